@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks for building and testing kalvora.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config libfftw3-dev libsodium-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
+          clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root=""
+  [ "$(id -u)" -eq 0 ] || as_root="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $as_root apt-get install -y --no-install-recommends "${missing[@]}" ||
+    { $as_root apt-get update && $as_root apt-get install -y --no-install-recommends "${missing[@]}"; }
+fi

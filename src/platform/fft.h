@@ -1,0 +1,67 @@
+#pragma once
+// Real FFTs and DFTs over shared, pre-built plans.
+//
+// Spectrum layout for every forward result and inverse input ("CCS"): bin k
+// sits at floats 2k (real) and 2k + 1 (imaginary) for k = 0 .. N/2, so a
+// transform of even length N fills N + 2 floats (the imaginary slots of bin 0
+// and bin N/2 are 0) and one of odd length N + 1 floats. The forward transform
+// is unscaled, X[k] = sum x[n] e^(-2 pi i k n / N); the inverse divides by N.
+//
+// Plans are made at start-up (FFT orders 1 to 16) or when a DFT length is set
+// up; executing them allocates nothing and is safe from any thread.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kalvora {
+
+inline constexpr int kMinFftOrder = 1;
+inline constexpr int kMaxFftOrder = 16;
+
+// Status codes of the transform and DFT set-up calls.
+inline constexpr int kFftOk = 0;
+inline constexpr int kFftSizeError = -6;
+inline constexpr int kFftNullPointer = -8;
+inline constexpr int kFftNoMemory = -9;
+
+// Plans for one transform length.
+class RealTransform;
+using FftSpec = RealTransform;
+using DftSpec = RealTransform;
+
+// Builds the table of FFT plans for orders 1 to 16; a second call does nothing.
+// A failed plan stores "ippsFFTInitAlloc_R_32f failed, unable to proceed." as
+// the last error with the fatal flag; the other orders are still built.
+void init_fft_tables();
+// Releases the table; does nothing when it is not built.
+void free_fft_tables();
+bool fft_tables_built();
+
+// The shared plan of an FFT order, or null for an order outside 1..16 or an
+// unbuilt table.
+const FftSpec* fft_spec(int order);
+// Work-buffer size in bytes that every transform caller provides.
+int32_t fft_largest_work_size();
+
+// The four FFT calls. `work` is the caller's own work buffer (may be null: the
+// plans need none, the parameter keeps the call shape every stage uses).
+int fft_forward(const float* source, float* destination, const FftSpec* spec, uint8_t* work);
+int fft_inverse(const float* source, float* destination, const FftSpec* spec, uint8_t* work);
+int fft_forward_in_place(float* data, const FftSpec* spec, uint8_t* work);
+int fft_inverse_in_place(float* data, const FftSpec* spec, uint8_t* work);
+
+// Real DFT of any length >= 1, same layout and scaling.
+int dft_init_alloc(DftSpec** spec, int length);
+int dft_get_buffer_size(const DftSpec* spec, int32_t* size);
+void dft_free_spec(DftSpec* spec);
+int dft_forward(const float* source, float* destination, const DftSpec* spec, uint8_t* work);
+int dft_inverse(const float* source, float* destination, const DftSpec* spec, uint8_t* work);
+int dft_length(const DftSpec* spec);
+
+// 64-byte-aligned blocks. alloc_ipp_buffer gives null for a size <= 0.
+void* alloc_ipp_buffer(int32_t size);
+void free_ipp_buffer(void* block);
+void* alloc_aligned_64(size_t size);
+void free_aligned_64(void* block);
+
+}  // namespace kalvora

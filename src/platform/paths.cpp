@@ -1,0 +1,37 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace kalvora {
+namespace {
+const char* non_empty_env(const char* name) {
+  const char* value = std::getenv(name);
+  return (value && *value) ? value : nullptr;
+}
+}  // namespace
+
+std::string user_profile_dir() {
+  if (const char* profile = non_empty_env("USERPROFILE")) return profile;
+  if (const char* home = non_empty_env("HOME")) return home;
+  return {};
+}
+
+std::string temp_dir() {
+  if (const char* tmp = non_empty_env("TMPDIR")) return tmp;
+  return "/tmp";
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string number_of_processors_text() {
+  if (const char* value = std::getenv("NUMBER_OF_PROCESSORS")) return value;
+  unsigned count = std::thread::hardware_concurrency();
+  return std::to_string(count == 0 ? 1u : count);
+}
+
+}  // namespace kalvora

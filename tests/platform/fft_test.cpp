@@ -1,0 +1,176 @@
+#include "platform/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+class FftTablesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { init_fft_tables(); }
+};
+const auto* const fft_environment = ::testing::AddGlobalTestEnvironment(new FftTablesEnvironment);
+
+// Deterministic test signal with energy in every bin.
+std::vector<float> test_signal(int length, uint32_t seed) {
+  std::vector<float> signal(length);
+  uint32_t state = seed;
+  for (float& v : signal) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>((state >> 8) & 0xffff) / 32768.0f - 1.0f;
+  }
+  return signal;
+}
+
+// Reference: direct DFT in double, packed bin k at 2k, 2k + 1.
+std::vector<double> naive_packed_dft(const std::vector<float>& x) {
+  const int n = static_cast<int>(x.size());
+  std::vector<double> packed(2 * (n / 2 + 1), 0.0);
+  for (int k = 0; k <= n / 2; ++k) {
+    std::complex<double> sum = 0.0;
+    for (int t = 0; t < n; ++t) {
+      const double angle = -2.0 * M_PI * static_cast<double>((static_cast<int64_t>(k) * t) % n) / n;
+      sum += static_cast<double>(x[t]) * std::polar(1.0, angle);
+    }
+    packed[2 * k] = sum.real();
+    packed[2 * k + 1] = sum.imag();
+  }
+  return packed;
+}
+
+void expect_matches_reference(const std::vector<float>& input, const float* spectrum) {
+  const std::vector<double> expected = naive_packed_dft(input);
+  const double tolerance = 1e-4 * std::sqrt(static_cast<double>(input.size())) * 4.0;
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_NEAR(spectrum[i], expected[i], tolerance) << "float " << i << " of length " << input.size();
+}
+
+class FftOrderTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FftOrderTest, ForwardMatchesDirectDftAndInverseRestoresInput) {
+  const int order = GetParam();
+  const int n = 1 << order;
+  const FftSpec* spec = fft_spec(order);
+  ASSERT_NE(spec, nullptr);
+  const std::vector<float> input = test_signal(n, order);
+
+  std::vector<float> spectrum(n + 2, 99.0f);
+  fft_forward(input.data(), spectrum.data(), spec, nullptr);
+  if (order <= 12) expect_matches_reference(input, spectrum.data());
+  EXPECT_EQ(spectrum[1], 0.0f);
+  EXPECT_EQ(spectrum[n + 1], 0.0f);
+
+  std::vector<float> restored(n, 0.0f);
+  const std::vector<float> spectrum_copy = spectrum;
+  fft_inverse(spectrum.data(), restored.data(), spec, nullptr);
+  EXPECT_EQ(spectrum, spectrum_copy) << "out-of-place inverse must keep its source";
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(restored[i], input[i], 1e-5f * order);
+
+  // In place: N samples in, N + 2 floats out, and back.
+  std::vector<float> data(n + 2, 0.0f);
+  std::copy(input.begin(), input.end(), data.begin());
+  fft_forward_in_place(data.data(), spec, nullptr);
+  for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(data[i], spectrum[i], 1e-6f * n) << i;
+  fft_inverse_in_place(data.data(), spec, nullptr);
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(data[i], input[i], 1e-5f * order);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOrders, FftOrderTest, ::testing::Range(kMinFftOrder, kMaxFftOrder + 1));
+
+TEST(FftTest, ImpulseAndConstantHaveTheirTextbookSpectra) {
+  const int order = 8, n = 1 << order;
+  std::vector<float> impulse(n, 0.0f), spectrum(n + 2);
+  impulse[0] = 1.0f;
+  fft_forward(impulse.data(), spectrum.data(), fft_spec(order), nullptr);
+  for (int i = 0; i < n + 2; ++i) EXPECT_EQ(spectrum[i], (i % 2 == 0) ? 1.0f : 0.0f) << i;
+
+  std::vector<float> constant(n, 0.25f);
+  fft_forward(constant.data(), spectrum.data(), fft_spec(order), nullptr);
+  EXPECT_FLOAT_EQ(spectrum[0], n * 0.25f);
+  for (int i = 1; i < n + 2; ++i) EXPECT_NEAR(spectrum[i], 0.0f, 1e-5f) << i;
+}
+
+TEST(FftTest, UnalignedBuffersGiveTheSameResult) {
+  const int order = 10, n = 1 << order;
+  const std::vector<float> input = test_signal(n, 7);
+  std::vector<float> aligned(n + 2), shifted_in(n + 1), shifted_out(n + 3);
+  fft_forward(input.data(), aligned.data(), fft_spec(order), nullptr);
+  std::copy(input.begin(), input.end(), shifted_in.begin() + 1);
+  fft_forward(shifted_in.data() + 1, shifted_out.data() + 1, fft_spec(order), nullptr);
+  for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(shifted_out[i + 1], aligned[i], 1e-6f * n);
+}
+
+TEST(FftTest, SpecLookupRejectsOrdersOutsideTheTable) {
+  EXPECT_EQ(fft_spec(0), nullptr);
+  EXPECT_EQ(fft_spec(17), nullptr);
+  EXPECT_EQ(fft_spec(-3), nullptr);
+  EXPECT_GT(fft_largest_work_size(), 0);
+  EXPECT_EQ(fft_forward(nullptr, nullptr, fft_spec(4), nullptr), kFftNullPointer);
+}
+
+class DftLengthTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DftLengthTest, ForwardMatchesDirectDftAndRoundTrips) {
+  const int n = GetParam();
+  DftSpec* spec = nullptr;
+  ASSERT_EQ(dft_init_alloc(&spec, n), kFftOk);
+  int32_t work_size = 0;
+  ASSERT_EQ(dft_get_buffer_size(spec, &work_size), kFftOk);
+  EXPECT_GT(work_size, 0);
+
+  const std::vector<float> input = test_signal(n, n);
+  const size_t packed = (n % 2 == 0) ? n + 2 : n + 1;
+  std::vector<float> spectrum(packed + 1, 77.0f);
+  dft_forward(input.data(), spectrum.data(), spec, nullptr);
+  if (n <= 8192) expect_matches_reference(input, spectrum.data());
+  EXPECT_EQ(spectrum[packed], 77.0f) << "wrote past the packed spectrum";
+
+  std::vector<float> restored(n);
+  dft_inverse(spectrum.data(), restored.data(), spec, nullptr);
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(restored[i], input[i], 1e-4f) << i;
+  dft_free_spec(spec);
+}
+
+// Powers of two, awkward composites, odd lengths and lengths with large prime
+// factors (6144 + 32768 = 38912 = 2^11 * 19; 4409 is prime).
+INSTANTIATE_TEST_SUITE_P(Lengths, DftLengthTest,
+                         ::testing::Values(1, 2, 3, 7, 64, 1000, 1001, 4410, 4409, 6144, 7919, 38912, 38921));
+
+TEST(DftTest, RejectsBadLengthsAndNulls) {
+  DftSpec* spec = reinterpret_cast<DftSpec*>(1);
+  EXPECT_EQ(dft_init_alloc(&spec, 0), kFftSizeError);
+  EXPECT_EQ(spec, nullptr);
+  EXPECT_EQ(dft_init_alloc(nullptr, 16), kFftNullPointer);
+  int32_t size = 0;
+  EXPECT_EQ(dft_get_buffer_size(nullptr, &size), kFftNullPointer);
+}
+
+TEST(AlignedAllocationTest, BlocksAre64ByteAlignedAndEmptySizesGiveNull) {
+  EXPECT_EQ(alloc_ipp_buffer(0), nullptr);
+  EXPECT_EQ(alloc_ipp_buffer(-5), nullptr);
+  for (int32_t size : {1, 63, 64, 1000, 1 << 20}) {
+    void* block = alloc_ipp_buffer(size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+    free_ipp_buffer(block);
+  }
+}
+
+TEST(FftTablesTest, InitIsIdempotentAndRebuildsAfterFree) {
+  const FftSpec* before = fft_spec(5);
+  init_fft_tables();
+  EXPECT_EQ(fft_spec(5), before);
+  free_fft_tables();
+  EXPECT_FALSE(fft_tables_built());
+  EXPECT_EQ(fft_spec(5), nullptr);
+  init_fft_tables();
+  EXPECT_TRUE(fft_tables_built());
+  EXPECT_NE(fft_spec(5), nullptr);
+}
+
+}  // namespace
+}  // namespace kalvora
