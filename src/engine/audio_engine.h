@@ -5,6 +5,7 @@
 // STAND-IN: passes samples through with a fixed delay until the real engine
 // lands. The public members below are the interface the front end relies on.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
