@@ -17,6 +17,9 @@ void AudioEngine::process_sample(float& sample, float, bool, int32_t) {
   sample = delayed;
 }
 
+void AudioEngine::reset_settings_defaults(bool) {}
+void AudioEngine::update_agc_startup_gain() {}
+
 float& AudioEngine::meter_input_peak(int channel) { return input_peak_[channel & 1]; }
 float& AudioEngine::meter_output_peak(int channel) { return output_peak_[channel & 1]; }
 float AudioEngine::spectral_multiband_gain(int, int) const { return 1.0f; }

@@ -22,6 +22,12 @@ class AudioEngine {
   // place). `update` on a channel-0 call asks for a state refresh first.
   void process_sample(float& sample, float sample_rate, bool update, int32_t channel);
 
+  // Restores the live settings to their defaults; `full` also resets the
+  // transmitter, side-channel and stream-output settings.
+  void reset_settings_defaults(bool full);
+  // Recomputes the AGC start gain after the AGC settings changed.
+  void update_agc_startup_gain();
+
   // Progress-line readouts: the running peak pairs of the meter history (16-bit
   // sample units; the front end clears them after each line) and the band gain
   // pairs (0..1) of the chain's spectral multiband stage, bands 0 to 9.
