@@ -1,0 +1,82 @@
+#include "dsp/common/curve_sampling.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/settings/eq_curve.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kLowestHz = 10.0f;
+constexpr float kHighestHz = 24000.0f;
+// Positions walked per bin: 21 over the two half-widths (11 for bin 0); the
+// cap only guards against a step that rounding has made too small to move.
+constexpr int kMaxWalk = 32;
+
+// Point position of a frequency: count x ln(f / 10) / ln(2400).
+float point_position(float hz, int count) {
+  return (std::log(hz) - 2.3025851f) * 0.12848146f * static_cast<float>(count);
+}
+
+}  // namespace
+
+void sample_curve_to_bins(const CurvePoints& curve, float rate, int n, float* out, bool apply_floor) {
+  const float* v = curve.values;
+  const int count = std::clamp(curve.count, 2, kCurveMaxPoints);
+  const int half = std::max(1, n / 2);
+  const float spacing = 0.5f * rate / static_cast<float>(half);
+  const bool usable_spacing = std::isfinite(spacing) && spacing > 0.0f;
+  const float last_position = static_cast<float>(count) - 1.01f;
+
+  for (int k = 0; k < half; ++k) {
+    float centre = 0.0f;
+    float mean = v[0];
+    if (usable_spacing) {
+      const float bin_hz = static_cast<float>(k) * spacing;
+      const float lower = static_cast<float>(std::max(k - 1, 0)) * spacing;
+      const float upper = static_cast<float>(k + 1) * spacing;
+      const float width = std::max(bin_hz - lower, upper - bin_hz);
+      const float step = 0.09999f * width;
+      float weight_sum = 0.0f;
+      float sum = 0.0f;
+      float f = lower;
+      for (int walk = 0; f < upper && walk < kMaxWalk; ++walk, f += step) {
+        const float clamped_hz = std::min(std::max(f, kLowestHz), kHighestHz);
+        const float p = std::clamp(point_position(clamped_hz, count), 0.0f, last_position);
+        const int i = static_cast<int>(p);
+        const float t = p - static_cast<float>(i);
+        const float u = v[i] * (1.0f - t) + v[i + 1] * t;
+        const float g = 0.5f + 0.5f * std::cos((clamped_hz - bin_hz) * kPi / width);
+        weight_sum += g;
+        sum += g * u;
+        if (f <= bin_hz) centre = u;
+      }
+      if (weight_sum != 0.0f && upper > lower) mean = sum / weight_sum;
+    }
+    if (curve.combine_mode == -1)
+      out[k] = std::min(centre, mean);
+    else if (curve.combine_mode == 1)
+      out[k] = std::max(centre, mean);
+    else
+      out[k] = mean;
+  }
+
+  if (apply_floor) {
+    for (int k = 0; k < half; ++k) out[k] = std::max(out[k], curve.floor_value);
+  } else {
+    const float slope = 2.0f * (1.0f + 0.125f * (4096.0f / static_cast<float>(std::max(n, 1)) - 1.0f));
+    for (int k = half - 2; k >= 0; --k) out[k] = std::min(std::max(out[k], out[k + 1] - slope), out[k + 1] + slope);
+    for (int k = 1; k < half; ++k) out[k] = std::min(std::max(out[k], out[k - 1] - slope), out[k - 1] + slope);
+  }
+  out[half] = out[half - 1];
+}
+
+void sample_curve_to_bins(const EqCurve& curve, float rate, int n, float* out, bool apply_floor) {
+  const CurvePoints points{curve.points, curve.point_count, curve.extra_value, curve.combine_mode};
+  sample_curve_to_bins(points, rate, n, out, apply_floor);
+}
+
+}  // namespace kalvora
