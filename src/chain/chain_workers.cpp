@@ -1,0 +1,133 @@
+// Worker threads of the chain: creation, the wait-and-dispatch loop, per-block
+// re-creation of faulted workers, thread affinities, and the dispatch calls
+// of the stages that split channel work.
+
+#include <exception>
+
+#include "chain/difference_monitor.h"
+#include "chain/processing_chain.h"
+#include "chain/scratch_pool.h"
+#include "chain/worker_faults.h"
+#include "engine/block_context.h"
+#include "platform/float_modes.h"
+#include "platform/threads.h"
+
+namespace kalvora {
+
+namespace {
+
+struct JobStatus {
+  int32_t job;
+  const char* status;
+};
+
+constexpr JobStatus kJobStatuses[] = {
+    {kJobDeclip, "ProcessingChain A"},      {kJobNdSplit, "ProcessingChain B"},
+    {kJobNdGains, "ProcessingChain C"},     {kJobMb3Split, "ProcessingChain D"},
+    {kJobMb3Gains, "ProcessingChain E"},    {kJobClipChannel, "ProcessingChain F"},
+    {kJobClipStereo, "ProcessingChain G"},  {kJobDequantize, "ProcessingChain A"},
+    {kJobMb3bSplit, "ProcessingChain I"},   {kJobMb3bGains, "ProcessingChain J"},
+    {kJobHighsFill, "ProcessingChain H"},   {kJobHoleFill, "ProcessingChain H"},
+};
+
+void processing_chain_thread(WorkerSlot* slot) {
+  ProcessingChain* chain = slot->owner;
+  const int32_t index = slot->index;
+  enable_flush_to_zero();
+  chain->worker_status.store("ProcessingChain Thread");
+  try {
+    chain->worker_loop(index);
+  } catch (...) {
+    format_exception_text(chain->worker_status.load(), kCppExceptionCode, 0);
+    chain->on_worker_exception(index);
+  }
+}
+
+}  // namespace
+
+const char* worker_job_status(int32_t job) {
+  for (const JobStatus& entry : kJobStatuses) {
+    if (entry.job == job) return entry.status;
+  }
+  return nullptr;
+}
+
+void start_worker_job(WorkerSlot& slot, int32_t job) {
+  slot.job = job;
+  set_thread_priority(slot.thread, current_thread_priority());
+  // A worker that died after its done signal was skipped leaves it set; it
+  // must not end the wait of this dispatch early.
+  slot.done_event.reset();
+  slot.start_event.set();
+}
+
+void wait_worker_job(WorkerSlot& slot) {
+  if (!slot.skip_wait.load()) slot.done_event.wait();
+}
+
+void ProcessingChain::create_worker(int32_t i, int32_t mask) {
+  WorkerSlot& slot = worker_slots[i];
+  // A thread that ended by a fault is joined before its slot gets a new one.
+  if (slot.thread.joinable()) slot.thread.join();
+  slot.index = i;
+  slot.owner = this;
+  slot.skip_wait.store(0);
+  slot.start_event.reset();
+  slot.done_event.reset();
+  worker_faulted[i].store(0);
+  slot.thread = std::thread(processing_chain_thread, &slot);
+  affinity_applied[i] = affinity_applied[i] || mask != -1;
+  if (affinity_applied[i]) set_thread_affinity(slot.thread, affinity_bits(mask));
+}
+
+void ProcessingChain::worker_loop(int32_t w) {
+  WorkerSlot& slot = worker_slots[w];
+  while (!exiting.load()) {
+    worker_status.store("ProcessingChain WAIT");
+    slot.start_event.wait();
+    if (exiting.load()) break;
+    worker_status.store("ProcessingChain WAITED");
+    run_worker_job(slot.job, w);
+    if (exiting.load()) break;
+    worker_status.store("ProcessingChain H");
+    slot.done_event.set();
+  }
+  worker_status.store("ProcessingChain Exiting");
+  slot.done_event.set();
+}
+
+void ProcessingChain::run_worker_job(int32_t job, int32_t channel) {
+  const char* status = worker_job_status(job);
+  if (!status) return;
+  worker_status.store(status);
+  const WorkerJobRoute& route = job_routes[job];
+  if (route.run && route.object) route.run(route.object, channel);
+}
+
+void ProcessingChain::begin_block(BlockContext* context, int32_t n) {
+  if (n < 1) n = 1;
+  if (n > kChainThreadCount) n = kChainThreadCount;
+  for (int32_t j = 1; j < n; ++j) {
+    if (worker_faulted[j].load()) create_worker(j, affinity_masks[j]);
+  }
+  block_context = context;
+  channel_count = n;
+  pool = context->scratch_pool;
+  pool->release_all();
+  diff_monitor->set_block(*context, n);
+}
+
+void ProcessingChain::apply_thread_affinities(const ThreadAffinitySetting* settings) {
+  for (int32_t i = 0; i < kChainThreadCount; ++i) {
+    const int32_t mask = affinity_mask_from_setting(settings[i]);
+    affinity_applied[i] = affinity_applied[i] || mask != -1;
+    if (!affinity_applied[i]) continue;
+    if (i == 0) {
+      set_current_thread_affinity(affinity_bits(mask));
+    } else {
+      set_thread_affinity(worker_slots[i].thread, affinity_bits(mask));
+    }
+  }
+}
+
+}  // namespace kalvora

@@ -1,0 +1,51 @@
+#pragma once
+// The record of one chain worker and the dispatch protocol of the stages that
+// split a block's channels over the workers: channel 0 runs on the calling
+// thread, channel w on worker w.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/event.h"
+
+namespace kalvora {
+
+class ProcessingChain;
+
+inline constexpr int32_t kChainThreadCount = 8;  // index 0 = processing thread
+
+struct WorkerSlot {
+  ProcessingChain* owner = nullptr;
+  int32_t index = 0;  // 1..7: the channel the worker takes in a split job
+  std::thread thread;
+  AutoResetEvent start_event;
+  AutoResetEvent done_event;
+  int32_t job = 0;  // written before start_event is set
+  // Set when the worker's thread ended by a fault: nobody waits for it then.
+  std::atomic<uint8_t> skip_wait{0};
+};
+
+// Hands `job` to worker `slot`: copies the calling thread's priority to it,
+// clears a done signal left over from a fault, then starts it.
+void start_worker_job(WorkerSlot& slot, int32_t job);
+// Waits for the worker's done signal unless the worker has died.
+void wait_worker_job(WorkerSlot& slot);
+
+// Runs run_channel(c) for every channel c < channel_count. With workers
+// allowed and more than one channel, workers 1..n-1 run `job` (their channel)
+// while this thread runs channel 0; returns when all are done.
+template <class Fn>
+void run_split_job(WorkerSlot* slots, int32_t job, int32_t channel_count, uint8_t use_workers,
+                   Fn&& run_channel) {
+  if (channel_count > kChainThreadCount) channel_count = kChainThreadCount;
+  if (!use_workers || channel_count <= 1 || !slots) {
+    for (int32_t c = 0; c < channel_count; ++c) run_channel(c);
+    return;
+  }
+  for (int32_t w = 1; w < channel_count; ++w) start_worker_job(slots[w], job);
+  run_channel(0);
+  for (int32_t w = 1; w < channel_count; ++w) wait_worker_job(slots[w]);
+}
+
+}  // namespace kalvora
