@@ -1,0 +1,47 @@
+#pragma once
+// The final-clip stage: the pre-amp and pre-limiter of the "Final Limiter"
+// section, run on every channel just before the chain's final clip pass.
+//
+// Stand-in: the chain's option fields and the meters; a block multiplies the
+// planes by the pre-amp until the look-ahead pre-limiter lands.
+
+#include <cstdint>
+
+#include "chain/processing_stage.h"
+
+namespace kalvora {
+
+class BlockContext;
+struct FinalLimiterSettings;
+
+class FcStage : public ProcessingStage {
+ public:
+  static constexpr int32_t kPlaneStride = 6144;
+
+  explicit FcStage(const FinalLimiterSettings* settings);
+
+  void reset() override;
+  void set_fft_order(int32_t order);
+  void process(const BlockContext& context, float* planes, int32_t channel_count, uint8_t* order_flag);
+
+  // Set by the chain before each call.
+  uint8_t meters_on = 0;
+  uint8_t unity_output = 0;
+  uint8_t final_clip_skipped = 0;
+  uint8_t output_filter_enabled = 0;
+  uint8_t output_filter_on = 0;
+  uint8_t dc_removal = 0;
+  float output_cutoff = 0.0f;  // Hz
+  // The gain the difference monitor applies.
+  float output_gain = 1.0f;
+
+  float min_gain_a[2] = {1.0f, 1.0f};
+  float min_gain_b[2] = {1.0f, 1.0f};
+  float peak_a[2] = {};
+  float peak_b[2] = {};
+  float last_preamp = 1.0f;
+  uint8_t active = 0;
+  const FinalLimiterSettings* settings;
+};
+
+}  // namespace kalvora

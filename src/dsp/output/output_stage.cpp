@@ -1,0 +1,215 @@
+#include "dsp/output/output_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/common/fft_resample.h"
+#include "engine/block_context.h"
+#include "engine/setup_failure.h"
+#include "engine/window_masks.h"
+#include "platform/last_error.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr size_t kNarrowFloats = static_cast<size_t>(OutputStage::kMaxChannels) * OutputStage::kPlaneStride;
+constexpr size_t kWideFloats = static_cast<size_t>(OutputStage::kMaxChannels) * OutputStage::kWidePlaneStride;
+constexpr int32_t kDftBufferFloats = 24576;
+
+int32_t sanitized_factor(int32_t factor) { return factor >= 4 ? 4 : factor >= 2 ? 2 : 1; }
+int32_t factor_shift(int32_t factor) { return factor == 4 ? 2 : factor == 2 ? 1 : 0; }
+
+// A notch of 2K - 1 values: 0 in the middle, rising to almost 1 at both ends.
+void build_seam_table(float* table, int32_t half) {
+  const float step = 1.0f / static_cast<float>(half);
+  for (int32_t i = 0; i < half; ++i) {
+    const float v = 0.5f + 0.5f * std::sin((static_cast<float>(i) * step - 0.5f) * 3.1415927f);
+    table[half - 1 - i] = v;
+    table[half - 1 + i] = v;
+  }
+}
+
+}  // namespace
+
+OutputStage::OutputStage(const StageWorkspace& workspace, const FmCalibration* calibration)
+    : planes_(new float[2 * kNarrowFloats + 4 * kWideFloats]()), dft_buffer_(new float[kDftBufferFloats]()) {
+  attach_workspace(workspace);
+  previous = planes_.get();
+  current = previous + kNarrowFloats;
+  upsampled_block = current + kNarrowFloats;
+  band_filtered = upsampled_block + kWideFloats;
+  gained = band_filtered + kWideFloats;
+  resampled = gained + kWideFloats;
+  if (calibration) band_filter = std::make_unique<OutputBandFilter>(workspace, calibration);
+  OutputStage::reset();
+  set_fft_order(kMaxOrder);
+}
+
+OutputStage::~OutputStage() {
+  if (dft_spec_) dft_free_spec(dft_spec_);
+  if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
+}
+
+void OutputStage::reset() {
+  std::fill(std::begin(running_gain), std::end(running_gain), 0.0f);
+  upsample_factor = 1;
+  tone_level_complement = -1.0f;
+  clear_block_counters(*this);
+}
+
+void OutputStage::set_fft_order(int32_t order) { set_fft_geometry(order); }
+
+void OutputStage::process(const BlockContext& context, const BlockContext& output_context, const float* input,
+                          const float* gain_limits, FftBandFilter*, uint8_t composite_on, uint8_t composite_clip_on,
+                          MpxEncoder*, int32_t, float composite_level, uint8_t) {
+  (void)composite_level;
+  ++block_counter;
+  const WindowMasks* masks = context.window_masks;
+  if (!masks || context.fft_order < kMinFftOrder || context.fft_order > kMaxOrder) {
+    block_done = 1;
+    return;
+  }
+  if (context.fft_order != fft_order) set_fft_order(context.fft_order);
+  sample_rate = context.sample_rate;
+  output_block_length = output_context.block_length;
+  const int32_t n = fft_size;
+  const int32_t overlap = std::clamp(context.overlap, 0, n / 2);
+  const int32_t hop = n - overlap;
+  const int32_t factor = sanitized_factor(upsample_factor);
+  const float scale = static_cast<float>(factor);
+  const int32_t channel_count = std::clamp(channels, 1, kMaxChannels);
+  const float* frame_weight = masks->shape_ratio_a;
+  const float* detector_weight = masks->inverse_floored_window;
+
+  // Headroom under the gain ceiling while the composite is clipped.
+  float margin = 1.0f;
+  if (composite_on && composite_clip_on)
+    margin = fft_order >= 12 ? 0.9999f : fft_order == 11 ? 0.9998f : fft_order == 10 ? 0.9996f : 0.9992f;
+
+  // The last R output samples before the previous block's look-ahead precede
+  // the new block in time; kept at the end of `gained` they make the circular
+  // transforms below continuous at the wrap.
+  const int32_t seam = (overlap / 2) & ~7;
+  for (int32_t c = 0; c < channel_count; ++c) {
+    const float* in = input + c * kPlaneStride;
+    float* prev = previous + c * kPlaneStride;
+    float* cur = current + c * kPlaneStride;
+    float* out = gained + c * kWidePlaneStride;
+    for (int32_t k = 0; k < overlap; ++k) cur[k] = in[k] * frame_weight[k];
+    for (int32_t k = overlap; k < n; ++k) {
+      prev[k] = cur[k];
+      cur[k] = in[k];
+    }
+    if (seam > 0) std::memmove(out + n - seam, out + hop - seam, sizeof(float) * static_cast<size_t>(seam));
+
+    auto joined = [&](int32_t k) {
+      if (k < overlap) return (prev[hop + k] * frame_weight[hop + k] + cur[k]) * scale;
+      if (k < hop) return cur[k] * scale;
+      return cur[k] * detector_weight[k] * scale;
+    };
+    if (ceiling_enabled && gain_limits) {
+      const float* limit = gain_limits + c * kGainLimitStride;
+      const float step = 11.0250006f / std::max(sample_rate, 8000.0f);
+      float g = running_gain[c] > 0.0001f ? running_gain[c] : 0.0001f;
+      running_gain[c] = g;
+      for (int32_t k = 0; k < n - seam; ++k) {
+        g = std::min(g + step, margin * limit[k]);
+        out[k] = joined(k) * g;
+        if (k == hop - 1) running_gain[c] = g;
+      }
+    } else {
+      for (int32_t k = 0; k < n - seam; ++k) out[k] = joined(k);
+    }
+  }
+
+  if (factor >= 2) {
+    const int32_t notch = std::max(std::min(seam / 2, 128), std::min(seam, 16));
+    if (notch != seam_half_) {
+      seam_half_ = notch;
+      if (notch >= 1) build_seam_table(seam_table_, notch);
+    }
+    for (int32_t c = 0; c < channel_count; ++c) {
+      float* out = gained + c * kWidePlaneStride;
+      if (notch >= 1)
+        for (int32_t j = 0; j <= 2 * notch - 2; ++j) out[n - seam - notch + j] *= seam_table_[j];
+      float* up = upsampled_block + c * kWidePlaneStride;
+      std::copy(out, out + n, up);
+      if (!upsample_in_place(up, factor, fft_order, fft_work_buffer))
+        report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    }
+  }
+
+  if (n != output_block_length) {
+    float* source = factor > 1 ? upsampled_block : gained;
+    if (factor <= 1) {
+      int32_t notch = std::clamp(seam / 4, 16, 128);
+      notch = (notch + 4) & ~7;
+      if (notch != resample_seam_half_) {
+        resample_seam_half_ = notch;
+        build_seam_table(resample_seam_table_, notch);
+      }
+      const int32_t first = n - seam - notch;
+      for (int32_t c = 0; c < channel_count; ++c) {
+        float* s = source + c * kWidePlaneStride;
+        for (int32_t j = std::max(0, -first); j <= 2 * notch - 2; ++j) s[first + j] *= resample_seam_table_[j];
+      }
+    }
+    const float rate_ratio = output_context.sample_rate / sample_rate;
+    resample(source, fft_order + factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
+    if (composite_on)
+      for (int32_t c = 1; c < channel_count; ++c)
+        std::copy(resampled, resampled + output_block_length * factor, resampled + c * kWidePlaneStride);
+  }
+  block_done = 1;
+}
+
+void OutputStage::resample(const float* source, int32_t order, int32_t factor, float rate_ratio,
+                           int32_t channel_count) {
+  const int32_t in_length = 1 << order;
+  const int32_t out_length = output_block_length * factor;
+  if (out_length < 1 || out_length > kDftBufferFloats - 2) return;
+  const FftSpec* spec = fft_spec(order);
+  if (!spec) {
+    report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    return;
+  }
+  if (out_length != dft_length_) {
+    if (dft_spec_) dft_free_spec(dft_spec_);
+    dft_spec_ = nullptr;
+    dft_length_ = out_length;
+    if (dft_init_alloc(&dft_spec_, out_length) != kFftOk || !dft_spec_) {
+      dft_spec_ = nullptr;
+      dft_length_ = 0;
+      report_setup_failure("ippsDFTInitAlloc_R_32f failed, unable to proceed.");
+      return;
+    }
+    int32_t size = 0;
+    if (dft_get_buffer_size(dft_spec_, &size) != kFftOk) {
+      set_fatal_error("ippsDFTGetBufSize_R_32f failed, will use NULL.");
+      if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
+      dft_work_ = nullptr;
+      dft_work_size_ = 0;
+    } else if (size > dft_work_size_) {
+      if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
+      dft_work_size_ = size;
+      dft_work_ = static_cast<uint8_t*>(alloc_ipp_buffer(size));
+    }
+  }
+  float* spectrum = dft_buffer_.get();
+  for (int32_t c = 0; c < channel_count; ++c) {
+    fft_forward(source + c * kWidePlaneStride, spectrum, spec, fft_work_buffer);
+    if (out_length >= in_length) std::fill(spectrum + in_length, spectrum + out_length + 2, 0.0f);
+    float* out = resampled + c * kWidePlaneStride;
+    dft_inverse(spectrum, out, dft_spec_, dft_work_);
+    for (int32_t i = 0; i < out_length; ++i) out[i] *= rate_ratio;
+  }
+}
+
+void clear_block_counters(OutputStage& stage) {
+  stage.block_counter = 0;
+  stage.block_done = 0;
+}
+
+}  // namespace kalvora

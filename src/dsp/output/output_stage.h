@@ -1,0 +1,87 @@
+#pragma once
+// One output path: joins the chain's block to the previous one over their
+// overlap, raises the rate by 2 or 4 through the FFT when the path asks for
+// it, and converts the block to the output block length with a real DFT when
+// the two lengths differ.
+//
+// Stand-in: the join (with the optional smoothed gain ceiling), the seam
+// context and notch, the upsampling and the resampling; the composite, test
+// tone and calibration steps land with the output stage.
+
+#include <cstdint>
+#include <memory>
+
+#include "chain/processing_stage.h"
+#include "dsp/output/output_band_filter.h"
+#include "engine/stage_workspace.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+
+class BlockContext;
+class FftBandFilter;
+class MpxEncoder;
+struct FmCalibration;
+
+class OutputStage : public ProcessingStage {
+ public:
+  static constexpr int32_t kPlaneStride = 6144;
+  static constexpr int32_t kWidePlaneStride = 24576;
+  static constexpr int32_t kMaxChannels = 8;
+  static constexpr int32_t kGainLimitStride = 4608;
+  static constexpr int32_t kMaxOrder = 12;
+
+  // With a calibration record the path also builds its calibration companion
+  // (the main path only).
+  OutputStage(const StageWorkspace& workspace, const FmCalibration* calibration);
+  ~OutputStage() override;
+
+  void reset() override;
+  void set_fft_order(int32_t order);
+
+  // Processes one block. `input` holds channel planes kPlaneStride apart;
+  // `gain_limits` per-channel ceilings kGainLimitStride apart (null: no
+  // ceiling). Results: `resampled` when `output_block_length` differs from
+  // fft_size, otherwise `gained` (chain rate) and, with an upsampling factor
+  // above 1, `upsampled_block`.
+  void process(const BlockContext& context, const BlockContext& output_context, const float* input,
+               const float* gain_limits, FftBandFilter* fft_stage, uint8_t composite_on, uint8_t composite_clip_on,
+               MpxEncoder* mpx, int32_t unused, float composite_level, uint8_t band_step_on);
+
+  int32_t upsample_factor = 1;
+  uint8_t ceiling_enabled = 0;
+  float tone_level_complement = -1.0f;
+  int32_t channels = 2;
+  std::unique_ptr<OutputBandFilter> band_filter;
+
+  float* previous;         // kMaxChannels planes, kPlaneStride apart
+  float* current;          // likewise
+  float* upsampled_block;  // kMaxChannels planes, kWidePlaneStride apart
+  float* band_filtered;
+  float* gained;
+  float* resampled;
+  float running_gain[kMaxChannels] = {};
+
+  int32_t block_counter = 0;
+  uint8_t block_done = 0;
+  int32_t output_block_length = 0;
+
+ private:
+  void resample(const float* source, int32_t order, int32_t factor, float rate_ratio, int32_t channel_count);
+
+  std::unique_ptr<float[]> planes_;
+  std::unique_ptr<float[]> dft_buffer_;
+  float seam_table_[255] = {};
+  int32_t seam_half_ = -1;
+  float resample_seam_table_[256] = {};
+  int32_t resample_seam_half_ = -1;
+  DftSpec* dft_spec_ = nullptr;
+  int32_t dft_length_ = 0;
+  int32_t dft_work_size_ = 0;
+  uint8_t* dft_work_ = nullptr;
+};
+
+// Sets the block counter to 0 and clears the settled flag (a new geometry).
+void clear_block_counters(OutputStage& stage);
+
+}  // namespace kalvora

@@ -1,0 +1,165 @@
+#include "engine/engine_input_ring.h"
+
+#include <algorithm>
+
+#include "dsp/common/fft_resample.h"
+#include "engine/block_context.h"
+#include "engine/setup_failure.h"
+#include "engine/window_masks.h"
+#include "platform/last_error.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr size_t kStagingTotal = static_cast<size_t>(EngineInputRing::kMaxChannels) * EngineInputRing::kStagingFloats;
+constexpr size_t kRingTotal = static_cast<size_t>(EngineInputRing::kMaxChannels) * EngineInputRing::kRingFrames;
+constexpr size_t kSpectrumFloats = (1u << 15) + 2;
+constexpr int32_t kMaxOrder = 12;
+
+// Share of the half processing rate kept by the rate reduction. The steep
+// factors put the edge at 21, 20, 19.2 and 18 kHz for a 44.1 kHz processing
+// rate at orders 12 to 9.
+float band_limit_factor(bool steep, int32_t order) {
+  if (!steep) return 0.98f;
+  switch (order) {
+    case 12: return 20.0f / 21.0f;
+    case 11: return 400.0f / 441.0f;
+    case 10: return 128.0f / 147.0f;
+    case 9: return 40.0f / 49.0f;
+    default: return 0.98f;
+  }
+}
+
+}  // namespace
+
+EngineInputRing::EngineInputRing() {
+  float* block = static_cast<float*>(alloc_aligned_64(sizeof(float) * (kStagingTotal + kRingTotal + kSpectrumFloats)));
+  staging_ = block;
+  ring_ = staging_ + kStagingTotal;
+  spectrum_ = ring_ + kRingTotal;
+  std::fill(block, block + kStagingTotal + kRingTotal + kSpectrumFloats, 0.0f);
+}
+
+EngineInputRing::~EngineInputRing() {
+  if (dft_spec_) dft_free_spec(dft_spec_);
+  if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
+  free_aligned_64(staging_);
+}
+
+void EngineInputRing::reset() {
+  ProcessingStage::reset();
+  decimation = 1;
+  write_position = 0;
+}
+
+void EngineInputRing::set_context(const BlockContext& context) {
+  set_fft_geometry(std::clamp(context.fft_order, 1, kMaxOrder));
+  block_length = context.block_length;
+  input_window = context.window_masks ? context.window_masks->input_window : nullptr;
+}
+
+void EngineInputRing::update_size() {
+  const int32_t size = block_length * decimation;
+  if (size == stored_size && channel_count == stored_channels) return;
+  stored_size = size;
+  stored_channels = channel_count;
+  write_position = 0;
+  std::fill(ring_, ring_ + kRingTotal, 0.0f);
+}
+
+bool EngineInputRing::push_sample(float value, int32_t channel) {
+  if (channel < 0 || channel >= kMaxChannels || stored_size <= 0 || stored_size > kRingFrames) return false;
+  ring_[channel * kRingFrames + write_position] = value;
+  if (channel == channel_count - 1 && ++write_position >= stored_size) write_position = 0;
+  if (channel == 0) step_counter = (step_counter + 1) & (decimation - 1);
+  return step_counter == 0;
+}
+
+void EngineInputRing::fetch_block(float* planes) {
+  const int32_t channels = std::clamp(channel_count, 1, kMaxChannels);
+  const int32_t length = block_length;
+  const int32_t factor = decimation;
+  const int32_t shift = factor == 4 ? 2 : factor == 2 ? 1 : 0;
+  const int32_t n = fft_size;
+  // The refresh keeps the geometry inside the buffers; anything else gives
+  // silence rather than a read past them.
+  if (stored_size != length * factor || length <= 0 || length > kPlaneStride || (1 << shift) != factor ||
+      !input_window || length < n || 2 * n * factor > kStagingFloats) {
+    for (int32_t c = 0; c < channels; ++c) std::fill(planes + c * kPlaneStride, planes + (c + 1) * kPlaneStride, 0.0f);
+    return;
+  }
+  const int32_t size = stored_size;
+  const int32_t start = std::clamp(write_position, 0, size - 1);
+
+  if (factor == 1) {
+    for (int32_t c = 0; c < channels; ++c) {
+      const float* ring = ring_ + c * kRingFrames;
+      float* plane = planes + c * kPlaneStride;
+      const int32_t head = size - start;
+      for (int32_t j = 0; j < head; ++j) plane[j] = ring[start + j] * input_window[j];
+      for (int32_t j = head; j < length; ++j) plane[j] = ring[j - head] * input_window[j];
+    }
+  } else {
+    const float scale = 1.0f / static_cast<float>(factor);
+    const float cutoff = band_limit_factor(steep_band_limit, fft_order) * 0.5f / static_cast<float>(factor) * input_rate;
+    for (int32_t c = 0; c < channels; ++c) {
+      const float* ring = ring_ + c * kRingFrames;
+      float* staging = staging_ + c * kStagingFloats;
+      for (int32_t j = 0; j < size; ++j) {
+        const int32_t index = start + j < size ? start + j : start + j - size;
+        staging[j] = ring[index] * input_window[j >> shift] * scale;
+      }
+      float* plane = planes + c * kPlaneStride;
+      if (length == n) {
+        resample_band_limited(spectrum_, staging, fft_order + shift, plane, fft_order, cutoff, input_rate,
+                              fft_work_buffer);
+      } else {
+        std::fill(staging + size, staging + 2 * n * factor, 0.0f);
+        resample_band_limited(spectrum_, staging, fft_order + shift + 1, staging, fft_order + 1, cutoff,
+                              input_rate, fft_work_buffer);
+        std::copy(staging, staging + length, plane);
+      }
+    }
+  }
+
+  if (length != n) {
+    ensure_dft(length);
+    if (!dft_spec_) return;
+    const FftSpec* spec = fft_spec(fft_order);
+    const float scale = static_cast<float>(n) / static_cast<float>(length);
+    float* spectrum = staging_;
+    for (int32_t c = 0; c < channels; ++c) {
+      float* plane = planes + c * kPlaneStride;
+      dft_forward(plane, spectrum, dft_spec_, dft_work_);
+      fft_inverse(spectrum, plane, spec, fft_work_buffer);
+      for (int32_t j = 0; j < n; ++j) plane[j] *= scale;
+    }
+  }
+}
+
+void EngineInputRing::ensure_dft(int32_t length) {
+  if (dft_spec_ && dft_length_ == length) return;
+  if (dft_spec_) dft_free_spec(dft_spec_);
+  dft_spec_ = nullptr;
+  dft_length_ = 0;
+  if (dft_init_alloc(&dft_spec_, length) != kFftOk || !dft_spec_) {
+    dft_spec_ = nullptr;
+    report_setup_failure("ippsDFTInitAlloc_R_32f failed, unable to proceed.");
+    return;
+  }
+  dft_length_ = length;
+  int32_t size = 0;
+  if (dft_get_buffer_size(dft_spec_, &size) != kFftOk) {
+    set_fatal_error("ippsDFTGetBufSize_R_32f failed, will use NULL.");
+    if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
+    dft_work_ = nullptr;
+    dft_work_size_ = 0;
+  } else if (size > dft_work_size_) {
+    if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
+    dft_work_size_ = size;
+    dft_work_ = static_cast<uint8_t*>(alloc_ipp_buffer(size));
+  }
+}
+
+}  // namespace kalvora
