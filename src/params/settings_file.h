@@ -1,7 +1,5 @@
 #pragma once
 // KVX settings files: the front end's load and save entries.
-//
-// STAND-IN until the parameter model lands.
 
 #include <string>
 
@@ -10,13 +8,31 @@ namespace kalvora {
 class AudioEngine;
 class ParameterRegistry;
 
+// Around one load or save call: carries the verbose flag.
+class SettingsFileOptions {
+ public:
+  explicit SettingsFileOptions(bool verbose) : verbose_(verbose) {}
+
+  // Resets the audio/FM scope (reset mode 4), then reads every setting from
+  // `path` or its ".bak" copy. True when a file was read.
+  bool load_all(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) const;
+
+ private:
+  bool verbose_;
+};
+
 // Loads `path` (or its ".bak" copy). Returns true when a file was read.
 bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry,
                                      const std::string& path, bool verbose);
 
 // Writes the settings to `path` through "<path>.NEW" and "<path>.bak".
 // Returns false when the file could not be written (the old file is then untouched).
+// `configuration` (-X rather than -x) writes the same items: every setting,
+// the configuration included.
 bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
                    bool configuration);
+
+// The registry's write_settings_file for `path`.
+bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path);
 
 }  // namespace kalvora

@@ -1,0 +1,105 @@
+#include "params/number_text.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace kalvora {
+
+namespace {
+
+locale_t c_locale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+double parse_float_text(std::string_view text) {
+  // strtod needs a terminated text; settings values are short, so a stack
+  // copy serves almost every call.
+  std::array<char, 256> local;
+  std::string heap;
+  const char* terminated;
+  if (text.size() < local.size()) {
+    std::copy(text.begin(), text.end(), local.begin());
+    local[text.size()] = '\0';
+    terminated = local.data();
+  } else {
+    heap.assign(text);
+    terminated = heap.c_str();
+  }
+  return strtod_l(terminated, nullptr, c_locale());
+}
+
+int32_t parse_int_text(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t magnitude = 0;
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = std::min<int64_t>(magnitude * 10 + (text[i] - '0'), kLimit);
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+std::string fixed_text(double value, int precision) {
+  precision = std::clamp(precision, 0, 60);
+  std::array<char, 400> buffer;
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
+  if (result.ec != std::errc()) return "0";
+  return std::string(buffer.data(), result.ptr);
+}
+
+std::string trimmed_fixed_text(double value, int precision) {
+  std::string text = fixed_text(value, precision);
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text.empty()) text.push_back('0');
+  return text;
+}
+
+std::string integer_text(int64_t value) {
+  std::array<char, 24> buffer;
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), result.ptr);
+}
+
+int64_t truncate_to_int64(double value) {
+  if (std::isnan(value)) return 0;
+  // 2^63 is exact in double; anything at or beyond it saturates.
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (value >= kTwo63) return std::numeric_limits<int64_t>::max();
+  if (value <= -kTwo63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+int32_t truncate_to_int32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+ScopedCLocale::ScopedCLocale() : previous_(uselocale(c_locale())) {}
+
+ScopedCLocale::~ScopedCLocale() { uselocale(static_cast<locale_t>(previous_)); }
+
+}  // namespace kalvora
