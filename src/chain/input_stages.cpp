@@ -1,0 +1,114 @@
+// The repair half of the stage sequence: PNR, declipper, dequantizer,
+// delossifier with its hole filler, FM hiss removal and the noise gate.
+
+#include <cstring>
+
+#include "chain/block_layout.h"
+#include "chain/channel_order.h"
+#include "chain/difference_monitor.h"
+#include "chain/processing_chain.h"
+#include "chain/scratch_pool.h"
+#include "dsp/clipper/clip.h"
+#include "dsp/repair/declipper.h"
+#include "dsp/repair/delossifier.h"
+#include "dsp/repair/fm_hiss_remover.h"
+#include "dsp/repair/noise_gate.h"
+#include "dsp/repair/pnr_denoiser.h"
+#include "dsp/repair/spectral_hole_filler.h"
+#include "engine/settings/settings_block.h"
+
+namespace kalvora {
+
+namespace {
+
+// The wrapper's options for this call: option A while no repair stage ran
+// before it in this block, option B once one did.
+void run_declipper(DeclipperWrapper* wrapper, Declipper* core, ProcessingChain& chain, bool first_repair_stage,
+                   float* planes) {
+  wrapper->use_workers = chain.use_workers;
+  wrapper->option_byte_a = chain.declip_option_b && first_repair_stage;
+  wrapper->option_byte_b = !first_repair_stage;
+  wrapper->process(chain.block_context, chain.workspace, planes, core, chain.channel_count);
+}
+
+}  // namespace
+
+void ProcessingChain::run_input_stages(float* planes, const char** status_slot) {
+  status_slot_ = status_slot;
+  uint8_t order_flag = 0;
+  set_status("Voviz_ED PC IN", order_flag);
+  if (!(run_mode & 1)) return;
+
+  const int32_t length = std::min(std::max(block_length, 0), kPlaneStride);
+  bool first_repair_stage = true;
+  float* incoming = claim_scratch_a(pool, "incoming");
+
+  // PN (before the declipper) and PN2 (after it) are one step at two places.
+  auto run_pnr = [&](const char* label, const char* copy_label) {
+    set_status(label, order_flag);
+    float* copy = claim_scratch_a(pool, copy_label);
+    if (!copy) return;
+    for_each_channel(order_flag, channel_count, [&](int32_t c) {
+      std::memcpy(plane(copy, c), plane(planes, c), sizeof(float) * static_cast<size_t>(length));
+    });
+    diff_monitor->capture_input(planes, settings->pnr.difference);
+    pnr->process(block_context, workspace, planes, channel_count, order_flag);
+    if (clip) clip->preprocess(block_context, workspace, planes, copy, 1, 1.0f, 1.0f, 1.0f);
+    release_scratch_a(pool, copy);
+    diff_monitor->apply_difference(planes, 1.0f);
+  };
+
+  if (pn_on && !pn_after_declipper) {
+    run_pnr("Voviz_ED PC PN", "incoming_copy_0");
+    first_repair_stage = false;
+  }
+  if (dc_on) {
+    set_status("Voviz_ED PC DC", order_flag);
+    run_declipper(declipper_wrapper, declipper, *this, first_repair_stage, planes);
+    order_flag = 0;
+    first_repair_stage = false;
+  }
+  if (dq_on) {
+    set_status("Voviz_ED PC DQ", order_flag);
+    run_declipper(dequantizer_wrapper, dequantizer, *this, first_repair_stage, planes);
+    order_flag = 0;
+  }
+  if (pn_on && pn_after_declipper) run_pnr("Voviz_ED PC PN2", "incoming_copy_0_1");
+
+  dl_hole_filler_result = -1.0f;
+  if (dl_on) {
+    set_status("Voviz_ED PC DL", order_flag);
+    const DelossifierSettings& dl = settings->delossifier;
+    if (dl.pre_ringing_killer) {
+      delossifier->process(block_context, planes, channel_count, &order_flag, dl.difference);
+    }
+    if (settings->spectral_hole_filler.enabled) {
+      dl_hole_filler->use_workers = use_workers;
+      dl_hole_filler->process(workspace, block_context, planes, planes, settings->spectral_hole_filler.difference,
+                              channel_count, &order_flag, 0, 1);
+      dl_hole_filler_result = dl_hole_filler->result;
+    }
+  } else if (delossifier) {
+    delossifier->state_flag = 0;
+  }
+
+  if (fh_on) {
+    set_status("Voviz_ED PC FH", order_flag);
+    if (incoming) {
+      planes_to_interleaved(planes, incoming, channel_count, length);
+      float* buffer = incoming;
+      fm_hiss_remover->process(block_context, workspace, 10, &buffer, settings->fm_hiss.difference);
+      order_flag = 0;
+      interleaved_to_planes(buffer, planes, channel_count, length);
+    }
+  }
+
+  set_status("Voviz_ED PC NG ETC", order_flag);
+  if (ng_on) {
+    noise_gate->process(block_context, planes, 2, settings->noise_gates[0].difference ? 0 : 1);
+    order_flag = 0;
+  }
+  release_scratch_a(pool, incoming);
+}
+
+}  // namespace kalvora

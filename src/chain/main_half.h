@@ -1,0 +1,34 @@
+#pragma once
+// Locals of one call of the main half, shared by its stage groups
+// (main_stages*.cpp). Internal to the chain.
+
+#include <cstdint>
+
+#include "chain/processing_chain.h"
+
+namespace kalvora {
+
+struct ProcessingChain::MainHalf {
+  float* planes = nullptr;
+  float* second_planes = nullptr;
+  uint8_t* second_valid = nullptr;
+  float* third_planes = nullptr;
+  uint8_t* third_valid = nullptr;
+  uint8_t* main_limited = nullptr;
+  uint8_t* second_limited = nullptr;
+
+  int32_t length = 0;  // samples per plane
+  uint8_t order_flag = 0;
+  bool keep_clean_copy = false;
+  float output_cutoff = 100000.0f;  // Hz; 100000 = no low-pass
+  bool lowpass_active = false;
+  float highpass_frequency = 0.0f;
+  // The stereo work buffer: a pool slot that stages may replace for a call.
+  float* interleaved = nullptr;
+  float post_gain_ratio = 1.0f;
+  float* clean_copy = nullptr;
+  bool deferred_output_filter = false;
+  float kept_overdrive_volume = 1.0f;  // 1.0 unless C/L scaled for FM overdrive
+};
+
+}  // namespace kalvora

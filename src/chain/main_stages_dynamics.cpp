@@ -1,0 +1,304 @@
+// The main half, second group: dynamics after the AGC, equaliser, second
+// multiband stage, the Duro Zizi and Vuriviza Vuzer steps around the two
+// multiband engines, output low-pass and bass boost, BS.412 stage 1, the
+// single-band stages and the clean copy into the clipper (AG-C to ICN2).
+
+#include <algorithm>
+
+#include "chain/block_layout.h"
+#include "chain/channel_order.h"
+#include "chain/difference_monitor.h"
+#include "chain/main_half.h"
+#include "chain/processing_chain.h"
+#include "chain/scratch_pool.h"
+#include "dsp/agc/bass_boost.h"
+#include "dsp/agc/bs412_stage.h"
+#include "dsp/agc/singleband.h"
+#include "dsp/clipper/clip.h"
+#include "dsp/dynamics/band_dynamics.h"
+#include "dsp/dynamics/multiband_engine.h"
+#include "dsp/fft/equalizers.h"
+#include "dsp/fft/fft_band_filter.h"
+#include "dsp/fft/spectral_multiband.h"
+#include "dsp/fft/time_domain_filters.h"
+#include "dsp/fft/true_bass.h"
+#include "engine/block_context.h"
+#include "engine/settings/settings_block.h"
+#include "engine/window_masks.h"
+
+namespace kalvora {
+
+namespace {
+
+// The three values of the main low-pass record that a step changes and restores.
+struct SavedLowpass {
+  float cutoff, highpass_frequency;
+  uint8_t highpass_on;
+};
+
+SavedLowpass save_lowpass(FftBandFilter& filter) {
+  return {filter.cutoff(), filter.highpass_frequency(), filter.highpass_on()};
+}
+
+void restore_lowpass(FftBandFilter& filter, const SavedLowpass& saved) {
+  filter.cutoff() = saved.cutoff;
+  filter.highpass_frequency() = saved.highpass_frequency;
+  filter.highpass_on() = saved.highpass_on;
+}
+
+}  // namespace
+
+void ProcessingChain::run_dynamics_stages(MainHalf& m) {
+  const SettingsBlock& s = *settings;
+  const uint8_t post_agc_difference = s.post_agc_core.difference;
+  const float agc_maximum = s.pre_compressor.maximum_volume;
+  if (agc_comp_a_on) {
+    set_status("Voviz_ED PC AG-C", m.order_flag);
+    diff_monitor->capture_input(m.planes, post_agc_difference);
+    agc_comp_a->agc_level = agc_maximum;
+    agc_comp_a->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+    diff_monitor->apply_difference(m.planes, agc_comp_a->output_gain());
+  }
+  if (agc_comp_b_on) {
+    set_status("Voviz_ED PC AG-C2", m.order_flag);
+    diff_monitor->capture_input(m.planes, post_agc_difference);
+    agc_comp_b->agc_level_a = agc_maximum;
+    agc_comp_b->agc_level_b = agc_maximum * 3.0517578e-05f;  // 1/32768
+    agc_comp_b->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+    diff_monitor->apply_difference(m.planes, agc_comp_b->output_gain());
+  }
+  if (eq_on) {
+    set_status("Voviz_ED PC EQ", m.order_flag);
+    equalizer->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+  }
+  if (za2_on) {
+    set_status("Voviz_ED PC ZA2", m.order_flag);
+    const uint8_t difference = s.multiband_compressor.difference;
+    if (const WindowMasks* masks = block_context->window_masks) {
+      spectral_multiband->window_tables[0] = masks->input_window;
+      spectral_multiband->window_tables[1] = masks->window_ratio;
+      spectral_multiband->window_tables[2] = masks->inverse_window_ratio;
+    }
+    spectral_multiband->overlap = block_context->overlap;
+    spectral_multiband->sample_rate = block_context->sample_rate;
+    if (spectral_multiband->fft_order != block_context->fft_order) {
+      spectral_multiband->set_fft_order(block_context->fft_order);
+    }
+    spectral_multiband->process(m.planes, difference);
+    m.order_flag = 0;
+  }
+}
+
+void ProcessingChain::run_enhancer_positions(MainHalf& m) {
+  run_true_bass_step(m, 0, "Voviz_ED PC BIYF0");
+  run_absolute_highs_step(m, 0, "Voviz_ED PC HIYF0");
+
+  const bool linked = mb3_on && mb3b_on && mb3_linked;
+  if (mb3_on) {
+    set_status("Voviz_ED PC MB3", m.order_flag);
+    mb3_engine->use_workers = use_workers;
+    mb3_engine->process(block_context, m.planes, channel_count, nullptr, linked ? mb3_link : nullptr);
+    m.order_flag = 0;
+  }
+
+  run_true_bass_step(m, 1, "Voviz_ED PC BIYF1");
+  set_status("Voviz_ED PC HIYF1", m.order_flag);
+  run_absolute_highs_step(m, 1, nullptr);
+
+  if (mb3b_on) {
+    mb3b_engine->use_workers = use_workers;
+    mb3b_engine->process(block_context, m.planes, channel_count, linked ? mb3_link : nullptr, nullptr);
+    m.order_flag = 0;
+  }
+
+  run_true_bass_step(m, 2, "Voviz_ED PC BIYF2");
+  run_absolute_highs_step(m, 2, "Voviz_ED PC HIYF2");
+}
+
+void ProcessingChain::run_absolute_highs_step(MainHalf& m, int32_t position, const char* label) {
+  if (absolute_highs_position != position) return;
+  if (label) set_status(label, m.order_flag);
+  run_absolute_highs(m.planes, channel_count, m.keep_clean_copy, m.clean_copy, &m.order_flag, m.output_cutoff);
+}
+
+void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const char* label) {
+  if (true_bass_position != position) return;
+  if (!true_bass_on_0 && !true_bass_on_1) {
+    true_bass_highpass = 0.0f;
+    return;
+  }
+  set_status(label, m.order_flag);
+  const DuroZiziSettings& dz = settings->duro_zizi;
+  const bool gates[2] = {true_bass_on_0 != 0, true_bass_on_1 != 0};
+  static constexpr const char* kBufferLabels[2] = {"biyforg0", "biyforg1"};
+  float* signal[2] = {nullptr, nullptr};
+  bool difference[2] = {false, false};
+  for (int32_t k = 0; k < 2; ++k) {
+    if (!gates[k]) continue;
+    // A processor whose buffer cannot be had is left out of this block.
+    signal[k] = claim_scratch_a(pool, kBufferLabels[k]);
+    if (!signal[k]) continue;
+    difference[k] = dz.bands[k].difference != 0;
+    true_bass->processors[k].process(block_context, m.planes, signal[k], 1, channel_count, &m.order_flag);
+  }
+  const bool on0 = signal[0] != nullptr;
+  const bool on1 = signal[1] != nullptr;
+  const bool both = on0 && on1;
+  bool use0 = (on0 && !on1) || (both && difference[0] && !difference[1]);
+  bool use1 = (on1 && !on0) || (both && difference[1] && !difference[0]);
+
+  if (m.highpass_frequency > 0.0f && (on0 || on1)) {
+    if (both) {
+      for_each_channel(m.order_flag, channel_count, [&](int32_t c) {
+        float* sum = plane(signal[0], c);
+        const float* other = plane(signal[1], c);
+        for (int32_t i = 0; i < m.length; ++i) sum[i] += other[i];
+      });
+      use0 = true;
+      use1 = false;
+    }
+    float* filtered = use0 ? signal[0] : signal[1];
+    const float highpass = m.highpass_frequency * dz.relative_highpass;
+    biyf_iir->frequency = highpass;
+    if (latency_order >= 11) {
+      const SavedLowpass saved = save_lowpass(*main_lowpass);
+      main_lowpass->cutoff() = 100000.0f;
+      main_lowpass->highpass_frequency() = highpass;
+      main_lowpass->highpass_on() = 1;
+      main_lowpass->fft_lowpass(filtered, channel_count, &m.order_flag);
+      restore_lowpass(*main_lowpass, saved);
+    }
+    biyf_iir->process(block_context, filtered, channel_count, &m.order_flag);
+  }
+
+  diff_monitor->capture_input(m.planes, difference[0] || difference[1]);
+  const float f = m.post_gain_ratio;
+  const bool single = use0 != use1;
+  const float* only = use0 ? signal[0] : signal[1];
+  for_each_channel(m.order_flag, channel_count, [&](int32_t c) {
+    float* target = plane(m.planes, c);
+    float* clean = m.keep_clean_copy ? plane(m.clean_copy, c) : nullptr;
+    const float* a = single ? plane(only, c) : (on0 ? plane(signal[0], c) : nullptr);
+    const float* b = single ? nullptr : (on1 ? plane(signal[1], c) : nullptr);
+    for (int32_t i = 0; i < m.length; ++i) {
+      const float bass = (a ? a[i] : 0.0f) + (b ? b[i] : 0.0f);
+      const float amount = f * bass;
+      target[i] += amount;
+      if (clean) clean[i] += amount;
+    }
+  });
+  diff_monitor->apply_difference(m.planes, 1.0f);
+  if (m.keep_clean_copy && (difference[0] || difference[1])) {
+    for_each_channel(m.order_flag, channel_count, [&](int32_t c) {
+      const float* source = plane(m.planes, c);
+      float* clean = plane(m.clean_copy, c);
+      for (int32_t i = 0; i < m.length; ++i) clean[i] = source[i] * f;
+    });
+  }
+  release_scratch_a(pool, signal[1]);
+  release_scratch_a(pool, signal[0]);
+  true_bass_highpass = m.highpass_frequency;
+}
+
+void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
+  const SettingsBlock& s = *settings;
+  set_status("Voviz_ED PC LP ETC", m.order_flag);
+  if (m.lowpass_active && m.output_cutoff < 100000.0f) {
+    const SavedLowpass saved = save_lowpass(*main_lowpass);
+    main_lowpass->cutoff() = m.output_cutoff;
+    main_lowpass->highpass_frequency() = lowpass_settings->highpass_frequency;
+    main_lowpass->highpass_on() = output_filter_on && lowpass_settings->linear_phase_highpass;
+    main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
+    if (m.keep_clean_copy) {
+      uint8_t clean_order = 0;
+      main_lowpass->fft_lowpass(m.clean_copy, channel_count, &clean_order);
+    }
+    restore_lowpass(*main_lowpass, saved);
+  }
+
+  if (bass_boost_on && m.interleaved) {
+    const MultibandCompressorSettings& mc = s.multiband_compressor;
+    const float estimated_maximum =
+        s.bass_boost.clip_level_relative && za2_on
+            ? mc.maximum_volume[1] + mc.maximum_volume[2] + 0.5f * mc.maximum_volume[3]
+            : 32768.0f;
+    bass_boost->level = estimated_maximum * s.bass_boost.clip_level;
+    planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
+    bass_boost->process(block_context, workspace, pool, m.interleaved);
+    m.order_flag = 0;
+    interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
+  }
+
+  m.deferred_output_filter = false;
+  if (m.lowpass_active && output_highpass_on && output_highpass_post_on && m.output_cutoff < 100000.0f) {
+    output_band_filter->sample_rate = block_context->sample_rate;
+    output_band_filter->set_fft_order(block_context->fft_order, 0, 8);
+    output_band_filter->cutoff() = m.output_cutoff + 500.0f;
+    output_band_filter->highpass_frequency() = lowpass_settings->highpass_frequency;
+    output_band_filter->highpass_on() = 1;
+    output_band_filter->second_flag() = !output_highpass_linear;
+    output_band_filter->third_flag() = output_highpass_avoid_artifacts;
+    if (singleband_on && !bass_protection_on) {
+      output_band_filter->fft_lowpass(m.planes, channel_count, &m.order_flag);
+      if (m.keep_clean_copy) {
+        uint8_t clean_order = 0;
+        output_band_filter->fft_lowpass(m.clean_copy, channel_count, &clean_order);
+      }
+    } else {
+      m.deferred_output_filter = true;
+    }
+  }
+
+  if (bs412_on && m.interleaved) {
+    set_status("Voviz_ED PC 412-1", m.order_flag);
+    bs412->stage1_option = emphasis_limit_on;
+    planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
+    bs412->process_stage1(block_context, workspace, m.interleaved, emphasis_a, emphasis_e);
+    m.order_flag = 0;
+    interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
+  }
+}
+
+void ProcessingChain::run_singleband_stages(MainHalf& m) {
+  const SettingsBlock& s = *settings;
+  set_status("Voviz_ED PC SB1", m.order_flag);
+  if (singleband_on && m.interleaved) {
+    const uint8_t difference = s.singleband_compressor.difference;
+    diff_monitor->capture_input(m.planes, difference);
+    planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
+    if (singleband_rms_style) {
+      sb1_loudness->process(block_context, workspace, m.interleaved, m.interleaved, m.interleaved, block_length);
+    } else {
+      sb1_compressor->process(block_context, m.interleaved, block_length);
+    }
+    m.order_flag = 0;
+    interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
+    diff_monitor->apply_difference(m.planes,
+                                   singleband_rms_style ? 1.0f : s.singleband_compressor.maximum_volume);
+  }
+
+  if (singleband_2_on) {
+    set_status("Voviz_ED PC SB2", m.order_flag);
+    diff_monitor->capture_input(m.planes, s.singleband2_core.difference);
+    sb2_processor->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+    diff_monitor->apply_difference(m.planes, sb2_processor->reference_level);
+  }
+
+  set_status("Voviz_ED PC ICN2", m.order_flag);
+  if (m.keep_clean_copy) {
+    clip->preprocess(block_context, workspace, m.planes, m.clean_copy, 0, 1.0f, 1.125f, 1.25f);
+    m.order_flag = 0;
+    release_scratch_a(pool, m.clean_copy);
+    m.clean_copy = nullptr;
+    m.keep_clean_copy = false;
+  }
+}
+
+void ProcessingChain::run_band_b_step(MainHalf& m) {
+  if (!singleband_2b_on) return;
+  diff_monitor->capture_input(m.planes, settings->singleband2_core.difference);
+  post_band_b->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+  diff_monitor->apply_difference(m.planes, post_band_b->output_level);
+}
+
+}  // namespace kalvora

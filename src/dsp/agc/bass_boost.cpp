@@ -1,0 +1,12 @@
+#include "dsp/agc/bass_boost.h"
+
+namespace kalvora {
+
+BassBoost::BassBoost(const StageWorkspace& workspace, float* shared, BassBoostSettings* settings_record)
+    : shared_area(shared), settings(settings_record) {
+  attach_workspace(workspace);
+}
+
+void BassBoost::process(const BlockContext*, float*, ScratchPool*, float*) {}
+
+}  // namespace kalvora

@@ -1,0 +1,33 @@
+#include "dsp/fft/spectral_multiband.h"
+
+#include <algorithm>
+
+namespace kalvora {
+
+namespace {
+
+constexpr int32_t kInitialOrder = 11;
+
+}  // namespace
+
+SpectralMultiband::SpectralMultiband(const StageWorkspace& workspace, float* shared,
+                                     MultibandCompressorSettings* settings_record)
+    : settings(settings_record), shared_area(shared), band_area(shared + 4096) {
+  attach_workspace(workspace);
+  overlap_shift = 0;
+  sample_rate = 0.0f;
+  set_fft_order(kInitialOrder);
+  for (auto& table : band_levels) std::fill(table, table + kBands, 10000.0f);
+  for (auto& gains : band_gains) gains[0] = gains[1] = 1.0f;
+  std::fill(markers, markers + kBands, -1.0f);
+  for (auto& table : history) std::fill(table, table + 64, -1.0f);
+  reset();
+}
+
+void SpectralMultiband::reset() { ProcessingStage::reset(); }
+
+void SpectralMultiband::set_fft_order(int32_t order) { set_fft_geometry(order); }
+
+void SpectralMultiband::process(float*, uint8_t) {}
+
+}  // namespace kalvora

@@ -1,0 +1,28 @@
+#include "dsp/fft/spectral_stereo.h"
+
+namespace kalvora {
+
+SpectralStereoProcessor::SpectralStereoProcessor(const StageWorkspace& workspace, float* shared,
+                                                 SpectralStereoSettings* settings_record)
+    : shared_area(shared), settings(settings_record) {
+  attach_workspace(workspace);
+}
+
+void SpectralStereoProcessor::process(const BlockContext*, float*, float*, uint8_t, uint8_t*, uint8_t) {}
+
+StereoBandStage::StereoBandStage(const StageWorkspace& workspace, float* shared,
+                                 SpectralStereoSettings* settings_record)
+    : shared_area(shared), settings(settings_record) {
+  attach_workspace(workspace);
+}
+
+void StereoBandStage::process(const BlockContext*, float*, float*) {}
+
+FftStereoStage::FftStereoStage(const StageWorkspace& workspace, StereoDelaySettings* settings_record)
+    : settings(settings_record) {
+  attach_workspace(workspace);
+}
+
+void FftStereoStage::process(const BlockContext*, float*) {}
+
+}  // namespace kalvora

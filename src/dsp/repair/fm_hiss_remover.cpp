@@ -1,0 +1,12 @@
+#include "dsp/repair/fm_hiss_remover.h"
+
+namespace kalvora {
+
+FmHissRemover::FmHissRemover(const StageWorkspace& workspace, float* shared, FmHissSettings* settings_record)
+    : shared_area(shared), settings(settings_record) {
+  attach_workspace(workspace);
+}
+
+void FmHissRemover::process(const BlockContext*, float*, int32_t, float**, uint8_t) {}
+
+}  // namespace kalvora

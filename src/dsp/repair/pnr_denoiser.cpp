@@ -1,0 +1,14 @@
+#include "dsp/repair/pnr_denoiser.h"
+
+namespace kalvora {
+
+PnrDenoiser::PnrDenoiser(const StageWorkspace* thread_workspaces, PnrSettings* settings_record, int32_t,
+                         int32_t)
+    : settings(settings_record) {
+  attach_workspace(thread_workspaces[0]);
+  copy_stage_layout_record(this, thread_workspaces);
+}
+
+void PnrDenoiser::process(const BlockContext*, float*, float*, int32_t, uint8_t) {}
+
+}  // namespace kalvora

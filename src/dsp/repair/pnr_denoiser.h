@@ -1,0 +1,26 @@
+#pragma once
+// PNR noise and hum removal.
+//
+// Stand-in: the interface the chain drives; the planes pass unchanged.
+
+#include <cstdint>
+
+#include "chain/processing_stage.h"
+#include "engine/stage_workspace.h"
+
+namespace kalvora {
+
+class BlockContext;
+struct PnrSettings;
+
+class PnrDenoiser : public ProcessingStage {
+ public:
+  PnrDenoiser(const StageWorkspace* thread_workspaces, PnrSettings* settings, int32_t unused_a,
+              int32_t unused_b);
+  void process(const BlockContext* context, float* workspace, float* planes, int32_t channel_count,
+               uint8_t order_flag);
+
+  PnrSettings* settings;
+};
+
+}  // namespace kalvora
