@@ -1,0 +1,90 @@
+#include "dsp/common/curve_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/settings/eq_curve.h"
+
+namespace kalvora {
+namespace {
+
+std::vector<float> sample(const CurvePoints& curve, float rate, int n, bool floor) {
+  std::vector<float> out(n / 2 + 1, -999.0f);
+  sample_curve_to_bins(curve, rate, n, out.data(), floor);
+  return out;
+}
+
+TEST(SampleCurveToBins, FlatCurveGivesTheSameValueInEveryBin) {
+  std::vector<float> points(kCurveMaxPoints, 3.5f);
+  for (int mode : {-1, 1, -2}) {
+    const CurvePoints curve{points.data(), 256, 0.0f, mode};
+    for (float v : sample(curve, 44100.0f, 1024, true)) EXPECT_NEAR(v, 3.5f, 1e-5f) << "mode " << mode;
+  }
+}
+
+TEST(SampleCurveToBins, LastBinRepeatsTheOneBelow) {
+  std::vector<float> points(kCurveMaxPoints);
+  for (int i = 0; i < kCurveMaxPoints; ++i) points[i] = static_cast<float>(i % 17) - 8.0f;
+  const CurvePoints curve{points.data(), 256, -2.0f, -2};
+  for (bool floor : {true, false}) {
+    const std::vector<float> out = sample(curve, 48000.0f, 512, floor);
+    EXPECT_EQ(out[256], out[255]);
+  }
+}
+
+TEST(SampleCurveToBins, FloorHoldsEveryBinAtTheExtraValue) {
+  std::vector<float> points(kCurveMaxPoints);
+  for (int i = 0; i < kCurveMaxPoints; ++i) points[i] = std::sin(0.3f * i) * 10.0f;
+  const CurvePoints curve{points.data(), 256, 2.0f, -2};
+  for (float v : sample(curve, 44100.0f, 2048, true)) EXPECT_GE(v, 2.0f);
+}
+
+TEST(SampleCurveToBins, WithoutTheFloorNeighbourBinsDifferByAtMostTheSlope) {
+  // A step curve: -40 below point 128, +40 above.
+  std::vector<float> points(kCurveMaxPoints);
+  for (int i = 0; i < kCurveMaxPoints; ++i) points[i] = i < 128 ? -40.0f : 40.0f;
+  const CurvePoints curve{points.data(), 256, 0.0f, -2};
+  for (const auto& [n, slope] : {std::pair{4096, 2.0f}, std::pair{1024, 2.75f}}) {
+    const std::vector<float> out = sample(curve, 44100.0f, n, false);
+    for (int k = 1; k < n / 2; ++k) EXPECT_LE(std::fabs(out[k] - out[k - 1]), slope + 1e-4f) << "n " << n << " k " << k;
+  }
+}
+
+TEST(SampleCurveToBins, BinsAboveTheTopOfTheCurveReadItsLastSegment) {
+  std::vector<float> points(kCurveMaxPoints, 1.0f);
+  points[255] = 9.0f;
+  points[254] = 9.0f;
+  const CurvePoints curve{points.data(), 256, 0.0f, 1};
+  // At 192 kHz and n = 64 the bins are 3 kHz apart: bin 12 (36 kHz) and
+  // above only see 24 kHz, the curve's last segment.
+  const std::vector<float> out = sample(curve, 192000.0f, 64, true);
+  for (int k = 12; k < 32; ++k) EXPECT_NEAR(out[k], 9.0f, 1e-4f) << k;
+}
+
+TEST(SampleCurveToBins, UnusableRatesAndPointCountsStayInsideTheCurve) {
+  std::vector<float> points(kCurveMaxPoints, 1.0f);
+  points[0] = 5.0f;
+  for (float rate : {0.0f, -44100.0f, NAN, INFINITY}) {
+    const CurvePoints curve{points.data(), 256, 0.0f, -2};
+    for (float v : sample(curve, rate, 256, true)) EXPECT_EQ(v, 5.0f) << rate;
+  }
+  for (int count : {-5, 0, 1, 100000}) {
+    const CurvePoints curve{points.data(), count, 0.0f, -2};
+    for (float v : sample(curve, 44100.0f, 256, true)) EXPECT_TRUE(std::isfinite(v)) << count;
+  }
+}
+
+TEST(SampleCurveToBins, ReadsASettingsCurveThroughItsFields) {
+  EqCurve curve;
+  curve.init();
+  for (float& p : curve.points) p = 0.5f;
+  curve.extra_value = 1.25f;
+  std::vector<float> out(129);
+  sample_curve_to_bins(curve, 44100.0f, 256, out.data(), true);
+  for (float v : out) EXPECT_EQ(v, 1.25f);
+}
+
+}  // namespace
+}  // namespace kalvora

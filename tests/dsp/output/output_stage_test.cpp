@@ -1,0 +1,133 @@
+#include "dsp/output/output_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/block_context.h"
+#include "engine/window_masks.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int kStride = OutputStage::kPlaneStride;
+constexpr int kWide = OutputStage::kWidePlaneStride;
+
+class OutputFftTables : public ::testing::Environment {
+ public:
+  void SetUp() override { init_fft_tables(); }
+};
+const auto* const output_fft_tables = ::testing::AddGlobalTestEnvironment(new OutputFftTables);
+
+float signal(int t, int c) {
+  return static_cast<float>(8000.0 * std::sin(0.013 * t + c) + 3000.0 * std::sin(0.21 * t * (c + 1)) + 100.0 * c);
+}
+
+// Blocks as the input ring delivers them: N samples windowed by v, one hop
+// apart; the chain in between changes nothing.
+struct PathFixture {
+  PathFixture(int32_t order, int32_t overlap, int32_t output_length, float rate)
+      : masks(std::make_unique<WindowMasks>()),
+        output_masks(std::make_unique<WindowMasks>()),
+        context(masks.get(), nullptr),
+        output_context(output_masks.get(), nullptr),
+        stage(std::make_unique<OutputStage>(StageWorkspace{}, nullptr)),
+        planes(8 * kStride, 0.0f) {
+    n = 1 << order;
+    context.block_length = n;
+    context.overlap = overlap;
+    context.second_overlap = overlap;
+    context.fft_order = order;
+    context.sample_rate = rate;
+    context.refresh(0);
+    output_context.block_length = output_length;
+    output_context.sample_rate = rate * output_length / n;
+    hop = n - overlap;
+  }
+
+  void run_block(int block) {
+    for (int c = 0; c < 2; ++c)
+      for (int k = 0; k < n; ++k) planes[c * kStride + k] = signal(block * hop + k, c) * masks->input_window[k];
+    stage->process(context, output_context, planes.data(), nullptr, nullptr, 0, 0, nullptr, 0, 1.0f, 0);
+  }
+
+  std::unique_ptr<WindowMasks> masks, output_masks;
+  BlockContext context, output_context;
+  std::unique_ptr<OutputStage> stage;
+  std::vector<float> planes;
+  int n = 0;
+  int hop = 0;
+};
+
+TEST(OutputStage, JoinAtTheHopRebuildsTheSignal) {
+  PathFixture f(10, 512, 1024, 44100.0f);
+  for (int block = 0; block < 5; ++block) {
+    f.run_block(block);
+    if (block == 0) continue;  // joined to the silence before the first block
+    for (int c = 0; c < 2; ++c)
+      for (int k = 0; k < f.hop; ++k)
+        ASSERT_NEAR(f.stage->gained[c * kWide + k], signal(block * f.hop + k, c), 0.02f) << block << " " << k;
+  }
+  EXPECT_EQ(f.stage->block_done, 1);
+}
+
+TEST(OutputStage, UpsamplingFourTimesInterpolatesTheJoinedBlock) {
+  PathFixture f(10, 512, 1024, 48000.0f);
+  f.stage->upsample_factor = 4;
+  for (int block = 0; block < 4; ++block) f.run_block(block);
+  // Every fourth sample of the raised block is the signal itself; the seam
+  // context keeps the wrap continuous, so only the notch region at the end
+  // of the look-ahead differs.
+  const int block = 3;
+  for (int c = 0; c < 2; ++c)
+    for (int k = 16; k < f.hop - 16; ++k)
+      ASSERT_NEAR(f.stage->upsampled_block[c * kWide + 4 * k], signal(block * f.hop + k, c), 30.0f) << k;
+}
+
+TEST(OutputStage, ResamplingToTheOutputBlockKeepsTheLevel) {
+  // The chain runs at 2/3 of the output rate: N = 1024, output block 1536.
+  PathFixture f(10, 512, 1536, 29400.0f);
+  std::vector<float> dc(8 * kStride);
+  for (int block = 0; block < 3; ++block) {
+    for (int c = 0; c < 2; ++c)
+      for (int k = 0; k < f.n; ++k) f.planes[c * kStride + k] = (c ? -700.0f : 1200.0f) * f.masks->input_window[k];
+    f.stage->process(f.context, f.output_context, f.planes.data(), nullptr, nullptr, 0, 0, nullptr, 0, 1.0f, 0);
+  }
+  for (int c = 0; c < 2; ++c)
+    for (int k = 64; k < 512 * 3 / 2 - 64; ++k)
+      ASSERT_NEAR(f.stage->resampled[c * kWide + k], c ? -700.0f : 1200.0f, 2.0f) << c << " " << k;
+}
+
+TEST(OutputStage, CeilingRisesAtTheStepRateAndFallsAtOnce) {
+  PathFixture f(10, 0, 1024, 44100.0f);
+  f.stage->ceiling_enabled = 1;
+  std::vector<float> limits(2 * OutputStage::kGainLimitStride, 1.0f);
+  limits[500] = 0.05f;  // below the gain reached by then (about 0.125)
+  for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < f.n; ++k) f.planes[c * kStride + k] = 1000.0f;
+  f.stage->process(f.context, f.output_context, f.planes.data(), limits.data(), nullptr, 0, 0, nullptr, 0, 1.0f, 0);
+  const float step = 11.0250006f / 44100.0f;
+  EXPECT_NEAR(f.stage->gained[0], 1000.0f * (0.0001f + step), 1e-3f);
+  EXPECT_NEAR(f.stage->gained[100], 1000.0f * (0.0001f + 101 * step), 1e-2f);
+  EXPECT_NEAR(f.stage->gained[500], 50.0f, 1e-3f);
+  EXPECT_NEAR(f.stage->gained[501], 1000.0f * (0.05f + step), 1e-2f);
+}
+
+TEST(OutputStage, ResetAndBlockCounters) {
+  auto stage = std::make_unique<OutputStage>(StageWorkspace{}, nullptr);
+  EXPECT_EQ(stage->band_filter, nullptr);
+  stage->upsample_factor = 4;
+  stage->running_gain[3] = 0.5f;
+  stage->block_done = 1;
+  stage->reset();
+  EXPECT_EQ(stage->upsample_factor, 1);
+  EXPECT_EQ(stage->running_gain[3], 0.0f);
+  EXPECT_EQ(stage->block_done, 0);
+  EXPECT_EQ(stage->tone_level_complement, -1.0f);
+}
+
+}  // namespace
+}  // namespace kalvora
