@@ -1,7 +1,149 @@
 #include "frontend/console_main.h"
 
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/audio_engine.h"
+#include "frontend/command_line.h"
+#include "frontend/console_texts.h"
+#include "frontend/pass_runner.h"
+#include "frontend/settings_summary.h"
+#include "frontend/text_encoding.h"
+#include "params/parameter_registry.h"
+#include "params/settings_file.h"
+#include "platform/fft.h"
+#include "platform/float_modes.h"
+#include "platform/last_error.h"
+#include "presets/preset_manager.h"
+
 namespace kalvora {
 
-int console_main(int, char**) { return 0; }
+namespace {
+
+// The built-in default preset: GENERIC, command id 4103.
+constexpr int32_t kDefaultPresetCategory = 0;
+constexpr int32_t kDefaultPresetCommand = 4103;
+
+// The shared FFT plans live from before the engine until after it.
+struct FftTables {
+  FftTables() { init_fft_tables(); }
+  ~FftTables() { free_fft_tables(); }
+  FftTables(const FftTables&) = delete;
+  FftTables& operator=(const FftTables&) = delete;
+};
+
+void print_frame_line(char ch) { std::fputs((std::string(76, ch) + "\n").c_str(), stderr); }
+
+void print_run_header(const RunOptions& options, const PresetManager& presets, const std::string& settings_path) {
+  erase_console_text(33, 34);
+  std::fputs("\n", stderr);
+  if (options.file_count == 2) {
+    std::fprintf(stderr, "Converting %s to %s", options.input_name == "-" ? "<stdin>" : options.input_name.c_str(),
+                 options.output_name == "-" ? "<stdout>" : options.output_name.c_str());
+  } else {
+    std::fputs("Skipping processing;\n", stderr);
+  }
+  if (options.preset_chosen()) {
+    const PresetCategory& category = presets.categories[static_cast<size_t>(options.preset_category)];
+    std::fprintf(stderr, "\nusing preset %s/%s", cp1252_to_utf8(category.name).c_str(),
+                 cp1252_to_utf8(category.entries[static_cast<size_t>(options.preset_entry)].title).c_str());
+  } else if (!settings_path.empty()) {
+    std::fprintf(stderr, "\nusing settings from %s", settings_path.c_str());
+  } else {
+    std::fputs("\nno preset or KVX file specified, using default settings", stderr);
+  }
+  std::fputs("\n\n", stderr);
+}
+
+// Loads the settings once, before any audio: the chosen preset, else the
+// settings file, else the built-in default preset.
+void load_settings(const RunOptions& options, const std::string& settings_path, PresetManager& presets,
+                   ParameterRegistry& registry, AudioEngine& engine) {
+  bool loaded = false;
+  if (options.preset_chosen()) {
+    presets.apply_preset_by_index(registry, engine, options.preset_category, options.preset_entry);
+    loaded = true;
+  } else if (!settings_path.empty()) {
+    loaded = load_settings_from_command_line(engine, registry, settings_path, options.verbose);
+  }
+  if (!loaded) presets.apply_preset(registry, engine, kDefaultPresetCategory, kDefaultPresetCommand);
+}
+
+int run_console(int argc, char** argv) {
+  enable_flush_to_zero();
+  clear_last_error();
+  // A closed pipe on standard output shows as a failed write (EPIPE), which
+  // the passes report, instead of ending the program silently.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::fputs("Creating processing objects...", stderr);
+  auto presets = std::make_unique<PresetManager>();
+  FftTables fft_tables;
+  auto engine = std::make_unique<AudioEngine>();
+  erase_console_text(30, 31);
+
+  const char* program = argv[0];
+  if (argc < 2) return report_missing_file_names(program);
+  RunOptions options;
+  if (const std::optional<int> exit_code = parse_command_line(argc, argv, *presets, options)) return *exit_code;
+
+  const std::string settings_path = options.settings_path.value_or(default_settings_path());
+  if (!options.quiet) {
+    print_banner(false);
+    std::fputs("Creating parameter set objects...", stderr);
+  }
+  auto registry = std::make_unique<ParameterRegistry>(*engine);
+  if (!options.quiet) print_run_header(options, *presets, settings_path);
+  if (options.verbose) {
+    std::fputs("VERBOSE INFO:\n", stderr);
+    print_frame_line('=');
+  }
+  load_settings(options, settings_path, *presets, *registry, *engine);
+  registry->read_parameters_from_engine(*engine);
+  if (options.verbose) {
+    print_frame_line('=');
+    std::fputs("\n", stderr);
+  }
+  if (options.summary) print_settings_summary(*engine);
+  if (options.export_path) {
+    if (!options.quiet) {
+      std::fprintf(stderr, "Saving current settings%s to %s\n", options.export_configuration ? "+configuration" : "",
+                   options.export_path->c_str());
+    }
+    registry->read_parameters_from_engine(*engine);
+    if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration)) {
+      std::fprintf(stderr, "Error writing file %s\n", options.export_path->c_str());
+      return kExitOutputError;
+    }
+  }
+  if (options.file_count < 2) return 0;
+
+  auto buffers = std::make_unique<PassBuffers>();
+  PassRunner<AudioEngine> runner(*engine, options, *buffers);
+  if (const int exit_code = runner.run_passes(); exit_code != 0) return exit_code;
+
+  if (!options.quiet) std::fputs("Done.\n", stderr);
+  engine.reset();
+  presets.reset();
+  registry.reset();
+  return 0;
+}
+
+}  // namespace
+
+int console_main(int argc, char** argv) {
+  try {
+    return run_console(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Error: not enough memory\n", stderr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Error: %s\n", error.what());
+  }
+  return kExitInputError;
+}
 
 }  // namespace kalvora

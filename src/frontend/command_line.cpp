@@ -1,0 +1,300 @@
+#include "frontend/command_line.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/console_texts.h"
+#include "frontend/text_encoding.h"
+#include "platform/paths.h"
+#include "presets/preset_manager.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr int kOptionErrorExit = 1;
+constexpr size_t kMaxSettingsPathLength = 512;
+
+enum class OptionKind {
+  kSettings,
+  kExport,
+  kExportConfiguration,
+  kSampleRate,
+  kR128,
+  kR128Target,
+  kR128TruePeak,
+  kR128Precision,
+  kVerbose,
+  kFullVerbose,
+  kQuiet,
+  kHelp,
+  kPreset,
+};
+
+struct OptionSpec {
+  const char* names[3];
+  OptionKind kind;
+  // Printed with the option when a required value is missing; null for
+  // options without a value (and for -p, whose value is optional).
+  const char* missing_value_message;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {{"-s", "--kvx"}, OptionKind::kSettings, "Error: %s: Missing KVX file name\n\n"},
+    {{"-x", "--export"}, OptionKind::kExport, "Error: %s: Missing KVX output file name\n\n"},
+    {{"-X", "--EXPORT"}, OptionKind::kExportConfiguration, "Error: %s: Missing KVX output file name\n\n"},
+    {{"-r", "--samplerate"}, OptionKind::kSampleRate, "Error: %s: Missing sample rate value\n\n"},
+    {{"-1", "--r128"}, OptionKind::kR128, nullptr},
+    {{"--r128-target"},
+     OptionKind::kR128Target,
+     "Error: %s: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n"},
+    {{"--r128-true-peak"},
+     OptionKind::kR128TruePeak,
+     "Error: %s: Missing R128 True Peak level (did you put a '-' before it? Remove it!)\n\n"},
+    {{"--r128-precision"}, OptionKind::kR128Precision, "Error: %s: Missing R128 precision level\n\n"},
+    {{"-v", "--verbose"}, OptionKind::kVerbose, nullptr},
+    {{"-V", "--VERBOSE"}, OptionKind::kFullVerbose, nullptr},
+    {{"-q", "--quiet", "--silent"}, OptionKind::kQuiet, nullptr},
+    {{"-h", "--help"}, OptionKind::kHelp, nullptr},
+    {{"-p", "--preset"}, OptionKind::kPreset, nullptr},
+};
+
+const OptionSpec* find_option(const char* argument) {
+  for (const OptionSpec& spec : kOptions) {
+    for (const char* name : spec.names) {
+      if (name != nullptr && std::strcmp(name, argument) == 0) return &spec;
+    }
+  }
+  return nullptr;
+}
+
+int fail_with_usage(const char* program) {
+  print_usage(program);
+  return kOptionErrorExit;
+}
+
+int fail_with_message(const char* program, const char* format, const char* option) {
+  print_banner();
+  std::fprintf(stderr, format, option);
+  return fail_with_usage(program);
+}
+
+void print_category_list(const PresetManager& presets, const char* option) {
+  print_banner();
+  std::fprintf(stderr, "%s: No preset name specified, listing all preset categories.\n", option);
+  std::fputs("\n", stderr);
+  for (const PresetCategory& category : presets.categories) {
+    std::fprintf(stderr, "  %s/\n", cp1252_to_utf8(category.name).c_str());
+  }
+}
+
+// The -p option. Returns the exit code when the program must end.
+std::optional<int> select_preset(const char* option, const char* value, const PresetManager& presets,
+                                 RunOptions& options) {
+  // A later -p replaces an earlier choice as a whole, so that a row position
+  // found in one category is never paired with another category.
+  options.preset_category = -1;
+  options.preset_entry = -1;
+  if (value == nullptr) {
+    print_category_list(presets, option);
+    std::fputs("\n", stderr);
+    std::fputs("To select a preset, specify the category name and the preset name, separated\n", stderr);
+    std::fputs("by a / . Preset names may be abbreviated, but must be unambiguous.\n", stderr);
+    std::fputs("For example -p 75/Extreme resolves to preset\n", stderr);
+    std::fputs("FM Radio Stations (US, 75 us)/FM Transmitter Extreme (US, Stereo)\n", stderr);
+    return kOptionErrorExit;
+  }
+  // Patterns typed in UTF-8 are compared with the catalogue's own bytes.
+  const std::string pattern = utf8_to_cp1252(value);
+  const size_t slash = pattern.find('/');
+  const std::string category_pattern = pattern.substr(0, slash);
+  const std::string preset_pattern = slash == std::string::npos ? std::string() : pattern.substr(slash + 1);
+  if (category_pattern.empty()) {
+    print_category_list(presets, option);
+    return kOptionErrorExit;
+  }
+  const bool listing = preset_pattern.empty();
+  if (listing) {
+    print_banner();
+    std::fputs("Preset name not specified; listing all presets in category.\n", stderr);
+  }
+  for (size_t c = 0; c < presets.categories.size(); ++c) {
+    const PresetCategory& category = presets.categories[c];
+    if (!contains_no_case(category.name, category_pattern)) continue;
+    if (options.preset_category != -1) {
+      print_banner();
+      std::fputs("Category name is ambiguous. Use -p without arguments to get a list of\n", stderr);
+      std::fputs("available presets.\n", stderr);
+      std::fprintf(stderr, "Match: %s\n",
+                   cp1252_to_utf8(presets.categories[static_cast<size_t>(options.preset_category)].name).c_str());
+      std::fprintf(stderr, "Match: %s - Aborting\n", cp1252_to_utf8(category.name).c_str());
+      return kOptionErrorExit;
+    }
+    options.preset_category = static_cast<int32_t>(c);
+    for (size_t e = 0; e < category.entries.size(); ++e) {
+      const PresetEntry& entry = category.entries[e];
+      if (!entry.is_preset()) continue;
+      if (listing) {
+        std::fprintf(stderr, "  %s/%s\n", cp1252_to_utf8(category.name).c_str(),
+                     cp1252_to_utf8(entry.title).c_str());
+        continue;
+      }
+      if (!contains_no_case(entry.title, preset_pattern)) continue;
+      if (options.preset_entry != -1) {
+        print_banner();
+        std::fprintf(stderr, "Category %s:\n", cp1252_to_utf8(category.name).c_str());
+        std::fputs("Preset name is ambiguous. Use -p without arguments to get a list of allowed\n", stderr);
+        std::fputs("presets.\n", stderr);
+        std::fprintf(stderr, "Match: %s\n",
+                     cp1252_to_utf8(category.entries[static_cast<size_t>(options.preset_entry)].title).c_str());
+        std::fprintf(stderr, "Match: %s - Aborting\n", cp1252_to_utf8(entry.title).c_str());
+        return kOptionErrorExit;
+      }
+      options.preset_entry = static_cast<int32_t>(e);
+    }
+    if (listing) return kOptionErrorExit;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> apply_option(const OptionSpec& spec, const char* option, const char* value,
+                                const char* program, const PresetManager& presets, RunOptions& options) {
+  switch (spec.kind) {
+    case OptionKind::kSettings:
+      options.settings_path = value;
+      break;
+    case OptionKind::kExport:
+    case OptionKind::kExportConfiguration:
+      options.export_path = value;
+      options.export_configuration = spec.kind == OptionKind::kExportConfiguration;
+      break;
+    case OptionKind::kSampleRate:
+      options.sample_rate = static_cast<float>(parse_leading_integer(value));
+      if (options.sample_rate < 200.0f) {
+        print_banner();
+        std::fprintf(stderr,
+                     "Error: %s: Invalid sample rate value (%f).\n       Try values like 44100, 48000, 192000, ...\n\n",
+                     option, static_cast<double>(options.sample_rate));
+        return fail_with_usage(program);
+      }
+      break;
+    case OptionKind::kR128:
+      options.r128 = true;
+      break;
+    case OptionKind::kR128Target:
+      options.r128_target = -static_cast<float>(std::strtod(value, nullptr));
+      if (options.r128_target > -1.0f) {
+        print_banner();
+        std::fprintf(stderr, "Error: %s: Invalid R128 target value (%f).\n       Try values like 23 (leave out the -!)\n\n",
+                     option, static_cast<double>(options.r128_target));
+        return fail_with_usage(program);
+      }
+      break;
+    case OptionKind::kR128TruePeak:
+      options.r128_true_peak = -static_cast<float>(std::strtod(value, nullptr));
+      break;
+    case OptionKind::kR128Precision:
+      options.r128_precision = static_cast<float>(std::strtod(value, nullptr));
+      break;
+    case OptionKind::kFullVerbose:
+      options.verbose = true;
+      [[fallthrough]];
+    case OptionKind::kVerbose:
+      options.summary = true;
+      break;
+    case OptionKind::kQuiet:
+      options.quiet = true;
+      break;
+    case OptionKind::kHelp:
+      print_banner();
+      print_help(program);
+      return 0;
+    case OptionKind::kPreset:
+      return select_preset(option, value, presets, options);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool contains_no_case(std::string_view text, std::string_view pattern) {
+  const auto upper = [](std::string_view s) {
+    std::string out(s);
+    for (char& ch : out) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return out;
+  };
+  return upper(text).find(upper(pattern)) != std::string::npos;
+}
+
+std::string default_settings_path() {
+  std::string path = join_path(user_profile_dir(), "dsp_kalvora.ini");
+  if (path.size() > kMaxSettingsPathLength) path.resize(kMaxSettingsPathLength);
+  return path;
+}
+
+int32_t parse_leading_integer(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+int report_missing_file_names(const char* program) {
+  print_banner();
+  std::fputs("Error: Missing file name(s)\n", stderr);
+  std::fputs("Vorkel Kalvora needs an input and an output file name. Use - for stdin or stdout.\n", stderr);
+  std::fputs("\n", stderr);
+  return fail_with_usage(program);
+}
+
+std::optional<int> parse_command_line(int argc, char** argv, const PresetManager& presets,
+                                      RunOptions& options) {
+  const char* program = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (argument[0] != '-' || argument[1] == '\0') {
+      if (options.file_count == 0) {
+        options.input_name = argument;
+      } else if (options.file_count == 1) {
+        options.output_name = argument;
+      } else {
+        print_banner();
+        std::fputs("Error: Vorkel Kalvora takes only 2 file names as arguments.\n", stderr);
+        std::fprintf(stderr, "Input file name:  %s\n", options.input_name.c_str());
+        std::fprintf(stderr, "Output file name: %s\n", options.output_name.c_str());
+        std::fprintf(stderr, "Don't know what to do with 3rd file name: %s\n", argument);
+        std::fputs("\n", stderr);
+        return fail_with_usage(program);
+      }
+      ++options.file_count;
+      continue;
+    }
+    const OptionSpec* spec = find_option(argument);
+    if (spec == nullptr) return fail_with_message(program, "Error: Unknown option %s specified\n\n", argument);
+    const bool takes_value = spec->missing_value_message != nullptr || spec->kind == OptionKind::kPreset;
+    const char* value = nullptr;
+    if (takes_value && i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
+    if (value == nullptr && spec->missing_value_message != nullptr) {
+      return fail_with_message(program, spec->missing_value_message, argument);
+    }
+    if (const std::optional<int> exit_code = apply_option(*spec, argument, value, program, presets, options)) {
+      return exit_code;
+    }
+  }
+  const bool proceed = options.file_count == 2 || (options.file_count == 0 && options.export_path.has_value());
+  if (argc < 2 || !proceed) return report_missing_file_names(program);
+  return std::nullopt;
+}
+
+}  // namespace kalvora

@@ -1,0 +1,37 @@
+#pragma once
+// The option loop: fills RunOptions, prints usage, help, errors and preset
+// listings.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frontend/run_options.h"
+
+namespace kalvora {
+
+class PresetManager;
+
+// Parses arguments 1 .. argc - 1. Returns the exit code when the program must
+// end now (help, an error, a listing, missing file names), nothing when the
+// run goes on.
+std::optional<int> parse_command_line(int argc, char** argv, const PresetManager& presets,
+                                      RunOptions& options);
+
+// Prints the missing-file-names error with the usage; returns its exit code.
+int report_missing_file_names(const char* program);
+
+// True when `pattern` occurs in `text`, ASCII a-z compared as upper case; no
+// other byte is folded. An empty pattern occurs everywhere.
+bool contains_no_case(std::string_view text, std::string_view pattern);
+
+// The per-user settings file: the profile directory joined with
+// "dsp_kalvora.ini" (the name alone without a profile), cut to 512 characters.
+std::string default_settings_path();
+
+// Decimal integer as the sample-rate option reads it: leading blanks, an
+// optional sign, digits up to the first other character, 0 without digits;
+// saturates at the int32 range.
+int32_t parse_leading_integer(const char* text);
+
+}  // namespace kalvora

@@ -1,0 +1,52 @@
+#include "frontend/progress_line.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace kalvora {
+
+namespace {
+// Full block, upper half block, lower half block, horizontal line.
+constexpr const char* kFullBlock = "\xE2\x96\x88";
+constexpr const char* kUpperHalf = "\xE2\x96\x80";
+constexpr const char* kLowerHalf = "\xE2\x96\x84";
+constexpr const char* kEmpty = "\xE2\x94\x80";
+
+constexpr double kBandScale = 0.9900990099009901;
+constexpr float kFullScale = 32768.0f;
+constexpr float kBandBarWidth = 4.25f;
+constexpr float kPeakBarWidth = 7.5f;
+}  // namespace
+
+void draw_level_bar(std::string& line, float width, float top, float bottom) {
+  for (int step = 0;; ++step) {
+    const float position = static_cast<float>(step);
+    const bool top_on = width * top > position;
+    const bool bottom_on = width * bottom > position;
+    line += top_on ? (bottom_on ? kFullBlock : kUpperHalf) : (bottom_on ? kLowerHalf : kEmpty);
+    if (!(static_cast<float>(step + 1) < width - 1.0f)) break;
+  }
+}
+
+void format_progress_line(std::string& line, int64_t bytes, const ProgressReadings& readings) {
+  char count[32];
+  std::snprintf(count, sizeof count, "%10" PRId64 "K", bytes / 1024);
+  line.assign(count);
+  for (const auto& gains : readings.band_gains) {
+    line += ' ';
+    draw_level_bar(line, kBandBarWidth, static_cast<float>((gains[0] + 0.01) * kBandScale),
+                   static_cast<float>((gains[1] + 0.01) * kBandScale));
+  }
+  line += ' ';
+  draw_level_bar(line, kPeakBarWidth, readings.input_peaks[0] / kFullScale, readings.input_peaks[1] / kFullScale);
+  line += ' ';
+  draw_level_bar(line, kPeakBarWidth, readings.output_peaks[0] / kFullScale, readings.output_peaks[1] / kFullScale);
+  line += '\r';
+}
+
+void print_progress_line(std::string& line, int64_t bytes, const ProgressReadings& readings) {
+  format_progress_line(line, bytes, readings);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace kalvora

@@ -1,0 +1,49 @@
+#pragma once
+// Buffered reader of 16-bit little-endian words. Reads blocks of 65,536 bytes
+// at its own absolute offset, so that a writer can work on the same file
+// behind it (the in-place R128 passes).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kalvora {
+
+class AudioStream;
+
+class WordReader {
+ public:
+  static constexpr size_t kBlockWords = 32768;
+
+  // Starts over at offset 0 of `stream`, with nothing buffered.
+  void reset(AudioStream& stream);
+
+  // Delivers the next word; false at the end of the data.
+  bool read(uint16_t& word) {
+    if (next_ == filled_ && !refill()) return false;
+    word = buffer_[next_++];
+    return true;
+  }
+
+  // The words delivered since the buffer was last filled come again, in order
+  // (the header probe of a raw PCM input becomes audio).
+  void replay() { next_ = 0; }
+
+  // An odd byte that ended the data; the pass copies it to the output last.
+  bool has_trailing_byte() const { return has_trailing_byte_; }
+  uint8_t trailing_byte() const { return trailing_byte_; }
+
+ private:
+  bool refill();
+
+  AudioStream* stream_ = nullptr;
+  std::array<uint16_t, kBlockWords> buffer_{};
+  size_t filled_ = 0;
+  size_t next_ = 0;
+  int64_t offset_ = 0;
+  bool at_end_ = false;
+  bool has_trailing_byte_ = false;
+  uint8_t trailing_byte_ = 0;
+};
+
+}  // namespace kalvora

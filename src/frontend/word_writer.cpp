@@ -1,0 +1,46 @@
+#include "frontend/word_writer.h"
+
+#include <bit>
+#include <cerrno>
+
+#include "frontend/audio_stream.h"
+
+namespace kalvora {
+
+void WordWriter::reset(AudioStream& stream) {
+  stream_ = &stream;
+  count_ = 0;
+  offset_ = 0;
+  has_trailing_byte_ = false;
+  error_ = 0;
+}
+
+void WordWriter::put(const void* data, size_t bytes) {
+  if (error_ != 0 || bytes == 0) return;
+  if (stream_ == nullptr) {
+    error_ = EBADF;
+    return;
+  }
+  if (!stream_->write_at(offset_, data, bytes)) error_ = stream_->error() != 0 ? stream_->error() : EIO;
+}
+
+void WordWriter::write_block() {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (size_t i = 0; i < count_; ++i) buffer_[i] = static_cast<uint16_t>((buffer_[i] << 8) | (buffer_[i] >> 8));
+  }
+  put(buffer_.data(), count_ * sizeof(uint16_t));
+  offset_ += static_cast<int64_t>(count_ * sizeof(uint16_t));
+  count_ = 0;
+}
+
+bool WordWriter::flush() {
+  write_block();
+  if (has_trailing_byte_) {
+    put(&trailing_byte_, 1);
+    has_trailing_byte_ = false;
+  }
+  offset_ = 0;
+  return error_ == 0;
+}
+
+}  // namespace kalvora

@@ -1,0 +1,53 @@
+#pragma once
+// Buffered writer of 16-bit little-endian words, with its own absolute offset
+// (see WordReader). A failed write is remembered; words after it are dropped
+// and the pass ends with an error.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kalvora {
+
+class AudioStream;
+
+class WordWriter {
+ public:
+  static constexpr size_t kBlockWords = 32768;
+
+  // Starts at offset 0 of `stream` with an empty buffer and no error.
+  void reset(AudioStream& stream);
+
+  void write(uint16_t word) {
+    buffer_[count_++] = word;
+    if (count_ == kBlockWords) write_block();
+  }
+
+  // An odd byte that follows the last word (the input ended on it).
+  void set_trailing_byte(uint8_t byte) {
+    has_trailing_byte_ = true;
+    trailing_byte_ = byte;
+  }
+
+  // Writes what is buffered at the current offset, then returns to offset 0.
+  // False when this or any earlier write of the pass failed.
+  bool flush();
+
+  bool failed() const { return error_ != 0; }
+  // errno of the first failed write.
+  int error() const { return error_; }
+
+ private:
+  void write_block();
+  void put(const void* data, size_t bytes);
+
+  AudioStream* stream_ = nullptr;
+  std::array<uint16_t, kBlockWords> buffer_{};
+  size_t count_ = 0;
+  int64_t offset_ = 0;
+  bool has_trailing_byte_ = false;
+  uint8_t trailing_byte_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace kalvora

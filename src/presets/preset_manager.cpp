@@ -1,0 +1,48 @@
+#include "presets/preset_manager.h"
+
+#include "params/parameter_registry.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+
+PresetManager::PresetManager() { build_preset_catalogue(); }
+
+PresetManager::~PresetManager() { clear_catalogue(); }
+
+void PresetManager::build_preset_catalogue() {
+  generic_index = web_index = fm_europe_index = fm_us_index = am_index = -1;
+  std::vector<PresetCategory> built;
+  for (const CatalogueCategory& source : preset_catalogue()) {
+    PresetCategory category;
+    category.name = source.name;
+    category.entries.reserve(source.rows.size());
+    for (const CatalogueRow& row : source.rows) category.entries.emplace_back(row.command_id, row.title);
+    built.push_back(std::move(category));
+  }
+  generic_index = kGenericCategory;
+  web_index = kWebCategory;
+  fm_europe_index = kFmEuropeCategory;
+  fm_us_index = kFmUsCategory;
+  am_index = kAmCategory;
+  categories = std::move(built);
+}
+
+void PresetManager::clear_catalogue() { categories.clear(); }
+
+int32_t PresetManager::command_id_of(int32_t category_index, int32_t entry_index) const {
+  const PresetEntry& entry = categories.at(static_cast<size_t>(category_index))
+                                 .entries.at(static_cast<size_t>(entry_index));
+  return entry.command_id > 0 ? entry.command_id : entry_index;
+}
+
+void PresetManager::apply_preset(ParameterRegistry&, AudioEngine&, int32_t, int32_t) {
+  // Preset bodies are not built yet: the engine keeps its defaults.
+}
+
+void PresetManager::apply_preset_by_index(ParameterRegistry& registry, AudioEngine& engine,
+                                          int32_t category_index, int32_t entry_index) {
+  apply_preset(registry, engine, category_index, command_id_of(category_index, entry_index));
+  registry.read_parameters_from_engine(engine);
+}
+
+}  // namespace kalvora

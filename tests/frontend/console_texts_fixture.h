@@ -1,0 +1,41 @@
+#pragma once
+// Expected console texts shared by the command-line tests, written out from
+// the program's documented messages.
+
+#include <string>
+
+#include "support/run_program.h"
+
+namespace kalvora::test {
+
+// Every run starts with this on standard error: the message and its erasure.
+inline std::string startup_text() {
+  return "Creating processing objects..." + std::string(30, '\b') + std::string(31, ' ') + std::string(31, '\b');
+}
+
+inline std::string banner_text() { return "VORKEL KALVORA 8.00 CONSOLE APPLICATION\n\n"; }
+
+inline std::string usage_text(const std::string& program) {
+  return "Usage:\n"
+         "  " + program + " [-h|--help] [-q|--quiet] [-v|--verbose] [-V|--VERBOSE]\n"
+         "      <infile> <outfile> [-s|--kvx <kvxfile>]\n"
+         "  - infile must be a 16 bit uncompressed stereo .WAV or PCM file\n"
+         "  - outfile will get the same format as infile\n"
+         "Use " + program + " -h or " + program + " --help for detailed information.\n";
+}
+
+// The program name the tests pass as argv[0].
+inline constexpr const char* kProgramName = "kalvora";
+
+// Runs the program with `args`, a fixed program name and a fixed profile
+// directory (so that texts naming the settings path are stable).
+inline ProgramResult run_cli(std::vector<std::string> args, const std::string& input = {}) {
+  ProgramRun run;
+  run.args = std::move(args);
+  run.stdin_data = input;
+  run.program_name = kProgramName;
+  run.environment["USERPROFILE"] = "/profile";
+  return run_kalvora(run);
+}
+
+}  // namespace kalvora::test

@@ -1,0 +1,61 @@
+#pragma once
+// A stand-in for the audio engine with the per-sample interface the passes
+// use: a delay line of a chosen length, a gain, the R128 run-mode scaling,
+// and a record of how it was called.
+
+#include <cstdint>
+#include <vector>
+
+namespace kalvora::test {
+
+struct FakeEngine {
+  explicit FakeEngine(int32_t delay_words = 8192, float gain = 1.0f) : line(static_cast<size_t>(delay_words)), gain(gain) {}
+
+  void process_sample(float& sample, float rate, bool update, int32_t channel) {
+    if (channel != expected_channel) channel_errors++;
+    expected_channel = 1 - channel;
+    if (update) update_calls.push_back(calls);
+    seen_rate = rate;
+    ++calls;
+    reported_delay = static_cast<int32_t>(line.size());
+    float factor = gain;
+    if (run_mode == 1) factor /= 128.0f;  // as the real engine does in the first R128 pass
+    if (run_mode == 2) factor *= follows_pass_gain ? r128_pass_gain : stuck_pass_factor;
+    const float in = sample * factor;
+    if (line.empty()) {
+      sample = in;
+      return;
+    }
+    sample = line[position];
+    line[position] = in;
+    position = (position + 1) % line.size();
+  }
+
+  float& meter_input_peak(int channel) { return peaks[channel & 1]; }
+  float& meter_output_peak(int channel) { return peaks[2 + (channel & 1)]; }
+  float spectral_multiband_gain(int, int) const { return 0.5f; }
+
+  // The engine interface's members.
+  int32_t reported_delay = 0;
+  int32_t run_mode = 3;
+  float r128_pass_gain = 1.0f;
+  float progress_accumulator = 0.0f;
+  float screen_refresh_speed = 1.0f;
+
+  std::vector<float> line;
+  size_t position = 0;
+  float gain = 1.0f;
+  // Later R128 passes raise the level by the pass gain, as the real engine's
+  // clipper drive does; off, they apply a fixed factor instead (an engine
+  // whose limiting cannot go louder).
+  bool follows_pass_gain = true;
+  float stuck_pass_factor = 1.0f;
+  float peaks[4] = {};
+  int64_t calls = 0;
+  int32_t expected_channel = 0;
+  int64_t channel_errors = 0;
+  float seen_rate = 0.0f;
+  std::vector<int64_t> update_calls;
+};
+
+}  // namespace kalvora::test

@@ -1,0 +1,326 @@
+// The passes driven by a test engine: delay compensation, lengths, headers and
+// trailing data, the calls the engine sees, the data-size cases, and the R128
+// pass loop with its endings and its temporary file.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "fake_engine.h"
+#include "frontend/pass_runner.h"
+#include "support/ebur128_reference.h"
+#include "support/run_program.h"
+#include "support/signals.h"
+#include "support/wav_file.h"
+
+namespace kalvora {
+namespace {
+
+using test::FakeEngine;
+using test::ScratchDirectory;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string output;
+  std::string messages;
+};
+
+// Runs the passes from a file holding `input` to a file; the temporary
+// directory is `dir`.
+Outcome run_passes_with(FakeEngine& engine, const std::string& input, RunOptions options, const ScratchDirectory& dir) {
+  test::write_file(dir.file("input"), input);
+  if (options.input_name.empty()) options.input_name = dir.file("input");
+  if (options.output_name.empty()) options.output_name = dir.file("output");
+  ::setenv("TMPDIR", dir.path().c_str(), 1);
+  auto buffers = std::make_unique<PassBuffers>();
+  PassRunner<FakeEngine> runner(engine, options, *buffers);
+  Outcome outcome;
+  testing::internal::CaptureStderr();
+  outcome.exit_code = runner.run_passes();
+  outcome.messages = testing::internal::GetCapturedStderr();
+  ::unsetenv("TMPDIR");
+  if (outcome.exit_code == 0) outcome.output = test::read_file(options.output_name);
+  return outcome;
+}
+
+RunOptions quiet_options() {
+  RunOptions options;
+  options.quiet = true;
+  return options;
+}
+
+std::vector<int16_t> ramp(size_t count) {
+  std::vector<int16_t> words(count);
+  for (size_t i = 0; i < count; ++i) words[i] = static_cast<int16_t>((i * 97) % 60000 - 30000);
+  return words;
+}
+
+// With a delaying engine that changes nothing, the output is the input, byte
+// for byte: the delay is dropped at the start and flushed at the end, and the
+// dither never moves an integer sample.
+TEST(PassRunner, PassThroughKeepsEveryByte) {
+  ScratchDirectory dir;
+  test::WavLayout with_trailer;
+  with_trailer.after_data = {{"LIST", "trailing text"}, {"odd ", "xyz"}};
+  const std::string inputs[] = {
+      "",
+      test::pcm_bytes(ramp(5)),                      // shorter than the header probe
+      test::pcm_bytes(ramp(5)) + "!",                // and an odd byte
+      test::pcm_bytes(ramp(8192)),                   // exactly the delay
+      test::pcm_bytes(ramp(100001)),                 // odd sample count, several blocks
+      test::make_wav(ramp(3000)),                    // shorter than the delay
+      test::make_wav(ramp(70000), with_trailer),
+  };
+  for (int32_t delay : {0, 1, 10, 8192}) {
+    for (const std::string& input : inputs) {
+      FakeEngine engine(delay);
+      const Outcome outcome = run_passes_with(engine, input, quiet_options(), dir);
+      ASSERT_EQ(outcome.exit_code, 0);
+      EXPECT_EQ(outcome.output, input) << "delay " << delay << ", " << input.size() << " bytes";
+      EXPECT_EQ(engine.channel_errors, 0);
+      // The engine ends on a whole frame.
+      EXPECT_EQ(engine.calls % 2, 0);
+    }
+  }
+}
+
+TEST(PassRunner, EnginePrimedThenFedWithUpdatesEvery2048Words) {
+  ScratchDirectory dir;
+  FakeEngine engine(8192);
+  RunOptions options = quiet_options();
+  options.sample_rate = 48000.0f;
+  const size_t samples = 10000;
+  ASSERT_EQ(run_passes_with(engine, test::pcm_bytes(ramp(samples)), options, dir).exit_code, 0);
+  // 32,768 priming frames, then the samples, then the flush of the delay.
+  EXPECT_EQ(engine.calls, 65536 + static_cast<int64_t>(samples) + 8192);
+  const std::vector<int64_t> expected_updates = {0, 65536, 65536 + 2048, 65536 + 4096, 65536 + 6144, 65536 + 8192};
+  EXPECT_EQ(engine.update_calls, expected_updates);
+  EXPECT_EQ(engine.seen_rate, 48000.0f);
+}
+
+// A "data" size of 0 or 0xFFFFFFFF (streaming writers) or beyond the file:
+// the audio to the end of the file is processed, not copied through.
+TEST(PassRunner, DataSizeThatDoesNotFitIsProcessedToTheEnd) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> audio = ramp(20000);
+  std::vector<int16_t> inverted(audio.size());
+  for (size_t i = 0; i < audio.size(); ++i) inverted[i] = static_cast<int16_t>(-audio[i]);
+  struct Case {
+    uint32_t data_size;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {0xFFFFFFFFu, ""},
+      {100000, "Unexpected end of file encountered, c=20000\n"},
+      {0x90000000u, "Unexpected end of file encountered, c=20000\n"},
+  };
+  for (const Case& c : cases) {
+    test::WavLayout layout;
+    layout.data_size_field = c.data_size;
+    const std::string input = test::make_wav(audio, layout);
+    FakeEngine engine(8192, -1.0f);
+    const Outcome outcome = run_passes_with(engine, input, quiet_options(), dir);
+    ASSERT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.messages, c.message) << c.data_size;
+    ASSERT_EQ(outcome.output.size(), input.size()) << c.data_size;
+    EXPECT_EQ(outcome.output.substr(0, 44), input.substr(0, 44));
+    EXPECT_EQ(test::pcm_samples(outcome.output.substr(44)), inverted) << c.data_size;
+  }
+}
+
+TEST(PassRunner, DataSizeSmallerThanTheFileLeavesTheRestUnprocessed) {
+  ScratchDirectory dir;
+  test::WavLayout layout;
+  layout.data_size_field = 2000;  // 1000 of the 3000 samples
+  const std::vector<int16_t> audio = ramp(3000);
+  const std::string input = test::make_wav(audio, layout);
+  FakeEngine engine(10, -1.0f);
+  const Outcome outcome = run_passes_with(engine, input, quiet_options(), dir);
+  ASSERT_EQ(outcome.exit_code, 0);
+  const std::vector<int16_t> samples = test::pcm_samples(outcome.output.substr(44));
+  ASSERT_EQ(samples.size(), 3000u);
+  for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(samples[i], i < 1000 ? -audio[i] : audio[i]) << i;
+}
+
+// A file much shorter than its header says, and shorter than the delay:
+// exactly the samples that are there come back.
+TEST(PassRunner, TruncatedFileShorterThanTheDelay) {
+  ScratchDirectory dir;
+  test::WavLayout layout;
+  layout.data_size_field = 1000000;
+  const std::string input = test::make_wav(ramp(100), layout);
+  FakeEngine engine(8192);
+  const Outcome outcome = run_passes_with(engine, input, quiet_options(), dir);
+  ASSERT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.messages, "Unexpected end of file encountered, c=100\n");
+  EXPECT_EQ(outcome.output, input);
+}
+
+TEST(PassRunner, MessagesOfANormalPass) {
+  ScratchDirectory dir;
+  RunOptions options;
+  FakeEngine engine(8192);
+  const Outcome outcome = run_passes_with(engine, test::make_wav(ramp(5000)), options, dir);
+  ASSERT_EQ(outcome.exit_code, 0);
+  const std::string progress_start = "         9K ";
+  const std::string expected_start =
+      "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+      "Encountered RIFF/WAVE header \"data\", processing 10000 bytes\n"
+      "Determining delay..." + std::string(20, '\b') + std::string(20, ' ') + std::string(20, '\b') +
+      "DELAY: 8192 samples (4096 stereo samples)\n"
+      "         9K bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output\n";
+  ASSERT_EQ(outcome.messages.substr(0, expected_start.size()), expected_start);
+  // One progress line at sample 4096 (the first check only charges the
+  // accumulator), the closing one, and the blanking.
+  const std::string rest = outcome.messages.substr(expected_start.size());
+  EXPECT_EQ(rest.substr(0, 12), "         8K ");
+  const size_t closing = rest.find('\r') + 1;
+  EXPECT_EQ(rest.substr(closing, 12), progress_start);
+  EXPECT_EQ(rest.substr(rest.size() - 154), std::string(77, ' ') + std::string(77, '\b'));
+}
+
+TEST(PassRunner, UnopenableStreamsEndWithTheirExitCodes) {
+  ScratchDirectory dir;
+  FakeEngine engine;
+  RunOptions options = quiet_options();
+  options.input_name = dir.file("missing.wav");
+  Outcome outcome = run_passes_with(engine, "", options, dir);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.messages, "Error reading file " + dir.file("missing.wav") + "\n");
+  options = quiet_options();
+  options.output_name = dir.file("no/such/dir.wav");
+  outcome = run_passes_with(engine, "", options, dir);
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.messages, "Error writing file " + dir.file("no/such/dir.wav") + "\n");
+}
+
+TEST(PassRunner, FailedWriteEndsWithExitCodeTwo) {
+  ScratchDirectory dir;
+  FakeEngine engine;
+  RunOptions options = quiet_options();
+  options.output_name = "/dev/full";
+  const Outcome outcome = run_passes_with(engine, test::pcm_bytes(ramp(100000)), options, dir);
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.messages, "Error writing file /dev/full: No space left on device\n");
+  // Also when everything fits into the last buffer.
+  const Outcome small = run_passes_with(engine, test::pcm_bytes(ramp(10)), options, dir);
+  EXPECT_EQ(small.exit_code, 2);
+}
+
+// --- R128 ---
+
+struct R128Run {
+  Outcome outcome;
+  std::vector<float> input;
+  int engine_passes = 0;
+  bool temporary_left = false;
+};
+
+R128Run run_r128(const std::vector<float>& signal, bool follows_pass_gain, float precision = 0.1f,
+                 float target = -23.0f) {
+  ScratchDirectory dir;
+  R128Run run;
+  run.input = test::to_float(test::to_pcm16(signal));
+  FakeEngine engine(8192);
+  engine.follows_pass_gain = follows_pass_gain;
+  // Stuck, the engine undoes the 2 dB true-peak margin each later pass
+  // stores, so that the level stays where the first pass left it.
+  engine.stuck_pass_factor = std::pow(10.0f, 2.0f / 20.0f);
+  RunOptions options = quiet_options();
+  options.r128 = true;
+  options.r128_precision = precision;
+  options.r128_target = target;
+  run.outcome = run_passes_with(engine, test::make_wav(test::to_pcm16(signal)), options, dir);
+  // Every engine pass primes with 65,536 calls and then feeds input and flush.
+  const int64_t per_pass = 65536 + static_cast<int64_t>(run.input.size()) + 8192;
+  run.engine_passes = static_cast<int>(engine.calls / per_pass);
+  for (const std::string& name : dir.entries()) run.temporary_left |= name.rfind("_kalvora_", 0) == 0;
+  return run;
+}
+
+double output_loudness(const R128Run& run) {
+  const auto wav = test::parse_wav(run.outcome.output);
+  return wav ? test::reference_loudness(wav->samples, 44100) : 0.0;
+}
+
+std::vector<float> music_at(double lufs, double seconds) {
+  const std::vector<float> music = test::music_like(seconds, 44100, 3);
+  const double level = test::reference_loudness(music, 44100);
+  return test::scaled(music, std::pow(10.0, (lufs - level) / 20.0));
+}
+
+TEST(R128Passes, ReachesTheTargetThroughTheirVerdicts) {
+  KALVORA_REQUIRE_EBUR128();
+  struct Case {
+    double input_lufs;
+    std::string verdicts;  // printed also when quiet
+    int engine_passes;
+  };
+  const Case cases[] = {
+      // The first pass stores 2 dB below the engine output (true-peak margin).
+      {-21.0, "R128 target level reached, writing output...\n\n", 1},
+      {-12.0, "R128 output is too loud, needs to be reduced to 35.", 1},
+      {-30.0, "R128 output is too soft, needs to be increased to ", 2},
+  };
+  for (const Case& c : cases) {
+    const R128Run run = run_r128(music_at(c.input_lufs, 8.0), true);
+    ASSERT_EQ(run.outcome.exit_code, 0);
+    EXPECT_EQ(run.outcome.messages.substr(0, c.verdicts.size()), c.verdicts) << run.outcome.messages;
+    EXPECT_EQ(run.engine_passes, c.engine_passes) << c.input_lufs;
+    EXPECT_NEAR(output_loudness(run), -23.0, 0.1) << c.input_lufs;
+    EXPECT_EQ(run.outcome.output.size(), 44 + 2 * run.input.size());
+    EXPECT_FALSE(run.temporary_left);
+  }
+}
+
+TEST(R128Passes, AlwaysEnd) {
+  KALVORA_REQUIRE_EBUR128();
+  const std::vector<float> silence(2 * 44100 * 3, 0.0f);
+  const std::vector<float> short_tone = test::stereo_tone(1000.0, {{-20.0, 0.2}}, 44100);
+  const std::vector<float> very_soft = test::stereo_tone(1000.0, {{-80.0, 3.0}}, 44100);
+  struct Case {
+    const char* name;
+    std::vector<float> signal;
+    bool follows_pass_gain;
+    float precision;
+    std::string last_line;
+    int engine_passes;
+  };
+  const std::string unmeasurable =
+      "R128: no measurable loudness (silent, or shorter than one 400 ms block), writing output unscaled.\n";
+  const Case cases[] = {
+      {"silence", silence, true, 0.1f, unmeasurable, 1},
+      {"shorter than a block", short_tone, true, 0.1f, unmeasurable, 1},
+      // The engine cannot lift the level: the pass bound ends the loop.
+      {"below -70 LUFS", very_soft, false, 0.1f,
+       "R128: target not reached after 10 passes, writing output with the last gain (800.0%).\n", 10},
+      {"precision 0", music_at(-40.0, 3.0), false, 0.0f,
+       "R128: target not reached after 10 passes, writing output with the last gain (800.0%).\n", 10},
+  };
+  for (const Case& c : cases) {
+    const R128Run run = run_r128(c.signal, c.follows_pass_gain, c.precision);
+    ASSERT_EQ(run.outcome.exit_code, 0) << c.name;
+    const std::string& messages = run.outcome.messages;
+    ASSERT_GE(messages.size(), c.last_line.size()) << c.name;
+    EXPECT_EQ(messages.substr(messages.size() - c.last_line.size()), c.last_line) << c.name << "\n" << messages;
+    EXPECT_EQ(run.engine_passes, c.engine_passes) << c.name;
+    EXPECT_EQ(run.outcome.output.size(), 44 + 2 * run.input.size()) << c.name;
+    EXPECT_FALSE(run.temporary_left) << c.name;
+  }
+}
+
+TEST(R128Passes, TemporaryFileIsRemovedAfterAFailure) {
+  ScratchDirectory dir;
+  FakeEngine engine;
+  RunOptions options = quiet_options();
+  options.r128 = true;
+  options.output_name = dir.file("no/such/dir.wav");
+  const Outcome outcome = run_passes_with(engine, test::pcm_bytes(ramp(50000)), options, dir);
+  EXPECT_EQ(outcome.exit_code, 2);
+  for (const std::string& name : dir.entries()) EXPECT_NE(name.rfind("_kalvora_", 0), 0u) << name;
+}
+
+}  // namespace
+}  // namespace kalvora

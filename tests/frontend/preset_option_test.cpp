@@ -1,0 +1,131 @@
+// The -p option over the built-in catalogue, end to end: listings, ambiguity
+// messages, exit codes, and the chosen preset named in the run header.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "console_texts_fixture.h"
+#include "support/run_program.h"
+#include "support/wav_file.h"
+
+namespace kalvora::test {
+namespace {
+
+// The category names as the console shows them (UTF-8).
+const std::string kCategoryLines =
+    "  GENERIC PRESETS/\n"
+    "  WEB/DAB/HD RADIO STATIONS/\n"
+    "  FM RADIO STATIONS - EUROPE (50 \u00b5s)/\n"
+    "  FM RADIO STATIONS - US (75 \u00b5s)/\n"
+    "  AM RADIO STATIONS/\n";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(PresetOption, WithoutValueListsCategoriesWithTheExample) {
+  const ProgramResult result = run_cli({"-p"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, startup_text() + banner_text() +
+                            "-p: No preset name specified, listing all preset categories.\n\n" + kCategoryLines +
+                            "\n"
+                            "To select a preset, specify the category name and the preset name, separated\n"
+                            "by a / . Preset names may be abbreviated, but must be unambiguous.\n"
+                            "For example -p 75/Extreme resolves to preset\n"
+                            "FM Radio Stations (US, 75 us)/FM Transmitter Extreme (US, Stereo)\n");
+}
+
+TEST(PresetOption, EmptyCategoryPatternListsCategoriesOnly) {
+  for (const char* value : {"/", "/x", ""}) {
+    const ProgramResult result = run_cli({"--preset", value});
+    EXPECT_EQ(result.exit_code, 1) << value;
+    EXPECT_EQ(result.err, startup_text() + banner_text() +
+                              "--preset: No preset name specified, listing all preset categories.\n\n" +
+                              kCategoryLines)
+        << value;
+  }
+}
+
+TEST(PresetOption, CategoryWithoutPresetListsTheFirstMatchingCategory) {
+  // "fm" also matches the US category; the listing stops at the first.
+  const ProgramResult result = run_cli({"-p", "fm/"});
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string head = startup_text() + banner_text() +
+                           "Preset name not specified; listing all presets in category.\n";
+  ASSERT_EQ(result.err.substr(0, head.size()), head);
+  const std::vector<std::string> rows = lines_of(result.err.substr(head.size()));
+  // 58 rows less one separator and one heading.
+  ASSERT_EQ(rows.size(), 56u);
+  const std::string prefix = "  FM RADIO STATIONS - EUROPE (50 \u00b5s)/";
+  EXPECT_EQ(rows.front(), prefix + "Pelmar - 7 Wonders FM (50 \u00b5s)");
+  EXPECT_EQ(rows[21], prefix + "Tamber -  Veveruruvi Vadida FM (50 \u00b5s)");
+  EXPECT_EQ(rows[45], prefix + "Ulmstead - P2GL FM (50 \u00b5s)");
+  EXPECT_EQ(rows[46], prefix + "Pelmar - Diggy Down (BS412)");
+  EXPECT_EQ(rows[52], prefix + "Kesto - N\u00fcrnberg 2012 (BS412)");
+  EXPECT_EQ(rows.back(), prefix + "Pelmar - Radium FM (Kesto mod) (BS412)");
+  for (const std::string& row : rows) EXPECT_EQ(row.rfind(prefix, 0), 0u) << row;
+}
+
+TEST(PresetOption, AmbiguousCategoryAborts) {
+  const ProgramResult result = run_cli({"-p", "stations/qqq", "in", "out"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, startup_text() + banner_text() +
+                            "Category name is ambiguous. Use -p without arguments to get a list of\n"
+                            "available presets.\n"
+                            "Match: WEB/DAB/HD RADIO STATIONS\n"
+                            "Match: FM RADIO STATIONS - EUROPE (50 \u00b5s) - Aborting\n");
+}
+
+TEST(PresetOption, AmbiguousPresetAborts) {
+  const ProgramResult result = run_cli({"-p", "generic/PELMAR"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, startup_text() + banner_text() +
+                            "Category GENERIC PRESETS:\n"
+                            "Preset name is ambiguous. Use -p without arguments to get a list of allowed\n"
+                            "presets.\n"
+                            "Match: Pelmar - 7 Wonders (soft)\n"
+                            "Match: Pelmar - Diggy Down (soft) - Aborting\n");
+}
+
+TEST(PresetOption, UniqueMatchIsNamedInTheRunHeader) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.raw"), std::string(16, '\0'));
+  struct Case {
+    const char* pattern;
+    const char* chosen;  // as the header shows it
+  };
+  const Case cases[] = {
+      {"am/europe - more", "AM RADIO STATIONS/AM Transmitter - Europe - More bass"},
+      // A pattern typed in UTF-8 matches the catalogue's own bytes.
+      {"50 \u00b5s/7 wonders", "FM RADIO STATIONS - EUROPE (50 \u00b5s)/Pelmar - 7 Wonders FM (50 \u00b5s)"},
+      {"europe/n\u00fcrnberg", "FM RADIO STATIONS - EUROPE (50 \u00b5s)/Kesto - N\u00fcrnberg 2012 (BS412)"},
+      // Substring matching only: the exact title gets no preference, but a
+      // title with the quotes is found.
+      {"generic/\"Quenby\"", "GENERIC PRESETS/Microphone processor \"Quenby\""},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = run_cli({dir.file("in.raw"), dir.file("out.raw"), "-p", c.pattern});
+    EXPECT_EQ(result.exit_code, 0) << c.pattern << result.err;
+    EXPECT_NE(result.err.find(std::string("\nusing preset ") + c.chosen + "\n\n"), std::string::npos)
+        << c.pattern << "\n" << result.err;
+  }
+}
+
+TEST(PresetOption, CaseFoldingIsAsciiOnly) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.raw"), std::string(16, '\0'));
+  // An upper-case U-umlaut does not match the title's lower-case one: no
+  // preset is chosen and the settings file is used.
+  const ProgramResult result =
+      run_cli({dir.file("in.raw"), dir.file("out.raw"), "-p", "europe/N\u00dcRNBERG"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.err.find("\nusing settings from /profile/dsp_kalvora.ini\n\n"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace kalvora::test

@@ -1,0 +1,236 @@
+// The word reader and writer on files and pipes, and the RIFF/WAVE header step.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <deque>
+#include <thread>
+
+#include "frontend/audio_stream.h"
+#include "frontend/riff_header.h"
+#include "frontend/word_reader.h"
+#include "frontend/word_writer.h"
+#include "support/run_program.h"
+#include "support/wav_file.h"
+
+namespace kalvora {
+namespace {
+
+using test::ScratchDirectory;
+
+std::vector<int16_t> ramp(size_t count) {
+  std::vector<int16_t> words(count);
+  for (size_t i = 0; i < count; ++i) words[i] = static_cast<int16_t>(i * 7 + 3);
+  return words;
+}
+
+AudioStream open_read_write(const std::string& path) {
+  return AudioStream(::open(path.c_str(), O_RDWR), path, true);
+}
+
+// The later R128 passes read and write one file: the writer follows the
+// reader by some words and must only overwrite what was read.
+TEST(WordStreams, InPlaceRewriteOfOneFile) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("data");
+  const std::vector<int16_t> original = ramp(100000);  // three blocks and a part
+  struct Case {
+    size_t lag;        // words the writer stays behind
+    size_t rewritten;  // words written back in all
+  };
+  for (const Case c : {Case{0, 100000}, Case{8192, 100000}, Case{16384, 40000}, Case{3, 32768}}) {
+    test::write_file(path, test::pcm_bytes(original));
+    AudioStream stream = open_read_write(path);
+    auto reader = std::make_unique<WordReader>();
+    auto writer = std::make_unique<WordWriter>();
+    reader->reset(stream);
+    writer->reset(stream);
+    std::deque<uint16_t> pending;
+    size_t written = 0;
+    uint16_t word = 0;
+    while (reader->read(word)) {
+      pending.push_back(word);
+      if (pending.size() > c.lag && written < c.rewritten) {
+        writer->write(static_cast<uint16_t>(~pending.front()));
+        pending.pop_front();
+        ++written;
+      }
+    }
+    for (; written < c.rewritten; ++written, pending.pop_front()) writer->write(static_cast<uint16_t>(~pending.front()));
+    ASSERT_TRUE(writer->flush());
+    stream.close();
+    std::vector<int16_t> expected = original;
+    for (size_t i = 0; i < c.rewritten; ++i) expected[i] = static_cast<int16_t>(~expected[i]);
+    const std::vector<int16_t> result = test::pcm_samples(test::read_file(path));
+    ASSERT_EQ(result.size(), expected.size()) << c.lag << " " << c.rewritten;
+    EXPECT_EQ(result, expected) << c.lag << " " << c.rewritten;
+  }
+}
+
+TEST(WordStreams, ReplayDeliversTheProbedWordsOnce) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("short.raw");
+  test::write_file(path, test::pcm_bytes({11, 22, 33, 44, 55}));  // 10 bytes
+  AudioStream stream = AudioStream::open_input(path);
+  auto reader = std::make_unique<WordReader>();
+  reader->reset(stream);
+  uint16_t word = 0;
+  int probed = 0;
+  while (probed < 6 && reader->read(word)) ++probed;
+  EXPECT_EQ(probed, 5);
+  reader->replay();
+  std::vector<uint16_t> words;
+  while (reader->read(word)) words.push_back(word);
+  EXPECT_EQ(words, (std::vector<uint16_t>{11, 22, 33, 44, 55}));
+  EXPECT_FALSE(reader->has_trailing_byte());
+}
+
+TEST(WordStreams, OddLastByteIsKeptForTheOutput) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("odd.raw");
+  test::write_file(path, test::pcm_bytes(ramp(40000)) + "\x5A");
+  AudioStream stream = AudioStream::open_input(path);
+  auto reader = std::make_unique<WordReader>();
+  reader->reset(stream);
+  size_t words = 0;
+  for (uint16_t word = 0; reader->read(word);) ++words;
+  EXPECT_EQ(words, 40000u);
+  ASSERT_TRUE(reader->has_trailing_byte());
+  EXPECT_EQ(reader->trailing_byte(), 0x5A);
+
+  // The writer puts it after its last word.
+  const std::string out_path = dir.file("out.raw");
+  AudioStream out = AudioStream::open_output(out_path);
+  auto writer = std::make_unique<WordWriter>();
+  writer->reset(out);
+  writer->write(0x0201);
+  writer->set_trailing_byte(0x03);
+  ASSERT_TRUE(writer->flush());
+  out.close();
+  EXPECT_EQ(test::read_file(out_path), "\x01\x02\x03");
+}
+
+// A pipe delivers its data in pieces; only the end of the stream ends the data.
+TEST(WordStreams, PipeReadsAreCompleteAcrossShortWrites) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string bytes = test::pcm_bytes(ramp(35000));
+  std::thread feeder([&] {
+    for (size_t at = 0; at < bytes.size(); at += 1000) {
+      const size_t n = std::min<size_t>(1000, bytes.size() - at);
+      ASSERT_EQ(::write(fds[1], bytes.data() + at, n), static_cast<ssize_t>(n));
+      if (at % 20000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::close(fds[1]);
+  });
+  AudioStream stream(fds[0], "pipe", true);
+  EXPECT_FALSE(stream.seekable());
+  auto reader = std::make_unique<WordReader>();
+  reader->reset(stream);
+  std::vector<int16_t> words;
+  for (uint16_t word = 0; reader->read(word);) words.push_back(static_cast<int16_t>(word));
+  feeder.join();
+  EXPECT_EQ(words, ramp(35000));
+}
+
+TEST(WordStreams, FailedWritesAreReported) {
+  ::signal(SIGPIPE, SIG_IGN);
+  AudioStream full = AudioStream::open_output("/dev/full");
+  ASSERT_TRUE(full.is_open());
+  auto writer = std::make_unique<WordWriter>();
+  writer->reset(full);
+  for (size_t i = 0; i < WordWriter::kBlockWords; ++i) writer->write(1);
+  EXPECT_TRUE(writer->failed());
+  EXPECT_EQ(writer->error(), ENOSPC);
+  EXPECT_FALSE(writer->flush());
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  AudioStream broken(fds[1], "pipe", true);
+  writer->reset(broken);
+  writer->write(1);
+  EXPECT_FALSE(writer->flush());
+  EXPECT_EQ(writer->error(), EPIPE);
+}
+
+struct HeaderRun {
+  StreamHeader header;
+  std::string output;
+  std::string messages;
+};
+
+HeaderRun run_header_step(const std::string& input, bool quiet) {
+  ScratchDirectory dir;
+  test::write_file(dir.file("in"), input);
+  AudioStream in = AudioStream::open_input(dir.file("in"));
+  AudioStream out = AudioStream::open_output(dir.file("out"));
+  auto reader = std::make_unique<WordReader>();
+  auto writer = std::make_unique<WordWriter>();
+  reader->reset(in);
+  writer->reset(out);
+  HeaderRun run;
+  testing::internal::CaptureStderr();
+  run.header = copy_riff_header(*reader, *writer, quiet);
+  run.messages = testing::internal::GetCapturedStderr();
+  writer->flush();
+  out.close();
+  run.output = test::read_file(dir.file("out"));
+  return run;
+}
+
+TEST(RiffHeader, PlainHeaderIsCopiedUpToTheData) {
+  const std::string wav = test::make_wav(ramp(100));
+  const HeaderRun run = run_header_step(wav, false);
+  EXPECT_EQ(run.messages,
+            "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+            "Encountered RIFF/WAVE header \"data\", processing 200 bytes\n");
+  EXPECT_EQ(run.output, wav.substr(0, 44));
+  EXPECT_FALSE(run.header.raw_pcm);
+  EXPECT_TRUE(run.header.found_data);
+  EXPECT_EQ(run.header.data_size, 200u);
+  EXPECT_EQ(run.header.header_bytes, 44);
+}
+
+TEST(RiffHeader, OddChunkIsCopiedWithItsPadByte) {
+  test::WavLayout layout;
+  layout.before_data = {{"odd ", "abc"}};
+  layout.data_size_field = 0xFFFFFFFFu;
+  const std::string wav = test::make_wav(ramp(10), layout);
+  const HeaderRun run = run_header_step(wav, false);
+  EXPECT_EQ(run.messages,
+            "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+            "Encountered RIFF/WAVE header \"odd \", copying 3 bytes\n"
+            "Encountered RIFF/WAVE header \"data\", processing -1 bytes\n");
+  EXPECT_EQ(run.header.header_bytes, 44 + 12);
+  EXPECT_EQ(run.output, wav.substr(0, 56));
+  EXPECT_EQ(run.header.data_size, 0xFFFFFFFFu);
+}
+
+TEST(RiffHeader, RawInputAndQuietMode) {
+  const HeaderRun raw = run_header_step(test::pcm_bytes(ramp(50)), false);
+  EXPECT_EQ(raw.messages, "No RIFF/WAVE header found, assuming raw PCM data.\n");
+  EXPECT_TRUE(raw.header.raw_pcm);
+  EXPECT_EQ(raw.output, "");
+  const HeaderRun quiet = run_header_step(test::make_wav(ramp(50)), true);
+  EXPECT_EQ(quiet.messages, "");
+  EXPECT_TRUE(quiet.header.found_data);
+  // Fewer than 12 bytes can never be a header, whatever the buffer held.
+  EXPECT_TRUE(run_header_step("RIFF", false).header.raw_pcm);
+}
+
+TEST(RiffHeader, InputEndingInsideTheChunkListStopsTheWalk) {
+  const std::string wav = test::make_wav(ramp(10));
+  // Cut inside the "fmt " chunk, and inside a chunk header.
+  for (size_t cut : {size_t{30}, size_t{40}}) {
+    const HeaderRun run = run_header_step(wav.substr(0, cut), true);
+    EXPECT_FALSE(run.header.found_data);
+    EXPECT_FALSE(run.header.raw_pcm);
+    EXPECT_EQ(run.output, wav.substr(0, cut));
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

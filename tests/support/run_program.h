@@ -1,0 +1,62 @@
+#pragma once
+// Runs a built program with its standard streams captured or redirected.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalvora::test {
+
+struct ProgramRun {
+  // Arguments after the program name.
+  std::vector<std::string> args;
+  // Piped into standard input (used when stdin_path is empty).
+  std::string stdin_data;
+  // A file opened as standard input instead of the pipe.
+  std::string stdin_path;
+  // A file opened (created, truncated) as standard output instead of the
+  // capture pipe.
+  std::string stdout_path;
+  // Close the reading end of the capture pipe after this many bytes, so that
+  // later writes of the program meet a closed pipe.
+  std::optional<size_t> stdout_read_limit;
+  // Variables to set, or to unset (nullopt), for the program.
+  std::map<std::string, std::optional<std::string>> environment;
+  // argv[0]; the binary's path when empty.
+  std::string program_name;
+};
+
+struct ProgramResult {
+  // Exit status, or -1 when the program ended by a signal.
+  int exit_code = -1;
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+ProgramResult run_program(const std::string& binary, const ProgramRun& run);
+
+// The built kalvora program.
+std::string kalvora_binary();
+ProgramResult run_kalvora(const ProgramRun& run);
+
+// A fresh directory under the temporary directory, removed with its content.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Names of the entries in the directory.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kalvora::test
