@@ -38,8 +38,6 @@ void note_repeated_worker_fault() {
 
 void ProcessingChain::on_worker_exception(int32_t w) {
   WorkerSlot& slot = worker_slots[w];
-  slot.skip_wait.store(1);
-  slot.done_event.set();
   int32_t& pos = fault_time_pos[w];
   const int32_t old = fault_times[w][pos];
   const int32_t now = clock_ms();
@@ -52,7 +50,11 @@ void ProcessingChain::on_worker_exception(int32_t w) {
   } else {
     note_worker_fault();
   }
+  // The bookkeeping is complete before anyone is released, so the next
+  // block's begin_block always sees the fault and re-creates the worker.
   worker_faulted[w].store(1);
+  slot.skip_wait.store(1);
+  slot.done_event.set();
 }
 
 }  // namespace kalvora

@@ -1,0 +1,278 @@
+// Worker dispatch, determinism of split jobs, fault capture and re-creation,
+// affinities.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "chain/worker_slot.h"
+#include "chain_fixture.h"
+#include "dsp/fft/emphasis_filter.h"
+#include "platform/last_error.h"
+#include "platform/threads.h"
+
+namespace kalvora::testing {
+namespace {
+
+// Deterministic per-channel work with a result that depends on every step,
+// so a channel processed twice, not at all or with another channel's data
+// shows up in the bits.
+struct ChannelWork {
+  ChannelWork(float* data, int32_t samples) : planes(data), length(samples) {}
+  float* planes;
+  int32_t length;
+  std::thread::id threads[kMaxChannels];
+  int32_t runs[kMaxChannels] = {};
+
+  void run(int32_t channel) {
+    float* x = plane(planes, channel);
+    float state = 0.1f * static_cast<float>(channel + 1);
+    for (int32_t i = 0; i < length; ++i) {
+      state = state * 0.999f + x[i] * 0.5f;
+      x[i] = std::tanh(state) + 0.001f * static_cast<float>(channel);
+    }
+    threads[channel] = std::this_thread::get_id();
+    ++runs[channel];
+  }
+  // The stereo-stage job: works on planes 0 and 1 together.
+  void run_stereo() {
+    float* left = plane(planes, 0);
+    float* right = plane(planes, 1);
+    for (int32_t i = 0; i < length; ++i) {
+      const float mid = 0.5f * (left[i] + right[i]);
+      left[i] = mid + 0.25f * right[i];
+      right[i] = mid - 0.25f * left[i];
+    }
+    threads[0] = std::this_thread::get_id();
+  }
+};
+
+struct Thrower {
+  void run(int32_t) { throw std::runtime_error("job failed"); }
+};
+
+struct SlowJob {
+  std::atomic<int> finished{0};
+  void run(int32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished.store(1);
+  }
+};
+
+class WorkerThreadsTest : public ChainFixture {
+ protected:
+  void fill(std::vector<float>& data) {
+    for (size_t i = 0; i < data.size(); ++i) data[i] = std::sin(0.001f * static_cast<float>(i * 7 % 10007));
+  }
+  void dispatch(int32_t job, int32_t channels, uint8_t use_workers, ChannelWork& work) {
+    run_split_job(chain->worker_slots, job, channels, use_workers, [&](int32_t c) { work.run(c); });
+  }
+};
+
+TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
+  const int32_t channel_jobs[] = {kJobDeclip,   kJobNdSplit,     kJobNdGains,    kJobMb3Split,
+                                  kJobMb3Gains, kJobClipChannel, kJobDequantize, kJobMb3bSplit,
+                                  kJobMb3bGains, kJobHighsFill,  kJobHoleFill};
+  std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
+  for (int32_t job : channel_jobs) {
+    SCOPED_TRACE(job);
+    fill(serial);
+    threaded = serial;
+    ChannelWork off{serial.data(), kLength};
+    ChannelWork on{threaded.data(), kLength};
+    chain->route_job<&ChannelWork::run>(job, &on);
+    dispatch(job, kMaxChannels, 0, off);
+    dispatch(job, kMaxChannels, 1, on);
+    ASSERT_EQ(0, std::memcmp(serial.data(), threaded.data(), serial.size() * sizeof(float)));
+    for (int32_t c = 0; c < kMaxChannels; ++c) {
+      EXPECT_EQ(on.runs[c], 1);
+      EXPECT_EQ(off.threads[c], std::this_thread::get_id());
+      if (c == 0) {
+        EXPECT_EQ(on.threads[c], std::this_thread::get_id());
+      } else {
+        EXPECT_NE(on.threads[c], std::this_thread::get_id());
+      }
+    }
+  }
+
+  // The clipper's stereo stage runs on worker 1 alone.
+  fill(serial);
+  threaded = serial;
+  ChannelWork off{serial.data(), kLength};
+  ChannelWork on{threaded.data(), kLength};
+  chain->route_job<&ChannelWork::run_stereo>(kJobClipStereo, &on);
+  off.run_stereo();
+  start_worker_job(chain->worker_slots[1], kJobClipStereo);
+  wait_worker_job(chain->worker_slots[1]);
+  EXPECT_EQ(0, std::memcmp(serial.data(), threaded.data(), serial.size() * sizeof(float)));
+  EXPECT_NE(on.threads[0], std::this_thread::get_id());
+}
+
+TEST_F(WorkerThreadsTest, TwoChannelsUseWorkerOneOnly) {
+  ChannelWork work{planes.data(), kLength};
+  chain->route_job<&ChannelWork::run>(kJobDeclip, &work);
+  dispatch(kJobDeclip, 2, 1, work);
+  EXPECT_EQ(work.runs[0], 1);
+  EXPECT_EQ(work.runs[1], 1);
+  for (int32_t c = 2; c < kMaxChannels; ++c) EXPECT_EQ(work.runs[c], 0);
+}
+
+TEST_F(WorkerThreadsTest, UnknownJobRunsNothingAndStillSignalsDone) {
+  ChannelWork work{planes.data(), kLength};
+  chain->route_job<&ChannelWork::run>(kJobDeclip, &work);
+  start_worker_job(chain->worker_slots[1], 11);
+  wait_worker_job(chain->worker_slots[1]);
+  EXPECT_EQ(work.runs[1], 0);
+  EXPECT_EQ(worker_job_status(11), nullptr);
+  EXPECT_STREQ(worker_job_status(kJobDequantize), "ProcessingChain A");
+  EXPECT_STREQ(worker_job_status(kJobClipStereo), "ProcessingChain G");
+}
+
+TEST_F(WorkerThreadsTest, FaultIsRecordedAndTheWorkerComesBackNextBlock) {
+  clear_last_error();
+  Thrower thrower;
+  chain->route_job<&Thrower::run>(kJobDeclip, &thrower);
+  ChannelWork work{planes.data(), kLength};
+  chain->begin_block(context.get(), 2);
+  dispatch(kJobDeclip, 2, 1, work);
+  EXPECT_EQ(work.runs[0], 1);
+  EXPECT_EQ(work.runs[1], 0);  // the job of worker 1 threw
+  EXPECT_TRUE(std::regex_match(
+      last_error_text(),
+      std::regex(R"(ProcessingChain [A-Za-z]+ \(Exception 0xe06d7363 at address 0x0\)\. Offset-info: 0x[0-9a-f]+)")));
+  EXPECT_TRUE(error_flag());
+  EXPECT_EQ(error_count(), 1);
+  EXPECT_FALSE(fatal_error_flag());
+  EXPECT_EQ(chain->worker_faulted[1].load(), 1);
+  EXPECT_EQ(chain->fault_count[1], 1);
+
+  // Later dispatches of the same block skip the dead worker.
+  dispatch(kJobDeclip, 2, 1, work);
+  EXPECT_EQ(work.runs[1], 0);
+
+  chain->route_job<&ChannelWork::run>(kJobDeclip, &work);
+  chain->begin_block(context.get(), 2);
+  EXPECT_EQ(chain->worker_faulted[1].load(), 0);
+  dispatch(kJobDeclip, 2, 1, work);
+  EXPECT_EQ(work.runs[1], 1);
+  EXPECT_NE(work.threads[1], std::this_thread::get_id());
+}
+
+TEST_F(WorkerThreadsTest, TenFaultsWithinTenMinutesAreFatal) {
+  clear_last_error();
+  Thrower thrower;
+  chain->route_job<&Thrower::run>(kJobDeclip, &thrower);
+  ChannelWork work{planes.data(), kLength};
+  for (int32_t fault = 1; fault <= 10; ++fault) {
+    chain->begin_block(context.get(), 2);
+    dispatch(kJobDeclip, 2, 1, work);
+    chain->begin_block(context.get(), 2);  // joins the ended thread, so its bookkeeping is visible
+    if (fault < 10) {
+      EXPECT_EQ(error_count(), fault);
+      EXPECT_FALSE(fatal_error_flag());
+    }
+  }
+  EXPECT_TRUE(fatal_error_flag());
+  EXPECT_EQ(error_count(), 9);
+
+  // The eleventh, long after the one ten faults before it, is ordinary again.
+  for (int32_t& time : chain->fault_times[1]) time = clock_ms() - 700000;
+  dispatch(kJobDeclip, 2, 1, work);
+  chain->begin_block(context.get(), 2);
+  EXPECT_EQ(error_count(), 10);
+  EXPECT_TRUE(fatal_error_flag());
+}
+
+TEST_F(WorkerThreadsTest, FaultedWorkerWaitsForABlockWithItsChannel) {
+  clear_last_error();
+  Thrower thrower;
+  ChannelWork work{planes.data(), kLength};
+  chain->route_job<&ChannelWork::run>(kJobDeclip, &work);
+  chain->route_job<&Thrower::run>(kJobDequantize, &thrower);
+  chain->begin_block(context.get(), 4);
+  // Worker 3 alone gets the throwing job.
+  start_worker_job(chain->worker_slots[3], kJobDequantize);
+  wait_worker_job(chain->worker_slots[3]);
+  for (int block = 0; block < 3; ++block) {
+    chain->begin_block(context.get(), 2);
+    EXPECT_EQ(chain->worker_faulted[3].load(), 1);
+  }
+  chain->begin_block(context.get(), 4);
+  EXPECT_EQ(chain->worker_faulted[3].load(), 0);
+  dispatch(kJobDeclip, 4, 1, work);
+  EXPECT_EQ(work.runs[3], 1);
+}
+
+TEST_F(WorkerThreadsTest, LeftOverDoneSignalDoesNotEndTheNextWaitEarly) {
+  SlowJob slow;
+  chain->route_job<&SlowJob::run>(kJobDeclip, &slow);
+  // As after a fault whose done signal nobody consumed.
+  chain->worker_slots[1].done_event.set();
+  run_split_job(chain->worker_slots, kJobDeclip, 2, 1, [](int32_t) {});
+  EXPECT_EQ(slow.finished.load(), 1);
+}
+
+TEST_F(WorkerThreadsTest, BeginBlockTakesTheContextAndReleasesThePool) {
+  claim_ss(pool.get());
+  chain->begin_block(context.get(), 12);
+  EXPECT_EQ(chain->channel_count, 8);
+  EXPECT_EQ(chain->pool, pool.get());
+  EXPECT_EQ(chain->block_context, context.get());
+  EXPECT_EQ(pool->claimed_count(), 0);
+}
+
+TEST(ThreadAffinity, MaskFromSetting) {
+  struct Case {
+    int32_t selector, mask, expected;
+  };
+  const Case cases[] = {
+      {1022, 5, -1}, {1023, 6, 6}, {33, 0, 2}, {3, 0, 8}, {0, 0, 1}, {-1, 0, static_cast<int32_t>(0x80000000u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    EXPECT_EQ(affinity_mask_from_setting({c.selector, c.mask}), c.expected);
+  }
+  EXPECT_EQ(affinity_bits(-1), ~uint64_t{0});
+  EXPECT_EQ(affinity_bits(static_cast<int32_t>(0x80000000u)), uint64_t{0x80000000u});
+}
+
+TEST_F(WorkerThreadsTest, AffinityIsLeftAloneUntilOneIsChosen) {
+  ThreadAffinitySetting settings_list[kChainThreadCount];
+  chain->apply_thread_affinities(settings_list);
+  for (int32_t i = 0; i < kChainThreadCount; ++i) EXPECT_EQ(chain->affinity_applied[i], 0);
+  settings_list[1].selector = 3;
+  chain->apply_thread_affinities(settings_list);
+  EXPECT_EQ(chain->affinity_applied[1], 1);
+  EXPECT_EQ(chain->affinity_applied[0], 0);
+  settings_list[1].selector = kAffinityNone;
+  chain->apply_thread_affinities(settings_list);
+  EXPECT_EQ(chain->affinity_applied[1], 1);  // from now on the mask -1 is applied
+}
+
+TEST_F(WorkerThreadsTest, ConstructionState) {
+  EXPECT_EQ(chain->output_level, 1.0f);
+  EXPECT_EQ(chain->output_lowpass_in_use, 100000.0f);
+  EXPECT_EQ(chain->true_bass_highpass, 0.0f);
+  const int32_t now = clock_ms();
+  for (int32_t w = 1; w < kChainThreadCount; ++w) {
+    EXPECT_EQ(chain->worker_slots[w].index, w);
+    EXPECT_TRUE(chain->worker_slots[w].thread.joinable());
+    for (int32_t time : chain->fault_times[w]) {
+      EXPECT_LE(time, now);
+      EXPECT_GE(time, now - 60000);
+    }
+  }
+  EXPECT_EQ(chain->emphasis_c->curve, chain->emphasis_e->curve);
+  EXPECT_EQ(chain->emphasis_f->curve, chain->pass_emphasis_curve);
+  EXPECT_EQ(chain->emphasis_g->curve, chain->pass_emphasis_curve);
+}
+
+}  // namespace
+}  // namespace kalvora::testing
