@@ -100,7 +100,9 @@ void LoudnessPrepass::measure_sample(float value, int32_t channel, int32_t chann
   if (channel == channel_count - 1 && filled_ && (position + 1) % kBlockHop == 0) measure_block();
   if (++position == kBlockLength) {
     position = 0;
-    filled_ = true;
+    // Set when the last channel wraps, so that the first 400 ms block is
+    // never counted: the first block measured ends at the 24,000th sample.
+    if (channel == channel_count - 1) filled_ = true;
   }
 }
 

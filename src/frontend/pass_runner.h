@@ -246,7 +246,7 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
 
 template <class Engine>
 int PassRunner<Engine>::report_write_failure(const AudioStream& output, int error) {
-  std::fprintf(stderr, "Error writing file %s: %s\n", output.name().c_str(),
+  std::fprintf(stderr, "Error writing file %s: %s\n", output.name() == "-" ? "<stdout>" : output.name().c_str(),
                std::strerror(error != 0 ? error : EIO));
   return kExitOutputError;
 }

@@ -1,0 +1,218 @@
+// The program end to end on files and pipes: lengths, headers, trailing
+// chunks, failed writes, and the R128 run with its temporary file. Only what
+// holds for any engine is checked here; the audio itself is checked with a
+// test engine (pass_runner_test).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "console_texts_fixture.h"
+#include "support/ebur128_reference.h"
+#include "support/run_program.h"
+#include "support/signals.h"
+#include "support/wav_file.h"
+
+namespace kalvora::test {
+namespace {
+
+std::vector<int16_t> music_pcm(double seconds, double gain_db = -6.0) {
+  return to_pcm16(scaled(music_like(seconds, 44100, 11), std::pow(10.0, gain_db / 20.0)));
+}
+
+ProgramRun quiet_run(std::vector<std::string> args) {
+  ProgramRun run;
+  run.args = std::move(args);
+  run.args.insert(run.args.end(), {"-q", "-s", ""});
+  return run;
+}
+
+bool has_temporary_file(const ScratchDirectory& dir) {
+  for (const std::string& name : dir.entries()) {
+    if (name.rfind("_kalvora_", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(CliStreams, FilesAndPipesKeepLengthHeaderAndTrailingChunks) {
+  ScratchDirectory dir;
+  WavLayout layout;
+  layout.before_data = {{"LIST", "before the audio"}};
+  layout.after_data = {{"LIST", "after the audio!"}, {"id3 ", "tag"}};
+  const std::string wav = make_wav(music_pcm(3.0), layout);
+  const std::string raw = pcm_bytes(music_pcm(2.0)) + "\x11";  // odd length
+  write_file(dir.file("in.wav"), wav);
+  write_file(dir.file("in.raw"), raw);
+  const size_t wav_audio_end = wav.size() - (8 + 16) - (8 + 4);
+
+  for (const std::string kind : {"wav", "raw"}) {
+    const std::string& input = kind == "wav" ? wav : raw;
+    const std::string in_path = dir.file("in." + kind);
+    struct Way {
+      const char* name;
+      ProgramRun run;
+      bool output_on_stdout;
+      bool input_from_stdin;
+    };
+    ProgramRun file_to_file = quiet_run({in_path, dir.file("out")});
+    ProgramRun pipe_to_pipe = quiet_run({"-", "-"});
+    pipe_to_pipe.stdin_data = input;
+    ProgramRun redirected = quiet_run({"-", "-"});
+    redirected.stdin_path = in_path;
+    redirected.stdout_path = dir.file("out");
+    const Way ways[] = {{"file to file", file_to_file, false, false},
+                        {"pipe to pipe", pipe_to_pipe, true, true},
+                        {"redirected files", redirected, false, true}};
+    for (const Way& way : ways) {
+      const ProgramResult result = run_kalvora(way.run);
+      ASSERT_EQ(result.exit_code, 0) << kind << " " << way.name << "\n" << result.err;
+      const std::string output = way.output_on_stdout ? result.out : read_file(dir.file("out"));
+      if (!way.output_on_stdout) {
+        EXPECT_EQ(result.out, "") << kind << " " << way.name;
+      }
+      ASSERT_EQ(output.size(), input.size()) << kind << " " << way.name;
+      if (kind == "raw") {
+        EXPECT_EQ(output.back(), '\x11') << way.name;
+        continue;
+      }
+      const auto parsed = parse_wav(output);
+      ASSERT_TRUE(parsed) << way.name;
+      EXPECT_EQ(parsed->header, parse_wav(wav)->header) << way.name;
+      // From a file the chunks after the data are copied; standard input is
+      // read as audio to its end.
+      if (!way.input_from_stdin) {
+        EXPECT_EQ(output.substr(wav_audio_end), wav.substr(wav_audio_end)) << way.name;
+      }
+    }
+  }
+}
+
+TEST(CliStreams, EmptyInputGivesEmptyOutput) {
+  ScratchDirectory dir;
+  write_file(dir.file("empty"), "");
+  ProgramRun run;
+  run.args = {dir.file("empty"), dir.file("out"), "-s", ""};
+  const ProgramResult result = run_kalvora(run);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("out")), "");
+  EXPECT_NE(result.err.find("No RIFF/WAVE header found, assuming raw PCM data.\nDetermining delay..."),
+            std::string::npos);
+  EXPECT_NE(result.err.find("         0K bnd1 bnd2"), std::string::npos);
+  EXPECT_NE(result.err.find("Done.\n"), std::string::npos);
+}
+
+TEST(CliStreams, FailedWritesEndWithExitCodeTwo) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(music_pcm(6.0)));
+  ProgramRun full = quiet_run({dir.file("in.wav"), "/dev/full"});
+  ProgramResult result = run_kalvora(full);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, startup_text() + "Error writing file /dev/full: No space left on device\n");
+
+  ProgramRun closed_pipe = quiet_run({dir.file("in.wav"), "-"});
+  closed_pipe.program_name = kProgramName;
+  closed_pipe.stdout_read_limit = 1000;
+  result = run_kalvora(closed_pipe);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.err, startup_text() + "Error writing file <stdout>: Broken pipe\n");
+}
+
+TEST(CliStreams, R128RunMeetsTheTargetOnAMusicLikeSignal) {
+  KALVORA_REQUIRE_EBUR128();
+  ScratchDirectory dir;
+  const std::vector<int16_t> music = music_pcm(10.0, -12.0);
+  write_file(dir.file("in.wav"), make_wav(music));
+  struct Case {
+    std::vector<std::string> options;
+    double target, precision;
+  };
+  const Case cases[] = {
+      {{"-1"}, -23.0, 0.1},
+      {{"--r128", "--r128-target", "16", "--r128-precision", "0.5"}, -16.0, 0.5},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = quiet_run({dir.file("in.wav"), dir.file("out.wav")});
+    run.args.insert(run.args.end(), c.options.begin(), c.options.end());
+    run.environment["TMPDIR"] = dir.path();
+    const ProgramResult result = run_kalvora(run);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto output = parse_wav(read_file(dir.file("out.wav")));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->header, parse_wav(read_file(dir.file("in.wav")))->header);
+    ASSERT_EQ(output->samples.size(), music.size());
+    EXPECT_NEAR(reference_loudness(output->samples, 44100), c.target, c.precision) << result.err;
+    EXPECT_FALSE(has_temporary_file(dir));
+  }
+}
+
+TEST(CliStreams, R128RunOnUnmeasurableInputEnds) {
+  ScratchDirectory dir;
+  const std::vector<std::pair<const char*, std::string>> inputs = {
+      {"silence", make_wav(std::vector<int16_t>(2 * 44100 * 2, 0))},
+      {"shorter than a block", make_wav(music_pcm(0.3))},
+      {"below -70 LUFS", make_wav(to_pcm16(stereo_tone(1000.0, {{-75.0, 2.0}}, 44100)))},
+  };
+  for (const auto& [name, input] : inputs) {
+    write_file(dir.file("in.wav"), input);
+    for (const char* precision : {"0.1", "0"}) {
+      ProgramRun run = quiet_run({dir.file("in.wav"), dir.file("out.wav"), "-1", "--r128-precision", precision});
+      run.environment["TMPDIR"] = dir.path();
+      const ProgramResult result = run_kalvora(run);
+      EXPECT_EQ(result.exit_code, 0) << name << " " << precision << "\n" << result.err;
+      EXPECT_EQ(read_file(dir.file("out.wav")).size(), input.size()) << name;
+      EXPECT_FALSE(has_temporary_file(dir)) << name;
+    }
+  }
+}
+
+TEST(CliStreams, R128TemporaryFileIsRemovedOnErrors) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(music_pcm(1.0)));
+  struct Case {
+    std::vector<std::string> names;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{dir.file("missing.wav"), dir.file("out.wav")}, 1},
+      {{dir.file("in.wav"), dir.file("no/dir/out.wav")}, 2},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = quiet_run(c.names);
+    run.args.push_back("-1");
+    run.environment["TMPDIR"] = dir.path();
+    EXPECT_EQ(run_kalvora(run).exit_code, c.exit_code);
+    EXPECT_FALSE(has_temporary_file(dir));
+  }
+  // No temporary file can be made: the run ends before reading anything.
+  ProgramRun run = quiet_run({dir.file("in.wav"), dir.file("out.wav"), "-1"});
+  run.environment["TMPDIR"] = dir.file("no/such/dir");
+  const ProgramResult result = run_kalvora(run);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("Cannot create temporary file - sorry!\n"), std::string::npos);
+}
+
+TEST(CliStreams, R128MessagesInOrder) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(music_pcm(2.0)));
+  ProgramRun run;
+  run.args = {dir.file("in.wav"), dir.file("out.wav"), "-1", "-s", ""};
+  run.environment["TMPDIR"] = dir.path();
+  const ProgramResult result = run_kalvora(run);
+  ASSERT_EQ(result.exit_code, 0);
+  const std::string& err = result.err;
+  const size_t temporary = err.find("R128: Using temporary file " + dir.path() + "/_kalvora_");
+  const size_t first = err.find("R128 pass 1\n", temporary);
+  const size_t true_peak = err.find("; level reduced to 79.4% for TruePeak\n", first);
+  const size_t verdict = err.find("R128 ", true_peak);
+  const size_t final_pass = err.find("R128 final pass: Writing output to " + dir.file("out.wav") + "\n", verdict);
+  const size_t done = err.find("Done.\n", final_pass);
+  EXPECT_NE(temporary, std::string::npos);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(true_peak, std::string::npos);
+  EXPECT_NE(final_pass, std::string::npos);
+  EXPECT_NE(done, std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace kalvora::test

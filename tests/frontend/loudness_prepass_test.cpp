@@ -1,0 +1,183 @@
+// The whole-file meter against the EBU reference cases and against libebur128
+// on the same signals, and its 48 kHz rate converter.
+//
+// Differences the meter itself explains, all well inside 0.1 LU: its level
+// constant (87.99615 against the 87.98970 that -0.691 LUFS and the averaged
+// channel pair give) reads 0.0065 LU low; its first 400 ms block is never
+// counted; block amplitudes are counted in half-unit bins (dithered), which
+// at -40 LUFS is below 0.005 LU.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "frontend/loudness_prepass.h"
+#include "frontend/rate_converter_48k.h"
+#include "support/ebur128_reference.h"
+#include "support/signals.h"
+
+namespace kalvora {
+namespace {
+
+// The integrated loudness the meter implies: the gain it finds to -23 LUFS
+// tells how far the material is from there.
+double meter_loudness(const std::vector<float>& samples, int rate) {
+  LoudnessPrepass meter;
+  for (size_t i = 0; i < samples.size(); ++i) meter.feed(rate, samples[i], static_cast<int32_t>(i & 1), 2);
+  const float gain = meter.integrated_gain(-23.0f, 8.0f, 24);
+  return -23.0 - 20.0 * std::log10(gain);
+}
+
+struct ReferenceCase {
+  const char* name;
+  std::vector<test::ToneSegment> segments;
+  double expected_lufs;
+  int rate;
+};
+
+class EbuReferenceCases : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(EbuReferenceCases, AgreeWithTheNominalLevelAndLibebur128) {
+  KALVORA_REQUIRE_EBUR128();
+  const ReferenceCase& c = GetParam();
+  const std::vector<float> signal = test::stereo_tone(1000.0, c.segments, c.rate);
+  const double ours = meter_loudness(signal, c.rate);
+  EXPECT_NEAR(ours, c.expected_lufs, 0.1) << c.name;
+  EXPECT_NEAR(ours, test::reference_loudness(signal, static_cast<unsigned>(c.rate)), 0.1) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EbuReferenceCases,
+    testing::Values(ReferenceCase{"sine -23 dBFS", {{-23.0, 20.0}}, -23.0, 48000},
+                    ReferenceCase{"sine -33 dBFS", {{-33.0, 20.0}}, -33.0, 48000},
+                    ReferenceCase{"sine -23 dBFS at 44.1 kHz", {{-23.0, 20.0}}, -23.0, 44100},
+                    ReferenceCase{"relative gate", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0, 48000},
+                    ReferenceCase{"absolute and relative gate",
+                                  {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}},
+                                  -23.0,
+                                  48000},
+                    ReferenceCase{"level steps", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0, 48000}));
+
+TEST(LoudnessPrepass, MusicLikeSignalAgreesWithLibebur128) {
+  KALVORA_REQUIRE_EBUR128();
+  for (int rate : {44100, 48000}) {
+    for (double gain_db : {-10.0, -25.0}) {
+      const std::vector<float> music = test::scaled(test::music_like(12.0, rate, 5), std::pow(10.0, gain_db / 20.0));
+      EXPECT_NEAR(meter_loudness(music, rate), test::reference_loudness(music, static_cast<unsigned>(rate)), 0.1)
+          << rate << " " << gain_db;
+    }
+  }
+}
+
+TEST(LoudnessPrepass, FullScaleSineReadsZeroLufs) {
+  // 1 kHz at 32,767 on both channels: 0 LUFS, so -23 needs a gain of 0.0708.
+  const std::vector<float> sine = test::scaled(test::stereo_tone(1000.0, {{0.0, 10.0}}, 48000), 32767.0 / 32768.0);
+  LoudnessPrepass meter;
+  for (size_t i = 0; i < sine.size(); ++i) meter.feed(48000, sine[i], static_cast<int32_t>(i & 1), 2);
+  const float gain = meter.integrated_gain(-23.0f, 8.0f, 24);
+  EXPECT_NEAR(gain, 0.0708, 0.0001);
+  EXPECT_NEAR(20.0 * std::log10(gain), -23.0, 0.01);
+}
+
+TEST(LoudnessPrepass, NothingMeasuredClimbsToTheTopOfTheRange) {
+  struct Case {
+    const char* name;
+    std::vector<float> signal;
+  };
+  const Case cases[] = {
+      {"silence", std::vector<float>(2 * 48000 * 3, 0.0f)},
+      {"shorter than the first counted block", test::stereo_tone(1000.0, {{-10.0, 0.45}}, 48000)},
+  };
+  for (const Case& c : cases) {
+    LoudnessPrepass meter;
+    for (size_t i = 0; i < c.signal.size(); ++i) meter.feed(48000, c.signal[i], static_cast<int32_t>(i & 1), 2);
+    const float gain = meter.integrated_gain(-23.0f, 8.0f, 24);
+    // 8 - 2^-22 in the search; as a float that is 8.
+    EXPECT_GT(gain, 7.9999f) << c.name;
+    EXPECT_LE(gain, 8.0f) << c.name;
+    EXPECT_FALSE(meter.has_gateable_block(8.0f)) << c.name;
+  }
+}
+
+TEST(LoudnessPrepass, FirstBlockEndsAt24000SamplesThenEvery4800) {
+  LoudnessPrepass meter;
+  for (int i = 0; i < 2 * 23999; ++i) meter.measure_sample(1000.0f, i & 1, 2);
+  EXPECT_EQ(meter.measured_blocks(), 0u);
+  meter.measure_sample(1000.0f, 0, 2);
+  meter.measure_sample(1000.0f, 1, 2);
+  EXPECT_EQ(meter.measured_blocks(), 1u);
+  for (int i = 0; i < 2 * 4800; ++i) meter.measure_sample(1000.0f, i & 1, 2);
+  EXPECT_EQ(meter.measured_blocks(), 2u);
+  meter.reset();
+  EXPECT_EQ(meter.measured_blocks(), 0u);
+}
+
+TEST(LoudnessPrepass, LevelScale) {
+  EXPECT_NEAR(level_to_amplitude(-70.0), 7.940, 0.0005);
+  EXPECT_DOUBLE_EQ(amplitude_to_level(0.0), -207.99615);
+  EXPECT_NEAR(amplitude_to_level(level_to_amplitude(-23.0)), -23.0, 1e-9);
+}
+
+TEST(RateConverter48k, TapsAndStepFollowTheRate) {
+  struct Case {
+    int32_t rate;
+    int32_t half_width;
+    float cutoff, step;
+  };
+  const Case cases[] = {
+      {44100, 64, 1.0f, 0.91875f}, {96000, 128, 0.5f, 2.0f}, {192000, 256, 0.25f, 4.0f},
+      {32000, 64, 1.0f, 32000.0f / 48000.0f}, {0, 64, 1.0f, 1.0f}, {2000000000, 511, 0.000024f, 41666.668f},
+  };
+  for (const Case& c : cases) {
+    RateConverter48k converter;
+    converter.set_rates(c.rate, 48000, 64);
+    EXPECT_EQ(converter.half_width(), c.half_width) << c.rate;
+    EXPECT_NEAR(converter.cutoff(), c.cutoff, 1e-6) << c.rate;
+    EXPECT_FLOAT_EQ(converter.step(), c.step) << c.rate;
+  }
+}
+
+TEST(RateConverter48k, ResamplesA44100SineTo48000) {
+  RateConverter48k converter;
+  converter.set_rates(44100, 48000, 64);
+  const double frequency = 1000.0;
+  const int inputs = 44100;
+  std::vector<float> outputs;
+  for (int i = 0; i < inputs; ++i) {
+    converter.push(static_cast<float>(10000.0 * std::sin(2.0 * std::numbers::pi * frequency * i / 44100.0)));
+    while (converter.has_output()) outputs.push_back(converter.next_output());
+  }
+  // 48,000 outputs per 44,100 inputs, less the half width still waiting.
+  EXPECT_NEAR(static_cast<double>(outputs.size()), (inputs - 64) * 48000.0 / 44100.0, 2.0);
+  // Output j sits at input position j * 0.91875; away from the start, where
+  // the taps reach into the empty history, it matches the sine.
+  double worst = 0.0;
+  for (size_t j = 200; j < outputs.size(); ++j) {
+    const double expected = 10000.0 * std::sin(2.0 * std::numbers::pi * frequency * (j * 0.91875) / 44100.0);
+    worst = std::max(worst, std::abs(outputs[j] - expected));
+  }
+  EXPECT_LT(worst, 10.0);  // -60 dB of the amplitude
+}
+
+TEST(RateConverter48k, ConstantComesOutUnchanged) {
+  for (int32_t rate : {22050, 44100, 96000}) {
+    RateConverter48k converter;
+    converter.set_rates(rate, 48000, 64);
+    int outputs = 0;
+    for (int i = 0; i < 5000; ++i) {
+      converter.push(123.0f);
+      while (converter.has_output()) {
+        const float value = converter.next_output();
+        // The first outputs still reach into the empty history.
+        if (++outputs > 1100) {
+          ASSERT_NEAR(value, 123.0f, 0.001f) << rate;
+        }
+      }
+    }
+    EXPECT_GT(outputs, 1100) << rate;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
