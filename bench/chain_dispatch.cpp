@@ -1,0 +1,100 @@
+// Cost of the processing chain per block: splitting a job over the workers
+// against running it on one thread, and one block through both halves of the
+// stage sequence (stand-in stages) with workers on and off.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "chain/block_layout.h"
+#include "chain/processing_chain.h"
+#include "chain/scratch_pool.h"
+#include "chain/worker_slot.h"
+#include "engine/block_context.h"
+#include "engine/settings/settings_block.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int32_t kOrder = 12;
+constexpr int32_t kLength = 1 << kOrder;
+
+struct ChainBench {
+  ChainBench() {
+    init_fft_tables();
+    settings = std::make_unique<SettingsBlock>();
+    settings->reset_defaults(true);
+    pool = std::make_unique<ScratchPool>();
+    context = std::make_unique<BlockContext>(nullptr, pool.get());
+    context->block_length = kLength;
+    context->overlap = kLength / 4;
+    context->second_overlap = kLength / 4;
+    context->fft_order = kOrder;
+    context->sample_rate = 44100.0f;
+    ThreadAffinitySetting affinities[kChainThreadCount];
+    chain = std::make_unique<ProcessingChain>(affinities, settings.get());
+    chain->block_length = kLength;
+    chain->latency_order = kOrder;
+    planes.assign(kMaxChannels * kPlaneStride, 0.25f);
+    second = third = planes;
+  }
+
+  std::unique_ptr<SettingsBlock> settings;
+  std::unique_ptr<ScratchPool> pool;
+  std::unique_ptr<BlockContext> context;
+  std::unique_ptr<ProcessingChain> chain;
+  std::vector<float> planes, second, third;
+};
+
+// A light per-channel job: one pass over the plane.
+struct PlaneGain {
+  float* planes;
+  void run(int32_t channel) {
+    float* x = plane(planes, channel);
+    for (int32_t i = 0; i < kLength; ++i) x[i] *= 0.9999f;
+  }
+};
+
+// Arguments: channel count, use workers.
+void BM_ChainSplitJob(benchmark::State& state) {
+  ChainBench bench;
+  const auto channels = static_cast<int32_t>(state.range(0));
+  const auto use_workers = static_cast<uint8_t>(state.range(1));
+  PlaneGain job{bench.planes.data()};
+  bench.chain->route_job<&PlaneGain::run>(kJobDeclip, &job);
+  for (auto _ : state) {
+    run_split_job(bench.chain->worker_slots, kJobDeclip, channels, use_workers,
+                  [&](int32_t c) { job.run(c); });
+    benchmark::ClobberMemory();
+  }
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainSplitJob)->Args({2, 0})->Args({2, 1})->Args({8, 0})->Args({8, 1})->UseRealTime();
+
+// One block through begin_block and both halves; reports seconds of 44.1 kHz
+// audio per second of processing.
+void BM_ChainBlock(benchmark::State& state) {
+  ChainBench bench;
+  ProcessingChain& chain = *bench.chain;
+  chain.use_workers = static_cast<uint8_t>(state.range(0));
+  chain.dc_on = chain.pn_on = chain.mb3_on = chain.hard_limit_on = chain.extra_loudness_on = 1;
+  uint8_t second_valid = 0, third_valid = 0, main_limited = 0, second_limited = 0;
+  const char* status = nullptr;
+  for (auto _ : state) {
+    bench.pool->release_all();
+    chain.begin_block(bench.context.get(), 2);
+    chain.run_input_stages(bench.planes.data(), &status);
+    chain.run_main_stages(bench.planes.data(), bench.second.data(), &second_valid, bench.third.data(),
+                          &third_valid, &main_limited, &second_limited, &status);
+    benchmark::ClobberMemory();
+  }
+  const double step = kLength - kLength / 4;
+  state.counters["audio_s/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * step / 44100.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainBlock)->Arg(0)->Arg(1)->UseRealTime();
+
+}  // namespace
+}  // namespace kalvora
