@@ -61,8 +61,9 @@ struct BandLevelSettings {
 extern template struct BandLevelSettings<11>;
 extern template struct BandLevelSettings<8>;
 
-using MultibandCompressorSettings = BandLevelSettings<11>;
-using NoiseGateSettings = BandLevelSettings<8>;
+// Named records, so that stages can declare them ahead.
+struct MultibandCompressorSettings : BandLevelSettings<11> {};
+struct NoiseGateSettings : BandLevelSettings<8> {};
 
 // Noise gate band level entry 0 and the level the derivation starts from.
 inline constexpr float kNoiseGateEntryLevel = 32.768f;
