@@ -1,27 +1,884 @@
 #include "engine/audio_engine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "chain/processing_chain.h"
+#include "dsp/agc/agc.h"
+#include "dsp/fft/fft_band_filter.h"
+#include "dsp/fft/spectral_multiband.h"
+#include "dsp/output/audio_tap_set.h"
+#include "dsp/output/output_peak_limiter.h"
+#include "dsp/output/output_stage.h"
+#include "dsp/output/power_meter_60s.h"
+#include "dsp/repair/declipper.h"
+#include "dsp/repair/delossifier.h"
+#include "engine/band_limit_filter.h"
+#include "engine/block_context.h"
+#include "engine/processing_geometry.h"
+#include "engine/setup_failure.h"
+#include "engine/tilt_filter.h"
+#include "fm/mpx_encoder.h"
+#include "fm/rds_encoder.h"
+#include "platform/fft.h"
+#include "platform/float_modes.h"
+#include "platform/random.h"
+
 namespace kalvora {
 
 namespace {
-constexpr int32_t kStandInDelay = 8192;
+
+constexpr int32_t kOutputMask = AudioEngine::kOutputBufferWords - 1;
+// Latencies of the chain's stages come from settings; beyond these they would
+// only push the front end's delay handling into absurd lengths.
+constexpr int32_t kMaxLookAhead = 8192;
+constexpr int32_t kMaxStageLatency = 65536;
+// Upper bound of the frequencies that become integer cut-offs (Hz).
+constexpr float kMaxCutoffHz = 1.0e6f;
+
+// The default rotations of the RDS texts: the product's name in two words,
+// the maker's address scrolling one character per frame, and a clock whose
+// separator after the hours alternates.
+constexpr char kDefaultPsRotation[] =
+    "2s:VORKEL/2s:KALVORA/<1=1.5s,2..-2=2t,-1=1.5s:WWW.VORKEL.EXAMPLE/"
+    "1s:\\T2h\\:\\T02m\\:\\T02s/1s:\\T2h\\.\\T02m\\:\\T02s/1s:\\T2h\\:\\T02m\\:\\T02s";
+constexpr char kDefaultRadiotextRotation[] =
+    "60s:Vorkel Kalvora - broadcast audio processing for FM, DAB and the web - www.vorkel.example/"
+    "30s:Vorkel Kalvora, written by the Vorkel team, 2004-2024 - www.vorkel.example";
+
+float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+
+float clamped_frequency(float hz, float fallback) { return std::clamp(finite_or(hz, fallback), 0.0f, kMaxCutoffHz); }
+
+int32_t shift_of(int32_t factor) { return factor >= 4 ? 2 : factor >= 2 ? 1 : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+AudioEngine::AudioEngine() {
+  // Every transform runs on the shared plans; without them there is nothing
+  // to process with.
+  for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order)
+    if (!fft_spec(order)) report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+
+  configuration.calculate_fm_signal = 0;
+  switches.composite_forced = 0;
+  std::fill(std::begin(block_planes), std::end(block_planes), -1.0f);
+  std::fill(std::begin(tap_copy_planes[0]), std::end(tap_copy_planes[0]), -1.0f);
+  std::fill(std::begin(tap_copy_planes[1]), std::end(tap_copy_planes[1]), 0.0f);
+  for (float* planes : {main_result, main_result_oversampled, tap1_result, tap2_result, stream_planes[0],
+                        stream_planes[1]})
+    std::fill(planes, planes + kMaxChannels * kWideStride, 0.0f);
+  std::fill(std::begin(filter_buffer_a), std::end(filter_buffer_a), 0.0f);
+  std::fill(std::begin(filter_buffer_b), std::end(filter_buffer_b), 0.0f);
+
+  analysis_exit_.store(false);
+  analysis_done_.set();  // idle until someone starts it
+  analysis_thread_ = std::thread(&AudioEngine::analysis_worker_thread, this);
+
+  try {
+    create_workspaces();
+    std::memset(configuration.recent_files, 0, sizeof(configuration.recent_files));
+    reset_settings_defaults(true);
+    std::fill(std::begin(output_buffer), std::end(output_buffer), 0.0f);
+    std::fill(std::begin(input_gains), std::end(input_gains), 1.0f);
+
+    static constexpr float kAnalysisCorners[3][2] = {{59500.0f, 54500.0f}, {2475.0f, 2275.0f}, {4750.0f, 0.0f}};
+    for (int i = 0; i < 3; ++i) {
+      analysis_filters[i] = std::make_unique<BandLimitFilter>(workspaces[0]);
+      analysis_filters[i]->upper_cutoff = kAnalysisCorners[i][0];
+      analysis_filters[i]->lower_cutoff = kAnalysisCorners[i][1];
+    }
+
+    chain_context = std::make_unique<BlockContext>(&window_masks[0], &block_pool);
+    file_rate_context = std::make_unique<BlockContext>(&window_masks[1], &block_pool);
+    composite_context = std::make_unique<BlockContext>(&window_masks[2], &block_pool);
+    input_band_filter = std::make_unique<FftBandFilter>(workspaces[0], -14, filter_buffer_a, nullptr, 0);
+    for (auto& filter : sca_lowpass) filter = std::make_unique<BandLimitFilter>(workspaces[0]);
+    for (auto& filter : sca_band_filters)
+      filter = std::make_unique<FftBandFilter>(workspaces[0], 14, filter_buffer_b, nullptr, 0);
+    rds_encoder = std::make_unique<RdsEncoder>();
+    input_ring.attach_workspace(workspaces[0]);
+
+    output_paths[0] = std::make_unique<OutputStage>(workspaces[0], &settings.bs412.fm_calibration);
+    output_paths[1] = std::make_unique<OutputStage>(workspaces[0], nullptr);
+    output_paths[2] = std::make_unique<OutputStage>(workspaces[0], nullptr);
+    power_meter = std::make_unique<PowerMeter60s>();
+    mpx_encoder = std::make_unique<MpxEncoder>(workspaces[0], workspaces[1]);
+    for (auto& tilt : tilt_filters) tilt = std::make_unique<TiltFilter>();
+    taps = std::make_unique<AudioTapSet>();
+    configuration.asymmetry_also_for_fm = 0;
+
+    chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
+  } catch (...) {
+    stop_analysis_worker();
+    free_workspaces();
+    throw;
+  }
+
+  // The anti-denormal noise, the side-channel fill and the front end's dither
+  // all draw from this thread's generator.
+  random_seed_from_time();
+  load_startup_environment();
 }
 
-AudioEngine::AudioEngine() : delay_line_(kStandInDelay, 0.0f) {}
-AudioEngine::~AudioEngine() = default;
-
-void AudioEngine::process_sample(float& sample, float, bool, int32_t) {
-  reported_delay = kStandInDelay;
-  const float delayed = delay_line_[delay_pos_];
-  delay_line_[delay_pos_] = sample;
-  delay_pos_ = (delay_pos_ + 1) % delay_line_.size();
-  sample = delayed;
+AudioEngine::~AudioEngine() {
+  reset_stream_slots();
+  taps.reset();
+  rds_encoder.reset();
+  for (auto& filter : sca_lowpass) filter.reset();
+  for (auto& filter : sca_band_filters) filter.reset();
+  for (auto& path : output_paths) path.reset();
+  power_meter.reset();
+  // Stops and joins the seven workers before the stages go.
+  chain.reset();
+  mpx_encoder.reset();
+  for (auto& tilt : tilt_filters) tilt.reset();
+  chain_context.reset();
+  file_rate_context.reset();
+  composite_context.reset();
+  input_band_filter.reset();
+  for (auto& filter : analysis_filters) filter.reset();
+  free_workspaces();
+  stop_analysis_worker();
 }
 
-void AudioEngine::reset_settings_defaults(bool) {}
-void AudioEngine::update_agc_startup_gain() {}
+void AudioEngine::create_workspaces() {
+  workspaces[0] = make_stage_workspace(true);
+  workspaces[1] = make_stage_workspace(true);
+  workspaces[2] = make_stage_workspace(false);
+}
 
-float& AudioEngine::meter_input_peak(int channel) { return input_peak_[channel & 1]; }
-float& AudioEngine::meter_output_peak(int channel) { return output_peak_[channel & 1]; }
-float AudioEngine::spectral_multiband_gain(int, int) const { return 1.0f; }
+void AudioEngine::free_workspaces() {
+  for (StageWorkspace& workspace : workspaces) free_stage_workspace(workspace);
+}
+
+void AudioEngine::reset_stream_slots() { stream_output.reset_slots(); }
+
+void AudioEngine::stop_analysis_worker() {
+  if (!analysis_thread_.joinable()) return;
+  analysis_exit_.store(true);
+  analysis_start_.set();
+  analysis_thread_.join();
+}
+
+void AudioEngine::analysis_worker_thread(AudioEngine* engine) {
+  enable_flush_to_zero();
+  while (!engine->analysis_exit_.load()) {
+    engine->analysis_start_.wait();
+    if (!engine->analysis_exit_.load()) engine->run_rds_input_analysis();
+    engine->analysis_done_.set();
+  }
+  engine->analysis_exit_.store(false);
+}
+
+// Regenerating the carriers from a received RDS signal: no input signal
+// reaches it in this program.
+void AudioEngine::run_rds_input_analysis() {}
+
+void AudioEngine::load_startup_environment() {
+  more_than_one_processor = 0;
+  more_than_two_processors = 0;
+  // Compared as text: "01" counts as more than two.
+  if (const char* processors = std::getenv("NUMBER_OF_PROCESSORS")) {
+    if (std::strcmp(processors, "1") != 0) {
+      more_than_one_processor = 1;
+      if (std::strcmp(processors, "2") != 0) more_than_two_processors = 1;
+    }
+  }
+  configuration.screen_refresh_auto = more_than_two_processors ? 0 : 1;
+  rds_encoder->set_ps_text(kDefaultPsRotation, 0, 0);
+  rds_encoder->set_radiotext(kDefaultRadiotextRotation, 0, 0);
+  refresh_pending = 1;
+}
+
+void AudioEngine::reset_settings_defaults(bool full) {
+  settings.reset_defaults(full);
+  engine_settings.reset_defaults(full);
+  if (full) stream_output.reset_levels();
+}
+
+void AudioEngine::update_agc_startup_gain() {
+  const float target = settings.pre_compressor.maximum_volume;
+  const float start = 32768.0f * settings.pre_compressor.startup_input_level * engine_settings.pre_amplifier;
+  const float gain = 0.01f * target / std::max(1.0f, start);
+  // NaN settings give no gain rather than a NaN start.
+  const float limited = gain > 0.0f ? std::min(gain, 0.01f) : 0.0f;
+  if (chain && chain->agc) chain->agc->set_startup_gain(limited);
+}
+
+float& AudioEngine::meter_input_peak(int ch) { return meter_history.input_peak[ch & 1]; }
+float& AudioEngine::meter_output_peak(int ch) { return meter_history.output_peak[ch & 1]; }
+
+float AudioEngine::spectral_multiband_gain(int band, int index) const {
+  if (!chain || !chain->spectral_multiband || band < 0 || band >= 10) return 1.0f;
+  return chain->spectral_multiband->band_gains[band + 1][index & 1];
+}
+
+// ---------------------------------------------------------------------------
+// Per-sample entry
+
+void AudioEngine::process_sample(float& sample, float sample_rate, bool update, int32_t channel) {
+  if (channel == 0) {
+    const int r = random_next() & 0xFFFF;
+    denormal_offset = static_cast<float>(r) * 1.5258789e-14f;  // r x 2^-16 x 1e-9
+    if (update || refresh_pending) sync_engine_state(sample_rate);
+  }
+  words_since_block += output_rate_factor;
+  const float raw = sample + denormal_offset;
+  float x = raw;
+  if (run_mode & 1) x *= input_gains[std::clamp(channel, 0, kMaxChannels - 1)];
+  if (channel == 0 || channel == 1) {
+    taps->tap(AudioTapSet::kRawInput + channel).push_sample(raw);
+    taps->tap(AudioTapSet::kGainedInput + channel).push_sample(x);
+    input_block_peak[channel] = std::max(input_block_peak[channel], std::fabs(raw));
+  }
+  if (channel >= 0 && channel < kMaxChannels) {
+    sample = output_buffer[output_read_pos];
+    output_read_pos = (output_read_pos + 1) & kOutputMask;
+  } else {
+    sample = 0.0f;
+  }
+  if (!input_ring.push_sample(x, channel)) return;
+  if (++block_signals < block_signal_target) return;
+  block_signals = 0;
+  // A gain below 0 dB holds only until the first block.
+  float& level = configuration.input_level;
+  level = std::isnan(level) ? 1.0f : std::max(level, 1.0f);
+  words_in_last_block = words_since_block;
+  words_since_block = 0;
+  process_block();
+}
+
+// ---------------------------------------------------------------------------
+// State refresh
+
+void AudioEngine::derive_stage_switches() {
+  SwitchInputs inputs;
+  inputs.run_mode = run_mode;
+  inputs.r128_pass_gain = r128_pass_gain;
+  inputs.input_level = configuration.input_level;
+  inputs.input_balance = configuration.input_balance;
+  inputs.transmitter_rate = transmitter_rate;
+  inputs.output_level_factor = output_level_factor;
+  inputs.composite_clipper_active = composite_clipper_active;
+  inputs.latency_order = latency_order;
+  kalvora::derive_stage_switches(settings, engine_settings, configuration, inputs, switches, input_gains);
+}
+
+void AudioEngine::sync_engine_state(float rate) {
+  const FmTransmitterSettings& fm = settings.fm_transmitter;
+  const float geometry = geometry_rate(rate);
+
+  // 1-2: tilt filters at the input rate, channel count, latency.
+  for (int i = 0; i < 2; ++i) {
+    tilt_filters[i]->sample_rate = rate;
+    tilt_filters[i]->update_coefficients();
+  }
+  const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
+  for (auto& path : output_paths) path->channels = n;
+  input_ring.channel_count = n;
+  latency_order = std::clamp(configuration.latency_order, kMinLatencyOrder, kMaxLatencyOrder);
+  low_latency = latency_order < 12;
+  const float quality = std::isfinite(configuration.quality) ? std::clamp(configuration.quality, 0.0f, 1.0f) : 1.0f;
+
+  // 3: cut-off of the internal rate.
+  float cutoff;
+  if (configuration.ignore_high_frequencies_auto) {
+    const float top = clamped_frequency(chain->output_lowpass_in_use, 100000.0f);
+    const float floor_hz =
+        composite_clipper_active && (fm.sm1268_mask || fm.multipath_clipper) ? 19200.0f : 16000.0f;
+    cutoff = std::max(floor_hz, top + 1000.0f);
+  } else {
+    cutoff = clamped_frequency(configuration.ignore_high_frequencies_above, 19000.0f);
+  }
+  const int32_t doubled_cutoff = static_cast<int32_t>(2.0f * cutoff);
+  const int32_t ignore_highs = configuration.ignore_high_frequencies ? 1 : 0;
+
+  // 4: geometry change.
+  const bool geometry_changed = quality != geometry_quality_ || latency_order != geometry_order_ ||
+                                n != geometry_channels_ || !(rate == geometry_rate_) ||
+                                ignore_highs != internal_flag_ ||
+                                (ignore_highs && doubled_cutoff != internal_cutoff_);
+  if (geometry_changed) {
+    geometry_quality_ = quality;
+    geometry_order_ = latency_order;
+    geometry_channels_ = n;
+    geometry_rate_ = rate;
+    block_signals = 0;
+    input_ring.invalidate_size();
+    for (auto& path : output_paths) clear_block_counters(*path);
+    chain->reset_dynamics_state();
+  }
+
+  // 5-8: switches, multicore, composite oversampling, transmitter rate.
+  derive_stage_switches();
+  multicore_active = more_than_one_processor && configuration.allow_multicore;
+  const bool fm_on = fm.enabled;
+  composite_oversampling = kalvora::composite_oversampling(fm_on, switches.composite_computed, rate);
+  composite_rate = static_cast<float>(composite_oversampling) * rate;
+  taps->composite_tap_rate = composite_rate;
+  transmitter_rate =
+      (fm_on || switches.am_path_active) && switches.composite_computed ? composite_rate : rate;
+  switches.hard_limit_active = run_mode == 2 ? 1 : settings.hard_limit_output;
+
+  // 9-10: decimation and the output paths' factors.
+  tap_upsampling = input_decimation(geometry);
+  const float decimated_rate = geometry / static_cast<float>(tap_upsampling);
+  if (rate > 0.0f) transmitter_period = 1.0f / transmitter_rate;
+  main_output_upsampling = std::min(4, composite_oversampling * tap_upsampling);
+  if (main_output_upsampling != previous_main_upsampling_) {
+    previous_main_upsampling_ = main_output_upsampling;
+    for (auto& path : output_paths) clear_block_counters(*path);
+  }
+  output_paths[0]->upsample_factor = main_output_upsampling;
+  output_paths[1]->upsample_factor = tap_upsampling;
+  output_paths[2]->upsample_factor = tap_upsampling;
+  nominal_output_rate = static_cast<float>(main_output_upsampling) * decimated_rate;
+
+  // 11: side-channel filter corners.
+  configure_side_channel_filters();
+
+  // 12: internal rate.
+  block_size = 1 << latency_order;
+  const int32_t whole_decimated_rate = static_cast<int32_t>(decimated_rate);
+  if (ignore_highs != internal_flag_ || latency_order != internal_order_ ||
+      whole_decimated_rate != internal_input_rate_ || doubled_cutoff != internal_cutoff_) {
+    internal_flag_ = ignore_highs;
+    internal_order_ = latency_order;
+    internal_input_rate_ = whole_decimated_rate;
+    internal_cutoff_ = doubled_cutoff;
+    const InternalRate computed = compute_internal_rate(ignore_highs, block_size, decimated_rate, doubled_cutoff);
+    internal_rate = computed.internal_rate;
+    input_block_size = computed.input_block_size;
+  }
+
+  // 13-16: rates handed on.
+  main_output_rate =
+      decimated_rate > 0.0f ? static_cast<float>(internal_rate) / decimated_rate * transmitter_rate : transmitter_rate;
+  input_band_filter->sample_rate = static_cast<float>(internal_rate);
+  tilt_filters[2]->sample_rate = transmitter_rate;
+  tilt_filters[2]->update_coefficients();
+  mpx_encoder->sample_rate = main_output_rate;
+  float meter_rate;
+  if (!switches.fm_audio_output) {
+    meter_decimation = 1;
+    meter_rate = transmitter_rate;
+  } else if (fm.pre_emphasize && !switches.fm_output_preemphasized) {
+    meter_decimation = std::max(output_rate_factor, 1);
+    meter_rate = nominal_output_rate / static_cast<float>(meter_decimation);
+  } else {
+    meter_decimation = 1;
+    meter_rate = nominal_output_rate;
+  }
+  settings.bs412.measurement_rate = meter_rate;
+  power_meter->rate = meter_rate;
+  for (auto& filter : sca_lowpass) filter->rate = main_output_rate;
+  for (auto& filter : sca_band_filters) filter->sample_rate = main_output_rate;
+  taps->set_rates(static_cast<float>(internal_rate), rate, transmitter_rate, nominal_output_rate);
+
+  // 17: the classic multiband record's stereo boost.
+  settings.multiband_compressor.stereo_boost_on =
+      settings.spectral_stereo[0].boost_enabled && !switches.stereo_band_active;
+
+  // 18: block geometry.
+  const int32_t base = base_overlap(block_size, quality);
+  if (base != overlap_base_ || input_block_size != overlap_input_block_ || block_size != overlap_block_) {
+    overlap_base_ = base;
+    overlap_input_block_ = input_block_size;
+    overlap_block_ = block_size;
+    block_overlap = compute_block_overlap(base, input_block_size, block_size);
+  }
+  input_overlap = static_cast<int32_t>(static_cast<int64_t>(input_block_size) * block_overlap / block_size);
+  input_hop = input_block_size - input_overlap;
+  block_signal_target = input_hop * n;
+  input_words_per_block = input_hop * n * tap_upsampling;
+  block_step = block_size - block_overlap;
+  rate_match_factor = block_size == input_block_size ? 1.0f : 0.99f;
+
+  // 19: a latency change drops composite clipping until the next block asks
+  // for it again.
+  if (refresh_pending || geometry_changed || low_latency != last_low_latency_) {
+    last_low_latency_ = low_latency;
+    if (!switches.composite_clipping_wanted) composite_clipper_active = 0;
+  }
+
+  // 20-22: filter and stereo records.
+  input_band_filter->settings->lowpass_frequency = 0.0f;
+  if (engine_settings.output_filter_enabled)
+    settings.output_filter.filters[0].linear_phase_highpass =
+        switches.output_highpass_active && switches.output_highpass_linear_phase;
+  SpectralStereoSettings& stereo = settings.spectral_stereo[0];
+  SpectralStereoSettings& split = settings.spectral_stereo[1];
+  if (switches.stereo_image_after_band) {
+    split.phase_gain = stereo.phase_gain;
+    split.width_gain = stereo.width_gain;
+    split.extra_phase = stereo.extra_phase;
+    split.max_angle = stereo.max_angle;
+    split.max_separation = stereo.max_separation;
+    split.mono_stereo = stereo.mono_stereo;
+    split.center_bass = stereo.center_bass;
+    split.azimuth_limit = stereo.azimuth_limit;
+    split.azimuth_speed = stereo.azimuth_speed;
+    stereo.allow_azimuth = 1;
+    stereo.allow_image = 0;
+    split.allow_azimuth = 0;
+    split.allow_image = 1;
+  } else {
+    stereo.allow_azimuth = 1;
+    stereo.allow_image = stereo.image_enabled;
+    split.allow_azimuth = 0;
+    split.allow_image = 0;
+  }
+
+  // 23: RDS encoder.
+  rds_encoder->set_stereo_flag(switches.stereo_encoder_on, 0);
+  rds_encoder->set_rds_output_enabled(switches.rds_active);
+  rds_encoder->set_polar_stereo(fm.polar_stereo);
+  rds_encoder->set_sample_rate(main_output_rate);
+
+  // 24: the composite's share of the subcarriers.
+  float share = 0.0f;
+  if (fm_on) {
+    const bool forced = switches.composite_forced;
+    if (switches.rds_active && (transmitter_rate >= 120000.0f || forced)) share += 0.01f * fm.rds_volume;
+    if (switches.stereo_encoder_on && (transmitter_rate >= 38000.0f || forced)) share += 0.01f * fm.pilot_volume;
+    if (engine_settings.sca_channel1_enabled && (transmitter_rate >= 150000.0f || forced))
+      share += 0.01f * engine_settings.sca_channel1_volume;
+    if (engine_settings.sca_channel2_enabled && (transmitter_rate >= 150000.0f || forced))
+      share += 0.01f * engine_settings.sca_channel2_volume;
+  }
+  output_level_factor = 1.0f - share;
+
+  // 25: the delay the front end compensates, in words.
+  int64_t delay = 2 * static_cast<int64_t>(input_block_size);
+  if (settings.phase_rotator.enabled && latency_order < 11)
+    delay += std::clamp(settings.low_latency.look_ahead, 0, kMaxLookAhead);
+  if (settings.delossifier.enabled && latency_order >= 12)
+    delay += 2 * static_cast<int64_t>(std::clamp(chain->delossifier->latency, 0, kMaxStageLatency));
+  delay *= tap_upsampling;
+  // A delay that is not a whole number of frames would swap the channels of
+  // the written output.
+  delay = (delay + n - 1) / n * n;
+  reported_delay = static_cast<int32_t>(std::max<int64_t>(delay, 2));
+
+  // 26-27.
+  refresh_pending = 0;
+  split.azimuth_enabled = 0;
+  transmitter_on = fm_on || settings.am_transmitter.am_enabled;
+  composite_active = transmitter_on && fm_on;
+  composite_at_4x = composite_active && main_output_upsampling == 4;
+  rds_in_composite = switches.rds_active && !(switches.stereo_encoder_on && fm.polar_stereo) &&
+                     (transmitter_rate >= 120000.0f || switches.composite_forced);
+  fm_overdrive_active = fm_on && (switches.stereo_encoder_on || switches.rds_active) && composite_at_4x &&
+                        engine_settings.fm_overdrive_volume > 1.01f;
+  output_from_processing = !((fm_on || switches.am_path_active) && switches.composite_computed);
+  if (!output_from_processing) warn_silent_output_once();
+
+  // 28: block contexts.
+  const int32_t m = main_output_upsampling;
+  auto set_context = [&](BlockContext& context, int32_t length, int32_t overlap, int32_t order, float context_rate) {
+    context.block_length = length;
+    context.overlap = overlap;
+    context.second_overlap = overlap;
+    context.quality = quality;
+    context.fft_order = order;
+    context.sample_rate = context_rate;
+    context.refresh(mpx_encoder->ssb_mode);
+  };
+  set_context(*chain_context, block_size, block_overlap, latency_order, static_cast<float>(internal_rate));
+  set_context(*file_rate_context, input_block_size, input_overlap, latency_order, decimated_rate);
+  set_context(*composite_context, block_size * m, block_overlap * m, latency_order + shift_of(m),
+              static_cast<float>(internal_rate) * static_cast<float>(m));
+
+  // 29: input ring.
+  input_ring.set_context(*file_rate_context);
+  input_ring.decimation = tap_upsampling;
+  input_ring.steep_band_limit = switches.hard_limit_active;
+  input_ring.input_rate = rate;
+  input_ring.update_size();
+
+  // 30: restart the output after a geometry change.
+  if (geometry_changed || tap_upsampling != restart_decimation_ || input_hop != restart_hop_) {
+    restart_decimation_ = tap_upsampling;
+    restart_hop_ = input_hop;
+    output_write_pos = 0;
+    stream_words_in = 0;
+    stream_words_out = 0;
+  }
+
+  // 31.
+  output_rate_factor = main_output_upsampling / tap_upsampling;
+}
+
+void AudioEngine::configure_side_channel_filters() {
+  const float lowpass = engine_settings.sca_lowpass_frequency;
+  for (auto& filter : sca_lowpass) filter->upper_cutoff = lowpass;
+  const float centres[2] = {engine_settings.sca_channel1_frequency, engine_settings.sca_channel2_frequency};
+  for (int i = 0; i < 2; ++i) {
+    OutputFilterSettings& band = *sca_band_filters[i]->settings;
+    band.lowpass_frequency = centres[i] + 250.0f + lowpass;
+    band.hard_cut = 1;
+    band.highpass_frequency = centres[i] - 250.0f - lowpass;
+    band.linear_phase_highpass = 1;
+  }
+}
+
+void AudioEngine::warn_silent_output_once() {
+  if (silent_output_warned_) return;
+  silent_output_warned_ = true;
+  std::fprintf(stderr,
+               "Warning: FM or AM transmitter output with \"Calculate FM signal even if no FM high samplerate "
+               "output is generated\" selected: the output file receives silence.\n");
+}
+
+// ---------------------------------------------------------------------------
+// Block orchestration
+
+void AudioEngine::generate_sca_block(float* buffer, int32_t) {
+  if (!buffer) return;
+  const int32_t positions = std::clamp(composite_context->block_length - composite_context->overlap, 0,
+                                       kScratchSlotFloats);
+  std::fill(buffer, buffer + positions, 0.0f);
+}
+
+void AudioEngine::process_block() {
+  const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
+  const FmTransmitterSettings& fm = settings.fm_transmitter;
+
+  status_label = "Voviz_ED IN IF";
+  block_timer.start();
+  block_pool.release_all();
+  uint8_t copy1_made = 0;
+  uint8_t copy2_made = 0;
+  chain->apply_thread_affinities(configuration.affinity);
+
+  MpxEncoder* encoders[2] = {mpx_encoder.get(), chain->mpx_encoder};
+  if (!composite_active) {
+    for (MpxEncoder* encoder : encoders) encoder->composite_on = 0;
+    composite_clipper_active = 0;
+    taps->composite_flag = main_output_upsampling == 4 ? switches.composite_tap_flag : 0;
+  } else {
+    float* sca = claim_scratch_a(&block_pool, "sca12");
+    generate_sca_block(sca, 0);
+    composite_clipper_active = composite_at_4x && switches.composite_clipping_wanted;
+    for (MpxEncoder* encoder : encoders) {
+      encoder->composite_context = composite_context.get();
+      encoder->pilot_level = fm.pilot_volume;
+      encoder->rds_level = fm.rds_volume;
+      encoder->mask_enabled = fm.enabled && fm.sm1268_mask;
+      encoder->stereo_on = switches.stereo_encoder_on;
+      encoder->rds_on = rds_in_composite;
+      encoder->composite_clip_on = composite_clipper_active;
+      encoder->composite_on = composite_clipper_active || fm_overdrive_active || switches.stereo_encoder_on;
+      encoder->ssb_mode = fm.single_sideband;
+      encoder->ssb_type = fm.single_sideband_type;
+      encoder->multipath_level = fm.multipath_clipper_level;
+      encoder->multipath_clipper = fm.multipath_clipper;
+    }
+    mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), 0, sca);
+    release_scratch_a(&block_pool, sca);
+    taps->composite_flag = 0;
+    chain->mpx_encoder->copy_block_from(composite_context.get(), *mpx_encoder);
+  }
+
+  input_ring.fetch_block(block_planes, *input_band_filter);
+
+  // Enabled side channels take their own audio; the planes they leave carry
+  // only anti-denormal noise.
+  const uint8_t side_channels[2] = {engine_settings.sca_channel1_enabled, engine_settings.sca_channel2_enabled};
+  for (int c = 0; c < 2; ++c) {
+    if (!side_channels[c] || input_block_size <= 0) continue;
+    float* plane = block_planes + c * kPlaneStride;
+    for (int32_t i = 0; i < std::min(input_block_size, kPlaneStride); ++i)
+      plane[i] = static_cast<float>(random_next() & 0xFFFF) * 1.5258789e-14f;
+  }
+
+  hand_over_settings(*chain, *chain_context);
+
+  status_label = "Voviz_ED PROC";
+  chain_timer.start();
+  chain->begin_block(chain_context.get(), n);
+  chain->run_input_stages(block_planes, &status_label);
+  chain->run_main_stages(block_planes, tap_copy_planes[0], &copy1_made, tap_copy_planes[1], &copy2_made,
+                         &main_output_limited, &tap_output_limited, &status_label);
+  chain_timer.record();
+
+  // Declipper activity over the new part of the block.
+  AudioTap& declipper_tap = taps->tap(AudioTapSet::kDeclipperActivity);
+  const int32_t first = block_overlap / 2;
+  const int32_t end = std::min(first + block_size - block_overlap, kPlaneStride);
+  const bool marks = settings.declipper.enabled && block_size == input_block_size && chain->declipper;
+  for (int32_t i = first; i < end; ++i)
+    declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->declipper->clip_marks[i]) : 0.0f);
+
+  // Post amplifier (also a NaN setting: it is not 1.0).
+  const float post = engine_settings.post_amplifier;
+  if (post != 1.0f && (run_mode & 1)) {
+    float* targets[3] = {nullptr, nullptr, nullptr};
+    if (!composite_active) {
+      targets[0] = block_planes;
+      if (copy1_made) targets[1] = tap_copy_planes[0];
+      if (copy2_made) targets[2] = tap_copy_planes[1];
+    } else if (copy1_made) {
+      targets[1] = tap_copy_planes[0];
+    }
+    for (float* planes : targets) {
+      if (!planes) continue;
+      for (int32_t c = 0; c < n; ++c)
+        for (int32_t i = 0; i < block_size; ++i) planes[c * kPlaneStride + i] *= post;
+    }
+  }
+
+  // Output paths.
+  OutputStage& main_path = *output_paths[0];
+  if (main_path.band_filter) {
+    OutputBandFilter& band = *main_path.band_filter;
+    const bool asymmetric = switches.asymmetry_active;
+    band.asymmetry_gain_a = asymmetric ? asymmetry_gains[0] : 1.0f;
+    band.asymmetry_gain_b = asymmetric ? asymmetry_gains[1] : 1.0f;
+    band.asymmetry_gain_c = asymmetric ? asymmetry_gains[2] : 1.0f;
+    band.asymmetry_on = asymmetric ? 1 : 0;
+  }
+  const float* gain_limits = chain->output_limiter[0]->gain[0];
+  main_path.ceiling_enabled = main_output_limited;
+  main_path.tone_level_complement = chain->composite_headroom;
+  main_path.upsample_factor = main_output_upsampling;
+  main_path.process(*chain_context, *file_rate_context, block_planes, gain_limits, input_band_filter.get(),
+                    composite_active, composite_clipper_active, chain->mpx_encoder, 0,
+                    composite_clipper_active ? 1.0f : output_level_factor, 0);
+  const float* tap_inputs[2] = {copy1_made ? tap_copy_planes[0] : block_planes,
+                                copy2_made ? tap_copy_planes[1] : block_planes};
+  for (int p = 1; p < 3; ++p) {
+    OutputStage& path = *output_paths[p];
+    path.ceiling_enabled = main_output_limited;
+    path.upsample_factor = tap_upsampling;
+    path.process(*chain_context, *file_rate_context, tap_inputs[p - 1], gain_limits, input_band_filter.get(), 0, 0,
+                 nullptr, 0, 1.0f, 0);
+  }
+
+  // Stream output: hand over what the per-sample entry received.
+  output_read_pos = 0;
+  output_write_pos = 0;
+  stream_words_in += words_in_last_block;
+  const int32_t block_words = input_hop * main_output_upsampling;
+  if (stream_words_in > stream_words_out) {
+    const int32_t frames = (stream_words_in - stream_words_out) / channel_count;
+    const int32_t ratio = std::max(1, main_output_upsampling / tap_upsampling);
+    stream_output.feed(4, channel_count, stream_planes[0], frames / ratio);
+    stream_output.feed(0, channel_count, stream_planes[1], frames);
+    stream_words_out += frames * channel_count;
+  }
+  const int32_t ahead =
+      stream_words_out > stream_words_in ? (stream_words_out - stream_words_in) / channel_count : 0;
+
+  copy_path_results();
+  update_output_monitor(block_words, block_words, n, chain->mpx_encoder);
+
+  const int32_t frames = block_words / std::max(1, main_output_upsampling / tap_upsampling);
+  write_output_words(frames, copy1_made);
+
+  block_timer.record();
+  stream_words_out += (block_words - ahead) * channel_count;
+  const int32_t settled = std::min(stream_words_in, stream_words_out);
+  stream_words_in -= settled;
+  stream_words_out -= settled;
+
+  // Tap latency: the input side trails the output by the overlap (and the
+  // delossifier's latency).
+  const float latency = settings.delossifier.enabled ? static_cast<float>(chain->delossifier->latency) : 0.0f;
+  const float rate = file_rate_context->sample_rate < 1.0f ? 1.0f : file_rate_context->sample_rate;
+  taps->set_latency(std::trunc(static_cast<float>(input_overlap) + latency) / rate,
+                    (latency + static_cast<float>(input_overlap) / 2.0f) / rate);
+}
+
+void AudioEngine::copy_path_results() {
+  const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
+  const int32_t main_count = std::clamp(input_hop * main_output_upsampling, 0, kWideStride);
+  const int32_t tap_count = std::clamp(main_count / std::max(output_rate_factor, 1), 0, kWideStride);
+  auto result_of = [&](const OutputStage& path) -> const float* {
+    if (path.fft_size != file_rate_context->block_length) return path.resampled;
+    return path.upsample_factor > 1 ? path.upsampled_block : path.gained;
+  };
+  const float* main_source = result_of(*output_paths[0]);
+  const float* tap_sources[2] = {result_of(*output_paths[1]), result_of(*output_paths[2])};
+  for (int32_t c = 0; c < n; ++c) {
+    const size_t offset = static_cast<size_t>(c) * kWideStride;
+    std::copy(main_source + offset, main_source + offset + main_count, main_result + offset);
+    std::copy(main_source + offset, main_source + offset + main_count, main_result_oversampled + offset);
+    std::copy(tap_sources[0] + offset, tap_sources[0] + offset + tap_count, tap1_result + offset);
+    std::copy(tap_sources[1] + offset, tap_sources[1] + offset + tap_count, tap2_result + offset);
+  }
+}
+
+void AudioEngine::write_output_words(int32_t frames, uint8_t copy1_made) {
+  const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
+  frames = std::clamp(frames, 0, kWideStride);
+  if (!output_from_processing) {
+    for (int32_t i = 0; i < frames * n; ++i) {
+      output_buffer[output_write_pos] = 0.0f;
+      output_write_pos = (output_write_pos + 1) & kOutputMask;
+    }
+    return;
+  }
+  const float* source = switches.lossy_output_optimisation_active && copy1_made ? tap1_result : main_result;
+  const float gain = run_mode == 1 ? 0.0078125f : 1.0f;
+  for (int32_t k = 0; k < frames; ++k)
+    for (int32_t c = 0; c < n; ++c) {
+      output_buffer[output_write_pos] = source[c * kWideStride + k] * gain;
+      output_write_pos = (output_write_pos + 1) & kOutputMask;
+    }
+}
+
+void AudioEngine::update_output_monitor(int32_t count, int32_t, int32_t channels, MpxEncoder*) {
+  float output_peak[2] = {};
+  const int32_t length = std::clamp(count, 0, kWideStride);
+  for (int32_t c = 0; c < std::min(channels, 2); ++c)
+    for (int32_t i = 0; i < length; ++i)
+      output_peak[c] = std::max(output_peak[c], std::fabs(main_result[c * kWideStride + i]));
+  meter_history.raise_output_peaks(output_peak[0], output_peak[1]);
+  meter_history.raise_input_peaks(input_block_peak[0], input_block_peak[1]);
+  input_block_peak[0] = 0.0f;
+  input_block_peak[1] = 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Settings hand-over
+
+void AudioEngine::hand_over_settings(ProcessingChain& c, const BlockContext& context) {
+  const StageSwitches& sw = switches;
+  const EngineLevelSettings& level = engine_settings;
+  const FmTransmitterSettings& fm = settings.fm_transmitter;
+  const AmTransmitterSettings& am = settings.am_transmitter;
+  const bool fm_on = fm.enabled;
+  const bool lossy = sw.lossy_output_optimisation_active;
+  const bool am_path = sw.am_path_active;
+  const bool rotator = settings.phase_rotator.enabled;
+  const bool highpass_iir = sw.output_highpass_active && !sw.output_highpass_linear_phase;
+  const bool rotator_impulse = rotator && latency_order < 11;
+
+  if (sw.asymmetry_active && !composite_clipper_active) {
+    const float strength = am.asymmetry_strength < 1.0f ? 1.0f : am.asymmetry_strength;
+    const float reduction = am.headroom_volume_reduction;
+    asymmetry_gains[0] = am.asymmetry_direction == 0 ? strength : 1.0f;
+    asymmetry_gains[1] = am.asymmetry_direction == 0 ? 1.0f : strength;
+    asymmetry_gains[2] = reduction;
+  } else {
+    asymmetry_gains[0] = asymmetry_gains[1] = asymmetry_gains[2] = 1.0f;
+  }
+
+  c.clean_copy_off = 0;
+  c.latency_order = latency_order;
+  c.context_step = context.step;
+  c.block_length = context.block_length;
+  c.context_overlap = context.overlap;
+  c.context_second_overlap = context.second_overlap;
+  c.run_mode = run_mode;
+  c.use_workers = multicore_active;
+  c.pn_on = settings.pnr.enabled;
+  c.pn_after_declipper = level.pnr_after_declipper;
+  c.dc_on = settings.declipper.enabled;
+  c.declip_option_b = highpass_iir || rotator_impulse;
+  c.dq_on = settings.dequantizer.enabled;
+  c.dl_on = settings.delossifier.enabled && context.fft_order >= 12;
+  c.ii_iir_on = highpass_iir;
+  c.ii_impulse_on = rotator_impulse;
+  c.fh_on = settings.fm_hiss.enabled;
+  c.ng_on = settings.noise_gates[0].enabled;
+  c.input_gain = level.pre_amplifier;
+  c.pr_fft_filter_on = rotator && level.phase_rotator_early && latency_order >= 11;
+  c.pr_lowpass_on = sw.input_lowpass_active;
+  c.st_on = sw.stereo_image_active;
+  c.st_option = sw.stereo_image_full;
+  c.st_after_band = sw.stereo_image_after_band;
+  c.st_band_on = sw.stereo_band_active;
+  c.sd_on = settings.stereo_delay.enabled;
+  c.channel_delay_on = sw.channel_delay_active;
+  c.nd_on = settings.razediz_uvazaduv2.enabled;
+  c.ag_on = settings.pre_compressor.enabled;
+  c.ag_dual_band = sw.pre_compressor_dual_band;
+  c.pe_on = settings.phase_equalizer.enabled;
+  c.ag2_on = settings.pre_compressor_bass.enabled;
+  c.agc_comp_a_on = sw.agc_comp_a_active;
+  c.agc_comp_b_on = sw.agc_comp_b_active;
+  c.eq_on = settings.equalizer.enabled;
+  c.true_bass_on_0 = settings.duro_zizi.enabled && settings.duro_zizi.bands[0].enabled;
+  c.true_bass_on_1 = settings.duro_zizi.enabled && settings.duro_zizi.bands[1].enabled;
+  c.absolute_highs_on = settings.vuriviza_vuzer.enabled;
+  c.true_bass_position = settings.duro_zizi.position;
+  c.absolute_highs_position = settings.vuriviza_vuzer.position;
+  c.za2_on = sw.za2_active;
+  c.mb3_on = settings.multiband3.enabled;
+  c.mb3b_on = settings.multiband5.enabled;
+  c.mb3_linked =
+      settings.multiband3.enabled && settings.multiband5.enabled && settings.multiband5.combine_with_previous_filter;
+  c.bass_boost_on = settings.bass_boost.enabled;
+  c.output_highpass_on = sw.output_highpass_active;
+  c.output_highpass_post_on = sw.output_highpass_post_filter;
+  c.output_highpass_linear = sw.output_highpass_linear_phase;
+  c.output_highpass_avoid_artifacts = level.highpass_post_filter_avoid_artifacts;
+  c.bass_protection_on = sw.bass_protection_active;
+  c.bs412_on = sw.bs412_active;
+  c.emphasis_limit_on = (fm_on || lossy) ? sw.emphasis_path_active : 0;
+  c.singleband_on = sw.singleband_active;
+  c.singleband_rms_style = level.agc_rms_style;
+  c.singleband_2_on = sw.singleband_2_active;
+  c.singleband_2b_on = level.singleband_2b_active;
+  c.clipper_drive_minus_one = sw.clipper_drive_minus_one;
+  c.relative_loudness_non_fm = level.relative_loudness_non_fm;
+  c.multipath_stereo_on = settings.spectral_stereo[2].image_enabled;
+  c.phase_rotator_late_on = rotator && !level.phase_rotator_early && latency_order >= 11;
+  c.emphasis_limit_any = (fm_on || am_path || lossy) ? sw.emphasis_path_active : 0;
+  c.lossy_output_on = lossy;
+  c.spike_preemphasis_time = level.spike_protection_time;
+  c.spike_protection_fm_on = level.lossy_optimization_fm && (sw.extra_loudness_active || sw.hard_limit_active) &&
+                             !sw.stereo_encoder_on && !sw.rds_active;
+  c.spike_preemphasis_time_fm = level.spike_protection_time_fm;
+  c.fm_preemphasis_on = fm_on && fm.pre_emphasize;
+  c.am_75us_on = am_path && am.modified_75us_pre_emphasis;
+  c.am_cquam_stereo_on = am_path && am.cquam_stereo && !am.mono_output;
+  c.am_cquam_on = am_path && am.cquam_stereo;
+  c.extra_loudness_on = sw.extra_loudness_active;
+  c.output_filter_on = sw.output_filter_active;
+  c.extra_loudness_dc_removal = level.remove_loudness_dc;
+  c.tap_monitor_on = taps->monitor_request != 0 && !taps->monitor_off;
+  c.output_filter_enabled = level.output_filter_enabled;
+  c.am_mono_on = am_path && am.mono_output;
+  c.asymmetry_gain_a = asymmetry_gains[0];
+  c.asymmetry_gain_b = asymmetry_gains[1];
+  c.asymmetry_gain_c = asymmetry_gains[2];
+  c.composite_headroom = 0.01f * std::sqrt(fm.pilot_volume * fm.pilot_volume + fm.rds_volume * fm.rds_volume);
+  c.bravikmask_on = fm_on && fm.sm1268_mask && sw.extra_loudness_active &&
+                    (composite_clipper_active || fm.sm1268_mask_without_composite);
+  c.preemphasis_any = (fm_on && fm.pre_emphasize) || lossy;
+  if (composite_clipper_active)
+    c.mpx_level = 1.0f;
+  else if (fm_on && (sw.stereo_encoder_on || sw.rds_active))
+    c.mpx_level = output_level_factor * (fm_overdrive_active ? level.fm_overdrive_volume : 1.0f);
+  else
+    c.mpx_level = fm.sm1268_mask_output_level;
+  c.inverse_output_level = 1.0f / output_level_factor;
+  c.oversample_output = tap_upsampling > 1 || fm_on || sw.oversample_limiters;
+  c.composite_clipper_on = composite_clipper_active;
+  c.fm_overdrive_on = fm_overdrive_active;
+  c.fm_overdrive_volume = level.fm_overdrive_volume;
+  c.hard_limit_on = sw.hard_limit_active;
+  const bool strict = (fm_on && fm.pre_emphasize && !sw.fm_output_preemphasized) ||
+                      (am_path && am.modified_75us_pre_emphasis && !am.pre_emphasized_output);
+  c.deemphasis_on = strict || lossy;
+  c.deemphasis_strict_on = strict;
+  c.deemphasis_butterworth = fm.nonlinear_deemphasis;
+  c.limiter_oversample_on = tap_upsampling > 1 || sw.oversample_limiters || (fm_on && !fm_overdrive_active);
+  c.limiter_fm_or_oversampled = tap_upsampling > 1 || fm_on;
+  c.limiter_level_offset = 1.0f - output_level_factor;
+  c.lossy_spike_on = level.lossy_optimization && level.spike_protection_time > 0.0f;
+  c.fm_enabled = fm_on;
+  c.am_active = am_path;
+}
 
 }  // namespace kalvora

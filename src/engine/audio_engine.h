@@ -1,31 +1,78 @@
 #pragma once
-// The audio engine: owns every processing object and is the only door through
-// which samples enter and leave the processing.
+// The audio engine: the one object that holds all processing state (live
+// settings, the processing chain with its workers, encoders, output paths,
+// taps, block planes and the output buffer) and the only door through which
+// samples enter and leave the processing.
 //
-// STAND-IN: passes samples through with a fixed delay until the real engine
-// lands. The public members below are the interface the front end relies on.
+// Per input word the front end calls process_sample; on the first word and
+// every 2048 words the state refresh (sync_engine_state) derives the
+// processing geometry from the settings and the input rate; every completed
+// block step runs process_block, which refills the output buffer that the
+// following calls hand back. The output lags the input by `reported_delay`
+// words.
+//
+// The object is large (tens of MB of planes and tables): allocate it once on
+// the heap (it is 64-byte aligned). The FFT tables must exist first
+// (init_fft_tables) and outlive it.
 
-#include <cstddef>
+#include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <thread>
+
+#include "chain/scratch_pool.h"
+#include "dsp/output/meter_history.h"
+#include "engine/cpu_load_timer.h"
+#include "engine/engine_configuration.h"
+#include "engine/engine_input_ring.h"
+#include "engine/settings/engine_level_settings.h"
+#include "engine/settings/settings_block.h"
+#include "engine/stage_switches.h"
+#include "engine/stage_workspace.h"
+#include "engine/stream_output.h"
+#include "engine/window_masks.h"
+#include "platform/event.h"
 
 namespace kalvora {
 
-class AudioEngine {
+class AudioTapSet;
+class BandLimitFilter;
+class BlockContext;
+class FftBandFilter;
+class MpxEncoder;
+class OutputStage;
+class PowerMeter60s;
+class ProcessingChain;
+class RdsEncoder;
+class TiltFilter;
+
+class alignas(64) AudioEngine {
  public:
+  static constexpr int32_t kMaxChannels = 8;
+  static constexpr int32_t kPlaneStride = 6144;
+  static constexpr int32_t kWideStride = 24576;
+  static constexpr int32_t kOutputBufferWords = 1 << 19;
+  static constexpr int32_t kFilterBufferFloats = 65536;
+  static constexpr int32_t kWorkspaces = 3;
+
   AudioEngine();
   ~AudioEngine();
   AudioEngine(const AudioEngine&) = delete;
   AudioEngine& operator=(const AudioEngine&) = delete;
 
-  // One interleaved word in 16-bit scale in, the delayed output word out (in
-  // place). `update` on a channel-0 call asks for a state refresh first.
+  // One interleaved word in 16-bit scale in, the output word at the current
+  // position of the output buffer out (in place). Calls come interleaved,
+  // channel 0 first in every frame; `update` on a channel-0 call asks for a
+  // state refresh first (the first call always refreshes). Channels 8 and up
+  // get 0.0 back and are not stored.
   void process_sample(float& sample, float sample_rate, bool update, int32_t channel);
 
   // Restores the live settings to their defaults; `full` also resets the
   // transmitter, side-channel and stream-output settings.
   void reset_settings_defaults(bool full);
-  // Recomputes the AGC start gain after the AGC settings changed.
+  // Hands the AGC its start-up gain after the AGC settings changed:
+  // 0.01 x the target level / max(1, 32768 x start-up level x pre amplifier),
+  // limited to 0 .. 0.01.
   void update_agc_startup_gain();
 
   // Progress-line readouts: the running peak pairs of the meter history (16-bit
@@ -35,6 +82,24 @@ class AudioEngine {
   float& meter_output_peak(int channel);
   float spectral_multiband_gain(int band, int index) const;
 
+  // The steps of a run; public for the tests and for the subsystems that
+  // call them.
+  void sync_engine_state(float sample_rate);
+  void derive_stage_switches();
+  void process_block();
+  // Writes the chain's per-block gates, levels and block facts.
+  void hand_over_settings(ProcessingChain& chain, const BlockContext& context);
+  // The sum of the two side-channel subcarriers of the block, one sample per
+  // new composite position.
+  void generate_sca_block(float* buffer, int32_t unused);
+  // The per-block monitoring after the output paths.
+  void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
+  void load_startup_environment();
+  void reset_stream_slots();
+  void create_workspaces();
+  void free_workspaces();
+
+  // ---- read and written by the front end ----
   // Output lag in interleaved words, valid after the first refresh.
   int32_t reported_delay = 0;
   // 3 = normal run, 1 = first R128 pass, 2 = later R128 passes.
@@ -45,11 +110,141 @@ class AudioEngine {
   // "Kalvora Configuration" / "CPU usage - Screen refresh speed".
   float screen_refresh_speed = 1.0f;
 
+  // ---- live settings (the parameters are bound to these fields) ----
+  ScratchPool block_pool;
+  WindowMasks window_masks[3];  // chain, file rate, composite
+  EngineInputRing input_ring;
+  MeterHistory meter_history;
+  StreamOutput stream_output;
+  CpuLoadTimer monitor_timer;
+  SettingsBlock settings;
+  CpuLoadTimer block_timer;
+  CpuLoadTimer chain_timer;
+  EngineLevelSettings engine_settings;
+  EngineConfiguration configuration;
+  UecpSettings uecp;
+
+  // ---- processing objects ----
+  StageWorkspace workspaces[kWorkspaces];
+  std::unique_ptr<BandLimitFilter> analysis_filters[3];  // RDS band, bit clock, data
+  std::unique_ptr<BlockContext> chain_context;
+  std::unique_ptr<BlockContext> file_rate_context;
+  std::unique_ptr<BlockContext> composite_context;
+  std::unique_ptr<FftBandFilter> input_band_filter;
+  std::unique_ptr<BandLimitFilter> sca_lowpass[2];
+  std::unique_ptr<FftBandFilter> sca_band_filters[2];
+  std::unique_ptr<RdsEncoder> rds_encoder;
+  std::unique_ptr<OutputStage> output_paths[3];  // main output, two tap paths
+  std::unique_ptr<PowerMeter60s> power_meter;
+  std::unique_ptr<MpxEncoder> mpx_encoder;
+  std::unique_ptr<TiltFilter> tilt_filters[3];
+  std::unique_ptr<AudioTapSet> taps;
+  std::unique_ptr<ProcessingChain> chain;
+
+  // ---- state of the per-sample entry ----
+  int32_t channel_count = 2;
+  float input_gains[kMaxChannels] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  float denormal_offset = 0.0f;
+  uint8_t refresh_pending = 1;
+  int32_t output_read_pos = 0;
+  int32_t output_write_pos = 0;
+  int32_t block_signals = 0;
+  int32_t block_signal_target = 1;
+  int32_t output_rate_factor = 1;
+  int32_t words_since_block = 0;
+  int32_t words_in_last_block = 0;
+  int32_t stream_words_in = 0;
+  int32_t stream_words_out = 0;
+  const char* status_label = nullptr;
+  // Largest raw input magnitude per channel since the last block, for the
+  // input meter.
+  float input_block_peak[2] = {};
+
+  // ---- derived by the refresh ----
+  StageSwitches switches;
+  int32_t latency_order = 12;
+  uint8_t low_latency = 0;
+  int32_t block_size = 0;            // N, the block at the chain's rate
+  int32_t block_overlap = 0;         // J
+  int32_t block_step = 0;            // N - J
+  int32_t input_block_size = 0;      // L, at the decimated input rate
+  int32_t input_overlap = 0;         // F = L J / N
+  int32_t input_hop = 0;             // L - F
+  int32_t tap_upsampling = 1;        // D
+  int32_t composite_oversampling = 1;  // k
+  int32_t main_output_upsampling = 1;  // M = min(4, k D)
+  float composite_rate = 0.0f;
+  float transmitter_rate = 0.0f;
+  float transmitter_period = 0.0f;
+  int32_t internal_rate = 0;
+  float main_output_rate = 0.0f;
+  float nominal_output_rate = 0.0f;
+  int32_t input_words_per_block = 0;
+  float rate_match_factor = 1.0f;
+  float output_level_factor = 1.0f;
+  uint8_t transmitter_on = 0;
+  uint8_t composite_active = 0;
+  uint8_t composite_at_4x = 0;
+  uint8_t rds_in_composite = 0;
+  uint8_t fm_overdrive_active = 0;
+  uint8_t output_from_processing = 1;
+  uint8_t multicore_active = 0;
+  int32_t meter_decimation = 1;
+  uint8_t more_than_one_processor = 0;
+  uint8_t more_than_two_processors = 0;
+
+  // ---- per block ----
+  uint8_t composite_clipper_active = 0;
+  uint8_t main_output_limited = 0;
+  uint8_t tap_output_limited = 0;
+  float asymmetry_gains[3] = {1.0f, 1.0f, 1.0f};
+
+  // ---- buffers ----
+  alignas(64) float block_planes[kMaxChannels * kPlaneStride];
+  alignas(64) float tap_copy_planes[2][kMaxChannels * kPlaneStride];
+  alignas(64) float main_result[kMaxChannels * kWideStride];
+  alignas(64) float main_result_oversampled[kMaxChannels * kWideStride];
+  alignas(64) float tap1_result[kMaxChannels * kWideStride];
+  alignas(64) float tap2_result[kMaxChannels * kWideStride];
+  alignas(64) float stream_planes[2][kMaxChannels * kWideStride];  // slots 4 and 0
+  alignas(64) float output_buffer[kOutputBufferWords];
+  alignas(64) float filter_buffer_a[kFilterBufferFloats];
+  alignas(64) float filter_buffer_b[kFilterBufferFloats];
+
  private:
-  std::vector<float> delay_line_;
-  size_t delay_pos_ = 0;
-  float input_peak_[2] = {};
-  float output_peak_[2] = {};
+  void configure_side_channel_filters();
+  void copy_path_results();
+  void write_output_words(int32_t frames, uint8_t copy1_made);
+  void warn_silent_output_once();
+  void stop_analysis_worker();
+  void run_rds_input_analysis();
+  static void analysis_worker_thread(AudioEngine* engine);
+
+  // Values remembered between refreshes to detect changes; invalid (-1) at
+  // first, so the first refresh recomputes everything.
+  float geometry_quality_ = -1.0f;
+  int32_t geometry_order_ = -1;
+  int32_t geometry_channels_ = -1;
+  float geometry_rate_ = -1.0f;
+  int32_t internal_flag_ = -1;
+  int32_t internal_order_ = -1;
+  int32_t internal_input_rate_ = -1;
+  int32_t internal_cutoff_ = -1;
+  int32_t overlap_base_ = -1;
+  int32_t overlap_input_block_ = -1;
+  int32_t overlap_block_ = -1;
+  int32_t last_low_latency_ = -1;
+  int32_t restart_decimation_ = -1;
+  int32_t restart_hop_ = -1;
+  int32_t previous_main_upsampling_ = -1;
+  bool silent_output_warned_ = false;
+
+  // The background analysis thread: waits on its start event; nothing in
+  // this program signals it until teardown.
+  std::thread analysis_thread_;
+  AutoResetEvent analysis_start_;
+  AutoResetEvent analysis_done_;
+  std::atomic<bool> analysis_exit_{false};
 };
 
 }  // namespace kalvora

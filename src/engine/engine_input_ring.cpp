@@ -1,8 +1,9 @@
 #include "engine/engine_input_ring.h"
 
 #include <algorithm>
+#include <new>
 
-#include "dsp/common/fft_resample.h"
+#include "dsp/fft/fft_band_filter.h"
 #include "engine/block_context.h"
 #include "engine/setup_failure.h"
 #include "engine/window_masks.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr size_t kStagingTotal = static_cast<size_t>(EngineInputRing::kMaxChannels) * EngineInputRing::kStagingFloats;
 constexpr size_t kRingTotal = static_cast<size_t>(EngineInputRing::kMaxChannels) * EngineInputRing::kRingFrames;
-constexpr size_t kSpectrumFloats = (1u << 15) + 2;
 constexpr int32_t kMaxOrder = 12;
 
 // Share of the half processing rate kept by the rate reduction. The steep
@@ -34,11 +34,11 @@ float band_limit_factor(bool steep, int32_t order) {
 }  // namespace
 
 EngineInputRing::EngineInputRing() {
-  float* block = static_cast<float*>(alloc_aligned_64(sizeof(float) * (kStagingTotal + kRingTotal + kSpectrumFloats)));
+  float* block = static_cast<float*>(alloc_aligned_64(sizeof(float) * (kStagingTotal + kRingTotal)));
+  if (!block) throw std::bad_alloc();
   staging_ = block;
   ring_ = staging_ + kStagingTotal;
-  spectrum_ = ring_ + kRingTotal;
-  std::fill(block, block + kStagingTotal + kRingTotal + kSpectrumFloats, 0.0f);
+  std::fill(block, block + kStagingTotal + kRingTotal, 0.0f);
 }
 
 EngineInputRing::~EngineInputRing() {
@@ -76,7 +76,7 @@ bool EngineInputRing::push_sample(float value, int32_t channel) {
   return step_counter == 0;
 }
 
-void EngineInputRing::fetch_block(float* planes) {
+void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {
   const int32_t channels = std::clamp(channel_count, 1, kMaxChannels);
   const int32_t length = block_length;
   const int32_t factor = decimation;
@@ -112,12 +112,11 @@ void EngineInputRing::fetch_block(float* planes) {
       }
       float* plane = planes + c * kPlaneStride;
       if (length == n) {
-        resample_band_limited(spectrum_, staging, fft_order + shift, plane, fft_order, cutoff, input_rate,
-                              fft_work_buffer);
+        band_filter.resample_band_limited(staging, fft_order + shift, plane, fft_order, cutoff, input_rate);
       } else {
         std::fill(staging + size, staging + 2 * n * factor, 0.0f);
-        resample_band_limited(spectrum_, staging, fft_order + shift + 1, staging, fft_order + 1, cutoff,
-                              input_rate, fft_work_buffer);
+        band_filter.resample_band_limited(staging, fft_order + shift + 1, staging, fft_order + 1, cutoff,
+                                          input_rate);
         std::copy(staging, staging + length, plane);
       }
     }

@@ -14,6 +14,7 @@
 namespace kalvora {
 
 class BlockContext;
+class FftBandFilter;
 
 class EngineInputRing : public ProcessingStage {
  public:
@@ -40,8 +41,9 @@ class EngineInputRing : public ProcessingStage {
   bool push_sample(float value, int32_t channel);
   // The last block length x decimation frames, oldest first, windowed and at
   // the processing rate, into `planes` (kPlaneStride apart, 2^order samples
-  // per channel). A failed DFT set-up ends the run.
-  void fetch_block(float* planes);
+  // per channel). The rate reduction runs through the band filter's
+  // band-limited resampling step. A failed DFT set-up ends the run.
+  void fetch_block(float* planes, FftBandFilter& band_filter);
 
   int32_t decimation = 1;      // input frames per processing frame: 1, 2 or 4
   uint8_t steep_band_limit = 0;
@@ -61,7 +63,6 @@ class EngineInputRing : public ProcessingStage {
 
   float* staging_;   // kMaxChannels x kStagingFloats
   float* ring_;      // kMaxChannels x kRingFrames
-  float* spectrum_;  // 2^15 + 2 floats
   DftSpec* dft_spec_ = nullptr;
   int32_t dft_length_ = 0;
   int32_t dft_work_size_ = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/fft/fft_band_filter.h"
 #include "engine/block_context.h"
 #include "engine/window_masks.h"
 
@@ -18,7 +19,11 @@ constexpr int kStride = EngineInputRing::kPlaneStride;
 // L and overlap F, then decimation, rate and size.
 struct RingFixture {
   RingFixture(int32_t order, int32_t length, int32_t overlap, int32_t decimation, float rate, int32_t channels = 2)
-      : masks(std::make_unique<WindowMasks>()), context(masks.get(), nullptr), ring(std::make_unique<EngineInputRing>()) {
+      : masks(std::make_unique<WindowMasks>()),
+        context(masks.get(), nullptr),
+        ring(std::make_unique<EngineInputRing>()),
+        filter_buffer(65536, 0.0f),
+        band_filter(std::make_unique<FftBandFilter>(StageWorkspace{}, -14, filter_buffer.data(), nullptr, 0)) {
     context.block_length = length;
     context.overlap = overlap;
     context.second_overlap = overlap;
@@ -43,13 +48,15 @@ struct RingFixture {
 
   std::vector<float> fetch() {
     std::vector<float> planes(8 * kStride, -777.0f);
-    ring->fetch_block(planes.data());
+    ring->fetch_block(planes.data(), *band_filter);
     return planes;
   }
 
   std::unique_ptr<WindowMasks> masks;
   BlockContext context;
   std::unique_ptr<EngineInputRing> ring;
+  std::vector<float> filter_buffer;
+  std::unique_ptr<FftBandFilter> band_filter;
 };
 
 TEST(EngineInputRing, SignalsEveryDecimatedFrameOnEachOfItsChannels) {
@@ -162,13 +169,13 @@ TEST(EngineInputRing, AChannelCountChangeClearsTheRing) {
 }
 
 TEST(EngineInputRing, HighChannelsAndMissingGeometryAreHarmless) {
+  RingFixture f(9, 512, 256, 1, 44100.0f);
   auto ring = std::make_unique<EngineInputRing>();
   EXPECT_FALSE(ring->push_sample(1.0f, 0)) << "no geometry yet";
   std::vector<float> planes(8 * kStride, -1.0f);
-  ring->fetch_block(planes.data());
+  ring->fetch_block(planes.data(), *f.band_filter);
   EXPECT_EQ(planes[0], 0.0f);
 
-  RingFixture f(9, 512, 256, 1, 44100.0f);
   EXPECT_FALSE(f.ring->push_sample(1.0f, 8));
   EXPECT_FALSE(f.ring->push_sample(1.0f, -1));
 }

@@ -1,7 +1,5 @@
 #include "dsp/common/fft_resample.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "platform/fft.h"
@@ -38,22 +36,6 @@ bool downsample_in_place(float* buffer, int factor, int order, bool spectrum_onl
   fft_forward_in_place(buffer, long_spec, work);
   if (!spectrum_only) fft_inverse_in_place(buffer, short_spec, work);
   return true;
-}
-
-int resample_band_limited(float* spectrum, const float* source, int input_order, float* destination,
-                          int output_order, float cutoff_hz, float rate_hz, uint8_t* work) {
-  const FftSpec* input_spec = fft_spec(input_order);
-  const FftSpec* output_spec = fft_spec(output_order);
-  if (!input_spec || !output_spec || output_order > input_order) return -1;
-  fft_forward(source, spectrum, input_spec, work);
-  const int half_output = (1 << output_order) / 2;
-  // NaN or a non-positive rate keeps nothing but the lowest 12 bins.
-  const double bins = static_cast<double>(1 << input_order) * static_cast<double>(cutoff_hz) / rate_hz;
-  const double clamped = std::isfinite(bins) ? std::clamp(bins, 0.0, static_cast<double>(half_output)) : 0.0;
-  const int first_zeroed = std::min(static_cast<int>(clamped) + 12, half_output - 1);
-  std::fill(spectrum + 2 * first_zeroed, spectrum + 2 * half_output + 2, 0.0f);
-  fft_inverse(spectrum, destination, output_spec, work);
-  return first_zeroed;
 }
 
 }  // namespace kalvora

@@ -17,14 +17,4 @@ bool upsample_in_place(float* buffer, int factor, int order, uint8_t* work);
 // the long buffer (factor x N + 2 floats) is left instead.
 bool downsample_in_place(float* buffer, int factor, int order, bool spectrum_only, uint8_t* work);
 
-// Band-limited rate change: forward FFT of 2^input_order source values into
-// `spectrum` (2^input_order + 2 floats), zero every bin from the cut-off bin
-// plus 12 up to the output Nyquist, inverse FFT of 2^output_order values into
-// `destination`. The inverse divides by the output length, so the result is
-// 2^(input_order - output_order) times the input level. Returns the first
-// zeroed bin, or -1 when an order has no plan or the output order is above
-// the input order.
-int resample_band_limited(float* spectrum, const float* source, int input_order, float* destination,
-                          int output_order, float cutoff_hz, float rate_hz, uint8_t* work);
-
 }  // namespace kalvora

@@ -74,39 +74,5 @@ TEST(FftResample, RejectsFactorsAndOrdersWithoutPlans) {
   for (float x : buffer) EXPECT_EQ(x, 1.0f);
 }
 
-TEST(ResampleBandLimited, KeepsThePassBandScaledByTheRateRatioAndZeroesAboveTheCutOff) {
-  // 1024 samples at 4 x 1000 Hz into 256 at 1000 Hz, cut-off 100 Hz: the
-  // input FFT's bin spacing is 4000 / 1024 Hz, so the cut-off bin is 25 and
-  // bins from 37 on are cleared.
-  const int in_order = 10;
-  const int out_order = 8;
-  std::vector<float> source(1024), spectrum(1024 + 2), destination(256);
-  for (int i = 0; i < 1024; ++i)
-    source[i] = static_cast<float>(std::sin(2 * M_PI * 8 * i / 1024.0) + 0.5 * std::sin(2 * M_PI * 60 * i / 1024.0));
-  const int first_zeroed =
-      resample_band_limited(spectrum.data(), source.data(), in_order, destination.data(), out_order, 100.0f,
-                            4000.0f, nullptr);
-  EXPECT_EQ(first_zeroed, 37);
-  for (int k = 37; k <= 128; ++k) {
-    EXPECT_EQ(spectrum[2 * k], 0.0f) << k;
-    EXPECT_EQ(spectrum[2 * k + 1], 0.0f) << k;
-  }
-  // Only the bin-8 tone survives, four times its level (inverse divides by 256).
-  for (int i = 0; i < 256; ++i)
-    ASSERT_NEAR(destination[i], 4.0 * std::sin(2 * M_PI * 8 * i / 256.0), 1e-3) << i;
-}
-
-TEST(ResampleBandLimited, OutOfRangeCutOffsStayInsideTheSpectrum) {
-  std::vector<float> source(256, 1.0f), spectrum(258), destination(128);
-  for (float cutoff : {NAN, -1e30f, 1e30f, INFINITY}) {
-    const int first = resample_band_limited(spectrum.data(), source.data(), 8, destination.data(), 7, cutoff,
-                                            1000.0f, nullptr);
-    EXPECT_GE(first, 0);
-    EXPECT_LE(first, 63);
-  }
-  EXPECT_EQ(resample_band_limited(spectrum.data(), source.data(), 7, destination.data(), 8, 10.0f, 1000.0f, nullptr),
-            -1);
-}
-
 }  // namespace
 }  // namespace kalvora
