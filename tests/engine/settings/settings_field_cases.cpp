@@ -47,19 +47,30 @@ void spectral_stereo(Cases& out, const std::string& prefix, Rec<SpectralStereoSe
   R(initialised, kNever, 1);
 }
 
-void multiband_compressor(Cases& out) {
-  const std::string prefix = "multiband_compressor";
-  Rec<MultibandCompressorSettings> rec = [](SettingsBlock& b) -> auto& { return b.multiband_compressor; };
+// The multiband compressor and the noise gates share one layout; these are
+// the values that differ between them.
+struct BandLevelExpect {
+  std::vector<double> maximum_volume, attack_speed, decay_speed, relative_clip_position;
+  float above_top_limiter;
+  float final_limiter_clipping;
+};
+
+template <class Record>
+void band_levels(Cases& out, const std::string& prefix, Rec<Record> rec, const BandLevelExpect& e) {
   R(enabled, kAny, 0);
   R(difference, kAny, 0);
-  R(maximum_volume, kAny, 1000, 6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200, 1190);
-  R(attack_speed, kAny, 0.00005f);
-  R(decay_speed, kAny, 0.0004f);
-  R(relative_clip_position, kAny, 1.5f, 3, 3, 2.5f, 2, 2, 2, 2, 2, 2, 2);
+  out.push_back(field(prefix + ".maximum_volume", kAny, e.maximum_volume,
+                      [rec](SettingsBlock& b) -> auto& { return rec(b).maximum_volume; }));
+  out.push_back(field(prefix + ".attack_speed", kAny, e.attack_speed,
+                      [rec](SettingsBlock& b) -> auto& { return rec(b).attack_speed; }));
+  out.push_back(field(prefix + ".decay_speed", kAny, e.decay_speed,
+                      [rec](SettingsBlock& b) -> auto& { return rec(b).decay_speed; }));
+  out.push_back(field(prefix + ".relative_clip_position", kAny, e.relative_clip_position,
+                      [rec](SettingsBlock& b) -> auto& { return rec(b).relative_clip_position; }));
   R(equalizer_enabled, kAny, 0);
   R(equalize_after_compression, kAny, 0);
-  R(above_top_limiter, kAny, 0);
-  R(final_limiter_clipping, kAny, 2.5f);
+  R(above_top_limiter, kAny, e.above_top_limiter);
+  R(final_limiter_clipping, kAny, e.final_limiter_clipping);
   R(final_limiter_value, kAny, 1);
   R(final_limiter_decay_speed, kAny, 0.0007f);
   R(clipping_enabled, kAny, 1);
@@ -75,6 +86,22 @@ void multiband_compressor(Cases& out) {
   R(steepness_protection, kAny, 1);
   R(channel_separation_steepness, kAny, 0.3f);
   R(band12_locking, kAny, 0);
+  R(equalizer_position, kAny, 1);
+  R(voice_protection_strength, kAny, 1);
+  R(voice_protection_first_band, kAny, 4);
+  R(voice_protection_last_band, kAny, 7);
+}
+
+void multiband_compressor(Cases& out) {
+  const std::string prefix = "multiband_compressor";
+  Rec<MultibandCompressorSettings> rec = [](SettingsBlock& b) -> auto& { return b.multiband_compressor; };
+  band_levels(out, prefix, rec,
+              {{1000, 6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200, 1190},
+               {0.00005f},
+               {0.0004f},
+               {1.5f, 3, 3, 2.5f, 2, 2, 2, 2, 2, 2, 2},
+               0,
+               2.5f});
   R(center_frequency[0], kNever, 0);
   for (int k = 1; k <= 8; ++k) {
     // 44100/1024 Hz doubled per band.
@@ -84,10 +111,6 @@ void multiband_compressor(Cases& out) {
   }
   R(center_frequency[9], kAny, 10000);
   R(center_frequency[10], kAny, 15000);
-  R(equalizer_position, kAny, 1);
-  R(voice_protection_strength, kAny, 1);
-  R(voice_protection_first_band, kAny, 4);
-  R(voice_protection_last_band, kAny, 7);
 }
 
 // Band levels come from the noise gate levels: gate [0] 40.96 x 1 x 1, gate [1]
@@ -95,38 +118,14 @@ void multiband_compressor(Cases& out) {
 void noise_gate(Cases& out, int gate, float band_level) {
   const std::string prefix = "noise_gates[" + std::to_string(gate) + "]";
   Rec<NoiseGateSettings> rec = [gate](SettingsBlock& b) -> auto& { return b.noise_gates[gate]; };
-  R(enabled, kAny, 0);
-  R(difference, kAny, 0);
-  R(maximum_volume, kAny, 32.768f, band_level, band_level, band_level, band_level, band_level,
-    band_level, band_level);
-  R(attack_speed, kAny, 0.00015f, 0.000012500001f, 0.000075f, 0.00015f, 0.00015f, 0.00015f, 0.00015f,
-    0.00015f);
-  R(decay_speed, kAny, 0.2f, 0.025f, 0.1f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f);
-  R(relative_clip_position, kAny, 1.5f, 20, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f);
-  R(equalizer_enabled, kAny, 0);
-  R(equalize_after_compression, kAny, 0);
-  R(above_top_limiter, kAny, 1);
-  R(final_limiter_clipping, kAny, 1);
-  R(final_limiter_value, kAny, 1);
-  R(final_limiter_decay_speed, kAny, 0.0007f);
-  R(clipping_enabled, kAny, 1);
-  R(postprocessing_enabled, kAny, 0);
-  R(spare_flag, kAny, 0);
-  R(top_frequency, kAny, 24000);
-  R(stereo_boost_on, kAny, 0);
-  R(stereo_boost_strength, kAny, 1);
-  R(stereo_boost_max_amplification, kAny, 3);
-  R(stereo_boost_multiplier, kAny, 1);
-  R(stereo_boost_never_reduce, kAny, 1);
-  R(flat_frequency_response, kAny, 1);
-  R(steepness_protection, kAny, 1);
-  R(channel_separation_steepness, kAny, 0.3f);
-  R(band12_locking, kAny, 0);
+  band_levels(out, prefix, rec,
+              {{32.768f, band_level, band_level, band_level, band_level, band_level, band_level, band_level},
+               {0.00015f, 0.000012500001f, 0.000075f, 0.00015f, 0.00015f, 0.00015f, 0.00015f, 0.00015f},
+               {0.2f, 0.025f, 0.1f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f},
+               {1.5f, 20, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f},
+               1,
+               1});
   R(center_frequency, kAny, 0);
-  R(equalizer_position, kAny, 1);
-  R(voice_protection_strength, kAny, 1);
-  R(voice_protection_first_band, kAny, 4);
-  R(voice_protection_last_band, kAny, 7);
 }
 
 void pre_compressor(Cases& out) {
