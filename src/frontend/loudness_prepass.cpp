@@ -140,6 +140,7 @@ float LoudnessPrepass::integrated_gain(float target, float range, int32_t steps)
   // Only filled bins contribute; visiting them in ascending order gives the
   // same sums as a walk over the whole histogram.
   std::vector<uint32_t> filled_bins;
+  filled_bins.reserve(std::min<uint64_t>(measured_blocks_, histogram_.size()));
   for (size_t b = 0; b < histogram_.size(); ++b) {
     if (histogram_[b] != 0) filled_bins.push_back(static_cast<uint32_t>(b));
   }

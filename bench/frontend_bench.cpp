@@ -1,0 +1,172 @@
+// Front-end throughput (seconds of audio per second) and the whole-file meter
+// against libebur128 on the same minute of audio.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "frontend/audio_stream.h"
+#include "frontend/loudness_prepass.h"
+#include "frontend/pass_runner.h"
+#include "platform/fft.h"
+#include "platform/paths.h"
+
+#ifdef KALVORA_HAVE_EBUR128
+#include <ebur128.h>
+#endif
+
+namespace kalvora {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kSeconds = 60.0;
+
+// A minute of stereo material in 16-bit scale: two detuned tones with a slow
+// level swell and some noise.
+const std::vector<float>& minute_of_audio() {
+  static const std::vector<float> samples = [] {
+    std::vector<float> out(2 * static_cast<size_t>(kSeconds * kRate));
+    uint32_t noise = 1;
+    for (size_t i = 0; i < out.size() / 2; ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      const double swell = 0.5 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.2 * t);
+      noise = noise * 1664525u + 1013904223u;
+      const double hiss = (static_cast<int32_t>(noise) / 2147483648.0) * 0.05;
+      out[2 * i] = static_cast<float>(8000.0 * swell * (std::sin(2.0 * std::numbers::pi * 220.0 * t) + hiss));
+      out[2 * i + 1] = static_cast<float>(8000.0 * swell * (std::sin(2.0 * std::numbers::pi * 331.0 * t) + hiss));
+    }
+    return out;
+  }();
+  return samples;
+}
+
+// The minute as a raw 16-bit file in the temporary directory.
+const std::string& minute_file() {
+  static const std::string path = [] {
+    const std::string name = join_path(temp_dir(), "kalvora_bench_" + std::to_string(::getpid()) + ".raw");
+    std::vector<int16_t> words(minute_of_audio().begin(), minute_of_audio().end());
+    FILE* file = std::fopen(name.c_str(), "wb");
+    std::fwrite(words.data(), sizeof(int16_t), words.size(), file);
+    std::fclose(file);
+    std::atexit([] { std::remove(minute_file().c_str()); });
+    return name;
+  }();
+  return path;
+}
+
+// The front end alone: an engine that hands every sample straight back.
+struct ImmediateEngine {
+  void process_sample(float&, float, bool, int32_t) {}
+  float& meter_input_peak(int channel) { return peaks[channel & 1]; }
+  float& meter_output_peak(int channel) { return peaks[2 + (channel & 1)]; }
+  float spectral_multiband_gain(int, int) const { return 0.0f; }
+  int32_t reported_delay = 0;
+  int32_t run_mode = 3;
+  float r128_pass_gain = 1.0f;
+  float progress_accumulator = 0.0f;
+  float screen_refresh_speed = 1.0f;
+  float peaks[4] = {};
+};
+
+template <class Engine>
+void run_minute(benchmark::State& state, Engine& engine, bool r128) {
+  RunOptions options;
+  options.quiet = true;
+  options.r128 = r128;
+  options.input_name = minute_file();
+  options.output_name = "/dev/null";
+  auto buffers = std::make_unique<PassBuffers>();
+  for (auto _ : state) {
+    PassRunner<Engine> runner(engine, options, *buffers);
+    // The R128 verdict lines go to standard error also when quiet.
+    if (runner.run_passes() != 0) state.SkipWithError("pass failed");
+  }
+  state.counters["audio_seconds_per_second"] =
+      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FrontEndPassThrough(benchmark::State& state) {
+  ImmediateEngine engine;
+  run_minute(state, engine, false);
+}
+BENCHMARK(BM_FrontEndPassThrough)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrontEndR128PassThrough(benchmark::State& state) {
+  ImmediateEngine engine;
+  run_minute(state, engine, true);
+}
+BENCHMARK(BM_FrontEndR128PassThrough)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrontEndWithAudioEngine(benchmark::State& state) {
+  init_fft_tables();
+  auto engine = std::make_unique<AudioEngine>();
+  run_minute(state, *engine, false);
+  engine.reset();
+  free_fft_tables();
+}
+BENCHMARK(BM_FrontEndWithAudioEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double prepass_minute(int rate) {
+  static LoudnessPrepass meter;
+  meter.reset();
+  const std::vector<float>& audio = minute_of_audio();
+  for (size_t i = 0; i < audio.size(); ++i) meter.feed(rate, audio[i], static_cast<int32_t>(i & 1), 2);
+  return meter.integrated_gain(-23.0f, 8.0f, 24);
+}
+
+#ifdef KALVORA_HAVE_EBUR128
+double ebur128_minute(int rate) {
+  const std::vector<float>& audio = minute_of_audio();
+  static std::vector<float> scaled;
+  if (scaled.empty()) {
+    for (float sample : audio) scaled.push_back(sample / 32768.0f);
+  }
+  ebur128_state* state = ebur128_init(2, static_cast<unsigned>(rate), EBUR128_MODE_I);
+  ebur128_add_frames_float(state, scaled.data(), scaled.size() / 2);
+  double loudness = 0.0;
+  ebur128_loudness_global(state, &loudness);
+  ebur128_destroy(&state);
+  return loudness;
+}
+#endif
+
+// Both meters on the same minute, timed one after the other in every
+// iteration; "speed_ratio" is libebur128's time over the meter's.
+void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+#ifdef KALVORA_HAVE_EBUR128
+  double prepass_seconds = 0.0;
+  double ebur128_seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(prepass_minute(rate));
+    const auto middle = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ebur128_minute(rate));
+    const auto end = std::chrono::steady_clock::now();
+    const double ours = std::chrono::duration<double>(middle - start).count();
+    prepass_seconds += ours;
+    ebur128_seconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(ours);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["prepass_s"] = prepass_seconds / n;
+  state.counters["libebur128_s"] = ebur128_seconds / n;
+  state.counters["speed_ratio"] = ebur128_seconds / prepass_seconds;
+  state.counters["prepass_audio_seconds_per_second"] = kSeconds * n / prepass_seconds;
+#else
+  state.SkipWithError("libebur128 is not available");
+  for (auto _ : state) benchmark::DoNotOptimize(prepass_minute(rate));
+#endif
+}
+BENCHMARK(BM_IntegratedLoudnessSideBySide)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+}  // namespace kalvora
