@@ -1,0 +1,464 @@
+#include "engine/audio_engine.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "chain/processing_chain.h"
+#include "dsp/fft/spectral_multiband.h"
+#include "dsp/output/audio_tap_set.h"
+#include "dsp/output/output_stage.h"
+#include "engine/block_context.h"
+#include "platform/random.h"
+
+namespace kalvora {
+namespace {
+
+std::unique_ptr<AudioEngine> make_engine() { return std::make_unique<AudioEngine>(); }
+
+// Feeds interleaved stereo frames the way the front end does (update flag
+// every 2048 words) and returns what the engine hands back.
+template <class F>
+std::vector<float> run_frames(AudioEngine& engine, float rate, int64_t first_word, int frames, F&& input) {
+  std::vector<float> out;
+  out.reserve(2 * static_cast<size_t>(frames));
+  for (int t = 0; t < frames; ++t)
+    for (int c = 0; c < 2; ++c) {
+      const int64_t word = first_word + 2 * t + c;
+      float v = input(t, c);
+      engine.process_sample(v, rate, word % 2048 == 0, c);
+      out.push_back(v);
+    }
+  return out;
+}
+
+float test_tone(int64_t t, int c, float rate) {
+  const double s = static_cast<double>(t) / rate;
+  return static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * s + c) +
+                                       3000.0 * std::sin(2 * M_PI * 5100.0 * s * (c + 1))));
+}
+
+int thread_count() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST(AudioEngine, ConstructionState) {
+  auto engine = make_engine();
+  EXPECT_EQ(engine->block_planes[0], -1.0f);
+  EXPECT_EQ(engine->block_planes[7 * AudioEngine::kPlaneStride + 6143], -1.0f);
+  EXPECT_EQ(engine->output_buffer[12345], 0.0f);
+  EXPECT_EQ(engine->run_mode, 3);
+  EXPECT_EQ(engine->r128_pass_gain, 1.0f);
+  EXPECT_EQ(engine->refresh_pending, 1);
+  EXPECT_EQ(engine->configuration.latency_order, 12);
+  EXPECT_EQ(engine->configuration.ignore_high_frequencies_above, 19000.0f);
+  EXPECT_EQ(engine->configuration.affinity[5].selector, kAffinityNone);
+  EXPECT_EQ(engine->uecp.enabled, 0);
+  EXPECT_EQ(engine->uecp.port, 4001);
+  EXPECT_EQ(engine->uecp.encoder_address, 0);
+  EXPECT_EQ(engine->chain_context->fft_order, -1);
+  EXPECT_EQ(engine->spectral_multiband_gain(3, 0), engine->chain->spectral_multiband->band_gains[4][0]);
+}
+
+TEST(AudioEngine, TeardownJoinsEveryThreadItStarted) {
+  const int before = thread_count();
+  {
+    auto engine = make_engine();
+    EXPECT_EQ(thread_count(), before + 8) << "seven chain workers and the analysis thread";
+    run_frames(*engine, 44100.0f, 0, 5000, [](int t, int c) { return test_tone(t, c, 44100.0f); });
+  }
+  EXPECT_EQ(thread_count(), before);
+  // Construction and destruction without a sample in between.
+  make_engine().reset();
+  EXPECT_EQ(thread_count(), before);
+}
+
+TEST(AudioEngine, FirstCallRefreshesAndNothingComesOutBeforeTheFirstBlock) {
+  auto engine = make_engine();
+  float v = 1234.0f;
+  engine->process_sample(v, 44100.0f, false, 0);
+  EXPECT_EQ(engine->refresh_pending, 0);
+  EXPECT_EQ(engine->reported_delay, 8192);
+  EXPECT_EQ(v, 0.0f);
+  const std::vector<float> out =
+      run_frames(*engine, 44100.0f, 1, 2046, [](int t, int c) { return test_tone(t, c, 44100.0f); });
+  for (float x : out) ASSERT_EQ(x, 0.0f);
+}
+
+TEST(AudioEngine, AntiDenormalOffsetIsSharedByTheFrameAndTiny) {
+  auto engine = make_engine();
+  random_seed(7);
+  for (int t = 0; t < 200; ++t) {
+    float left = 0.0f, right = 0.0f;
+    engine->process_sample(left, 44100.0f, t == 0, 0);
+    const float offset = engine->denormal_offset;
+    EXPECT_GE(offset, 0.0f);
+    EXPECT_LT(offset, 5e-10f);
+    engine->process_sample(right, 44100.0f, false, 1);
+    EXPECT_EQ(engine->denormal_offset, offset);
+  }
+}
+
+// The worked examples of the refresh: the geometry and the delay the front
+// end compensates, by input rate.
+struct GeometryCase {
+  float rate;
+  int32_t decimation;
+  int32_t block;
+  int32_t overlap;
+  int32_t hop;
+  int32_t target;
+  int32_t delay;
+};
+
+class EngineGeometry : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(EngineGeometry, RefreshFollowsTheDecimationRules) {
+  const GeometryCase g = GetParam();
+  auto engine = make_engine();
+  engine->sync_engine_state(g.rate);
+  EXPECT_EQ(engine->tap_upsampling, g.decimation);
+  EXPECT_EQ(engine->block_size, g.block);
+  EXPECT_EQ(engine->input_block_size, g.block);
+  EXPECT_EQ(engine->block_overlap, g.overlap);
+  EXPECT_EQ(engine->input_overlap, g.overlap);
+  EXPECT_EQ(engine->input_hop, g.hop);
+  EXPECT_EQ(engine->block_signal_target, g.target);
+  EXPECT_EQ(engine->reported_delay, g.delay);
+  EXPECT_EQ(engine->main_output_upsampling, g.decimation);
+  EXPECT_EQ(engine->output_rate_factor, 1);
+  EXPECT_EQ(engine->internal_rate, static_cast<int32_t>(g.rate / g.decimation));
+  EXPECT_EQ(engine->chain_context->block_length, g.block);
+  EXPECT_EQ(engine->chain_context->fft_order, 12);
+  EXPECT_EQ(engine->chain_context->step, g.block - g.overlap);
+  EXPECT_EQ(engine->file_rate_context->sample_rate, g.rate / g.decimation);
+  EXPECT_EQ(engine->input_ring.decimation, g.decimation);
+  EXPECT_EQ(engine->output_paths[0]->upsample_factor, g.decimation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EngineGeometry,
+                         ::testing::Values(GeometryCase{44100.0f, 1, 4096, 2048, 2048, 4096, 8192},
+                                           GeometryCase{48000.0f, 1, 4096, 2048, 2048, 4096, 8192},
+                                           GeometryCase{96000.0f, 2, 4096, 2048, 2048, 4096, 2 * 2 * 4096},
+                                           GeometryCase{192000.0f, 4, 4096, 2048, 2048, 4096, 4 * 2 * 4096}));
+
+TEST(AudioEngine, CompositeOversamplingWithAComputedFmSignal) {
+  const std::pair<float, int32_t> cases[] = {{48000.0f, 4}, {32000.0f, 4}, {24000.0f, 1}, {96000.0f, 2}};
+  for (const auto& [rate, k] : cases) {
+    auto engine = make_engine();
+    engine->settings.fm_transmitter.enabled = 1;
+    engine->configuration.calculate_fm_signal = 1;
+    engine->sync_engine_state(rate);
+    EXPECT_EQ(engine->composite_oversampling, k) << rate;
+    EXPECT_EQ(engine->composite_rate, k * rate);
+    EXPECT_EQ(engine->transmitter_rate, k * rate);
+    EXPECT_EQ(engine->main_output_upsampling, std::min(4, k * engine->tap_upsampling));
+    EXPECT_EQ(engine->output_from_processing, 0);
+  }
+}
+
+TEST(AudioEngine, IgnoringHighFrequenciesRunsTheChainAtALowerRate) {
+  auto engine = make_engine();
+  engine->configuration.ignore_high_frequencies = 1;
+  engine->configuration.ignore_high_frequencies_auto = 0;
+  engine->configuration.ignore_high_frequencies_above = 16000.0f;
+  engine->sync_engine_state(44100.0f);
+  const int64_t product = 44100LL * 4096;
+  EXPECT_GE(engine->internal_rate, 32000);
+  EXPECT_EQ(product % engine->internal_rate, 0);
+  EXPECT_EQ(engine->input_block_size, product / engine->internal_rate);
+  EXPECT_EQ(engine->block_size, 4096);
+  EXPECT_EQ(engine->rate_match_factor, 0.99f);
+  EXPECT_EQ((static_cast<int64_t>(engine->input_block_size) * engine->block_overlap) % (8 * 4096), 0);
+  EXPECT_EQ(engine->reported_delay, 2 * engine->input_block_size);
+}
+
+TEST(AudioEngine, QualityZeroGivesNoOverlap) {
+  auto engine = make_engine();
+  engine->configuration.quality = 0.0f;
+  engine->sync_engine_state(44100.0f);
+  EXPECT_EQ(engine->block_overlap, 0);
+  EXPECT_EQ(engine->input_hop, 4096);
+}
+
+// Everything gated off: the engine hands back the input `reported_delay`
+// words later, within a few LSB (bit-exact for 16-bit input at 44.1 kHz).
+class EnginePassThrough : public ::testing::TestWithParam<float> {};
+
+TEST_P(EnginePassThrough, OutputIsTheDelayedInput) {
+  const float rate = GetParam();
+  auto engine = make_engine();
+  const int frames = 3 * 4 * 4096 + 3000;
+  const std::vector<float> out =
+      run_frames(*engine, rate, 0, frames, [rate](int t, int c) { return test_tone(t, c, rate); });
+  const int delay = engine->reported_delay;
+  ASSERT_EQ(delay % 2, 0);
+  // Skip the first block after the delay (it follows the silent start).
+  double worst = 0.0;
+  for (int w = delay + 16384; w < 2 * frames; ++w) {
+    const int source = w - delay;
+    worst = std::max(worst, static_cast<double>(std::fabs(out[w] - test_tone(source / 2, source % 2, rate))));
+  }
+  EXPECT_LT(worst, rate < 63000.0f ? 0.01 : 3.0) << "delay " << delay;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EnginePassThrough, ::testing::Values(44100.0f, 48000.0f, 96000.0f, 192000.0f));
+
+TEST(AudioEngine, BlocksRunOnTheLastChannelOfTheFrameThatCompletesTheStep) {
+  auto engine = make_engine();
+  int blocks = 0;
+  for (int t = 0; t < 3 * 2048; ++t)
+    for (int c = 0; c < 2; ++c) {
+      float v = 0.0f;
+      engine->process_sample(v, 44100.0f, (2 * t + c) % 2048 == 0, c);
+      // A block run restarts the read position; otherwise it only advances.
+      const bool block_ran = engine->output_read_pos == 0;
+      if (block_ran && t > 0) {
+        ++blocks;
+        EXPECT_EQ(c, 1) << t;
+        EXPECT_EQ((t + 1) % 2048, 0) << t;
+      }
+    }
+  EXPECT_EQ(blocks, 3);
+}
+
+TEST(AudioEngine, InputGainsApplyInRunModesOneAndThreeOnly) {
+  for (int mode : {1, 2, 3}) {
+    auto engine = make_engine();
+    engine->run_mode = mode;
+    engine->configuration.input_level = 2.0f;
+    float v = 1000.0f;
+    engine->process_sample(v, 44100.0f, true, 0);
+    const AudioTap& gained = engine->taps->tap(AudioTapSet::kGainedInput);
+    // Taps store half the value.
+    EXPECT_EQ(gained.sample(0), mode == 2 ? 500 : 1000) << mode;
+    EXPECT_EQ(engine->taps->tap(AudioTapSet::kRawInput).sample(0), 500);
+  }
+}
+
+TEST(AudioEngine, AGainBelowZeroDecibelsLastsUntilTheFirstBlock) {
+  auto engine = make_engine();
+  engine->configuration.input_level = 0.5f;
+  run_frames(*engine, 44100.0f, 0, 2047, [](int, int) { return 100.0f; });
+  EXPECT_EQ(engine->input_gains[0], 0.5f);
+  run_frames(*engine, 44100.0f, 2 * 2047, 1, [](int, int) { return 100.0f; });
+  EXPECT_EQ(engine->configuration.input_level, 1.0f);
+  run_frames(*engine, 44100.0f, 2 * 2048, 1024, [](int, int) { return 100.0f; });
+  EXPECT_EQ(engine->input_gains[0], 1.0f) << "the next refresh lifts it";
+}
+
+TEST(AudioEngine, FirstR128PassScalesTheOutputBy1Over128) {
+  auto reference = make_engine();
+  auto scaled = make_engine();
+  scaled->run_mode = 1;
+  auto tone = [](int t, int c) { return test_tone(t, c, 44100.0f); };
+  const std::vector<float> a = run_frames(*reference, 44100.0f, 0, 12000, tone);
+  const std::vector<float> b = run_frames(*scaled, 44100.0f, 0, 12000, tone);
+  for (size_t i = 8192; i < a.size(); ++i) ASSERT_NEAR(b[i], a[i] * 0.0078125f, 1e-4f) << i;
+}
+
+TEST(AudioEngine, PostAmplifierScalesTheBlockExceptInLaterR128Passes) {
+  auto tone = [](int t, int c) { return test_tone(t, c, 44100.0f); };
+  for (int mode : {3, 2}) {
+    auto engine = make_engine();
+    engine->run_mode = mode;
+    engine->engine_settings.post_amplifier = 2.0f;
+    const std::vector<float> out = run_frames(*engine, 44100.0f, 0, 12000, tone);
+    for (int w = 8192 + 4096; w < 24000; ++w) {
+      const int s = w - 8192;
+      ASSERT_NEAR(out[w], (mode == 3 ? 2.0f : 1.0f) * tone(s / 2, s % 2), 0.05f) << mode << " " << w;
+    }
+  }
+}
+
+TEST(AudioEngine, ComputedFmSignalSilencesTheOutputButStillProcesses) {
+  auto engine = make_engine();
+  engine->settings.fm_transmitter.enabled = 1;
+  engine->configuration.calculate_fm_signal = 1;
+  testing::internal::CaptureStderr();
+  const std::vector<float> out =
+      run_frames(*engine, 44100.0f, 0, 20000, [](int t, int c) { return test_tone(t, c, 44100.0f); });
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  for (float x : out) ASSERT_EQ(x, 0.0f);
+  EXPECT_NE(warnings.find("Calculate FM signal even if no FM high samplerate output is generated"), std::string::npos);
+  EXPECT_EQ(warnings.find('\n'), warnings.size() - 1) << "one line, once";
+  EXPECT_NE(engine->output_paths[0]->block_counter, 0);
+}
+
+TEST(AudioEngine, EnabledSideChannelReplacesItsPlaneByNoise) {
+  auto engine = make_engine();
+  engine->engine_settings.sca_channel1_enabled = 1;
+  run_frames(*engine, 44100.0f, 0, 4096, [](int, int) { return 20000.0f; });
+  // The fetched plane holds noise below 5e-10; the chain adds its own
+  // anti-denormal noise of the same size.
+  for (int i = 0; i < engine->input_block_size; ++i) {
+    ASSERT_GE(engine->block_planes[i], 0.0f);
+    ASSERT_LT(engine->block_planes[i], 1e-9f);
+  }
+  EXPECT_GT(engine->block_planes[AudioEngine::kPlaneStride + 2048], 1000.0f) << "channel 2 keeps its audio";
+}
+
+TEST(AudioEngine, HandOverGatesAndLevels) {
+  auto engine = make_engine();
+  engine->sync_engine_state(44100.0f);
+  ProcessingChain& chain = *engine->chain;
+  FmTransmitterSettings& fm = engine->settings.fm_transmitter;
+  fm.pilot_volume = 9.0f;
+  fm.rds_volume = 4.5f;
+  engine->hand_over_settings(chain, *engine->chain_context);
+  EXPECT_NEAR(chain.composite_headroom, 0.10062f, 1e-5f);
+  EXPECT_EQ(chain.block_length, 4096);
+  EXPECT_EQ(chain.context_step, 2048);
+
+  // The delossifier needs order 12; the phase rotator runs early, late or
+  // through the impulse response by latency.
+  engine->settings.delossifier.enabled = 1;
+  engine->settings.phase_rotator.enabled = 1;
+  struct Case {
+    int32_t order;
+    uint8_t early;
+    uint8_t dl, pr_early, pr_late, impulse;
+  };
+  const Case cases[] = {{12, 1, 1, 1, 0, 0}, {11, 0, 0, 0, 1, 0}, {10, 1, 0, 0, 0, 1}};
+  for (const Case& c : cases) {
+    engine->configuration.latency_order = c.order;
+    engine->engine_settings.phase_rotator_early = c.early;
+    engine->sync_engine_state(44100.0f);
+    engine->hand_over_settings(chain, *engine->chain_context);
+    EXPECT_EQ(chain.dl_on, c.dl) << c.order;
+    EXPECT_EQ(chain.pr_fft_filter_on, c.pr_early) << c.order;
+    EXPECT_EQ(chain.phase_rotator_late_on, c.pr_late) << c.order;
+    EXPECT_EQ(chain.ii_impulse_on, c.impulse) << c.order;
+    EXPECT_EQ(chain.declip_option_b, c.impulse) << c.order;
+  }
+
+  // Asymmetry: a strength below 1 is raised to 1.
+  AmTransmitterSettings& am = engine->settings.am_transmitter;
+  am.am_enabled = 1;
+  am.asymmetry_enabled = 1;
+  am.asymmetry_direction = 1;
+  am.asymmetry_strength = 0.5f;
+  am.headroom_volume_reduction = 0.8f;
+  engine->sync_engine_state(44100.0f);
+  engine->hand_over_settings(chain, *engine->chain_context);
+  EXPECT_EQ(chain.asymmetry_gain_a, 1.0f);
+  EXPECT_EQ(chain.asymmetry_gain_b, 1.0f);
+  EXPECT_EQ(chain.asymmetry_gain_c, 0.8f);
+  EXPECT_EQ(chain.am_active, 1);
+}
+
+TEST(AudioEngine, OverdriveLeavesLimiterOversamplingToTheTapsAndTheSetting) {
+  auto engine = make_engine();
+  FmTransmitterSettings& fm = engine->settings.fm_transmitter;
+  fm.enabled = 1;
+  fm.stereo_encoder = 1;
+  engine->configuration.calculate_fm_signal = 1;
+  engine->engine_settings.fm_overdrive_volume = 1.5f;
+  testing::internal::CaptureStderr();
+  engine->sync_engine_state(44100.0f);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(engine->fm_overdrive_active, 1);
+  engine->hand_over_settings(*engine->chain, *engine->chain_context);
+  EXPECT_EQ(engine->chain->limiter_oversample_on, 0);
+  EXPECT_EQ(engine->chain->limiter_fm_or_oversampled, 1);
+  engine->engine_settings.oversample_limiters = 1;
+  engine->sync_engine_state(44100.0f);
+  engine->hand_over_settings(*engine->chain, *engine->chain_context);
+  EXPECT_EQ(engine->chain->limiter_oversample_on, 1);
+}
+
+TEST(AudioEngine, ProcessorCountIsReadAsText) {
+  auto engine = make_engine();
+  const char* saved = std::getenv("NUMBER_OF_PROCESSORS");
+  const std::string saved_value = saved ? saved : "";
+  struct Case {
+    const char* value;
+    uint8_t more_than_one, more_than_two, auto_refresh;
+  };
+  const Case cases[] = {{nullptr, 0, 0, 1}, {"1", 0, 0, 1}, {"2", 1, 0, 1}, {"8", 1, 1, 0}, {"01", 1, 1, 0}};
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("NUMBER_OF_PROCESSORS", c.value, 1);
+    else
+      unsetenv("NUMBER_OF_PROCESSORS");
+    engine->refresh_pending = 0;
+    engine->load_startup_environment();
+    EXPECT_EQ(engine->more_than_one_processor, c.more_than_one) << (c.value ? c.value : "unset");
+    EXPECT_EQ(engine->more_than_two_processors, c.more_than_two);
+    EXPECT_EQ(engine->configuration.screen_refresh_auto, c.auto_refresh);
+    EXPECT_EQ(engine->refresh_pending, 1);
+  }
+  if (saved)
+    setenv("NUMBER_OF_PROCESSORS", saved_value.c_str(), 1);
+  else
+    unsetenv("NUMBER_OF_PROCESSORS");
+}
+
+// Settings files can hold anything: whatever becomes a geometry, an index or
+// a loop count stays inside the buffers (the sanitizer builds check it).
+TEST(AudioEngine, AbsurdSettingsKeepTheGeometryInsideTheBuffers) {
+  const float absurd[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, -5.0f, 0.0f};
+  const int32_t absurd_ints[] = {INT_MIN, -1, 0, 13, 100, INT_MAX};
+  for (int i = 0; i < 7; ++i) {
+    auto engine = make_engine();
+    EngineConfiguration& config = engine->configuration;
+    config.latency_order = absurd_ints[i % 6];
+    config.quality = absurd[i];
+    config.ignore_high_frequencies = i % 2;
+    config.ignore_high_frequencies_auto = i % 3 == 0;
+    config.ignore_high_frequencies_above = absurd[(i + 3) % 7];
+    config.input_balance = absurd[(i + 1) % 7];
+    engine->engine_settings.sca_lowpass_frequency = absurd[(i + 2) % 7];
+    engine->engine_settings.sca_channel1_frequency = absurd[(i + 4) % 7];
+    engine->settings.low_latency.look_ahead = absurd_ints[(i + 2) % 6];
+    engine->settings.phase_rotator.enabled = 1;
+    engine->chain->output_lowpass_in_use = absurd[(i + 5) % 7];
+    run_frames(*engine, 44100.0f, 0, 3 * 6144, [](int t, int c) { return test_tone(t, c, 44100.0f); });
+    EXPECT_GE(engine->block_size, 512) << i;
+    EXPECT_LE(engine->block_size, 4096) << i;
+    EXPECT_LE(engine->input_block_size, 6144) << i;
+    EXPECT_LE(2 * engine->block_overlap, engine->block_size) << i;
+    EXPECT_GT(engine->input_hop, 0) << i;
+    EXPECT_GT(engine->reported_delay, 0) << i;
+    EXPECT_EQ(engine->reported_delay % 2, 0) << i;
+  }
+}
+
+TEST(AudioEngine, AbsurdSampleRatesDoNotBreakTheEngine) {
+  for (float rate : {0.0f, -44100.0f, 1.0f, 200.0f, 1e9f}) {
+    auto engine = make_engine();
+    run_frames(*engine, rate, 0, 6000, [](int t, int) { return static_cast<float>(t % 100); });
+    EXPECT_GT(engine->input_hop, 0) << rate;
+  }
+}
+
+TEST(AudioEngine, DefaultsResetAndAgcStartGain) {
+  auto engine = make_engine();
+  engine->engine_settings.sca_channel1_volume = 3.0f;
+  engine->engine_settings.post_amplifier = 4.0f;
+  engine->settings.fm_transmitter.rds_encoder = 1;
+  engine->stream_output.delay_enabled = true;
+  engine->reset_settings_defaults(false);
+  EXPECT_EQ(engine->engine_settings.post_amplifier, 1.0f);
+  EXPECT_EQ(engine->engine_settings.sca_channel1_volume, 3.0f) << "full reset only";
+  EXPECT_EQ(engine->settings.fm_transmitter.rds_encoder, 1);
+  EXPECT_TRUE(engine->stream_output.delay_enabled);
+  engine->reset_settings_defaults(true);
+  EXPECT_EQ(engine->engine_settings.sca_channel1_volume, 10.0f);
+  EXPECT_FALSE(engine->stream_output.delay_enabled);
+  engine->update_agc_startup_gain();  // reaches the chain's AGC without failing
+}
+
+}  // namespace
+}  // namespace kalvora
