@@ -143,9 +143,13 @@ class ParameterRegistry {
   // Reads `path` (or "<path>.bak") into the items of `scope`; true when a file
   // was read. With verbose, lists every assigned value on standard error.
   bool load_settings_file(const std::string& path, int32_t scope, AudioEngine& engine, bool verbose);
+  // The same for the bytes of a settings file already in memory.
+  bool load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose);
   // Writes scope 10387 to `path` through "<path>.NEW" and "<path>.bak"; true
   // when the new file is in place.
   bool write_settings_file(const std::string& path, AudioEngine& engine);
+  // The text write_settings_file stores.
+  std::string settings_text(AudioEngine& engine);
 
   // --- Languages ----------------------------------------------------------------
   // Fills the translations from a built-in text or from "<directory>/<name>.kvl"
@@ -211,6 +215,8 @@ class ParameterRegistry {
 
  private:
   void build_language_table();
+  void begin_settings_load(int32_t scope);
+  void apply_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose);
 
   std::map<int32_t, int32_t> id_positions_;
   std::vector<std::unique_ptr<Parameter>> items_;

@@ -142,20 +142,18 @@ void convert_after_assignment(ParameterRegistry& registry, AudioEngine& engine, 
 
 }  // namespace
 
-bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scope, AudioEngine& engine,
-                                           bool verbose) {
+void ParameterRegistry::begin_settings_load(int32_t scope) {
   loading_.store(true);
   // A constraint pass started elsewhere gets a moment to finish.
   for (int i = 0; i < 100 && constraining_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-  const bool whole = is_whole_scope(scope);
-  const bool processing = whole || scope == kScopeProcessing;
-  const bool repair = whole || scope == kScopeRepair;
-  const bool limiter = scope == kGroupLimitAndClip || scope == kGroupClipper;
-  const bool pnr = scope == kGroupPnr;
-  if (repair || pnr) {
+  if (is_whole_scope(scope) || scope == kScopeRepair || scope == kGroupPnr) {
     if (BoolParameter* external = find_bool(kExternalPnrDataId)) external->set_value(false);
   }
+}
+
+bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scope, AudioEngine& engine,
+                                           bool verbose) {
+  begin_settings_load(scope);
   std::string bytes;
   if (path.empty()) {
     loading_.store(false);
@@ -166,9 +164,26 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
     loading_.store(false);
     return false;
   }
+  apply_settings_text(bytes, scope, engine, verbose);
+  return true;
+}
+
+bool ParameterRegistry::load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine,
+                                           bool verbose) {
+  begin_settings_load(scope);
+  apply_settings_text(bytes, scope, engine, verbose);
+  return true;
+}
+
+void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine,
+                                            bool verbose) {
+  const bool whole = is_whole_scope(scope);
+  const bool processing = whole || scope == kScopeProcessing;
+  const bool repair = whole || scope == kScopeRepair;
+  const bool limiter = scope == kGroupLimitAndClip || scope == kGroupClipper;
+  const bool pnr = scope == kGroupPnr;
   SettingsFileContents contents;
   contents.parse(bytes);
-  bytes.clear();
 
   convert_before_assignment(*this, contents, processing, scope);
 
@@ -210,10 +225,13 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
   enforce_constraints(engine, true);
   update_enabled_flags(engine);
   loading_.store(false);
-  return true;
 }
 
 bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine) {
+  return replace_file_contents(path, settings_text(engine));
+}
+
+std::string ParameterRegistry::settings_text(AudioEngine& engine) {
   const PnrSettings* pnr = pnr_settings_of(engine);
   const bool profiles = pnr != nullptr && pnr->profile_loaded[0] != 0;
   if (BoolParameter* external = find_bool(kExternalPnrDataId)) external->set_value(profiles);
@@ -242,7 +260,7 @@ bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine
     }
   }
   if (profiles) write_noise_profiles(*pnr, contents);
-  return replace_file_contents(path, contents.print());
+  return contents.print();
 }
 
 bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) const {

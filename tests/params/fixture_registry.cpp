@@ -15,6 +15,7 @@
 #include "params/list_parameter.h"
 #include "params/string_parameter.h"
 #include "params/structure_items.h"
+#include "platform/fft.h"
 #include "platform/paths.h"
 
 namespace kalvora::testing {
@@ -56,7 +57,10 @@ void add_bands(ParameterRegistry& r, int32_t& p, int32_t first_id, const char* s
 }  // namespace
 
 AudioEngine& test_engine() {
-  static AudioEngine* engine = new AudioEngine();
+  static AudioEngine* engine = [] {
+    init_fft_tables();
+    return new AudioEngine();
+  }();
   return *engine;
 }
 
