@@ -52,7 +52,7 @@ class PhaseEqualizer;
 class PnrDenoiser;
 class PreemphasisDeEsser;
 class ScratchPool;
-struct SettingsBlock;
+class SettingsBlock;
 class SinglebandCompressor;
 class SinglebandLoudnessStage;
 class SpectralHoleFiller;
