@@ -1,11 +1,14 @@
 #include "params/engine_access.h"
 
+#include "dsp/output/audio_tap_set.h"
 #include "engine/audio_engine.h"
 
 namespace kalvora {
 
-PnrSettings* pnr_settings_of(AudioEngine&) { return nullptr; }
+PnrSettings* pnr_settings_of(AudioEngine& engine) { return &engine.settings.pnr; }
 
-void set_legacy_smooth_slope(AudioEngine&, bool) {}
+void set_legacy_smooth_slope(AudioEngine& engine, bool flag) {
+  if (engine.taps) engine.taps->legacy_bass_smooth_slope = flag ? 1 : 0;
+}
 
 }  // namespace kalvora

@@ -7,7 +7,7 @@ namespace kalvora {
 class AudioEngine;
 struct PnrSettings;
 
-// The engine's noise-removal record, or none while the engine does not expose it.
+// The engine's noise-removal record.
 PnrSettings* pnr_settings_of(AudioEngine& engine);
 
 // Sets the legacy bass smooth-slope flag of the engine's audio taps.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/output/audio_tap_set.h"
 #include "fixture_registry.h"
 #include "params/bool_parameter.h"
 #include "params/display_items.h"
@@ -348,6 +349,61 @@ TEST_F(SettingsFiles, SharedCurveKeysReadBackTheSameValue) {
   for (int i = 2; i <= 4; ++i) EXPECT_EQ(curve->curve().points[i], -2.0f);
   EXPECT_EQ(fixture.fields->equalizer.points[1], 4.0f);
   EXPECT_GT(fixture.fields->equalizer.change_counter, 0);
+}
+
+TEST_F(SettingsFiles, NoiseProfilesTravelWithTheEngine) {
+  PnrSettings& pnr = test_engine().settings.pnr;
+  const std::string path = temp.file("pnr.kvx");
+  write_text_file(path,
+                  "[PNR]\nExternal PNR data available=1\n"
+                  "[PNR Normal]\nBlock size=8\nOverlap=2\nChannels=1\n"
+                  "[PNR Normal channel 1]\nMin    0=0.25\nSig    4=2\n");
+  FixtureRegistry fixture;
+  ASSERT_TRUE(load(fixture, path));
+  EXPECT_EQ(pnr.profiles[0].block_size, 8);
+  EXPECT_EQ(pnr.profiles[0].minimum[0][0], 0.25f);
+  EXPECT_EQ(pnr.profiles[0].sigma[0][4], 2.0f);
+  EXPECT_EQ(pnr.profile_loaded[0], 1);
+
+  const std::string saved = temp.file("pnr_saved.kvx");
+  ASSERT_TRUE(save(fixture, saved));
+  const std::string text = read_text_file(saved);
+  EXPECT_NE(text.find("External PNR data available=1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("[PNR Normal channel 1]\r\nAvg    0=0.000000\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Sig    4=2.000000\r\n"), std::string::npos);
+  EXPECT_NE(text.find("[PNR Low Latency Monitoring]\r\nBlock size=0\r\n"), std::string::npos);
+
+  // Without the switch in the file, the profiles are not read.
+  write_text_file(path, "[PNR Normal]\nBlock size=16\n");
+  ASSERT_TRUE(load(fixture, path));
+  EXPECT_EQ(pnr.profiles[0].block_size, 8);
+
+  pnr.profiles[0].block_size = 0;
+  std::fill(std::begin(pnr.profile_loaded), std::end(pnr.profile_loaded), 0);
+}
+
+TEST_F(SettingsFiles, LegacySmoothSlopeFlag) {
+  const char* enabled =
+      "[FM Transmitter]\nEnabled=1\n[Common]\nExtra loudness=1.5\nExtra loudness - Enabled=1\n"
+      "Extra loudness - Advanced Bass Protection=1\n";
+  const struct {
+    std::string file;
+    bool smooth_slope_on;
+    uint8_t flag;
+  } cases[] = {
+      {enabled, true, 1},
+      {enabled, false, 0},
+      {std::string(enabled) + "Extra loudness - New Bass Protection - Smooth Slope=1\n", true, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string path = temp.file("slope.kvx");
+    write_text_file(path, c.file);
+    FixtureRegistry fixture;
+    fixture->find_bool(2880)->set_value(c.smooth_slope_on);
+    test_engine().taps->legacy_bass_smooth_slope = 0;
+    ASSERT_TRUE(load(fixture, path));
+    EXPECT_EQ(test_engine().taps->legacy_bass_smooth_slope, c.flag) << c.file;
+  }
 }
 
 TEST(NoiseProfiles, ReadAndWrite) {
