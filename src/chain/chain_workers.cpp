@@ -3,6 +3,7 @@
 // of the stages that split channel work.
 
 #include <exception>
+#include <system_error>
 
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
@@ -75,7 +76,15 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
   slot.start_event.reset();
   slot.done_event.reset();
   worker_faulted[i].store(0);
-  slot.thread = std::thread(processing_chain_thread, &slot);
+  try {
+    slot.thread = std::thread(processing_chain_thread, &slot);
+  } catch (const std::system_error&) {
+    // No thread this time: dispatchers run its channel themselves and the
+    // next block tries again.
+    worker_faulted[i].store(1);
+    slot.skip_wait.store(1);
+    return;
+  }
   affinity_applied[i] = affinity_applied[i] || mask != -1;
   if (affinity_applied[i]) set_thread_affinity(slot.thread, affinity_bits(mask));
 }

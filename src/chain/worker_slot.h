@@ -34,7 +34,10 @@ void wait_worker_job(WorkerSlot& slot);
 
 // Runs run_channel(c) for every channel c < channel_count. With workers
 // allowed and more than one channel, workers 1..n-1 run `job` (their channel)
-// while this thread runs channel 0; returns when all are done.
+// while this thread runs channel 0; returns when all are done. The channel of
+// a worker that has died since the block began is run here too, so a fault
+// costs time but never leaves a channel unprocessed; the result is the same
+// bits either way.
 template <class Fn>
 void run_split_job(WorkerSlot* slots, int32_t job, int32_t channel_count, uint8_t use_workers,
                    Fn&& run_channel) {
@@ -43,9 +46,19 @@ void run_split_job(WorkerSlot* slots, int32_t job, int32_t channel_count, uint8_
     for (int32_t c = 0; c < channel_count; ++c) run_channel(c);
     return;
   }
-  for (int32_t w = 1; w < channel_count; ++w) start_worker_job(slots[w], job);
+  bool started[kChainThreadCount] = {};
+  for (int32_t w = 1; w < channel_count; ++w) {
+    if (slots[w].skip_wait.load()) continue;
+    start_worker_job(slots[w], job);
+    started[w] = true;
+  }
   run_channel(0);
-  for (int32_t w = 1; w < channel_count; ++w) wait_worker_job(slots[w]);
+  for (int32_t w = 1; w < channel_count; ++w) {
+    if (!started[w]) run_channel(w);
+  }
+  for (int32_t w = 1; w < channel_count; ++w) {
+    if (started[w]) wait_worker_job(slots[w]);
+  }
 }
 
 }  // namespace kalvora

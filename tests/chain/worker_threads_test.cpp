@@ -153,9 +153,11 @@ TEST_F(WorkerThreadsTest, FaultIsRecordedAndTheWorkerComesBackNextBlock) {
   EXPECT_EQ(chain->worker_faulted[1].load(), 1);
   EXPECT_EQ(chain->fault_count[1], 1);
 
-  // Later dispatches of the same block skip the dead worker.
+  // Later dispatches of the same block run the dead worker's channel here.
   dispatch(kJobDeclip, 2, 1, work);
-  EXPECT_EQ(work.runs[1], 0);
+  EXPECT_EQ(work.runs[1], 1);
+  EXPECT_EQ(work.threads[1], std::this_thread::get_id());
+  work.runs[1] = 0;
 
   chain->route_job<&ChannelWork::run>(kJobDeclip, &work);
   chain->begin_block(context.get(), 2);
