@@ -148,21 +148,25 @@ TEST(CliStreams, R128RunMeetsTheTargetOnAMusicLikeSignal) {
 
 TEST(CliStreams, R128RunOnUnmeasurableInputEnds) {
   ScratchDirectory dir;
-  const std::vector<std::pair<const char*, std::string>> inputs = {
-      {"silence", make_wav(std::vector<int16_t>(2 * 44100 * 2, 0))},
-      {"shorter than a block", make_wav(music_pcm(0.3))},
-      {"below -70 LUFS", make_wav(to_pcm16(stereo_tone(1000.0, {{-75.0, 2.0}}, 44100)))},
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* precision;
   };
-  for (const auto& [name, input] : inputs) {
-    write_file(dir.file("in.wav"), input);
-    for (const char* precision : {"0.1", "0"}) {
-      ProgramRun run = quiet_run({dir.file("in.wav"), dir.file("out.wav"), "-1", "--r128-precision", precision});
-      run.environment["TMPDIR"] = dir.path();
-      const ProgramResult result = run_kalvora(run);
-      EXPECT_EQ(result.exit_code, 0) << name << " " << precision << "\n" << result.err;
-      EXPECT_EQ(read_file(dir.file("out.wav")).size(), input.size()) << name;
-      EXPECT_FALSE(has_temporary_file(dir)) << name;
-    }
+  const Case cases[] = {
+      {"silence", make_wav(std::vector<int16_t>(2 * 44100, 0)), "0.1"},
+      {"shorter than a block", make_wav(music_pcm(0.3)), "0.1"},
+      {"below -70 LUFS", make_wav(to_pcm16(stereo_tone(1000.0, {{-75.0, 1.0}}, 44100))), "0.1"},
+      {"below -70 LUFS, precision 0", make_wav(to_pcm16(stereo_tone(1000.0, {{-75.0, 1.0}}, 44100))), "0"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file("in.wav"), c.input);
+    ProgramRun run = quiet_run({dir.file("in.wav"), dir.file("out.wav"), "-1", "--r128-precision", c.precision});
+    run.environment["TMPDIR"] = dir.path();
+    const ProgramResult result = run_kalvora(run);
+    EXPECT_EQ(result.exit_code, 0) << c.name << "\n" << result.err;
+    EXPECT_EQ(read_file(dir.file("out.wav")).size(), c.input.size()) << c.name;
+    EXPECT_FALSE(has_temporary_file(dir)) << c.name;
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "console_texts_fixture.h"
 #include "support/run_program.h"
 #include "support/wav_file.h"
@@ -14,6 +16,18 @@ struct OptionErrorCase {
   std::vector<std::string> args;
   std::string message;  // between the banner and the usage
 };
+
+// Test names from the arguments: letters and digits only.
+std::string case_name(const testing::TestParamInfo<OptionErrorCase>& info) {
+  std::string name = "case" + std::to_string(info.index);
+  for (const std::string& arg : info.param.args) {
+    name += '_';
+    for (char ch : arg) {
+      if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+    }
+  }
+  return name;
+}
 
 class OptionErrors : public testing::TestWithParam<OptionErrorCase> {};
 
@@ -63,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "Error: Vorkel Kalvora takes only 2 file names as arguments.\n"
                         "Input file name:  one\n"
                         "Output file name: two\n"
-                        "Don't know what to do with 3rd file name: three\n\n"}));
+                        "Don't know what to do with 3rd file name: three\n\n"}),
+    case_name);
 
 TEST(CommandLine, HelpPrintsBannerAndHelpAndExitsZero) {
   const ProgramResult result = run_cli({"in.wav", "--help", "-bogus"});

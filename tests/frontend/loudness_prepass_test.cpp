@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <numbers>
 
@@ -57,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}},
                                   -23.0,
                                   48000},
-                    ReferenceCase{"level steps", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0, 48000}));
+                    ReferenceCase{"level steps", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0, 48000}),
+    [](const testing::TestParamInfo<ReferenceCase>& info) {
+      std::string name;
+      for (const char* ch = info.param.name; *ch != '\0'; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
+      return name;
+    });
 
 TEST(LoudnessPrepass, MusicLikeSignalAgreesWithLibebur128) {
   KALVORA_REQUIRE_EBUR128();
