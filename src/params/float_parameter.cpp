@@ -52,9 +52,8 @@ void FloatParameter::reset_to_default(int32_t mode) {
 }
 
 bool FloatParameter::is_shown() const {
-  if (!visible_ || !available_) return false;
-  if (!deprecated_) return true;
-  return enabled_ && (float_differs(current_value_, default_value_) || float_differs(last_loaded_, default_value_));
+  return shown_unless_unused(float_differs(current_value_, default_value_) ||
+                             float_differs(last_loaded_, default_value_));
 }
 
 std::optional<std::string_view> FloatParameter::value_text(int32_t) {

@@ -46,9 +46,7 @@ void IntParameter::reset_to_default(int32_t mode) {
 }
 
 bool IntParameter::is_shown() const {
-  if (!visible_ || !available_) return false;
-  if (!deprecated_) return true;
-  return enabled_ && (current_value_ != default_value_ || last_loaded_ != default_value_);
+  return shown_unless_unused(current_value_ != default_value_ || last_loaded_ != default_value_);
 }
 
 std::optional<std::string_view> IntParameter::value_text(int32_t) {

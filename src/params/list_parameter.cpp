@@ -32,9 +32,7 @@ void ListParameter::reset_to_default(int32_t mode) {
 }
 
 bool ListParameter::is_shown() const {
-  if (!visible_ || !available_) return false;
-  if (!deprecated_) return true;
-  return enabled_ && (selected_value() != default_value_ || last_loaded_ != default_value_);
+  return shown_unless_unused(selected_value() != default_value_ || last_loaded_ != default_value_);
 }
 
 int32_t ListParameter::choice_count(bool with_custom) const {

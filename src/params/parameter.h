@@ -169,6 +169,12 @@ class Parameter {
 
  protected:
   static bool valid_view(int32_t view) { return view >= 0 && view < kViewCount; }
+  // Visibility of a value setting: a deprecated one (kept only for old files)
+  // shows only while enabled and when its value or last-loaded value is not
+  // its default (`used`).
+  bool shown_unless_unused(bool used) const {
+    return visible_ && available_ && (!deprecated_ || (enabled_ && used));
+  }
 
   // Text stored as the value text (the shared value buffer).
   std::string_view put_value_text(std::string_view text);
