@@ -18,6 +18,8 @@
 #include "frontend/pass_runner.h"
 #include "platform/fft.h"
 #include "platform/paths.h"
+// Header only; the benchmark program does not link the test helpers.
+#include "../tests/support/fake_engine.h"
 
 #ifdef KALVORA_HAVE_EBUR128
 #include <ebur128.h>
@@ -62,19 +64,13 @@ const std::string& minute_file() {
   return path;
 }
 
-// The front end alone: an engine that hands every sample straight back.
-struct ImmediateEngine {
-  void process_sample(float&, float, bool, int32_t) {}
-  float& meter_input_peak(int channel) { return peaks[channel & 1]; }
-  float& meter_output_peak(int channel) { return peaks[2 + (channel & 1)]; }
-  float spectral_multiband_gain(int, int) const { return 0.0f; }
-  int32_t reported_delay = 0;
-  int32_t run_mode = 3;
-  float r128_pass_gain = 1.0f;
-  float progress_accumulator = 0.0f;
-  float screen_refresh_speed = 1.0f;
-  float peaks[4] = {};
-};
+// The front end alone: a test engine without delay hands every sample
+// straight back.
+test::FakeEngine immediate_engine() {
+  test::FakeEngine engine(0);
+  engine.record_updates = false;
+  return engine;
+}
 
 template <class Engine>
 void run_minute(benchmark::State& state, Engine& engine, bool r128) {
@@ -94,13 +90,13 @@ void run_minute(benchmark::State& state, Engine& engine, bool r128) {
 }
 
 void BM_FrontEndPassThrough(benchmark::State& state) {
-  ImmediateEngine engine;
+  test::FakeEngine engine = immediate_engine();
   run_minute(state, engine, false);
 }
 BENCHMARK(BM_FrontEndPassThrough)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrontEndR128PassThrough(benchmark::State& state) {
-  ImmediateEngine engine;
+  test::FakeEngine engine = immediate_engine();
   run_minute(state, engine, true);
 }
 BENCHMARK(BM_FrontEndR128PassThrough)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 
 #include "frontend/loudness_prepass.h"
 #include "frontend/pass_runner.h"
+#include "support/fake_engine.h"
 #include "support/run_program.h"
 #include "support/signals.h"
 #include "support/wav_file.h"
@@ -22,8 +23,12 @@ void* operator new(std::size_t size) {
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
+// The replaced operator new above takes its blocks from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace kalvora {
 namespace {
@@ -36,20 +41,6 @@ long allocations_during(Work&& work) {
   g_counting = false;
   return g_allocations.load();
 }
-
-// An engine that allocates nothing and keeps every sample.
-struct QuietEngine {
-  void process_sample(float&, float, bool, int32_t) {}
-  float& meter_input_peak(int channel) { return peaks[channel & 1]; }
-  float& meter_output_peak(int channel) { return peaks[2 + (channel & 1)]; }
-  float spectral_multiband_gain(int, int) const { return 0.0f; }
-  int32_t reported_delay = 100;
-  int32_t run_mode = 3;
-  float r128_pass_gain = 1.0f;
-  float progress_accumulator = 0.0f;
-  float screen_refresh_speed = 1.0f;
-  float peaks[4] = {};
-};
 
 TEST(Allocations, MeterFeedAllocatesNothing) {
   LoudnessPrepass meter;
@@ -74,11 +65,12 @@ TEST(Allocations, PassesAllocateIndependentlyOfLength) {
       options.input_name = input;
       options.output_name = dir.file("out.wav");
       ::setenv("TMPDIR", dir.path().c_str(), 1);
-      QuietEngine engine;
+      test::FakeEngine engine(100);
+      engine.record_updates = false;
       auto buffers = std::make_unique<PassBuffers>();
       testing::internal::CaptureStderr();
       counts[i] = allocations_during([&] {
-        PassRunner<QuietEngine> runner(engine, options, *buffers);
+        PassRunner<test::FakeEngine> runner(engine, options, *buffers);
         EXPECT_EQ(runner.run_passes(), 0);
       });
       testing::internal::GetCapturedStderr();

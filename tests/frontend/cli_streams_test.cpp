@@ -126,18 +126,21 @@ TEST(CliStreams, R128RunMeetsTheTargetOnAMusicLikeSignal) {
   struct Case {
     std::vector<std::string> options;
     double target, precision;
+    bool through_pipes;
   };
   const Case cases[] = {
-      {{"-1"}, -23.0, 0.1},
-      {{"--r128", "--r128-target", "16", "--r128-precision", "0.5"}, -16.0, 0.5},
+      {{"-1"}, -23.0, 0.1, false},
+      {{"--r128", "--r128-target", "16", "--r128-precision", "0.5"}, -16.0, 0.5, false},
+      {{"-1"}, -23.0, 0.1, true},
   };
   for (const Case& c : cases) {
-    ProgramRun run = quiet_run({dir.file("in.wav"), dir.file("out.wav")});
+    ProgramRun run = c.through_pipes ? quiet_run({"-", "-"}) : quiet_run({dir.file("in.wav"), dir.file("out.wav")});
+    if (c.through_pipes) run.stdin_data = read_file(dir.file("in.wav"));
     run.args.insert(run.args.end(), c.options.begin(), c.options.end());
     run.environment["TMPDIR"] = dir.path();
     const ProgramResult result = run_kalvora(run);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    const auto output = parse_wav(read_file(dir.file("out.wav")));
+    const auto output = parse_wav(c.through_pipes ? result.out : read_file(dir.file("out.wav")));
     ASSERT_TRUE(output);
     EXPECT_EQ(output->header, parse_wav(read_file(dir.file("in.wav")))->header);
     ASSERT_EQ(output->samples.size(), music.size());

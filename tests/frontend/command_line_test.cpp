@@ -183,6 +183,12 @@ TEST(CommandLine, ExportWithoutFileNamesEndsAfterTheExport) {
   EXPECT_EQ(result.err.substr(result.err.size() - expected_tail.size()), expected_tail);
 }
 
+TEST(CommandLine, FailedExportEndsWithExitCodeTwo) {
+  const ProgramResult result = run_cli({"-q", "-s", "", "-x", "/nonexistent/dir/settings.kvx", "in", "out"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, startup_text() + "Error writing file /nonexistent/dir/settings.kvx\n");
+}
+
 TEST(CommandLine, VerboseFramesTheSettingsLoad) {
   ScratchDirectory dir;
   const ProgramResult result = run_cli({"-V", "-q", "-x", dir.file("settings.kvx")});

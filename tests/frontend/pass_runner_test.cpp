@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "fake_engine.h"
+#include "support/fake_engine.h"
 #include "frontend/pass_runner.h"
 #include "support/ebur128_reference.h"
 #include "support/run_program.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -145,45 +146,59 @@ TEST(SettingsSummary, EverythingOn) {
 }
 
 TEST(SettingsSummary, RowVariants) {
-  {
+  struct Case {
+    const char* label;
+    std::function<void(Settings&)> change;
+    std::string row;
+  };
+  const Case cases[] = {
+      // An azimuth limit of 0 disables the correction in effect.
+      {"STEREO:",
+       [](Settings& s) {
+         s.block->spectral_stereo[0].azimuth_enabled = 1;
+         s.block->spectral_stereo[0].azimuth_limit = 0.0f;
+         s.block->spectral_stereo[0].boost_enabled = 1;
+         s.block->multiband_compressor.stereo_boost_strength = 1.0f;
+         s.block->multiband_compressor.stereo_boost_max_amplification = 2.0f;
+         s.block->stereo_boost_reverb_protection = 0;
+       },
+       "STEREO:         No_AZIMUTH, BOOST x1.00 <x2.00 NoReverbProtect, No_STIMAGE"},
+      {"PRE-EMPHASIS:",
+       [](Settings& s) {
+         s.block->fm_transmitter.pre_emphasize = 1;
+         s.block->fm_pre_emphasis.mode = 0;
+       },
+       "PRE-EMPHASIS:   ON  50us (FM Europe)"},
+      // De-emphasis needs both switches; the output flag is on in the fixture.
+      {"DE-EMPHASIS:", [](Settings& s) { s.block->fm_transmitter.pre_emphasize = 1; }, "DE-EMPHASIS:    ON"},
+      {"PRE-EMPHASIS:",
+       [](Settings& s) {
+         s.engine.lossy_optimization = 1;
+         s.engine.spike_protection_time = 15.7f;
+       },
+       "PRE-EMPHASIS:   ON  15us (lossy compression protection)"},
+      {"SINGLE BAND:",
+       [](Settings& s) {
+         s.block->singleband_compressor.enabled = 1;
+         s.block->singleband_compressor.maximum_volume = 1.5f;
+         s.block->singleband_compressor.full_scale = 32767;
+         s.engine.agc_rms_style = 0;
+       },
+       "SINGLE BAND:    ON  x1.50 limit: 32767"},
+      // Equalising before the compression: no equaliser row after this one.
+      {"MULTIBAND:",
+       [](Settings& s) {
+         s.block->multiband_compressor.enabled = 1;
+         s.block->multiband_compressor.equalize_after_compression = 0;
+         for (float& volume : s.block->multiband_compressor.maximum_volume) volume = 0.0f;
+       },
+       "MULTIBAND:      ON  limit:    0    0    0    0    0    0    0    0    0    0"},
+  };
+  for (const Case& c : cases) {
     Settings settings;
-    // An azimuth limit of 0 disables the correction in effect.
-    settings.block->spectral_stereo[0].azimuth_enabled = 1;
-    settings.block->spectral_stereo[0].azimuth_limit = 0.0f;
-    settings.block->spectral_stereo[0].boost_enabled = 1;
-    settings.block->multiband_compressor.stereo_boost_strength = 1.0f;
-    settings.block->multiband_compressor.stereo_boost_max_amplification = 2.0f;
-    settings.block->stereo_boost_reverb_protection = 0;
-    EXPECT_EQ(settings.row("STEREO:"), "STEREO:         No_AZIMUTH, BOOST x1.00 <x2.00 NoReverbProtect, No_STIMAGE");
-  }
-  {
-    Settings settings;
-    settings.block->fm_transmitter.pre_emphasize = 1;
-    settings.block->fm_pre_emphasis.mode = 0;
-    EXPECT_EQ(settings.row("PRE-EMPHASIS:"), "PRE-EMPHASIS:   ON  50us (FM Europe)");
-    // The de-emphasis row needs both switches; the output flag is on here.
-    EXPECT_EQ(settings.row("DE-EMPHASIS:"), "DE-EMPHASIS:    ON");
-  }
-  {
-    Settings settings;
-    settings.engine.lossy_optimization = 1;
-    settings.engine.spike_protection_time = 15.7f;
-    EXPECT_EQ(settings.row("PRE-EMPHASIS:"), "PRE-EMPHASIS:   ON  15us (lossy compression protection)");
-  }
-  {
-    Settings settings;
-    settings.block->singleband_compressor.enabled = 1;
-    settings.block->singleband_compressor.maximum_volume = 1.5f;
-    settings.block->singleband_compressor.full_scale = 32767;
-    settings.engine.agc_rms_style = 0;
-    EXPECT_EQ(settings.row("SINGLE BAND:"), "SINGLE BAND:    ON  x1.50 limit: 32767");
-  }
-  {
-    Settings settings;
-    // Equalising before the compression: no equaliser row.
-    settings.block->multiband_compressor.enabled = 1;
-    settings.block->multiband_compressor.equalize_after_compression = 0;
-    EXPECT_EQ(settings.summary().find("equalize:"), std::string::npos);
+    c.change(settings);
+    EXPECT_EQ(settings.row(c.label), c.row);
+    EXPECT_EQ(settings.summary().find("equalize:"), std::string::npos) << c.row;
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the audio engine with the per-sample interface the passes
-// use: a delay line of a chosen length, a gain, the R128 run-mode scaling,
-// and a record of how it was called.
+// use: a delay line of a chosen length (0: none), a gain, the R128 run-mode
+// scaling, and optionally a record of how it was called. Header only.
 
 #include <cstdint>
 #include <vector>
@@ -14,7 +14,7 @@ struct FakeEngine {
   void process_sample(float& sample, float rate, bool update, int32_t channel) {
     if (channel != expected_channel) channel_errors++;
     expected_channel = 1 - channel;
-    if (update) update_calls.push_back(calls);
+    if (update && record_updates) update_calls.push_back(calls);
     seen_rate = rate;
     ++calls;
     reported_delay = static_cast<int32_t>(line.size());
@@ -54,6 +54,8 @@ struct FakeEngine {
   int64_t calls = 0;
   int32_t expected_channel = 0;
   int64_t channel_errors = 0;
+  // Off, nothing is allocated per call.
+  bool record_updates = true;
   float seen_rate = 0.0f;
   std::vector<int64_t> update_calls;
 };
