@@ -1,0 +1,44 @@
+// Throughput of the engine with every stage gated off: the per-sample entry,
+// the input ring (with its decimation at high rates), the output paths and
+// the output buffer. Reported as seconds of stereo audio per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+void engine_passthrough(benchmark::State& state) {
+  init_fft_tables();
+  const float rate = static_cast<float>(state.range(0));
+  auto engine = std::make_unique<AudioEngine>();
+  const int frames = static_cast<int>(rate);  // one second per iteration
+  std::vector<float> input(2 * static_cast<size_t>(frames));
+  for (int t = 0; t < frames; ++t) {
+    input[2 * t] = static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * t / rate)));
+    input[2 * t + 1] = static_cast<float>(std::round(9000.0 * std::sin(2 * M_PI * 1000.0 * t / rate)));
+  }
+  int64_t word = 0;
+  float sink = 0.0f;
+  for (auto _ : state) {
+    for (int t = 0; t < frames; ++t)
+      for (int c = 0; c < 2; ++c, ++word) {
+        float v = input[2 * t + c];
+        engine->process_sample(v, rate, word % 2048 == 0, c);
+        sink += v;
+      }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["audio_seconds_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(engine_passthrough)->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kalvora
