@@ -3,7 +3,12 @@
 // holds for any engine is checked here; the audio itself is checked with a
 // test engine (pass_runner_test).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 
@@ -197,6 +202,40 @@ TEST(CliStreams, R128TemporaryFileIsRemovedOnErrors) {
   const ProgramResult result = run_kalvora(run);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("Cannot create temporary file - sorry!\n"), std::string::npos);
+}
+
+// Stopped by a signal while it waits for input, the program still removes its
+// temporary file.
+TEST(CliStreams, R128TemporaryFileIsRemovedWhenStopped) {
+  ScratchDirectory dir;
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    ::close(input[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    const std::string binary = kalvora_binary();
+    ::execl(binary.c_str(), binary.c_str(), "-", dir.file("out.wav").c_str(), "-1", "-q", "-s", "", nullptr);
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  bool appeared = false;
+  for (int i = 0; i < 600 && !appeared; ++i) {
+    appeared = has_temporary_file(dir);
+    if (!appeared) ::usleep(20000);
+  }
+  EXPECT_TRUE(appeared);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(input[1]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(has_temporary_file(dir));
 }
 
 TEST(CliStreams, R128MessagesInOrder) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "frontend/audio_stream.h"
+#include "frontend/pass_runner.h"
 #include "frontend/riff_header.h"
 #include "frontend/word_reader.h"
 #include "frontend/word_writer.h"
@@ -28,6 +29,10 @@ std::vector<int16_t> ramp(size_t count) {
 
 AudioStream open_read_write(const std::string& path) {
   return AudioStream(::open(path.c_str(), O_RDWR), path, true);
+}
+
+AudioStream open_read_write_created(const std::string& path) {
+  return AudioStream(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644), path, true);
 }
 
 // The later R128 passes read and write one file: the writer follows the
@@ -154,6 +159,26 @@ TEST(WordStreams, FailedWritesAreReported) {
   writer->write(1);
   EXPECT_FALSE(writer->flush());
   EXPECT_EQ(writer->error(), EPIPE);
+}
+
+// Offsets and sizes beyond 4 GiB, on a sparse file.
+TEST(WordStreams, OffsetsBeyondFourGigabytes) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("sparse");
+  const int64_t far = (int64_t{5} << 30) + 6;
+  {
+    AudioStream stream = open_read_write_created(path);
+    ASSERT_TRUE(stream.write_at(far, "\x34\x12", 2));
+  }
+  AudioStream stream = open_read_write(path);
+  EXPECT_EQ(stream.size(), far + 2);
+  char bytes[2] = {};
+  ASSERT_EQ(stream.read_at(far, bytes, 2), 2u);
+  EXPECT_EQ(std::string(bytes, 2), "\x34\x12");
+  const StreamHeader raw;
+  const SampleCount count = input_sample_count(stream, raw);
+  EXPECT_TRUE(count.bounds_loop);
+  EXPECT_EQ(count.samples, (far + 2) / 2);
 }
 
 struct HeaderRun {
