@@ -5,9 +5,7 @@
 
 #include "dsp/fft/fft_band_filter.h"
 #include "engine/block_context.h"
-#include "engine/setup_failure.h"
 #include "engine/window_masks.h"
-#include "platform/last_error.h"
 
 namespace kalvora {
 
@@ -41,11 +39,7 @@ EngineInputRing::EngineInputRing() {
   std::fill(block, block + kStagingTotal + kRingTotal, 0.0f);
 }
 
-EngineInputRing::~EngineInputRing() {
-  if (dft_spec_) dft_free_spec(dft_spec_);
-  if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
-  free_aligned_64(staging_);
-}
+EngineInputRing::~EngineInputRing() { free_aligned_64(staging_); }
 
 void EngineInputRing::reset() {
   ProcessingStage::reset();
@@ -123,41 +117,16 @@ void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {
   }
 
   if (length != n) {
-    ensure_dft(length);
-    if (!dft_spec_) return;
+    if (!dft_.ensure(length)) return;
     const FftSpec* spec = fft_spec(fft_order);
     const float scale = static_cast<float>(n) / static_cast<float>(length);
     float* spectrum = staging_;
     for (int32_t c = 0; c < channels; ++c) {
       float* plane = planes + c * kPlaneStride;
-      dft_forward(plane, spectrum, dft_spec_, dft_work_);
+      dft_.forward(plane, spectrum);
       fft_inverse(spectrum, plane, spec, fft_work_buffer);
       for (int32_t j = 0; j < n; ++j) plane[j] *= scale;
     }
-  }
-}
-
-void EngineInputRing::ensure_dft(int32_t length) {
-  if (dft_spec_ && dft_length_ == length) return;
-  if (dft_spec_) dft_free_spec(dft_spec_);
-  dft_spec_ = nullptr;
-  dft_length_ = 0;
-  if (dft_init_alloc(&dft_spec_, length) != kFftOk || !dft_spec_) {
-    dft_spec_ = nullptr;
-    report_setup_failure("ippsDFTInitAlloc_R_32f failed, unable to proceed.");
-    return;
-  }
-  dft_length_ = length;
-  int32_t size = 0;
-  if (dft_get_buffer_size(dft_spec_, &size) != kFftOk) {
-    set_fatal_error("ippsDFTGetBufSize_R_32f failed, will use NULL.");
-    if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
-    dft_work_ = nullptr;
-    dft_work_size_ = 0;
-  } else if (size > dft_work_size_) {
-    if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
-    dft_work_size_ = size;
-    dft_work_ = static_cast<uint8_t*>(alloc_ipp_buffer(size));
   }
 }
 

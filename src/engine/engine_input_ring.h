@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "chain/processing_stage.h"
+#include "dsp/common/dft_plan.h"
 #include "engine/stage_workspace.h"
 #include "platform/fft.h"
 
@@ -59,14 +60,9 @@ class EngineInputRing : public ProcessingStage {
   const float* ring_plane(int32_t channel) const { return ring_ + channel * kRingFrames; }
 
  private:
-  void ensure_dft(int32_t length);
-
   float* staging_;   // kMaxChannels x kStagingFloats
   float* ring_;      // kMaxChannels x kRingFrames
-  DftSpec* dft_spec_ = nullptr;
-  int32_t dft_length_ = 0;
-  int32_t dft_work_size_ = 0;
-  uint8_t* dft_work_ = nullptr;
+  DftPlan dft_;  // length L, for the final rate change
 };
 
 }  // namespace kalvora

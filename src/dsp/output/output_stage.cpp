@@ -8,7 +8,6 @@
 #include "engine/block_context.h"
 #include "engine/setup_failure.h"
 #include "engine/window_masks.h"
-#include "platform/last_error.h"
 
 namespace kalvora {
 
@@ -45,11 +44,6 @@ OutputStage::OutputStage(const StageWorkspace& workspace, const FmCalibration* c
   if (calibration) band_filter = std::make_unique<OutputBandFilter>(workspace, calibration);
   OutputStage::reset();
   set_fft_order(kMaxOrder);
-}
-
-OutputStage::~OutputStage() {
-  if (dft_spec_) dft_free_spec(dft_spec_);
-  if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
 }
 
 void OutputStage::reset() {
@@ -175,34 +169,13 @@ void OutputStage::resample(const float* source, int32_t order, int32_t factor, f
     report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
     return;
   }
-  if (out_length != dft_length_) {
-    if (dft_spec_) dft_free_spec(dft_spec_);
-    dft_spec_ = nullptr;
-    dft_length_ = out_length;
-    if (dft_init_alloc(&dft_spec_, out_length) != kFftOk || !dft_spec_) {
-      dft_spec_ = nullptr;
-      dft_length_ = 0;
-      report_setup_failure("ippsDFTInitAlloc_R_32f failed, unable to proceed.");
-      return;
-    }
-    int32_t size = 0;
-    if (dft_get_buffer_size(dft_spec_, &size) != kFftOk) {
-      set_fatal_error("ippsDFTGetBufSize_R_32f failed, will use NULL.");
-      if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
-      dft_work_ = nullptr;
-      dft_work_size_ = 0;
-    } else if (size > dft_work_size_) {
-      if (dft_work_size_ > 0) free_ipp_buffer(dft_work_);
-      dft_work_size_ = size;
-      dft_work_ = static_cast<uint8_t*>(alloc_ipp_buffer(size));
-    }
-  }
+  if (!dft_.ensure(out_length)) return;
   float* spectrum = dft_buffer_.get();
   for (int32_t c = 0; c < channel_count; ++c) {
     fft_forward(source + c * kWidePlaneStride, spectrum, spec, fft_work_buffer);
     if (out_length >= in_length) std::fill(spectrum + in_length, spectrum + out_length + 2, 0.0f);
     float* out = resampled + c * kWidePlaneStride;
-    dft_inverse(spectrum, out, dft_spec_, dft_work_);
+    dft_.inverse(spectrum, out);
     for (int32_t i = 0; i < out_length; ++i) out[i] *= rate_ratio;
   }
 }

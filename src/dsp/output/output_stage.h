@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "chain/processing_stage.h"
+#include "dsp/common/dft_plan.h"
 #include "dsp/output/output_band_filter.h"
 #include "engine/stage_workspace.h"
 #include "platform/fft.h"
@@ -34,7 +35,6 @@ class OutputStage : public ProcessingStage {
   // With a calibration record the path also builds its calibration companion
   // (the main path only).
   OutputStage(const StageWorkspace& workspace, const FmCalibration* calibration);
-  ~OutputStage() override;
 
   void reset() override;
   void set_fft_order(int32_t order);
@@ -75,10 +75,7 @@ class OutputStage : public ProcessingStage {
   int32_t seam_half_ = -1;
   float resample_seam_table_[256] = {};
   int32_t resample_seam_half_ = -1;
-  DftSpec* dft_spec_ = nullptr;
-  int32_t dft_length_ = 0;
-  int32_t dft_work_size_ = 0;
-  uint8_t* dft_work_ = nullptr;
+  DftPlan dft_;
 };
 
 // Sets the block counter to 0 and clears the settled flag (a new geometry).
