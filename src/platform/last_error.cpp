@@ -27,8 +27,10 @@ LastErrorState& state() {
 void store_text(const char* text) {
   LastErrorState& s = state();
   std::lock_guard<std::mutex> hold(s.text_lock);
-  std::strncpy(s.buffer, text ? text : "", kErrorBufferSize - 1);
-  s.buffer[kErrorBufferSize - 1] = '\0';
+  const char* source = text ? text : "";
+  const size_t length = strnlen(source, kErrorBufferSize - 1);
+  std::memcpy(s.buffer, source, length);
+  s.buffer[length] = '\0';
 }
 
 }  // namespace
