@@ -50,6 +50,13 @@ AudioStream AudioStream::open_output(const std::string& name) {
   return AudioStream(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), name, true);
 }
 
+bool AudioStream::same_file(const std::string& first, const std::string& second) {
+  if (first == "-" || second == "-") return false;
+  struct stat a {}, b {};
+  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int64_t AudioStream::size() const {
   if (!seekable_) return -1;
   struct stat info {};

@@ -26,6 +26,9 @@ class AudioStream {
   // cannot be opened.
   static AudioStream open_input(const std::string& name);
   static AudioStream open_output(const std::string& name);
+  // True when both names ("-" never) lead to one existing file, through links
+  // or not: writing the output would destroy the input before it is read.
+  static bool same_file(const std::string& first, const std::string& second);
 
   bool is_open() const { return fd_ >= 0; }
   bool is_standard_stream() const { return fd_ == 0 || fd_ == 1; }

@@ -294,6 +294,13 @@ int PassRunner<Engine>::run_passes() {
   const bool quiet = options_.quiet;
   std::unique_ptr<LoudnessPrepass> meter;
   TemporaryFile temporary;
+  // An R128 run has the whole input in its temporary file before the final
+  // pass opens the output, so only a single pass must refuse this.
+  if (!r128 && AudioStream::same_file(options_.input_name, options_.output_name)) {
+    std::fprintf(stderr, "Error: %s is both the input and the output file; the input would be lost.\n",
+                 options_.output_name.c_str());
+    return kExitInputError;
+  }
   if (r128) {
     meter = std::make_unique<LoudnessPrepass>();
     if (!temporary.create(temp_dir(), "_kalvora_")) {

@@ -106,6 +106,26 @@ TEST(CliStreams, EmptyInputGivesEmptyOutput) {
   EXPECT_NE(result.err.find("Done.\n"), std::string::npos);
 }
 
+TEST(CliStreams, OutputThatIsTheInputFileIsRefusedUnlessR128) {
+  ScratchDirectory dir;
+  const std::string wav = make_wav(music_pcm(1.0));
+  write_file(dir.file("in.wav"), wav);
+  ASSERT_EQ(::symlink(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+
+  for (const std::string& output : {dir.file("in.wav"), dir.file("link.wav")}) {
+    const ProgramResult result = run_kalvora(quiet_run({dir.file("in.wav"), output}));
+    EXPECT_EQ(result.exit_code, 1) << output;
+    EXPECT_EQ(result.err, startup_text() + "Error: " + output +
+                              " is both the input and the output file; the input would be lost.\n");
+    EXPECT_EQ(read_file(dir.file("in.wav")), wav) << "the input must stay intact";
+  }
+
+  // An R128 run has read the whole input before it writes the output.
+  const ProgramResult result = run_kalvora(quiet_run({dir.file("in.wav"), dir.file("in.wav"), "-1"}));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(dir.file("in.wav")).size(), wav.size());
+}
+
 TEST(CliStreams, FailedWritesEndWithExitCodeTwo) {
   ScratchDirectory dir;
   write_file(dir.file("in.wav"), make_wav(music_pcm(6.0)));
