@@ -9,7 +9,7 @@
 namespace kalvora {
 namespace {
 
-constexpr int kStride = StreamOutput::kPlaneStride;
+constexpr int kStreamStride = StreamOutput::kPlaneStride;
 
 TEST(StreamOutput, StartsWithEverySlotIdleAndTheDefaultArgument) {
   auto stream = std::make_unique<StreamOutput>();
@@ -28,14 +28,14 @@ TEST(StreamOutput, StartsWithEverySlotIdleAndTheDefaultArgument) {
 
 TEST(StreamOutput, FeedClearsChunksFromThePlaneStartAndChangesNothingElse) {
   auto stream = std::make_unique<StreamOutput>();
-  std::vector<float> planes(8 * kStride, 3.0f);
+  std::vector<float> planes(8 * kStreamStride, 3.0f);
   stream->feed(0, 2, planes.data(), 10000);
   // Chunks of 4096, 4096 and 1808 frames, each from the start of the planes.
   for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < 4096; ++i) ASSERT_EQ(planes[c * kStride + i], 0.0f);
-    ASSERT_EQ(planes[c * kStride + 4096], 3.0f);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(planes[c * kStreamStride + i], 0.0f);
+    ASSERT_EQ(planes[c * kStreamStride + 4096], 3.0f);
   }
-  EXPECT_EQ(planes[2 * kStride], 3.0f);
+  EXPECT_EQ(planes[2 * kStreamStride], 3.0f);
   EXPECT_EQ(stream->slot_state[0], StreamOutput::kSlotIdle);
 }
 
@@ -44,13 +44,13 @@ TEST(StreamOutput, ChannelDelayInvertsAndDelaysItsChannelOnSlotZero) {
   stream->delay_enabled = true;
   stream->delay_invert = true;
   stream->delay_length = 3;
-  std::vector<float> planes(8 * kStride, 0.0f);
-  for (int i = 0; i < 8; ++i) planes[kStride + i] = static_cast<float>(i + 1);
+  std::vector<float> planes(8 * kStreamStride, 0.0f);
+  for (int i = 0; i < 8; ++i) planes[kStreamStride + i] = static_cast<float>(i + 1);
   stream->apply_channel_delay(4, 2, planes.data(), 8);
-  EXPECT_EQ(planes[kStride], 1.0f) << "only slot 0";
+  EXPECT_EQ(planes[kStreamStride], 1.0f) << "only slot 0";
   stream->apply_channel_delay(0, 2, planes.data(), 8);
   const float expected[8] = {0, 0, 0, -1, -2, -3, -4, -5};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(planes[kStride + i], expected[i]) << i;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(planes[kStreamStride + i], expected[i]) << i;
 
   // Out-of-range delay settings do nothing.
   for (int length : {200, 100000, -1}) {
@@ -58,17 +58,17 @@ TEST(StreamOutput, ChannelDelayInvertsAndDelaysItsChannelOnSlotZero) {
     stream->delay_enabled = true;
     stream->delay_length = length;
     stream->delay_invert = length < 0 ? false : true;
-    planes[kStride] = 9.0f;
+    planes[kStreamStride] = 9.0f;
     stream->apply_channel_delay(0, 2, planes.data(), 1);
-    EXPECT_EQ(planes[kStride], 9.0f) << length;
+    EXPECT_EQ(planes[kStreamStride], 9.0f) << length;
   }
   stream->reset_levels();
   stream->delay_enabled = true;
   stream->delay_length = 5;
   stream->delay_channel = 7;
-  planes[7 * kStride] = 4.0f;
+  planes[7 * kStreamStride] = 4.0f;
   stream->apply_channel_delay(0, 2, planes.data(), 1);
-  EXPECT_EQ(planes[7 * kStride], 4.0f) << "channel outside the channel count";
+  EXPECT_EQ(planes[7 * kStreamStride], 4.0f) << "channel outside the channel count";
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ RunOptions quiet_options() {
   return options;
 }
 
-std::vector<int16_t> ramp(size_t count) {
+std::vector<int16_t> sawtooth_words(size_t count) {
   std::vector<int16_t> words(count);
   for (size_t i = 0; i < count; ++i) words[i] = static_cast<int16_t>((i * 97) % 60000 - 30000);
   return words;
@@ -65,12 +65,12 @@ TEST(PassRunner, PassThroughKeepsEveryByte) {
   with_trailer.after_data = {{"LIST", "trailing text"}, {"odd ", "xyz"}};
   const std::string inputs[] = {
       "",
-      test::pcm_bytes(ramp(5)),                      // shorter than the header probe
-      test::pcm_bytes(ramp(5)) + "!",                // and an odd byte
-      test::pcm_bytes(ramp(8192)),                   // exactly the delay
-      test::pcm_bytes(ramp(100001)),                 // odd sample count, several blocks
-      test::make_wav(ramp(3000)),                    // shorter than the delay
-      test::make_wav(ramp(70000), with_trailer),
+      test::pcm_bytes(sawtooth_words(5)),                      // shorter than the header probe
+      test::pcm_bytes(sawtooth_words(5)) + "!",                // and an odd byte
+      test::pcm_bytes(sawtooth_words(8192)),                   // exactly the delay
+      test::pcm_bytes(sawtooth_words(100001)),                 // odd sample count, several blocks
+      test::make_wav(sawtooth_words(3000)),                    // shorter than the delay
+      test::make_wav(sawtooth_words(70000), with_trailer),
   };
   for (int32_t delay : {0, 1, 10, 8192}) {
     for (const std::string& input : inputs) {
@@ -91,7 +91,7 @@ TEST(PassRunner, EnginePrimedThenFedWithUpdatesEvery2048Words) {
   RunOptions options = quiet_options();
   options.sample_rate = 48000.0f;
   const size_t samples = 10000;
-  ASSERT_EQ(run_passes_with(engine, test::pcm_bytes(ramp(samples)), options, dir).exit_code, 0);
+  ASSERT_EQ(run_passes_with(engine, test::pcm_bytes(sawtooth_words(samples)), options, dir).exit_code, 0);
   // 32,768 priming frames, then the samples, then the flush of the delay.
   EXPECT_EQ(engine.calls, 65536 + static_cast<int64_t>(samples) + 8192);
   const std::vector<int64_t> expected_updates = {0, 65536, 65536 + 2048, 65536 + 4096, 65536 + 6144, 65536 + 8192};
@@ -103,7 +103,7 @@ TEST(PassRunner, EnginePrimedThenFedWithUpdatesEvery2048Words) {
 // the audio to the end of the file is processed, not copied through.
 TEST(PassRunner, DataSizeThatDoesNotFitIsProcessedToTheEnd) {
   ScratchDirectory dir;
-  const std::vector<int16_t> audio = ramp(20000);
+  const std::vector<int16_t> audio = sawtooth_words(20000);
   std::vector<int16_t> inverted(audio.size());
   for (size_t i = 0; i < audio.size(); ++i) inverted[i] = static_cast<int16_t>(-audio[i]);
   struct Case {
@@ -134,7 +134,7 @@ TEST(PassRunner, DataSizeSmallerThanTheFileLeavesTheRestUnprocessed) {
   ScratchDirectory dir;
   test::WavLayout layout;
   layout.data_size_field = 2000;  // 1000 of the 3000 samples
-  const std::vector<int16_t> audio = ramp(3000);
+  const std::vector<int16_t> audio = sawtooth_words(3000);
   const std::string input = test::make_wav(audio, layout);
   FakeEngine engine(10, -1.0f);
   const Outcome outcome = run_passes_with(engine, input, quiet_options(), dir);
@@ -150,7 +150,7 @@ TEST(PassRunner, TruncatedFileShorterThanTheDelay) {
   ScratchDirectory dir;
   test::WavLayout layout;
   layout.data_size_field = 1000000;
-  const std::string input = test::make_wav(ramp(100), layout);
+  const std::string input = test::make_wav(sawtooth_words(100), layout);
   FakeEngine engine(8192);
   const Outcome outcome = run_passes_with(engine, input, quiet_options(), dir);
   ASSERT_EQ(outcome.exit_code, 0);
@@ -162,7 +162,7 @@ TEST(PassRunner, MessagesOfANormalPass) {
   ScratchDirectory dir;
   RunOptions options;
   FakeEngine engine(8192);
-  const Outcome outcome = run_passes_with(engine, test::make_wav(ramp(5000)), options, dir);
+  const Outcome outcome = run_passes_with(engine, test::make_wav(sawtooth_words(5000)), options, dir);
   ASSERT_EQ(outcome.exit_code, 0);
   const std::string progress_start = "         9K ";
   const std::string expected_start =
@@ -201,11 +201,11 @@ TEST(PassRunner, FailedWriteEndsWithExitCodeTwo) {
   FakeEngine engine;
   RunOptions options = quiet_options();
   options.output_name = "/dev/full";
-  const Outcome outcome = run_passes_with(engine, test::pcm_bytes(ramp(100000)), options, dir);
+  const Outcome outcome = run_passes_with(engine, test::pcm_bytes(sawtooth_words(100000)), options, dir);
   EXPECT_EQ(outcome.exit_code, 2);
   EXPECT_EQ(outcome.messages, "Error writing file /dev/full: No space left on device\n");
   // Also when everything fits into the last buffer.
-  const Outcome small = run_passes_with(engine, test::pcm_bytes(ramp(10)), options, dir);
+  const Outcome small = run_passes_with(engine, test::pcm_bytes(sawtooth_words(10)), options, dir);
   EXPECT_EQ(small.exit_code, 2);
 }
 
@@ -317,7 +317,7 @@ TEST(R128Passes, TemporaryFileIsRemovedAfterAFailure) {
   RunOptions options = quiet_options();
   options.r128 = true;
   options.output_name = dir.file("no/such/dir.wav");
-  const Outcome outcome = run_passes_with(engine, test::pcm_bytes(ramp(50000)), options, dir);
+  const Outcome outcome = run_passes_with(engine, test::pcm_bytes(sawtooth_words(50000)), options, dir);
   EXPECT_EQ(outcome.exit_code, 2);
   for (const std::string& name : dir.entries()) EXPECT_NE(name.rfind("_kalvora_", 0), 0u) << name;
 }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/math_constants.h"
 #include "engine/settings/eq_curve.h"
 
 namespace kalvora {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kLowestHz = 10.0f;
 constexpr float kHighestHz = 24000.0f;
 // Positions walked per bin: 21 over the two half-widths (11 for bin 0); the

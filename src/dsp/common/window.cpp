@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/math_constants.h"
+
 namespace kalvora {
 
 namespace {
-constexpr float kPi = 3.1415927f;
 constexpr float kSampleFloor = 1e-13f;
 }  // namespace
 

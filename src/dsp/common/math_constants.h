@@ -1,0 +1,10 @@
+#pragma once
+
+#include <numbers>
+
+namespace kalvora {
+
+// 3.1415927f: the float nearest pi, which the window and curve tables are built with.
+inline constexpr float kPi = std::numbers::pi_v<float>;
+
+}  // namespace kalvora
