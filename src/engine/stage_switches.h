@@ -11,7 +11,7 @@ namespace kalvora {
 
 struct EngineConfiguration;
 struct EngineLevelSettings;
-struct SettingsBlock;
+class SettingsBlock;
 
 struct StageSwitches {
   // Transmitter and paths.

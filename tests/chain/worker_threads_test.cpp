@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -144,9 +145,18 @@ TEST_F(WorkerThreadsTest, FaultIsRecordedAndTheWorkerComesBackNextBlock) {
   dispatch(kJobDeclip, 2, 1, work);
   EXPECT_EQ(work.runs[0], 1);
   EXPECT_EQ(work.runs[1], 0);  // the job of worker 1 threw
-  EXPECT_TRUE(std::regex_match(
-      last_error_text(),
-      std::regex(R"(ProcessingChain [A-Za-z]+ \(Exception 0xe06d7363 at address 0x0\)\. Offset-info: 0x[0-9a-f]+)")));
+  // "ProcessingChain <status> (Exception 0xe06d7363 at address 0x0). Offset-info: 0x<hex>"
+  const std::string text = last_error_text();
+  const std::string middle = " (Exception 0xe06d7363 at address 0x0). Offset-info: 0x";
+  const size_t at = text.find(middle);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string status = text.substr(0, at);
+  const std::string offset = text.substr(at + middle.size());
+  EXPECT_EQ(status.rfind("ProcessingChain ", 0), 0u) << text;
+  EXPECT_TRUE(std::all_of(status.begin() + 16, status.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+      << text;
+  EXPECT_FALSE(offset.empty()) << text;
+  EXPECT_EQ(offset.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
   EXPECT_TRUE(error_flag());
   EXPECT_EQ(error_count(), 1);
   EXPECT_FALSE(fatal_error_flag());

@@ -1,48 +1,12 @@
 // Once the geometry is set up, running blocks allocates nothing on the
-// processing thread. Every operator new of this test program is counted
-// while the processing thread is armed.
+// processing thread or on the chain's workers.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "engine/audio_engine.h"
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void* counted_allocation(std::size_t size, std::size_t alignment) {
-  if (counting) ++allocations;
-  if (size == 0) size = 1;
-  void* block = alignment > alignof(std::max_align_t)
-                    ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                    : std::malloc(size);
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_allocation(size, 0); }
-void* operator new[](std::size_t size) { return counted_allocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return counted_allocation(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return counted_allocation(size, static_cast<std::size_t>(alignment));
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+#include "support/allocation_counter.h"
 
 namespace kalvora {
 namespace {
@@ -61,14 +25,10 @@ TEST_P(SteadyStateAllocation, BlocksAllocateNothing) {
       }
   };
   run(40000);  // geometry set up, DFT plans made where the rates need them
-  counting = true;
-  allocations = 0;
-  delete new int(1);
-  ASSERT_EQ(allocations, 1) << "the counter sees allocations";
-  allocations = 0;
-  run(40000);
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  // A direct call: a new-expression paired with its delete may be elided.
+  ASSERT_EQ(test::allocations_during([] { ::operator delete(::operator new(4)); }), 1)
+      << "the counter sees allocations";
+  EXPECT_EQ(test::allocations_during([&] { run(40000); }), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SteadyStateAllocation, ::testing::Values(44100.0f, 192000.0f));
@@ -88,11 +48,7 @@ TEST(SteadyStateAllocationInternalRate, BlocksAllocateNothing) {
   };
   run(40000);
   ASSERT_GT(engine->input_block_size, engine->block_size) << "the chain runs below the input rate";
-  counting = true;
-  allocations = 0;
-  run(40000);
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(test::allocations_during([&] { run(40000); }), 0);
 }
 
 }  // namespace

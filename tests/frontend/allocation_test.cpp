@@ -2,50 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "frontend/loudness_prepass.h"
 #include "frontend/pass_runner.h"
+#include "support/allocation_counter.h"
 #include "support/fake_engine.h"
 #include "support/run_program.h"
 #include "support/signals.h"
 #include "support/wav_file.h"
 
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-// The replaced operator new above takes its blocks from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
-
 namespace kalvora {
 namespace {
-
-template <class Work>
-long allocations_during(Work&& work) {
-  g_allocations = 0;
-  g_counting = true;
-  work();
-  g_counting = false;
-  return g_allocations.load();
-}
 
 TEST(Allocations, MeterFeedAllocatesNothing) {
   LoudnessPrepass meter;
   const std::vector<float> music = test::music_like(2.0, 44100);
-  const long count = allocations_during([&] {
+  const long count = test::allocations_during([&] {
     for (size_t i = 0; i < music.size(); ++i) meter.feed(44100, music[i], static_cast<int32_t>(i & 1), 2);
   });
   EXPECT_EQ(count, 0);
@@ -69,7 +40,7 @@ TEST(Allocations, PassesAllocateIndependentlyOfLength) {
       engine.record_updates = false;
       auto buffers = std::make_unique<PassBuffers>();
       testing::internal::CaptureStderr();
-      counts[i] = allocations_during([&] {
+      counts[i] = test::allocations_during([&] {
         PassRunner<test::FakeEngine> runner(engine, options, *buffers);
         EXPECT_EQ(runner.run_passes(), 0);
       });

@@ -72,7 +72,7 @@ TEST(SettingsFileParsing, PrintsInByteOrderWithCrLf) {
   contents.entry("B", "y") = "2";
   contents.entry("b", "\xB5s") = "3";  // a Windows-1252 byte sorts after ASCII
   contents.entry("b", "a") = "4";
-  contents.entry("ab", "k") = "5";
+  contents.entry("ab", "k") = std::string(1, '5');
   contents.entry("a", "k") = "6";
   EXPECT_EQ(contents.print(), "[B]\r\ny=2\r\n[a]\r\nk=6\r\n[ab]\r\nk=5\r\n[b]\r\na=4\r\nz=1\r\n\xB5s=3\r\n");
 }
