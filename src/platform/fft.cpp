@@ -53,7 +53,6 @@ class RealTransform {
     return true;
   }
 
-  int length() const { return length_; }
   // Floats of the packed spectrum: N + 2 for even N, N + 1 for odd N.
   size_t spectrum_floats() const { return 2 * (static_cast<size_t>(length_) / 2 + 1); }
 
@@ -204,7 +203,6 @@ int dft_inverse(const float* source, float* destination, const DftSpec* spec, ui
   return fft_inverse(source, destination, spec, work);
 }
 
-int dft_length(const DftSpec* spec) { return spec ? spec->length() : 0; }
 
 void* alloc_ipp_buffer(int32_t size) {
   if (size <= 0) return nullptr;

@@ -56,7 +56,6 @@ int dft_get_buffer_size(const DftSpec* spec, int32_t* size);
 void dft_free_spec(DftSpec* spec);
 int dft_forward(const float* source, float* destination, const DftSpec* spec, uint8_t* work);
 int dft_inverse(const float* source, float* destination, const DftSpec* spec, uint8_t* work);
-int dft_length(const DftSpec* spec);
 
 // 64-byte-aligned blocks. alloc_ipp_buffer gives null for a size <= 0.
 void* alloc_ipp_buffer(int32_t size);
