@@ -1,12 +1,12 @@
 #include "frontend/command_line.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "frontend/console_texts.h"
 #include "frontend/text_encoding.h"
+#include "params/number_text.h"
 #include "platform/paths.h"
 #include "presets/preset_manager.h"
 
@@ -90,6 +90,14 @@ void print_category_list(const PresetManager& presets, const char* option) {
   }
 }
 
+// The end of an ambiguity message: the first match and the one that made the
+// pattern ambiguous (catalogue bytes).
+int report_two_matches(const std::string& first, const std::string& second) {
+  std::fprintf(stderr, "Match: %s\n", cp1252_to_utf8(first).c_str());
+  std::fprintf(stderr, "Match: %s - Aborting\n", cp1252_to_utf8(second).c_str());
+  return kOptionErrorExit;
+}
+
 // The -p option. Returns the exit code when the program must end.
 std::optional<int> select_preset(const char* option, const char* value, const PresetManager& presets,
                                  RunOptions& options) {
@@ -127,10 +135,7 @@ std::optional<int> select_preset(const char* option, const char* value, const Pr
       print_banner();
       std::fputs("Category name is ambiguous. Use -p without arguments to get a list of\n", stderr);
       std::fputs("available presets.\n", stderr);
-      std::fprintf(stderr, "Match: %s\n",
-                   cp1252_to_utf8(presets.categories[static_cast<size_t>(options.preset_category)].name).c_str());
-      std::fprintf(stderr, "Match: %s - Aborting\n", cp1252_to_utf8(category.name).c_str());
-      return kOptionErrorExit;
+      return report_two_matches(presets.categories[static_cast<size_t>(options.preset_category)].name, category.name);
     }
     options.preset_category = static_cast<int32_t>(c);
     for (size_t e = 0; e < category.entries.size(); ++e) {
@@ -147,10 +152,7 @@ std::optional<int> select_preset(const char* option, const char* value, const Pr
         std::fprintf(stderr, "Category %s:\n", cp1252_to_utf8(category.name).c_str());
         std::fputs("Preset name is ambiguous. Use -p without arguments to get a list of allowed\n", stderr);
         std::fputs("presets.\n", stderr);
-        std::fprintf(stderr, "Match: %s\n",
-                     cp1252_to_utf8(category.entries[static_cast<size_t>(options.preset_entry)].title).c_str());
-        std::fprintf(stderr, "Match: %s - Aborting\n", cp1252_to_utf8(entry.title).c_str());
-        return kOptionErrorExit;
+        return report_two_matches(category.entries[static_cast<size_t>(options.preset_entry)].title, entry.title);
       }
       options.preset_entry = static_cast<int32_t>(e);
     }
@@ -171,7 +173,7 @@ std::optional<int> apply_option(const OptionSpec& spec, const char* option, cons
       options.export_configuration = spec.kind == OptionKind::kExportConfiguration;
       break;
     case OptionKind::kSampleRate:
-      options.sample_rate = static_cast<float>(parse_leading_integer(value));
+      options.sample_rate = static_cast<float>(parse_int_text(value));
       if (options.sample_rate < 200.0f) {
         print_banner();
         std::fprintf(stderr,
@@ -234,20 +236,6 @@ std::string default_settings_path() {
   std::string path = join_path(user_profile_dir(), "dsp_kalvora.ini");
   if (path.size() > kMaxSettingsPathLength) path.resize(kMaxSettingsPathLength);
   return path;
-}
-
-int32_t parse_leading_integer(const char* text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  int64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<int32_t>(value);
 }
 
 int report_missing_file_names(const char* program) {

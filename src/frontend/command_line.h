@@ -29,9 +29,4 @@ bool contains_no_case(std::string_view text, std::string_view pattern);
 // "dsp_kalvora.ini" (the name alone without a profile), cut to 512 characters.
 std::string default_settings_path();
 
-// Decimal integer as the sample-rate option reads it: leading blanks, an
-// optional sign, digits up to the first other character, 0 without digits;
-// saturates at the int32 range.
-int32_t parse_leading_integer(const char* text);
-
 }  // namespace kalvora

@@ -1,5 +1,7 @@
 #include "frontend/pass_runner.h"
 
+#include "params/number_text.h"
+
 namespace kalvora {
 
 namespace {
@@ -18,10 +20,6 @@ SampleCount input_sample_count(const AudioStream& input, const StreamHeader& hea
   return SampleCount{std::max<int64_t>(size - header.header_bytes, 0) / 2, true};
 }
 
-int32_t meter_rate(float sample_rate) {
-  if (!(sample_rate > 0.0f)) return 0;
-  if (sample_rate >= 2147483520.0f) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(sample_rate);
-}
+int32_t meter_rate(float sample_rate) { return std::max(truncate_to_int32(sample_rate), 0); }
 
 }  // namespace kalvora

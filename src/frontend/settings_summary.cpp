@@ -7,6 +7,7 @@
 #include "engine/audio_engine.h"
 #include "engine/settings/engine_level_settings.h"
 #include "engine/settings/settings_block.h"
+#include "params/number_text.h"
 
 namespace kalvora {
 
@@ -26,15 +27,6 @@ void append(std::string& out, const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   out += line;
-}
-
-// A float setting shown with %d: truncated toward zero; settings come from
-// outside, so a value beyond the int range is held at its end, NaN shows 0.
-int as_int(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483520.0f) return 2147483647;
-  if (value <= -2147483648.0f) return -2147483647 - 1;
-  return static_cast<int>(value);
 }
 
 const char* on_off(bool on) { return on ? "ON" : "OFF"; }
@@ -82,8 +74,8 @@ std::string format_settings_summary(const SettingsBlock& settings, const EngineL
   const PreCompressorSettings& agc = settings.pre_compressor;
   out += "AGC:            ";
   if (agc.enabled != 0) {
-    append(out, "ON  target: %d (%.2f dB RMS), clip: %d%% (%d bands)\n", as_int(agc.maximum_volume),
-           agc_target_db(agc.maximum_volume), as_int(100.0f * agc.remove_peaks_above + 0.5f),
+    append(out, "ON  target: %d (%.2f dB RMS), clip: %d%% (%d bands)\n", truncate_to_int32(agc.maximum_volume),
+           agc_target_db(agc.maximum_volume), truncate_to_int32(100.0f * agc.remove_peaks_above + 0.5f),
            static_cast<int>(agc.number_of_agc_bands));
   } else {
     out += "OFF\n";
@@ -93,7 +85,8 @@ std::string format_settings_summary(const SettingsBlock& settings, const EngineL
   if (settings.fm_transmitter.pre_emphasize != 0) {
     append(out, "ON  %s\n", settings.fm_pre_emphasis.mode != 0 ? "75us (FM US)" : "50us (FM Europe)");
   } else if (engine_settings.lossy_optimization != 0) {
-    append(out, "ON  %dus (lossy compression protection)\n", as_int(engine_settings.spike_protection_time));
+    append(out, "ON  %dus (lossy compression protection)\n",
+           truncate_to_int32(engine_settings.spike_protection_time));
   } else {
     out += "OFF\n";
   }
@@ -101,7 +94,9 @@ std::string format_settings_summary(const SettingsBlock& settings, const EngineL
   out += "MULTIBAND:      ";
   if (multiband.enabled != 0) {
     out += "ON  limit:";
-    for (int band = 1; band <= kSummaryMultibandBands; ++band) append(out, "%5d", as_int(multiband.maximum_volume[band]));
+    for (int band = 1; band <= kSummaryMultibandBands; ++band) {
+      append(out, "%5d", truncate_to_int32(multiband.maximum_volume[band]));
+    }
     out += "\n";
     if (multiband.equalizer_enabled != 0 && multiband.equalize_after_compression != 0) {
       out += "                 equalize:";
@@ -117,7 +112,8 @@ std::string format_settings_summary(const SettingsBlock& settings, const EngineL
   const OutputFilterSettings& output_filter = settings.output_filter.filters[0];
   out += "BANDPASS:       ";
   if (engine_settings.output_filter_enabled != 0) {
-    append(out, "ON  %d-%d Hz\n", as_int(output_filter.highpass_frequency), as_int(output_filter.lowpass_frequency));
+    append(out, "ON  %d-%d Hz\n", truncate_to_int32(output_filter.highpass_frequency),
+           truncate_to_int32(output_filter.lowpass_frequency));
   } else {
     out += "OFF\n";
   }
@@ -126,7 +122,7 @@ std::string format_settings_summary(const SettingsBlock& settings, const EngineL
   out += "BASS BOOST:     ";
   if (bass_boost.enabled != 0) {
     append(out, "ON  x%.2f (%d-%d Hz)\n", static_cast<double>(bass_boost.strength),
-           as_int(bass_boost.input_lowpass_start), as_int(bass_boost.input_lowpass_end));
+           truncate_to_int32(bass_boost.input_lowpass_start), truncate_to_int32(bass_boost.input_lowpass_end));
   } else {
     out += "OFF\n";
   }
@@ -137,7 +133,7 @@ std::string format_settings_summary(const SettingsBlock& settings, const EngineL
     out += "ON  ";
     if (engine_settings.agc_rms_style != 0) {
       const float target = settings.singleband_rms.target_rms_level;
-      append(out, "target: %d (%.2f dB RMS, AGC style)\n", as_int(target), agc_target_db(target));
+      append(out, "target: %d (%.2f dB RMS, AGC style)\n", truncate_to_int32(target), agc_target_db(target));
     } else {
       append(out, "x%.2f limit: %d\n", static_cast<double>(single_band.maximum_volume),
              static_cast<int>(single_band.full_scale));

@@ -4,6 +4,7 @@
 
 #include "frontend/command_line.h"
 #include "frontend/text_encoding.h"
+#include "params/number_text.h"
 
 namespace kalvora {
 namespace {
@@ -61,7 +62,9 @@ TEST(ContainsNoCase, FoldsAsciiLettersOnly) {
   for (const Case& c : cases) EXPECT_EQ(contains_no_case(c.text, c.pattern), c.found) << c.text << " / " << c.pattern;
 }
 
-TEST(ParseLeadingInteger, ReadsLikeTheRateOption) {
+// The sample-rate option reads its value with the settings files' integer
+// parser.
+TEST(SampleRateOptionValue, ReadsLikeAtoi) {
   struct Case {
     const char* text;
     int32_t value;
@@ -71,7 +74,7 @@ TEST(ParseLeadingInteger, ReadsLikeTheRateOption) {
       {"44.1", 44},     {"abc", 0},         {"", 0},             {"\t7", 7}, {"99999999999", INT32_MAX},
       {"-99999999999", INT32_MIN},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_leading_integer(c.text), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(parse_int_text(c.text), c.value) << c.text;
 }
 
 }  // namespace
