@@ -6,8 +6,16 @@
 namespace kalvora {
 
 namespace {
+
 constexpr const char* kBanner = "VORKEL KALVORA 8.00 CONSOLE APPLICATION\n";
+
+// The usage and the help start alike.
+void print_usage_head(const char* program) {
+  std::fputs("Usage:\n", stderr);
+  std::fprintf(stderr, "  %s [-h|--help] [-q|--quiet] [-v|--verbose] [-V|--VERBOSE]\n", program);
 }
+
+}  // namespace
 
 void print_banner(bool with_empty_line) {
   std::fprintf(stderr, "%s", kBanner);
@@ -15,8 +23,7 @@ void print_banner(bool with_empty_line) {
 }
 
 void print_usage(const char* program) {
-  std::fputs("Usage:\n", stderr);
-  std::fprintf(stderr, "  %s [-h|--help] [-q|--quiet] [-v|--verbose] [-V|--VERBOSE]\n", program);
+  print_usage_head(program);
   std::fputs("      <infile> <outfile> [-s|--kvx <kvxfile>]\n", stderr);
   std::fputs("  - infile must be a 16 bit uncompressed stereo .WAV or PCM file\n", stderr);
   std::fputs("  - outfile will get the same format as infile\n", stderr);
@@ -24,8 +31,7 @@ void print_usage(const char* program) {
 }
 
 void print_help(const char* program) {
-  std::fputs("Usage:\n", stderr);
-  std::fprintf(stderr, "  %s [-h|--help] [-q|--quiet] [-v|--verbose] [-V|--VERBOSE]\n", program);
+  print_usage_head(program);
   static constexpr const char* kLines[] = {
       "      <infile> <outfile> [-s|--kvx <kvxfile>] [-p|--preset <category>/<name>\n",
       "      [-x|--export <kvxfile>] [-X|--EXPORT <kvxfile>]\n",

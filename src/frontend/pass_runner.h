@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -311,6 +310,8 @@ int PassRunner<Engine>::run_passes() {
   }
   meter_ = meter.get();
 
+  const float true_peak_level = std::pow(10.0f, (options_.r128_true_peak - 1.0f) * 0.05f);
+  const float precision_factor = std::pow(10.0f, options_.r128_precision * 0.05f);
   int pass_number = 0;
   int engine_passes = 0;
   bool first_pass = true;
@@ -344,8 +345,6 @@ int PassRunner<Engine>::run_passes() {
     }
     if (r128) engine_.run_mode = first_pass ? 1 : 2;
 
-    const float true_peak_level = std::pow(10.0f, (options_.r128_true_peak - 1.0f) * 0.05f);
-    const float precision_factor = std::pow(10.0f, options_.r128_precision * 0.05f);
     PassPlan plan;
     plan.float_input = !first_pass;
     plan.final_output = final_pass;

@@ -21,7 +21,6 @@ class TemporaryFile {
   // Closes and removes the file; does nothing when there is none.
   void remove();
 
-  bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
