@@ -10,21 +10,18 @@ PresetManager::PresetManager() { build_preset_catalogue(); }
 PresetManager::~PresetManager() { clear_catalogue(); }
 
 void PresetManager::build_preset_catalogue() {
-  generic_index = web_index = fm_europe_index = fm_us_index = am_index = -1;
-  std::vector<PresetCategory> built;
+  categories.reserve(kCategoryCount);
   for (const CatalogueCategory& source : preset_catalogue()) {
-    PresetCategory category;
+    PresetCategory& category = categories.emplace_back();
     category.name = source.name;
     category.entries.reserve(source.rows.size());
     for (const CatalogueRow& row : source.rows) category.entries.emplace_back(row.command_id, row.title);
-    built.push_back(std::move(category));
   }
   generic_index = kGenericCategory;
   web_index = kWebCategory;
   fm_europe_index = kFmEuropeCategory;
   fm_us_index = kFmUsCategory;
   am_index = kAmCategory;
-  categories = std::move(built);
 }
 
 void PresetManager::clear_catalogue() { categories.clear(); }
