@@ -32,12 +32,7 @@ ProgramRun quiet_run(std::vector<std::string> args) {
   return run;
 }
 
-bool has_temporary_file(const ScratchDirectory& dir) {
-  for (const std::string& name : dir.entries()) {
-    if (name.rfind("_kalvora_", 0) == 0) return true;
-  }
-  return false;
-}
+bool has_temporary_file(const ScratchDirectory& dir) { return dir.has_entry_starting_with("_kalvora_"); }
 
 TEST(CliStreams, FilesAndPipesKeepLengthHeaderAndTrailingChunks) {
   ScratchDirectory dir;

@@ -236,7 +236,7 @@ R128Run run_r128(const std::vector<float>& signal, bool follows_pass_gain, float
   // Every engine pass primes with 65,536 calls and then feeds input and flush.
   const int64_t per_pass = 65536 + static_cast<int64_t>(run.input.size()) + 8192;
   run.engine_passes = static_cast<int>(engine.calls / per_pass);
-  for (const std::string& name : dir.entries()) run.temporary_left |= name.rfind("_kalvora_", 0) == 0;
+  run.temporary_left = dir.has_entry_starting_with("_kalvora_");
   return run;
 }
 
@@ -319,7 +319,7 @@ TEST(R128Passes, TemporaryFileIsRemovedAfterAFailure) {
   options.output_name = dir.file("no/such/dir.wav");
   const Outcome outcome = run_passes_with(engine, test::pcm_bytes(sawtooth_words(50000)), options, dir);
   EXPECT_EQ(outcome.exit_code, 2);
-  for (const std::string& name : dir.entries()) EXPECT_NE(name.rfind("_kalvora_", 0), 0u) << name;
+  EXPECT_FALSE(dir.has_entry_starting_with("_kalvora_"));
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ class ScratchDirectory {
 
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Names of the entries in the directory.
-  std::vector<std::string> entries() const;
+  // Whether an entry's name starts with `prefix`.
+  bool has_entry_starting_with(const std::string& prefix) const;
 
  private:
   std::string path_;
