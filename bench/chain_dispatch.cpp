@@ -4,49 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <vector>
-
-#include "chain/block_layout.h"
-#include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
 #include "chain/worker_slot.h"
-#include "engine/block_context.h"
-#include "engine/settings/settings_block.h"
-#include "platform/fft.h"
+// Header only; the benchmark program does not link the test helpers.
+#include "../tests/support/chain_rig.h"
 
 namespace kalvora {
 namespace {
 
 constexpr int32_t kOrder = 12;
 constexpr int32_t kLength = 1 << kOrder;
-
-struct ChainBench {
-  ChainBench() {
-    init_fft_tables();
-    settings = std::make_unique<SettingsBlock>();
-    settings->reset_defaults(true);
-    pool = std::make_unique<ScratchPool>();
-    context = std::make_unique<BlockContext>(nullptr, pool.get());
-    context->block_length = kLength;
-    context->overlap = kLength / 4;
-    context->second_overlap = kLength / 4;
-    context->fft_order = kOrder;
-    context->sample_rate = 44100.0f;
-    ThreadAffinitySetting affinities[kChainThreadCount];
-    chain = std::make_unique<ProcessingChain>(affinities, settings.get());
-    chain->block_length = kLength;
-    chain->latency_order = kOrder;
-    planes.assign(kMaxChannels * kPlaneStride, 0.25f);
-    second = third = planes;
-  }
-
-  std::unique_ptr<SettingsBlock> settings;
-  std::unique_ptr<ScratchPool> pool;
-  std::unique_ptr<BlockContext> context;
-  std::unique_ptr<ProcessingChain> chain;
-  std::vector<float> planes, second, third;
-};
 
 // A light per-channel job: one pass over the plane.
 struct PlaneGain {
@@ -59,7 +25,7 @@ struct PlaneGain {
 
 // Arguments: channel count, use workers.
 void BM_ChainSplitJob(benchmark::State& state) {
-  ChainBench bench;
+  test::ChainRig bench(kOrder, 0.25f);
   const auto channels = static_cast<int32_t>(state.range(0));
   const auto use_workers = static_cast<uint8_t>(state.range(1));
   PlaneGain job{bench.planes.data()};
@@ -76,7 +42,7 @@ BENCHMARK(BM_ChainSplitJob)->Args({2, 0})->Args({2, 1})->Args({8, 0})->Args({8, 
 // One block through begin_block and both halves; reports seconds of 44.1 kHz
 // audio per second of processing.
 void BM_ChainBlock(benchmark::State& state) {
-  ChainBench bench;
+  test::ChainRig bench(kOrder, 0.25f);
   ProcessingChain& chain = *bench.chain;
   chain.use_workers = static_cast<uint8_t>(state.range(0));
   chain.dc_on = chain.pn_on = chain.mb3_on = chain.hard_limit_on = chain.extra_loudness_on = 1;
@@ -90,7 +56,7 @@ void BM_ChainBlock(benchmark::State& state) {
                           &third_valid, &main_limited, &second_limited, &status);
     benchmark::ClobberMemory();
   }
-  const double step = kLength - kLength / 4;
+  const double step = bench.context->step;
   state.counters["audio_s/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * step / 44100.0, benchmark::Counter::kIsRate);
 }

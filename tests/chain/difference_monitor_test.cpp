@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "chain/block_layout.h"
 #include "chain/scratch_pool.h"
 #include "engine/block_context.h"
 #include "platform/last_error.h"
+#include "support/chain_rig.h"
 
 namespace kalvora {
 namespace {
@@ -111,19 +110,12 @@ TEST_F(DifferenceMonitorTest, DestroyingWithASnapshotGivesItBack) {
 
 TEST_F(DifferenceMonitorTest, ExhaustedPoolSkipsTheBracket) {
   clear_last_error();
-  const char* previous = getenv("TMPDIR");
-  const std::string saved = previous ? previous : "";
-  setenv("TMPDIR", "/nonexistent-kalvora-dir", 1);  // keep the check out of any real log
+  const test::ScopedLogDirectory no_log("/nonexistent-kalvora-dir");  // keep the check out of any real log
   for (int32_t i = 0; i < kMaxScratchSlots; ++i) claim_ss(&pool);
   monitor.capture_input(planes.data(), 1);
   stage(0.5f);
   monitor.apply_difference(planes.data(), 1.0f);
   EXPECT_EQ(plane(planes.data(), 0)[4], 0.5f * plane(input.data(), 0)[4]);
-  if (previous) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
 }
 
 }  // namespace

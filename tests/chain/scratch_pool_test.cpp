@@ -9,10 +9,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/last_error.h"
+#include "support/chain_rig.h"
 
 namespace kalvora {
 namespace {
@@ -28,17 +30,11 @@ class ScratchPoolTest : public ::testing::Test {
     char pattern[] = "/tmp/kalvora_pool_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    old_tmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-    had_tmpdir = getenv("TMPDIR") != nullptr;
-    setenv("TMPDIR", dir.c_str(), 1);
+    log_directory.emplace(dir);
     clear_last_error();
   }
   void TearDown() override {
-    if (had_tmpdir) {
-      setenv("TMPDIR", old_tmpdir.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    log_directory.reset();
     unlink((dir + "/log").c_str());
     unlink((dir + "/target").c_str());
     rmdir(dir.c_str());
@@ -51,8 +47,8 @@ class ScratchPoolTest : public ::testing::Test {
   void release(int32_t index) { release_ss(&pool, pool.slot(index)); }
 
   ScratchPool pool;
-  std::string dir, old_tmpdir;
-  bool had_tmpdir = false;
+  std::string dir;
+  std::optional<test::ScopedLogDirectory> log_directory;
 };
 
 struct ClaimOrderCase {

@@ -5,18 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "chain/scratch_pool.h"
+#include "dsp/common/math_constants.h"
 #include "platform/fft.h"
 #include "platform/last_error.h"
+#include "support/chain_rig.h"
 
 namespace kalvora {
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 class BassProtectionFilterTest : public ::testing::Test {
  protected:
@@ -149,9 +148,7 @@ TEST_F(BassProtectionFilterTest, RatioAboveOneAllowsThatMuchOverTheReference) {
 }
 
 TEST_F(BassProtectionFilterTest, ExhaustedPoolSkipsTheFrame) {
-  const char* previous = getenv("TMPDIR");
-  const std::string saved = previous ? previous : "";
-  setenv("TMPDIR", "/nonexistent-kalvora-dir", 1);
+  const test::ScopedLogDirectory no_log("/nonexistent-kalvora-dir");
   clear_last_error();
   const int32_t n = filter->fft_size;
   const std::vector<float> input = test_signal(n);
@@ -160,11 +157,6 @@ TEST_F(BassProtectionFilterTest, ExhaustedPoolSkipsTheFrame) {
   filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 0, 0, 2, 0);
   EXPECT_EQ(output, std::vector<float>(2 * n, 7.0f));
   EXPECT_EQ(pool.claimed_count(), kMaxScratchSlots - 1);
-  if (previous) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "platform/fft.h"
@@ -19,7 +20,7 @@ TEST(FftBandFilter, ResampleKeepsTheBandBelowTheCutoffScaledByTheRatio) {
   FftBandFilter filter(workspace, -14, shared.data(), nullptr, 0);
   EXPECT_EQ(filter.cutoff(), 20000.0f);
 
-  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kPi = std::numbers::pi;
   constexpr int32_t a = 12, b = 11, in = 1 << a, out = 1 << b;
   std::vector<float> source(in), destination(out);
   for (int32_t i = 0; i < in; ++i) {
