@@ -21,13 +21,11 @@ BoolParameter::BoolParameter(ViewTextArea& area, int32_t id, bool default_value,
 void BoolParameter::reset_to_default(int32_t mode) {
   if (id_ == kAlwaysResetId) resettable_ = true;
   if (!resettable_) return;
-  apply_reset_mode(
-      mode, default_value_, preset_default_, last_loaded_, [this](bool v) { set_value(v); },
-      [](bool a, bool b) { return a != b; });
+  apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](bool v) { set_value(v); });
 }
 
 bool BoolParameter::is_shown() const {
-  return shown_unless_unused(current_value_ != default_value_ || last_loaded_ != default_value_);
+  return shown_unless_default(current_value_, last_loaded_, default_value_);
 }
 
 std::optional<std::string_view> BoolParameter::value_text(int32_t) {
@@ -50,10 +48,7 @@ std::optional<std::string_view> BoolParameter::caption_text(int32_t view, int32_
 }
 
 BoolParameter& BoolParameter::set_value(bool v) {
-  if (v != current_value_) {
-    current_value_ = v;
-    notify_parameter_changed();
-  }
+  change_value(current_value_, v);
   return *this;
 }
 

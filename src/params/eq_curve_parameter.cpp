@@ -56,11 +56,10 @@ std::optional<std::string_view> EqCurveParameter::value_text(int32_t i) {
 
 void EqCurveParameter::set_value_text(int32_t i, std::string_view text) {
   if (text.empty() || !valid_point(i)) return;
-  const float x = static_cast<float>(parse_float_text(text));
-  // A NaN or an infinity from a file is no curve point.
-  if (!std::isfinite(x)) return;
-  set_point(i, x);
-  last_loaded_.points[i] = x;
+  const std::optional<float> x = parse_finite_float_text(text);
+  if (!x) return;
+  set_point(i, *x);
+  last_loaded_.points[i] = *x;
 }
 
 float EqCurveParameter::normalised_value(int32_t i) const {
@@ -73,19 +72,12 @@ std::string_view EqCurveParameter::display_text() { return "peq"; }
 
 void EqCurveParameter::set_curve(const EqCurve& source) {
   for (int32_t j = 0; j < point_count_; ++j) {
-    if (!(source.points[j] == current_value_.points[j])) {
-      current_value_.points[j] = source.points[j];
-      notify_parameter_changed();
-      current_value_.bump_change_counter();
-    }
+    if (change_value(current_value_.points[j], source.points[j])) current_value_.bump_change_counter();
   }
 }
 
 void EqCurveParameter::set_point(int32_t i, float x) {
-  if (!valid_point(i) || x == current_value_.points[i]) return;
-  current_value_.points[i] = x;
-  notify_parameter_changed();
-  current_value_.bump_change_counter();
+  if (valid_point(i) && change_value(current_value_.points[i], x)) current_value_.bump_change_counter();
 }
 
 void EqCurveParameter::set_extra_value(float x) {

@@ -47,13 +47,11 @@ FloatParameter::FloatParameter(ViewTextArea& area, int32_t id, float minimum, fl
 
 void FloatParameter::reset_to_default(int32_t mode) {
   if (!resettable_) return;
-  apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](float v) { set_value(v); },
-                   float_differs);
+  apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](float v) { set_value(v); });
 }
 
 bool FloatParameter::is_shown() const {
-  return shown_unless_unused(float_differs(current_value_, default_value_) ||
-                             float_differs(last_loaded_, default_value_));
+  return shown_unless_default(current_value_, last_loaded_, default_value_);
 }
 
 std::optional<std::string_view> FloatParameter::value_text(int32_t) {
@@ -62,8 +60,7 @@ std::optional<std::string_view> FloatParameter::value_text(int32_t) {
 
 void FloatParameter::set_value_text(int32_t, std::string_view text) {
   if (!text.empty()) {
-    const float x = static_cast<float>(parse_float_text(text));
-    if (std::isfinite(x)) set_value(x);
+    if (const std::optional<float> x = parse_finite_float_text(text)) set_value(*x);
   }
   last_loaded_ = current_value_;
 }
@@ -88,10 +85,7 @@ std::optional<std::string_view> FloatParameter::caption_text(int32_t view, int32
 }
 
 FloatParameter& FloatParameter::set_value(float x) {
-  if (float_differs(x, current_value_)) {
-    current_value_ = x;
-    notify_parameter_changed();
-  }
+  change_value(current_value_, x);
   return *this;
 }
 
@@ -100,10 +94,7 @@ FloatParameter& FloatParameter::set_value_minus_offset(float x) { return set_val
 float FloatParameter::value() const { return current_value_ + offset_; }
 
 FloatParameter& FloatParameter::set_maximum(float x) {
-  if (float_differs(x, maximum_)) {
-    maximum_ = x;
-    notify_parameter_changed();
-  }
+  change_value(maximum_, x);
   return *this;
 }
 
@@ -114,12 +105,7 @@ FloatParameter& FloatParameter::set_preset_default(float x) {
   return *this;
 }
 
-void FloatParameter::set_display_factor(float x) {
-  if (float_differs(x, second_factor_)) {
-    second_factor_ = x;
-    notify_parameter_changed();
-  }
-}
+void FloatParameter::set_display_factor(float x) { change_value(second_factor_, x); }
 
 float FloatParameter::slider_position() const {
   const float r = (current_value_ - minimum_) / (maximum_ - minimum_);

@@ -40,13 +40,11 @@ int64_t IntParameter::clamp_to_range(int64_t v) const { return std::max(minimum_
 
 void IntParameter::reset_to_default(int32_t mode) {
   if (!resettable_) return;
-  apply_reset_mode(
-      mode, default_value_, preset_default_, last_loaded_, [this](int64_t v) { set_value(v); },
-      [](int64_t a, int64_t b) { return a != b; });
+  apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](int64_t v) { set_value(v); });
 }
 
 bool IntParameter::is_shown() const {
-  return shown_unless_unused(current_value_ != default_value_ || last_loaded_ != default_value_);
+  return shown_unless_default(current_value_, last_loaded_, default_value_);
 }
 
 std::optional<std::string_view> IntParameter::value_text(int32_t) {
@@ -81,10 +79,7 @@ std::optional<std::string_view> IntParameter::caption_text(int32_t view, int32_t
 }
 
 IntParameter& IntParameter::set_value(int64_t v) {
-  if (v != current_value_) {
-    current_value_ = v;
-    notify_parameter_changed();
-  }
+  change_value(current_value_, v);
   return *this;
 }
 

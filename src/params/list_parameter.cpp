@@ -26,13 +26,12 @@ ListParameter::ListParameter(ViewTextArea& area, int32_t id, const ListRow* rows
 
 void ListParameter::reset_to_default(int32_t mode) {
   if (!resettable_) return;
-  apply_reset_mode(
-      mode, default_value_, preset_default_, last_loaded_, [this](int32_t v) { set_selected_value(v); },
-      [](int32_t a, int32_t b) { return a != b; });
+  apply_reset_mode(mode, default_value_, preset_default_, last_loaded_,
+                   [this](int32_t v) { set_selected_value(v); });
 }
 
 bool ListParameter::is_shown() const {
-  return shown_unless_unused(selected_value() != default_value_ || last_loaded_ != default_value_);
+  return shown_unless_default(selected_value(), last_loaded_, default_value_);
 }
 
 int32_t ListParameter::choice_count(bool with_custom) const {

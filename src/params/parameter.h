@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "params/caption_format.h"
 #include "params/caption_set.h"
@@ -69,6 +70,13 @@ enum ParameterType : int32_t {
   kTypePreLimiterEffectDisplay = 46,
   kTypeSpectrumDisplay = 47,
 };
+
+// Inequality of stored values in which a NaN on either side counts as a
+// difference, so a NaN never hides a change.
+template <class T>
+bool values_differ(const T& a, const T& b) {
+  return !(a == b);
+}
 
 // Reset modes of reset_to_default.
 enum ResetMode : int32_t {
@@ -171,9 +179,20 @@ class Parameter {
   static bool valid_view(int32_t view) { return view >= 0 && view < kViewCount; }
   // Visibility of a value setting: a deprecated one (kept only for old files)
   // shows only while enabled and when its value or last-loaded value is not
-  // its default (`used`).
-  bool shown_unless_unused(bool used) const {
+  // its default.
+  template <class T>
+  bool shown_unless_default(const T& value, const T& last_loaded, const T& default_value) const {
+    const bool used = values_differ(value, default_value) || values_differ(last_loaded, default_value);
     return visible_ && available_ && (!deprecated_ || (enabled_ && used));
+  }
+
+  // Stores v and notifies every view when it differs from what `slot` held.
+  template <class T>
+  bool change_value(T& slot, T v) {
+    if (!values_differ(slot, v)) return false;
+    slot = std::move(v);
+    notify_parameter_changed();
+    return true;
   }
 
   // Text stored as the value text (the shared value buffer).

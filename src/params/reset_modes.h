@@ -10,9 +10,9 @@ namespace kalvora {
 
 // `set` stores a value through the class's own setter (so a real change
 // notifies); `differs` compares the preset default with the default for mode 4.
-template <class T, class Set, class Differs>
+template <class T, class Set, class Differs = bool (*)(const T&, const T&)>
 void apply_reset_mode(int32_t mode, const T& default_value, const T& preset_default, T& last_loaded, Set&& set,
-                      Differs&& differs) {
+                      Differs&& differs = values_differ<T>) {
   switch (mode) {
     case kResetToDefault:
       set(default_value);
@@ -40,8 +40,5 @@ void apply_reset_mode(int32_t mode, const T& default_value, const T& preset_defa
       break;
   }
 }
-
-// NaN-aware inequality: a NaN on either side counts as a difference.
-inline bool float_differs(float a, float b) { return !(a == b); }
 
 }  // namespace kalvora

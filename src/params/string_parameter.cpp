@@ -48,11 +48,7 @@ std::optional<std::string_view> StringParameter::caption_text(int32_t view, int3
 }
 
 StringParameter& StringParameter::set_text(std::string_view text) {
-  std::string stored = stored_form(text);
-  if (stored != current_value_) {
-    current_value_ = std::move(stored);
-    notify_parameter_changed();
-  }
+  change_value(current_value_, stored_form(text));
   return *this;
 }
 
