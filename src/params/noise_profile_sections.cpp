@@ -1,7 +1,6 @@
 #include "params/noise_profile_sections.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "params/number_text.h"
 #include "params/settings_file_contents.h"
@@ -55,10 +54,10 @@ void read_noise_profiles(const SettingsFileContents& contents, PnrSettings& pnr)
       for (const Statistic& statistic : kStatistics) {
         float* values = (profile.*statistic.values)[c];
         for (int32_t b = 0; b < bins; ++b) {
-          const float x =
-              static_cast<float>(parse_float_text(get_setting_value(contents, channel, noise_bin_key(statistic.key, b), "0")));
           // A NaN or an infinity is no statistic; the bin keeps its value.
-          if (std::isfinite(x)) values[b] = x;
+          const std::optional<float> x =
+              parse_finite_float_text(get_setting_value(contents, channel, noise_bin_key(statistic.key, b), "0"));
+          if (x) values[b] = *x;
         }
       }
     }

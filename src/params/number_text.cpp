@@ -41,6 +41,12 @@ double parse_float_text(std::string_view text) {
   return strtod_l(terminated, nullptr, c_locale());
 }
 
+std::optional<float> parse_finite_float_text(std::string_view text) {
+  const float x = static_cast<float>(parse_float_text(text));
+  if (!std::isfinite(x)) return std::nullopt;
+  return x;
+}
+
 int32_t parse_int_text(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && is_c_space(text[i])) ++i;

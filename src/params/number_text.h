@@ -4,6 +4,7 @@
 // "C" locale whatever the program's global locale is.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace kalvora {
 // atof: leading blanks skipped, the longest valid prefix converted, 0 when
 // nothing converts. May return NaN or an infinity ("nan", "inf", "1e999").
 double parse_float_text(std::string_view text);
+
+// parse_float_text narrowed to float; none for a NaN or an infinity (also one
+// that only the narrowing makes, "1e39"), which no stored float may take.
+std::optional<float> parse_finite_float_text(std::string_view text);
 
 // atoi: leading blanks skipped, optional sign, decimal digits; 0 when nothing
 // converts. Values beyond the 32-bit range saturate.
