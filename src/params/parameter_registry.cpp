@@ -20,6 +20,13 @@ T* as(Parameter* item) {
   return dynamic_cast<T*>(item);
 }
 
+const char* fill_format_buffer(std::string& buffer, const char* format, const CaptionArg& arg) {
+  buffer.clear();
+  append_formatted_caption(buffer, format, {arg});
+  if (buffer.size() > ParameterRegistry::kFormatBufferLength) buffer.resize(ParameterRegistry::kFormatBufferLength);
+  return buffer.c_str();
+}
+
 }  // namespace
 
 ParameterRegistry::DefinitionLists ParameterRegistry::DefinitionLists::built_in() {
@@ -116,19 +123,11 @@ std::string& ParameterRegistry::next_format_buffer() {
 }
 
 const char* ParameterRegistry::format_with_int(const char* format, int64_t value) {
-  std::string& buffer = next_format_buffer();
-  buffer.clear();
-  append_formatted_caption(buffer, format, {CaptionArg::of_integer(value)});
-  if (buffer.size() > kFormatBufferLength) buffer.resize(kFormatBufferLength);
-  return buffer.c_str();
+  return fill_format_buffer(next_format_buffer(), format, CaptionArg::of_integer(value));
 }
 
 const char* ParameterRegistry::format_with_text(const char* format, std::string_view text) {
-  std::string& buffer = next_format_buffer();
-  buffer.clear();
-  append_formatted_caption(buffer, format, {CaptionArg::of_text(text)});
-  if (buffer.size() > kFormatBufferLength) buffer.resize(kFormatBufferLength);
-  return buffer.c_str();
+  return fill_format_buffer(next_format_buffer(), format, CaptionArg::of_text(text));
 }
 
 int32_t ParameterRegistry::list_end(int32_t list) const {

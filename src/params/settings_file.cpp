@@ -217,7 +217,7 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
 
   convert_after_assignment(*this, engine, contents, processing, limiter, scope);
   if (scope == kGroupAgc || processing) agc_start_pending_ = true;
-  if ((repair || pnr) && find_bool(kExternalPnrDataId) != nullptr && find_bool(kExternalPnrDataId)->value()) {
+  if ((repair || pnr) && bool_on(*this, kExternalPnrDataId)) {
     if (PnrSettings* settings = pnr_settings_of(engine)) read_noise_profiles(contents, *settings);
   }
   update_all_crossover_frequencies(false);
