@@ -59,20 +59,11 @@ void destroy(T*& object) {
 
 ProcessingChain::ProcessingChain(const ThreadAffinitySetting* affinity_settings, SettingsBlock* settings_block)
     : settings(settings_block) {
-  output_lowpass_in_use = 100000.0f;
-  true_bass_highpass = 0.0f;
-  output_level = 1.0f;
   create_workspaces();
   workspace = alloc_zeroed_floats(kSequenceWorkspaceFloats);
   shared_area = alloc_zeroed_floats(kSharedAreaFloats);
-  for (int32_t i = 0; i < kChainThreadCount; ++i) {
-    affinity_masks[i] = affinity_mask_from_setting(affinity_settings[i]);
-    affinity_applied[i] = 0;
-  }
-  exiting.store(0);
+  for (int32_t i = 0; i < kChainThreadCount; ++i) affinity_masks[i] = affinity_mask_from_setting(affinity_settings[i]);
   for (int32_t w = 1; w < kChainThreadCount; ++w) {
-    fault_time_pos[w] = 0;
-    fault_count[w] = 0;
     for (int32_t& time : fault_times[w]) time = clock_ms();
     create_worker(w, affinity_masks[w]);
   }

@@ -8,20 +8,18 @@ namespace {
 
 bool valid_order(int32_t order) { return order >= kMinFftOrder && order <= kMaxFftOrder; }
 
-void clear_base_state(ProcessingStage& stage) {
-  stage.reset_flag = 0;
-  stage.band_count = 0;
-  stage.band_spacing = 0;
-  stage.input_position = 0;
-}
-
 }  // namespace
 
-ProcessingStage::ProcessingStage() { clear_base_state(*this); }
+ProcessingStage::ProcessingStage() = default;
 
 ProcessingStage::~ProcessingStage() = default;
 
-void ProcessingStage::reset() { clear_base_state(*this); }
+void ProcessingStage::reset() {
+  reset_flag = 0;
+  band_count = 0;
+  band_spacing = 0;
+  input_position = 0;
+}
 
 void ProcessingStage::process_stereo_frame(ScratchPool*, float*, const float*, float*, const float*,
                                            int32_t, int32_t, int32_t, uint8_t) {}
