@@ -1,6 +1,7 @@
 // The repair half of the stage sequence: PNR, declipper, dequantizer,
 // delossifier with its hole filler, FM hiss removal and the noise gate.
 
+#include <algorithm>
 #include <cstring>
 
 #include "chain/block_layout.h"
@@ -39,7 +40,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
   set_status("Voviz_ED PC IN", order_flag);
   if (!(run_mode & 1)) return;
 
-  const int32_t length = std::min(std::max(block_length, 0), kPlaneStride);
+  const int32_t length = std::clamp(block_length, 0, kPlaneStride);
   bool first_repair_stage = true;
   float* incoming = claim_scratch_a(pool, "incoming");
 

@@ -5,8 +5,25 @@
 #include <cstdint>
 
 #include "chain/processing_chain.h"
+#include "dsp/fft/fft_band_filter.h"
 
 namespace kalvora {
+
+// The three values of the main low-pass record that a step changes and restores.
+struct SavedLowpass {
+  float cutoff, highpass_frequency;
+  uint8_t highpass_on;
+};
+
+inline SavedLowpass save_lowpass(FftBandFilter& filter) {
+  return {filter.cutoff(), filter.highpass_frequency(), filter.highpass_on()};
+}
+
+inline void restore_lowpass(FftBandFilter& filter, const SavedLowpass& saved) {
+  filter.cutoff() = saved.cutoff;
+  filter.highpass_frequency() = saved.highpass_frequency;
+  filter.highpass_on() = saved.highpass_on;
+}
 
 struct ProcessingChain::MainHalf {
   float* planes = nullptr;

@@ -28,26 +28,6 @@
 
 namespace kalvora {
 
-namespace {
-
-// The three values of the main low-pass record that a step changes and restores.
-struct SavedLowpass {
-  float cutoff, highpass_frequency;
-  uint8_t highpass_on;
-};
-
-SavedLowpass save_lowpass(FftBandFilter& filter) {
-  return {filter.cutoff(), filter.highpass_frequency(), filter.highpass_on()};
-}
-
-void restore_lowpass(FftBandFilter& filter, const SavedLowpass& saved) {
-  filter.cutoff() = saved.cutoff;
-  filter.highpass_frequency() = saved.highpass_frequency;
-  filter.highpass_on() = saved.highpass_on;
-}
-
-}  // namespace
-
 void ProcessingChain::run_dynamics_stages(MainHalf& m) {
   const SettingsBlock& s = *settings;
   const uint8_t post_agc_difference = s.post_agc_core.difference;

@@ -160,13 +160,11 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
   }
 
   if (m.output_cutoff > cutoff) {
-    const float saved_cutoff = main_lowpass->cutoff();
-    const float saved_highpass = main_lowpass->highpass_frequency();
+    const SavedLowpass saved = save_lowpass(*main_lowpass);
     main_lowpass->cutoff() = cutoff;
     main_lowpass->highpass_frequency() = -1.0f;
     main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
-    main_lowpass->cutoff() = saved_cutoff;
-    main_lowpass->highpass_frequency() = saved_highpass;
+    restore_lowpass(*main_lowpass, saved);
   }
   if (am_mono_on && channel_count == 2) {
     cl_stereo_processor->process(block_context, workspace, m.planes, st_option && !st_after_band, &m.order_flag, 0);
