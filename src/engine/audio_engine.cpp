@@ -8,6 +8,7 @@
 
 #include "chain/processing_chain.h"
 #include "dsp/agc/agc.h"
+#include "dsp/common/fft_resample.h"
 #include "dsp/fft/fft_band_filter.h"
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/output/audio_tap_set.h"
@@ -52,8 +53,6 @@ constexpr char kDefaultRadiotextRotation[] =
 float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 float clamped_frequency(float hz, float fallback) { return std::clamp(finite_or(hz, fallback), 0.0f, kMaxCutoffHz); }
-
-int32_t shift_of(int32_t factor) { return factor >= 4 ? 2 : factor >= 2 ? 1 : 0; }
 
 }  // namespace
 
@@ -493,7 +492,7 @@ void AudioEngine::sync_engine_state(float rate) {
   };
   set_context(*chain_context, block_size, block_overlap, latency_order, static_cast<float>(internal_rate));
   set_context(*file_rate_context, input_block_size, input_overlap, latency_order, decimated_rate);
-  set_context(*composite_context, block_size * m, block_overlap * m, latency_order + shift_of(m),
+  set_context(*composite_context, block_size * m, block_overlap * m, latency_order + rate_factor_shift(m),
               static_cast<float>(internal_rate) * static_cast<float>(m));
 
   // 29: input ring.

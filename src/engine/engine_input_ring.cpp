@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "dsp/common/fft_resample.h"
 #include "dsp/fft/fft_band_filter.h"
 #include "engine/block_context.h"
 #include "engine/window_masks.h"
@@ -74,11 +75,11 @@ void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {
   const int32_t channels = std::clamp(channel_count, 1, kMaxChannels);
   const int32_t length = block_length;
   const int32_t factor = decimation;
-  const int32_t shift = factor == 4 ? 2 : factor == 2 ? 1 : 0;
+  const int32_t shift = rate_factor_shift(factor);
   const int32_t n = fft_size;
   // The refresh keeps the geometry inside the buffers; anything else gives
   // silence rather than a read past them.
-  if (stored_size != length * factor || length <= 0 || length > kPlaneStride || (1 << shift) != factor ||
+  if (stored_size != length * factor || length <= 0 || length > kPlaneStride || shift < 0 ||
       !input_window || length < n || 2 * n * factor > kStagingFloats) {
     for (int32_t c = 0; c < channels; ++c) std::fill(planes + c * kPlaneStride, planes + (c + 1) * kPlaneStride, 0.0f);
     return;

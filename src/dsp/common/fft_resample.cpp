@@ -6,15 +6,11 @@
 
 namespace kalvora {
 
-namespace {
-
-int factor_shift(int factor) { return factor == 2 ? 1 : factor == 4 ? 2 : -1; }
-
-}  // namespace
+int rate_factor_shift(int factor) { return factor == 1 ? 0 : factor == 2 ? 1 : factor == 4 ? 2 : -1; }
 
 bool upsample_in_place(float* buffer, int factor, int order, uint8_t* work) {
-  const int shift = factor_shift(factor);
-  if (shift < 0) return false;
+  const int shift = rate_factor_shift(factor);
+  if (shift < 1) return false;
   const FftSpec* short_spec = fft_spec(order);
   const FftSpec* long_spec = fft_spec(order + shift);
   if (!short_spec || !long_spec) return false;
@@ -28,8 +24,8 @@ bool upsample_in_place(float* buffer, int factor, int order, uint8_t* work) {
 }
 
 bool downsample_in_place(float* buffer, int factor, int order, bool spectrum_only, uint8_t* work) {
-  const int shift = factor_shift(factor);
-  if (shift < 0) return false;
+  const int shift = rate_factor_shift(factor);
+  if (shift < 1) return false;
   const FftSpec* short_spec = fft_spec(order);
   const FftSpec* long_spec = fft_spec(order + shift);
   if (!short_spec || !long_spec) return false;

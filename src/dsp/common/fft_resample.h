@@ -8,6 +8,9 @@
 
 namespace kalvora {
 
+// log2 of a rate factor of 1, 2 or 4; -1 for any other factor.
+int rate_factor_shift(int factor);
+
 // N = 2^order samples in, factor x N out (factor 2 or 4). The buffer holds
 // factor x N + 8 floats. False, with the buffer untouched, for a factor or
 // order without a plan.

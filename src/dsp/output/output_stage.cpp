@@ -18,7 +18,6 @@ constexpr size_t kWideFloats = static_cast<size_t>(OutputStage::kMaxChannels) * 
 constexpr int32_t kDftBufferFloats = 24576;
 
 int32_t sanitized_factor(int32_t factor) { return factor >= 4 ? 4 : factor >= 2 ? 2 : 1; }
-int32_t factor_shift(int32_t factor) { return factor == 4 ? 2 : factor == 2 ? 1 : 0; }
 
 // A notch of 2K - 1 values: 0 in the middle, rising to almost 1 at both ends.
 void build_seam_table(float* table, int32_t half) {
@@ -151,7 +150,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
       }
     }
     const float rate_ratio = output_context.sample_rate / sample_rate;
-    resample(source, fft_order + factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
+    resample(source, fft_order + rate_factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
     if (composite_on)
       for (int32_t c = 1; c < channel_count; ++c)
         std::copy(resampled, resampled + output_block_length * factor, resampled + c * kWidePlaneStride);
