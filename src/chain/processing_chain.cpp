@@ -2,10 +2,6 @@
 
 #include "chain/processing_chain.h"
 
-#include <algorithm>
-#include <cstring>
-#include <new>
-
 #include "chain/difference_monitor.h"
 #include "dsp/agc/agc.h"
 #include "dsp/agc/bass_agc.h"
@@ -42,13 +38,6 @@ namespace kalvora {
 
 namespace {
 
-float* alloc_zeroed_floats(size_t count) {
-  auto* block = static_cast<float*>(alloc_aligned_64(count * sizeof(float)));
-  if (!block) throw std::bad_alloc();
-  std::fill(block, block + count, 0.0f);
-  return block;
-}
-
 template <class T>
 void destroy(T*& object) {
   delete object;
@@ -60,8 +49,8 @@ void destroy(T*& object) {
 ProcessingChain::ProcessingChain(const ThreadAffinitySetting* affinity_settings, SettingsBlock* settings_block)
     : settings(settings_block) {
   create_workspaces();
-  workspace = alloc_zeroed_floats(kSequenceWorkspaceFloats);
-  shared_area = alloc_zeroed_floats(kSharedAreaFloats);
+  workspace = alloc_filled_floats(kSequenceWorkspaceFloats, 0.0f);
+  shared_area = alloc_filled_floats(kSharedAreaFloats, 0.0f);
   for (int32_t i = 0; i < kChainThreadCount; ++i) affinity_masks[i] = affinity_mask_from_setting(affinity_settings[i]);
   for (int32_t w = 1; w < kChainThreadCount; ++w) {
     for (int32_t& time : fault_times[w]) time = clock_ms();

@@ -4,18 +4,15 @@
 #include <iterator>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "chain/assertion_log.h"
+#include "engine/stage_workspace.h"
 #include "platform/fft.h"
 
 namespace kalvora {
 
 ScratchPool::ScratchPool() {
-  const size_t floats = static_cast<size_t>(kScratchSlotCount) * kScratchSlotFloats;
-  ss = static_cast<float*>(alloc_aligned_64(floats * sizeof(float)));
-  if (!ss) throw std::bad_alloc();
-  std::fill(ss, ss + floats, -1.0f);
+  ss = alloc_filled_floats(static_cast<size_t>(kScratchSlotCount) * kScratchSlotFloats, -1.0f);
   std::memset(ss_inuse, 0, sizeof(ss_inuse));
   std::fill(std::begin(ss_freed_indices), std::end(ss_freed_indices), -1);
   ss_last_freed_index = -1;

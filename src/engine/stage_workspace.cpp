@@ -1,6 +1,8 @@
 #include "engine/stage_workspace.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/fft.h"
 
@@ -21,6 +23,13 @@ void free_stage_workspace(StageWorkspace& workspace) {
   free_ipp_buffer(workspace.fft_work_buffer);
   workspace.work_area = nullptr;
   workspace.fft_work_buffer = nullptr;
+}
+
+float* alloc_filled_floats(size_t count, float value) {
+  auto* block = static_cast<float*>(alloc_aligned_64(count * sizeof(float)));
+  if (!block) throw std::bad_alloc();
+  std::fill(block, block + count, value);
+  return block;
 }
 
 }  // namespace kalvora

@@ -28,4 +28,9 @@ StageWorkspace make_stage_workspace(bool with_work_area);
 // Releases both buffers and clears the pointers; safe on an empty workspace.
 void free_stage_workspace(StageWorkspace& workspace);
 
+// A 64-byte aligned block of `count` floats, each `value`, for state a stage
+// or the chain keeps for its lifetime; throws std::bad_alloc when memory is
+// short. Released with free_aligned_64.
+float* alloc_filled_floats(size_t count, float value);
+
 }  // namespace kalvora

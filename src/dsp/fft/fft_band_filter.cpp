@@ -1,8 +1,6 @@
 #include "dsp/fft/fft_band_filter.h"
 
 #include <algorithm>
-#include <cmath>
-#include <new>
 
 #include "platform/fft.h"
 
@@ -13,9 +11,7 @@ FftBandFilter::FftBandFilter(const StageWorkspace& workspace, int32_t order_arg,
     : settings(settings_record ? settings_record : &own_settings), buffer(shared_buffer),
       order_argument(order_arg) {
   attach_workspace(workspace);
-  spectrum = static_cast<float*>(alloc_aligned_64(sizeof(float) * kSpectrumFloats));
-  if (!spectrum) throw std::bad_alloc();
-  std::fill(spectrum, spectrum + kSpectrumFloats, 0.0f);
+  spectrum = alloc_filled_floats(kSpectrumFloats, 0.0f);
 }
 
 FftBandFilter::~FftBandFilter() { free_aligned_64(spectrum); }
