@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/math_constants.h"
 #include "dsp/common/window.h"
 #include "engine/block_context.h"
 
@@ -142,7 +143,7 @@ void WindowMasks::rebuild_edge_fade(int32_t fft_order, uint8_t variant) {
   if (length == edge_fade_length && start == edge_fade_start) return;
   for (int32_t k = 0; k < length; ++k) {
     const float x = std::clamp(static_cast<float>(k - start) / static_cast<float>(length - start), 0.0f, 1.0f);
-    edge_fade[k] = 0.5f + 0.5f * std::cos(3.1415927f * x);
+    edge_fade[k] = 0.5f + 0.5f * std::cos(kPi * x);
   }
   edge_fade_length = length;
   edge_fade_start = start;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/common/fft_resample.h"
+#include "dsp/common/math_constants.h"
 #include "engine/block_context.h"
 #include "engine/setup_failure.h"
 #include "engine/window_masks.h"
@@ -23,7 +24,7 @@ int32_t sanitized_factor(int32_t factor) { return factor >= 4 ? 4 : factor >= 2 
 void build_seam_table(float* table, int32_t half) {
   const float step = 1.0f / static_cast<float>(half);
   for (int32_t i = 0; i < half; ++i) {
-    const float v = 0.5f + 0.5f * std::sin((static_cast<float>(i) * step - 0.5f) * 3.1415927f);
+    const float v = 0.5f + 0.5f * std::sin((static_cast<float>(i) * step - 0.5f) * kPi);
     table[half - 1 - i] = v;
     table[half - 1 + i] = v;
   }
@@ -56,8 +57,7 @@ void OutputStage::set_fft_order(int32_t order) { set_fft_geometry(order); }
 
 void OutputStage::process(const BlockContext& context, const BlockContext& output_context, const float* input,
                           const float* gain_limits, FftBandFilter*, uint8_t composite_on, uint8_t composite_clip_on,
-                          MpxEncoder*, int32_t, float composite_level, uint8_t) {
-  (void)composite_level;
+                          MpxEncoder*, int32_t, float, uint8_t) {
   ++block_counter;
   const WindowMasks* masks = context.window_masks;
   if (!masks || context.fft_order < kMinFftOrder || context.fft_order > kMaxOrder) {
