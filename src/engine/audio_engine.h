@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "chain/block_layout.h"
 #include "chain/scratch_pool.h"
 #include "dsp/output/meter_history.h"
 #include "engine/cpu_load_timer.h"
@@ -48,9 +49,10 @@ class TiltFilter;
 
 class alignas(64) AudioEngine {
  public:
-  static constexpr int32_t kMaxChannels = 8;
-  static constexpr int32_t kPlaneStride = 6144;
-  static constexpr int32_t kWideStride = 24576;
+  // The chain's planes; wide planes hold a block at 4x the chain's rate.
+  static constexpr int32_t kMaxChannels = kalvora::kMaxChannels;
+  static constexpr int32_t kPlaneStride = kalvora::kPlaneStride;
+  static constexpr int32_t kWideStride = 4 * kPlaneStride;
   static constexpr int32_t kOutputBufferWords = 1 << 19;
   static constexpr int32_t kFilterBufferFloats = 65536;
   static constexpr int32_t kWorkspaces = 3;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kStagingTotal = static_cast<size_t>(EngineInputRing::kMaxChannels) * EngineInputRing::kStagingFloats;
 constexpr size_t kRingTotal = static_cast<size_t>(EngineInputRing::kMaxChannels) * EngineInputRing::kRingFrames;
-constexpr int32_t kMaxOrder = 12;
 
 // Share of the half processing rate kept by the rate reduction. The steep
 // factors put the edge at 21, 20, 19.2 and 18 kHz for a 44.1 kHz processing
@@ -49,7 +48,7 @@ void EngineInputRing::reset() {
 }
 
 void EngineInputRing::set_context(const BlockContext& context) {
-  set_fft_geometry(std::clamp(context.fft_order, 1, kMaxOrder));
+  set_fft_geometry(std::clamp(context.fft_order, 1, kMaxLatencyOrder));
   block_length = context.block_length;
   input_window = context.window_masks ? context.window_masks->input_window : nullptr;
 }

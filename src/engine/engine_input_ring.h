@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
+#include "chain/block_layout.h"
 #include "chain/processing_stage.h"
 #include "dsp/common/dft_plan.h"
+#include "engine/processing_geometry.h"
 #include "engine/stage_workspace.h"
 #include "platform/fft.h"
 
@@ -19,10 +21,10 @@ class FftBandFilter;
 
 class EngineInputRing : public ProcessingStage {
  public:
-  static constexpr int32_t kMaxChannels = 8;
-  static constexpr int32_t kRingFrames = 24576;    // block length 6144 x decimation 4
+  static constexpr int32_t kMaxChannels = kalvora::kMaxChannels;
+  static constexpr int32_t kRingFrames = 4 * kMaxInputBlock;  // longest block x decimation 4
   static constexpr int32_t kStagingFloats = 32768;  // 2 x 2^12 x decimation 4
-  static constexpr int32_t kPlaneStride = 6144;     // the caller's planes
+  static constexpr int32_t kPlaneStride = kalvora::kPlaneStride;  // the caller's planes
 
   EngineInputRing();
   ~EngineInputRing() override;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "chain/block_layout.h"
 #include "platform/event.h"
 
 namespace kalvora {
@@ -17,9 +18,10 @@ class StreamOutput {
   static constexpr int kChunkFrames = 4096;
   static constexpr int kDelayLineSize = 200;
   static constexpr int kSlotIdle = -2;
-  // Plane sets fed per block: 8 planes, this many floats apart.
-  static constexpr int kPlaneStride = 24576;
-  static constexpr int kMaxChannels = 8;
+  // Plane sets fed per block: the engine's wide planes (a block at 4x the
+  // chain's rate).
+  static constexpr int kPlaneStride = 4 * kalvora::kPlaneStride;
+  static constexpr int kMaxChannels = kalvora::kMaxChannels;
   static const char kDefaultArgument[];
 
   StreamOutput();

@@ -24,7 +24,7 @@ void FcStage::process(const BlockContext& context, float* planes, int32_t channe
   active = settings && settings->enabled;
   output_gain = unity_output ? 1.0f : preamp;
   const int32_t length = std::clamp(context.block_length, 0, kPlaneStride);
-  for (int32_t c = 0; c < std::clamp(channel_count, 0, 8); ++c)
+  for (int32_t c = 0; c < std::clamp(channel_count, 0, kMaxChannels); ++c)
     for (int32_t i = 0; i < length; ++i) planes[c * kPlaneStride + i] *= preamp;
 }
 

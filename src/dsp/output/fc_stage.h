@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "chain/block_layout.h"
 #include "chain/processing_stage.h"
 
 namespace kalvora {
@@ -16,7 +17,7 @@ struct FinalLimiterSettings;
 
 class FcStage : public ProcessingStage {
  public:
-  static constexpr int32_t kPlaneStride = 6144;
+  static constexpr int32_t kPlaneStride = kalvora::kPlaneStride;
 
   explicit FcStage(const FinalLimiterSettings* settings);
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "chain/block_layout.h"
 #include "chain/processing_stage.h"
 #include "engine/stage_workspace.h"
 
@@ -19,7 +20,7 @@ struct ClipperSettings;
 
 class OutputPeakLimiter : public ProcessingStage {
  public:
-  static constexpr int32_t kMaxChannels = 8;
+  static constexpr int32_t kMaxChannels = kalvora::kMaxChannels;
   static constexpr int32_t kGainStride = 4608;
 
   OutputPeakLimiter(const StageWorkspace& workspace, const ClipperSettings* settings);

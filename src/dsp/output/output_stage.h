@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "chain/block_layout.h"
 #include "chain/processing_stage.h"
 #include "dsp/common/dft_plan.h"
 #include "dsp/output/output_band_filter.h"
+#include "dsp/output/output_peak_limiter.h"
 #include "engine/stage_workspace.h"
 #include "platform/fft.h"
 
@@ -26,10 +28,10 @@ struct FmCalibration;
 
 class OutputStage : public ProcessingStage {
  public:
-  static constexpr int32_t kPlaneStride = 6144;
-  static constexpr int32_t kWidePlaneStride = 24576;
-  static constexpr int32_t kMaxChannels = 8;
-  static constexpr int32_t kGainLimitStride = 4608;
+  static constexpr int32_t kPlaneStride = kalvora::kPlaneStride;
+  static constexpr int32_t kWidePlaneStride = 4 * kPlaneStride;
+  static constexpr int32_t kMaxChannels = kalvora::kMaxChannels;
+  static constexpr int32_t kGainLimitStride = OutputPeakLimiter::kGainStride;
   static constexpr int32_t kMaxOrder = 12;
 
   // With a calibration record the path also builds its calibration companion
