@@ -50,9 +50,9 @@ constexpr char kDefaultRadiotextRotation[] =
     "60s:Vorkel Kalvora - broadcast audio processing for FM, DAB and the web - www.vorkel.example/"
     "30s:Vorkel Kalvora, written by the Vorkel team, 2004-2024 - www.vorkel.example";
 
-float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
-
-float clamped_frequency(float hz, float fallback) { return std::clamp(finite_or(hz, fallback), 0.0f, kMaxCutoffHz); }
+float clamped_frequency(float hz, float fallback) {
+  return std::clamp(std::isfinite(hz) ? hz : fallback, 0.0f, kMaxCutoffHz);
+}
 
 }  // namespace
 
@@ -284,7 +284,7 @@ void AudioEngine::sync_engine_state(float rate) {
   input_ring.channel_count = n;
   latency_order = std::clamp(configuration.latency_order, kMinLatencyOrder, kMaxLatencyOrder);
   low_latency = latency_order < 12;
-  const float quality = std::isfinite(configuration.quality) ? std::clamp(configuration.quality, 0.0f, 1.0f) : 1.0f;
+  const float quality = limited_quality(configuration.quality);
 
   // 3: cut-off of the internal rate.
   float cutoff;

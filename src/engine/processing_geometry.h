@@ -43,8 +43,11 @@ InternalRate compute_internal_rate(bool ignore_highs, int32_t block_size, float 
 // of 8 N, at most N / 2 (0 always qualifies and is the fallback).
 int32_t compute_block_overlap(int32_t base_overlap, int32_t input_block_size, int32_t block_size);
 
-// 16 x trunc(N / 32 x quality) with quality limited to 0..1; a non-finite
-// quality counts as the default 1.
+// The quality factor limited to 0..1; a non-finite quality counts as the
+// default 1.
+float limited_quality(float quality);
+
+// 16 x trunc(N / 32 x limited_quality(quality)).
 int32_t base_overlap(int32_t block_size, float quality);
 
 }  // namespace kalvora
