@@ -8,6 +8,7 @@
 
 #include "chain/processing_chain.h"
 #include "dsp/agc/agc.h"
+#include "dsp/common/anti_denormal.h"
 #include "dsp/common/fft_resample.h"
 #include "dsp/fft/fft_band_filter.h"
 #include "dsp/fft/spectral_multiband.h"
@@ -224,8 +225,7 @@ float AudioEngine::spectral_multiband_gain(int band, int index) const {
 
 void AudioEngine::process_sample(float& sample, float sample_rate, bool update, int32_t channel) {
   if (channel == 0) {
-    const int r = random_next() & 0xFFFF;
-    denormal_offset = static_cast<float>(r) * 1.5258789e-14f;  // r x 2^-16 x 1e-9
+    denormal_offset = anti_denormal_noise();
     if (update || refresh_pending) sync_engine_state(sample_rate);
   }
   words_since_block += output_rate_factor;
@@ -595,7 +595,7 @@ void AudioEngine::process_block() {
     if (!side_channels[c] || input_block_size <= 0) continue;
     float* plane = block_planes + c * kPlaneStride;
     for (int32_t i = 0; i < std::min(input_block_size, kPlaneStride); ++i)
-      plane[i] = static_cast<float>(random_next() & 0xFFFF) * 1.5258789e-14f;
+      plane[i] = anti_denormal_noise();
   }
 
   hand_over_settings(*chain, *chain_context);
