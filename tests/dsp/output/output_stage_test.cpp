@@ -8,19 +8,12 @@
 
 #include "engine/block_context.h"
 #include "engine/window_masks.h"
-#include "platform/fft.h"
 
 namespace kalvora {
 namespace {
 
 constexpr int kStride = OutputStage::kPlaneStride;
 constexpr int kWide = OutputStage::kWidePlaneStride;
-
-class OutputFftTables : public ::testing::Environment {
- public:
-  void SetUp() override { init_fft_tables(); }
-};
-const auto* const output_fft_tables = ::testing::AddGlobalTestEnvironment(new OutputFftTables);
 
 float signal(int t, int c) {
   return static_cast<float>(8000.0 * std::sin(0.013 * t + c) + 3000.0 * std::sin(0.21 * t * (c + 1)) + 100.0 * c);
