@@ -49,7 +49,6 @@ void BM_ChainBlock(benchmark::State& state) {
   uint8_t second_valid = 0, third_valid = 0, main_limited = 0, second_limited = 0;
   const char* status = nullptr;
   for (auto _ : state) {
-    bench.pool->release_all();
     chain.begin_block(bench.context.get(), 2);
     chain.run_input_stages(bench.planes.data(), &status);
     chain.run_main_stages(bench.planes.data(), bench.second.data(), &second_valid, bench.third.data(),
