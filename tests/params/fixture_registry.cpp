@@ -1,11 +1,7 @@
 #include "fixture_registry.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "params/bool_parameter.h"
 #include "params/display_items.h"
@@ -16,7 +12,6 @@
 #include "params/string_parameter.h"
 #include "params/structure_items.h"
 #include "platform/fft.h"
-#include "platform/paths.h"
 
 namespace kalvora::testing {
 
@@ -147,32 +142,6 @@ FixtureRegistry::FixtureRegistry() {
     add_float(r, p, kOutsideId, "Common", "Outside", 3.0f);
   };
   registry = std::make_unique<ParameterRegistry>(test_engine(), lists);
-}
-
-std::string make_temp_dir() {
-  std::string pattern = join_path(temp_dir(), "kalvora_params_XXXXXX");
-  return mkdtemp(pattern.data()) == nullptr ? std::string() : pattern;
-}
-
-TempDir::TempDir() : path(make_temp_dir()) {}
-
-TempDir::~TempDir() {
-  if (path.empty()) return;
-  std::error_code error;
-  // A test may have made files read-only or left directories behind.
-  std::filesystem::remove_all(path, error);
-}
-
-void write_text_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 bool file_exists(const std::string& path) {

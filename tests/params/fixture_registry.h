@@ -48,17 +48,6 @@ struct FixtureRegistry {
   ParameterRegistry* operator->() { return registry.get(); }
 };
 
-// A fresh temporary directory, removed with everything in it at the end.
-struct TempDir {
-  std::string path;
-  TempDir();
-  ~TempDir();
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-std::string make_temp_dir();
-void write_text_file(const std::string& path, const std::string& text);
-std::string read_text_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 }  // namespace kalvora::testing

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "fixture_registry.h"
+#include "support/run_program.h"
+#include "support/wav_file.h"
 #include "params/bool_parameter.h"
 #include "params/float_parameter.h"
 #include "params/int_parameter.h"
@@ -121,11 +124,11 @@ TEST(Registry, LanguageTableWithoutLanguageFiles) {
 }
 
 TEST(Languages, DirectoryListing) {
-  const testing::TempDir temp;
-  const std::string& dir = temp.path;
+  const test::ScratchDirectory temp;
+  const std::string& dir = temp.path();
   ASSERT_FALSE(dir.empty());
   for (const char* name : {"Klingon.KVL", ".kvl", "Dutch (Nederlands).kvl", "notes.txt", "Elvish.kvl"}) {
-    testing::write_text_file(dir + "/" + name, "");
+    test::write_file(dir + "/" + name, "");
   }
   const std::vector<std::string> names = language_list(dir);
   ASSERT_EQ(names.size(), 10u);
@@ -187,11 +190,14 @@ TEST_F(Translation, VariantCountsAndUntranslatedItems) {
 }
 
 TEST(Languages, BuiltInTextsWinAndNamesStayInsideTheDirectory) {
-  const testing::TempDir temp;
-  const std::string& dir = temp.path;
-  testing::write_text_file(dir + "/Dutch (Nederlands).kvl", "Window x=Venster x\n");
-  testing::write_text_file(dir + "/Klingon.kvl", "Main window x=tlhIngan\n");
-  testing::write_text_file(dir + "/../Escape.kvl", "Main window x=outside\n");
+  // The language directory sits one level down, so the file beside it stays
+  // inside the scratch directory.
+  const test::ScratchDirectory temp;
+  const std::string dir = temp.file("languages");
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  test::write_file(dir + "/Dutch (Nederlands).kvl", "Window x=Venster x\n");
+  test::write_file(dir + "/Klingon.kvl", "Main window x=tlhIngan\n");
+  test::write_file(dir + "/../Escape.kvl", "Main window x=outside\n");
   FixtureRegistry fixture;
   ParameterRegistry& r = *fixture;
   r.load_language(dir, std::string("Dutch (Nederlands)"));

@@ -18,16 +18,18 @@
 #include "params/password_digest.h"
 #include "params/settings_file_contents.h"
 #include "params/string_parameter.h"
+#include "support/run_program.h"
+#include "support/wav_file.h"
 
 namespace kalvora {
 namespace {
 
+using test::read_file;
+using test::ScratchDirectory;
+using test::write_file;
 using testing::FixtureRegistry;
-using testing::TempDir;
 using testing::file_exists;
-using testing::read_text_file;
 using testing::test_engine;
-using testing::write_text_file;
 
 TEST(SettingsFileParsing, LinesSectionsAndKeys) {
   SettingsFileContents contents;
@@ -67,13 +69,18 @@ TEST(SettingsFileParsing, ALongLineStaysOneLine) {
 }
 
 TEST(SettingsFileParsing, PrintsInByteOrderWithCrLf) {
+  struct Entry {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Entry entries[] = {
+      {"b", "z", "1"}, {"B", "y", "2"},
+      {"b", "\xB5s", "3"},  // a Windows-1252 byte sorts after ASCII
+      {"b", "a", "4"}, {"ab", "k", "5"}, {"a", "k", "6"},
+  };
   SettingsFileContents contents;
-  contents.entry("b", "z") = "1";
-  contents.entry("B", "y") = "2";
-  contents.entry("b", "\xB5s") = "3";  // a Windows-1252 byte sorts after ASCII
-  contents.entry("b", "a") = "4";
-  contents.entry("ab", "k") = std::string(1, '5');
-  contents.entry("a", "k") = "6";
+  for (const Entry& e : entries) contents.entry(e.section, e.key) = e.value;
   EXPECT_EQ(contents.print(), "[B]\r\ny=2\r\n[a]\r\nk=6\r\n[ab]\r\nk=5\r\n[b]\r\na=4\r\nz=1\r\n\xB5s=3\r\n");
 }
 
@@ -104,7 +111,7 @@ class SettingsFiles : public ::testing::Test {
     return save_settings(test_engine(), *fixture, path, false);
   }
 
-  TempDir temp;
+  ScratchDirectory temp;
 };
 
 TEST_F(SettingsFiles, WriteReadWriteGivesTheSameBytes) {
@@ -116,8 +123,8 @@ TEST_F(SettingsFiles, WriteReadWriteGivesTheSameBytes) {
   FixtureRegistry reader;
   ASSERT_TRUE(load(reader, first_path));
   ASSERT_TRUE(save(reader, second_path));
-  const std::string first = read_text_file(first_path);
-  EXPECT_EQ(first, read_text_file(second_path));
+  const std::string first = read_file(first_path);
+  EXPECT_EQ(first, read_file(second_path));
 
   // Every persisted item of the settings came back with its written value;
   // curve points that share a key all read the value written under it.
@@ -155,7 +162,7 @@ TEST_F(SettingsFiles, LayoutOfTheWrittenFile) {
   curve->set_point(1, 2.0f);  // shares the key "PEQ 10 Hz" with point 0
   curve->set_point(2, 3.0f);
   ASSERT_TRUE(save(fixture, path));
-  const std::string text = read_text_file(path);
+  const std::string text = read_file(path);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 
@@ -185,7 +192,7 @@ TEST_F(SettingsFiles, LayoutOfTheWrittenFile) {
 TEST_F(SettingsFiles, SavingTwiceLeavesOnlyTheFile) {
   const std::string path = temp.file("twice.kvx");
   FixtureRegistry fixture;
-  write_text_file(path + ".bak", "stale");
+  write_file(path + ".bak", "stale");
   ASSERT_TRUE(save(fixture, path));
   ASSERT_TRUE(save(fixture, path));
   EXPECT_TRUE(file_exists(path));
@@ -198,24 +205,24 @@ TEST_F(SettingsFiles, AFailedSaveLeavesTheOldFileUntouched) {
   change_everything(*fixture);
 
   // The parent is a regular file: nothing can be created.
-  write_text_file(temp.file("plain"), "x");
+  write_file(temp.file("plain"), "x");
   EXPECT_FALSE(save(fixture, temp.file("plain/settings.kvx")));
 
   // The temporary file cannot be created: the old file stays, nothing else appears.
   const std::string path = temp.file("old.kvx");
-  write_text_file(path, "[Common]\r\nLevel=1\r\n");
+  write_file(path, "[Common]\r\nLevel=1\r\n");
   ASSERT_EQ(mkdir((path + ".NEW").c_str(), 0700), 0);
   EXPECT_FALSE(save(fixture, path));
-  EXPECT_EQ(read_text_file(path), "[Common]\r\nLevel=1\r\n");
+  EXPECT_EQ(read_file(path), "[Common]\r\nLevel=1\r\n");
   EXPECT_FALSE(file_exists(path + ".bak"));
   rmdir((path + ".NEW").c_str());
 
   // The old file cannot be moved aside: it stays, the new text waits in ".NEW".
   ASSERT_EQ(mkdir((path + ".bak").c_str(), 0700), 0);
-  write_text_file(path + ".bak/keep", "x");
+  write_file(path + ".bak/keep", "x");
   EXPECT_FALSE(save(fixture, path));
-  EXPECT_EQ(read_text_file(path), "[Common]\r\nLevel=1\r\n");
-  EXPECT_NE(read_text_file(path + ".NEW").find("Level=3.25"), std::string::npos);
+  EXPECT_EQ(read_file(path), "[Common]\r\nLevel=1\r\n");
+  EXPECT_NE(read_file(path + ".NEW").find("Level=3.25"), std::string::npos);
 
   // A directory under the name is never moved aside.
   const std::string dir_path = temp.file("folder");
@@ -226,7 +233,7 @@ TEST_F(SettingsFiles, AFailedSaveLeavesTheOldFileUntouched) {
 
 TEST_F(SettingsFiles, TheReaderFallsBackToTheBakCopy) {
   const std::string path = temp.file("gone.kvx");
-  write_text_file(path + ".bak", "[Common]\r\nLevel=7\r\n");
+  write_file(path + ".bak", "[Common]\r\nLevel=7\r\n");
   FixtureRegistry fixture;
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(load(fixture, path));
@@ -242,7 +249,7 @@ TEST_F(SettingsFiles, TheReaderFallsBackToTheBakCopy) {
 
 TEST_F(SettingsFiles, LoadOrder) {
   const std::string path = temp.file("order.kvx");
-  write_text_file(path,
+  write_file(path,
                   "[Pre Compressor]\nDual band=1\nThird band=1\n"
                   "[Common]\nExtra loudness=2.5\n"
                   "[Compressor]\nDetector=RMS\n");
@@ -309,7 +316,7 @@ TEST_F(SettingsFiles, ConversionsOfOlderFiles) {
   };
   for (const auto& c : cases) {
     const std::string path = temp.file("old.kvx");
-    write_text_file(path, c.file);
+    write_file(path, c.file);
     FixtureRegistry fixture;
     ASSERT_TRUE(load(fixture, path));
     EXPECT_EQ(std::string(fixture->find_parameter(c.id)->value_text(0).value()), c.expected) << c.file;
@@ -318,7 +325,7 @@ TEST_F(SettingsFiles, ConversionsOfOlderFiles) {
 
 TEST_F(SettingsFiles, VerboseListing) {
   const std::string path = temp.file("verbose.kvx");
-  write_text_file(path, "[Common]\nLevel=3\n[Kalvora Configuration]\nPassword=letmein\n");
+  write_file(path, "[Common]\nLevel=3\n[Kalvora Configuration]\nPassword=letmein\n");
   FixtureRegistry fixture;
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(load(fixture, path, true));
@@ -340,7 +347,7 @@ TEST_F(SettingsFiles, VerboseListing) {
 
 TEST_F(SettingsFiles, SharedCurveKeysReadBackTheSameValue) {
   const std::string path = temp.file("curve.kvx");
-  write_text_file(path, "[Equalizer]\nPEQ 10 Hz=4\nPEQ 11 Hz=-2\n");
+  write_file(path, "[Equalizer]\nPEQ 10 Hz=4\nPEQ 11 Hz=-2\n");
   FixtureRegistry fixture;
   ASSERT_TRUE(load(fixture, path));
   const auto* curve = dynamic_cast<EqCurveParameter*>(fixture->find_parameter(testing::kEqualizerId));
@@ -354,7 +361,7 @@ TEST_F(SettingsFiles, SharedCurveKeysReadBackTheSameValue) {
 TEST_F(SettingsFiles, NoiseProfilesTravelWithTheEngine) {
   PnrSettings& pnr = test_engine().settings.pnr;
   const std::string path = temp.file("pnr.kvx");
-  write_text_file(path,
+  write_file(path,
                   "[PNR]\nExternal PNR data available=1\n"
                   "[PNR Normal]\nBlock size=8\nOverlap=2\nChannels=1\n"
                   "[PNR Normal channel 1]\nMin    0=0.25\nSig    4=2\n");
@@ -367,14 +374,14 @@ TEST_F(SettingsFiles, NoiseProfilesTravelWithTheEngine) {
 
   const std::string saved = temp.file("pnr_saved.kvx");
   ASSERT_TRUE(save(fixture, saved));
-  const std::string text = read_text_file(saved);
+  const std::string text = read_file(saved);
   EXPECT_NE(text.find("External PNR data available=1\r\n"), std::string::npos);
   EXPECT_NE(text.find("[PNR Normal channel 1]\r\nAvg    0=0.000000\r\n"), std::string::npos);
   EXPECT_NE(text.find("Sig    4=2.000000\r\n"), std::string::npos);
   EXPECT_NE(text.find("[PNR Low Latency Monitoring]\r\nBlock size=0\r\n"), std::string::npos);
 
   // Without the switch in the file, the profiles are not read.
-  write_text_file(path, "[PNR Normal]\nBlock size=16\n");
+  write_file(path, "[PNR Normal]\nBlock size=16\n");
   ASSERT_TRUE(load(fixture, path));
   EXPECT_EQ(pnr.profiles[0].block_size, 8);
 
@@ -397,7 +404,7 @@ TEST_F(SettingsFiles, LegacySmoothSlopeFlag) {
   };
   for (const auto& c : cases) {
     const std::string path = temp.file("slope.kvx");
-    write_text_file(path, c.file);
+    write_file(path, c.file);
     FixtureRegistry fixture;
     fixture->find_bool(2880)->set_value(c.smooth_slope_on);
     test_engine().taps->legacy_bass_smooth_slope = 0;
