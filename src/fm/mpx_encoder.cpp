@@ -27,22 +27,21 @@ void MpxEncoder::reset() {
 
 void MpxEncoder::set_fft_order(int32_t order) { set_fft_geometry(order); }
 
-void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, int32_t, const float*) {
+void MpxEncoder::adopt_context(BlockContext* block_context) {
   context = block_context;
-  if (block_context) {
-    if (block_context->fft_order != fft_order) set_fft_order(block_context->fft_order);
-    sample_rate = block_context->sample_rate;
-  }
+  if (!block_context) return;
+  if (block_context->fft_order != fft_order) set_fft_order(block_context->fft_order);
+  sample_rate = block_context->sample_rate;
+}
+
+void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, int32_t, const float*) {
+  adopt_context(block_context);
   if (rds) polar_stereo = rds->polar_stereo() ? 1 : 0;
   block_flag = 0;
 }
 
 void MpxEncoder::copy_block_from(BlockContext* block_context, const MpxEncoder& source) {
-  context = block_context;
-  if (block_context) {
-    if (block_context->fft_order != fft_order) set_fft_order(block_context->fft_order);
-    sample_rate = block_context->sample_rate;
-  }
+  adopt_context(block_context);
   polar_stereo = source.polar_stereo;
   block_flag = 0;
 }

@@ -56,6 +56,10 @@ class MpxEncoder : public ProcessingStage {
   BlockContext* context = nullptr;            // of the last block operation
   BlockContext* composite_context = nullptr;  // per block
   uint8_t* second_fft_buffer = nullptr;       // FFT work buffer of the second workspace
+
+ private:
+  // Stores the block's context and takes its FFT order and rate.
+  void adopt_context(BlockContext* block_context);
 };
 
 }  // namespace kalvora
