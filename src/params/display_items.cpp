@@ -90,6 +90,13 @@ bool DisplayItem::take_redraw(int32_t view) {
   return due;
 }
 
+std::optional<std::string_view> DisplayItem::placeholder_caption(int32_t view) {
+  if (!valid_view(view)) return std::nullopt;
+  std::string& buffer = caption_buffer(view);
+  buffer = "Not implemented";
+  return buffer;
+}
+
 bool DisplayItem::take_flag(uint8_t* flag) {
   if (flag == nullptr || *flag == 0) return false;
   *flag = 0;
@@ -120,14 +127,11 @@ bool BarMeterDisplay::take_changed(int32_t view, float x) {
 }
 
 std::optional<std::string_view> BarMeterDisplay::caption_text(int32_t view, int32_t) {
+  if (!percent_mode_) return placeholder_caption(view);
   if (!valid_view(view)) return std::nullopt;
   std::string& buffer = caption_buffer(view);
-  if (!percent_mode_) {
-    buffer = "Not implemented";
-  } else {
-    buffer.clear();
-    append_formatted_caption(buffer, "%.1f %%", {CaptionArg::of_float(100.0 * drawn_[view][0])});
-  }
+  buffer.clear();
+  append_formatted_caption(buffer, "%.1f %%", {CaptionArg::of_float(100.0 * drawn_[view][0])});
   return buffer;
 }
 
@@ -161,10 +165,7 @@ bool LevelMeterDisplay::take_changed(int32_t view, float x) {
 }
 
 std::optional<std::string_view> LevelMeterDisplay::caption_text(int32_t view, int32_t) {
-  if (!valid_view(view)) return std::nullopt;
-  std::string& buffer = caption_buffer(view);
-  buffer = "Not implemented";
-  return buffer;
+  return placeholder_caption(view);
 }
 
 void LevelMeterDisplay::set_meter_mode(int32_t mode) {
@@ -190,12 +191,7 @@ MeterScale::MeterScale(ViewTextArea& area, int32_t id, float a, float b, bool fl
   layout_offset_ = 7;
 }
 
-std::optional<std::string_view> MeterScale::caption_text(int32_t view, int32_t) {
-  if (!valid_view(view)) return std::nullopt;
-  std::string& buffer = caption_buffer(view);
-  buffer = "Not implemented";
-  return buffer;
-}
+std::optional<std::string_view> MeterScale::caption_text(int32_t view, int32_t) { return placeholder_caption(view); }
 
 WaveformDisplay::WaveformDisplay(ViewTextArea& area, int32_t id, const SampleHistoryView& history_a,
                                  const SampleHistoryView& history_b, WaveformDisplay* linked, bool flag,

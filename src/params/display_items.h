@@ -52,6 +52,8 @@ class DisplayItem : public Parameter {
   virtual bool poll_new_data() { return false; }
   void mark_all_views() { redraw_.fill(1); }
   bool take_redraw(int32_t view);
+  // "Not implemented": the caption of the meters the console never draws.
+  std::optional<std::string_view> placeholder_caption(int32_t view);
   // Reads a producer's new-data byte and clears it.
   static bool take_flag(uint8_t* flag);
 
