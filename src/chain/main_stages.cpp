@@ -13,6 +13,7 @@
 #include "dsp/agc/agc.h"
 #include "dsp/agc/bass_agc.h"
 #include "dsp/agc/bass_protection.h"
+#include "dsp/common/anti_denormal.h"
 #include "dsp/dynamics/band_dynamics.h"
 #include "dsp/dynamics/multiband_engine.h"
 #include "dsp/fft/emphasis_filter.h"
@@ -23,7 +24,6 @@
 #include "dsp/fft/time_domain_filters.h"
 #include "engine/block_context.h"
 #include "engine/settings/settings_block.h"
-#include "platform/random.h"
 
 namespace kalvora {
 
@@ -112,7 +112,7 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
   // One tiny noise value per sample (below 1e-9), shared by all channels,
   // keeps later stages out of denormals on digital silence.
   for (int32_t i = 0; i < m.length; ++i) {
-    const float noise = static_cast<float>(random_next() & 0xFFFF) * 1.5258789e-14f;
+    const float noise = anti_denormal_noise();
     for (int32_t c = 0; c < channel_count; ++c) {
       float& sample = plane(m.planes, c)[i];
       sample = sample * input_gain + noise;

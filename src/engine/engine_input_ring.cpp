@@ -1,7 +1,6 @@
 #include "engine/engine_input_ring.h"
 
 #include <algorithm>
-#include <new>
 
 #include "dsp/common/fft_resample.h"
 #include "dsp/fft/fft_band_filter.h"
@@ -32,11 +31,8 @@ float band_limit_factor(bool steep, int32_t order) {
 }  // namespace
 
 EngineInputRing::EngineInputRing() {
-  float* block = static_cast<float*>(alloc_aligned_64(sizeof(float) * (kStagingTotal + kRingTotal)));
-  if (!block) throw std::bad_alloc();
-  staging_ = block;
+  staging_ = alloc_filled_floats(kStagingTotal + kRingTotal, 0.0f);
   ring_ = staging_ + kStagingTotal;
-  std::fill(block, block + kStagingTotal + kRingTotal, 0.0f);
 }
 
 EngineInputRing::~EngineInputRing() { free_aligned_64(staging_); }

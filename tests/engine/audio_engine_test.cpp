@@ -15,6 +15,7 @@
 #include "dsp/output/output_stage.h"
 #include "engine/block_context.h"
 #include "platform/random.h"
+#include "support/scoped_environment.h"
 
 namespace kalvora {
 namespace {
@@ -380,18 +381,14 @@ TEST(AudioEngine, OverdriveLeavesLimiterOversamplingToTheTapsAndTheSetting) {
 
 TEST(AudioEngine, ProcessorCountIsReadAsText) {
   auto engine = make_engine();
-  const char* saved = std::getenv("NUMBER_OF_PROCESSORS");
-  const std::string saved_value = saved ? saved : "";
+  test::ScopedEnvironment processors("NUMBER_OF_PROCESSORS", nullptr);
   struct Case {
     const char* value;
     uint8_t more_than_one, more_than_two, auto_refresh;
   };
   const Case cases[] = {{nullptr, 0, 0, 1}, {"1", 0, 0, 1}, {"2", 1, 0, 1}, {"8", 1, 1, 0}, {"01", 1, 1, 0}};
   for (const Case& c : cases) {
-    if (c.value)
-      setenv("NUMBER_OF_PROCESSORS", c.value, 1);
-    else
-      unsetenv("NUMBER_OF_PROCESSORS");
+    processors.set(c.value);
     engine->refresh_pending = 0;
     engine->load_startup_environment();
     EXPECT_EQ(engine->more_than_one_processor, c.more_than_one) << (c.value ? c.value : "unset");
@@ -399,10 +396,6 @@ TEST(AudioEngine, ProcessorCountIsReadAsText) {
     EXPECT_EQ(engine->configuration.screen_refresh_auto, c.auto_refresh);
     EXPECT_EQ(engine->refresh_pending, 1);
   }
-  if (saved)
-    setenv("NUMBER_OF_PROCESSORS", saved_value.c_str(), 1);
-  else
-    unsetenv("NUMBER_OF_PROCESSORS");
 }
 
 // Settings files can hold anything: whatever becomes a geometry, an index or

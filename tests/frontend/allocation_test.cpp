@@ -7,6 +7,7 @@
 #include "support/allocation_counter.h"
 #include "support/fake_engine.h"
 #include "support/run_program.h"
+#include "support/scoped_environment.h"
 #include "support/signals.h"
 #include "support/wav_file.h"
 
@@ -35,7 +36,7 @@ TEST(Allocations, PassesAllocateIndependentlyOfLength) {
       options.r128 = r128;
       options.input_name = input;
       options.output_name = dir.file("out.wav");
-      ::setenv("TMPDIR", dir.path().c_str(), 1);
+      test::ScopedEnvironment temporary_dir("TMPDIR", dir.path().c_str());
       test::FakeEngine engine(100);
       engine.record_updates = false;
       auto buffers = std::make_unique<PassBuffers>();
@@ -45,7 +46,6 @@ TEST(Allocations, PassesAllocateIndependentlyOfLength) {
         EXPECT_EQ(runner.run_passes(), 0);
       });
       testing::internal::GetCapturedStderr();
-      ::unsetenv("TMPDIR");
     }
     EXPECT_EQ(counts[0], counts[1]) << (r128 ? "R128" : "normal");
   }

@@ -11,6 +11,7 @@
 #include "frontend/pass_runner.h"
 #include "support/ebur128_reference.h"
 #include "support/run_program.h"
+#include "support/scoped_environment.h"
 #include "support/signals.h"
 #include "support/wav_file.h"
 
@@ -32,14 +33,13 @@ Outcome run_passes_with(FakeEngine& engine, const std::string& input, RunOptions
   test::write_file(dir.file("input"), input);
   if (options.input_name.empty()) options.input_name = dir.file("input");
   if (options.output_name.empty()) options.output_name = dir.file("output");
-  ::setenv("TMPDIR", dir.path().c_str(), 1);
+  test::ScopedEnvironment temporary_dir("TMPDIR", dir.path().c_str());
   auto buffers = std::make_unique<PassBuffers>();
   PassRunner<FakeEngine> runner(engine, options, *buffers);
   Outcome outcome;
   testing::internal::CaptureStderr();
   outcome.exit_code = runner.run_passes();
   outcome.messages = testing::internal::GetCapturedStderr();
-  ::unsetenv("TMPDIR");
   if (outcome.exit_code == 0) outcome.output = test::read_file(options.output_name);
   return outcome;
 }

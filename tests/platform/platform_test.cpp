@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/random.h"
+#include "support/scoped_environment.h"
 
 namespace kalvora {
 namespace {
@@ -60,37 +61,25 @@ TEST(LastErrorTest, FlagsStickAndTextIsCutTo1023Characters) {
   EXPECT_EQ(error_count(), 0);
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
-  }
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+using test::ScopedEnvironment;
 
 TEST(PathsTest, ProfileAndTemporaryDirectoriesFollowTheEnvironment) {
   {
-    ScopedEnv profile("USERPROFILE", "/profiles/ann");
-    ScopedEnv home("HOME", "/home/ann");
+    ScopedEnvironment profile("USERPROFILE", "/profiles/ann");
+    ScopedEnvironment home("HOME", "/home/ann");
     EXPECT_EQ(user_profile_dir(), "/profiles/ann");
   }
   {
-    ScopedEnv profile("USERPROFILE", nullptr);
-    ScopedEnv home("HOME", "/home/ann");
+    ScopedEnvironment profile("USERPROFILE", nullptr);
+    ScopedEnvironment home("HOME", "/home/ann");
     EXPECT_EQ(user_profile_dir(), "/home/ann");
   }
   {
-    ScopedEnv tmp("TMPDIR", "/var/tmp/x");
+    ScopedEnvironment tmp("TMPDIR", "/var/tmp/x");
     EXPECT_EQ(temp_dir(), "/var/tmp/x");
   }
   {
-    ScopedEnv tmp("TMPDIR", nullptr);
+    ScopedEnvironment tmp("TMPDIR", nullptr);
     EXPECT_EQ(temp_dir(), "/tmp");
   }
   EXPECT_EQ(join_path("/a", "b.ini"), "/a/b.ini");
@@ -100,10 +89,10 @@ TEST(PathsTest, ProfileAndTemporaryDirectoriesFollowTheEnvironment) {
 
 TEST(PathsTest, ProcessorCountComesFromTheVariableElseTheMachine) {
   {
-    ScopedEnv n("NUMBER_OF_PROCESSORS", "01");
+    ScopedEnvironment n("NUMBER_OF_PROCESSORS", "01");
     EXPECT_EQ(number_of_processors_text(), "01");
   }
-  ScopedEnv n("NUMBER_OF_PROCESSORS", nullptr);
+  ScopedEnvironment n("NUMBER_OF_PROCESSORS", nullptr);
   const std::string counted = number_of_processors_text();
   EXPECT_GE(std::stoi(counted), 1);
 }

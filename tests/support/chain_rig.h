@@ -17,6 +17,7 @@
 #include "engine/block_context.h"
 #include "engine/settings/settings_block.h"
 #include "platform/fft.h"
+#include "scoped_environment.h"  // by relative path: the benchmark has no tests/ include path
 
 namespace kalvora::test {
 
@@ -60,27 +61,9 @@ struct ChainRig {
 // Failed internal checks (an exhausted scratch pool, a bad release) append to
 // "log" in the temporary directory. While alive, TMPDIR names `directory`
 // instead; the previous value, or its absence, comes back afterwards.
-class ScopedLogDirectory {
+class ScopedLogDirectory : public ScopedEnvironment {
  public:
-  explicit ScopedLogDirectory(const std::string& directory) {
-    const char* previous = std::getenv("TMPDIR");
-    had_previous_ = previous != nullptr;
-    if (previous) previous_ = previous;
-    ::setenv("TMPDIR", directory.c_str(), 1);
-  }
-  ~ScopedLogDirectory() {
-    if (had_previous_) {
-      ::setenv("TMPDIR", previous_.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  ScopedLogDirectory(const ScopedLogDirectory&) = delete;
-  ScopedLogDirectory& operator=(const ScopedLogDirectory&) = delete;
-
- private:
-  bool had_previous_ = false;
-  std::string previous_;
+  explicit ScopedLogDirectory(const std::string& directory) : ScopedEnvironment("TMPDIR", directory.c_str()) {}
 };
 
 }  // namespace kalvora::test
