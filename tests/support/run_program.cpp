@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/paths.h"
+
 namespace kalvora::test {
 
 namespace {
@@ -126,8 +128,7 @@ std::string kalvora_binary() { return KALVORA_BINARY; }
 ProgramResult run_kalvora(const ProgramRun& run) { return run_program(kalvora_binary(), run); }
 
 ScratchDirectory::ScratchDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kalvora_test_XXXXXX";
+  std::string pattern = join_path(temp_dir(), "kalvora_test_XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = pattern;
 }
