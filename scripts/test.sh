@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: Release, then AddressSanitizer/UBSan,
-# ThreadSanitizer on the threaded areas, and a bounded run of each fuzz target.
-# CI builds are unity builds (KALVORA_UNITY) to keep them short.
+# ThreadSanitizer on the tests that exercise threads, and a bounded run of each
+# fuzz target. CI builds are unity builds (KALVORA_UNITY) to keep them short.
+# Its build folders are its own (build-ci*), so run.sh and this script can run
+# in any order; every option a stage depends on is stated here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -15,33 +17,46 @@ configure() {  # configure <dir> <cmake args...>
   cmake -S "$root" -B "$dir" -G Ninja -DKALVORA_UNITY=ON "$@" >/dev/null
 }
 
+run_tests() {  # run_tests <dir> <ctest args...>; a stage that finds no test fails
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
+}
+
 stage "Release"
-configure "$root/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build" -j "$jobs"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DKALVORA_SANITIZE= \
+  -DKALVORA_TESTS=ON -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
+cmake --build "$root/build-ci" -j "$jobs"
+run_tests "$root/build-ci"
 
 stage "AddressSanitizer + UBSan"
-configure "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=address -DKALVORA_BENCH=OFF
-cmake --build "$root/build-asan" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+configure "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=address \
+  -DKALVORA_TESTS=ON -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
+cmake --build "$root/build-ci-asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-ci-asan"
 
 stage "ThreadSanitizer"
-configure "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=thread -DKALVORA_BENCH=OFF
-cmake --build "$root/build-tsan" -j "$jobs" --target test_engine test_chain
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L threads
+configure "$root/build-ci-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=thread \
+  -DKALVORA_TESTS=ON -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
+cmake --build "$root/build-ci-tsan" -j "$jobs" --target threaded_tests
+TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-ci-tsan" -L threads
 
 if ls "$root"/fuzz/*.cpp >/dev/null 2>&1; then
   stage "Fuzz (${fuzz_seconds}s per target)"
-  CXX=clang++ configure "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_FUZZ=ON -DKALVORA_TESTS=OFF -DKALVORA_BENCH=OFF
-  cmake --build "$root/build-fuzz" -j "$jobs"
-  for target in "$root"/build-fuzz/fuzz/fuzz_*; do
+  CXX=clang++ configure "$root/build-ci-fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE= \
+    -DKALVORA_FUZZ=ON -DKALVORA_TESTS=OFF -DKALVORA_BENCH=OFF
+  cmake --build "$root/build-ci-fuzz" -j "$jobs"
+  ran=0
+  for target in "$root"/build-ci-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     name=$(basename "$target" | sed 's/^fuzz_//')
-    work="$root/build-fuzz/corpus/$name"
+    work="$root/build-ci-fuzz/corpus/$name"
     mkdir -p "$work"
     seeds=()
     [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
     "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "$work" "${seeds[@]}"
+    ran=$((ran + 1))
   done
+  [ "$ran" -gt 0 ] || { echo "no fuzz target was built" >&2; exit 1; }
+  echo "fuzz: $ran targets ran ${fuzz_seconds}s each without a finding"
 fi
 stage "All tests passed"

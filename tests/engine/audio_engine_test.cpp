@@ -1,6 +1,5 @@
 #include "engine/audio_engine.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,6 +14,7 @@
 #include "dsp/output/output_stage.h"
 #include "engine/block_context.h"
 #include "platform/random.h"
+#include "support/engine_driver.h"
 #include "support/scoped_environment.h"
 
 namespace kalvora {
@@ -22,37 +22,8 @@ namespace {
 
 std::unique_ptr<AudioEngine> make_engine() { return std::make_unique<AudioEngine>(); }
 
-// Feeds interleaved stereo frames the way the front end does (update flag
-// every 2048 words) and returns what the engine hands back.
-template <class F>
-std::vector<float> run_frames(AudioEngine& engine, float rate, int64_t first_word, int frames, F&& input) {
-  std::vector<float> out;
-  out.reserve(2 * static_cast<size_t>(frames));
-  for (int t = 0; t < frames; ++t)
-    for (int c = 0; c < 2; ++c) {
-      const int64_t word = first_word + 2 * t + c;
-      float v = input(t, c);
-      engine.process_sample(v, rate, word % 2048 == 0, c);
-      out.push_back(v);
-    }
-  return out;
-}
-
-float test_tone(int64_t t, int c, float rate) {
-  const double s = static_cast<double>(t) / rate;
-  return static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * s + c) +
-                                       3000.0 * std::sin(2 * M_PI * 5100.0 * s * (c + 1))));
-}
-
-int thread_count() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count;
-}
+using test::run_frames;
+using test::test_tone;
 
 TEST(AudioEngine, ConstructionState) {
   auto engine = make_engine();
@@ -70,19 +41,6 @@ TEST(AudioEngine, ConstructionState) {
   EXPECT_EQ(engine->uecp.encoder_address, 0);
   EXPECT_EQ(engine->chain_context->fft_order, -1);
   EXPECT_EQ(engine->spectral_multiband_gain(3, 0), engine->chain->spectral_multiband->band_gains[4][0]);
-}
-
-TEST(AudioEngine, TeardownJoinsEveryThreadItStarted) {
-  const int before = thread_count();
-  {
-    auto engine = make_engine();
-    EXPECT_EQ(thread_count(), before + 8) << "seven chain workers and the analysis thread";
-    run_frames(*engine, 44100.0f, 0, 5000, [](int t, int c) { return test_tone(t, c, 44100.0f); });
-  }
-  EXPECT_EQ(thread_count(), before);
-  // Construction and destruction without a sample in between.
-  make_engine().reset();
-  EXPECT_EQ(thread_count(), before);
 }
 
 TEST(AudioEngine, FirstCallRefreshesAndNothingComesOutBeforeTheFirstBlock) {

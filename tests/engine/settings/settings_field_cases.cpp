@@ -5,6 +5,8 @@
 
 #include "settings_field_cases.h"
 
+#include <cstring>
+
 namespace kalvora::settings_test {
 
 namespace {
@@ -15,16 +17,14 @@ constexpr Reset kNever = Reset::kNever;
 
 using Cases = std::vector<FieldCase>;
 
+const Rec<SettingsBlock> kWholeBlock = {{[](SettingsBlock& b, int, int) -> void* { return &b; }}};
+
 #define F(path, reset, ...) \
-  out.push_back(field(#path, reset, {__VA_ARGS__}, [](SettingsBlock& b) -> auto& { return b.path; }))
-#define R(path, reset, ...)                                                     \
-  out.push_back(field(prefix + "." #path, reset, {__VA_ARGS__},                \
-                      [rec](SettingsBlock& b) -> auto& { return rec(b).path; }))
+  out.push_back(member(#path, reset, {__VA_ARGS__}, kWholeBlock, kWholeBlock.of(probe_block()).path))
+#define R(path, reset, ...) \
+  out.push_back(member(prefix + "." #path, reset, {__VA_ARGS__}, rec, rec.of(probe_block()).path))
 
-template <class Record>
-using Rec = std::function<Record&(SettingsBlock&)>;
-
-void spectral_stereo(Cases& out, const std::string& prefix, Rec<SpectralStereoSettings> rec,
+void spectral_stereo(Cases& out, const std::string& prefix, const Rec<SpectralStereoSettings>& rec,
                      float phase, float width, float lower, float upper) {
   R(azimuth_enabled, kAny, 0);
   R(image_enabled, kAny, 0);
@@ -56,17 +56,13 @@ struct BandLevelExpect {
 };
 
 template <class Record>
-void band_levels(Cases& out, const std::string& prefix, Rec<Record> rec, const BandLevelExpect& e) {
+void band_levels(Cases& out, const std::string& prefix, const Rec<Record>& rec, const BandLevelExpect& e) {
   R(enabled, kAny, 0);
   R(difference, kAny, 0);
-  out.push_back(field(prefix + ".maximum_volume", kAny, e.maximum_volume,
-                      [rec](SettingsBlock& b) -> auto& { return rec(b).maximum_volume; }));
-  out.push_back(field(prefix + ".attack_speed", kAny, e.attack_speed,
-                      [rec](SettingsBlock& b) -> auto& { return rec(b).attack_speed; }));
-  out.push_back(field(prefix + ".decay_speed", kAny, e.decay_speed,
-                      [rec](SettingsBlock& b) -> auto& { return rec(b).decay_speed; }));
-  out.push_back(field(prefix + ".relative_clip_position", kAny, e.relative_clip_position,
-                      [rec](SettingsBlock& b) -> auto& { return rec(b).relative_clip_position; }));
+  out.push_back(member(prefix + ".maximum_volume", kAny, e.maximum_volume, rec, rec.of(probe_block()).maximum_volume));
+  out.push_back(member(prefix + ".attack_speed", kAny, e.attack_speed, rec, rec.of(probe_block()).attack_speed));
+  out.push_back(member(prefix + ".decay_speed", kAny, e.decay_speed, rec, rec.of(probe_block()).decay_speed));
+  out.push_back(member(prefix + ".relative_clip_position", kAny, e.relative_clip_position, rec, rec.of(probe_block()).relative_clip_position));
   R(equalizer_enabled, kAny, 0);
   R(equalize_after_compression, kAny, 0);
   R(above_top_limiter, kAny, e.above_top_limiter);
@@ -94,7 +90,7 @@ void band_levels(Cases& out, const std::string& prefix, Rec<Record> rec, const B
 
 void multiband_compressor(Cases& out) {
   const std::string prefix = "multiband_compressor";
-  Rec<MultibandCompressorSettings> rec = [](SettingsBlock& b) -> auto& { return b.multiband_compressor; };
+  const Rec<MultibandCompressorSettings> rec = {{[](SettingsBlock& b, int, int) -> void* { return &b.multiband_compressor; }}};
   band_levels(out, prefix, rec,
               {{1000, 6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200, 1190},
                {0.00005f},
@@ -105,9 +101,9 @@ void multiband_compressor(Cases& out) {
   R(center_frequency[0], kNever, 0);
   for (int k = 1; k <= 8; ++k) {
     // 44100/1024 Hz doubled per band.
-    out.push_back(field(prefix + ".center_frequency[" + std::to_string(k) + "]", kAny,
-                        {44100.0 / 1024.0 * (1 << (k - 1))},
-                        [k](SettingsBlock& b) -> auto& { return b.multiband_compressor.center_frequency[k]; }));
+    out.push_back(member(prefix + ".center_frequency[" + std::to_string(k) + "]", kAny,
+                         {44100.0 / 1024.0 * (1 << (k - 1))}, rec,
+                         rec.of(probe_block()).center_frequency[k]));
   }
   R(center_frequency[9], kAny, 10000);
   R(center_frequency[10], kAny, 15000);
@@ -117,7 +113,7 @@ void multiband_compressor(Cases& out) {
 // max(0.1, 409.6 x 0 x 1).
 void noise_gate(Cases& out, int gate, float band_level) {
   const std::string prefix = "noise_gates[" + std::to_string(gate) + "]";
-  Rec<NoiseGateSettings> rec = [gate](SettingsBlock& b) -> auto& { return b.noise_gates[gate]; };
+  const Rec<NoiseGateSettings> rec = {{[](SettingsBlock& b, int index, int) -> void* { return &b.noise_gates[index]; }, gate}};
   band_levels(out, prefix, rec,
               {{32.768f, band_level, band_level, band_level, band_level, band_level, band_level, band_level},
                {0.00015f, 0.000012500001f, 0.000075f, 0.00015f, 0.00015f, 0.00015f, 0.00015f, 0.00015f},
@@ -130,7 +126,7 @@ void noise_gate(Cases& out, int gate, float band_level) {
 
 void pre_compressor(Cases& out) {
   const std::string prefix = "pre_compressor";
-  Rec<PreCompressorSettings> rec = [](SettingsBlock& b) -> auto& { return b.pre_compressor; };
+  const Rec<PreCompressorSettings> rec = {{[](SettingsBlock& b, int, int) -> void* { return &b.pre_compressor; }}};
   R(enabled, kAny, 0);
   R(maximum_volume, kAny, 35000);
   R(attack_speed[0], kNever, 0);
@@ -184,7 +180,7 @@ void pre_compressor(Cases& out) {
   R(curve_slot.curve.points, kAny, 0);
 }
 
-void curve_slot(Cases& out, const std::string& prefix, Rec<EqCurveSlot> rec) {
+void curve_slot(Cases& out, const std::string& prefix, const Rec<EqCurveSlot>& rec) {
   R(mode, kAny, 0);
   R(enabled, kAny, 0);
   R(curve.points, kAny, 0);
@@ -204,7 +200,7 @@ struct CoreExpect {
   float limit_level;
 };
 
-void core(Cases& out, const std::string& prefix, Rec<CompressorSettings> rec, const CoreExpect& e) {
+void core(Cases& out, const std::string& prefix, const Rec<CompressorSettings>& rec, const CoreExpect& e) {
   // Only what the detector reset and the multiband reset write comes back.
   R(enabled, kNever, 0);
   R(difference, kNever, 0);
@@ -240,7 +236,7 @@ struct NaturalBand {
       look_ahead_time, smooth_time_left, smooth_time_right, punch_big_spike_removal;
 };
 
-void detector(Cases& out, const std::string& prefix, Rec<CompressorDetectorSettings> rec,
+void detector(Cases& out, const std::string& prefix, const Rec<CompressorDetectorSettings>& rec,
               const NaturalBand* natural) {
   const NaturalBand plain = {1, 0.1f, 0.0166f, 2, 0, 1, 0.05f, 3.5f};
   const NaturalBand& v = natural ? *natural : plain;
@@ -290,7 +286,7 @@ void detector(Cases& out, const std::string& prefix, Rec<CompressorDetectorSetti
   R(initialised, kNever, 1);
 }
 
-void envelope(Cases& out, const std::string& prefix, Rec<CompressorEnvelopeSettings> rec, Reset reset) {
+void envelope(Cases& out, const std::string& prefix, const Rec<CompressorEnvelopeSettings>& rec, Reset reset) {
   R(auto_fix_attack_shape, reset, 1);
   R(attack_shape, reset, 1);
   R(auto_fix_release_shape, reset, 1);
@@ -317,7 +313,19 @@ void envelope(Cases& out, const std::string& prefix, Rec<CompressorEnvelopeSetti
 
 enum class MultibandRecord { kMb3, kMb5, kRazediz };
 
-void multiband(Cases& out, const std::string& prefix, Rec<MultibandSettings> rec, MultibandRecord which) {
+MultibandSettings& multiband_record(SettingsBlock& block, int which) {
+  switch (static_cast<MultibandRecord>(which)) {
+    case MultibandRecord::kMb3:
+      return block.multiband3;
+    case MultibandRecord::kMb5:
+      return block.multiband5;
+    case MultibandRecord::kRazediz:
+      break;
+  }
+  return block.razediz_uvazaduv2;
+}
+
+void multiband(Cases& out, const std::string& prefix, const Rec<MultibandSettings>& rec, MultibandRecord which) {
   const bool natural = which == MultibandRecord::kRazediz;
   R(enabled, kAny, 0);
   R(difference, kAny, 0);
@@ -367,8 +375,8 @@ void multiband(Cases& out, const std::string& prefix, Rec<MultibandSettings> rec
   for (int row = 0; row < kMultibandBands; ++row) {
     std::vector<double> identity(kMultibandBands, 0.0);
     identity[row] = 1.0;
-    out.push_back(field(prefix + ".coupling_matrix[" + std::to_string(row) + "]", kAny, identity,
-                        [rec, row](SettingsBlock& b) -> auto& { return rec(b).coupling_matrix[row]; }));
+    out.push_back(member(prefix + ".coupling_matrix[" + std::to_string(row) + "]", kAny, identity, rec,
+                         rec.of(probe_block()).coupling_matrix[row]));
   }
   R(coupling_automatic, kAny, 1);
   R(coupling_normalize, kAny, 1);
@@ -414,13 +422,16 @@ void multiband(Cases& out, const std::string& prefix, Rec<MultibandSettings> rec
         e = {0, 0, 16384, 1, 4, 250, 3, 0, 2097152};
         break;
     }
-    core(out, band + ".core", [rec, b](SettingsBlock& s) -> CompressorSettings& { return *rec(s).band_cores[b]; }, e);
+    const int record = static_cast<int>(which);
+    core(out, band + ".core",
+         {{[](SettingsBlock& s, int r, int k) -> void* { return multiband_record(s, r).band_cores[k]; }, record, b}},
+         e);
     detector(out, band + ".detector",
-             [rec, b](SettingsBlock& s) -> CompressorDetectorSettings& { return *rec(s).band_detectors[b]; },
+             {{[](SettingsBlock& s, int r, int k) -> void* { return multiband_record(s, r).band_detectors[k]; }, record, b}},
              natural ? &kNaturalBands[b] : nullptr);
     if (!natural) {
       envelope(out, band + ".envelope",
-               [rec, b](SettingsBlock& s) -> CompressorEnvelopeSettings& { return *rec(s).band_envelopes[b]; },
+               {{[](SettingsBlock& s, int r, int k) -> void* { return multiband_record(s, r).band_envelopes[k]; }, record, b}},
                kAny);
     }
   }
@@ -428,7 +439,7 @@ void multiband(Cases& out, const std::string& prefix, Rec<MultibandSettings> rec
 
 void clipper(Cases& out) {
   const std::string prefix = "clipper";
-  Rec<ClipperSettings> rec = [](SettingsBlock& b) -> auto& { return b.clipper; };
+  const Rec<ClipperSettings> rec = {{[](SettingsBlock& b, int, int) -> void* { return &b.clipper; }}};
   R(composite_clip_demodulated_peaks, kNever, 0);
   R(composite_clip_demodulated_at, kNever, 1.2f);
   R(composite_oversampled_preclip, kNever, 0);
@@ -581,7 +592,7 @@ void pnr(Cases& out) {
   F(pnr.spare_flag_2, kNever, 0);
   for (int p = 0; p < 2; ++p) {
     const std::string prefix = "pnr.profiles[" + std::to_string(p) + "]";
-    Rec<PnrNoiseProfile> rec = [p](SettingsBlock& b) -> auto& { return b.pnr.profiles[p]; };
+    const Rec<PnrNoiseProfile> rec = {{[](SettingsBlock& b, int index, int) -> void* { return &b.pnr.profiles[index]; }, p}};
     R(block_size, kNever, 0);
     R(flag, kNever, 0);
     R(minimum[0], kNever, 0);
@@ -651,7 +662,7 @@ void transmitters(Cases& out) {
   F(am_transmitter.mono_output, kFull, 1);
 }
 
-void highs_fill(Cases& out, const std::string& prefix, Rec<HighsFillSettings> rec, bool fine) {
+void highs_fill(Cases& out, const std::string& prefix, const Rec<HighsFillSettings>& rec, bool fine) {
   R(enabled, kAny, fine ? 1.0 : 0.0);
   R(difference, kAny, 0);
   R(strength, kAny, fine ? 1.41f : 1.0f);
@@ -682,7 +693,7 @@ void highs_fill(Cases& out, const std::string& prefix, Rec<HighsFillSettings> re
 
 void biyf_band(Cases& out, int band, float volume, float peak, float slope, float look) {
   const std::string prefix = "duro_zizi.bands[" + std::to_string(band) + "]";
-  Rec<BiyfBandSettings> rec = [band](SettingsBlock& b) -> auto& { return b.duro_zizi.bands[band]; };
+  const Rec<BiyfBandSettings> rec = {{[](SettingsBlock& b, int index, int) -> void* { return &b.duro_zizi.bands[index]; }, band}};
   R(enabled, kAny, 1);
   R(difference, kNever, 0);
   R(volume, kAny, volume);
@@ -718,7 +729,7 @@ void plain_groups(Cases& out) {
   F(output_filter.nonlinear_highpass_order, kAny, 6);
   for (int i = 0; i < 2; ++i) {
     const std::string prefix = "output_filter.filters[" + std::to_string(i) + "]";
-    Rec<OutputFilterSettings> rec = [i](SettingsBlock& b) -> auto& { return b.output_filter.filters[i]; };
+    const Rec<OutputFilterSettings> rec = {{[](SettingsBlock& b, int index, int) -> void* { return &b.output_filter.filters[index]; }, i}};
     R(lowpass_frequency, kAny, 20000);
     R(fm_lowpass_frequency, kAny, 15500);
     R(fm_lowpass_enabled, kAny, 1);
@@ -854,38 +865,110 @@ void plain_groups(Cases& out) {
 
 }  // namespace
 
+SettingsBlock& probe_block() {
+  static SettingsBlock* const block = new SettingsBlock();
+  return *block;
+}
+
+double as_element(ElementKind kind, double value) {
+  switch (kind) {
+    case ElementKind::kByte:
+      return static_cast<double>(static_cast<uint8_t>(value));
+    case ElementKind::kInt32:
+      return static_cast<double>(static_cast<int32_t>(value));
+    case ElementKind::kFloat:
+      break;
+  }
+  return static_cast<double>(static_cast<float>(value));
+}
+
+namespace {
+
+char* field_address(const FieldCase& c, SettingsBlock& block, int element) {
+  static constexpr int kSize[] = {1, 4, 4};
+  return static_cast<char*>(c.record.in(block)) + c.offset + element * kSize[static_cast<int>(c.kind)];
+}
+
+}  // namespace
+
+std::vector<double> FieldCase::read(SettingsBlock& block) const {
+  std::vector<double> values;
+  for (int i = 0; i < count; ++i) {
+    const char* at = field_address(*this, block, i);
+    switch (kind) {
+      case ElementKind::kByte:
+        values.push_back(static_cast<uint8_t>(*at));
+        break;
+      case ElementKind::kInt32: {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        values.push_back(v);
+        break;
+      }
+      case ElementKind::kFloat: {
+        float v;
+        std::memcpy(&v, at, sizeof v);
+        values.push_back(v);
+        break;
+      }
+    }
+  }
+  return values;
+}
+
+void FieldCase::scribble(SettingsBlock& block) const {
+  for (int i = 0; i < count; ++i) {
+    char* at = field_address(*this, block, i);
+    switch (kind) {
+      case ElementKind::kByte:
+        *at = static_cast<char>(0xA5 + i);
+        break;
+      case ElementKind::kInt32: {
+        const int32_t v = -4242 - i;
+        std::memcpy(at, &v, sizeof v);
+        break;
+      }
+      case ElementKind::kFloat: {
+        const float v = 777.25f + static_cast<float>(i);
+        std::memcpy(at, &v, sizeof v);
+        break;
+      }
+    }
+  }
+}
+
 std::vector<FieldCase> settings_block_cases() {
   Cases out;
-  spectral_stereo(out, "spectral_stereo[0]", [](SettingsBlock& b) -> auto& { return b.spectral_stereo[0]; }, 1, 1, 0, 0);
-  spectral_stereo(out, "spectral_stereo[1]", [](SettingsBlock& b) -> auto& { return b.spectral_stereo[1]; }, 1, 1, 0, 0);
-  spectral_stereo(out, "spectral_stereo[2]", [](SettingsBlock& b) -> auto& { return b.spectral_stereo[2]; }, 0, 1, 3500, 6000);
+  spectral_stereo(out, "spectral_stereo[0]", {{[](SettingsBlock& b, int, int) -> void* { return &b.spectral_stereo[0]; }}}, 1, 1, 0, 0);
+  spectral_stereo(out, "spectral_stereo[1]", {{[](SettingsBlock& b, int, int) -> void* { return &b.spectral_stereo[1]; }}}, 1, 1, 0, 0);
+  spectral_stereo(out, "spectral_stereo[2]", {{[](SettingsBlock& b, int, int) -> void* { return &b.spectral_stereo[2]; }}}, 0, 1, 3500, 6000);
   multiband_compressor(out);
   pre_compressor(out);
-  curve_slot(out, "fm_pre_emphasis", [](SettingsBlock& b) -> auto& { return b.fm_pre_emphasis; });
-  curve_slot(out, "emphasis_slot_2", [](SettingsBlock& b) -> auto& { return b.emphasis_slot_2; });
-  curve_slot(out, "emphasis_slot_3", [](SettingsBlock& b) -> auto& { return b.emphasis_slot_3; });
+  curve_slot(out, "fm_pre_emphasis", {{[](SettingsBlock& b, int, int) -> void* { return &b.fm_pre_emphasis; }}});
+  curve_slot(out, "emphasis_slot_2", {{[](SettingsBlock& b, int, int) -> void* { return &b.emphasis_slot_2; }}});
+  curve_slot(out, "emphasis_slot_3", {{[](SettingsBlock& b, int, int) -> void* { return &b.emphasis_slot_3; }}});
   noise_gate(out, 0, 40.96f);
   noise_gate(out, 1, 0.1f);
   declipper(out);
   clipper(out);
-  multiband(out, "multiband3", [](SettingsBlock& b) -> auto& { return b.multiband3; }, MultibandRecord::kMb3);
-  multiband(out, "multiband5", [](SettingsBlock& b) -> auto& { return b.multiband5; }, MultibandRecord::kMb5);
-  multiband(out, "razediz_uvazaduv2", [](SettingsBlock& b) -> auto& { return b.razediz_uvazaduv2; },
+  multiband(out, "multiband3", {{[](SettingsBlock& b, int, int) -> void* { return &b.multiband3; }}}, MultibandRecord::kMb3);
+  multiband(out, "multiband5", {{[](SettingsBlock& b, int, int) -> void* { return &b.multiband5; }}}, MultibandRecord::kMb5);
+  multiband(out, "razediz_uvazaduv2", {{[](SettingsBlock& b, int, int) -> void* { return &b.razediz_uvazaduv2; }}},
             MultibandRecord::kRazediz);
   pnr(out);
   // Single-band compressor 2: kind 0. Post-AGC: kind 1, a relative threshold.
-  detector(out, "singleband2_detector", [](SettingsBlock& b) -> auto& { return b.singleband2_detector; }, nullptr);
-  envelope(out, "singleband2_envelope", [](SettingsBlock& b) -> auto& { return b.singleband2_envelope; }, kAny);
-  core(out, "singleband2_core", [](SettingsBlock& b) -> auto& { return b.singleband2_core; },
+  detector(out, "singleband2_detector", {{[](SettingsBlock& b, int, int) -> void* { return &b.singleband2_detector; }}}, nullptr);
+  envelope(out, "singleband2_envelope", {{[](SettingsBlock& b, int, int) -> void* { return &b.singleband2_envelope; }}}, kAny);
+  core(out, "singleband2_core", {{[](SettingsBlock& b, int, int) -> void* { return &b.singleband2_core; }}},
        {0, 1, 16384, 1, 4, 250, 6, 0, 2097152});
-  detector(out, "post_agc_detector", [](SettingsBlock& b) -> auto& { return b.post_agc_detector; }, nullptr);
-  envelope(out, "post_agc_envelope", [](SettingsBlock& b) -> auto& { return b.post_agc_envelope; }, kNever);
-  core(out, "post_agc_core", [](SettingsBlock& b) -> auto& { return b.post_agc_core; },
+  detector(out, "post_agc_detector", {{[](SettingsBlock& b, int, int) -> void* { return &b.post_agc_detector; }}}, nullptr);
+  envelope(out, "post_agc_envelope", {{[](SettingsBlock& b, int, int) -> void* { return &b.post_agc_envelope; }}}, kNever);
+  core(out, "post_agc_core", {{[](SettingsBlock& b, int, int) -> void* { return &b.post_agc_core; }}},
        {1, 0, 1.5f, 1, 4, 50, 3, 0, 2097152});
   bs412(out);
   transmitters(out);
-  highs_fill(out, "vuriviza_vuzer", [](SettingsBlock& b) -> auto& { return b.vuriviza_vuzer; }, false);
-  highs_fill(out, "spectral_hole_filler", [](SettingsBlock& b) -> auto& { return b.spectral_hole_filler; }, true);
+  highs_fill(out, "vuriviza_vuzer", {{[](SettingsBlock& b, int, int) -> void* { return &b.vuriviza_vuzer; }}}, false);
+  highs_fill(out, "spectral_hole_filler", {{[](SettingsBlock& b, int, int) -> void* { return &b.spectral_hole_filler; }}}, true);
   plain_groups(out);
   return out;
 }

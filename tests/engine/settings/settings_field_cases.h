@@ -1,9 +1,12 @@
 #pragma once
 // Every settings field of the block with its start-up value and the resets
-// that restore it, as a table the tests walk.
+// that restore it, as a table the tests walk. A row says where its record
+// lives (a plain function of the block and up to two indices) and where the
+// field sits in that record, so the table is data rather than one accessor
+// per field.
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -19,57 +22,67 @@ enum class Reset {
   kNever,     // construction only
 };
 
-struct FieldCase {
-  std::string name;
-  Reset reset;
-  std::vector<double> expected;  // start-up value of each element
-  std::function<std::vector<double>(SettingsBlock&)> read;
-  std::function<void(SettingsBlock&)> scribble;
+// Where a record lives in a block.
+struct RecordRef {
+  void* (*locate)(SettingsBlock&, int, int) = nullptr;
+  int first = 0;
+  int second = 0;
+  void* in(SettingsBlock& block) const { return locate(block, first, second); }
 };
 
-// A value no default uses, of the field's type.
-template <class T>
-T scribble_value(int element) {
-  if constexpr (std::is_same_v<T, uint8_t>) {
-    return static_cast<uint8_t>(0xA5 + element);
-  } else if constexpr (std::is_same_v<T, int32_t>) {
-    return -4242 - element;
-  } else {
-    return 777.25f + static_cast<float>(element);
-  }
+template <class Record>
+struct Rec : RecordRef {
+  Record& of(SettingsBlock& block) const { return *static_cast<Record*>(in(block)); }
+};
+
+enum class ElementKind { kByte, kInt32, kFloat };
+
+struct FieldCase {
+  std::string name;
+  Reset reset = Reset::kAny;
+  std::vector<double> expected;  // start-up value of each element
+  RecordRef record;
+  std::ptrdiff_t offset = 0;  // of the field within its record
+  ElementKind kind = ElementKind::kFloat;
+  int count = 1;
+
+  std::vector<double> read(SettingsBlock& block) const;
+  // Writes a value no default uses into every element.
+  void scribble(SettingsBlock& block) const;
+};
+
+// A block that only serves to find where fields sit.
+SettingsBlock& probe_block();
+
+template <class Element>
+constexpr ElementKind element_kind() {
+  static_assert(std::is_same_v<Element, uint8_t> || std::is_same_v<Element, int32_t> ||
+                std::is_same_v<Element, float>);
+  if constexpr (std::is_same_v<Element, uint8_t>) return ElementKind::kByte;
+  if constexpr (std::is_same_v<Element, int32_t>) return ElementKind::kInt32;
+  return ElementKind::kFloat;
 }
 
-// `access` maps a block to the field, a scalar or a one-dimensional array.
-// One expected value stands for every element of an array.
-template <class Access>
-FieldCase field(std::string name, Reset reset, std::vector<double> expected, Access access) {
-  using Field = std::remove_reference_t<decltype(access(std::declval<SettingsBlock&>()))>;
-  using Element = std::remove_all_extents_t<Field>;
-  constexpr int kCount = std::is_array_v<Field> ? static_cast<int>(std::extent_v<Field>) : 1;
+double as_element(ElementKind kind, double value);
+
+// `field` is a scalar or one-dimensional array inside the record at `record`
+// of the probe block. One expected value stands for every element of an array.
+template <class Field>
+FieldCase member(std::string name, Reset reset, std::vector<double> expected, const RecordRef& record,
+                 const Field& field) {
+  using Element = std::remove_cv_t<std::remove_all_extents_t<Field>>;
   static_assert(std::rank_v<Field> <= 1);
-  auto element = [access](SettingsBlock& b, int i) -> Element& {
-    if constexpr (std::is_array_v<Field>) {
-      return access(b)[i];
-    } else {
-      (void)i;
-      return access(b);
-    }
-  };
-  if (expected.size() == 1 && kCount > 1) expected.assign(kCount, expected[0]);
-  // Compare in the field's own type: 0.000002096 means the nearest float.
-  for (double& value : expected) value = static_cast<double>(static_cast<Element>(value));
   FieldCase c;
   c.name = std::move(name);
   c.reset = reset;
+  c.record = record;
+  c.offset = reinterpret_cast<const char*>(&field) - static_cast<const char*>(record.in(probe_block()));
+  c.kind = element_kind<Element>();
+  c.count = std::is_array_v<Field> ? static_cast<int>(std::extent_v<Field>) : 1;
+  if (expected.size() == 1 && c.count > 1) expected.assign(c.count, expected[0]);
+  // Compare in the field's own type: 0.000002096 means the nearest float.
+  for (double& value : expected) value = as_element(c.kind, value);
   c.expected = std::move(expected);
-  c.read = [element](SettingsBlock& b) {
-    std::vector<double> values;
-    for (int i = 0; i < kCount; ++i) values.push_back(static_cast<double>(element(b, i)));
-    return values;
-  };
-  c.scribble = [element](SettingsBlock& b) {
-    for (int i = 0; i < kCount; ++i) element(b, i) = scribble_value<Element>(i);
-  };
   return c;
 }
 
