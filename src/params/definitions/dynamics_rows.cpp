@@ -445,7 +445,7 @@ constexpr ItemRow kPostAgcRows[] = {
     curve(1275, "PACPEQ", "PEQ", {"PEQ|"}, RD_FIELD(e.settings.post_agc_detector.core->curve), false),
 };
 
-constexpr RowTable kTables[] = {
+constexpr RowTable kDynamicsTables[] = {
     {"Razediz Uvazaduv 2", kRazedizHeadRows},
     {"Razediz Uvazaduv 2", kRazedizStrengthRows},
     {"Razediz Uvazaduv 2", kRazedizBoostRows},
@@ -472,6 +472,6 @@ constexpr RowTable kTables[] = {
 
 namespace kalvora::definitions {
 
-std::span<const RowTable> dynamics_tables() { return repair_and_dynamics::kTables; }
+std::span<const RowTable> dynamics_tables() { return repair_and_dynamics::kDynamicsTables; }
 
 }  // namespace kalvora::definitions

@@ -23,7 +23,7 @@ constexpr int32_t kPostAmplifierId = 7;
 constexpr int32_t kAggressivenessId = 1885;
 constexpr int32_t kAutoAttackShapeId = 3786;
 constexpr int32_t kAutoReleaseShapeId = 3787;
-constexpr float kGateLevelFloor = 0.1f;
+constexpr float kGateLevelMinimum = 0.1f;
 constexpr float kLowestAggressiveness = 0.01f;
 
 // Band b of the repair group's noise gate, from its live total and band level.
@@ -32,7 +32,7 @@ void apply_gate_level(AudioEngine& engine, int32_t b) {
   const NoiseGateLevels& levels = engine.settings.noise_gate_levels;
   const float level = levels.noise_level * 327.68f * levels.relative_level[b - 1] * 0.125f;
   // max() keeps the floor for a NaN level too.
-  engine.settings.noise_gates[0].maximum_volume[b] = std::max(kGateLevelFloor, level);
+  engine.settings.noise_gates[0].maximum_volume[b] = std::max(kGateLevelMinimum, level);
 }
 
 // Whole hertz of a band frequency; a frequency that is no number reads 0.

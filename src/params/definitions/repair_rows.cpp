@@ -331,7 +331,7 @@ constexpr ItemRow kLevelsOverviewRows[] = {
     reference(1888, kUnlockedOnly),
 };
 
-constexpr RowTable kTables[] = {
+constexpr RowTable kRepairTables[] = {
     {"", kRepairOverviewRows},
     {"PNR", kPnrRows},
     {"Declipper", kDeclipperRows},
@@ -349,6 +349,6 @@ constexpr RowTable kTables[] = {
 
 namespace kalvora::definitions {
 
-std::span<const RowTable> repair_tables() { return repair_and_dynamics::kTables; }
+std::span<const RowTable> repair_tables() { return repair_and_dynamics::kRepairTables; }
 
 }  // namespace kalvora::definitions

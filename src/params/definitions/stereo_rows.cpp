@@ -144,7 +144,7 @@ constexpr ItemRow kEqualizerRows[] = {
     curve(1004, "EqPeq", "PEQ", {"PEQ|"}, RD_FIELD(e.settings.equalizer.curve), false),
 };
 
-constexpr RowTable kTables[] = {
+constexpr RowTable kStereoTables[] = {
     {"Stereo", kStereoOverviewRows},
     {"Stereo", kAzimuthRows},
     {"Stereo", kStereoBoostRows},
@@ -160,6 +160,6 @@ constexpr RowTable kTables[] = {
 
 namespace kalvora::definitions {
 
-std::span<const RowTable> stereo_tables() { return repair_and_dynamics::kTables; }
+std::span<const RowTable> stereo_tables() { return repair_and_dynamics::kStereoTables; }
 
 }  // namespace kalvora::definitions
