@@ -185,7 +185,7 @@ Parameter& declare_structure(ParameterRegistry& registry, const ItemRow& row, in
   }
 }
 
-void apply_attributes(Parameter& item, const ItemRow& row, AudioEngine& engine) {
+void apply_attributes(Parameter& item, const ItemRow& row, AudioEngine& engine, bool declaring) {
   const uint32_t f = row.flags;
   if ((f & kHidden) != 0) item.hide();
   if ((f & kNotVisible) != 0) item.set_visible(false);
@@ -195,7 +195,7 @@ void apply_attributes(Parameter& item, const ItemRow& row, AudioEngine& engine) 
   const bool forced = engine.configuration.force_display_deprecated != 0;
   if ((f & kDeprecatedUnlessForced) != 0) item.set_deprecated(!forced);
   if ((f & kDeprecatedGroupUnlessForced) != 0) item.set_deprecated_state(!forced, true);
-  if ((f & kPresetDefault) != 0) {
+  if (declaring && (f & kPresetDefault) != 0) {
     if (auto* b = dynamic_cast<BoolParameter*>(&item)) b->set_preset_default(row.preset != 0.0);
     if (auto* l = dynamic_cast<ListParameter*>(&item)) l->set_preset_default(static_cast<int32_t>(row.preset));
   }
@@ -217,7 +217,7 @@ void declare_row(ParameterRegistry& registry, AudioEngine& engine, int32_t& posi
   } else {
     item = &declare_structure(registry, row, id, texts, position);
   }
-  apply_attributes(*item, row, engine);
+  apply_attributes(*item, row, engine, true);
   if (row.rule != 0 && hook != nullptr) hook(registry, engine, *item, row.rule, b);
 }
 
@@ -227,6 +227,16 @@ void declare_rows(ParameterRegistry& registry, AudioEngine& engine, int32_t& pos
                   std::span<const RowTable> tables, RuleHook hook) {
   for_each_declared_row(tables, [&](const RowTable& table, const ItemRow& row, int32_t b) {
     declare_row(registry, engine, position, table.section, row, b, hook);
+  });
+}
+
+void repeat_row_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t& position,
+                           std::span<const RowTable> tables, RuleHook hook) {
+  for_each_declared_row(tables, [&](const RowTable&, const ItemRow& row, int32_t b) {
+    Parameter* item = registry.at(position++);
+    if (item == nullptr) return;
+    apply_attributes(*item, row, engine, false);
+    if (row.rule != 0 && hook != nullptr) hook(registry, engine, *item, row.rule, b);
   });
 }
 

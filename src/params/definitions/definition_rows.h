@@ -178,7 +178,8 @@ struct ItemRow {
   int32_t level = 0;
   const ListRow* list_rows = nullptr;
   int32_t list_count = 0;
-  // Value of an item bound to no field, and the preset default of kPresetDefault.
+  // Value of an item bound to no field (a curve: its flag byte), and the
+  // preset default of kPresetDefault.
   double constant = 0.0;
   double preset = 0.0;
   // Bands of the enclosing loop this row is declared for.
@@ -346,7 +347,15 @@ using RuleHook = void (*)(ParameterRegistry& registry, AudioEngine& engine, Para
 void declare_rows(ParameterRegistry& registry, AudioEngine& engine, int32_t& position,
                   std::span<const RowTable> tables, RuleHook hook);
 
-// Calls visit(row, b, id) for every item the tables declare, in declaration
+// What a walk of the list repeats, item by item from `position` on: the
+// attribute statements (visibility, persistence, resets, deprecation, display
+// factors) and the rules, with the values of the moment. Preset defaults are
+// left alone: a preset may have set them since. Advances `position` past the
+// tables' items.
+void repeat_row_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t& position,
+                           std::span<const RowTable> tables, RuleHook hook);
+
+// Calls visit(table, row, b) for every item the tables declare, in declaration
 // order: one call per position, loops unrolled.
 template <class Visit>
 void for_each_declared_row(std::span<const RowTable> tables, Visit&& visit) {

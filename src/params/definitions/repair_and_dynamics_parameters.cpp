@@ -110,6 +110,12 @@ std::array<std::span<const RowTable>, 3> repair_and_dynamics_tables() {
   return {repair_tables(), dynamics_tables(), stereo_tables()};
 }
 
+void repeat_repair_and_dynamics_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t& position) {
+  for (const auto tables : repair_and_dynamics_tables()) {
+    repeat_row_statements(registry, engine, position, tables, apply_repair_and_dynamics_rule);
+  }
+}
+
 }  // namespace definitions
 
 void ParameterRegistry::define_repair_and_dynamics_parameters(AudioEngine& engine, int32_t& position, int32_t,

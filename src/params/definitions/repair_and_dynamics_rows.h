@@ -34,6 +34,10 @@ enum RepairAndDynamicsRule : int16_t {
 void apply_repair_and_dynamics_rule(ParameterRegistry& registry, AudioEngine& engine, Parameter& item,
                                     int32_t rule, int32_t band);
 
+// What the list's walks repeat, from the list's first position; advances
+// `position` to the list's end.
+void repeat_repair_and_dynamics_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t& position);
+
 // The whole list: the three parts in order.
 std::array<std::span<const RowTable>, 3> repair_and_dynamics_tables();
 

@@ -374,6 +374,35 @@ TEST(RepairAndDynamicsList, GateLevelAndMeterLabelRules) {
   }
 }
 
+// A walk repeats the statements with the values of its moment: a file that
+// brings a post amplifier above 0 dB turns the limit off, a closed interface
+// lock hides the overview's references, and the items stay as declared.
+TEST(RepairAndDynamicsList, WalksRepeatTheStatementsWithCurrentValues) {
+  OwnRegistry own;
+  ParameterRegistry& r = *own.registry;
+  AudioEngine& e = *own.engine;
+  std::string text = r.settings_text(e);
+  const size_t post = text.find("Post amplifier=1\r\n");
+  ASSERT_NE(post, std::string::npos);
+  text.replace(post, 16, "Post amplifier=2");
+  ASSERT_TRUE(r.load_settings_text(text, kScopeEverything, e, false));
+  e.taps->interface_unlocked = 0;
+  e.settings.noise_gate_levels.noise_level = 2.0f;
+  r.find_bool(2455)->set_preset_default(true);  // as a preset would
+
+  int32_t position = r.list_end(0);
+  definitions::repeat_repair_and_dynamics_statements(r, e, position);
+  EXPECT_EQ(position, r.list_end(1));
+  EXPECT_FALSE(r.find_bool(540)->value());
+  EXPECT_FLOAT_EQ(r.find_float(7)->maximum(), 10.0f);
+  EXPECT_FLOAT_EQ(r.find_float(7)->value(), 2.0f);
+  EXPECT_FALSE(r.at(r.index_of_id(10177) + 2)->is_visible());  // reference to 2868
+  EXPECT_FLOAT_EQ(e.settings.noise_gates[0].maximum_volume[7], 81.92f);
+  EXPECT_FALSE(r.find_parameter(10650)->is_visible());
+  EXPECT_FALSE(r.find_parameter(2194)->is_persisted());
+  EXPECT_TRUE(r.find_bool(2455)->preset_default());
+}
+
 TEST(RepairAndDynamicsList, UnlockedOnlyReferencesTakeTheLockStateAtDeclaration) {
   test_engine();
   auto engine = std::make_unique<AudioEngine>();
