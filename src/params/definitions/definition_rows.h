@@ -119,7 +119,7 @@ struct Captions {
   const char* third = nullptr;
 };
 
-// Limits in the order of the tables: MIN..MAX, norm (or divisor), decimals,
+// Limits in the order a definition states them: MIN..MAX, norm (or divisor), decimals,
 // exponent, 0 dB reference, display factor.
 struct Limits {
   double minimum = 0.0;

@@ -1,6 +1,7 @@
-// The repair and dynamics list of the program's registry, checked against the
-// settings tables: positions and scopes, a sample of items of every stage,
-// the per-band families, the attributes and rules, and settings files.
+// The repair and dynamics list of the program's registry: positions and
+// scopes, a sample of items of every stage with their documented ids, keys,
+// limits and start-up values, the per-band families, the attributes and
+// rules, and settings files.
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,13 @@ ParameterRegistry& program_registry() {
 
 int32_t position_of(int32_t id) { return program_registry().index_of_id(id); }
 
-// Positions per stage as the tables count them, a family counting once per
-// band: list head and PNR 29 + 17, declipper 92, dequantizer to the overview
-// "Levels" 10 + 29 + 23 + 10 + 7 + 53, Razediz Uvazaduv 36 + 57 + 75 + 93 +
-// 57 + 60 + 66 + 75, phase rotator and equaliser 16 + 9, AGC 20 + 18 + 34 +
-// 9 + 8 + 20 + 11, post AGC compressor 81, stereo 17 + 6 + 11 + 23, ACR
-// stereo, fake stereo and equaliser 38 + 4 + 6.
-TEST(RepairAndDynamicsList, StagesTakeThePositionsTheTablesGive) {
+// Positions per stage, a family counting once per band: list head and PNR
+// 29 + 17, declipper 92, dequantizer to the overview "Levels" 10 + 29 + 23 +
+// 10 + 7 + 53, Razediz Uvazaduv 36 + 57 + 75 + 93 + 57 + 60 + 66 + 75, phase
+// rotator and equaliser 16 + 9, AGC 20 + 18 + 34 + 9 + 8 + 20 + 11, post AGC
+// compressor 81, stereo 17 + 6 + 11 + 23, ACR stereo, fake stereo and
+// equaliser 38 + 4 + 6.
+TEST(RepairAndDynamicsList, StagesTakeTheirDocumentedPositions) {
   const ParameterRegistry& r = program_registry();
   const int32_t first = r.list_end(0);
   EXPECT_EQ(position_of(10177), first);  // "Repair" opens the list
@@ -128,7 +129,7 @@ TEST(RepairAndDynamicsList, RowsDescribeTheDeclaredItemsPositionByPosition) {
 }
 
 // Id, kind, section, long name, short key, start-up value and limits of a
-// sample of items, at least one per stage, as the tables give them.
+// sample of items, at least one per stage, as documented.
 struct ItemCase {
   int32_t id;
   int32_t type;
@@ -142,7 +143,7 @@ struct ItemCase {
 
 class RepairAndDynamicsItems : public ::testing::TestWithParam<ItemCase> {};
 
-TEST_P(RepairAndDynamicsItems, MatchTheTables) {
+TEST_P(RepairAndDynamicsItems, MatchTheirDefinitions) {
   const ItemCase& c = GetParam();
   Parameter* item = program_registry().find_parameter(c.id);
   ASSERT_NE(item, nullptr);
@@ -276,7 +277,7 @@ TEST(RepairAndDynamicsList, LookupsFindTheItemNotItsReference) {
   EXPECT_EQ(r.at(position_of(10378) - 2)->id(), 13);
 }
 
-TEST(RepairAndDynamicsList, AttributesFollowTheTables) {
+TEST(RepairAndDynamicsList, AttributesAreThoseDeclared) {
   ParameterRegistry& r = program_registry();
   // Never in a settings file.
   for (const int32_t id : {10702, 2194, 2202, 2769, 10569, 3017, 26, 2732, 2733, 14}) {
