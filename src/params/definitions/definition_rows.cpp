@@ -212,7 +212,7 @@ void declare_row(ParameterRegistry& registry, AudioEngine& engine, int32_t& posi
   Parameter* item = nullptr;
   if (holds_value(row.kind)) {
     item = &declare_value(registry, row, id, texts, section, field, position);
-  } else if (row.kind >= ItemKind::kLevelMeter) {
+  } else if (is_display(row.kind)) {
     item = &declare_display(registry, row, id, field, position);
   } else {
     item = &declare_structure(registry, row, id, texts, position);

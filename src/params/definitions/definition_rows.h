@@ -58,6 +58,9 @@ constexpr bool holds_value(ItemKind kind) {
          kind == ItemKind::kTime || kind == ItemKind::kInt || kind == ItemKind::kList || kind == ItemKind::kCurve;
 }
 
+// Displays: bound to engine objects, without a value.
+constexpr bool is_display(ItemKind kind) { return kind >= ItemKind::kLevelMeter && kind <= ItemKind::kAzimuth; }
+
 // The live engine field of a value item, with its type. A float switch holds
 // 0.0 or 1.0.
 class FieldRef {
