@@ -67,14 +67,22 @@ BoolParameter& BoolParameter::bind(bool* field) {
   return *this;
 }
 
+BoolParameter& BoolParameter::bind(float* field) {
+  field_ = field;
+  return *this;
+}
+
 void BoolParameter::store_to_engine() {
   if (auto* byte = std::get_if<uint8_t*>(&field_)) **byte = current_value_ ? 1 : 0;
   if (auto* flag = std::get_if<bool*>(&field_)) **flag = current_value_;
+  if (auto* number = std::get_if<float*>(&field_)) **number = current_value_ ? 1.0f : 0.0f;
 }
 
 void BoolParameter::load_from_engine() {
   if (auto* byte = std::get_if<uint8_t*>(&field_)) set_value(**byte != 0);
   if (auto* flag = std::get_if<bool*>(&field_)) set_value(**flag);
+  // Anything but exactly 0 is on, a NaN included.
+  if (auto* number = std::get_if<float*>(&field_)) set_value(!(**number == 0.0f));
 }
 
 }  // namespace kalvora

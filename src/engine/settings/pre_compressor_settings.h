@@ -29,7 +29,7 @@ struct PreCompressorSettings {
   float channel_separation = 0.3f;                  // "Channel separation"
   float lock_bass_to_band2 = 0.5f;                  // "Lock bass to band 2 strength"
   float minimum_attack_speed_near_top = 0.0f;       // "Minimum attack speed near top"
-  float spare = 1.0f;
+  float remove_peaks_in_mono = 1.0f;               // "Remove remaining peaks in mono" (a switch: 0.0 or 1.0)
   float level_jump_threshold = 1.75f;               // "Level jump protection threshold"
   float level_jump_threshold_width = 0.75f;         // "Level jump protection threshold width"
   uint8_t gating_before_pre_amp = 1;                // "Gating based on volume before Pre Amp"

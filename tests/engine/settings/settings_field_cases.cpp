@@ -148,7 +148,7 @@ void pre_compressor(Cases& out) {
   R(channel_separation, kAny, 0.3f);
   R(lock_bass_to_band2, kAny, 0.5f);
   R(minimum_attack_speed_near_top, kAny, 0);
-  R(spare, kAny, 1);
+  R(remove_peaks_in_mono, kAny, 1);
   R(level_jump_threshold, kAny, 1.75f);
   R(level_jump_threshold_width, kAny, 0.75f);
   R(gating_before_pre_amp, kAny, 1);
