@@ -52,12 +52,20 @@ bool TemporaryFile::create(const std::string& directory, const std::string& pref
   const std::string pattern = join_path(directory, prefix + "XXXXXX");
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // Hold the cleanup signals until the handler knows the name, so that a stop
+  // in between cannot leave the file behind.
+  sigset_t cleanup_signals, previous_mask;
+  sigemptyset(&cleanup_signals);
+  for (int signal_number : kCleanupSignals) sigaddset(&cleanup_signals, signal_number);
+  ::sigprocmask(SIG_BLOCK, &cleanup_signals, &previous_mask);
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  fd_ = fd;
-  path_ = name.data();
-  install_cleanup(path_);
-  return true;
+  if (fd >= 0) {
+    fd_ = fd;
+    path_ = name.data();
+    install_cleanup(path_);
+  }
+  ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  return fd >= 0;
 }
 
 void TemporaryFile::remove() {
