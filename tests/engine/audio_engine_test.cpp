@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "chain/processing_chain.h"
@@ -386,7 +388,14 @@ TEST(AudioEngine, ProcessorCountIsReadAsText) {
     const char* value;
     uint8_t more_than_one, more_than_two, auto_refresh;
   };
-  const Case cases[] = {{nullptr, 0, 0, 1}, {"1", 0, 0, 1}, {"2", 1, 0, 1}, {"8", 1, 1, 0}, {"01", 1, 1, 0}};
+  // Unset, the machine's own count answers (Linux does not set the variable).
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint8_t many = cores > 1, more = cores > 2;
+  const Case cases[] = {{nullptr, many, more, static_cast<uint8_t>(!more)},
+                        {"1", 0, 0, 1},
+                        {"2", 1, 0, 1},
+                        {"8", 1, 1, 0},
+                        {"01", 1, 1, 0}};
   for (const Case& c : cases) {
     processors.set(c.value);
     engine->refresh_pending = 0;
