@@ -187,12 +187,14 @@ TEST(AudioEngine, IgnoringHighFrequenciesRunsTheChainAtALowerRate) {
   EXPECT_EQ(engine->reported_delay, 2 * engine->input_block_size);
 }
 
-TEST(AudioEngine, QualityZeroGivesNoOverlap) {
+// Quality 0 is below the setting's range and counts as 0.2: 16 x trunc(128 x
+// 0.2) = 400, already a multiple of 8.
+TEST(AudioEngine, QualityZeroCountsAsTheLowestQuality) {
   auto engine = make_engine();
   engine->configuration.quality = 0.0f;
   engine->sync_engine_state(44100.0f);
-  EXPECT_EQ(engine->block_overlap, 0);
-  EXPECT_EQ(engine->input_hop, 4096);
+  EXPECT_EQ(engine->block_overlap, 400);
+  EXPECT_EQ(engine->input_hop, 4096 - 400);
 }
 
 // Everything gated off: the engine hands back the input `reported_delay`
