@@ -157,7 +157,8 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
     resample(source, fft_order + rate_factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
     if (composite_on)
       for (int32_t c = 1; c < channel_count; ++c)
-        std::copy(resampled, resampled + output_block_length * factor, resampled + c * kWidePlaneStride);
+        std::copy(resampled, resampled + std::min(output_block_length * factor, kWidePlaneStride),
+                  resampled + c * kWidePlaneStride);
   }
   block_done = 1;
 }
@@ -171,7 +172,7 @@ void OutputStage::resample(const float* source, int32_t order, int32_t factor, f
     // Never reached by a geometry the refresh makes; should it happen, the
     // path still carries audio, only less cleanly resampled.
     log_assert_failure(false, "OutputStage::resample: out_length <= kMaxResampledLength");
-    resample_linear(source, in_length, std::min(out_length, kWidePlaneStride), channel_count);
+    resample_linear(source, in_length, out_length, channel_count);
     return;
   }
   const FftSpec* spec = fft_spec(order);
@@ -193,10 +194,11 @@ void OutputStage::resample(const float* source, int32_t order, int32_t factor, f
 void OutputStage::resample_linear(const float* source, int32_t in_length, int32_t out_length,
                                   int32_t channel_count) {
   const double step = static_cast<double>(in_length) / static_cast<double>(out_length);
+  const int32_t written = std::min(out_length, kWidePlaneStride);
   for (int32_t c = 0; c < channel_count; ++c) {
     const float* in = source + c * kWidePlaneStride;
     float* out = resampled + c * kWidePlaneStride;
-    for (int32_t i = 0; i < out_length; ++i) {
+    for (int32_t i = 0; i < written; ++i) {
       const double position = step * i;
       const int32_t k = std::min(static_cast<int32_t>(position), in_length - 1);
       const float fraction = static_cast<float>(position - k);
