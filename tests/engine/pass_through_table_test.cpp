@@ -35,7 +35,7 @@ struct FadedTone {
   }
 };
 
-struct PassResult {
+struct TonePassResult {
   int best_lag = 99;
   double gain_db[2] = {};
   double worst_error = 0.0;
@@ -47,7 +47,7 @@ struct PassResult {
 // Feeds the tone the way the front end does (update flag every 2048 words,
 // the first `reported_delay` words dropped, as many zeros flushed at the end)
 // and compares what comes back with what went in.
-PassResult run_pass(AudioEngine& engine, float rate) {
+TonePassResult run_tone_pass(AudioEngine& engine, float rate) {
   std::vector<float> output;
   int64_t word = 0;
   auto feed = [&](float v, int c) {
@@ -70,7 +70,7 @@ PassResult run_pass(AudioEngine& engine, float rate) {
   for (int64_t i = 0; i < delay_frames; ++i)
     for (int c = 0; c < 2; ++c) feed(0.0f, c);
 
-  PassResult r;
+  TonePassResult r;
   const int64_t output_frames = static_cast<int64_t>(output.size() / 2);
   auto out = [&](int64_t t, int c) -> double { return output[static_cast<size_t>(2 * t + c)]; };
   const int64_t begin = std::max<int64_t>(1, block_frames);
@@ -122,7 +122,7 @@ TEST_P(PassThroughTable, ToneComesBackAtLagZeroAndFullLevel) {
         config.ignore_high_frequencies = cutoff > 0.0f;
         config.ignore_high_frequencies_auto = 0;
         config.ignore_high_frequencies_above = cutoff > 0.0f ? cutoff : 19000.0f;
-        const PassResult r = run_pass(*engine, rate);
+        const TonePassResult r = run_tone_pass(*engine, rate);
         EXPECT_EQ(r.best_lag, 0);
         EXPECT_NEAR(r.gain_db[0], 0.0, 0.01);
         EXPECT_NEAR(r.gain_db[1], 0.0, 0.01);
