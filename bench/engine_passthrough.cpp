@@ -1,6 +1,7 @@
 // Throughput of the engine with every stage gated off: the per-sample entry,
 // the input ring (with its decimation at high rates), the output paths and
-// the output buffer. Reported as seconds of stereo audio per second.
+// the output buffer. Reported as seconds of stereo audio per second, with
+// the chain's workers allowed and not.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@ void engine_passthrough(benchmark::State& state) {
   init_fft_tables();
   const float rate = static_cast<float>(state.range(0));
   auto engine = std::make_unique<AudioEngine>();
+  // Second argument: "Allow multicore processing" (the chain's workers).
+  engine->configuration.allow_multicore = static_cast<uint8_t>(state.range(1));
   const int frames = static_cast<int>(rate);  // one second per iteration
   std::vector<float> input(2 * static_cast<size_t>(frames));
   for (int t = 0; t < frames; ++t) {
@@ -34,11 +37,16 @@ void engine_passthrough(benchmark::State& state) {
       }
     benchmark::DoNotOptimize(sink);
   }
+  state.counters["workers"] = engine->multicore_active;
   state.counters["audio_seconds_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(engine_passthrough)->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(engine_passthrough)
+    ->ArgsProduct({{44100, 192000}, {0, 1}})
+    ->ArgNames({"rate", "multicore"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kalvora

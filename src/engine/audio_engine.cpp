@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "chain/processing_chain.h"
 #include "dsp/agc/agc.h"
@@ -27,6 +28,7 @@
 #include "fm/rds_encoder.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
+#include "platform/paths.h"
 #include "platform/random.h"
 
 namespace kalvora {
@@ -184,12 +186,12 @@ void AudioEngine::run_rds_input_analysis() {}
 void AudioEngine::load_startup_environment() {
   more_than_one_processor = 0;
   more_than_two_processors = 0;
-  // Compared as text: "01" counts as more than two.
-  if (const char* processors = std::getenv("NUMBER_OF_PROCESSORS")) {
-    if (std::strcmp(processors, "1") != 0) {
-      more_than_one_processor = 1;
-      if (std::strcmp(processors, "2") != 0) more_than_two_processors = 1;
-    }
+  // Compared as text: "01" counts as more than two. Without the variable the
+  // machine's own processor count answers.
+  const std::string processors = number_of_processors_text();
+  if (processors != "1") {
+    more_than_one_processor = 1;
+    if (processors != "2") more_than_two_processors = 1;
   }
   configuration.screen_refresh_auto = more_than_two_processors ? 0 : 1;
   rds_encoder->set_ps_text(kDefaultPsRotation, 0, 0);

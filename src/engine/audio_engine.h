@@ -96,6 +96,10 @@ class alignas(64) AudioEngine {
   void generate_sca_block(float* buffer, int32_t unused);
   // The per-block monitoring after the output paths.
   void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
+  // Appends `frames` interleaved frames to the output buffer: `tap1_result`
+  // when the lossy-output optimisation is on and the chain made copy 1,
+  // otherwise `main_result`.
+  void write_output_words(int32_t frames, uint8_t copy1_made);
   void load_startup_environment();
   void reset_stream_slots();
   void create_workspaces();
@@ -216,7 +220,6 @@ class alignas(64) AudioEngine {
  private:
   void configure_side_channel_filters();
   void copy_path_results();
-  void write_output_words(int32_t frames, uint8_t copy1_made);
   void warn_silent_output_once();
   void stop_analysis_worker();
   void run_rds_input_analysis();

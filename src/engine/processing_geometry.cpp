@@ -49,7 +49,9 @@ int32_t compute_block_overlap(int32_t base, int32_t input_block_size, int32_t bl
   return 0;
 }
 
-float limited_quality(float quality) { return std::isfinite(quality) ? std::clamp(quality, 0.0f, 1.0f) : 1.0f; }
+float limited_quality(float quality) {
+  return std::isfinite(quality) ? std::clamp(quality, kMinQuality, kMaxQuality) : 1.0f;
+}
 
 int32_t base_overlap(int32_t block_size, float quality) {
   return 16 * static_cast<int32_t>(static_cast<float>(block_size / 32) * limited_quality(quality));

@@ -43,8 +43,13 @@ InternalRate compute_internal_rate(bool ignore_highs, int32_t block_size, float 
 // of 8 N, at most N / 2 (0 always qualifies and is the fallback).
 int32_t compute_block_overlap(int32_t base_overlap, int32_t input_block_size, int32_t block_size);
 
-// The quality factor limited to 0..1; a non-finite quality counts as the
-// default 1.
+// Range of "CPU usage - Quality (new style)". Below 0.2 the overlap gets too
+// short for the seams of decimated blocks.
+inline constexpr float kMinQuality = 0.2f;
+inline constexpr float kMaxQuality = 1.0f;
+
+// The quality factor limited to kMinQuality..kMaxQuality; a non-finite
+// quality counts as the default 1.
 float limited_quality(float quality);
 
 // 16 x trunc(N / 32 x limited_quality(quality)).

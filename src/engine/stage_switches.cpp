@@ -11,6 +11,10 @@ namespace kalvora {
 
 namespace {
 
+// The floor of the audio's share of the squared target power: its root, 1,
+// lies about 75 dB under the 0 dB level 5869.854.
+constexpr float kMinAudioPower = 1.0f;
+
 // Levels in dB become factors at 6 dB per doubling.
 float db_factor(float db) { return std::pow(2.0f, db / 6.0f); }
 
@@ -28,7 +32,9 @@ void derive_bs412_levels(Bs412Settings& bs412, const FmTransmitterSettings& fm, 
     t = t * t;
     if (sw.rds_active) t -= (231.70474f * fm.rds_volume) * (231.70474f * fm.rds_volume);
     if (sw.stereo_encoder_on) t -= (231.70474f * fm.pilot_volume) * (231.70474f * fm.pilot_volume);
-    t = std::sqrt(t);
+    // Subcarriers can claim more power than the target leaves (pilot 18 % and
+    // RDS 9 % at -3 dB): the audio then gets a tiny limit, never a NaN.
+    t = std::sqrt(t > kMinAudioPower ? t : kMinAudioPower);
     if (!in.composite_clipper_active) t = t / in.output_level_factor;
   }
   const float s = std::sqrt(1.0f - 0.1f * bs412.headroom);

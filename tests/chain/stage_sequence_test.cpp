@@ -203,15 +203,20 @@ TEST_F(StageSequenceTest, ChannelOrderFlagAlternatesAndIsCleared) {
 }
 
 TEST_F(StageSequenceTest, InputGainAddsOneSmallNoiseValuePerSampleToEveryChannel) {
+  // The C library generator seeded with 1 starts 41, 18467, 6334, 26500,
+  // 19169, 15724; each draw r becomes r x 2^-16 x 1e-9.
+  const double draws[] = {41, 18467, 6334, 26500, 19169, 15724};
   random_seed(1);
   run_main(3);
-  random_seed(1);
+  for (int32_t i = 0; i < 6; ++i) {
+    const double expected = draws[i] / 65536.0 * 1e-9;
+    for (int32_t c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(plane(planes.data(), c)[i], expected) << i << " " << c;
+  }
   for (int32_t i = 0; i < kLength; ++i) {
-    const float expected = static_cast<float>(random_next() & 0xFFFF) * 1.5258789e-14f;
-    ASSERT_EQ(plane(planes.data(), 0)[i], expected);
-    ASSERT_EQ(plane(planes.data(), 1)[i], expected);
-    ASSERT_EQ(plane(planes.data(), 2)[i], expected);
-    ASSERT_LT(expected, 1e-9f);
+    ASSERT_GE(plane(planes.data(), 0)[i], 0.0f);
+    ASSERT_LT(plane(planes.data(), 0)[i], 5e-10f);
+    ASSERT_EQ(plane(planes.data(), 1)[i], plane(planes.data(), 0)[i]);
+    ASSERT_EQ(plane(planes.data(), 2)[i], plane(planes.data(), 0)[i]);
   }
 }
 

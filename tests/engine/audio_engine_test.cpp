@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "chain/processing_chain.h"
@@ -143,12 +145,14 @@ TEST(AudioEngine, IgnoringHighFrequenciesRunsTheChainAtALowerRate) {
   EXPECT_EQ(engine->reported_delay, 2 * engine->input_block_size);
 }
 
-TEST(AudioEngine, QualityZeroGivesNoOverlap) {
+// Quality 0 is below the setting's range and counts as 0.2: 16 x trunc(128 x
+// 0.2) = 400, already a multiple of 8.
+TEST(AudioEngine, QualityZeroCountsAsTheLowestQuality) {
   auto engine = make_engine();
   engine->configuration.quality = 0.0f;
   engine->sync_engine_state(44100.0f);
-  EXPECT_EQ(engine->block_overlap, 0);
-  EXPECT_EQ(engine->input_hop, 4096);
+  EXPECT_EQ(engine->block_overlap, 400);
+  EXPECT_EQ(engine->input_hop, 4096 - 400);
 }
 
 // Everything gated off: the engine hands back the input `reported_delay`
@@ -344,7 +348,14 @@ TEST(AudioEngine, ProcessorCountIsReadAsText) {
     const char* value;
     uint8_t more_than_one, more_than_two, auto_refresh;
   };
-  const Case cases[] = {{nullptr, 0, 0, 1}, {"1", 0, 0, 1}, {"2", 1, 0, 1}, {"8", 1, 1, 0}, {"01", 1, 1, 0}};
+  // Unset, the machine's own count answers (Linux does not set the variable).
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint8_t many = cores > 1, more = cores > 2;
+  const Case cases[] = {{nullptr, many, more, static_cast<uint8_t>(!more)},
+                        {"1", 0, 0, 1},
+                        {"2", 1, 0, 1},
+                        {"8", 1, 1, 0},
+                        {"01", 1, 1, 0}};
   for (const Case& c : cases) {
     processors.set(c.value);
     engine->refresh_pending = 0;

@@ -40,11 +40,13 @@ TEST(CompositeOversampling, RaisesTheCompositeTowards120kHz) {
 TEST(BaseOverlap, SixteenTimesTheQualityShareOfTheBlock) {
   EXPECT_EQ(base_overlap(4096, 1.0f), 2048);
   EXPECT_EQ(base_overlap(4096, 0.5f), 1024);
-  EXPECT_EQ(base_overlap(4096, 0.0f), 0);
   EXPECT_EQ(base_overlap(512, 0.2f), 16 * 3);
-  // Outside input: limited to 0..1, non-finite is the default 1.
+  // Outside input: limited to the setting's range 0.2..1 (16 x trunc(128 x
+  // 0.2) = 400 at 4096), non-finite is the default 1.
+  EXPECT_EQ(base_overlap(4096, 0.0f), 400);
+  EXPECT_EQ(base_overlap(4096, 0.1f), 400);
   EXPECT_EQ(base_overlap(4096, 1e30f), 2048);
-  EXPECT_EQ(base_overlap(4096, -3.0f), 0);
+  EXPECT_EQ(base_overlap(4096, -3.0f), 400);
   EXPECT_EQ(base_overlap(4096, NAN), 2048);
   EXPECT_EQ(base_overlap(4096, -INFINITY), 2048);
 }

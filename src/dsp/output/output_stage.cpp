@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "chain/assertion_log.h"
 #include "dsp/common/fft_resample.h"
 #include "dsp/common/math_constants.h"
 #include "engine/block_context.h"
@@ -16,7 +17,10 @@ namespace {
 
 constexpr size_t kNarrowFloats = static_cast<size_t>(OutputStage::kMaxChannels) * OutputStage::kPlaneStride;
 constexpr size_t kWideFloats = static_cast<size_t>(OutputStage::kMaxChannels) * OutputStage::kWidePlaneStride;
-constexpr int32_t kDftBufferFloats = 24576;
+// The longest output block (1.5 x 4096 frames) at the highest factor fills a
+// wide plane; its packed spectrum needs the Nyquist pair on top.
+constexpr int32_t kMaxResampledLength = OutputStage::kWidePlaneStride;
+constexpr int32_t kDftBufferFloats = kMaxResampledLength + 2;
 
 int32_t sanitized_factor(int32_t factor) { return factor >= 4 ? 4 : factor >= 2 ? 2 : 1; }
 
@@ -153,7 +157,8 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
     resample(source, fft_order + rate_factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
     if (composite_on)
       for (int32_t c = 1; c < channel_count; ++c)
-        std::copy(resampled, resampled + output_block_length * factor, resampled + c * kWidePlaneStride);
+        std::copy(resampled, resampled + std::min(output_block_length * factor, kWidePlaneStride),
+                  resampled + c * kWidePlaneStride);
   }
   block_done = 1;
 }
@@ -162,7 +167,14 @@ void OutputStage::resample(const float* source, int32_t order, int32_t factor, f
                            int32_t channel_count) {
   const int32_t in_length = 1 << order;
   const int32_t out_length = output_block_length * factor;
-  if (out_length < 1 || out_length > kDftBufferFloats - 2) return;
+  if (out_length < 1) return;
+  if (out_length > kMaxResampledLength) {
+    // Never reached by a geometry the refresh makes; should it happen, the
+    // path still carries audio, only less cleanly resampled.
+    log_assert_failure(false, "OutputStage::resample: out_length <= kMaxResampledLength");
+    resample_linear(source, in_length, out_length, channel_count);
+    return;
+  }
   const FftSpec* spec = fft_spec(order);
   if (!spec) {
     report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
@@ -176,6 +188,23 @@ void OutputStage::resample(const float* source, int32_t order, int32_t factor, f
     float* out = resampled + c * kWidePlaneStride;
     dft_.inverse(spectrum, out);
     for (int32_t i = 0; i < out_length; ++i) out[i] *= rate_ratio;
+  }
+}
+
+void OutputStage::resample_linear(const float* source, int32_t in_length, int32_t out_length,
+                                  int32_t channel_count) {
+  const double step = static_cast<double>(in_length) / static_cast<double>(out_length);
+  const int32_t written = std::min(out_length, kWidePlaneStride);
+  for (int32_t c = 0; c < channel_count; ++c) {
+    const float* in = source + c * kWidePlaneStride;
+    float* out = resampled + c * kWidePlaneStride;
+    for (int32_t i = 0; i < written; ++i) {
+      const double position = step * i;
+      const int32_t k = std::min(static_cast<int32_t>(position), in_length - 1);
+      const float fraction = static_cast<float>(position - k);
+      const float next = in[k + 1 < in_length ? k + 1 : 0];
+      out[i] = in[k] + fraction * (next - in[k]);
+    }
   }
 }
 

@@ -70,6 +70,9 @@ class OutputStage : public ProcessingStage {
 
  private:
   void resample(const float* source, int32_t order, int32_t factor, float rate_ratio, int32_t channel_count);
+  // In place of a transform resample that cannot run: linear interpolation
+  // at the same time scale, as much of the block as the plane holds.
+  void resample_linear(const float* source, int32_t in_length, int32_t out_length, int32_t channel_count);
 
   std::unique_ptr<float[]> planes_;
   std::unique_ptr<float[]> dft_buffer_;

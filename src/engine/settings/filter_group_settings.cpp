@@ -16,6 +16,9 @@ void PhaseEqualizerSettings::reset_defaults() {
   slow_fir = defaults.slow_fir;
   lookahead = defaults.lookahead;
   lookahead_slope = defaults.lookahead_slope;
+  // A preset that sets no curve must not inherit the previous preset's one.
+  std::fill_n(curve.points, curve.used_points(), 0.0f);
+  curve.bump_change_counter();
 }
 
 }  // namespace kalvora

@@ -72,7 +72,7 @@ struct PhaseEqualizerSettings {
   float lookahead = 1.0f;                 // "Phase Equalizer" / "Lookahead"
   float lookahead_slope = 0.5f;           // "Phase Equalizer" / "Lookahead Slope"
 
-  // The switches and values; the curve keeps its points.
+  // The switches and values; the curve's points in use return to 0.
   void reset_defaults();
 };
 

@@ -95,7 +95,7 @@ TEST(SettingsBlockDefaults, CurveChangeCounters) {
       {"emphasis_slot_3", [](const SettingsBlock& b) -> const EqCurve& { return b.emphasis_slot_3.curve; }, 1, 1},
       {"pre_compressor", [](const SettingsBlock& b) -> const EqCurve& { return b.pre_compressor.curve_slot.curve; }, 1, 1},
       {"equalizer", [](const SettingsBlock& b) -> const EqCurve& { return b.equalizer.curve; }, 1, 1},
-      {"phase_equalizer", [](const SettingsBlock& b) -> const EqCurve& { return b.phase_equalizer.curve; }, 0, 0},
+      {"phase_equalizer", [](const SettingsBlock& b) -> const EqCurve& { return b.phase_equalizer.curve; }, 1, 1},
       {"clipper", [](const SettingsBlock& b) -> const EqCurve& { return b.clipper.curve; }, 0, 0},
       // A core's initialiser bumps its curve once.
       {"singleband2_core", [](const SettingsBlock& b) -> const EqCurve& { return b.singleband2_core.curve; }, 1, 0},

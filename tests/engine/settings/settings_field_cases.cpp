@@ -799,7 +799,7 @@ void plain_groups(Cases& out) {
   F(equalizer.enabled, kAny, 0);
   F(equalizer.curve.points, kAny, 0);
   F(phase_equalizer.enabled, kAny, 0);
-  F(phase_equalizer.curve.points, kNever, 0);
+  F(phase_equalizer.curve.points, kAny, 0);
   F(phase_equalizer.slow_fir, kAny, 0);
   F(phase_equalizer.lookahead, kAny, 1);
   F(phase_equalizer.lookahead_slope, kAny, 0.5f);

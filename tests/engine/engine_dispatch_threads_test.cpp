@@ -1,0 +1,86 @@
+// The engine's chain uses its workers on a machine with several processors
+// even when NUMBER_OF_PROCESSORS is not set (Linux never sets it), and the
+// output does not depend on whether it does.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "chain/processing_chain.h"
+#include "chain/worker_slot.h"
+#include "dsp/repair/declipper.h"
+#include "engine/audio_engine.h"
+#include "platform/random.h"
+#include "support/scoped_environment.h"
+
+namespace kalvora {
+namespace {
+
+// Interleaved stereo words through the engine, update flag every 2048 words.
+std::vector<float> run_engine_words(AudioEngine& engine, float rate, int frames) {
+  std::vector<float> out;
+  out.reserve(2 * static_cast<size_t>(frames));
+  for (int t = 0; t < frames; ++t)
+    for (int c = 0; c < 2; ++c) {
+      float v = std::round(9000.0f * std::sin(0.031f * static_cast<float>(t) + static_cast<float>(c)));
+      engine.process_sample(v, rate, (2 * t + c) % 2048 == 0, c);
+      out.push_back(v);
+    }
+  return out;
+}
+
+std::unique_ptr<AudioEngine> engine_with_declipper(uint8_t allow_multicore) {
+  auto engine = std::make_unique<AudioEngine>();
+  engine->configuration.allow_multicore = allow_multicore;
+  engine->settings.declipper.enabled = 1;
+  return engine;
+}
+
+struct ChannelThreads {
+  std::thread::id thread[2];
+  void run(int32_t channel) { thread[channel] = std::this_thread::get_id(); }
+};
+
+TEST(EngineDispatch, WithoutTheVariableSeveralProcessorsMeanWorkers) {
+  test::ScopedEnvironment unset("NUMBER_OF_PROCESSORS", nullptr);
+  const bool several = std::thread::hardware_concurrency() > 1;
+  auto engine = engine_with_declipper(1);
+  run_engine_words(*engine, 44100.0f, 3 * 4096);
+  EXPECT_EQ(engine->more_than_one_processor, several ? 1 : 0);
+  EXPECT_EQ(engine->multicore_active, several ? 1 : 0);
+  EXPECT_EQ(engine->chain->use_workers, several ? 1 : 0);
+  // The flag a splitting stage got with the last block.
+  const uint8_t stage_flag = engine->chain->declipper_wrapper->use_workers;
+  EXPECT_EQ(stage_flag, several ? 1 : 0);
+
+  // A split job with that flag: channel 1 runs on the chain's worker 1.
+  ChannelThreads probe;
+  engine->chain->route_job<&ChannelThreads::run>(kJobDeclip, &probe);
+  run_split_job(engine->chain->worker_slots, kJobDeclip, 2, stage_flag, [&](int32_t c) { probe.run(c); });
+  EXPECT_EQ(probe.thread[0], std::this_thread::get_id());
+  if (several) {
+    EXPECT_NE(probe.thread[1], std::this_thread::get_id());
+    EXPECT_EQ(probe.thread[1], engine->chain->worker_slots[1].thread.get_id());
+  }
+}
+
+TEST(EngineDispatch, OutputIsTheSameWithAndWithoutWorkers) {
+  test::ScopedEnvironment unset("NUMBER_OF_PROCESSORS", nullptr);
+  auto serial = engine_with_declipper(0);
+  auto threaded = engine_with_declipper(1);
+  // Both runs draw the same anti-denormal noise.
+  random_seed(5);
+  const std::vector<float> a = run_engine_words(*serial, 48000.0f, 5 * 4096);
+  random_seed(5);
+  const std::vector<float> b = run_engine_words(*threaded, 48000.0f, 5 * 4096);
+  EXPECT_EQ(serial->multicore_active, 0);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+}
+
+}  // namespace
+}  // namespace kalvora
