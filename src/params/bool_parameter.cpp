@@ -67,14 +67,21 @@ BoolParameter& BoolParameter::bind(bool* field) {
   return *this;
 }
 
+BoolParameter& BoolParameter::bind(int32_t* field) {
+  field_ = field;
+  return *this;
+}
+
 void BoolParameter::store_to_engine() {
   if (auto* byte = std::get_if<uint8_t*>(&field_)) **byte = current_value_ ? 1 : 0;
   if (auto* flag = std::get_if<bool*>(&field_)) **flag = current_value_;
+  if (auto* word = std::get_if<int32_t*>(&field_)) **word = current_value_ ? 1 : 0;
 }
 
 void BoolParameter::load_from_engine() {
   if (auto* byte = std::get_if<uint8_t*>(&field_)) set_value(**byte != 0);
   if (auto* flag = std::get_if<bool*>(&field_)) set_value(**flag);
+  if (auto* word = std::get_if<int32_t*>(&field_)) set_value(**word != 0);
 }
 
 }  // namespace kalvora

@@ -41,6 +41,8 @@ class BoolParameter : public Parameter {
   // Binds the switch to a one-byte engine flag (0 or 1).
   BoolParameter& bind(uint8_t* field);
   BoolParameter& bind(bool* field);
+  // A 4-byte engine flag: yes when not 0; stored as 0 or 1.
+  BoolParameter& bind(int32_t* field);
 
  private:
   bool current_value_;
@@ -48,7 +50,7 @@ class BoolParameter : public Parameter {
   bool preset_default_;
   bool last_loaded_;
   bool module_switch_;
-  std::variant<std::monostate, uint8_t*, bool*> field_;
+  std::variant<std::monostate, uint8_t*, bool*, int32_t*> field_;
 };
 
 }  // namespace kalvora

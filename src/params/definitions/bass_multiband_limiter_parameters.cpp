@@ -4,12 +4,38 @@
 #include <optional>
 #include <string>
 
+#include "params/definitions/bass_multiband_limiter_groups.h"
+#include "params/definitions/bass_multiband_limiter_rows.h"
 #include "params/parameter_registry.h"
 
 namespace kalvora {
 
-void ParameterRegistry::define_bass_multiband_limiter_parameters(AudioEngine&, int32_t& position, int32_t,
+void ParameterRegistry::define_bass_multiband_limiter_parameters(AudioEngine& engine, int32_t& position, int32_t,
                                                                  int32_t&) {
+  RowDeclarer d(*this, engine, position);
+  declare_duro_zizi(d);
+  declare_multiband_head(d, 0);
+  declare_multiband_overview(d, 0);
+  declare_multiband_speeds(d);
+  declare_multiband_first_levels(d);
+  declare_multiband_times(d, 0);
+  declare_multiband_levels(d, 0);
+  declare_multiband_bands(d, 0);
+  declare_multiband_coupling(d, 0);
+  declare_multiband_detection(d);
+  // (old multiband compressor)
+  declare_multiband_head(d, 1);
+  declare_multiband_overview(d, 1);
+  declare_multiband_times(d, 1);
+  declare_multiband_levels(d, 1);
+  declare_multiband_bands(d, 1);
+  declare_multiband_coupling(d, 1);
+  declare_vuriviza_vuzer(d);
+  declare_bandpass(d);
+  declare_bass_boost(d);
+
+  // Everything up to here is saved with all settings; the graphical items
+  // that follow this list are not.
   set_settings_item_count(size());
   add_scope_marker(kMarkerProcessingEnd, "---PROCESSING END---", position);
   add_scope_marker(kMarkerAudioEnd, "---AUDIO END---", position);

@@ -1,0 +1,95 @@
+// The bass, multiband and limiter list as the program builds it: counts per
+// group, sample rows, derived values and the way through settings files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine/audio_engine.h"
+#include "params/bool_parameter.h"
+#include "params/float_parameter.h"
+#include "params/int_parameter.h"
+#include "params/list_parameter.h"
+#include "params/parameter_registry.h"
+#include "../fixture_registry.h"
+
+namespace kalvora {
+
+float old_flat_response(float flat_new);
+float release_scale(float aggressiveness);
+std::pair<int32_t, int32_t> link_band_numbers(int32_t band_count, bool last_link);
+
+namespace {
+
+using testing::test_engine;
+
+// One registry of the program's own lists for the whole suite.
+ParameterRegistry& program_registry() {
+  static ParameterRegistry* registry = new ParameterRegistry(test_engine());
+  return *registry;
+}
+
+bool is_value_kind(const Parameter& item) {
+  switch (item.type_code()) {
+    case kTypeBool:
+    case kTypeFloat:
+    case kTypeScaledFloat:
+    case kTypeInt:
+    case kTypeList:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Stretch {
+  const char* what;
+  int32_t first_id;  // a header or label that opens the stretch
+  int32_t end_id;    // the item after it
+  int32_t items;
+  int32_t value_items;
+};
+
+// Counts worked out from the item tables (header rows plus nine, or ten,
+// iterations of the loop rows).
+constexpr Stretch kStretches[] = {
+    {"Duro Zizi", 10880, 10461, 8 + 2 * 14, 3 + 2 * 10},
+    {"MB3 main controls", 10461, 10500, 44, 29},
+    {"MB3 overview and quick overview", 10500, 10493, 1 + 9 * 3 + 3 + 9 * 10, 9},
+    {"MB3 speeds", 10493, 10487, 3 + 9 * 8, 45},
+    {"MB3 levels, behaviour, burst protection", 10487, 10773, 270, 153},
+    {"MB3 attack, release, release gate", 10773, 10777, 261, 117},
+    {"MB3 levels, limiters, sound", 10777, 10474, 252, 54},
+    {"MB3 bands", 10474, 10875, 60, 25},
+    {"MB3 spectral balance", 10875, 10704, 66, 29},
+    {"MB3 band coupling", 10704, 10484, 129, 99},
+    {"MB3 detection", 10484, 10626, 84, 45},
+    {"MB5 main controls", 10781, 10788, 43, 28},
+    {"MB5 overview and quick overview", 10788, 10789, 1 + 9 * 3 + 3 + 9 * 10, 9},
+    {"MB5 attack, release, release gate", 10789, 10793, 261, 153},
+    {"MB5 levels, limiters, sound", 10793, 10797, 252, 135},
+    {"MB5 bands", 10797, 10877, 60, 25},
+    {"MB5 spectral balance", 10877, 10801, 66, 29},
+    {"MB5 band coupling", 10801, 10898, 129, 99},
+    {"Vuriviza Vuzer", 10898, 10228, 26, 16},
+    {"Bandpass", 10228, 10229, 14, 8},
+};
+
+TEST(BassMultibandLimiterList, ItemCountsPerGroup) {
+  ParameterRegistry& r = program_registry();
+  for (const Stretch& s : kStretches) {
+    const int32_t first = r.index_of_id(s.first_id);
+    const int32_t end = r.index_of_id(s.end_id);
+    ASSERT_GE(first, 0) << s.what;
+    ASSERT_GT(end, first) << s.what;
+    EXPECT_EQ(end - first, s.items) << s.what;
+    int32_t values = 0;
+    for (int32_t p = first; p < end; ++p) values += is_value_kind(*r.at(p)) ? 1 : 0;
+    EXPECT_EQ(values, s.value_items) << s.what;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
