@@ -23,5 +23,6 @@ void declare_multiband_levels(RowDeclarer& d, int twin);
 void declare_multiband_bands(RowDeclarer& d, int twin);
 void declare_multiband_coupling(RowDeclarer& d, int twin);
 void declare_multiband_detection(RowDeclarer& d);
+void declare_old_multiband(RowDeclarer& d);
 
 }  // namespace kalvora

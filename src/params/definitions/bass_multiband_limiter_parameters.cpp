@@ -23,7 +23,7 @@ void ParameterRegistry::define_bass_multiband_limiter_parameters(AudioEngine& en
   declare_multiband_bands(d, 0);
   declare_multiband_coupling(d, 0);
   declare_multiband_detection(d);
-  // (old multiband compressor)
+  declare_old_multiband(d);
   declare_multiband_head(d, 1);
   declare_multiband_overview(d, 1);
   declare_multiband_times(d, 1);

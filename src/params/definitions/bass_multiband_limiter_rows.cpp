@@ -50,7 +50,7 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
   const bool per_band = band >= 0;
   std::string long_name = name;
   // Only band patterns are formats; other names keep their percent signs.
-  if (per_band && long_name.find("%d") != std::string::npos) long_name = r.format_with_int(name, number);
+  if (per_band && long_name.find("%d") != std::string::npos) long_name = r.format_with_int(name, number + row.name_shift);
   std::string short_key = key;
   if (per_band && (row.flags & kRowBandKey) != 0) short_key = r.format_with_int(key, number);
   RowCaptions texts = row.captions;

@@ -122,6 +122,7 @@ struct ItemRow {
   int8_t first_band = 0;
   int8_t last_band = 127;
   int8_t caption_shift = 0;
+  int8_t name_shift = 0;  // added to the band number of the long name
   int32_t band_step = 1;
   // A statement of its own after the declaration (a derivation, a display
   // factor from engine values).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dsp/output/audio_tap_set.h"
 #include "engine/audio_engine.h"
 #include "params/definitions/bass_multiband_limiter_groups.h"
 #include "params/definitions/bass_multiband_limiter_rows.h"
@@ -740,6 +741,128 @@ constexpr ItemRow kTweaksBand[] = {
     separator_row(),
 };
 
+// ---- Old Multiband Compressor ------------------------------------------------------------------------
+#define OLD(field) c.block.multiband_compressor.field
+
+void set_group_deprecated(RowDeclarer& d, Parameter& item, const LiveContext&) {
+  item.set_deprecated_state(!d.force_deprecated_display(), true);
+}
+
+constexpr ItemRow kOldMultiband[] = {
+    with_statement(group_row(10223, 2, {"Old Multiband Compressor"}), set_group_deprecated),
+    label_row(10090, "General"),
+    bool_row(33, "MbEnable", "Enabled", {"Old Multiband|%s"}, KV_BYTE(OLD(enabled)), kRowMainSwitch),
+    bool_row(34, "MbDiff", "Difference", {"Difference|%s"}, KV_BYTE(OLD(difference))),
+    label_row(10093, "Equalizer"),
+    bool_row(91, "MbEnEq", "Equalizer enabled", {"Equalizer|%s"}, KV_BYTE(OLD(equalizer_enabled)), kRowMainSwitch),
+    bool_row(92, "MbEnEqBf", "Equalize after multiband compression",
+             {"Equalize after multiband|%s", "Equalize after MB|%s", "Eq after MB|%s"},
+             KV_BYTE(OLD(equalize_after_compression))),
+    bool_row(90, "MbEnClip", "Clipping enabled", {"Clip bands|%s"}, KV_BYTE(OLD(clipping_enabled)), kRowMainSwitch),
+    label_row(10094, "Type"),
+    float_row(85, "MbComLim", "Above Top Limiter", {"Limit <--> Compress|%4.2f", "Limit/Compr|%4.2f", "L/C|%4.2f"},
+              {0, 1, 2, 1, 1, 1}, KV_FLOAT(OLD(above_top_limiter))),
+    label_row(10091, "Settings"),
+    bool_row(290, "MbFlat", "Flat frequency response enabled",
+             {"Flat frequency response|%s", "Flat freq response|%s"}, KV_BYTE(OLD(flat_frequency_response))),
+    separator_row(),
+    label_row(10095, "Loud voices"),
+    scaled_row(405, "MbVoicPr", "Voice protection strength", {"Voice protection|%+.2f dB (%.0f%%)"},
+               {1, 2.5f, 0, 1, 5, 100, 1}, KV_FLOAT(OLD(voice_protection_strength))),
+    int_row(455, "MbVoicB1", "Voice protection first band",
+            {"Voice protection from|band %d", "Protect from|band %d", "From|band %d"}, 1, 10, 10,
+            KV_INT(OLD(voice_protection_first_band))),
+    int_row(456, "MbVoicB2", "Voice protection last band",
+            {"Voice protection upto|band %d", "Protect upto|band %d", "Upto|band %d"}, 1, 10, 10,
+            KV_INT(OLD(voice_protection_last_band))),
+    label_row(10096, "Link bands"),
+    float_row(406, "MbLckB12", "Band 1+2 locking strength", {"Lock band 1+2|%4.2f", "Lock 1+2|%4.2f"},
+              {0, 1, 2, 1, 1, 1}, KV_FLOAT(OLD(band12_locking))),
+    label_row(10097, "Artifact protection"),
+    bool_row(334, "MbSteeOn", "Channel separation steepness protection enabled",
+             {"Steepness protection|%s", "Protect|%s"}, KV_BYTE(OLD(steepness_protection))),
+    float_row(331, "MbSteep", "Channel separation steepness (maximum artifact strength)",
+              {"Max steepness|%.2f%%", "Max steep|%.2f%%"}, {0, 2.5f, 2, 1, 10, 1},
+              KV_FLOAT(OLD(channel_separation_steepness))),
+    label_row(10098, "Distortion cleanup"),
+    bool_row(87, "MbPost", "Postprocessing enabled", {"Post filter (cleanup distortion)|%s", "Post filter|%s"},
+             KV_BYTE(OLD(postprocessing_enabled))),
+    separator_row(),
+    label_row(10099, "User interface behavior"),
+    bool_row(88, "MbLinkAt", "Attack speeds linked", {"Link upspeeds|%s", "Link up|%s"},
+             KV_BYTE(c.engine.taps->attack_speeds_linked)),
+    bool_row(89, "MbLinkDc", "Decay speeds linked", {"Link downspeeds|%s", "Link down|%s"},
+             KV_BYTE(c.engine.taps->decay_speeds_linked)),
+    label_row(10100, "Total level control (DEPRECATED)"),
+    float_row(93, "MbFiMax", "Final limiter value", {"Total soft limit|%4.2f", "Total lim|%4.2f"}, {0, 1, 2, 1, 1, 1},
+              KV_FLOAT(OLD(final_limiter_value))),
+    float_row(94, "MbFiDow", "Final limiter decay speed", {"Total downspeed|%5.3f", "Ttl down spd|%5.3f"},
+              {0, 1, 4, 10, 1, 1}, KV_FLOAT(OLD(final_limiter_decay_speed))),
+    scaled_row(95, "MbFiClp", "Final limiter clipping", {"Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"},
+               {0, 20, 0, 5, 50, 100, 1}, KV_FLOAT(OLD(final_limiter_clipping))),
+};
+
+constexpr ItemRow kOldBandsHead[] = {group_row(10225, 3, {"Bands"}), separator_row(), label_row(10092, "Bands")};
+
+// Band k (1..10) binds element k; short keys and captions carry k, long
+// names k - 2, as stored files have them.
+constexpr ItemRow old_band(ItemRow row) {
+  row.flags |= kRowBandKey | kRowBandCaptions;
+  row.name_shift = -2;
+  return row;
+}
+
+// A clip position below 0 becomes 20; one above 19.99 disables the item.
+void check_clip_position(RowDeclarer&, Parameter& item, const LiveContext&) {
+  auto& position = static_cast<FloatParameter&>(item);
+  if (position.value() < 0.0f) position.set_value(20.0f);
+  if (position.value() > 19.99f) position.set_enabled(false);
+}
+
+constexpr ItemRow kOldBandsBand[] = {
+    old_band(float_row(320, "MbFrqB%02d", "Center frequency - Band %d",
+                       {"Band {%2d} frequency|%%.0f Hz", "Frq%2d|%%.0f Hz"}, {0, 24000, 0, -3, 44100, 1},
+                       KV_FLOAT(OLD(center_frequency[c.band + 1])))),
+    old_band(scaled_row(75, "MbEquB%02d", "Equalizer position - Band %d",
+                        {"Band {%2d} equalizer|%%+4.2f dB (x%%4.2f)", "Eq{%2d}|%%+4.2f dB"},
+                        {0.0001f, 10, 2, 4, 25, 1, 1}, KV_FLOAT(OLD(equalizer_position[c.band + 1])))),
+    old_band(float_row(35, "MbMaxB%02d", "Maximum volume - Band %d", {"Band {%2d} soft limit|%%5.0f", "Lim{%2d}|%%5.0f"},
+                       {1, 10000, 0, 1, 32768, 1}, KV_FLOAT(OLD(maximum_volume[c.band + 1])))),
+    old_band(float_row(45, "MbUp_B%02d", "Attack speed - Band %d", {"Band {%2d} upspeed|%%8.6f", "Up{%2d}|%%8.6f"},
+                       {0, 1, 4, 20, 1, 1}, KV_FLOAT(OLD(attack_speed[c.band + 1])))),
+    old_band(float_row(55, "MbDowB%02d", "Decay speed - Band %d", {"Band {%2d} downspeed|%%7.5f", "Dn{%2d}|%%7.5f"},
+                       {0, 1, 4, 10, 1, 1}, KV_FLOAT(OLD(decay_speed[c.band + 1])))),
+    old_band(with_statement(scaled_row(65, "MbClpB%02d", "Relative clip position - Band %d",
+                                       {"Band {%2d} clip|%%+.2f dB (%%.0f%%%%)", "Clp{%2d}|%%+.2f dB"},
+                                       {0.0001f, 20, 0, 5, 50, 100, 1},
+                                       KV_FLOAT(OLD(relative_clip_position[c.band + 1]))),
+                            check_clip_position)),
+    display_row(RowKind::kLevelMeter, 10024),
+};
+
+#undef OLD
+
+// A changed band speed is copied to all ten bands while its link switch is
+// on, unless the switch changed in the same pass; the highest changed band wins.
+void link_band_speeds(RowDeclarer& d, int32_t switch_id, int32_t first_id) {
+  ParameterRegistry& r = d.registry();
+  BoolParameter* link = r.find_bool(switch_id);
+  if (link == nullptr || !link->is_enabled_and_on()) return;
+  float v = -1.0f;
+  bool changed = false;
+  for (int32_t id = first_id; id < first_id + 10; ++id) {
+    FloatParameter* speed = r.find_float(id);
+    if (speed != nullptr && speed->take_changed(kListPassView, 0.0f)) {
+      v = speed->value();
+      changed = true;
+    }
+  }
+  if (!changed || link->take_changed(kListPassView, 0.0f)) return;
+  for (int32_t id = first_id; id < first_id + 10; ++id) {
+    if (FloatParameter* speed = r.find_float(id)) speed->set_value(v);
+  }
+}
+
 }  // namespace
 
 void declare_multiband_head(RowDeclarer& d, int twin) {
@@ -813,6 +936,15 @@ void declare_multiband_detection(RowDeclarer& d) {
   d.declare_bands(kDetectionBand);
   d.declare(kTweaksHead);
   d.declare_bands(kTweaksBand);
+}
+
+void declare_old_multiband(RowDeclarer& d) {
+  d.set_section("Multiband Compressor");
+  d.declare(kOldMultiband);
+  d.declare(kOldBandsHead);
+  d.declare_bands(kOldBandsBand, 10);
+  link_band_speeds(d, 88, 45);
+  link_band_speeds(d, 89, 55);
 }
 
 }  // namespace kalvora
