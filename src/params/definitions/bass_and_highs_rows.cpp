@@ -7,13 +7,6 @@
 
 namespace kalvora {
 
-// Also used by the absolute-highs step's position.
-constexpr ListRow kChainPositionRows[] = {
-    {0, "Before Multibands", "Before Multibands"},
-    {1, "Between Multibands", "Between Multibands"},
-    {2, "After Multibands", "After Multibands"},
-};
-
 namespace {
 
 // ---- Duro Zizi ---------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engine/audio_engine.h"
 #include "params/bool_parameter.h"
 #include "params/display_items.h"
+#include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"
 #include "params/int_parameter.h"
 #include "params/interface_items.h"
@@ -90,6 +91,11 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
       return r.emplace<SpectrumDisplay>(position_, id, nullptr, row.kind == RowKind::kSpectrumOutput);
     case RowKind::kCurveGraph:
       return r.emplace<PolledDisplay>(position_, id, kTypeCurveGraphDisplay, [] { return false; });
+    case RowKind::kEqCurve: {
+      check_field(row, row.field.type == FieldType::kCurve);
+      return r.emplace<EqCurveParameter>(position_, id, false, static_cast<EqCurve*>(field), 0, short_key, section_,
+                                         long_name, captions);
+    }
     case RowKind::kBool: {
       if (row.field.type == FieldType::kIntFlag) {
         auto* f = static_cast<int32_t*>(field);

@@ -18,6 +18,7 @@ class ParameterRegistry;
 class Parameter;
 class RowDeclarer;
 class SettingsBlock;
+struct EqCurve;
 struct MultibandSettings;
 
 enum class RowKind : uint8_t {
@@ -36,6 +37,7 @@ enum class RowKind : uint8_t {
   kSpectrumInput,
   kSpectrumOutput,
   kCurveGraph,
+  kEqCurve,
 };
 
 // What a row's live field is, handed to the field's locator: the engine, its
@@ -48,7 +50,7 @@ struct LiveContext {
   int32_t band;
 };
 
-enum class FieldType : uint8_t { kNone, kByte, kIntFlag, kInt32, kFloat };
+enum class FieldType : uint8_t { kNone, kByte, kIntFlag, kInt32, kFloat, kCurve };
 
 struct FieldRef {
   FieldType type = FieldType::kNone;
@@ -63,6 +65,8 @@ struct FieldRef {
   ::kalvora::FieldRef { ::kalvora::FieldType::kIntFlag, [](const ::kalvora::LiveContext& c) -> void* { int32_t& f = (expr); return &f; } }
 #define KV_INT(expr) \
   ::kalvora::FieldRef { ::kalvora::FieldType::kInt32, [](const ::kalvora::LiveContext& c) -> void* { int32_t& f = (expr); return &f; } }
+#define KV_CURVE(expr) \
+  ::kalvora::FieldRef { ::kalvora::FieldType::kCurve, [](const ::kalvora::LiveContext& c) -> void* { ::kalvora::EqCurve& f = (expr); return &f; } }
 #define KV_FLOAT(expr) \
   ::kalvora::FieldRef { ::kalvora::FieldType::kFloat, [](const ::kalvora::LiveContext& c) -> void* { float& f = (expr); return &f; } }
 
@@ -170,6 +174,9 @@ constexpr ItemRow float_row(int32_t id, const char* key, const char* name, RowCa
 constexpr ItemRow scaled_row(int32_t id, const char* key, const char* name, RowCaptions captions, ValueRange range,
                              FieldRef field, uint16_t flags = 0) {
   return make_row(RowKind::kScaledFloat, id, key, name, captions, range, field, flags);
+}
+constexpr ItemRow curve_row(int32_t id, const char* key, const char* name, RowCaptions captions, FieldRef field) {
+  return make_row(RowKind::kEqCurve, id, key, name, captions, {}, field);
 }
 // Int range: minimum, maximum and norm only.
 constexpr ItemRow int_row(int32_t id, const char* key, const char* name, RowCaptions captions, int32_t minimum,

@@ -16,12 +16,6 @@
 
 namespace kalvora {
 
-// Shared with the single-band compressor.
-constexpr ListRow kCompressorTypeRows[] = {
-    {1, "Old", "Digital"},
-    {2, "New", "Analog"},
-};
-
 float release_scale(float aggressiveness) { return 1.0f / std::max(aggressiveness, 0.01f); }
 
 float old_flat_response(float flat_new) {
@@ -499,12 +493,6 @@ constexpr TwinRow kReleaseGateBand[] = {
 };
 
 // ---- Levels, Limiters, Sound (both) ----------------------------------------------------------------
-constexpr ListRow kDetectionTypeRows[] = {
-    {0, "Peak", "Peak"},
-    {4, "RMS (improved)", "RMS"},
-    {1, "RMS", "RMS (compatibility mode)"},
-};
-
 constexpr TwinRow kLevelsHead[] = {
     twins(10777, 10793, group_row(0, 2, {"Levels"})),
     twins(-1, -1, separator_row()),
@@ -862,6 +850,13 @@ void link_band_speeds(RowDeclarer& d, int32_t switch_id, int32_t first_id) {
     if (FloatParameter* speed = r.find_float(id)) speed->set_value(v);
   }
 }
+
+#undef MB
+#undef MB_F
+#undef MB_B
+#undef CORE
+#undef DETECTOR
+#undef ENVELOPE
 
 }  // namespace
 

@@ -38,6 +38,7 @@ bool is_value_kind(const Parameter& item) {
     case kTypeScaledFloat:
     case kTypeInt:
     case kTypeList:
+    case kTypeEqCurve:
       return true;
     default:
       return false;
@@ -78,6 +79,9 @@ constexpr Stretch kStretches[] = {
     {"MB5 band coupling", 10801, 10898, 129, 99},
     {"Vuriviza Vuzer", 10898, 10228, 26, 16},
     {"Bandpass", 10228, 10229, 14, 8},
+    {"Bass Boost", 10229, 10442, 19, 11},
+    {"Singleband Compressor 2", 10442, 10450, 32 + 44, 22 + 35},
+    {"Side chain", 10450, 10233, 7, 2},
 };
 
 TEST(BassMultibandLimiterList, ItemCountsPerGroup) {
