@@ -50,4 +50,7 @@ void declare_old_multiband(RowDeclarer& d);
 // "Singleband Compressor 2" with its side chain, then the classic compressor.
 void declare_singleband(RowDeclarer& d);
 
+// "Limiting & Clipping" with the simple and the advanced clipper.
+void declare_limiting_and_clipping(RowDeclarer& d);
+
 }  // namespace kalvora

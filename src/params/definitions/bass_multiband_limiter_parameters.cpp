@@ -34,6 +34,7 @@ void ParameterRegistry::define_bass_multiband_limiter_parameters(AudioEngine& en
   declare_bandpass(d);
   declare_bass_boost(d);
   declare_singleband(d);
+  declare_limiting_and_clipping(d);
 
   // Everything up to here is saved with all settings; the graphical items
   // that follow this list are not.

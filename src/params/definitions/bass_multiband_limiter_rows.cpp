@@ -67,6 +67,7 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
   const CaptionSet captions = row_caption_set(texts);
   void* field = live_field(row, band);
   const ValueRange& v = row.range;
+  const char* section = row.section != nullptr ? row.section : section_;
   const bool main_switch = (row.flags & kRowMainSwitch) != 0;
 
   switch (row.kind) {
@@ -89,41 +90,54 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
     case RowKind::kSpectrumInput:
     case RowKind::kSpectrumOutput:
       return r.emplace<SpectrumDisplay>(position_, id, nullptr, row.kind == RowKind::kSpectrumOutput);
+    case RowKind::kPreLimiterEffect:
+      return r.emplace<PreLimiterEffectDisplay>(position_, nullptr);
+    case RowKind::kBarMeter:
+      return r.emplace<BarMeterDisplay>(position_, id, MeterHistoryView(), false, true, CaptionSet());
     case RowKind::kCurveGraph:
       return r.emplace<PolledDisplay>(position_, id, kTypeCurveGraphDisplay, [] { return false; });
     case RowKind::kEqCurve: {
       check_field(row, row.field.type == FieldType::kCurve);
-      return r.emplace<EqCurveParameter>(position_, id, false, static_cast<EqCurve*>(field), 0, short_key, section_,
+      return r.emplace<EqCurveParameter>(position_, id, (row.flags & kRowCurveFlag) != 0,
+                                         static_cast<EqCurve*>(field), 0, short_key, section,
                                          long_name, captions);
     }
     case RowKind::kBool: {
+      if (row.field.type == FieldType::kNone) {
+        return r.emplace<BoolParameter>(position_, id, row.start_value != 0.0f, main_switch, short_key, section,
+                                        long_name, captions);
+      }
       if (row.field.type == FieldType::kIntFlag) {
         auto* f = static_cast<int32_t*>(field);
-        auto& item = r.emplace<BoolParameter>(position_, id, *f != 0, main_switch, short_key, section_, long_name,
+        auto& item = r.emplace<BoolParameter>(position_, id, *f != 0, main_switch, short_key, section, long_name,
                                               captions);
         return item.bind(f);
       }
       check_field(row, row.field.type == FieldType::kByte);
       auto* f = static_cast<uint8_t*>(field);
       auto& item =
-          r.emplace<BoolParameter>(position_, id, *f != 0, main_switch, short_key, section_, long_name, captions);
+          r.emplace<BoolParameter>(position_, id, *f != 0, main_switch, short_key, section, long_name, captions);
       return item.bind(f);
     }
     case RowKind::kFloat:
     case RowKind::kScaledFloat: {
       check_field(row, row.field.type == FieldType::kFloat || row.field.type == FieldType::kNone);
       auto* f = static_cast<float*>(field);
-      const float start = f != nullptr ? *f : row.start_value;
+      const float start = f != nullptr ? *f + row.field_offset : row.start_value;
       FloatParameter* item = nullptr;
       if (row.kind == RowKind::kFloat) {
         item = &r.emplace<FloatParameter>(position_, id, v.minimum, v.maximum, v.norm, start, v.decimals, v.exponent,
-                                          short_key, section_, long_name, captions, v.display);
+                                          short_key, section, long_name, captions, v.display);
       } else {
         item = &r.emplace<ScaledFloatParameter>(position_, id, v.minimum, v.maximum, v.norm, start, v.decimals,
-                                                v.exponent, v.reference, v.display, short_key, section_, long_name,
+                                                v.exponent, v.reference, v.display, short_key, section, long_name,
                                                 captions);
       }
-      if (f != nullptr) item->bind(f);
+      if (f != nullptr) {
+        item->bind(f, row.field_offset);
+        // The field takes the value in its own form right away.
+        if (row.field_offset != 0.0f) *f = start - row.field_offset;
+      }
       if (row.factor == FactorSource::kItem) {
         const FloatParameter* source = r.find_float(row.factor_item + (per_band ? band : 0));
         if (source != nullptr) item->set_display_factor(source->value());
@@ -133,19 +147,23 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
       return *item;
     }
     case RowKind::kInt: {
-      check_field(row, row.field.type == FieldType::kInt32 || row.field.type == FieldType::kNone);
-      auto* f = static_cast<int32_t*>(field);
+      check_field(row, row.field.type == FieldType::kInt32 || row.field.type == FieldType::kFloat ||
+                           row.field.type == FieldType::kNone);
+      int64_t start = static_cast<int64_t>(row.start_value);
+      if (row.field.type == FieldType::kInt32) start = *static_cast<int32_t*>(field);
+      if (row.field.type == FieldType::kFloat) start = truncated_float_value(*static_cast<float*>(field)).value_or(0);
       auto& item = r.emplace<IntParameter>(position_, id, static_cast<int64_t>(v.minimum),
-                                           static_cast<int64_t>(v.maximum), static_cast<int64_t>(v.norm),
-                                           f != nullptr ? *f : static_cast<int64_t>(row.start_value), short_key, section_, long_name, captions);
-      if (f != nullptr) item.bind(f);
+                                           static_cast<int64_t>(v.maximum), static_cast<int64_t>(v.norm), start,
+                                           short_key, section, long_name, captions);
+      if (row.field.type == FieldType::kInt32) item.bind(static_cast<int32_t*>(field));
+      if (row.field.type == FieldType::kFloat) item.bind(static_cast<float*>(field));
       return item;
     }
     case RowKind::kList: {
       check_field(row, row.field.type == FieldType::kInt32);
       auto* f = static_cast<int32_t*>(field);
       auto& item = r.emplace<ListParameter>(position_, id, row.table.rows, false, row.table.count,
-                                            static_cast<int32_t>(v.norm), *f, short_key, section_, long_name,
+                                            static_cast<int32_t>(v.norm), *f, short_key, section, long_name,
                                             captions);
       return item.bind(f);
     }

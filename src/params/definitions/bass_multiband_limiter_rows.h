@@ -38,6 +38,8 @@ enum class RowKind : uint8_t {
   kSpectrumOutput,
   kCurveGraph,
   kEqCurve,
+  kPreLimiterEffect,
+  kBarMeter,
 };
 
 // What a row's live field is, handed to the field's locator: the engine, its
@@ -102,6 +104,8 @@ inline constexpr uint16_t kRowDeprecated = 1 << 3;
 // Per-band rows whose short key or captions are formats filled like the long name.
 inline constexpr uint16_t kRowBandKey = 1 << 4;
 inline constexpr uint16_t kRowBandCaptions = 1 << 5;
+// The flag byte of a curve item (stored only).
+inline constexpr uint16_t kRowCurveFlag = 1 << 6;
 
 // Display factor 2 of a Float row: none, the current value of another item
 // (its id, plus b in a per-band row), or a factor the declaring code computed.
@@ -128,6 +132,10 @@ struct ItemRow {
   int8_t caption_shift = 0;
   int8_t name_shift = 0;  // added to the band number of the long name
   int32_t band_step = 1;
+  const char* section = nullptr;  // overrides the declarer's section
+  // The live field holds the value minus this (the item reads field + offset
+  // and stores value - offset).
+  float field_offset = 0.0f;
   // A statement of its own after the declaration (a derivation, a display
   // factor from engine values).
   void (*after)(RowDeclarer& d, Parameter& item, const LiveContext& c) = nullptr;
@@ -214,6 +222,14 @@ constexpr ItemRow only_bands(ItemRow row, int8_t first, int8_t last) {
 constexpr ItemRow with_caption_shift(ItemRow row, int8_t shift) {
   row.flags |= kRowBandCaptions;
   row.caption_shift = shift;
+  return row;
+}
+constexpr ItemRow in_section(const char* section, ItemRow row) {
+  row.section = section;
+  return row;
+}
+constexpr ItemRow with_field_offset(ItemRow row, float offset) {
+  row.field_offset = offset;
   return row;
 }
 constexpr ItemRow with_statement(ItemRow row, void (*after)(RowDeclarer&, Parameter&, const LiveContext&)) {

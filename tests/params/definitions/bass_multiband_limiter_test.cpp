@@ -82,6 +82,17 @@ constexpr Stretch kStretches[] = {
     {"Bass Boost", 10229, 10442, 19, 11},
     {"Singleband Compressor 2", 10442, 10450, 32 + 44, 22 + 35},
     {"Side chain", 10450, 10233, 7, 2},
+    {"Classic Singleband", 10233, 10234, 20, 11},
+    {"Limiting & Clipping", 10234, 10235, 10, 5},
+    {"Simple Clipper", 10235, 10236, 12, 6},
+    {"Advanced Clipper", 10236, 10681, 34, 4},
+    {"Pre-limiter", 10681, 10237, 15, 10},
+    {"Clipper bass", 10237, 10238, 13, 7},
+    {"Clipper highs", 10238, 10239, 17, 11},
+    {"Clipper CPU", 10239, 10241, 11, 5},
+    {"Distortion protection", 10241, 10242, 36, 25},
+    {"Clipper sound", 10242, 10243, 30, 20},
+    {"Bravikmask FM", 10243, kMarkerProcessingEnd, 16, 8},
 };
 
 TEST(BassMultibandLimiterList, ItemCountsPerGroup) {
@@ -96,6 +107,20 @@ TEST(BassMultibandLimiterList, ItemCountsPerGroup) {
     for (int32_t p = first; p < end; ++p) values += is_value_kind(*r.at(p)) ? 1 : 0;
     EXPECT_EQ(values, s.value_items) << s.what;
   }
+}
+
+TEST(BassMultibandLimiterList, PositionsAndValueItems) {
+  ParameterRegistry& r = program_registry();
+  const int32_t first = r.list_end(1);
+  const int32_t end = r.list_end(2);
+  EXPECT_EQ(end - first, 2870);
+  int32_t values = 0;
+  for (int32_t p = first; p < end; ++p) values += is_value_kind(*r.at(p)) ? 1 : 0;
+  EXPECT_EQ(values, 1427);
+  // The all-settings count stops before the four end markers.
+  EXPECT_EQ(r.settings_item_count(), end - 4);
+  EXPECT_EQ(r.index_of_id(kMarkerProcessingEnd), end - 4);
+  EXPECT_EQ(r.index_of_id(kMarkerAllSettingsEnd), end - 1);
 }
 
 }  // namespace
