@@ -375,6 +375,36 @@ TEST(BassMultibandLimiterDerivations, DriveFieldHoldsTheFactorMinusOne) {
   EXPECT_FLOAT_EQ(e.extra_loudness, 2.0f);
 }
 
+// Display factors, deprecation marks and flag fields take the live values of
+// the moment the list is expanded.
+TEST(BassMultibandLimiterDerivations, StatementsUseTheValuesOfTheExpansion) {
+  FreshEngine fresh;
+  AudioEngine& e = *fresh.engine;
+  e.settings.multiband3.aggressiveness = 0.1f;     // release scale 10
+  e.settings.multiband3.attack_multiplier = 10.0f;  // attack factor 2.5
+  e.settings.multiband3.band_envelopes[0]->shape_factor_attack = 2.0f;
+  e.settings.multiband3.band_envelopes[1]->auto_fix_attack_shape = 0;
+  e.settings.multiband3.band_envelopes[1]->shape_factor_attack = 2.0f;
+  e.settings.singleband2_core.aggressiveness = 10.0f;  // release scale 0.1
+  e.settings.vuriviza_vuzer.auto_highpass = 5;
+  e.configuration.force_display_deprecated = 1;
+  ParameterRegistry r(e);
+  EXPECT_EQ(r.find_parameter(913)->caption_text(0, 0).value(), "Attack Time|10.00 ms");     // 4 x 2.5
+  EXPECT_EQ(r.find_parameter(923)->caption_text(0, 0).value(), "Release Time|1000.00 ms");  // 250 x 0.4 x 10
+  EXPECT_EQ(r.find_parameter(933)->caption_text(0, 0).value(), "Release hold time|250.00 ms");  // 25 x 10
+  EXPECT_EQ(r.find_parameter(3051)->caption_text(0, 0).value(), "Attack Shape| 2.0");  // automatic factor
+  EXPECT_EQ(r.find_parameter(3052)->caption_text(0, 0).value(), "Attack Shape| 1.0");  // switch off
+  EXPECT_EQ(r.find_parameter(554)->caption_text(0, 0).value(), "Release (time to raise 10 dB)|10.00 ms");
+  // A 4-byte flag field other than 0 reads as yes and is written back as 1.
+  EXPECT_TRUE(r.find_bool(3994)->value());
+  r.transfer_parameters_to_engine(e);
+  EXPECT_EQ(e.settings.vuriviza_vuzer.auto_highpass, 1);
+  // With deprecated settings forced visible nothing is marked; group
+  // headers keep their override.
+  for (int32_t id : {3181, 3811, 3699, 212, 3847, 10223, 10233}) EXPECT_FALSE(r.find_parameter(id)->is_deprecated()) << id;
+  EXPECT_TRUE(r.find_parameter(10233)->keeps_shown());
+}
+
 TEST(BassMultibandLimiterDerivations, ClipPositionCheck) {
   FreshEngine fresh;
   float* positions = fresh.engine->settings.multiband_compressor.relative_clip_position;
