@@ -4,7 +4,7 @@
 
 #include "params/list_parameter.h"
 
-namespace kalvora {
+namespace kalvora::bass_multiband_limiter {
 
 class RowDeclarer;
 
@@ -34,8 +34,9 @@ void declare_vuriviza_vuzer(RowDeclarer& d);
 void declare_bandpass(RowDeclarer& d);
 void declare_bass_boost(RowDeclarer& d);
 
-// The two multiband sections; twin 0 is "Multiband Compressor 3", twin 1
-// "Multiband Compressor 5".
+// The two multiband sections, one record layout declared twice.
+inline constexpr int kMultiband3 = 0;  // "Multiband Compressor 3"
+inline constexpr int kMultiband5 = 1;  // "Multiband Compressor 5"
 void declare_multiband_head(RowDeclarer& d, int twin);
 void declare_multiband_overview(RowDeclarer& d, int twin);
 void declare_multiband_speeds(RowDeclarer& d);
@@ -53,4 +54,4 @@ void declare_singleband(RowDeclarer& d);
 // "Limiting & Clipping" with the simple and the advanced clipper.
 void declare_limiting_and_clipping(RowDeclarer& d);
 
-}  // namespace kalvora
+}  // namespace kalvora::bass_multiband_limiter

@@ -13,7 +13,7 @@
 #include "params/parameter_registry.h"
 #include "params/structure_items.h"
 
-namespace kalvora {
+namespace kalvora::bass_multiband_limiter {
 
 namespace {
 
@@ -72,7 +72,7 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
 
   switch (row.kind) {
     case RowKind::kGroup:
-      return r.emplace<ParameterGroup>(position_, id, row.table.count, captions);
+      return r.emplace<ParameterGroup>(position_, id, row.level, captions);
     case RowKind::kLabel:
       return r.emplace<ParameterLabel>(position_, id, texts.first, 0, 1, -1, -1);
     case RowKind::kSeparator:
@@ -185,6 +185,7 @@ Parameter& RowDeclarer::declare_as(const ItemRow& row, int32_t id, const char* k
   if ((row.flags & kRowNotSaved) != 0) item.set_persisted(false);
   if ((row.flags & kRowHidden) != 0) item.set_visible(false);
   if ((row.flags & kRowDeprecated) != 0) item.set_deprecated(!force_deprecated_display());
+  if ((row.flags & kRowDeprecatedShown) != 0) item.set_deprecated_state(!force_deprecated_display(), true);
   if (row.after != nullptr) row.after(*this, item, context(band));
   return item;
 }
@@ -219,4 +220,4 @@ void RowDeclarer::declare_twin_bands(std::span<const TwinRow> rows, int32_t twin
   }
 }
 
-}  // namespace kalvora
+}  // namespace kalvora::bass_multiband_limiter

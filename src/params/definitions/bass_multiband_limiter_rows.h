@@ -12,14 +12,17 @@
 #include "params/list_parameter.h"
 
 namespace kalvora {
-
 class AudioEngine;
 class ParameterRegistry;
 class Parameter;
-class RowDeclarer;
 class SettingsBlock;
 struct EqCurve;
 struct MultibandSettings;
+}  // namespace kalvora
+
+namespace kalvora::bass_multiband_limiter {
+
+class RowDeclarer;
 
 enum class RowKind : uint8_t {
   kGroup,
@@ -61,16 +64,16 @@ struct FieldRef {
 
 // Locators of live fields; `expr` names the field through `c`, a LiveContext,
 // and must have the type the macro names.
-#define KV_BYTE(expr) \
-  ::kalvora::FieldRef { ::kalvora::FieldType::kByte, [](const ::kalvora::LiveContext& c) -> void* { uint8_t& f = (expr); return &f; } }
-#define KV_INT_FLAG(expr) \
-  ::kalvora::FieldRef { ::kalvora::FieldType::kIntFlag, [](const ::kalvora::LiveContext& c) -> void* { int32_t& f = (expr); return &f; } }
-#define KV_INT(expr) \
-  ::kalvora::FieldRef { ::kalvora::FieldType::kInt32, [](const ::kalvora::LiveContext& c) -> void* { int32_t& f = (expr); return &f; } }
-#define KV_CURVE(expr) \
-  ::kalvora::FieldRef { ::kalvora::FieldType::kCurve, [](const ::kalvora::LiveContext& c) -> void* { ::kalvora::EqCurve& f = (expr); return &f; } }
-#define KV_FLOAT(expr) \
-  ::kalvora::FieldRef { ::kalvora::FieldType::kFloat, [](const ::kalvora::LiveContext& c) -> void* { float& f = (expr); return &f; } }
+#define BML_BYTE(expr) \
+  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kByte, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { uint8_t& f = (expr); return &f; } }
+#define BML_INT_FLAG(expr) \
+  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kIntFlag, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { int32_t& f = (expr); return &f; } }
+#define BML_INT(expr) \
+  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kInt32, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { int32_t& f = (expr); return &f; } }
+#define BML_CURVE(expr) \
+  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kCurve, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { ::kalvora::EqCurve& f = (expr); return &f; } }
+#define BML_FLOAT(expr) \
+  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kFloat, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { float& f = (expr); return &f; } }
 
 // Range and display of a number item, in the order the tables give them:
 // min..max, decimals, slider exponent, normalisation divisor, display factor 1
@@ -106,6 +109,9 @@ inline constexpr uint16_t kRowBandKey = 1 << 4;
 inline constexpr uint16_t kRowBandCaptions = 1 << 5;
 // The flag byte of a curve item (stored only).
 inline constexpr uint16_t kRowCurveFlag = 1 << 6;
+// Group headers and labels: deprecated like kRowDeprecated, but kept shown
+// (the group override is set).
+inline constexpr uint16_t kRowDeprecatedShown = 1 << 7;
 
 // Display factor 2 of a Float row: none, the current value of another item
 // (its id, plus b in a per-band row), or a factor the declaring code computed.
@@ -120,7 +126,8 @@ struct ItemRow {
   ValueRange range;
   FieldRef field;
   uint16_t flags = 0;
-  RowTable table;            // list rows; for a group its level in `count`
+  RowTable table;            // list rows
+  int32_t level = 0;         // group nesting level
   FactorSource factor = FactorSource::kNone;
   int32_t factor_item = 0;   // kItem: the id; kComputed: the slot
   float start_value = 0.0f;  // value of an item without a live field
@@ -158,7 +165,7 @@ constexpr ItemRow make_row(RowKind kind, int32_t id, const char* key = "", const
 }
 constexpr ItemRow group_row(int32_t id, int32_t level, RowCaptions captions) {
   ItemRow row = make_row(RowKind::kGroup, id, "", "", captions);
-  row.table.count = level;
+  row.level = level;
   return row;
 }
 constexpr ItemRow label_row(int32_t id, const char* caption) {
@@ -230,6 +237,10 @@ constexpr ItemRow in_section(const char* section, ItemRow row) {
 }
 constexpr ItemRow with_field_offset(ItemRow row, float offset) {
   row.field_offset = offset;
+  return row;
+}
+constexpr ItemRow with_flags(ItemRow row, uint16_t flags) {
+  row.flags |= flags;
   return row;
 }
 constexpr ItemRow with_statement(ItemRow row, void (*after)(RowDeclarer&, Parameter&, const LiveContext&)) {
@@ -318,4 +329,4 @@ class RowDeclarer {
   float factors_[kFactorSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
-}  // namespace kalvora
+}  // namespace kalvora::bass_multiband_limiter

@@ -14,7 +14,7 @@
 #include "params/list_parameter.h"
 #include "params/parameter_registry.h"
 
-namespace kalvora {
+namespace kalvora::bass_multiband_limiter {
 
 float release_scale(float aggressiveness) { return 1.0f / std::max(aggressiveness, 0.01f); }
 
@@ -81,8 +81,8 @@ void write_link_captions(RowDeclarer& d, Parameter& last_link, const LiveContext
 }
 
 #define MB(field) c.section->field
-#define MB_F(field) KV_FLOAT(c.section->field)
-#define MB_B(field) KV_BYTE(c.section->field)
+#define MB_F(field) BML_FLOAT(c.section->field)
+#define MB_B(field) BML_BYTE(c.section->field)
 
 constexpr ValueRange kUnitPercent = {0, 1, 0, 1, 1, 100};
 constexpr ValueRange kTimesMultiplier = {0.1f, 10, 2, 2, 100, 1};
@@ -101,7 +101,7 @@ constexpr TwinRow kHeadStart[] = {
                    MB_B(combine_with_previous_filter))),
     twins(3181, "Mb34", kNoTwin, "",
           with_statement(list_row(0, "", "Compressor Type", {"Compressor type|%s", "Type|%s"},
-                                  table_of(kCompressorTypeRows), 20, KV_INT(MB(compressor_type)), kRowDeprecated),
+                                  table_of(kCompressorTypeRows), 20, BML_INT(MB(compressor_type)), kRowDeprecated),
                          preset_old_compressor_type)),
     twins(10502, 10783, label_row(0, "Quick adjust")),
     twins(1890, "Mb3Dens", 3183, "Mb5Dens",
@@ -138,7 +138,7 @@ constexpr TwinRow kHeadStart[] = {
     twins(-1, -1, separator_row()),
     twins(10497, 3192, label_row(0, "Bands")),
     twins(829, "Mb3Bands", 3193, "Mb5Bands",
-          int_row(0, "", "Number of bands", {"Bands|%d"}, 1, 9, 32, KV_INT(MB(number_of_bands)))),
+          int_row(0, "", "Number of bands", {"Bands|%d"}, 1, 9, 32, BML_INT(MB(number_of_bands)))),
     twins(10496, 10785, label_row(0, "Flat frequency response")),
 };
 
@@ -219,7 +219,7 @@ constexpr TwinRow kOverviewLabel[] = {twins(10500, 10788, label_row(0, "Overview
 constexpr TwinRow kOverviewBand[] = {
     twins(10464, 10806, with_statement(display_row(RowKind::kLevelMeter, 0), show_again)),
     twins(1535, "MbMonito", 10816, "MbMonito",
-          with_statement(bool_row(0, "", "Monitor", {"Monitor|%s", "Mon|%s", "M|%s"}, KV_BYTE(MB(monitor[c.band])),
+          with_statement(bool_row(0, "", "Monitor", {"Monitor|%s", "Mon|%s", "M|%s"}, BML_BYTE(MB(monitor[c.band])),
                                   kRowNotSaved | kRowMainSwitch),
                          show_again)),
     twins(-1, -1, with_statement(separator_row(), show_again)),
@@ -264,15 +264,15 @@ constexpr ItemRow kCentreFrequencyRow = float_row(0, "", "Center frequency band 
 constexpr ItemRow kAttackTimeRow = with_computed_factor(
     float_row(0, "Si2Dwn", "Attack (time to drop 86%% in ms) band %d",
               {"Attack Time|%.2f ms", "Attack|%.2f ms", "Att|%.2f"}, {0, 4000, 1, 3, 10000, 1},
-              KV_FLOAT(CORE(attack))),
+              BML_FLOAT(CORE(attack))),
     kAttackFactor);
 constexpr ItemRow kReleaseTimeRow = with_computed_factor(
     float_row(0, "", "Release (time to rise 10 dB in ms) band %d",
               {"Release Time|%.2f ms", "Release|%.2f ms", "Rel|%.2f"}, {0.001f, 100000, 0, 8, 1000000, 1},
-              KV_FLOAT(CORE(release))),
+              BML_FLOAT(CORE(release))),
     kReleaseFactor);
 constexpr ItemRow kRatioRow = float_row(0, "Si2Rat", "Ratio band %d", {"Ratio|%.2f : 1", "Ratio|%.2f:1", "Rat|%.2f"},
-                                        {1, 1000, 1, 5, 10000, 1}, KV_FLOAT(CORE(ratio)));
+                                        {1, 1000, 1, 5, 10000, 1}, BML_FLOAT(CORE(ratio)));
 
 constexpr TwinRow kSpeedsBand[] = {
     twins(833, "Mb3Frq%02d", kNoTwin, "", kCentreFrequencyRow),
@@ -282,7 +282,7 @@ constexpr TwinRow kSpeedsBand[] = {
     twins(933, "Si2Brak", kNoTwin, "",
           with_computed_factor(float_row(0, "", "Soft release start band %d",
                                          {"Release hold time|%.2f ms", "Release hold|%.2f ms", "Hold|%.2f"},
-                                         {0, 1000, 1, 3, 10000, 1}, KV_FLOAT(DETECTOR(soft_release_start))),
+                                         {0, 1000, 1, 3, 10000, 1}, BML_FLOAT(DETECTOR(soft_release_start))),
                                kHoldFactor)),
     twins(10464, kNoTwin, reference_row(0)),
     twins(1535, kNoTwin, reference_row(0)),
@@ -297,36 +297,38 @@ constexpr ItemRow kFirstLevelsHead[] = {group_row(10487, 2, {"Levels"}), separat
 // "Limiters"; the rows are the same.
 constexpr ItemRow kThresholdRow =
     scaled_row(0, "", "Threshold level band %d", {"Threshold level|%.2f dB (%.0f)", "Thres|%.2f"},
-               {520, 131072, -1, 5, 524288, 1, 32768}, KV_FLOAT(CORE(threshold)));
+               {520, 131072, -1, 5, 524288, 1, 32768}, BML_FLOAT(CORE(threshold)));
 constexpr ItemRow kKneeRow = float_row(0, "Si2Knee", "Knee band %d", {"Knee|%.1f dB", "Knee|%.1f"},
-                                       {0, 32, 1, 1, 100, 1}, KV_FLOAT(CORE(knee)));
+                                       {0, 32, 1, 1, 100, 1}, BML_FLOAT(CORE(knee)));
 constexpr ItemRow kOutputLevelRow =
     scaled_row(0, "", "Output Level band %d", {"Band mix|%.2f dB (%.0f%%)", "Mix|%.2f"}, {0, 10, 0, 1, 100, 100, 1},
-               KV_FLOAT(CORE(output_level)));
+               BML_FLOAT(CORE(output_level)));
 constexpr ItemRow kLimitLevelRow =
     scaled_row(0, "", "Limit level band %d", {"Limit|%+.2f dB (%.0f)", "Limit|%+.2f dB"},
-               {1024, 2097152, -3, 5, 33554432, 1, 32768}, KV_FLOAT(CORE(limit_level)));
+               {1024, 2097152, -3, 5, 33554432, 1, 32768}, BML_FLOAT(CORE(limit_level)));
 constexpr ItemRow kLimitBeforeCompressRow =
     bool_row(0, "", "Limit before compress band %d", {"Limit before compress|%s", "Before compress|%s", "Before|%s"},
-             KV_BYTE(CORE(limit_before_compress)));
+             BML_BYTE(CORE(limit_before_compress)));
+
+constexpr ItemRow with_id_key(ItemRow row, int32_t id, const char* key) {
+  row.id = id;
+  row.key = key;
+  return row;
+}
 
 constexpr ItemRow kFirstLevelsBand[] = {
     reference_row(833),
-    make_row(kThresholdRow.kind, 893, "Mb3Thre", kThresholdRow.long_name, kThresholdRow.captions,
-             kThresholdRow.range, kThresholdRow.field),
-    make_row(kKneeRow.kind, 943, "Si2Knee", kKneeRow.long_name, kKneeRow.captions, kKneeRow.range, kKneeRow.field),
+    with_id_key(kThresholdRow, 893, "Mb3Thre"),
+    with_id_key(kKneeRow, 943, "Si2Knee"),
     scaled_row(953, "Mb3Gat", "Gate level band %d",
                {"Gate slowdown|%4.2f dB (%.0f)", "Gate|%4.2f dB (%.0f)", "Gate|%4.2f"},
-               {0, 524288, -1, 5, 524288, 1, 32768}, KV_FLOAT(CORE(gate_level))),
-    make_row(kLimitLevelRow.kind, 963, "Mb3Lim", kLimitLevelRow.long_name, kLimitLevelRow.captions,
-             kLimitLevelRow.range, kLimitLevelRow.field),
-    make_row(kLimitBeforeCompressRow.kind, 3647, "M4LBC", kLimitBeforeCompressRow.long_name,
-             kLimitBeforeCompressRow.captions, {}, kLimitBeforeCompressRow.field),
+               {0, 524288, -1, 5, 524288, 1, 32768}, BML_FLOAT(CORE(gate_level))),
+    with_id_key(kLimitLevelRow, 963, "Mb3Lim"),
+    with_id_key(kLimitBeforeCompressRow, 3647, "M4LBC"),
     float_row(2703, "Mb3LimRl", "Limiter Maximum Release (time to rise 10 dB in ms) band %d",
               {"Limiter max release|%+.2f ms", "L. max release|%+.2f ms", "L.Rel|%+.2f ms"},
-              {0.001f, 500, 0, 2, 1000000, 1}, KV_FLOAT(DETECTOR(limiter_maximum_release))),
-    make_row(kOutputLevelRow.kind, 863, "Mb3AmpO", kOutputLevelRow.long_name, kOutputLevelRow.captions,
-             kOutputLevelRow.range, kOutputLevelRow.field),
+              {0.001f, 500, 0, 2, 1000000, 1}, BML_FLOAT(DETECTOR(limiter_maximum_release))),
+    with_id_key(kOutputLevelRow, 863, "Mb3AmpO"),
     reference_row(10464),
     reference_row(1535),
     separator_row(),
@@ -337,16 +339,16 @@ constexpr ItemRow kBehaviorHead[] = {group_row(10636, 2, {"Behavior"}), separato
 constexpr ItemRow kBehaviorBand[] = {
     reference_row(833),
     float_row(2460, "MbAtGa", "Attack Gamma band %d", {"Attack Flatness|%.2f", "Att Flat|%.2f", "A.Flat|%.2f"},
-              {0.5f, 5, 2, 1, 32, 1}, KV_FLOAT(DETECTOR(attack_gamma))),
+              {0.5f, 5, 2, 1, 32, 1}, BML_FLOAT(DETECTOR(attack_gamma))),
     float_row(2470, "MbRlGa", "Release Gamma band %d", {"Release Flatness|%.2f", "Rel Flat|%.2f", "R.Flat|%.2f"},
-              {0.5f, 10, 2, 1, 32, 1}, KV_FLOAT(DETECTOR(release_gamma))),
+              {0.5f, 10, 2, 1, 32, 1}, BML_FLOAT(DETECTOR(release_gamma))),
     float_row(2495, "Si2UpTr", "Inertia band %d", {"Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"},
-              {0, 2, 2, 1, 32, 1}, KV_FLOAT(DETECTOR(inertia))),
+              {0, 2, 2, 1, 32, 1}, BML_FLOAT(DETECTOR(inertia))),
     float_row(2718, "MB3Spri", "Gass mode band %d", {"Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"},
-              kUnitPercent, KV_FLOAT(DETECTOR(gass_mode))),
+              kUnitPercent, BML_FLOAT(DETECTOR(gass_mode))),
     bool_row(2735, "MB3AtCo", "Attack compatibility mode band %d",
              {"7.31 Attack compatibility|%s", "7.31 Att.Compat|%s", "7.31 Compat|%s"},
-             KV_BYTE(DETECTOR(attack_compatibility_mode)), kRowHidden | kRowNotSaved),
+             BML_BYTE(DETECTOR(attack_compatibility_mode)), kRowHidden | kRowNotSaved),
     reference_row(10464),
     reference_row(1535),
     separator_row(),
@@ -358,17 +360,17 @@ constexpr ItemRow kBurstHead[] = {group_row(10492, 2, {"Burst protection"}), sep
 constexpr ItemRow kBurstBand[] = {
     reference_row(833),
     bool_row(1810, "Mb3FAOn", "Fast Attack enabled band %d", {"Loud burst protection|%s"},
-             KV_BYTE(DETECTOR(fast_attack_enabled))),
+             BML_BYTE(DETECTOR(fast_attack_enabled))),
     float_row(1820, "Mb3FARat", "Fast Attack Ratio band %d",
               {"Loud burst level difference|%.2f : 1", "Level difference|%.2f:1"}, {1.1f, 8, 2, 1.5f, 16, 1},
-              KV_FLOAT(DETECTOR(fast_attack_ratio))),
+              BML_FLOAT(DETECTOR(fast_attack_ratio))),
     float_row(1830, "Mb3FAttF", "Fast Attack band %d", {"Fast Attack|%.2f ms"}, {0, 1000, 2, 3, 10000, 1},
-              KV_FLOAT(DETECTOR(fast_attack))),
+              BML_FLOAT(DETECTOR(fast_attack))),
     float_row(1840, "Mb3FRelF", "Fast Release speedup band %d", {"Release speedup|x%.2f"}, {1, 500, 1, 8, 2000, 1},
-              KV_FLOAT(DETECTOR(fast_release_speedup))),
+              BML_FLOAT(DETECTOR(fast_release_speedup))),
     scaled_row(1856, "Mb3FMin", "Loud burst minimum drop band %d",
                {"Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB"},
-               {1, 16, 2, 2, 64, 1, 1}, KV_FLOAT(DETECTOR(loud_burst_minimum_drop))),
+               {1, 16, 2, 2, 64, 1, 1}, BML_FLOAT(DETECTOR(loud_burst_minimum_drop))),
     reference_row(10464),
     reference_row(1535),
     separator_row(),
@@ -411,22 +413,22 @@ constexpr TwinRow kAttackBand[] = {
     mb5_declares(913, 3217, "Si2Dwn", kAttackTimeRow),
     twins(3041, "M4AThres", 3227, "M4AThres",
           float_row(0, "", "Max Attack Speed band %d", {"Max Attack Speed|%.3f dB"}, {0.5f, 50, 2, 5, 32768, 1},
-                    KV_FLOAT(ENVELOPE(max_attack_speed)))),
+                    BML_FLOAT(ENVELOPE(max_attack_speed)))),
     twins(3746, "M4NSlAuA", 3766, "M5NSlAuA",
           bool_row(0, "", "Auto Fix Attack Shape band %d", {"Auto Attack Shape|%s", "Auto Shape|%s", "Auto|%s"},
-                   KV_BYTE(ENVELOPE(auto_fix_attack_shape)))),
+                   BML_BYTE(ENVELOPE(auto_fix_attack_shape)))),
     twins(3051, "M4NSlowA", 3237, "M4NSlowA",
           with_statement(float_row(0, "", "Attack Shape band %d", {"Attack Shape|%4.1f", "Shape|%4.1f"},
-                                   {0.25f, 500, 0, 8, 16384, 1}, KV_FLOAT(ENVELOPE(attack_shape))),
+                                   {0.25f, 500, 0, 8, 16384, 1}, BML_FLOAT(ENVELOPE(attack_shape))),
                          set_attack_shape_factor)),
     twins(3061, "M4ASlow", 3247, "M4ASlow",
           float_row(0, "", "Attack Oil Temperature Effect band %d",
                     {"Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
-                    {0, 1, 1, 1, 1, 100}, KV_FLOAT(ENVELOPE(attack_oil_temperature_effect)))),
+                    {0, 1, 1, 1, 1, 100}, BML_FLOAT(ENVELOPE(attack_oil_temperature_effect)))),
     twins(3071, "M4ATSpd", 3257, "M4ATSpd",
           float_row(0, "", "Attack Oil Temperature Rise Speed band %d",
                     {"Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, {0, 1, 3, 30, 1, 1},
-                    KV_FLOAT(ENVELOPE(attack_oil_temperature_rise_speed)))),
+                    BML_FLOAT(ENVELOPE(attack_oil_temperature_rise_speed)))),
     kTwinBandTail[0],
     kTwinBandTail[1],
     kTwinBandTail[2],
@@ -443,25 +445,25 @@ constexpr TwinRow kReleaseBand[] = {
     mb5_declares(923, 3267, "M5Ups", kReleaseTimeRow),
     twins(3081, "M4RThres", 3277, "M5RThres",
           float_row(0, "", "Max Release Speed band %d", {"Max Release Speed|%.3f dB"}, {0.5f, 50, 2, 5, 32768, 1},
-                    KV_FLOAT(ENVELOPE(max_release_speed)))),
+                    BML_FLOAT(ENVELOPE(max_release_speed)))),
     twins(3756, "M4NSlAuR", 3776, "M5NSlAuR",
           bool_row(0, "", "Auto Fix Release Shape band %d", {"Auto Release Shape|%s", "Auto Shape|%s", "Auto|%s"},
-                   KV_BYTE(ENVELOPE(auto_fix_release_shape)))),
+                   BML_BYTE(ENVELOPE(auto_fix_release_shape)))),
     twins(3091, "M4NSlowR", 3287, "M5NSlowR",
           with_statement(float_row(0, "", "Release Shape band %d", {"Release Shape|%4.1f", "Shape|%4.1f"},
-                                   {0.25f, 500, 0, 8, 16384, 1}, KV_FLOAT(ENVELOPE(release_shape))),
+                                   {0.25f, 500, 0, 8, 16384, 1}, BML_FLOAT(ENVELOPE(release_shape))),
                          set_release_shape_factor)),
     twins(3101, "M4RSlow", 3297, "M5RSlow",
           float_row(0, "", "Release Oil Temperature Effect band %d",
                     {"Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
-                    {0, 1, 1, 1, 1, 100}, KV_FLOAT(ENVELOPE(release_oil_temperature_effect)))),
+                    {0, 1, 1, 1, 1, 100}, BML_FLOAT(ENVELOPE(release_oil_temperature_effect)))),
     twins(3111, "M4RTSpd", 3307, "M5RTSpd",
           float_row(0, "", "Release Oil Temperature Rise Speed band %d",
                     {"Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, {0, 1, 3, 30, 1, 1},
-                    KV_FLOAT(ENVELOPE(release_oil_temperature_rise_speed)))),
+                    BML_FLOAT(ENVELOPE(release_oil_temperature_rise_speed)))),
     twins(3121, "M4RNonL", 3317, "M5RNonL",
           float_row(0, "", "Exponential Release band %d", {"Exponential Release|%.0f %%"}, kUnitPercent,
-                    KV_FLOAT(ENVELOPE(exponential_release)))),
+                    BML_FLOAT(ENVELOPE(exponential_release)))),
     kTwinBandTail[0],
     kTwinBandTail[1],
     kTwinBandTail[2],
@@ -477,16 +479,16 @@ constexpr TwinRow kReleaseGateBand[] = {
     twins(833, 3207, reference_row(0)),
     twins(3627, "M4GSpd", 3657, "M4GSpd",
           float_row(0, "", "Release Gate Speed band %d", {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 20, 1, 1, 100, 1},
-                    KV_FLOAT(ENVELOPE(release_gate_speed)))),
+                    BML_FLOAT(ENVELOPE(release_gate_speed)))),
     twins(3637, "M4GStp", 3667, "M4GStp",
           scaled_row(0, "", "Release Gate Stop band %d",
                      {"Gate freeze|%+.2f dB (%.0f)", "Freeze|%+.2f dB (%.0f)", "Freeze|%+.2f dB"},
-                     {0, 2097152, -3, 5, 33554432, 1, 32768}, KV_FLOAT(ENVELOPE(release_gate_stop)))),
+                     {0, 2097152, -3, 5, 33554432, 1, 32768}, BML_FLOAT(ENVELOPE(release_gate_stop)))),
     // MB5 binds the field of MB3's "Gate level band %d" under another name and range.
     mb5_declares(953, 3677, "M4GSlw",
                  scaled_row(0, "", "Release Gate Slowdown band %d",
                             {"Gate slowdown|%+.2f dB (%.0f)", "Slowdown|%+.2f dB (%.0f)", "Slowdown|%+.2f dB"},
-                            {0, 2097152, -3, 5, 33554432, 1, 32768}, KV_FLOAT(CORE(gate_level)))),
+                            {0, 2097152, -3, 5, 33554432, 1, 32768}, BML_FLOAT(CORE(gate_level)))),
     kTwinBandTail[0],
     kTwinBandTail[1],
     kTwinBandTail[2],
@@ -503,7 +505,7 @@ constexpr TwinRow kLevelsBand[] = {
     twins(833, 3207, reference_row(0)),
     twins(3726, "Mb4Dens", 3736, "Mb5Dens",
           scaled_row(0, "", "Density drive band %d", {"Density|%+.2f dB (x%.2f)", "Density|%+.2f dB"},
-                     {0.5f, 10, 2, 2.5f, 1024, 1, 1}, KV_FLOAT(ENVELOPE(density_drive)))),
+                     {0.5f, 10, 2, 2.5f, 1024, 1, 1}, BML_FLOAT(ENVELOPE(density_drive)))),
     mb5_declares(893, 3327, "Mb5Thre", kThresholdRow),
     mb5_declares(943, 3337, "Si2Knee", kKneeRow),
     mb5_declares(863, 3387, "Mb5AmpO", kOutputLevelRow),
@@ -523,7 +525,7 @@ constexpr TwinRow kLimitersBand[] = {
     mb5_declares(963, 3617, "Mb5Lim", kLimitLevelRow),
     twins(3597, "M4LTIME", 3607, "M5LTIME",
           float_row(0, "", "Limit speed band %d", {"Limit speed|%.2f ms"}, {0.1f, 50, 2, 2, 1000, 1},
-                    KV_FLOAT(ENVELOPE(limit_speed)))),
+                    BML_FLOAT(ENVELOPE(limit_speed)))),
     mb5_declares(3647, 3687, "M5LBC", kLimitBeforeCompressRow),
     kTwinBandTail[0],
     kTwinBandTail[1],
@@ -531,13 +533,13 @@ constexpr TwinRow kLimitersBand[] = {
 };
 
 constexpr ItemRow kFeedbackRow = float_row(0, "", "Feedback band %d", {"Feedback|%.0f%%", "FB|%.0f%%"}, kUnitPercent,
-                                           KV_FLOAT(CORE(feedback)));
+                                           BML_FLOAT(CORE(feedback)));
 constexpr ItemRow kChannelSeparationRow =
     float_row(0, "", "Channel separation band %d", {"Channel separation|%.0f%%", "Separation|%.0f%%", "Ch sep|%.0f%%"},
-              kUnitPercent, KV_FLOAT(CORE(channel_separation)));
+              kUnitPercent, BML_FLOAT(CORE(channel_separation)));
 constexpr ItemRow kDetectionTypeRow =
     list_row(0, "", "Detection type band %d", {"Detection type|%s", "Detection|%s", "Det|%s"},
-             table_of(kDetectionTypeRows), 20, KV_INT(CORE(detection_type)));
+             table_of(kDetectionTypeRows), 20, BML_INT(CORE(detection_type)));
 
 constexpr TwinRow kSoundHead[] = {
     twins(10779, 10795, group_row(0, 2, {"Sound"})),
@@ -553,15 +555,15 @@ constexpr TwinRow kSoundBand[] = {
     mb5_declares(873, 3357, "Mb5Dete", kDetectionTypeRow),
     twins(3151, "M4Peak", 3367, "M4Peak",
           float_row(0, "", "Peak mode band %d", {"Peak mode|%.1f"}, {1, 50, 1, 1, 128, 1},
-                    KV_FLOAT(ENVELOPE(peak_mode)))),
+                    BML_FLOAT(ENVELOPE(peak_mode)))),
     twins(3131, "M4B1770", 3377, "M4B1770",
-          bool_row(0, "", "ITU-BS.1770 band %d", {"ITU-BS.1770|%s", "ITU1770|%s"}, KV_BYTE(CORE(bs1770_band)))),
+          bool_row(0, "", "ITU-BS.1770 band %d", {"ITU-BS.1770|%s", "ITU1770|%s"}, BML_BYTE(CORE(bs1770_band)))),
     twins(3171, "M4Ahead", 3427, "M4Ahead",
           float_row(0, "", "Lookahead (ms) band %d", {"Lookahead|%.1f ms"}, {0, 5, 2, 1, 100, 1},
-                    KV_FLOAT(ENVELOPE(look_ahead)))),
+                    BML_FLOAT(ENVELOPE(look_ahead)))),
     twins(3161, "M4LPFS", 3417, "M4LPFS",
           float_row(0, "", "Lowpass Filter frequency band %d", {"Lowpass below|%.0f"}, {10, 24000, 2, 2, 65536, 1},
-                    KV_FLOAT(ENVELOPE(lowpass_filter_frequency)))),
+                    BML_FLOAT(ENVELOPE(lowpass_filter_frequency)))),
     kTwinBandTail[0],
     kTwinBandTail[1],
     kTwinBandTail[2],
@@ -689,12 +691,6 @@ constexpr TwinRow kCouplingBand[] = {
 constexpr ItemRow kDetectionHead[] = {group_row(10484, 2, {"Detection"}), separator_row(),
                                       label_row(10485, "Level detection")};
 
-constexpr ItemRow with_id_key(ItemRow row, int32_t id, const char* key) {
-  row.id = id;
-  row.key = key;
-  return row;
-}
-
 constexpr ItemRow kDetectionBand[] = {
     reference_row(833),
     with_id_key(kChannelSeparationRow, 853, "Mb3ChSe"),
@@ -702,10 +698,10 @@ constexpr ItemRow kDetectionBand[] = {
     with_id_key(kFeedbackRow, 883, "Mb3FB"),
     float_row(1867, "Mb3Look", "Look-ahead time band %d",
               {"Look-ahead time|%.1f ms", "Look-ahead|%.1f ms", "Ahead|%.1f ms"}, {0, 4, 1, 1, 100, 1},
-              KV_FLOAT(DETECTOR(look_ahead_time))),
+              BML_FLOAT(DETECTOR(look_ahead_time))),
     float_row(2507, "Mb3LimD", "Limiter attack distortion band %d",
               {"Limiter distortion|%.1f%%", "Lim distort|%.1f%%"}, {0.002f, 0.2f, 1, 1, 1, 100},
-              KV_FLOAT(DETECTOR(limiter_attack_distortion))),
+              BML_FLOAT(DETECTOR(limiter_attack_distortion))),
     reference_row(10464),
     reference_row(1535),
     separator_row(),
@@ -717,13 +713,13 @@ constexpr ItemRow kTweaksHead[] = {group_row(10626, 2, {"Non-standard tweaks"}),
 constexpr ItemRow kTweaksBand[] = {
     reference_row(833),
     float_row(2661, "MB3RmsBS", "RMS block size band %d", {"RMS block size|%.1f ms"}, {0.1f, 40, 1, 1, 1000, 1},
-              KV_FLOAT(DETECTOR(rms_block_size))),
+              BML_FLOAT(DETECTOR(rms_block_size))),
     float_row(2671, "MB3PkBV", "Peak smoothing band %d", {"Peak smoothing|%.2f ms"}, {0.1f, 10, 2, 1, 100, 1},
-              KV_FLOAT(DETECTOR(peak_smoothing))),
+              BML_FLOAT(DETECTOR(peak_smoothing))),
     float_row(2681, "MB3PkBS", "Peak bass detection band %d", {"Bass detection|%.0f Hz", "Bass|%.0f Hz"},
-              {40, 400, 0, 1, 1, 1}, KV_FLOAT(DETECTOR(peak_bass_detection))),
+              {40, 400, 0, 1, 1, 1}, BML_FLOAT(DETECTOR(peak_bass_detection))),
     int_row(2691, "MB3PkBP", "Smoothing bass power band %d", {"Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"}, 0, 5,
-            10, KV_INT(DETECTOR(smoothing_bass_power))),
+            10, BML_INT(DETECTOR(smoothing_bass_power))),
     reference_row(10464),
     reference_row(1535),
     separator_row(),
@@ -732,62 +728,58 @@ constexpr ItemRow kTweaksBand[] = {
 // ---- Old Multiband Compressor ------------------------------------------------------------------------
 #define OLD(field) c.block.multiband_compressor.field
 
-void set_group_deprecated(RowDeclarer& d, Parameter& item, const LiveContext&) {
-  item.set_deprecated_state(!d.force_deprecated_display(), true);
-}
-
 constexpr ItemRow kOldMultiband[] = {
-    with_statement(group_row(10223, 2, {"Old Multiband Compressor"}), set_group_deprecated),
+    with_flags(group_row(10223, 2, {"Old Multiband Compressor"}), kRowDeprecatedShown),
     label_row(10090, "General"),
-    bool_row(33, "MbEnable", "Enabled", {"Old Multiband|%s"}, KV_BYTE(OLD(enabled)), kRowMainSwitch),
-    bool_row(34, "MbDiff", "Difference", {"Difference|%s"}, KV_BYTE(OLD(difference))),
+    bool_row(33, "MbEnable", "Enabled", {"Old Multiband|%s"}, BML_BYTE(OLD(enabled)), kRowMainSwitch),
+    bool_row(34, "MbDiff", "Difference", {"Difference|%s"}, BML_BYTE(OLD(difference))),
     label_row(10093, "Equalizer"),
-    bool_row(91, "MbEnEq", "Equalizer enabled", {"Equalizer|%s"}, KV_BYTE(OLD(equalizer_enabled)), kRowMainSwitch),
+    bool_row(91, "MbEnEq", "Equalizer enabled", {"Equalizer|%s"}, BML_BYTE(OLD(equalizer_enabled)), kRowMainSwitch),
     bool_row(92, "MbEnEqBf", "Equalize after multiband compression",
              {"Equalize after multiband|%s", "Equalize after MB|%s", "Eq after MB|%s"},
-             KV_BYTE(OLD(equalize_after_compression))),
-    bool_row(90, "MbEnClip", "Clipping enabled", {"Clip bands|%s"}, KV_BYTE(OLD(clipping_enabled)), kRowMainSwitch),
+             BML_BYTE(OLD(equalize_after_compression))),
+    bool_row(90, "MbEnClip", "Clipping enabled", {"Clip bands|%s"}, BML_BYTE(OLD(clipping_enabled)), kRowMainSwitch),
     label_row(10094, "Type"),
     float_row(85, "MbComLim", "Above Top Limiter", {"Limit <--> Compress|%4.2f", "Limit/Compr|%4.2f", "L/C|%4.2f"},
-              {0, 1, 2, 1, 1, 1}, KV_FLOAT(OLD(above_top_limiter))),
+              {0, 1, 2, 1, 1, 1}, BML_FLOAT(OLD(above_top_limiter))),
     label_row(10091, "Settings"),
     bool_row(290, "MbFlat", "Flat frequency response enabled",
-             {"Flat frequency response|%s", "Flat freq response|%s"}, KV_BYTE(OLD(flat_frequency_response))),
+             {"Flat frequency response|%s", "Flat freq response|%s"}, BML_BYTE(OLD(flat_frequency_response))),
     separator_row(),
     label_row(10095, "Loud voices"),
     scaled_row(405, "MbVoicPr", "Voice protection strength", {"Voice protection|%+.2f dB (%.0f%%)"},
-               {1, 2.5f, 0, 1, 5, 100, 1}, KV_FLOAT(OLD(voice_protection_strength))),
+               {1, 2.5f, 0, 1, 5, 100, 1}, BML_FLOAT(OLD(voice_protection_strength))),
     int_row(455, "MbVoicB1", "Voice protection first band",
             {"Voice protection from|band %d", "Protect from|band %d", "From|band %d"}, 1, 10, 10,
-            KV_INT(OLD(voice_protection_first_band))),
+            BML_INT(OLD(voice_protection_first_band))),
     int_row(456, "MbVoicB2", "Voice protection last band",
             {"Voice protection upto|band %d", "Protect upto|band %d", "Upto|band %d"}, 1, 10, 10,
-            KV_INT(OLD(voice_protection_last_band))),
+            BML_INT(OLD(voice_protection_last_band))),
     label_row(10096, "Link bands"),
     float_row(406, "MbLckB12", "Band 1+2 locking strength", {"Lock band 1+2|%4.2f", "Lock 1+2|%4.2f"},
-              {0, 1, 2, 1, 1, 1}, KV_FLOAT(OLD(band12_locking))),
+              {0, 1, 2, 1, 1, 1}, BML_FLOAT(OLD(band12_locking))),
     label_row(10097, "Artifact protection"),
     bool_row(334, "MbSteeOn", "Channel separation steepness protection enabled",
-             {"Steepness protection|%s", "Protect|%s"}, KV_BYTE(OLD(steepness_protection))),
+             {"Steepness protection|%s", "Protect|%s"}, BML_BYTE(OLD(steepness_protection))),
     float_row(331, "MbSteep", "Channel separation steepness (maximum artifact strength)",
               {"Max steepness|%.2f%%", "Max steep|%.2f%%"}, {0, 2.5f, 2, 1, 10, 1},
-              KV_FLOAT(OLD(channel_separation_steepness))),
+              BML_FLOAT(OLD(channel_separation_steepness))),
     label_row(10098, "Distortion cleanup"),
     bool_row(87, "MbPost", "Postprocessing enabled", {"Post filter (cleanup distortion)|%s", "Post filter|%s"},
-             KV_BYTE(OLD(postprocessing_enabled))),
+             BML_BYTE(OLD(postprocessing_enabled))),
     separator_row(),
     label_row(10099, "User interface behavior"),
     bool_row(88, "MbLinkAt", "Attack speeds linked", {"Link upspeeds|%s", "Link up|%s"},
-             KV_BYTE(c.engine.taps->attack_speeds_linked)),
+             BML_BYTE(c.engine.taps->attack_speeds_linked)),
     bool_row(89, "MbLinkDc", "Decay speeds linked", {"Link downspeeds|%s", "Link down|%s"},
-             KV_BYTE(c.engine.taps->decay_speeds_linked)),
+             BML_BYTE(c.engine.taps->decay_speeds_linked)),
     label_row(10100, "Total level control (DEPRECATED)"),
     float_row(93, "MbFiMax", "Final limiter value", {"Total soft limit|%4.2f", "Total lim|%4.2f"}, {0, 1, 2, 1, 1, 1},
-              KV_FLOAT(OLD(final_limiter_value))),
+              BML_FLOAT(OLD(final_limiter_value))),
     float_row(94, "MbFiDow", "Final limiter decay speed", {"Total downspeed|%5.3f", "Ttl down spd|%5.3f"},
-              {0, 1, 4, 10, 1, 1}, KV_FLOAT(OLD(final_limiter_decay_speed))),
+              {0, 1, 4, 10, 1, 1}, BML_FLOAT(OLD(final_limiter_decay_speed))),
     scaled_row(95, "MbFiClp", "Final limiter clipping", {"Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"},
-               {0, 20, 0, 5, 50, 100, 1}, KV_FLOAT(OLD(final_limiter_clipping))),
+               {0, 20, 0, 5, 50, 100, 1}, BML_FLOAT(OLD(final_limiter_clipping))),
 };
 
 constexpr ItemRow kOldBandsHead[] = {group_row(10225, 3, {"Bands"}), separator_row(), label_row(10092, "Bands")};
@@ -810,20 +802,20 @@ void check_clip_position(RowDeclarer&, Parameter& item, const LiveContext&) {
 constexpr ItemRow kOldBandsBand[] = {
     old_band(float_row(320, "MbFrqB%02d", "Center frequency - Band %d",
                        {"Band {%2d} frequency|%%.0f Hz", "Frq%2d|%%.0f Hz"}, {0, 24000, 0, -3, 44100, 1},
-                       KV_FLOAT(OLD(center_frequency[c.band + 1])))),
+                       BML_FLOAT(OLD(center_frequency[c.band + 1])))),
     old_band(scaled_row(75, "MbEquB%02d", "Equalizer position - Band %d",
                         {"Band {%2d} equalizer|%%+4.2f dB (x%%4.2f)", "Eq{%2d}|%%+4.2f dB"},
-                        {0.0001f, 10, 2, 4, 25, 1, 1}, KV_FLOAT(OLD(equalizer_position[c.band + 1])))),
+                        {0.0001f, 10, 2, 4, 25, 1, 1}, BML_FLOAT(OLD(equalizer_position[c.band + 1])))),
     old_band(float_row(35, "MbMaxB%02d", "Maximum volume - Band %d", {"Band {%2d} soft limit|%%5.0f", "Lim{%2d}|%%5.0f"},
-                       {1, 10000, 0, 1, 32768, 1}, KV_FLOAT(OLD(maximum_volume[c.band + 1])))),
+                       {1, 10000, 0, 1, 32768, 1}, BML_FLOAT(OLD(maximum_volume[c.band + 1])))),
     old_band(float_row(45, "MbUp_B%02d", "Attack speed - Band %d", {"Band {%2d} upspeed|%%8.6f", "Up{%2d}|%%8.6f"},
-                       {0, 1, 4, 20, 1, 1}, KV_FLOAT(OLD(attack_speed[c.band + 1])))),
+                       {0, 1, 4, 20, 1, 1}, BML_FLOAT(OLD(attack_speed[c.band + 1])))),
     old_band(float_row(55, "MbDowB%02d", "Decay speed - Band %d", {"Band {%2d} downspeed|%%7.5f", "Dn{%2d}|%%7.5f"},
-                       {0, 1, 4, 10, 1, 1}, KV_FLOAT(OLD(decay_speed[c.band + 1])))),
+                       {0, 1, 4, 10, 1, 1}, BML_FLOAT(OLD(decay_speed[c.band + 1])))),
     old_band(with_statement(scaled_row(65, "MbClpB%02d", "Relative clip position - Band %d",
                                        {"Band {%2d} clip|%%+.2f dB (%%.0f%%%%)", "Clp{%2d}|%%+.2f dB"},
                                        {0.0001f, 20, 0, 5, 50, 100, 1},
-                                       KV_FLOAT(OLD(relative_clip_position[c.band + 1]))),
+                                       BML_FLOAT(OLD(relative_clip_position[c.band + 1]))),
                             check_clip_position)),
     display_row(RowKind::kLevelMeter, 10024),
 };
@@ -942,4 +934,4 @@ void declare_old_multiband(RowDeclarer& d) {
   link_band_speeds(d, 89, 55);
 }
 
-}  // namespace kalvora
+}  // namespace kalvora::bass_multiband_limiter

@@ -9,6 +9,7 @@
 
 #include "engine/audio_engine.h"
 #include "params/bool_parameter.h"
+#include "params/definitions/bass_multiband_limiter_groups.h"
 #include "params/eq_curve_parameter.h"
 #include "params/settings_file.h"
 #include "params/structure_items.h"
@@ -22,12 +23,18 @@
 
 namespace kalvora {
 
+namespace bass_multiband_limiter {
 float old_flat_response(float flat_new);
 float per_curve_extra_value(float base_level);
-float release_scale(float aggressiveness);
 std::pair<int32_t, int32_t> link_band_numbers(int32_t band_count, bool last_link);
+}  // namespace bass_multiband_limiter
 
 namespace {
+
+using bass_multiband_limiter::link_band_numbers;
+using bass_multiband_limiter::old_flat_response;
+using bass_multiband_limiter::per_curve_extra_value;
+using bass_multiband_limiter::release_scale;
 
 using testing::test_engine;
 
