@@ -66,7 +66,7 @@ void FloatParameter::set_value_text(int32_t, std::string_view text) {
 }
 
 float FloatParameter::normalised_value(int32_t) const {
-  const float n = current_value_ / normalising_range_;
+  const float n = normalising_range_ == 0.0f ? 0.0f : current_value_ / normalising_range_;  // 0 never divides
   return minimum_ < 0.0f ? n + 0.5f : n;
 }
 

@@ -61,6 +61,8 @@ void IntParameter::set_value_text(int32_t, std::string_view text) {
 }
 
 float IntParameter::normalised_value(int32_t) const {
+  // A divisor of 0 (internal items) never divides.
+  if (divisor_ == 0) return 0.0f;
   return static_cast<float>(current_value_) / static_cast<float>(divisor_);
 }
 

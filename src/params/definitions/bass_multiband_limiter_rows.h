@@ -64,16 +64,16 @@ struct FieldRef {
 
 // Locators of live fields; `expr` names the field through `c`, a LiveContext,
 // and must have the type the macro names.
-#define BML_BYTE(expr) \
-  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kByte, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { uint8_t& f = (expr); return &f; } }
-#define BML_INT_FLAG(expr) \
-  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kIntFlag, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { int32_t& f = (expr); return &f; } }
-#define BML_INT(expr) \
-  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kInt32, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { int32_t& f = (expr); return &f; } }
-#define BML_CURVE(expr) \
-  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kCurve, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { ::kalvora::EqCurve& f = (expr); return &f; } }
-#define BML_FLOAT(expr) \
-  ::kalvora::bass_multiband_limiter::FieldRef { ::kalvora::bass_multiband_limiter::FieldType::kFloat, [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { float& f = (expr); return &f; } }
+#define BML_FIELD(kind, type, expr)                                                                     \
+  ::kalvora::bass_multiband_limiter::FieldRef {                                                       \
+    ::kalvora::bass_multiband_limiter::FieldType::kind,                                               \
+        [](const ::kalvora::bass_multiband_limiter::LiveContext& c) -> void* { type& f = (expr); return &f; } \
+  }
+#define BML_BYTE(expr) BML_FIELD(kByte, uint8_t, expr)
+#define BML_INT_FLAG(expr) BML_FIELD(kIntFlag, int32_t, expr)  // a 4-byte yes/no field
+#define BML_INT(expr) BML_FIELD(kInt32, int32_t, expr)
+#define BML_FLOAT(expr) BML_FIELD(kFloat, float, expr)
+#define BML_CURVE(expr) BML_FIELD(kCurve, ::kalvora::EqCurve, expr)
 
 // Range and display of a number item, in the order the tables give them:
 // min..max, decimals, slider exponent, normalisation divisor, display factor 1

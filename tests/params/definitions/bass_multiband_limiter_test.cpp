@@ -275,6 +275,19 @@ TEST(BassMultibandLimiterList, PerBandCaptionsAndDeprecation) {
   EXPECT_FALSE(r.find_parameter(3811)->keeps_shown());
 }
 
+TEST(BassMultibandLimiterList, TheNamelessInternalItems) {
+  ParameterRegistry& r = program_registry();
+  for (int32_t id : {10483, 10805}) {
+    IntParameter* item = r.find_int(id);
+    ASSERT_NE(item, nullptr) << id;
+    EXPECT_EQ(item->long_name(), "");
+    EXPECT_FALSE(item->is_persisted());
+    // Its divisor is 0: the host value is 0, never a division by zero.
+    EXPECT_EQ(item->normalised_value(0), 0.0f);
+  }
+  EXPECT_EQ(r.find_int(10483)->section_name(), "Multiband Compressor 3");
+}
+
 TEST(BassMultibandLimiterList, PresetDefaultsDifferFromDefaults) {
   ParameterRegistry& r = program_registry();
   for (int32_t id : {3181, 3699}) {
