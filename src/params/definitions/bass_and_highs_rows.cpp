@@ -55,7 +55,7 @@ constexpr ItemRow kDuroZiziBand1[] = {
               {0, 300, 0, 1, 24000, 1}, BML_FLOAT(DZ1(voice_start))),
     float_row(3925, "BiyfLVM", "Allow voice rumble 1", {"Allowed voice rumble|x%.1f", "Voices rumble|x%.1f"},
               {0, 10, 1, 1, 128, 1}, BML_FLOAT(DZ1(voice_rumble))),
-    display_row(RowKind::kLevelMeter, 10890),
+    meter_row(10890, 0),
 };
 
 constexpr ItemRow kDuroZiziBand2[] = {
@@ -85,7 +85,7 @@ constexpr ItemRow kDuroZiziBand2[] = {
               {0, 300, 0, 1, 24000, 1}, BML_FLOAT(DZ2(voice_start))),
     float_row(3935, "BiyfLVM", "Allow voice rumble 2", {"Allowed voice rumble|x%.1f", "Voices rumble|x%.1f"},
               {0, 10, 1, 1, 128, 1}, BML_FLOAT(DZ2(voice_rumble))),
-    display_row(RowKind::kLevelMeter, 10891),
+    meter_row(10891, 0),
 };
 
 #undef DZ
@@ -213,7 +213,7 @@ constexpr ItemRow kBassBoost[] = {
                {0, 16, 0, 1, 100, 100, 1}, BML_FLOAT(BB(drive))),
     float_row(529, "BbStren", "Strength", {"Strength|%3.f%%"}, {0, 3, 0, 1, 10, 100}, BML_FLOAT(BB(strength))),
     label_row(10263, "Bass amplification"),
-    display_row(RowKind::kLevelMeter, 10261),
+    meter_row(10261, 0),
     separator_row(),
     label_row(10106, "Frequencies"),
     float_row(247, "BbFrq1", "Start lowpass frequency of input filter", {"Maximum boost from 0 upto|%4.f Hz"},

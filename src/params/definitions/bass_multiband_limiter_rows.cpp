@@ -51,7 +51,9 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
   const bool per_band = band >= 0;
   std::string long_name = name;
   // Only band patterns are formats; other names keep their percent signs.
-  if (per_band && long_name.find("%d") != std::string::npos) long_name = r.format_with_int(name, number + row.name_shift);
+  if (per_band && long_name.find("%d") != std::string::npos) {
+    long_name = r.format_with_int(name, number + row.name_shift);
+  }
   std::string short_key = key;
   if (per_band && (row.flags & kRowBandKey) != 0) short_key = r.format_with_int(key, number);
   RowCaptions texts = row.captions;
@@ -85,8 +87,8 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
       return r.emplace<ActionButton>(position_, id, captions);
     case RowKind::kLevelMeter:
       // The console edition draws no meters; the item keeps its place.
-      return r.emplace<LevelMeterDisplay>(position_, id, 0.0f, MeterHistoryView(), MeterHistoryView(), false, false,
-                                          "");
+      return r.emplace<LevelMeterDisplay>(position_, id, row.start_value, MeterHistoryView(), MeterHistoryView(),
+                                          false, false, "");
     case RowKind::kSpectrumInput:
     case RowKind::kSpectrumOutput:
       return r.emplace<SpectrumDisplay>(position_, id, nullptr, row.kind == RowKind::kSpectrumOutput);

@@ -130,7 +130,7 @@ struct ItemRow {
   int32_t level = 0;         // group nesting level
   FactorSource factor = FactorSource::kNone;
   int32_t factor_item = 0;   // kItem: the id; kComputed: the slot
-  float start_value = 0.0f;  // value of an item without a live field
+  float start_value = 0.0f;  // value of an item without a live field; a meter's scale
   // Per-band rows: declared only in iterations first_band..last_band; the id
   // advances by band_step per iteration; captions are filled with the band
   // number plus caption_shift.
@@ -178,6 +178,12 @@ constexpr ItemRow button_row(int32_t id, RowCaptions captions) {
   return make_row(RowKind::kActionButton, id, "", "", captions);
 }
 constexpr ItemRow display_row(RowKind kind, int32_t id) { return make_row(kind, id); }
+// A level meter with its scale in dB.
+constexpr ItemRow meter_row(int32_t id, float scale) {
+  ItemRow row = make_row(RowKind::kLevelMeter, id);
+  row.start_value = scale;
+  return row;
+}
 constexpr ItemRow bool_row(int32_t id, const char* key, const char* name, RowCaptions captions, FieldRef field,
                            uint16_t flags = 0) {
   return make_row(RowKind::kBool, id, key, name, captions, {}, field, flags);

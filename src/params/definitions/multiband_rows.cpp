@@ -217,7 +217,7 @@ void show_again(RowDeclarer&, Parameter& item, const LiveContext& c) {
 constexpr TwinRow kOverviewLabel[] = {twins(10500, 10788, label_row(0, "Overview"))};
 
 constexpr TwinRow kOverviewBand[] = {
-    twins(10464, 10806, with_statement(display_row(RowKind::kLevelMeter, 0), show_again)),
+    twins(10464, 10806, with_statement(meter_row(0, 24), show_again)),
     twins(1535, "MbMonito", 10816, "MbMonito",
           with_statement(bool_row(0, "", "Monitor", {"Monitor|%s", "Mon|%s", "M|%s"}, BML_BYTE(MB(monitor[c.band])),
                                   kRowNotSaved | kRowMainSwitch),
@@ -258,7 +258,8 @@ constexpr ItemRow kSpeedsHead[] = {
     label_row(10463, "Speeds"),
 };
 
-constexpr ItemRow kCentreFrequencyRow = float_row(0, "", "Center frequency band %d", {"Frequency|%.0f Hz", "Freq|%.0f Hz"},
+constexpr ItemRow kCentreFrequencyRow = float_row(0, "", "Center frequency band %d",
+                                                  {"Frequency|%.0f Hz", "Freq|%.0f Hz"},
                                                   {0, 24000, 0, -3, 44100, 1}, MB_F(center_frequency[c.band]),
                                                   kRowBandKey);
 constexpr ItemRow kAttackTimeRow = with_computed_factor(
@@ -778,7 +779,8 @@ constexpr ItemRow kOldMultiband[] = {
               BML_FLOAT(OLD(final_limiter_value))),
     float_row(94, "MbFiDow", "Final limiter decay speed", {"Total downspeed|%5.3f", "Ttl down spd|%5.3f"},
               {0, 1, 4, 10, 1, 1}, BML_FLOAT(OLD(final_limiter_decay_speed))),
-    scaled_row(95, "MbFiClp", "Final limiter clipping", {"Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"},
+    scaled_row(95, "MbFiClp", "Final limiter clipping",
+               {"Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"},
                {0, 20, 0, 5, 50, 100, 1}, BML_FLOAT(OLD(final_limiter_clipping))),
 };
 
@@ -806,7 +808,8 @@ constexpr ItemRow kOldBandsBand[] = {
     old_band(scaled_row(75, "MbEquB%02d", "Equalizer position - Band %d",
                         {"Band {%2d} equalizer|%%+4.2f dB (x%%4.2f)", "Eq{%2d}|%%+4.2f dB"},
                         {0.0001f, 10, 2, 4, 25, 1, 1}, BML_FLOAT(OLD(equalizer_position[c.band + 1])))),
-    old_band(float_row(35, "MbMaxB%02d", "Maximum volume - Band %d", {"Band {%2d} soft limit|%%5.0f", "Lim{%2d}|%%5.0f"},
+    old_band(float_row(35, "MbMaxB%02d", "Maximum volume - Band %d",
+                       {"Band {%2d} soft limit|%%5.0f", "Lim{%2d}|%%5.0f"},
                        {1, 10000, 0, 1, 32768, 1}, BML_FLOAT(OLD(maximum_volume[c.band + 1])))),
     old_band(float_row(45, "MbUp_B%02d", "Attack speed - Band %d", {"Band {%2d} upspeed|%%8.6f", "Up{%2d}|%%8.6f"},
                        {0, 1, 4, 20, 1, 1}, BML_FLOAT(OLD(attack_speed[c.band + 1])))),
@@ -817,7 +820,7 @@ constexpr ItemRow kOldBandsBand[] = {
                                        {0.0001f, 20, 0, 5, 50, 100, 1},
                                        BML_FLOAT(OLD(relative_clip_position[c.band + 1]))),
                             check_clip_position)),
-    display_row(RowKind::kLevelMeter, 10024),
+    meter_row(10024, 18),
 };
 
 #undef OLD

@@ -421,7 +421,9 @@ TEST(BassMultibandLimiterDerivations, StatementsUseTheValuesOfTheExpansion) {
   EXPECT_EQ(e.settings.vuriviza_vuzer.auto_highpass, 1);
   // With deprecated settings forced visible nothing is marked; group
   // headers keep their override.
-  for (int32_t id : {3181, 3811, 3699, 212, 3847, 10223, 10233}) EXPECT_FALSE(r.find_parameter(id)->is_deprecated()) << id;
+  for (int32_t id : {3181, 3811, 3699, 212, 3847, 10223, 10233}) {
+    EXPECT_FALSE(r.find_parameter(id)->is_deprecated()) << id;
+  }
   EXPECT_TRUE(r.find_parameter(10233)->keeps_shown());
 }
 
@@ -484,7 +486,8 @@ TEST(BassMultibandLimiterFiles, ASettingReachesItsLiveField) {
     bool (*reached)(AudioEngine& e);
   };
   const Case cases[] = {
-      {"Duro Zizi", "Peak frequency 2=120", [](AudioEngine& e) { return e.settings.duro_zizi.bands[1].peak_frequency == 120.0f; }},
+      {"Duro Zizi", "Peak frequency 2=120",
+       [](AudioEngine& e) { return e.settings.duro_zizi.bands[1].peak_frequency == 120.0f; }},
       {"Multiband Compressor 3", "Release Gate Stop band 4=1000",
        [](AudioEngine& e) { return e.settings.multiband3.band_envelopes[3]->release_gate_stop == 1000.0f; }},
       {"Multiband Compressor 5", "Band 3 coupling to band 7=0.5",
