@@ -197,6 +197,7 @@ constexpr SampleRow kSampleRows[] = {
     {2734, kTypeBool, "Si2AtCo", "Singleband Compressor 2", "Attack compatibility mode", 1, 0, 0, false},
     {1855, kTypeScaledFloat, "Si2FMin", "Singleband Compressor 2", "Loud burst minimum drop band 10", 4, 1, 16, true},
     {553, kTypeFloat, "Si2Rat", "Singleband Compressor 2", "Ratio", 6, 1, 1000, true},
+    {564, kTypeBool, "Si2PeqOn", "Singleband Compressor 2", "Peq On", 0, 0, 0, true},
     {2620, kTypeInt, "Si2PkBP", "Singleband Compressor 2", "Smoothing bass power", 3, 0, 5, true},
     {288, kTypeScaledFloat, "SiAgMaxV", "Singleband Compressor", "AGC RMS style Target RMS level", 25000, 0, 100000,
      true},
@@ -273,6 +274,25 @@ TEST(BassMultibandLimiterList, PerBandCaptionsAndDeprecation) {
   }
   EXPECT_TRUE(r.find_parameter(10233)->keeps_shown());
   EXPECT_FALSE(r.find_parameter(3811)->keeps_shown());
+}
+
+TEST(BassMultibandLimiterList, CurvesTakeThePointsOfTheirLiveCurves) {
+  ParameterRegistry& r = program_registry();
+  struct Case {
+    int32_t id;
+    const char* section;
+    const char* long_name;
+    int32_t points;
+  };
+  for (const Case& c : {Case{565, "Singleband Compressor 2", "PEQ", 256}, Case{2520, "Common", "PER", 64}}) {
+    Parameter* curve = r.find_parameter(c.id);
+    ASSERT_NE(curve, nullptr) << c.id;
+    EXPECT_EQ(curve->type_code(), kTypeEqCurve) << c.id;
+    EXPECT_EQ(curve->section_name(), c.section) << c.id;
+    EXPECT_EQ(curve->long_name(), c.long_name) << c.id;
+    EXPECT_EQ(curve->value_count(), c.points) << c.id;
+    EXPECT_EQ(curve->value_text(0).value(), "0") << c.id;
+  }
 }
 
 TEST(BassMultibandLimiterList, TheNamelessInternalItems) {
