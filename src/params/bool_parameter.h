@@ -43,6 +43,8 @@ class BoolParameter : public Parameter {
   BoolParameter& bind(bool* field);
   // A float engine field that holds 0.0 or 1.0.
   BoolParameter& bind(float* field);
+  // A 4-byte engine flag: yes when not 0; stored as 0 or 1.
+  BoolParameter& bind(int32_t* field);
 
  private:
   bool current_value_;
@@ -50,7 +52,7 @@ class BoolParameter : public Parameter {
   bool preset_default_;
   bool last_loaded_;
   bool module_switch_;
-  std::variant<std::monostate, uint8_t*, bool*, float*> field_;
+  std::variant<std::monostate, uint8_t*, bool*, float*, int32_t*> field_;
 };
 
 }  // namespace kalvora

@@ -66,7 +66,7 @@ void FloatParameter::set_value_text(int32_t, std::string_view text) {
 }
 
 float FloatParameter::normalised_value(int32_t) const {
-  const float n = current_value_ / normalising_range_;
+  const float n = normalising_range_ == 0.0f ? 0.0f : current_value_ / normalising_range_;  // 0 never divides
   return minimum_ < 0.0f ? n + 0.5f : n;
 }
 
@@ -147,12 +147,18 @@ FloatParameter& FloatParameter::bind(float* field) {
   return *this;
 }
 
+FloatParameter& FloatParameter::bind(float* field, float field_offset) {
+  field_ = field;
+  field_offset_ = field_offset;
+  return *this;
+}
+
 void FloatParameter::store_to_engine() {
-  if (field_ != nullptr) *field_ = current_value_;
+  if (field_ != nullptr) *field_ = current_value_ - field_offset_;
 }
 
 void FloatParameter::load_from_engine() {
-  if (field_ != nullptr) set_value(*field_);
+  if (field_ != nullptr) set_value(*field_ + field_offset_);
 }
 
 ScaledFloatParameter::ScaledFloatParameter(ViewTextArea& area, int32_t id, float minimum, float maximum,

@@ -48,6 +48,8 @@ class FloatParameter : public Parameter {
   float exponent() const { return exponent_; }
 
   FloatParameter& bind(float* field);
+  // A field that holds the value minus `field_offset`.
+  FloatParameter& bind(float* field, float field_offset);
 
  protected:
   float display_scale() const { return display_factor_ * second_factor_; }
@@ -66,6 +68,7 @@ class FloatParameter : public Parameter {
   float second_factor_ = 1.0f;
   float offset_ = 0.0f;
   float* field_ = nullptr;
+  float field_offset_ = 0.0f;
 };
 
 // Linear gain whose caption shows the level in dB against `reference` and the

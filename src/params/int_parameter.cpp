@@ -61,6 +61,8 @@ void IntParameter::set_value_text(int32_t, std::string_view text) {
 }
 
 float IntParameter::normalised_value(int32_t) const {
+  // A divisor of 0 (internal items) never divides.
+  if (divisor_ == 0) return 0.0f;
   return static_cast<float>(current_value_) / static_cast<float>(divisor_);
 }
 
@@ -114,6 +116,11 @@ IntParameter& IntParameter::bind(int64_t* field) {
   return *this;
 }
 
+IntParameter& IntParameter::bind(float* field) {
+  field_ = field;
+  return *this;
+}
+
 void IntParameter::store_to_engine() {
   if (auto* f = std::get_if<int32_t*>(&field_)) {
     **f = static_cast<int32_t>(std::clamp<int64_t>(current_value_, std::numeric_limits<int32_t>::min(),
@@ -122,6 +129,8 @@ void IntParameter::store_to_engine() {
     **u = static_cast<uint32_t>(std::clamp<int64_t>(current_value_, 0, std::numeric_limits<uint32_t>::max()));
   } else if (auto* w = std::get_if<int64_t*>(&field_)) {
     **w = current_value_;
+  } else if (auto* x = std::get_if<float*>(&field_)) {
+    **x = static_cast<float>(current_value_);
   }
 }
 
@@ -129,6 +138,15 @@ void IntParameter::load_from_engine() {
   if (auto* f = std::get_if<int32_t*>(&field_)) set_value(**f);
   if (auto* u = std::get_if<uint32_t*>(&field_)) set_value(**u);
   if (auto* w = std::get_if<int64_t*>(&field_)) set_value(**w);
+  if (auto* x = std::get_if<float*>(&field_)) {
+    if (const auto v = truncated_float_value(**x)) set_value(*v);
+  }
+}
+
+std::optional<int64_t> truncated_float_value(float x) {
+  if (std::isnan(x)) return std::nullopt;
+  constexpr float kLimit = 9.2e18f;  // inside the int64 range
+  return static_cast<int64_t>(std::clamp(x, -kLimit, kLimit));
 }
 
 HexMaskParameter::HexMaskParameter(ViewTextArea& area, int32_t id, int32_t digits, int64_t default_value,

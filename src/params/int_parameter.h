@@ -3,11 +3,15 @@
 // mask of n hexadecimal digits) and FixedDigitIntParameter (n decimal digits).
 // All are stored as "%lld"; text and normalised input are clamped to the range.
 
+#include <optional>
 #include <variant>
 
 #include "params/parameter.h"
 
 namespace kalvora {
+
+// A float field's value as an integer, truncated toward zero; none for a NaN.
+std::optional<int64_t> truncated_float_value(float x);
 
 class IntParameter : public Parameter {
  public:
@@ -44,6 +48,8 @@ class IntParameter : public Parameter {
   IntParameter& bind(int32_t* field);
   IntParameter& bind(uint32_t* field);
   IntParameter& bind(int64_t* field);
+  // A float field: read truncated toward zero (a NaN leaves the value), written as a float.
+  IntParameter& bind(float* field);
 
  protected:
   int64_t clamp_to_range(int64_t v) const;
@@ -55,7 +61,7 @@ class IntParameter : public Parameter {
   int64_t default_value_;
   int64_t preset_default_;
   int64_t last_loaded_;
-  std::variant<std::monostate, int32_t*, uint32_t*, int64_t*> field_;
+  std::variant<std::monostate, int32_t*, uint32_t*, int64_t*, float*> field_;
 };
 
 // Bit mask of `digits` hexadecimal digits (1 to 15): range 0 to 16^digits - 1.

@@ -167,6 +167,7 @@ void translate_parameter_captions(Parameter& item, const Translations& translati
 
 void ParameterRegistry::load_language(const std::string& directory, const std::optional<std::string>& name) {
   translations_.clear();
+  link_caption_band_counts_ = {-1, -1};
   if (name && !name->empty()) {
     const std::string file_name = cut_text(*name + std::string(kExtension), kMaxFileNameLength);
     const auto& languages = built_in_languages();

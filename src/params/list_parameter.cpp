@@ -98,6 +98,7 @@ void ListParameter::set_value_text(int32_t, std::string_view text) {
 }
 
 float ListParameter::normalised_value(int32_t) const {
+  if (divisor_ == 0) return 0.0f;  // never divides
   return static_cast<float>(selected_value()) / static_cast<float>(divisor_);
 }
 

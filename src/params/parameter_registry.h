@@ -213,6 +213,11 @@ class ParameterRegistry {
   };
   ViewState& view_state() { return view_state_; }
 
+  // Band count for which the link captions of multiband section 0
+  // ("Multiband Compressor 3") or 1 ("Multiband Compressor 5") were last
+  // written; -1 after construction and after every language load.
+  int32_t& link_caption_band_count(int32_t section) { return link_caption_band_counts_[section & 1]; }
+
  private:
   void build_language_table();
   void begin_settings_load(int32_t scope);
@@ -236,6 +241,7 @@ class ParameterRegistry {
   std::atomic<bool> constraining_{false};
   std::array<int32_t, 4> list_ends_{};
   ViewState view_state_;
+  std::array<int32_t, 2> link_caption_band_counts_ = {-1, -1};
 };
 
 }  // namespace kalvora

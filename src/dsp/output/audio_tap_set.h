@@ -43,6 +43,9 @@ class AudioTapSet {
   uint8_t legacy_bass_smooth_slope = 0;
   uint8_t interface_unlocked = 1;
   uint8_t post_amplifier_limit = 1;
+  // "Multiband Compressor" / "Attack speeds linked" and "Decay speeds linked".
+  uint8_t attack_speeds_linked = 0;
+  uint8_t decay_speeds_linked = 0;
 
  private:
   std::unique_ptr<AudioTap> taps_[kTapCount];
