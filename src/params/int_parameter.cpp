@@ -114,6 +114,17 @@ IntParameter& IntParameter::bind(int64_t* field) {
   return *this;
 }
 
+IntParameter& IntParameter::bind(float* field) {
+  field_ = field;
+  return *this;
+}
+
+int64_t IntParameter::truncated(float x) {
+  if (!(x == x)) return 0;
+  constexpr float kLimit = 9.2e18f;
+  return static_cast<int64_t>(std::clamp(x, -kLimit, kLimit));
+}
+
 void IntParameter::store_to_engine() {
   if (auto* f = std::get_if<int32_t*>(&field_)) {
     **f = static_cast<int32_t>(std::clamp<int64_t>(current_value_, std::numeric_limits<int32_t>::min(),
@@ -122,6 +133,8 @@ void IntParameter::store_to_engine() {
     **u = static_cast<uint32_t>(std::clamp<int64_t>(current_value_, 0, std::numeric_limits<uint32_t>::max()));
   } else if (auto* w = std::get_if<int64_t*>(&field_)) {
     **w = current_value_;
+  } else if (auto* x = std::get_if<float*>(&field_)) {
+    **x = static_cast<float>(current_value_);
   }
 }
 
@@ -129,6 +142,7 @@ void IntParameter::load_from_engine() {
   if (auto* f = std::get_if<int32_t*>(&field_)) set_value(**f);
   if (auto* u = std::get_if<uint32_t*>(&field_)) set_value(**u);
   if (auto* w = std::get_if<int64_t*>(&field_)) set_value(**w);
+  if (auto* x = std::get_if<float*>(&field_)) set_value(truncated(**x));
 }
 
 HexMaskParameter::HexMaskParameter(ViewTextArea& area, int32_t id, int32_t digits, int64_t default_value,

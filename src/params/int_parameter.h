@@ -44,9 +44,13 @@ class IntParameter : public Parameter {
   IntParameter& bind(int32_t* field);
   IntParameter& bind(uint32_t* field);
   IntParameter& bind(int64_t* field);
+  // A float field receives the whole value; reading it back truncates
+  // toward zero (a NaN reads as 0).
+  IntParameter& bind(float* field);
 
  protected:
   int64_t clamp_to_range(int64_t v) const;
+  static int64_t truncated(float x);
 
   int64_t minimum_;
   int64_t maximum_;
@@ -55,7 +59,7 @@ class IntParameter : public Parameter {
   int64_t default_value_;
   int64_t preset_default_;
   int64_t last_loaded_;
-  std::variant<std::monostate, int32_t*, uint32_t*, int64_t*> field_;
+  std::variant<std::monostate, int32_t*, uint32_t*, int64_t*, float*> field_;
 };
 
 // Bit mask of `digits` hexadecimal digits (1 to 15): range 0 to 16^digits - 1.
