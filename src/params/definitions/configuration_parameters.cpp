@@ -16,10 +16,9 @@
 #include "params/parameter_registry.h"
 
 namespace kalvora {
-
+namespace configuration_items {
 namespace {
 
-using namespace configuration_items;
 using E = AudioEngine;
 
 constexpr const char kConfig[] = "Kalvora Configuration";
@@ -771,11 +770,13 @@ void declare_rows(ParameterRegistry& registry, AudioEngine& engine, const Row (&
 }
 
 }  // namespace
+}  // namespace configuration_items
 
 void ParameterRegistry::define_configuration_parameters(AudioEngine& engine, int32_t& position, int32_t,
                                                         int32_t& list_state) {
   // The state word is the caller's (-1); it only ever chose layout widths.
   (void)list_state;
+  using namespace configuration_items;
   position = 0;
   declare_rows(*this, engine, kWindowRows, position);
   declare_rows(*this, engine, kConfigurationRows, position);
