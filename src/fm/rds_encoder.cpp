@@ -113,9 +113,7 @@ void RdsEncoder::set_alternative_frequency(uint32_t slot, int32_t value, uint8_t
   for (RdsGroupSourceFields& source : sources_) source.alternative_frequencies[slot] = value;
 }
 
-void RdsEncoder::copy_ps_text(char* destination) const {
-  std::strncpy(destination, stored_ps_text_, kMaxTextLength);
-}
+void RdsEncoder::copy_ps_text(char* destination) const { std::strncpy(destination, stored_ps_text_, kMaxTextLength); }
 
 void RdsEncoder::copy_radiotext(char* destination) const {
   std::strncpy(destination, stored_radiotext_, kMaxTextLength);

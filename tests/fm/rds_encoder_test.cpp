@@ -77,8 +77,8 @@ TEST(RdsEncoder, ValueSettersWriteTheStoredCopyUnlessLiveOnlyAndAllThreeSources)
       {"music", [](RdsEncoder& r, uint8_t l) { r.set_music_flag(0, l); }, &RdsEncoder::music_flag,
        [](const RdsGroupSourceFields& s) -> int32_t { return s.music; }, 1, 0},
       {"artificial head", [](RdsEncoder& r, uint8_t l) { r.set_artificial_head_flag(1, l); },
-       &RdsEncoder::artificial_head_flag, [](const RdsGroupSourceFields& s) -> int32_t { return s.artificial_head; },
-       0, 1},
+       &RdsEncoder::artificial_head_flag, [](const RdsGroupSourceFields& s) -> int32_t { return s.artificial_head; }, 0,
+       1},
       // The sources start compressed; the stored copy does not.
       {"compressed", [](RdsEncoder& r, uint8_t l) { r.set_compressed_flag(0, l); }, &RdsEncoder::compressed_flag,
        [](const RdsGroupSourceFields& s) -> int32_t { return s.compressed; }, 0, 0},

@@ -49,10 +49,18 @@ TEST_F(ConfigurationList, CountsAndPositionsOfEachStretch) {
     int32_t position;
   };
   const Case cases[] = {
-      {265, 0},     {2612, 5},    {9054, 8},    {9073, 27},   {532, 28},    {kMarkerAllSettingsStart, 29},
-      {530, 30},    {10178, 31},  {3003, 53},   {10667, 83},  {10182, 84},  {234, 86},
-      {10170, 119}, {kMarkerAudioFmStart, 120}, {10245, 121}, {117, 160},   {127, 174},   {151, 198},
-      {505, 226},   {10249, 227}, {3951, 255},  {10525, 298}, {262, 317},
+      {265, 0},     {2612, 5},
+      {9054, 8},    {9073, 27},
+      {532, 28},    {kMarkerAllSettingsStart, 29},
+      {530, 30},    {10178, 31},
+      {3003, 53},   {10667, 83},
+      {10182, 84},  {234, 86},
+      {10170, 119}, {kMarkerAudioFmStart, 120},
+      {10245, 121}, {117, 160},
+      {127, 174},   {151, 198},
+      {505, 226},   {10249, 227},
+      {3951, 255},  {10525, 298},
+      {262, 317},
   };
   for (const Case& c : cases) EXPECT_EQ(registry->index_of_id(c.id), c.position) << "id " << c.id;
 }
@@ -281,8 +289,8 @@ TEST(RdsListTables, RowsNameTheFrequenciesAndTypesOfTheirCodes) {
   }
   // Programme types: codes 0..31 stored as their number.
   const int32_t codes[] = {0, 1, 4, 15, 29, 31};
-  const char* european[] = {"None", "News", "Sport", "Other Music (Other M)", "Documentary (Document)",
-                            "Alarm - Alarm ! (Alarm !)"};
+  const char* european[] = {
+      "None", "News", "Sport", "Other Music (Other M)", "Documentary (Document)", "Alarm - Alarm ! (Alarm !)"};
   const char* north_american[] = {"None", "News", "Talk", "Classical", "Weather", "Emergency"};
   for (size_t i = 0; i < std::size(codes); ++i) {
     const int32_t v = codes[i];
@@ -364,8 +372,7 @@ TEST_F(ConfigurationList, ExportHoldsThePersistedItemsOnly) {
                            "Composite clipper - Single sideband type=Steep Optimal\r\n", "Preset active=-1\r\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
-  for (const char* key : {"MPX Oversampling mode=", "Tilt correction - waveform display=", "\r\n=",
-                          "Winamp bugfix"}) {
+  for (const char* key : {"MPX Oversampling mode=", "Tilt correction - waveform display=", "\r\n=", "Winamp bugfix"}) {
     EXPECT_EQ(text.find(key), std::string::npos) << key;
   }
 }

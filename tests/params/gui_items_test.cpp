@@ -24,13 +24,13 @@ constexpr ListRow kTypeRows[] = {{1, "Old", "Digital"}, {2, "New", "Analog"}};
 
 // Engine-side state the interface list reads from the other lists.
 struct OtherLists {
-  int64_t dynamics_bands = 0;     // 10569
-  int64_t multiband2_bands = 0;   // 10805
+  int64_t dynamics_bands = 0;       // 10569
+  int64_t multiband2_bands = 0;     // 10805
   bool classic_singleband = false;  // 281
   bool singleband2 = false;         // 549
   int32_t singleband2_type = 1;     // 3699
   int32_t preset_variant = 0;
-  float main_interval = 0.0125f;    // 2612
+  float main_interval = 0.0125f;  // 2612
 };
 
 // The built-in configuration and interface lists around small stand-ins for
@@ -109,8 +109,10 @@ TEST(GuiItems, VisibilityAtConstruction) {
   for (int32_t id : {10361, 10340, 10343, 10344, 10345, 10346, 10341, 10347, 10348, 10837, 10408}) {
     EXPECT_FALSE(registry.find_parameter(id)->is_visible()) << id;
   }
-  for (int32_t id : {10422, 10631, 10632, 10418, 10685, 10684}) EXPECT_FALSE(registry.find_parameter(id)->is_visible()) << id;
-  for (int32_t id : {10371, 10301, 10331, 10622, 10359, 10617, 10836}) EXPECT_TRUE(registry.find_parameter(id)->is_visible()) << id;
+  for (int32_t id : {10422, 10631, 10632, 10418, 10685, 10684})
+    EXPECT_FALSE(registry.find_parameter(id)->is_visible()) << id;
+  for (int32_t id : {10371, 10301, 10331, 10622, 10359, 10617, 10836})
+    EXPECT_TRUE(registry.find_parameter(id)->is_visible()) << id;
   const auto panel = references_between(registry, registry.index_of_id(10343), registry.index_of_id(10350));
   EXPECT_FALSE(reference_visible(panel, 10865));
   EXPECT_FALSE(reference_visible(panel, 10873));
@@ -224,7 +226,8 @@ TEST(GuiItems, MessagesStartHiddenWithTheirSwitchChoice) {
   EXPECT_FALSE(dynamic_cast<MessageItem*>(registry.find_parameter(10501))->dont_show_again());
   EXPECT_EQ(dynamic_cast<MessageItem*>(registry.find_parameter(10830))->title(), "Multiband compressor bands");
   EXPECT_EQ(dynamic_cast<MessageItem*>(registry.find_parameter(10432))->title(),
-            "Important information about BS412 / Wichtige Informationen \xFC" "ber BS412");
+            "Important information about BS412 / Wichtige Informationen \xFC"
+            "ber BS412");
 
   engine->configuration.sound_card_edition = 1;
   ParameterRegistry sound_cards(*engine);

@@ -125,9 +125,9 @@ struct Declaration {
 
 Parameter& declare_switch(Declaration& d, int32_t& position) {
   const Row& row = d.row;
-  auto& item = d.registry.emplace<BoolParameter>(position, row.id, d.default_number() != 0.0,
-                                                 (row.flags & kFlagByte) != 0, row.key, row.section, row.name,
-                                                 caption_set(row.captions));
+  auto& item =
+      d.registry.emplace<BoolParameter>(position, row.id, d.default_number() != 0.0, (row.flags & kFlagByte) != 0,
+                                        row.key, row.section, row.name, caption_set(row.captions));
   if (d.bound.type == LiveField::kByte) item.bind(static_cast<uint8_t*>(d.bound.pointer));
   if (row.flags & kPresetDefaultOn) item.set_preset_default(true);
   return item;
@@ -139,15 +139,14 @@ Parameter& declare_real(Declaration& d, int32_t& position) {
   const float value = static_cast<float>(d.default_number());
   FloatParameter* item = nullptr;
   if (row.kind == Kind::kScaledFloat) {
-    item = &d.registry.emplace<ScaledFloatParameter>(
-        position, row.id, static_cast<float>(l.minimum), static_cast<float>(l.maximum), static_cast<float>(l.norm),
-        value, l.decimals, l.exponent, l.reference, l.factor, row.key, row.section, row.name,
-        caption_set(row.captions));
+    item = &d.registry.emplace<ScaledFloatParameter>(position, row.id, static_cast<float>(l.minimum),
+                                                     static_cast<float>(l.maximum), static_cast<float>(l.norm), value,
+                                                     l.decimals, l.exponent, l.reference, l.factor, row.key,
+                                                     row.section, row.name, caption_set(row.captions));
   } else {
-    item = &d.registry.emplace<FloatParameter>(position, row.id, static_cast<float>(l.minimum),
-                                               static_cast<float>(l.maximum), static_cast<float>(l.norm), value,
-                                               l.decimals, l.exponent, row.key, row.section, row.name,
-                                               caption_set(row.captions), l.factor);
+    item = &d.registry.emplace<FloatParameter>(
+        position, row.id, static_cast<float>(l.minimum), static_cast<float>(l.maximum), static_cast<float>(l.norm),
+        value, l.decimals, l.exponent, row.key, row.section, row.name, caption_set(row.captions), l.factor);
   }
   if (d.bound.type == LiveField::kFloat) item->bind(static_cast<float*>(d.bound.pointer));
   return *item;
@@ -195,8 +194,8 @@ Parameter& declare_choice(Declaration& d, int32_t& position) {
 
 Parameter& declare_text(Declaration& d, int32_t& position) {
   const Row& row = d.row;
-  auto& item = d.registry.emplace<StringParameter>(position, row.id, row.size, d.default_text(), row.key,
-                                                   row.section, row.name, caption_set(row.captions));
+  auto& item = d.registry.emplace<StringParameter>(position, row.id, row.size, d.default_text(), row.key, row.section,
+                                                   row.name, caption_set(row.captions));
   // Masked before binding, so no clear text ever reaches the field.
   if (row.flags & kMasked) item.set_masked(true);
   if (d.bound.type == LiveField::kText) item.bind(static_cast<char*>(d.bound.pointer), d.bound.capacity);
@@ -311,17 +310,18 @@ bool declared_in_this_edition(const Row& row, const EngineConfiguration& configu
 
 }  // namespace
 
-void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine, const Row& row,
-                               int32_t& position) {
+void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine, const Row& row, int32_t& position) {
   if (!declared_in_this_edition(row, engine.configuration)) return;
   if (row.kind == Kind::kRecentFiles) return declare_recent_files(registry, engine, position);
-  if (row.kind == Kind::kAlternativeFrequencies) return declare_alternative_frequencies(registry, engine, row, position);
+  if (row.kind == Kind::kAlternativeFrequencies)
+    return declare_alternative_frequencies(registry, engine, row, position);
 
   Row printed = row;
   std::string printed_name;
   if (row.flags & kHostNameInName) {
     const char* host = engine.configuration.host_name;
-    printed_name = registry.format_with_text(row.name, std::string_view(host, strnlen(host, sizeof engine.configuration.host_name)));
+    printed_name = registry.format_with_text(
+        row.name, std::string_view(host, strnlen(host, sizeof engine.configuration.host_name)));
     printed.name = printed_name.c_str();
   }
   LiveField field = row.field ? row.field(engine) : LiveField{};

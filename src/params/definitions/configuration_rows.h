@@ -39,7 +39,7 @@ enum class Kind : uint8_t {
   kRfSpectrum,
   kRdsStatus,
   kLevelHistory,
-  kRecentFiles,            // loop of 20 texts, ids 9054..9073
+  kRecentFiles,             // loop of 20 texts, ids 9054..9073
   kAlternativeFrequencies,  // loop of 25 lists, ids 127..151
 };
 
@@ -49,24 +49,24 @@ enum Flag : uint32_t {
   kAux = 1u << 1,
   kNoReset = 1u << 2,
   kNotPersisted = 1u << 3,
-  kNoValue = 1u << 4,          // has-value cleared
-  kMasked = 1u << 5,           // masked entry: held as a digest, shown masked
-  kDeprecated = 1u << 6,       // deprecated unless deprecated settings are forced visible
-  kFlagByte = 1u << 7,         // the switch's stored flag byte is 1
-  kWinampEdition = 1u << 8,    // declared only in that plug-in edition
-  kSoundCardEdition = 1u << 9,  // declared only in a sound-card edition
-  kIntervalEnable = 1u << 10,  // enabled while the waveform interval is at least 0.0025
-  kRegionalTable = 1u << 11,   // rows follow the pre-emphasis region (item 111)
-  kPresetDefaultOn = 1u << 12,  // preset default 1
-  kHostNameInName = 1u << 13,  // the long name is printed with the plug-in host's name
-  kPercentCaption = 1u << 14,  // bar meter: percentage caption
-  kVstEdition = 1u << 15,      // declared only in that plug-in edition (and not the other)
-  kInvisible = 1u << 16,       // made invisible, still shown in views when made visible
+  kNoValue = 1u << 4,                 // has-value cleared
+  kMasked = 1u << 5,                  // masked entry: held as a digest, shown masked
+  kDeprecated = 1u << 6,              // deprecated unless deprecated settings are forced visible
+  kFlagByte = 1u << 7,                // the switch's stored flag byte is 1
+  kWinampEdition = 1u << 8,           // declared only in that plug-in edition
+  kSoundCardEdition = 1u << 9,        // declared only in a sound-card edition
+  kIntervalEnable = 1u << 10,         // enabled while the waveform interval is at least 0.0025
+  kRegionalTable = 1u << 11,          // rows follow the pre-emphasis region (item 111)
+  kPresetDefaultOn = 1u << 12,        // preset default 1
+  kHostNameInName = 1u << 13,         // the long name is printed with the plug-in host's name
+  kPercentCaption = 1u << 14,         // bar meter: percentage caption
+  kVstEdition = 1u << 15,             // declared only in that plug-in edition (and not the other)
+  kInvisible = 1u << 16,              // made invisible, still shown in views when made visible
   kProcessorCountDefault = 1u << 17,  // default from the processor count
-  kStartWindowTop = 1u << 18,     // bound to the registry's start-up top window
-  kStartWindowBottom = 1u << 19,  // bound to the registry's start-up bottom window
-  kCustomEntry = 1u << 20,        // a list that keeps an unknown text as its custom entry
-  kDefaultOnly = 1u << 21,        // the field gives the default; the transfers copy it themselves
+  kStartWindowTop = 1u << 18,         // bound to the registry's start-up top window
+  kStartWindowBottom = 1u << 19,      // bound to the registry's start-up bottom window
+  kCustomEntry = 1u << 20,            // a list that keeps an unknown text as its custom entry
+  kDefaultOnly = 1u << 21,            // the field gives the default; the transfers copy it themselves
 };
 
 // An engine field an item is bound to.
@@ -149,55 +149,109 @@ struct Row {
 constexpr Row group(int32_t id, int32_t level, Captions c) {
   return {.kind = Kind::kGroup, .id = id, .captions = c, .size = level};
 }
-constexpr Row label(int32_t id, const char* text) {
-  return {.kind = Kind::kLabel, .id = id, .captions = {text}};
-}
+constexpr Row label(int32_t id, const char* text) { return {.kind = Kind::kLabel, .id = id, .captions = {text}}; }
 constexpr Row separator() { return {.kind = Kind::kSeparator}; }
 constexpr Row reference(int32_t id) { return {.kind = Kind::kReference, .id = id}; }
 constexpr Row marker(int32_t id, const char* name) { return {.kind = Kind::kMarker, .id = id, .captions = {name}}; }
 constexpr Row button(int32_t id, const char* caption) {
   return {.kind = Kind::kButton, .id = id, .captions = {caption}};
 }
-constexpr Row switch_item(int32_t id, const char* key, const char* section, const char* name, Captions c,
-                          FieldOf field, uint32_t flags = 0) {
-  return {.kind = Kind::kBool, .id = id, .key = key, .section = section, .name = name, .captions = c,
-          .field = field, .flags = flags};
+constexpr Row switch_item(int32_t id, const char* key, const char* section, const char* name, Captions c, FieldOf field,
+                          uint32_t flags = 0) {
+  return {.kind = Kind::kBool,
+          .id = id,
+          .key = key,
+          .section = section,
+          .name = name,
+          .captions = c,
+          .field = field,
+          .flags = flags};
 }
 constexpr Row real(int32_t id, const char* key, const char* section, const char* name, Captions c, Limits l,
                    FieldOf field, uint32_t flags = 0) {
-  return {.kind = Kind::kFloat, .id = id, .key = key, .section = section, .name = name, .captions = c,
-          .limits = l, .field = field, .flags = flags};
+  return {.kind = Kind::kFloat,
+          .id = id,
+          .key = key,
+          .section = section,
+          .name = name,
+          .captions = c,
+          .limits = l,
+          .field = field,
+          .flags = flags};
 }
 constexpr Row scaled(int32_t id, const char* key, const char* section, const char* name, Captions c, Limits l,
                      FieldOf field, uint32_t flags = 0) {
-  return {.kind = Kind::kScaledFloat, .id = id, .key = key, .section = section, .name = name, .captions = c,
-          .limits = l, .field = field, .flags = flags};
+  return {.kind = Kind::kScaledFloat,
+          .id = id,
+          .key = key,
+          .section = section,
+          .name = name,
+          .captions = c,
+          .limits = l,
+          .field = field,
+          .flags = flags};
 }
-constexpr Row integer(int32_t id, const char* key, const char* section, const char* name, Captions c,
-                      double minimum, double maximum, double divisor, FieldOf field, uint32_t flags = 0) {
-  return {.kind = Kind::kInt, .id = id, .key = key, .section = section, .name = name, .captions = c,
-          .limits = {.minimum = minimum, .maximum = maximum, .norm = divisor}, .field = field, .flags = flags};
+constexpr Row integer(int32_t id, const char* key, const char* section, const char* name, Captions c, double minimum,
+                      double maximum, double divisor, FieldOf field, uint32_t flags = 0) {
+  return {.kind = Kind::kInt,
+          .id = id,
+          .key = key,
+          .section = section,
+          .name = name,
+          .captions = c,
+          .limits = {.minimum = minimum, .maximum = maximum, .norm = divisor},
+          .field = field,
+          .flags = flags};
 }
-constexpr Row hex_mask(int32_t id, const char* key, const char* section, const char* name, Captions c,
-                       int32_t digits, FieldOf field, uint32_t flags = 0) {
-  return {.kind = Kind::kHexMask, .id = id, .key = key, .section = section, .name = name, .captions = c,
-          .size = digits, .field = field, .flags = flags};
+constexpr Row hex_mask(int32_t id, const char* key, const char* section, const char* name, Captions c, int32_t digits,
+                       FieldOf field, uint32_t flags = 0) {
+  return {.kind = Kind::kHexMask,
+          .id = id,
+          .key = key,
+          .section = section,
+          .name = name,
+          .captions = c,
+          .size = digits,
+          .field = field,
+          .flags = flags};
 }
-constexpr Row digits(int32_t id, const char* key, const char* section, const char* name, Captions c,
-                     int32_t count, FieldOf field, uint32_t flags = 0) {
-  return {.kind = Kind::kFixedDigits, .id = id, .key = key, .section = section, .name = name, .captions = c,
-          .size = count, .field = field, .flags = flags};
+constexpr Row digits(int32_t id, const char* key, const char* section, const char* name, Captions c, int32_t count,
+                     FieldOf field, uint32_t flags = 0) {
+  return {.kind = Kind::kFixedDigits,
+          .id = id,
+          .key = key,
+          .section = section,
+          .name = name,
+          .captions = c,
+          .size = count,
+          .field = field,
+          .flags = flags};
 }
 constexpr Row choice(int32_t id, const char* key, const char* section, const char* name, Captions c,
                      const ListRow* rows, int32_t row_count, int32_t divisor, FieldOf field, uint32_t flags = 0) {
-  return {.kind = Kind::kList, .id = id, .key = key, .section = section, .name = name, .captions = c,
-          .limits = {.norm = static_cast<double>(divisor)}, .rows = rows, .row_count = row_count, .field = field,
+  return {.kind = Kind::kList,
+          .id = id,
+          .key = key,
+          .section = section,
+          .name = name,
+          .captions = c,
+          .limits = {.norm = static_cast<double>(divisor)},
+          .rows = rows,
+          .row_count = row_count,
+          .field = field,
           .flags = flags};
 }
-constexpr Row text(int32_t id, const char* key, const char* section, const char* name, Captions c,
-                   int32_t length_limit, FieldOf field, uint32_t flags = 0) {
-  return {.kind = Kind::kString, .id = id, .key = key, .section = section, .name = name, .captions = c,
-          .size = length_limit, .field = field, .flags = flags};
+constexpr Row text(int32_t id, const char* key, const char* section, const char* name, Captions c, int32_t length_limit,
+                   FieldOf field, uint32_t flags = 0) {
+  return {.kind = Kind::kString,
+          .id = id,
+          .key = key,
+          .section = section,
+          .name = name,
+          .captions = c,
+          .size = length_limit,
+          .field = field,
+          .flags = flags};
 }
 // The RDS items: a default from the encoder instead of a field.
 constexpr Row with_rds(Row row, RdsValue value) {
@@ -215,8 +269,7 @@ constexpr Row with_fixed(Row row, double value) {
 
 // Adds the item (or the items of a loop) of `row` at `position` and applies
 // its attribute statements.
-void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine, const Row& row,
-                               int32_t& position);
+void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine, const Row& row, int32_t& position);
 
 // Gives the programme-type list (117) and the alternative-frequency lists
 // (127..151) the North American texts while item 111 selects 75 us, else the

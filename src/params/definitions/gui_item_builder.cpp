@@ -31,7 +31,6 @@ CaptionSet captions_of(const Row& row) {
   return CaptionSet(row.caption, row.caption2);
 }
 
-
 // Applies a row's visibility rule; kAsBuilt leaves the item as constructed.
 void apply_shown(ParameterRegistry& registry, const WalkState& walk, Shown shown, Parameter& item) {
   const ParameterRegistry::ViewState& view = registry.view_state();
@@ -190,7 +189,8 @@ void declare_gui_row(ParameterRegistry& registry, AudioEngine&, const Row& row, 
       return;
     case Kind::kBandLoop: {
       const int32_t visible = walk.band_counts[static_cast<int32_t>(row.band)];
-      for (int32_t i = 0; i < kBandLoopLength; ++i) add_reference(registry, row.id + i, position).set_visible(i < visible);
+      for (int32_t i = 0; i < kBandLoopLength; ++i)
+        add_reference(registry, row.id + i, position).set_visible(i < visible);
       return;
     }
     case Kind::kReferenceRun:

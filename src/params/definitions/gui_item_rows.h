@@ -16,19 +16,19 @@ class ParameterRegistry;
 namespace gui_items {
 
 enum class Kind : uint8_t {
-  kGroup,             // hidden header of level 0
+  kGroup,  // hidden header of level 0
   kSeparator,
-  kLabel,             // caption and the two group ids it names
-  kMenuButton,        // `area` picks the registry's drop-down rows, or `rows` a static table
+  kLabel,       // caption and the two group ids it names
+  kMenuButton,  // `area` picks the registry's drop-down rows, or `rows` a static table
   kPresetMenuButton,
   kReference,
-  kReferenceRun,      // references to ids id .. id + count - 1
-  kBandLoop,          // nine references to id .. id + 8, the first `band count` visible
-  kBandCountItem,     // item 10482; the band counts are read right after it
+  kReferenceRun,   // references to ids id .. id + count - 1
+  kBandLoop,       // nine references to id .. id + 8, the first `band count` visible
+  kBandCountItem,  // item 10482; the band counts are read right after it
   kLevelMeter,
   kBarMeter,
   kMeterScale,
-  kWaveform,          // linked to the main waveform display 2612
+  kWaveform,  // linked to the main waveform display 2612
   kPanelSpacer,
   kSwitch,            // item 10689
   kSinglebandChoice,  // no item: picks the single-band panel variant
@@ -42,18 +42,18 @@ enum class Kind : uint8_t {
 // When an item is visible, decided as it is declared.
 enum class Shown : uint8_t {
   kAsBuilt,
-  kHidden,           // hidden from views altogether
+  kHidden,  // hidden from views altogether
   kInvisible,
-  kMultiband,        // the first multiband panel: band count 10482 is 0
+  kMultiband,  // the first multiband panel: band count 10482 is 0
   kNotMultiband,
-  kBarOrMeters,      // vertical bar meter shown, or vertical level meters not hidden
-  kMeters,           // vertical level meters not hidden
-  kBar,              // vertical bar meter shown
+  kBarOrMeters,  // vertical bar meter shown, or vertical level meters not hidden
+  kMeters,       // vertical level meters not hidden
+  kBar,          // vertical bar meter shown
   kVariant1,
   kVariant2Or3,
   kVariant2,
   kVariant3,
-  kTargetShown,      // a reference shown while the item it shows is
+  kTargetShown,  // a reference shown while the item it shows is
 };
 
 enum class BandCount : uint8_t { kDynamics, kMultiband, kMultiband2 };
@@ -67,9 +67,9 @@ struct Row {
   int32_t group_b = -1;
   float value_a = 0.0f;  // meter floor, scale values, bar float
   float value_b = 0.0f;
-  int32_t mode = 0;      // meter mode; bar meters: mode number
-  bool flag = false;     // scale flag; bar meters: shows the largest reading
-  int32_t count = 0;     // reference runs
+  int32_t mode = 0;   // meter mode; bar meters: mode number
+  bool flag = false;  // scale flag; bar meters: shows the largest reading
+  int32_t count = 0;  // reference runs
   BandCount band = BandCount::kDynamics;
   Shown shown = Shown::kAsBuilt;
   // Enabled while the waveform interval of this display is at least 0.0025.
@@ -86,7 +86,7 @@ struct MessageRow {
   int32_t trailing_spaces;  // room the text keeps for a longer one
   int32_t width;
   int32_t height;
-  int32_t switch_id;        // 0: none
+  int32_t switch_id;                          // 0: none
   configuration_items::FieldOf switch_field;  // its live value gives the first choice
   bool info;
   bool dont_show;

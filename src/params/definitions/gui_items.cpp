@@ -49,8 +49,14 @@ constexpr Row bar_meter(int32_t id, float value, bool largest, int32_t mode, Sho
 }
 constexpr Row menu(int32_t id, const char* caption, const char* caption2, const char* name, int32_t area,
                    const ListRow* rows = nullptr, Shown shown = Shown::kAsBuilt) {
-  return {.kind = Kind::kMenuButton, .id = id, .caption = caption, .caption2 = caption2, .shown = shown, .name = name,
-          .rows = rows, .area = area};
+  return {.kind = Kind::kMenuButton,
+          .id = id,
+          .caption = caption,
+          .caption2 = caption2,
+          .shown = shown,
+          .name = name,
+          .rows = rows,
+          .area = area};
 }
 constexpr Row waveform(int32_t id) {
   return {.kind = Kind::kWaveform, .id = id, .shown = Shown::kAsBuilt, .interval_source = id};
@@ -381,9 +387,11 @@ constexpr char kText10432[] =
     "Begrenzer funktioniert am besten, wenn die zugef\xFChrte Audio schon sehr konstant in Pegel "
     "ist. Also vermeiden Sie bitte Filter wie Bass Boost und extreme Equalizer-Einstellungen in "
     "Multiband.\n\nBS412 erlaubt 3 dB lautere stereo Sounds als mono Sounds (die AGC beachtet "
-    "dieses!), also viellecht m\xF6" "chten Sie Stereo Boost ativieren oder verst\xE4rken.\n\nPassen "
+    "dieses!), also viellecht m\xF6"
+    "chten Sie Stereo Boost ativieren oder verst\xE4rken.\n\nPassen "
     "Sie den BS412 Eingangspegel ('input level') an, so dass die schwarze Linie (BS412 Ausgangspegel "
-    "\xFC" "ber 60 Sekunden) nahe zu 0 dB bleibt, aber die rote und gr\xFCn/rosa Linie sollte nicht "
+    "\xFC"
+    "ber 60 Sekunden) nahe zu 0 dB bleibt, aber die rote und gr\xFCn/rosa Linie sollte nicht "
     "zu weit fallen (je n\xE4her zu 0 dB sie bleiben, desto mehr konstant der Sound ist). Als "
     "Faustregel gilt, die gr\xFCn/rosa Linie sollte selten unter -2 dB fallen.";
 constexpr char kText10433[] =
@@ -422,8 +430,7 @@ constexpr char kText10680[] =
     "You have just set the user interface mode to Extreme Tweaker. Extreme Tweaker contains extra "
     "settings that (almost) no-one should ever need; they are mainly there for testing "
     "purposes.\n\nDo you want to switch to Expert mode instead?";
-constexpr char kText10609[] =
-    "Do you really want to close Kalvora? If you choose YES, processing will stop!";
+constexpr char kText10609[] = "Do you really want to close Kalvora? If you choose YES, processing will stop!";
 constexpr char kText10887[] =
     "The current FM sound card output sample rate is too low to output a stereo coded signal with "
     "RDS. Please set the sample rate to 176.4 or 192 kHz.";
@@ -451,8 +458,11 @@ constexpr MessageRow kMessages[] = {
     {10428, "Sound card synchronization warning", kText10428SoundCard, 0, 350, 256, 541,
      [](E& e) { return field_of(e.configuration.interface_state.no_fm_sync_warning); }, true, true, false, 2},
     {10434, "FM Calibration info", kText10434, 0, 600, 420, 0, nullptr, true, false, false},
-    {10432, "Important information about BS412 / Wichtige Informationen \xFC" "ber BS412", kText10432, 0, 640, 420,
-     498, [](E& e) { return field_of(e.configuration.interface_state.no_bs412_information); }, true, true, false},
+    {10432,
+     "Important information about BS412 / Wichtige Informationen \xFC"
+     "ber BS412",
+     kText10432, 0, 640, 420, 498, [](E& e) { return field_of(e.configuration.interface_state.no_bs412_information); },
+     true, true, false},
     {10433, "REMOTE INTERFACE WARNING", kText10433, 0, 256, 168, 0, nullptr, true, false, false},
     {10520, "Composite clipper", kText10520, 0, 350, 190, 2162,
      [](E& e) { return field_of(e.configuration.interface_state.no_composite_advice); }, true, true, false},
@@ -464,8 +474,7 @@ constexpr MessageRow kMessages[] = {
     {10501, "Multiband compressor bands", kText10501, 0, 356, 136, 1883,
      [](E& e) { return field_of(e.configuration.interface_state.no_multiband_reset_question); }, false, false, false},
     {10830, "Multiband compressor bands", kText10830, 0, 356, 136, 3708,
-     [](E& e) { return field_of(e.configuration.interface_state.no_multiband2_reset_question); }, false, false,
-     false},
+     [](E& e) { return field_of(e.configuration.interface_state.no_multiband2_reset_question); }, false, false, false},
     {10597, "Razediz Uvazaduv bands", kText10597, 0, 356, 136, 2454,
      [](E& e) { return field_of(e.configuration.interface_state.no_dynamics_reset_question); }, false, false, false},
     {10680, "Extreme Tweaker mode", kText10680, 0, 340, 136, 2830,

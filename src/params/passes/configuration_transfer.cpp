@@ -76,7 +76,8 @@ void transfer_configuration_specials_to_engine(ParameterRegistry& registry, Audi
   if (IntParameter* item = registry.find_int(kPiId); item && item->value() != rds->pi_code()) {
     rds->set_pi_code(static_cast<int32_t>(item->value()), 0);
   }
-  if (StringParameter* item = registry.find_string(kPsTextId); item && texts_differ(item->text(), stored_text(*rds, false))) {
+  if (StringParameter* item = registry.find_string(kPsTextId);
+      item && texts_differ(item->text(), stored_text(*rds, false))) {
     rds->set_ps_text(item->text().c_str(), 0, 0);
   }
   if (ListParameter* item = registry.find_list(kPtyId); item && item->selected_value() != rds->pty()) {
