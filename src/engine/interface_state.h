@@ -13,7 +13,6 @@ struct InterfaceState {
   // digest is kept whole (it is never cut to the 20 characters a typed
   // password may have).
   static constexpr int kPasswordFieldLength = 128;
-  static constexpr int kLoginEntryLength = 21;
   static constexpr int kTitleInfoLength = 17;
 
   int32_t window_x = -1000;                // "Kalvora Configuration" / "Main Window position X"
@@ -31,7 +30,8 @@ struct InterfaceState {
   char title_info[kTitleInfoLength] = {};  // "Kalvora Configuration" / "Extra info in title bar"
 
   char password[kPasswordFieldLength] = {};  // "Kalvora Configuration" / "Password" (digest form)
-  char login_entry[kLoginEntryLength] = {};
+  // Held as a digest like the password, so it has the same room.
+  char login_entry[kPasswordFieldLength] = {};
   uint8_t lock_enabled = 0;  // "Kalvora Configuration" / "Password protection enabled"
   uint8_t logged_in = 0;
 

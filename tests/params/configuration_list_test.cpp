@@ -362,6 +362,14 @@ TEST_F(ConfigurationList, ThePasswordTravelsAsOneWholeDigest) {
   EXPECT_EQ(loaded.find_string(3003)->text(), digest);
   EXPECT_TRUE(password_matches(loaded.find_string(3003)->text(), "open sesame"));
   EXPECT_FALSE(password_matches(loaded.find_string(3003)->text(), "open sesam"));
+
+  // The login entry is held the same way and survives its own round trip.
+  loaded.find_string(10717)->set_text("open sesame");
+  const std::string entry = loaded.find_string(10717)->text();
+  loaded.transfer_parameters_to_engine(*other_engine);
+  loaded.read_parameters_from_engine(*other_engine);
+  EXPECT_EQ(loaded.find_string(10717)->text(), entry);
+  EXPECT_TRUE(password_matches(entry, "open sesame"));
 }
 
 TEST_F(ConfigurationList, ExportHoldsThePersistedItemsOnly) {
