@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "chain/thread_affinity.h"
+#include "engine/interface_state.h"
 
 namespace kalvora {
 
@@ -47,6 +48,14 @@ struct EngineConfiguration {
   int32_t preset_active = -1;                    // "Presets" / "Preset active"
   char recent_files[kRecentFiles][kRecentFileLength] = {};  // "Presets" / "Recent file %d"
   uint8_t asymmetry_also_for_fm = 0;             // "AM Transmitter" / "Asymmetry also for FM"
+  InterfaceState interface_state;
+  // Editions that declare extra items (plug-in host workarounds, sound
+  // cards); none is set in this program.
+  uint8_t winamp_edition = 0;
+  uint8_t vst_edition = 0;
+  uint8_t sound_card_edition = 0;
+  // The plug-in host's name; part of a settings key. Empty here.
+  char host_name[256] = {};
 };
 
 // The remote-control settings of the RDS encoder ("FM Transmitter" section).

@@ -150,12 +150,19 @@ ListParameter& ListParameter::bind(int32_t* field) {
   return *this;
 }
 
+ListParameter& ListParameter::bind(uint8_t* field) {
+  byte_field_ = field;
+  return *this;
+}
+
 void ListParameter::store_to_engine() {
   if (field_ != nullptr) *field_ = selected_value();
+  if (byte_field_ != nullptr) *byte_field_ = static_cast<uint8_t>(selected_value());
 }
 
 void ListParameter::load_from_engine() {
   if (field_ != nullptr) set_selected_value(*field_);
+  if (byte_field_ != nullptr) set_selected_value(*byte_field_);
 }
 
 MenuButton::MenuButton(ViewTextArea& area, int32_t id, const ListRow* rows, int32_t, std::string_view long_name,

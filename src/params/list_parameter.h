@@ -64,6 +64,8 @@ class ListParameter : public Parameter {
 
   // Binds the choice to an int32 engine field that receives the row value.
   ListParameter& bind(int32_t* field);
+  // A one-byte engine field: row values 0..255.
+  ListParameter& bind(uint8_t* field);
 
  protected:
   const ListRow* selected_row() const;
@@ -79,6 +81,7 @@ class ListParameter : public Parameter {
   bool custom_selected_ = false;
   bool custom_allowed_;
   int32_t* field_ = nullptr;
+  uint8_t* byte_field_ = nullptr;
 };
 
 // Button with a drop-down of rows (graphical edition); its rows stay empty here.

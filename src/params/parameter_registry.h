@@ -206,6 +206,15 @@ class ParameterRegistry {
     std::array<uint8_t, 5> view_bytes = {1, 1, 0, 0, 0};
     int32_t view_word_d = 10;
     int32_t view_word_e = 1;
+    // Which single-band compressor panel the interface shows: 0 not chosen
+    // yet, 1 the classic one, 2 or 3 the second one with its "Old" or "New"
+    // meter.
+    int32_t singleband_panel_variant = 0;
+    bool vertical_bar_meter_shown = false;
+    bool vertical_level_meters_hidden = false;
+    // Drop-down rows of the menu buttons RESET, LOAD, SAVE and PRESET; the
+    // console offers none.
+    std::array<std::array<ListRow, 5>, 4> menu_button_rows{};
     ViewState() {
       view_flags.fill(1);
       view_flags_b.fill(1);

@@ -183,6 +183,21 @@ TEST(CommandLine, ExportWithoutFileNamesEndsAfterTheExport) {
   EXPECT_EQ(result.err.substr(result.err.size() - expected_tail.size()), expected_tail);
 }
 
+TEST(CommandLine, ConfigurationExportHoldsTheConfigurationKeysAndDefaults) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("settings.kvx");
+  ASSERT_EQ(run_cli({"-q", "-X", path, "--kvx", ""}).exit_code, 0);
+  const std::string text = read_file(path);
+  for (const char* line :
+       {"[Kalvora Configuration]\r\n", "Operating mode=Basic\r\n", "Affinity Processing main=4294967295\r\n",
+        "[Presets]\r\n", "Preset active=-1\r\n", "[FM Transmitter]\r\n", "RDS PI=65535\r\n",
+        "RDS Alternative frequency 25=0\r\n", "UECP Port=4001\r\n", "[Side Channels]\r\n", "Lowpass frequency=7000\r\n",
+        "[BS412]\r\n", "Normal phase difference below=3500\r\n", "[AM Transmitter]\r\n", "Asymmetry Direction=Top\r\n",
+        "Password=\r\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+}
+
 TEST(CommandLine, FailedExportEndsWithExitCodeTwo) {
   const ProgramResult result = run_cli({"-q", "-s", "", "-x", "/nonexistent/dir/settings.kvx", "in", "out"});
   EXPECT_EQ(result.exit_code, 2);

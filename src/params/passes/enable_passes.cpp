@@ -1,11 +1,14 @@
 // Enable pass: each list sets its items' enabled flags from current values.
 // The lists walk the registry by position from the shared running position.
 
+#include "params/definitions/configuration_rows.h"
 #include "params/parameter_registry.h"
 
 namespace kalvora {
 
 void ParameterRegistry::list_pass_enable_configuration(AudioEngine&, int32_t& position, int32_t&) {
+  // The RDS lists follow the pre-emphasis region whenever a pass runs.
+  configuration_items::apply_regional_tables(*this);
   position = list_end(0);
 }
 
