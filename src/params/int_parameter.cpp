@@ -55,7 +55,12 @@ void IntParameter::set_value_text(int32_t, std::string_view text) {
   if (!text.empty()) {
     const double x = parse_float_text(text);
     // A NaN has no integer value; infinities count as beyond the range's ends.
-    if (!std::isnan(x)) set_value(clamp_to_range(truncate_to_int64(x)));
+    // A start-up value outside the range ("none" as -1) is saved as it stands,
+    // so it reads back as itself.
+    if (!std::isnan(x)) {
+      const int64_t v = truncate_to_int64(x);
+      set_value(v == default_value_ ? v : clamp_to_range(v));
+    }
   }
   last_loaded_ = current_value_;
 }

@@ -142,6 +142,15 @@ TEST_F(ValueParameters, IntegerTextsAreTruncatedAndClamped) {
   EXPECT_EQ(p.value(), 37);
 }
 
+TEST_F(ValueParameters, AStartUpValueBelowTheRangeReadsBackAsItself) {
+  IntParameter p(area, 3, 0, 65536, 65536, -1, "k", "Presets", "Preset active", CaptionSet("Preset active|%d"));
+  EXPECT_EQ(p.value(), -1);
+  p.set_value_text(0, p.value_text(0).value());
+  EXPECT_EQ(p.value(), -1);
+  p.set_value_text(0, "-2");
+  EXPECT_EQ(p.value(), 0);
+}
+
 TEST_F(ValueParameters, MaskAndDigitRanges) {
   HexMaskParameter mask(area, 4, 8, 255, "k", "Kalvora Configuration", "Mask", CaptionSet("Mask|%llX"));
   EXPECT_EQ(mask.value_text(0).value(), "255");
