@@ -144,8 +144,9 @@ struct ModelPath {
   double release_rate, drift;
 };
 
-// One sample of one gain path, as the general form states it. Every quantity
-// the form names is a float when formed; each formula is evaluated in double.
+// One sample of one gain path with every switch a run-time value. Every
+// quantity the kernel names is a float when formed; each formula is evaluated
+// in double.
 void model_gain_step(const ModelCall& m, ModelPath& p, double raw, double smooth, bool limit_before_compress) {
   const double f = m.flags.feedback_mode == FeedbackMode::off  ? 0.0
                    : m.flags.feedback_mode == FeedbackMode::on ? 1.0
@@ -412,9 +413,9 @@ double scaled_difference(double model, double kernel, double floor) {
   return std::abs(model - kernel) / std::max(std::abs(model), floor);
 }
 
-// The model rounds what the kernel carries or names to float, as the general
-// form defines it, and evaluates each formula in double; the kernel evaluates
-// the same formulas in float, in the order the Parts give. Per sample they
+// The model rounds what the kernel carries or names to float, as the kernel
+// is defined, and evaluates each formula in double; the kernel evaluates the
+// same formulas in float, in its defined order of operations. Per sample they
 // differ by a few float ulps; the recurrences (three blocks of 1024 samples,
 // drift and release steps that keep a relative error rather than damp it)
 // carry that to at most about 2e-5 (some 150 ulps) over the 144 members.
