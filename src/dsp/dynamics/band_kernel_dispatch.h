@@ -2,6 +2,11 @@
 // Band processor A's kernel dispatch: the block's coefficients from the
 // settings, the once-per-block refresh of what the channels share, and the
 // choice of the kernel member by the six switches.
+//
+// Per block, on the thread that owns the band processor: check the geometry
+// (BandKernelBlock::make), derive the coefficients, refresh the shared
+// tables and draws; then, on any thread, dispatch each channel once. Bands
+// that take the alternative gain path do not come here.
 
 #include <cstdint>
 
