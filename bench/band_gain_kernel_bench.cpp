@@ -34,6 +34,9 @@ struct KernelBench {
 
   // Music-like peaks: loud and quiet phrases with a little ripple.
   KernelBench() {
+    settings.ratio = 4.0f;
+    settings.release = 250.0f;
+    settings.limit_level = 2097152.0f;
     for (int32_t c = 0; c < kKernelChannels; ++c) {
       for (int32_t i = 0; i < kKernelBlock; ++i) {
         const float phrase = ((i + 700 * c) / 600) % 3 == 0 ? 2000.0f : 14000.0f;

@@ -43,7 +43,7 @@ struct KernelFlags {
 };
 
 // The setting values the dispatcher and the kernel read from the band's two
-// settings records (field names as in those records).
+// settings records (field names and initial values as in those records).
 struct BandKernelSettings {
   // Compressor record.
   float density = 1.0f;
@@ -54,11 +54,11 @@ struct BandKernelSettings {
   float output_level = 1.0f;
   float threshold = 8192.0f;
   float knee = 0.5f;
-  float ratio = 3.0f;
-  float attack = 4.0f;   // ms
-  float release = 250.0f;  // ms
+  float ratio = 1000.0f;
+  float attack = 30.0f;   // ms
+  float release = 75.0f;  // ms
   float feedback = 0.0f;
-  float limit_level = 2097152.0f;
+  float limit_level = 8192.0f;
   float gate_level = 512.0f;
   uint8_t limit_before_compress = 1;
   // Band record.
