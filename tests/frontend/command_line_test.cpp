@@ -72,6 +72,24 @@ INSTANTIATE_TEST_SUITE_P(
                         "Error: --r128-true-peak: Missing R128 True Peak level (did you put a '-' before it? Remove "
                         "it!)\n\n"},
         OptionErrorCase{{"--r128-precision", "-0.1"}, "Error: --r128-precision: Missing R128 precision level\n\n"},
+        // Levels that are no number, or whose factor is 0, would write clipped
+        // or silent output.
+        OptionErrorCase{{"--r128-target", "nan"},
+                        "Error: --r128-target: Invalid R128 target value (-nan).\n"
+                        "       Try values like 23 (leave out the -!)\n\n"},
+        OptionErrorCase{{"--r128-target", "inf"},
+                        "Error: --r128-target: Invalid R128 target value (-inf).\n"
+                        "       Try values like 23 (leave out the -!)\n\n"},
+        OptionErrorCase{{"--r128-target", "1e30"},
+                        "Error: --r128-target: Invalid R128 target value (-1000000015047466219876688855040.000000).\n"
+                        "       Try values like 23 (leave out the -!)\n\n"},
+        OptionErrorCase{{"--r128-true-peak", "nan"}, "Error: --r128-true-peak: Invalid R128 True Peak level (nan).\n\n"},
+        OptionErrorCase{{"--r128-true-peak", "inf"}, "Error: --r128-true-peak: Invalid R128 True Peak level (inf).\n\n"},
+        OptionErrorCase{{"--r128-true-peak", "1e30"},
+                        "Error: --r128-true-peak: Invalid R128 True Peak level (1e30).\n\n"},
+        OptionErrorCase{{"--r128-precision", "nan"}, "Error: --r128-precision: Invalid R128 precision level (nan).\n\n"},
+        OptionErrorCase{{"--r128-precision", "infinity"},
+                        "Error: --r128-precision: Invalid R128 precision level (infinity).\n\n"},
         // A fourth name after the third is never looked at.
         OptionErrorCase{{"one", "two", "three", "-bogus"},
                         "Error: Vorkel Kalvora takes only 2 file names as arguments.\n"
