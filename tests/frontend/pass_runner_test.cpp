@@ -223,6 +223,10 @@ R128Run run_r128(const std::vector<float>& signal, bool follows_pass_gain, float
   ScratchDirectory dir;
   R128Run run;
   run.input = test::to_float(test::to_pcm16(signal));
+  // The meter's second filter stage is shared by the whole program: a second
+  // of silence lets what earlier runs left in it die away.
+  LoudnessPrepass settle;
+  for (int i = 0; i < 2 * 48000; ++i) settle.measure_sample(0.0f, i & 1, 2);
   FakeEngine engine(8192);
   engine.follows_pass_gain = follows_pass_gain;
   // Stuck, the engine undoes the 2 dB true-peak margin each later pass
@@ -275,39 +279,57 @@ TEST(R128Passes, ReachesTheTargetThroughTheirVerdicts) {
   }
 }
 
+// Every R128 run ends, and never raises the level without bound: material
+// without a block above -70 LUFS at unity is written unscaled (as the engine
+// gave it, the true-peak margin taken out again), the gain of all passes
+// together stops at +18.1 dB, and the number of passes is bounded.
 TEST(R128Passes, AlwaysEnd) {
   KALVORA_REQUIRE_EBUR128();
   const std::vector<float> silence(2 * 44100 * 3, 0.0f);
   const std::vector<float> short_tone = test::stereo_tone(1000.0, {{-20.0, 0.2}}, 44100);
   const std::vector<float> very_soft = test::stereo_tone(1000.0, {{-80.0, 3.0}}, 44100);
+  std::vector<float> dithered_silence(2 * 44100 * 3);
+  for (size_t i = 0; i < dithered_silence.size(); ++i) dithered_silence[i] = static_cast<float>(i * 7919 % 3) - 1.0f;
   struct Case {
     const char* name;
     std::vector<float> signal;
     bool follows_pass_gain;
     float precision;
-    std::string last_line;
+    std::string last_line_start;
     int engine_passes;
+    bool unscaled;
   };
   const std::string unmeasurable =
       "R128: no measurable loudness (silent, or shorter than one 400 ms block), writing output unscaled.\n";
   const Case cases[] = {
-      {"silence", silence, true, 0.1f, unmeasurable, 1},
-      {"shorter than a block", short_tone, true, 0.1f, unmeasurable, 1},
-      // The engine cannot lift the level: the pass bound ends the loop.
-      {"below -70 LUFS", very_soft, false, 0.1f,
-       "R128: target not reached after 10 passes, writing output with the last gain (800.0%).\n", 10},
-      {"precision 0", music_at(-40.0, 3.0), false, 0.0f,
-       "R128: target not reached after 10 passes, writing output with the last gain (800.0%).\n", 10},
+      {"silence", silence, true, 0.1f, unmeasurable, 1, true},
+      {"dithered silence", dithered_silence, true, 0.1f, unmeasurable, 1, true},
+      {"shorter than a block", short_tone, true, 0.1f, unmeasurable, 1, true},
+      {"below -70 LUFS", very_soft, true, 0.1f, unmeasurable, 1, true},
+      // Stored at -47, it would need +24 dB: the first pass gives +18, the
+      // second asks for +6 more, beyond the bound.
+      {"soft beyond the gain bound", music_at(-45.0, 3.0), true, 0.1f,
+       "R128: the level would rise by more than 18.1 dB in all, writing output with 100.0%.\n", 2, false},
+      // The engine cannot lift the level and no window is ever met.
+      {"precision 0", music_at(-21.5, 3.0), false, 0.0f,
+       "R128: target not reached after 10 passes, writing output with the last gain (1", 10, false},
   };
   for (const Case& c : cases) {
     const R128Run run = run_r128(c.signal, c.follows_pass_gain, c.precision);
     ASSERT_EQ(run.outcome.exit_code, 0) << c.name;
     const std::string& messages = run.outcome.messages;
-    ASSERT_GE(messages.size(), c.last_line.size()) << c.name;
-    EXPECT_EQ(messages.substr(messages.size() - c.last_line.size()), c.last_line) << c.name << "\n" << messages;
+    const size_t last_line = messages.rfind('\n', messages.size() - 2) + 1;
+    EXPECT_EQ(messages.substr(last_line, c.last_line_start.size()), c.last_line_start) << c.name << "\n" << messages;
     EXPECT_EQ(run.engine_passes, c.engine_passes) << c.name;
     EXPECT_EQ(run.outcome.output.size(), 44 + 2 * run.input.size()) << c.name;
     EXPECT_FALSE(run.temporary_left) << c.name;
+    const auto wav = test::parse_wav(run.outcome.output);
+    ASSERT_TRUE(wav) << c.name;
+    if (c.unscaled) {
+      EXPECT_EQ(test::to_float(wav->samples), run.input) << c.name;
+    } else {
+      EXPECT_LE(output_loudness(run), test::reference_loudness(run.input, 44100) + 18.1 + 0.1) << c.name;
+    }
   }
 }
 
