@@ -331,8 +331,9 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   WordReader& reader = buffers_.reader;
   WordWriter& writer = buffers_.writer;
   write_failed_ = false;
-  // What the input holds now is what the pass reads, however it grows.
-  const int64_t input_size = input.size();
+  // What the input holds now is what the pass reads, however it grows. (Files
+  // that report a size of 0, as some system files do, are read to their end.)
+  const int64_t input_size = input.size() > 0 ? input.size() : -1;
   reader.reset(input, input_size);
   writer.reset(output);
   const StreamHeader header = copy_riff_header(reader, writer, options_.quiet, input_size);

@@ -2,6 +2,7 @@
 // codes, and nothing on standard output.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 
@@ -199,6 +200,48 @@ TEST(CommandLine, ExportWithoutFileNamesEndsAfterTheExport) {
                                     "Saving current settings+configuration to " + path + "\n";
   ASSERT_GE(result.err.size(), expected_tail.size());
   EXPECT_EQ(result.err.substr(result.err.size() - expected_tail.size()), expected_tail);
+}
+
+// The header lines of a run without audio, up to the settings source line.
+std::string settings_only_header(const std::string& source_line) {
+  return startup_text() + "VORKEL KALVORA 8.00 CONSOLE APPLICATION\n" + "Creating parameter set objects..." +
+         std::string(33, '\b') + std::string(34, ' ') + std::string(34, '\b') + "\nSkipping processing;\n" +
+         source_line + "\n\n";
+}
+
+// The exported file is there and is what loading it gives back: exported,
+// loaded and exported again it has the same bytes.
+TEST(CommandLine, ExportedSettingsLoadBackUnchanged) {
+  ScratchDirectory dir;
+  const std::string first = dir.file("first.kvx");
+  const std::string second = dir.file("second.kvx");
+  ASSERT_EQ(run_cli({"-q", "-s", "", "-x", first}).exit_code, 0);
+  ASSERT_EQ(run_cli({"-q", "-s", first, "-x", second}).exit_code, 0);
+  EXPECT_EQ(::access(first.c_str(), F_OK), 0);
+  EXPECT_EQ(::access(second.c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(second), read_file(first));
+}
+
+// A settings file that cannot be read: the one error line, then the default
+// preset, exactly as with no file at all.
+TEST(CommandLine, MissingSettingsFileFallsBackToTheDefaultPreset) {
+  ScratchDirectory dir;
+  const std::string missing = dir.file("missing.kvx");
+  const ProgramResult defaults = run_cli({"-v", "-s", "", "-x", dir.file("defaults.kvx")});
+  const ProgramResult result = run_cli({"-v", "-s", missing, "-x", dir.file("fallback.kvx")});
+  ASSERT_EQ(defaults.exit_code, 0);
+  ASSERT_EQ(result.exit_code, 0);
+  const std::string default_header =
+      settings_only_header("\nno preset or KVX file specified, using default settings");
+  const std::string default_saving = "Saving current settings to " + dir.file("defaults.kvx") + "\n";
+  ASSERT_EQ(defaults.err.substr(0, default_header.size()), default_header);
+  const std::string summary = defaults.err.substr(
+      default_header.size(), defaults.err.size() - default_header.size() - default_saving.size());
+  EXPECT_EQ(summary.substr(0, 77), std::string(76, '-') + "\n");
+  EXPECT_EQ(result.err, settings_only_header("\nusing settings from " + missing) + "Error: Could not open KVX file '" +
+                            missing + "'\n\n" + summary + "Saving current settings to " + dir.file("fallback.kvx") +
+                            "\n");
+  EXPECT_EQ(read_file(dir.file("fallback.kvx")), read_file(dir.file("defaults.kvx")));
 }
 
 TEST(CommandLine, FailedExportEndsWithExitCodeTwo) {

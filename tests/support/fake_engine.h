@@ -4,6 +4,7 @@
 // scaling, and optionally a record of how it was called. Header only.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/front_end_link.h"
@@ -19,6 +20,7 @@ struct FakeEngine {
     if (update && record_updates) update_calls.push_back(calls);
     seen_rate = rate;
     ++calls;
+    if (calls == hook_at_call && hook) hook();
     reported_delay = static_cast<int32_t>(line.size());
     float factor = gain;
     if (run_mode == 1) factor /= 128.0f;  // as the real engine does in the first R128 pass
@@ -60,6 +62,9 @@ struct FakeEngine {
   // Off, nothing is allocated per call.
   bool record_updates = true;
   float seen_rate = 0.0f;
+  // Called once, at the call that makes `calls` equal hook_at_call.
+  int64_t hook_at_call = -1;
+  std::function<void()> hook;
   std::vector<int64_t> update_calls;
 };
 
