@@ -135,8 +135,8 @@ bool AudioStream::close() {
   return good;
 }
 
-void AudioStream::abandon() {
-  const bool remove = created_ && !written_ && fd_ >= 0;
+void AudioStream::abandon(bool written_too) {
+  const bool remove = created_ && fd_ >= 0 && (written_too || !written_);
   close();
   if (remove) ::unlink(name_.c_str());
 }

@@ -70,9 +70,10 @@ class AudioStream {
 
   // Closes an owned stream; false when closing reported a write error.
   bool close();
-  // Closes a named output this run created and never wrote to, and removes
-  // it; any other stream is only closed.
-  void abandon();
+  // Closes a named output and removes it when this run created it and wrote
+  // nothing to it, or also when it did and `written_too`; any other stream is
+  // only closed.
+  void abandon(bool written_too = false);
 
   int error() const { return error_; }
   bool read_failed() const { return read_error_ != 0; }

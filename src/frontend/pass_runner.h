@@ -477,8 +477,9 @@ int PassRunner<Engine>::run_passes() {
   int code = open_run_streams();
   if (code == 0 && options_.r128) code = set_up_r128();
   if (code == 0) code = options_.r128 ? run_r128_passes() : run_pass(input_, output_, PassPlan(), nullptr);
-  // An output file this run created stays only when something was written.
-  if (code != 0) output_.abandon();
+  // A refused run leaves no output file of its own behind; a failed one keeps
+  // what it wrote.
+  if (code != 0) output_.abandon(code == kExitInputError);
   return code;
 }
 
