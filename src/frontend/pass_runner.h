@@ -368,7 +368,8 @@ int PassRunner<Engine>::open_run_streams() {
     return kExitInputError;
   }
   if (!input_.is_readable_kind()) {
-    std::fprintf(stderr, "Error reading file %s: not a regular file or a pipe\n", options_.input_name.c_str());
+    std::fprintf(stderr, "Error reading file %s: not a regular file or a pipe\n",
+                 options_.input_name == "-" ? "<stdin>" : options_.input_name.c_str());
     return kExitInputError;
   }
   output_ = AudioStream::open_output(options_.output_name);

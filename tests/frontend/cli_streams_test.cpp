@@ -186,7 +186,7 @@ TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
   no_stdin.closed_descriptors = {0};
   result = run_kalvora(no_stdin);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, startup_text() + "Error reading file -: not a regular file or a pipe\n");
+  EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>: not a regular file or a pipe\n");
 }
 
 TEST(CliStreams, MalformedHeaderFromAPipeEndsTheRun) {
