@@ -18,6 +18,7 @@
 #include "engine/front_end_link.h"
 #include "frontend/pass_runner.h"
 #include "frontend/run_options.h"
+#include "platform/paths.h"
 
 namespace kalvora {
 namespace {
@@ -48,6 +49,7 @@ class PassThroughEngine {
 };
 
 struct Scratch {
+  std::string directory;
   std::string input;
   std::string output;
   FILE* silent = nullptr;
@@ -57,10 +59,17 @@ struct Scratch {
 Scratch& scratch() {
   static Scratch* made = [] {
     auto* s = new Scratch();
-    char pattern[] = "/tmp/kalvora_fuzz_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    s->input = std::string(pattern) + "/input";
-    s->output = std::string(pattern) + "/output";
+    std::string pattern = join_path(temp_dir(), "kalvora_fuzz_XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    s->directory = pattern;
+    s->input = pattern + "/input";
+    s->output = pattern + "/output";
+    std::atexit([] {
+      const Scratch& made = scratch();
+      ::unlink(made.input.c_str());
+      ::unlink(made.output.c_str());
+      ::rmdir(made.directory.c_str());
+    });
     s->silent = std::fopen("/dev/null", "w");
     s->buffers = new PassBuffers();
     return s;

@@ -165,6 +165,8 @@ class PassRunner {
   bool output_is_input_ = false;
   std::unique_ptr<LoudnessPrepass> meter_;
   TemporaryFile temporary_;
+  // The sample rate as the meter takes it.
+  int32_t meter_rate_ = 0;
   // Samples the last pass read.
   int64_t samples_read_ = 0;
   bool write_failed_ = false;
@@ -206,7 +208,7 @@ void PassRunner<Engine>::emit(float value, int32_t channel, const PassPlan& plan
   } else {
     writer.write(float_high_word(value));
     writer.write(float_low_word(value));
-    if (meter_ != nullptr) meter_->feed(meter_rate(options_.sample_rate), value, channel, 2);
+    if (meter_ != nullptr) meter_->feed(meter_rate_, value, channel, 2);
   }
 }
 
@@ -331,6 +333,7 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   WordReader& reader = buffers_.reader;
   WordWriter& writer = buffers_.writer;
   write_failed_ = false;
+  meter_rate_ = meter_rate(options_.sample_rate);
   // What the input holds now is what the pass reads, however it grows. (Files
   // that report a size of 0, as some system files do, are read to their end.)
   const int64_t input_size = input.size() > 0 ? input.size() : -1;
