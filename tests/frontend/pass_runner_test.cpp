@@ -242,7 +242,7 @@ TEST(PassRunner, InputsThatAreNoAudioStream) {
   }
 }
 
-std::string format_body(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t sub_format = 0) {
+std::string fmt_chunk_body(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t sub_format = 0) {
   std::string body;
   const auto put = [&](uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) body += static_cast<char>(value >> (8 * i) & 0xFF);
@@ -274,14 +274,14 @@ TEST(PassRunner, WaveFormatsOtherThan16BitStereoPcmAreRefused) {
   };
   const std::string must = ": the input must be a 16 bit uncompressed stereo .WAV or PCM file (this one: format ";
   const Case cases[] = {
-      {"16-bit stereo PCM", format_body(1, 2, 44100, 16), ""},
-      {"extensible 16-bit stereo PCM", format_body(0xFFFE, 2, 44100, 16, 1), ""},
-      {"24-bit", format_body(1, 2, 44100, 24), must + "0x0001, 2 channels, 24 bits)\n"},
-      {"8-bit", format_body(1, 2, 44100, 8), must + "0x0001, 2 channels, 8 bits)\n"},
-      {"float", format_body(3, 2, 44100, 32), must + "0x0003, 2 channels, 32 bits)\n"},
-      {"mono", format_body(1, 1, 44100, 16), must + "0x0001, 1 channels, 16 bits)\n"},
-      {"six channels", format_body(1, 6, 44100, 16), must + "0x0001, 6 channels, 16 bits)\n"},
-      {"extensible float", format_body(0xFFFE, 2, 44100, 16, 3), must + "0xFFFE, 2 channels, 16 bits)\n"},
+      {"16-bit stereo PCM", fmt_chunk_body(1, 2, 44100, 16), ""},
+      {"extensible 16-bit stereo PCM", fmt_chunk_body(0xFFFE, 2, 44100, 16, 1), ""},
+      {"24-bit", fmt_chunk_body(1, 2, 44100, 24), must + "0x0001, 2 channels, 24 bits)\n"},
+      {"8-bit", fmt_chunk_body(1, 2, 44100, 8), must + "0x0001, 2 channels, 8 bits)\n"},
+      {"float", fmt_chunk_body(3, 2, 44100, 32), must + "0x0003, 2 channels, 32 bits)\n"},
+      {"mono", fmt_chunk_body(1, 1, 44100, 16), must + "0x0001, 1 channels, 16 bits)\n"},
+      {"six channels", fmt_chunk_body(1, 6, 44100, 16), must + "0x0001, 6 channels, 16 bits)\n"},
+      {"extensible float", fmt_chunk_body(0xFFFE, 2, 44100, 16, 3), must + "0xFFFE, 2 channels, 16 bits)\n"},
       {"too short", std::string("\x01\x00\x02\x00", 4), must + "0x0000, 0 channels, 0 bits)\n"},
   };
   for (const Case& c : cases) {
