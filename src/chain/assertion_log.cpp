@@ -1,6 +1,7 @@
 #include "chain/assertion_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,8 +15,15 @@ namespace kalvora {
 void log_assert_failure(bool condition, const char* message) {
   if (condition) return;
   const std::string path = join_path(temp_dir(), "log");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Non-blocking, so that a FIFO planted under the name cannot stall the
+  // processing thread; only a regular file is appended to.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   char line[1152];
   int length = std::snprintf(line, sizeof(line), "Vorkel Kalvora: ASSERT failed: %s\n", message);
   if (length > static_cast<int>(sizeof(line)) - 1) length = static_cast<int>(sizeof(line)) - 1;

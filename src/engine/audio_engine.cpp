@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "chain/processing_chain.h"
 #include "dsp/agc/agc.h"
@@ -214,12 +215,19 @@ void AudioEngine::update_agc_startup_gain() {
   if (chain && chain->agc) chain->agc->set_startup_gain(limited);
 }
 
-float& AudioEngine::meter_input_peak(int ch) { return meter_history.input_peak[ch & 1]; }
-float& AudioEngine::meter_output_peak(int ch) { return meter_history.output_peak[ch & 1]; }
-
-float AudioEngine::spectral_multiband_gain(int band, int index) const {
-  if (!chain || !chain->spectral_multiband || band < 0 || band >= 10) return 1.0f;
-  return chain->spectral_multiband->band_gains[band + 1][index & 1];
+MeterReadings AudioEngine::take_meter_readings() {
+  MeterReadings readings;
+  for (int band = 0; band < kMeterReadingBands; ++band) {
+    for (int i = 0; i < 2; ++i) {
+      readings.band_gains[band][i] =
+          chain && chain->spectral_multiband ? chain->spectral_multiband->band_gains[band + 1][i] : 1.0f;
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    readings.input_peaks[c] = std::exchange(meter_history.input_peak[c], 0.0f);
+    readings.output_peaks[c] = std::exchange(meter_history.output_peak[c], 0.0f);
+  }
+  return readings;
 }
 
 // ---------------------------------------------------------------------------
@@ -262,7 +270,7 @@ void AudioEngine::process_sample(float& sample, float sample_rate, bool update, 
 void AudioEngine::derive_stage_switches() {
   SwitchInputs inputs;
   inputs.run_mode = run_mode;
-  inputs.r128_pass_gain = r128_pass_gain;
+  inputs.r128_pass_gain = front_end.r128_pass_gain;
   inputs.input_level = configuration.input_level;
   inputs.input_balance = configuration.input_balance;
   inputs.transmitter_rate = transmitter_rate;

@@ -23,6 +23,7 @@
 #include "chain/block_layout.h"
 #include "chain/scratch_pool.h"
 #include "dsp/output/meter_history.h"
+#include "engine/front_end_link.h"
 #include "engine/cpu_load_timer.h"
 #include "engine/engine_configuration.h"
 #include "engine/engine_input_ring.h"
@@ -77,12 +78,10 @@ class alignas(64) AudioEngine {
   // limited to 0 .. 0.01.
   void update_agc_startup_gain();
 
-  // Progress-line readouts: the running peak pairs of the meter history (16-bit
-  // sample units; the front end clears them after each line) and the band gain
-  // pairs (0..1) of the chain's spectral multiband stage, bands 0 to 9.
-  float& meter_input_peak(int channel);
-  float& meter_output_peak(int channel);
-  float spectral_multiband_gain(int band, int index) const;
+  // The progress line's readouts: the band gain pairs of the chain's spectral
+  // multiband stage and the meter history's running peak pairs, which start
+  // again from 0 after each reading.
+  MeterReadings take_meter_readings();
 
   // The steps of a run; public for the tests and for the subsystems that
   // call them.
@@ -110,11 +109,7 @@ class alignas(64) AudioEngine {
   int32_t reported_delay = 0;
   // 3 = normal run, 1 = first R128 pass, 2 = later R128 passes.
   int32_t run_mode = 3;
-  float r128_pass_gain = 1.0f;
-  // Used only by the front end's progress line.
-  float progress_accumulator = 0.0f;
-  // "Kalvora Configuration" / "CPU usage - Screen refresh speed".
-  float screen_refresh_speed = 1.0f;
+  FrontEndLink front_end;
 
   // ---- live settings (the parameters are bound to these fields) ----
   ScratchPool block_pool;

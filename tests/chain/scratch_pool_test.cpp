@@ -2,6 +2,7 @@
 
 #include "chain/scratch_pool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -142,14 +143,50 @@ TEST_F(ScratchPoolTest, UnopenableLogRecordsNothing) {
   EXPECT_EQ(last_error_text(), "");
 }
 
-TEST_F(ScratchPoolTest, LogIsNotFollowedThroughASymbolicLink) {
+// Whatever stands under the log's name that is not a regular file is left
+// alone, and the check records nothing; a FIFO without a reader must not
+// block the processing thread.
+TEST_F(ScratchPoolTest, LogThatIsNoRegularFileRecordsNothing) {
+  const std::string log = dir + "/log";
   const std::string target = dir + "/target";
-  { std::ofstream(target) << ""; }
-  ASSERT_EQ(symlink(target.c_str(), (dir + "/log").c_str()), 0);
-  for (int32_t i = 0; i < kMaxScratchSlots; ++i) claim();
-  EXPECT_EQ(claim_ss(&pool), nullptr);
-  EXPECT_EQ(read_file(target), "");
-  EXPECT_EQ(error_count(), 0);
+  enum class Plant { kSymbolicLink, kFifo, kFifoWithReader, kDirectory };
+  for (const Plant plant : {Plant::kSymbolicLink, Plant::kFifo, Plant::kFifoWithReader, Plant::kDirectory}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    clear_last_error();
+    pool.release_all();
+    int reader = -1;
+    switch (plant) {
+      case Plant::kSymbolicLink:
+        { std::ofstream(target) << ""; }
+        ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+        break;
+      case Plant::kFifo:
+      case Plant::kFifoWithReader:
+        ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        if (plant == Plant::kFifoWithReader) reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);
+        break;
+      case Plant::kDirectory:
+        ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
+        break;
+    }
+    for (int32_t i = 0; i < kMaxScratchSlots; ++i) claim();
+    EXPECT_EQ(claim_ss(&pool), nullptr);
+    EXPECT_EQ(error_count(), 0);
+    EXPECT_FALSE(error_flag());
+    if (plant == Plant::kSymbolicLink) {
+      EXPECT_EQ(read_file(target), "");
+    }
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0);
+      close(reader);
+    }
+    if (plant == Plant::kDirectory) {
+      rmdir(log.c_str());
+    } else {
+      unlink(log.c_str());
+    }
+  }
 }
 
 TEST_F(ScratchPoolTest, LogAppends) {

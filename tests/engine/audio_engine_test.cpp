@@ -33,7 +33,7 @@ TEST(AudioEngine, ConstructionState) {
   EXPECT_EQ(engine->block_planes[7 * AudioEngine::kPlaneStride + 6143], -1.0f);
   EXPECT_EQ(engine->output_buffer[12345], 0.0f);
   EXPECT_EQ(engine->run_mode, 3);
-  EXPECT_EQ(engine->r128_pass_gain, 1.0f);
+  EXPECT_EQ(engine->front_end.r128_pass_gain, 1.0f);
   EXPECT_EQ(engine->refresh_pending, 1);
   EXPECT_EQ(engine->configuration.latency_order, 12);
   EXPECT_EQ(engine->configuration.ignore_high_frequencies_above, 19000.0f);
@@ -42,7 +42,19 @@ TEST(AudioEngine, ConstructionState) {
   EXPECT_EQ(engine->uecp.port, 4001);
   EXPECT_EQ(engine->uecp.encoder_address, 0);
   EXPECT_EQ(engine->chain_context->fft_order, -1);
-  EXPECT_EQ(engine->spectral_multiband_gain(3, 0), engine->chain->spectral_multiband->band_gains[4][0]);
+  // Band 4 of the readings is the stage's band 4 (the stage counts from 1);
+  // peaks read once start again from 0.
+  engine->chain->spectral_multiband->band_gains[4][0] = 0.25f;
+  engine->chain->spectral_multiband->band_gains[4][1] = 0.75f;
+  engine->meter_history.raise_input_peaks(100.0f, 200.0f);
+  engine->meter_history.raise_output_peaks(300.0f, 400.0f);
+  const MeterReadings first = engine->take_meter_readings();
+  EXPECT_EQ(first.band_gains[3][0], 0.25f);
+  EXPECT_EQ(first.band_gains[3][1], 0.75f);
+  EXPECT_EQ(first.input_peaks[1], 200.0f);
+  EXPECT_EQ(first.output_peaks[0], 300.0f);
+  const MeterReadings second = engine->take_meter_readings();
+  EXPECT_EQ(second.input_peaks[0] + second.input_peaks[1] + second.output_peaks[0] + second.output_peaks[1], 0.0f);
 }
 
 TEST(AudioEngine, FirstCallRefreshesAndNothingComesOutBeforeTheFirstBlock) {

@@ -3,8 +3,7 @@
 //
 // Differences the meter itself explains, all well inside 0.1 LU: its level
 // constant (87.99615 against the 87.98970 that -0.691 LUFS and the averaged
-// channel pair give) reads 0.0065 LU low; its first 400 ms block is never
-// counted; block amplitudes are counted in half-unit bins (dithered), which
+// channel pair give) reads 0.0065 LU low; block amplitudes are counted in half-unit bins (dithered), which
 // at -40 LUFS is below 0.005 LU.
 
 #include <gtest/gtest.h>
@@ -58,7 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}},
                                   -23.0,
                                   48000},
-                    ReferenceCase{"level steps", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0, 48000}),
+                    ReferenceCase{"level steps", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0, 48000},
+                    // 11 blocks; the first alone is loud, the next three partly:
+                    // their mean power, 10 log10((1 + 0.75 + 0.5 + 0.25) x
+                    // 10^-1.3 + 1.5 x 10^-3.3) / 4) = -15.02 (-15.97 without
+                    // the first block).
+                    ReferenceCase{"loud first 400 ms", {{-13.0, 0.4}, {-33.0, 1.0}}, -15.02, 48000}),
     [](const testing::TestParamInfo<ReferenceCase>& info) {
       std::string name;
       for (const char* ch = info.param.name; *ch != '\0'; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
@@ -93,22 +97,26 @@ TEST(LoudnessPrepass, NothingMeasuredClimbsToTheTopOfTheRange) {
   };
   const Case cases[] = {
       {"silence", std::vector<float>(2 * 48000 * 3, 0.0f)},
-      {"shorter than the first counted block", test::stereo_tone(1000.0, {{-10.0, 0.45}}, 48000)},
+      {"shorter than the first block", test::stereo_tone(1000.0, {{-10.0, 0.39}}, 48000)},
   };
   for (const Case& c : cases) {
+    // The second filter stage is shared by all meters of the program: a
+    // second of silence lets what earlier tests left in it die away.
+    LoudnessPrepass settle;
+    for (int i = 0; i < 2 * 48000; ++i) settle.measure_sample(0.0f, i & 1, 2);
     LoudnessPrepass meter;
     for (size_t i = 0; i < c.signal.size(); ++i) meter.feed(48000, c.signal[i], static_cast<int32_t>(i & 1), 2);
     const float gain = meter.integrated_gain(-23.0f, 8.0f, 24);
     // 8 - 2^-22 in the search; as a float that is 8.
     EXPECT_GT(gain, 7.9999f) << c.name;
     EXPECT_LE(gain, 8.0f) << c.name;
-    EXPECT_FALSE(meter.has_gateable_block(8.0f)) << c.name;
+    EXPECT_FALSE(meter.has_block_above_gate(8.0f)) << c.name;
   }
 }
 
-TEST(LoudnessPrepass, FirstBlockEndsAt24000SamplesThenEvery4800) {
+TEST(LoudnessPrepass, FirstBlockEndsAt19200SamplesThenEvery4800) {
   LoudnessPrepass meter;
-  for (int i = 0; i < 2 * 23999; ++i) meter.measure_sample(1000.0f, i & 1, 2);
+  for (int i = 0; i < 2 * 19199; ++i) meter.measure_sample(1000.0f, i & 1, 2);
   EXPECT_EQ(meter.measured_blocks(), 0u);
   meter.measure_sample(1000.0f, 0, 2);
   meter.measure_sample(1000.0f, 1, 2);

@@ -35,6 +35,7 @@ inline constexpr int32_t kTransmitterGroupId = 10245;
 inline constexpr int32_t kProcessingGroupId = 10707;
 inline constexpr int32_t kPasswordId = 3003;
 inline constexpr int32_t kWaveformIntervalId = 90007;
+inline constexpr int32_t kProgramTypeId = 90008;     // list "RDS" / "Program type", free text allowed
 
 // The engine shared by the tests of this program.
 AudioEngine& test_engine();
