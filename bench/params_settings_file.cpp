@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/audio_engine.h"
-#include "engine/settings/eq_curve.h"
-#include "engine/settings/pnr_settings.h"
+#include "settings/eq_curve.h"
+#include "settings/pnr_settings.h"
 #include "params/bool_parameter.h"
 #include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"

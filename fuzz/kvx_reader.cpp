@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "engine/audio_engine.h"
-#include "engine/settings/eq_curve.h"
+#include "settings/eq_curve.h"
 #include "params/bool_parameter.h"
 #include "params/display_items.h"
 #include "params/eq_curve_parameter.h"

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
+#include "stage/scratch_pool.h"
 #include "dsp/clipper/clip.h"
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
@@ -16,7 +16,7 @@
 #include "dsp/repair/noise_gate.h"
 #include "dsp/repair/pnr_denoiser.h"
 #include "dsp/repair/spectral_hole_filler.h"
-#include "engine/settings/settings_block.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
+#include "stage/scratch_pool.h"
 #include "dsp/agc/agc.h"
 #include "dsp/agc/bass_agc.h"
 #include "dsp/agc/bass_protection.h"
@@ -22,8 +22,8 @@
 #include "dsp/fft/phase_rotator.h"
 #include "dsp/fft/spectral_stereo.h"
 #include "dsp/fft/time_domain_filters.h"
-#include "engine/block_context.h"
-#include "engine/settings/settings_block.h"
+#include "stage/block_context.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
+#include "stage/scratch_pool.h"
 #include "dsp/agc/bass_boost.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/agc/singleband.h"
@@ -22,9 +22,9 @@
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/fft/time_domain_filters.h"
 #include "dsp/fft/true_bass.h"
-#include "engine/block_context.h"
-#include "engine/settings/settings_block.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "settings/settings_block.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 

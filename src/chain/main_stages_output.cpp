@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
+#include "stage/scratch_pool.h"
 #include "dsp/agc/bass_protection.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/agc/de_esser.h"
@@ -20,8 +20,8 @@
 #include "dsp/fft/spectral_stereo.h"
 #include "dsp/output/fc_stage.h"
 #include "dsp/output/output_peak_limiter.h"
-#include "engine/block_context.h"
-#include "engine/settings/settings_block.h"
+#include "stage/block_context.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 

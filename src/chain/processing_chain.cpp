@@ -29,7 +29,7 @@
 #include "dsp/repair/noise_gate.h"
 #include "dsp/repair/pnr_denoiser.h"
 #include "dsp/repair/spectral_hole_filler.h"
-#include "engine/settings/settings_block.h"
+#include "settings/settings_block.h"
 #include "fm/mpx_encoder.h"
 #include "platform/fft.h"
 #include "platform/threads.h"

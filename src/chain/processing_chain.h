@@ -16,7 +16,7 @@
 
 #include "chain/thread_affinity.h"
 #include "chain/worker_slot.h"
-#include "engine/stage_workspace.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 

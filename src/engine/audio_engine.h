@@ -20,18 +20,18 @@
 #include <memory>
 #include <thread>
 
-#include "chain/block_layout.h"
-#include "chain/scratch_pool.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 #include "dsp/output/meter_history.h"
 #include "engine/cpu_load_timer.h"
 #include "engine/engine_configuration.h"
 #include "engine/engine_input_ring.h"
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
 #include "engine/stage_switches.h"
-#include "engine/stage_workspace.h"
+#include "stage/stage_workspace.h"
 #include "engine/stream_output.h"
-#include "engine/window_masks.h"
+#include "stage/window_masks.h"
 #include "platform/event.h"
 
 namespace kalvora {

@@ -4,8 +4,8 @@
 
 #include "dsp/common/fft_resample.h"
 #include "dsp/fft/fft_band_filter.h"
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 

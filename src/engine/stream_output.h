@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 #include "platform/event.h"
 
 namespace kalvora {

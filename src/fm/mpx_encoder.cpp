@@ -1,6 +1,6 @@
 #include "fm/mpx_encoder.h"
 
-#include "engine/block_context.h"
+#include "stage/block_context.h"
 #include "fm/rds_encoder.h"
 
 namespace kalvora {

@@ -3,7 +3,7 @@
 // logarithmic axis from 10 Hz towards 24 kHz. Neighbouring low points can
 // round to the same whole frequency and then share one key.
 
-#include "engine/settings/eq_curve.h"
+#include "settings/eq_curve.h"
 #include "params/parameter.h"
 
 namespace kalvora {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "chain/scratch_pool.h"
-#include "dsp/common/math_constants.h"
+#include "stage/scratch_pool.h"
+#include "stage/math_constants.h"
 #include "platform/fft.h"
 #include "platform/last_error.h"
 #include "support/chain_rig.h"

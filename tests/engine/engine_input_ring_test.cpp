@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dsp/fft/fft_band_filter.h"
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 namespace {

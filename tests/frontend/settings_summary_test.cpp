@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
 #include "frontend/settings_summary.h"
 
 namespace kalvora {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/audio_engine.h"
-#include "engine/settings/eq_curve.h"
-#include "engine/settings/pnr_settings.h"
+#include "settings/eq_curve.h"
+#include "settings/pnr_settings.h"
 #include "params/parameter_registry.h"
 
 namespace kalvora::testing {

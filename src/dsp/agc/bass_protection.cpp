@@ -1,6 +1,6 @@
 #include "dsp/agc/bass_protection.h"
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chain/scratch_pool.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 

@@ -1,6 +1,6 @@
 #include "dsp/clipper/clip.h"
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 

@@ -1,6 +1,6 @@
 #include "dsp/common/dft_plan.h"
 
-#include "engine/setup_failure.h"
+#include "stage/setup_failure.h"
 #include "platform/last_error.h"
 
 namespace kalvora {

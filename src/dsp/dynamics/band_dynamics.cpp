@@ -1,6 +1,6 @@
 #include "dsp/dynamics/band_dynamics.h"
 
-#include "engine/settings/compressor_settings.h"
+#include "settings/compressor_settings.h"
 
 namespace kalvora {
 

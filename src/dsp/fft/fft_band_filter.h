@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/settings/filter_group_settings.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "settings/filter_group_settings.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 

@@ -1,7 +1,7 @@
 #include "dsp/fft/true_bass.h"
 
-#include "chain/block_layout.h"
-#include "engine/settings/duro_zizi_settings.h"
+#include "stage/block_layout.h"
+#include "settings/duro_zizi_settings.h"
 
 namespace kalvora {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/block_context.h"
+#include "stage/block_context.h"
 
 namespace kalvora {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "dsp/common/fft_resample.h"
-#include "dsp/common/math_constants.h"
-#include "engine/block_context.h"
-#include "engine/setup_failure.h"
-#include "engine/window_masks.h"
+#include "stage/math_constants.h"
+#include "stage/block_context.h"
+#include "stage/setup_failure.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "chain/block_layout.h"
-#include "chain/processing_stage.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
 #include "dsp/common/dft_plan.h"
 #include "dsp/output/output_band_filter.h"
 #include "dsp/output/output_peak_limiter.h"
-#include "engine/stage_workspace.h"
+#include "stage/stage_workspace.h"
 #include "platform/fft.h"
 
 namespace kalvora {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 namespace {
