@@ -85,8 +85,8 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     }
     if (settings->spectral_hole_filler.enabled) {
       dl_hole_filler->use_workers = use_workers;
-      dl_hole_filler->process(workspace, block_context, planes, planes, settings->spectral_hole_filler.difference,
-                              channel_count, &order_flag, 0, 1);
+      dl_hole_filler->process(block_context, workspace, planes, planes, settings->spectral_hole_filler.difference,
+                              channel_count, &order_flag);
       dl_hole_filler_result = dl_hole_filler->result;
     }
   } else if (delossifier) {

@@ -128,7 +128,7 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
     fft_filter->apply(m.planes, channel_count, &m.order_flag);
   }
   main_lowpass->sample_rate = block_context->sample_rate;
-  main_lowpass->set_fft_order(block_context->fft_order, 0, 8);
+  main_lowpass->set_fft_order(block_context->fft_order, 8);
   if (pr_lowpass_on) {
     const float saved = main_lowpass->cutoff();
     main_lowpass->cutoff() = std::max(m.output_cutoff + 250.0f, 16000.0f);
@@ -220,7 +220,7 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
       }
     }
     if (pre.matrix_mode) transform_pairs(m.interleaved, m.length, 0.5f, 0.5f, 0.5f, -0.5f);
-    agc->process(block_context, workspace, m.interleaved, m.interleaved, agc_output, 0);
+    agc->process(block_context, workspace, m.interleaved, m.interleaved, agc_output);
     m.order_flag = 0;
     if (pre.matrix_mode) {
       const float k = pre.matrix_stereo_reduction;

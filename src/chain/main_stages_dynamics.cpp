@@ -36,7 +36,7 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     set_status("Voviz_ED PC AG-C", m.order_flag);
     diff_monitor->capture_input(m.planes, post_agc_difference);
     agc_comp_a->agc_level = agc_maximum;
-    agc_comp_a->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+    agc_comp_a->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, agc_comp_a->output_gain());
   }
   if (agc_comp_b_on) {
@@ -44,12 +44,12 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     diff_monitor->capture_input(m.planes, post_agc_difference);
     agc_comp_b->agc_level_a = agc_maximum;
     agc_comp_b->agc_level_b = agc_maximum * 3.0517578e-05f;  // 1/32768
-    agc_comp_b->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+    agc_comp_b->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, agc_comp_b->output_gain());
   }
   if (eq_on) {
     set_status("Voviz_ED PC EQ", m.order_flag);
-    equalizer->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+    equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
   }
   if (za2_on) {
     set_status("Voviz_ED PC ZA2", m.order_flag);
@@ -119,7 +119,7 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
     signal[k] = claim_scratch_a(pool, kBufferLabels[k]);
     if (!signal[k]) continue;
     difference[k] = dz.bands[k].difference != 0;
-    true_bass->processors[k].process(block_context, m.planes, signal[k], 1, channel_count, &m.order_flag);
+    true_bass->processors[k].process(block_context, m.planes, signal[k], channel_count, &m.order_flag);
   }
   const bool on0 = signal[0] != nullptr;
   const bool on1 = signal[1] != nullptr;
@@ -212,7 +212,7 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
   m.deferred_output_filter = false;
   if (m.lowpass_active && output_highpass_on && output_highpass_post_on && m.output_cutoff < 100000.0f) {
     output_band_filter->sample_rate = block_context->sample_rate;
-    output_band_filter->set_fft_order(block_context->fft_order, 0, 8);
+    output_band_filter->set_fft_order(block_context->fft_order, 8);
     output_band_filter->cutoff() = m.output_cutoff + 500.0f;
     output_band_filter->highpass_frequency() = lowpass_settings->highpass_frequency;
     output_band_filter->highpass_on() = 1;
@@ -260,7 +260,7 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
   if (singleband_2_on) {
     set_status("Voviz_ED PC SB2", m.order_flag);
     diff_monitor->capture_input(m.planes, s.singleband2_core.difference);
-    sb2_processor->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+    sb2_processor->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, sb2_processor->reference_level);
   }
 
@@ -277,7 +277,7 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
 void ProcessingChain::run_band_b_step(MainHalf& m) {
   if (!singleband_2b_on) return;
   diff_monitor->capture_input(m.planes, settings->singleband2_core.difference);
-  post_band_b->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+  post_band_b->process(block_context, m.planes, channel_count, &m.order_flag);
   diff_monitor->apply_difference(m.planes, post_band_b->output_level);
 }
 

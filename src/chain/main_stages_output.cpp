@@ -87,7 +87,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
     emphasis_c->control_word = emphasis_a->control_word;
     emphasis_e->control_word = emphasis_a->control_word;
   }
-  if (emphasis_limit_any) emphasis_a->apply(m.planes, m.planes, channel_count, &m.order_flag, 0);
+  if (emphasis_limit_any) emphasis_a->apply(m.planes, m.planes, channel_count, &m.order_flag);
 
   // The de-esser limit defaults to 200000, which keeps ES off.
   if (extra_loudness_on && s.deesser_limit < 199999.0f && m.interleaved) {
@@ -172,7 +172,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
   if (fm_or_am_pass && spike_protection_fm_on) {
     emphasis_f->gain = spike_preemphasis_time_fm;
     emphasis_f->flag_byte = 1;
-    emphasis_f->apply(m.planes, m.planes, channel_count, &m.order_flag, 0);
+    emphasis_f->apply(m.planes, m.planes, channel_count, &m.order_flag);
   }
 
   const bool cquam_stereo = am_cquam_stereo_on && channel_count == 2;
@@ -306,7 +306,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
   if (fm_or_am_pass && spike_protection_fm_on) {
     emphasis_g->gain = spike_preemphasis_time_fm;
     emphasis_g->flag_byte = 1;
-    emphasis_g->apply(m.planes, m.planes, channel_count, &m.order_flag, 0);
+    emphasis_g->apply(m.planes, m.planes, channel_count, &m.order_flag);
   }
 }
 
@@ -318,9 +318,9 @@ void ProcessingChain::run_end(MainHalf& m) {
     if (deemphasis_strict_on) {
       *m.third_valid = 1;
       copy_planes(m.planes, m.third_planes, channel_count, m.length);
-      emphasis_c->apply(m.planes, m.planes, channel_count, &m.order_flag, 0);
+      emphasis_c->apply(m.planes, m.planes, channel_count, &m.order_flag);
     } else {
-      emphasis_c->apply(m.planes, m.second_planes, channel_count, &m.order_flag, 0);
+      emphasis_c->apply(m.planes, m.second_planes, channel_count, &m.order_flag);
     }
   }
   if (m.kept_overdrive_volume != 1.0f) {

@@ -88,7 +88,7 @@ void ProcessingChain::create_workspaces() {
 void ProcessingChain::build_stages() {
   SettingsBlock& s = *settings;
   diff_monitor = new DifferenceMonitor();
-  pnr = new PnrDenoiser(thread_workspaces, &s.pnr, 0, 0);
+  pnr = new PnrDenoiser(thread_workspaces, &s.pnr);
   declipper = new Declipper(thread_workspaces, &s.declipper, worker_slots, kJobDeclip);
   declipper_wrapper = new DeclipperWrapper(chain_workspace);
   dequantizer = new Declipper(thread_workspaces, &s.dequantizer, worker_slots, kJobDequantize);

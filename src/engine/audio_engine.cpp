@@ -539,7 +539,7 @@ void AudioEngine::warn_silent_output_once() {
 // ---------------------------------------------------------------------------
 // Block orchestration
 
-void AudioEngine::generate_sca_block(float* buffer, int32_t) {
+void AudioEngine::generate_sca_block(float* buffer) {
   if (!buffer) return;
   const int32_t positions = std::clamp(composite_context->block_length - composite_context->overlap, 0,
                                        kScratchSlotFloats);
@@ -564,7 +564,7 @@ void AudioEngine::process_block() {
     taps->composite_flag = main_output_upsampling == 4 ? switches.composite_tap_flag : 0;
   } else {
     float* sca = claim_scratch_a(&block_pool, "sca12");
-    generate_sca_block(sca, 0);
+    generate_sca_block(sca);
     composite_clipper_active = composite_at_4x && switches.composite_clipping_wanted;
     for (MpxEncoder* encoder : encoders) {
       encoder->composite_context = composite_context.get();
@@ -580,7 +580,7 @@ void AudioEngine::process_block() {
       encoder->multipath_level = fm.multipath_clipper_level;
       encoder->multipath_clipper = fm.multipath_clipper;
     }
-    mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), 0, sca);
+    mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), sca);
     release_scratch_a(&block_pool, sca);
     taps->composite_flag = 0;
     chain->mpx_encoder->copy_block_from(composite_context.get(), *mpx_encoder);
@@ -649,7 +649,7 @@ void AudioEngine::process_block() {
   main_path.tone_level_complement = chain->composite_headroom;
   main_path.upsample_factor = main_output_upsampling;
   main_path.process(*chain_context, *file_rate_context, block_planes, gain_limits, input_band_filter.get(),
-                    composite_active, composite_clipper_active, chain->mpx_encoder, 0,
+                    composite_active, composite_clipper_active, chain->mpx_encoder,
                     composite_clipper_active ? 1.0f : output_level_factor, 0);
   const float* tap_inputs[2] = {copy1_made ? tap_copy_planes[0] : block_planes,
                                 copy2_made ? tap_copy_planes[1] : block_planes};
@@ -658,7 +658,7 @@ void AudioEngine::process_block() {
     path.ceiling_enabled = main_output_limited;
     path.upsample_factor = tap_upsampling;
     path.process(*chain_context, *file_rate_context, tap_inputs[p - 1], gain_limits, input_band_filter.get(), 0, 0,
-                 nullptr, 0, 1.0f, 0);
+                 nullptr, 1.0f, 0);
   }
 
   // Stream output: hand over what the per-sample entry received.

@@ -93,7 +93,7 @@ class alignas(64) AudioEngine {
   void hand_over_settings(ProcessingChain& chain, const BlockContext& context);
   // The sum of the two side-channel subcarriers of the block, one sample per
   // new composite position.
-  void generate_sca_block(float* buffer, int32_t unused);
+  void generate_sca_block(float* buffer);
   // The per-block monitoring after the output paths.
   void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
   void load_startup_environment();

@@ -34,7 +34,7 @@ void MpxEncoder::adopt_context(BlockContext* block_context) {
   sample_rate = block_context->sample_rate;
 }
 
-void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, int32_t, const float*) {
+void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, const float*) {
   adopt_context(block_context);
   if (rds) polar_stereo = rds->polar_stereo() ? 1 : 0;
   block_flag = 0;

@@ -21,9 +21,6 @@ void ProcessingStage::reset() {
   input_position = 0;
 }
 
-void ProcessingStage::process_stereo_frame(ScratchPool*, float*, const float*, float*, const float*,
-                                           int32_t, int32_t, int32_t, uint8_t) {}
-
 void ProcessingStage::process_frame() {
   if (frame_count < 1 || !frame_input || !output_ring || ring_capacity < 1) return;
   for (int32_t i = 0; i < frame_count; i += 2) {

@@ -12,8 +12,6 @@
 
 namespace kalvora {
 
-class ScratchPool;
-
 class alignas(64) ProcessingStage {
  public:
   ProcessingStage();
@@ -21,19 +19,12 @@ class alignas(64) ProcessingStage {
   ProcessingStage(const ProcessingStage&) = delete;
   ProcessingStage& operator=(const ProcessingStage&) = delete;
 
-  // The four operations every stage keeps, in this order: the destructor
-  // (destroy), reset, the spectral block entry and the frame step.
+  // The three operations every stage keeps, in this order: the destructor,
+  // reset and the frame step.
 
   // Base: clears the flag after ring_capacity, the band count, the band
   // spacing and the input position; geometry and ring positions stay.
   virtual void reset();
-  // Only the bass protection filter gives this a meaning (scratch pool, bin
-  // records, input A, output, input B, two ignored values, output mode,
-  // input-B-is-spectrum flag); the base ignores all of it.
-  virtual void process_stereo_frame(ScratchPool* pool, float* bins, const float* input_a,
-                                    float* output, const float* input_b, int32_t ignored_a,
-                                    int32_t ignored_b, int32_t output_mode,
-                                    uint8_t input_b_is_spectrum);
   // Base: appends frame_count floats of frame_input to output_ring, a pair at
   // a time, each float wrapping on its own.
   virtual void process_frame();

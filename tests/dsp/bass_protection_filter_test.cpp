@@ -55,7 +55,7 @@ TEST_F(BassProtectionFilterTest, IdenticalReferenceInPlainModeChangesNothing) {
   filter->channel_weight[1] = 2.0f;
   const std::vector<float> input = test_signal(n);
   std::vector<float> bins(4 * (n / 2 + 1)), output(2 * n, 0.0f);
-  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 0, 0, 2, 0);
+  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 2, 0);
   for (int32_t i = 0; i < 2 * n; ++i) ASSERT_NEAR(output[i], input[i], 0.05f) << i;
   EXPECT_EQ(pool.claimed_count(), 0);
 }
@@ -66,7 +66,7 @@ TEST_F(BassProtectionFilterTest, SpectrumOutputHasAnEmptyNyquistRecord) {
   std::vector<float> reference(4 * (n / 2 + 1)), bins(4 * (n / 2 + 1)), output(4 * (n / 2 + 1), 5.0f);
   filter->forward_fft_stereo(reference.data(), filter->fft_order, input.data());
   filter->limit_on = 0;
-  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), reference.data(), 0, 0,
+  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), reference.data(),
                                BassProtectionFilter::kOutputSpectrum, 1);
   for (int32_t k = 0; k < n / 2; ++k) {
     for (int32_t j = 0; j < 4; ++j) ASSERT_EQ(output[4 * k + j], reference[4 * k + j]);
@@ -154,7 +154,7 @@ TEST_F(BassProtectionFilterTest, ExhaustedPoolSkipsTheFrame) {
   const std::vector<float> input = test_signal(n);
   std::vector<float> bins(4 * (n / 2 + 1)), output(2 * n, 7.0f);
   for (int32_t i = 0; i < kMaxScratchSlots - 1; ++i) claim_ss(&pool);
-  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 0, 0, 2, 0);
+  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 2, 0);
   EXPECT_EQ(output, std::vector<float>(2 * n, 7.0f));
   EXPECT_EQ(pool.claimed_count(), kMaxScratchSlots - 1);
 }

@@ -13,7 +13,7 @@ void Agc::process_input(const BlockContext* context, float*, float* input_a, flo
   copy_interleaved(input_a, combined, plane_length(context));
 }
 
-void Agc::process(const BlockContext* context, float*, float* input_a, float*, float* output, int32_t) {
+void Agc::process(const BlockContext* context, float*, float* input_a, float*, float* output) {
   copy_interleaved(input_a, output, plane_length(context));
 }
 

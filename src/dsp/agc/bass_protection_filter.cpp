@@ -60,8 +60,8 @@ int32_t BassProtectionFilter::bin_of(float hz) const {
 }
 
 void BassProtectionFilter::process_stereo_frame(ScratchPool* pool, float* bins, const float* input_a,
-                                                float* output, const float* input_b, int32_t, int32_t,
-                                                int32_t output_mode, uint8_t input_b_is_spectrum) {
+                                                float* output, const float* input_b, int32_t output_mode,
+                                                uint8_t input_b_is_spectrum) {
   if (!pool || !work_area || half_size > kMaxHalfSize || !(sample_rate > 0.0f)) return;
   float* x = claim_ss(pool);
   float* y = claim_ss(pool);

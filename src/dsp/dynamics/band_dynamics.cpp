@@ -17,7 +17,7 @@ BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorSettings
   attach_workspace(workspace);
 }
 
-void BandDynamicsA::process(const BlockContext*, float*, int32_t, uint8_t*, int32_t) {}
+void BandDynamicsA::process(const BlockContext*, float*, int32_t, uint8_t*) {}
 
 float BandDynamicsA::output_gain() const { return drive_times_output_level(settings); }
 
@@ -27,7 +27,7 @@ BandDynamicsB::BandDynamicsB(const StageWorkspace* thread_workspaces, Compressor
   copy_stage_layout_record(this, thread_workspaces);
 }
 
-void BandDynamicsB::process(const BlockContext*, float*, int32_t, uint8_t*, int32_t) {}
+void BandDynamicsB::process(const BlockContext*, float*, int32_t, uint8_t*) {}
 
 float BandDynamicsB::output_gain() const { return drive_times_output_level(settings); }
 

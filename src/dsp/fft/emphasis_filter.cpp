@@ -12,7 +12,7 @@ EmphasisFilter::EmphasisFilter(const StageWorkspace& workspace, int32_t directio
 
 void EmphasisFilter::set_fft_order(int32_t order) { set_fft_geometry(order); }
 
-void EmphasisFilter::apply(const float* input, float* output, int32_t channel_count, uint8_t*, int32_t) {
+void EmphasisFilter::apply(const float* input, float* output, int32_t channel_count, uint8_t*) {
   copy_planes(input, output, channel_count, fft_size);
 }
 

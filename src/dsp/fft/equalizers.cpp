@@ -16,6 +16,6 @@ FftEqualizer::FftEqualizer(const StageWorkspace* thread_workspaces, EqualizerSet
   copy_stage_layout_record(this, thread_workspaces);
 }
 
-void FftEqualizer::process(const BlockContext*, float*, int32_t, uint8_t*, int32_t) {}
+void FftEqualizer::process(const BlockContext*, float*, int32_t, uint8_t*) {}
 
 }  // namespace kalvora

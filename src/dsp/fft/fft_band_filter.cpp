@@ -16,7 +16,7 @@ FftBandFilter::FftBandFilter(const StageWorkspace& workspace, int32_t order_arg,
 
 FftBandFilter::~FftBandFilter() { free_aligned_64(spectrum); }
 
-void FftBandFilter::set_fft_order(int32_t order, int32_t, int32_t band_spacing_value) {
+void FftBandFilter::set_fft_order(int32_t order, int32_t band_spacing_value) {
   set_fft_geometry(order);
   band_spacing = band_spacing_value;
 }

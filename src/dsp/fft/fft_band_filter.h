@@ -24,7 +24,7 @@ class FftBandFilter : public ProcessingStage {
                 OutputFilterSettings* settings, int32_t flag);
   ~FftBandFilter() override;
 
-  void set_fft_order(int32_t order, int32_t unused, int32_t band_spacing_value);
+  void set_fft_order(int32_t order, int32_t band_spacing_value);
   void fft_lowpass(float* planes, int32_t channel_count, uint8_t* order_flag);
 
   // Forward FFT of 2^input_order source values into `spectrum`, zeroes every

@@ -11,8 +11,8 @@ BiyfProcessor::BiyfProcessor(const StageWorkspace* thread_workspaces, BiyfBandSe
   copy_stage_layout_record(this, thread_workspaces);
 }
 
-void BiyfProcessor::process(const BlockContext* context, const float*, float* output, int32_t,
-                            int32_t channel_count, uint8_t*) {
+void BiyfProcessor::process(const BlockContext* context, const float*, float* output, int32_t channel_count,
+                            uint8_t*) {
   zero_planes(output, channel_count, plane_length(context));
 }
 

@@ -57,7 +57,7 @@ void OutputStage::set_fft_order(int32_t order) { set_fft_geometry(order); }
 
 void OutputStage::process(const BlockContext& context, const BlockContext& output_context, const float* input,
                           const float* gain_limits, FftBandFilter*, uint8_t composite_on, uint8_t composite_clip_on,
-                          MpxEncoder*, int32_t, float, uint8_t) {
+                          MpxEncoder*, float, uint8_t) {
   ++block_counter;
   const WindowMasks* masks = context.window_masks;
   if (!masks || context.fft_order < kMinFftOrder || context.fft_order > kMaxOrder) {

@@ -11,9 +11,8 @@ SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFi
   copy_stage_layout_record(this, workspaces);
 }
 
-void SpectralHoleFiller::process(float*, const BlockContext* context, float* input_planes,
-                                 float* output_planes, uint8_t, int32_t channel_count, uint8_t*, int32_t,
-                                 int32_t) {
+void SpectralHoleFiller::process(const BlockContext* context, float*, float* input_planes,
+                                 float* output_planes, uint8_t, int32_t channel_count, uint8_t*) {
   copy_planes(input_planes, output_planes, channel_count, plane_length(context));
 }
 
