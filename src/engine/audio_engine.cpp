@@ -98,10 +98,10 @@ AudioEngine::AudioEngine() {
     chain_context = std::make_unique<BlockContext>(&window_masks[0], &block_pool);
     file_rate_context = std::make_unique<BlockContext>(&window_masks[1], &block_pool);
     composite_context = std::make_unique<BlockContext>(&window_masks[2], &block_pool);
-    input_band_filter = std::make_unique<FftBandFilter>(workspaces[0], -14, filter_buffer_a, nullptr, 0);
+    input_band_filter = std::make_unique<FftBandFilter>(workspaces[0], -14, filter_buffer_a, nullptr);
     for (auto& filter : sca_lowpass) filter = std::make_unique<BandLimitFilter>(workspaces[0]);
     for (auto& filter : sca_band_filters)
-      filter = std::make_unique<FftBandFilter>(workspaces[0], 14, filter_buffer_b, nullptr, 0);
+      filter = std::make_unique<FftBandFilter>(workspaces[0], 14, filter_buffer_b, nullptr);
     rds_encoder = std::make_unique<RdsEncoder>();
     input_ring.attach_workspace(workspaces[0]);
 
@@ -209,15 +209,15 @@ void AudioEngine::update_agc_startup_gain() {
   const float gain = 0.01f * target / std::max(1.0f, start);
   // NaN settings give no gain rather than a NaN start.
   const float limited = gain > 0.0f ? std::min(gain, 0.01f) : 0.0f;
-  if (chain && chain->agc) chain->agc->set_startup_gain(limited);
+  if (chain && chain->dynamics.agc) chain->dynamics.agc->set_startup_gain(limited);
 }
 
 float& AudioEngine::meter_input_peak(int ch) { return meter_history.input_peak[ch & 1]; }
 float& AudioEngine::meter_output_peak(int ch) { return meter_history.output_peak[ch & 1]; }
 
 float AudioEngine::spectral_multiband_gain(int band, int index) const {
-  if (!chain || !chain->spectral_multiband || band < 0 || band >= 10) return 1.0f;
-  return chain->spectral_multiband->band_gains[band + 1][index & 1];
+  if (!chain || !chain->dynamics.spectral_multiband || band < 0 || band >= 10) return 1.0f;
+  return chain->dynamics.spectral_multiband->band_gains[band + 1][index & 1];
 }
 
 // ---------------------------------------------------------------------------
@@ -289,7 +289,7 @@ void AudioEngine::sync_engine_state(float rate) {
   // 3: cut-off of the internal rate.
   float cutoff;
   if (configuration.ignore_high_frequencies_auto) {
-    const float top = clamped_frequency(chain->output_lowpass_in_use, 100000.0f);
+    const float top = clamped_frequency(chain->output.output_lowpass_in_use, 100000.0f);
     const float floor_hz =
         composite_clipper_active && (fm.sm1268_mask || fm.multipath_clipper) ? 19200.0f : 16000.0f;
     cutoff = std::max(floor_hz, top + 1000.0f);
@@ -459,7 +459,7 @@ void AudioEngine::sync_engine_state(float rate) {
   if (settings.phase_rotator.enabled && latency_order < 11)
     delay += std::clamp(settings.low_latency.look_ahead, 0, kMaxLookAhead);
   if (settings.delossifier.enabled && latency_order >= 12)
-    delay += 2 * static_cast<int64_t>(std::clamp(chain->delossifier->latency, 0, kMaxStageLatency));
+    delay += 2 * static_cast<int64_t>(std::clamp(chain->repair.delossifier->latency, 0, kMaxStageLatency));
   delay *= tap_upsampling;
   // A delay that is not a whole number of frames would swap the channels of
   // the written output.
@@ -557,7 +557,7 @@ void AudioEngine::process_block() {
   uint8_t copy2_made = 0;
   chain->apply_thread_affinities(configuration.affinity);
 
-  MpxEncoder* encoders[2] = {mpx_encoder.get(), chain->mpx_encoder};
+  MpxEncoder* encoders[2] = {mpx_encoder.get(), chain->output.mpx_encoder.get()};
   if (!composite_active) {
     for (MpxEncoder* encoder : encoders) encoder->composite_on = 0;
     composite_clipper_active = 0;
@@ -583,7 +583,7 @@ void AudioEngine::process_block() {
     mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), sca);
     release_scratch_a(&block_pool, sca);
     taps->composite_flag = 0;
-    chain->mpx_encoder->copy_block_from(composite_context.get(), *mpx_encoder);
+    chain->output.mpx_encoder->copy_block_from(composite_context.get(), *mpx_encoder);
   }
 
   input_ring.fetch_block(block_planes, *input_band_filter);
@@ -612,9 +612,9 @@ void AudioEngine::process_block() {
   AudioTap& declipper_tap = taps->tap(AudioTapSet::kDeclipperActivity);
   const int32_t first = block_overlap / 2;
   const int32_t end = std::min(first + block_size - block_overlap, kPlaneStride);
-  const bool marks = settings.declipper.enabled && block_size == input_block_size && chain->declipper;
+  const bool marks = settings.declipper.enabled && block_size == input_block_size && chain->repair.declipper;
   for (int32_t i = first; i < end; ++i)
-    declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->declipper->clip_marks[i]) : 0.0f);
+    declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->repair.declipper->clip_marks[i]) : 0.0f);
 
   // Post amplifier (also a NaN setting: it is not 1.0).
   const float post = engine_settings.post_amplifier;
@@ -644,12 +644,12 @@ void AudioEngine::process_block() {
     band.asymmetry_gain_c = asymmetric ? asymmetry_gains[2] : 1.0f;
     band.asymmetry_on = asymmetric ? 1 : 0;
   }
-  const float* gain_limits = chain->output_limiter[0]->gain[0];
+  const float* gain_limits = chain->clipper.output_limiter[0]->gain[0];
   main_path.ceiling_enabled = main_output_limited;
-  main_path.tone_level_complement = chain->composite_headroom;
+  main_path.tone_level_complement = chain->clipper.composite_headroom;
   main_path.upsample_factor = main_output_upsampling;
   main_path.process(*chain_context, *file_rate_context, block_planes, gain_limits, input_band_filter.get(),
-                    composite_active, composite_clipper_active, chain->mpx_encoder,
+                    composite_active, composite_clipper_active, chain->output.mpx_encoder.get(),
                     composite_clipper_active ? 1.0f : output_level_factor, 0);
   const float* tap_inputs[2] = {copy1_made ? tap_copy_planes[0] : block_planes,
                                 copy2_made ? tap_copy_planes[1] : block_planes};
@@ -677,7 +677,7 @@ void AudioEngine::process_block() {
       stream_words_out > stream_words_in ? (stream_words_out - stream_words_in) / channel_count : 0;
 
   copy_path_results();
-  update_output_monitor(block_words, block_words, n, chain->mpx_encoder);
+  update_output_monitor(block_words, block_words, n, chain->output.mpx_encoder.get());
 
   const int32_t frames = block_words / std::max(1, main_output_upsampling / tap_upsampling);
   write_output_words(frames, copy1_made);
@@ -690,7 +690,7 @@ void AudioEngine::process_block() {
 
   // Tap latency: the input side trails the output by the overlap (and the
   // delossifier's latency).
-  const float latency = settings.delossifier.enabled ? static_cast<float>(chain->delossifier->latency) : 0.0f;
+  const float latency = settings.delossifier.enabled ? static_cast<float>(chain->repair.delossifier->latency) : 0.0f;
   const float rate = file_rate_context->sample_rate < 1.0f ? 1.0f : file_rate_context->sample_rate;
   taps->set_latency(std::trunc(static_cast<float>(input_overlap) + latency) / rate,
                     (latency + static_cast<float>(input_overlap) / 2.0f) / rate);
@@ -779,105 +779,106 @@ void AudioEngine::hand_over_settings(ProcessingChain& c, const BlockContext& con
   c.context_second_overlap = context.second_overlap;
   c.run_mode = run_mode;
   c.use_workers = multicore_active;
-  c.pn_on = settings.pnr.enabled;
-  c.pn_after_declipper = level.pnr_after_declipper;
-  c.dc_on = settings.declipper.enabled;
-  c.declip_option_b = highpass_iir || rotator_impulse;
-  c.dq_on = settings.dequantizer.enabled;
-  c.dl_on = settings.delossifier.enabled && context.fft_order >= 12;
-  c.ii_iir_on = highpass_iir;
-  c.ii_impulse_on = rotator_impulse;
-  c.fh_on = settings.fm_hiss.enabled;
-  c.ng_on = settings.noise_gates[0].enabled;
+  c.repair.pn_on = settings.pnr.enabled;
+  c.repair.pn_after_declipper = level.pnr_after_declipper;
+  c.repair.dc_on = settings.declipper.enabled;
+  c.repair.declip_option_b = highpass_iir || rotator_impulse;
+  c.repair.dq_on = settings.dequantizer.enabled;
+  c.repair.dl_on = settings.delossifier.enabled && context.fft_order >= 12;
+  c.filters.ii_iir_on = highpass_iir;
+  c.filters.ii_impulse_on = rotator_impulse;
+  c.repair.fh_on = settings.fm_hiss.enabled;
+  c.repair.ng_on = settings.noise_gates[0].enabled;
   c.input_gain = level.pre_amplifier;
-  c.pr_fft_filter_on = rotator && level.phase_rotator_early && latency_order >= 11;
-  c.pr_lowpass_on = sw.input_lowpass_active;
-  c.st_on = sw.stereo_image_active;
-  c.st_option = sw.stereo_image_full;
-  c.st_after_band = sw.stereo_image_after_band;
-  c.st_band_on = sw.stereo_band_active;
-  c.sd_on = settings.stereo_delay.enabled;
-  c.channel_delay_on = sw.channel_delay_active;
-  c.nd_on = settings.razediz_uvazaduv2.enabled;
-  c.ag_on = settings.pre_compressor.enabled;
-  c.ag_dual_band = sw.pre_compressor_dual_band;
-  c.pe_on = settings.phase_equalizer.enabled;
-  c.ag2_on = settings.pre_compressor_bass.enabled;
-  c.agc_comp_a_on = sw.agc_comp_a_active;
-  c.agc_comp_b_on = sw.agc_comp_b_active;
-  c.eq_on = settings.equalizer.enabled;
-  c.true_bass_on_0 = settings.duro_zizi.enabled && settings.duro_zizi.bands[0].enabled;
-  c.true_bass_on_1 = settings.duro_zizi.enabled && settings.duro_zizi.bands[1].enabled;
-  c.absolute_highs_on = settings.vuriviza_vuzer.enabled;
-  c.true_bass_position = settings.duro_zizi.position;
-  c.absolute_highs_position = settings.vuriviza_vuzer.position;
-  c.za2_on = sw.za2_active;
-  c.mb3_on = settings.multiband3.enabled;
-  c.mb3b_on = settings.multiband5.enabled;
-  c.mb3_linked =
+  c.filters.pr_fft_filter_on = rotator && level.phase_rotator_early && latency_order >= 11;
+  c.filters.pr_lowpass_on = sw.input_lowpass_active;
+  c.filters.st_on = sw.stereo_image_active;
+  c.filters.st_option = sw.stereo_image_full;
+  c.filters.st_after_band = sw.stereo_image_after_band;
+  c.filters.st_band_on = sw.stereo_band_active;
+  c.filters.sd_on = settings.stereo_delay.enabled;
+  c.filters.channel_delay_on = sw.channel_delay_active;
+  c.dynamics.nd_on = settings.razediz_uvazaduv2.enabled;
+  c.dynamics.ag_on = settings.pre_compressor.enabled;
+  c.dynamics.ag_dual_band = sw.pre_compressor_dual_band;
+  c.filters.pe_on = settings.phase_equalizer.enabled;
+  c.dynamics.ag2_on = settings.pre_compressor_bass.enabled;
+  c.dynamics.agc_comp_a_on = sw.agc_comp_a_active;
+  c.dynamics.agc_comp_b_on = sw.agc_comp_b_active;
+  c.filters.eq_on = settings.equalizer.enabled;
+  c.filters.true_bass_on_0 = settings.duro_zizi.enabled && settings.duro_zizi.bands[0].enabled;
+  c.filters.true_bass_on_1 = settings.duro_zizi.enabled && settings.duro_zizi.bands[1].enabled;
+  c.filters.absolute_highs_on = settings.vuriviza_vuzer.enabled;
+  c.filters.true_bass_position = settings.duro_zizi.position;
+  c.filters.absolute_highs_position = settings.vuriviza_vuzer.position;
+  c.dynamics.za2_on = sw.za2_active;
+  c.dynamics.mb3_on = settings.multiband3.enabled;
+  c.dynamics.mb3b_on = settings.multiband5.enabled;
+  c.dynamics.mb3_linked =
       settings.multiband3.enabled && settings.multiband5.enabled && settings.multiband5.combine_with_previous_filter;
-  c.bass_boost_on = settings.bass_boost.enabled;
-  c.output_highpass_on = sw.output_highpass_active;
-  c.output_highpass_post_on = sw.output_highpass_post_filter;
-  c.output_highpass_linear = sw.output_highpass_linear_phase;
-  c.output_highpass_avoid_artifacts = level.highpass_post_filter_avoid_artifacts;
-  c.bass_protection_on = sw.bass_protection_active;
-  c.bs412_on = sw.bs412_active;
-  c.emphasis_limit_on = (fm_on || lossy) ? sw.emphasis_path_active : 0;
-  c.singleband_on = sw.singleband_active;
-  c.singleband_rms_style = level.agc_rms_style;
-  c.singleband_2_on = sw.singleband_2_active;
-  c.singleband_2b_on = level.singleband_2b_active;
-  c.clipper_drive_minus_one = sw.clipper_drive_minus_one;
-  c.relative_loudness_non_fm = level.relative_loudness_non_fm;
-  c.multipath_stereo_on = settings.spectral_stereo[2].image_enabled;
-  c.phase_rotator_late_on = rotator && !level.phase_rotator_early && latency_order >= 11;
-  c.emphasis_limit_any = (fm_on || am_path || lossy) ? sw.emphasis_path_active : 0;
-  c.lossy_output_on = lossy;
-  c.spike_preemphasis_time = level.spike_protection_time;
-  c.spike_protection_fm_on = level.lossy_optimization_fm && (sw.extra_loudness_active || sw.hard_limit_active) &&
-                             !sw.stereo_encoder_on && !sw.rds_active;
-  c.spike_preemphasis_time_fm = level.spike_protection_time_fm;
-  c.fm_preemphasis_on = fm_on && fm.pre_emphasize;
-  c.am_75us_on = am_path && am.modified_75us_pre_emphasis;
-  c.am_cquam_stereo_on = am_path && am.cquam_stereo && !am.mono_output;
-  c.am_cquam_on = am_path && am.cquam_stereo;
-  c.extra_loudness_on = sw.extra_loudness_active;
-  c.output_filter_on = sw.output_filter_active;
-  c.extra_loudness_dc_removal = level.remove_loudness_dc;
-  c.tap_monitor_on = taps->monitor_request != 0 && !taps->monitor_off;
-  c.output_filter_enabled = level.output_filter_enabled;
-  c.am_mono_on = am_path && am.mono_output;
-  c.asymmetry_gain_a = asymmetry_gains[0];
-  c.asymmetry_gain_b = asymmetry_gains[1];
-  c.asymmetry_gain_c = asymmetry_gains[2];
-  c.composite_headroom = 0.01f * std::sqrt(fm.pilot_volume * fm.pilot_volume + fm.rds_volume * fm.rds_volume);
-  c.bravikmask_on = fm_on && fm.sm1268_mask && sw.extra_loudness_active &&
-                    (composite_clipper_active || fm.sm1268_mask_without_composite);
-  c.preemphasis_any = (fm_on && fm.pre_emphasize) || lossy;
+  c.dynamics.bass_boost_on = settings.bass_boost.enabled;
+  c.filters.output_highpass_on = sw.output_highpass_active;
+  c.filters.output_highpass_post_on = sw.output_highpass_post_filter;
+  c.filters.output_highpass_linear = sw.output_highpass_linear_phase;
+  c.filters.output_highpass_avoid_artifacts = level.highpass_post_filter_avoid_artifacts;
+  c.dynamics.bass_protection_on = sw.bass_protection_active;
+  c.dynamics.bs412_on = sw.bs412_active;
+  c.dynamics.emphasis_limit_on = (fm_on || lossy) ? sw.emphasis_path_active : 0;
+  c.dynamics.singleband_on = sw.singleband_active;
+  c.dynamics.singleband_rms_style = level.agc_rms_style;
+  c.dynamics.singleband_2_on = sw.singleband_2_active;
+  c.dynamics.singleband_2b_on = level.singleband_2b_active;
+  c.clipper.clipper_drive_minus_one = sw.clipper_drive_minus_one;
+  c.clipper.relative_loudness_non_fm = level.relative_loudness_non_fm;
+  c.filters.multipath_stereo_on = settings.spectral_stereo[2].image_enabled;
+  c.filters.phase_rotator_late_on = rotator && !level.phase_rotator_early && latency_order >= 11;
+  c.filters.emphasis_limit_any = (fm_on || am_path || lossy) ? sw.emphasis_path_active : 0;
+  c.filters.lossy_output_on = lossy;
+  c.filters.spike_preemphasis_time = level.spike_protection_time;
+  c.filters.spike_protection_fm_on = level.lossy_optimization_fm &&
+                                     (sw.extra_loudness_active || sw.hard_limit_active) && !sw.stereo_encoder_on &&
+                                     !sw.rds_active;
+  c.filters.spike_preemphasis_time_fm = level.spike_protection_time_fm;
+  c.filters.fm_preemphasis_on = fm_on && fm.pre_emphasize;
+  c.filters.am_75us_on = am_path && am.modified_75us_pre_emphasis;
+  c.output.am_cquam_stereo_on = am_path && am.cquam_stereo && !am.mono_output;
+  c.output.am_cquam_on = am_path && am.cquam_stereo;
+  c.clipper.extra_loudness_on = sw.extra_loudness_active;
+  c.output.output_filter_on = sw.output_filter_active;
+  c.clipper.extra_loudness_dc_removal = level.remove_loudness_dc;
+  c.clipper.tap_monitor_on = taps->monitor_request != 0 && !taps->monitor_off;
+  c.output.output_filter_enabled = level.output_filter_enabled;
+  c.output.am_mono_on = am_path && am.mono_output;
+  c.clipper.asymmetry_gain_a = asymmetry_gains[0];
+  c.clipper.asymmetry_gain_b = asymmetry_gains[1];
+  c.clipper.asymmetry_gain_c = asymmetry_gains[2];
+  c.clipper.composite_headroom = 0.01f * std::sqrt(fm.pilot_volume * fm.pilot_volume + fm.rds_volume * fm.rds_volume);
+  c.clipper.bravikmask_on = fm_on && fm.sm1268_mask && sw.extra_loudness_active &&
+                            (composite_clipper_active || fm.sm1268_mask_without_composite);
+  c.clipper.preemphasis_any = (fm_on && fm.pre_emphasize) || lossy;
   if (composite_clipper_active)
-    c.mpx_level = 1.0f;
+    c.clipper.mpx_level = 1.0f;
   else if (fm_on && (sw.stereo_encoder_on || sw.rds_active))
-    c.mpx_level = output_level_factor * (fm_overdrive_active ? level.fm_overdrive_volume : 1.0f);
+    c.clipper.mpx_level = output_level_factor * (fm_overdrive_active ? level.fm_overdrive_volume : 1.0f);
   else
-    c.mpx_level = fm.sm1268_mask_output_level;
-  c.inverse_output_level = 1.0f / output_level_factor;
-  c.oversample_output = tap_upsampling > 1 || fm_on || sw.oversample_limiters;
-  c.composite_clipper_on = composite_clipper_active;
-  c.fm_overdrive_on = fm_overdrive_active;
-  c.fm_overdrive_volume = level.fm_overdrive_volume;
-  c.hard_limit_on = sw.hard_limit_active;
+    c.clipper.mpx_level = fm.sm1268_mask_output_level;
+  c.clipper.inverse_output_level = 1.0f / output_level_factor;
+  c.clipper.oversample_output = tap_upsampling > 1 || fm_on || sw.oversample_limiters;
+  c.clipper.composite_clipper_on = composite_clipper_active;
+  c.clipper.fm_overdrive_on = fm_overdrive_active;
+  c.clipper.fm_overdrive_volume = level.fm_overdrive_volume;
+  c.clipper.hard_limit_on = sw.hard_limit_active;
   const bool strict = (fm_on && fm.pre_emphasize && !sw.fm_output_preemphasized) ||
                       (am_path && am.modified_75us_pre_emphasis && !am.pre_emphasized_output);
-  c.deemphasis_on = strict || lossy;
-  c.deemphasis_strict_on = strict;
-  c.deemphasis_butterworth = fm.nonlinear_deemphasis;
-  c.limiter_oversample_on = tap_upsampling > 1 || sw.oversample_limiters || (fm_on && !fm_overdrive_active);
-  c.limiter_fm_or_oversampled = tap_upsampling > 1 || fm_on;
-  c.limiter_level_offset = 1.0f - output_level_factor;
-  c.lossy_spike_on = level.lossy_optimization && level.spike_protection_time > 0.0f;
-  c.fm_enabled = fm_on;
-  c.am_active = am_path;
+  c.output.deemphasis_on = strict || lossy;
+  c.output.deemphasis_strict_on = strict;
+  c.output.deemphasis_butterworth = fm.nonlinear_deemphasis;
+  c.clipper.limiter_oversample_on = tap_upsampling > 1 || sw.oversample_limiters || (fm_on && !fm_overdrive_active);
+  c.clipper.limiter_fm_or_oversampled = tap_upsampling > 1 || fm_on;
+  c.clipper.limiter_level_offset = 1.0f - output_level_factor;
+  c.clipper.lossy_spike_on = level.lossy_optimization && level.spike_protection_time > 0.0f;
+  c.output.fm_enabled = fm_on;
+  c.output.am_active = am_path;
 }
 
 }  // namespace kalvora

@@ -32,4 +32,6 @@ float* alloc_filled_floats(size_t count, float value) {
   return block;
 }
 
+void AlignedFloatsDeleter::operator()(float* block) const { free_aligned_64(block); }
+
 }  // namespace kalvora

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kalvora {
 
@@ -32,5 +33,11 @@ void free_stage_workspace(StageWorkspace& workspace);
 // or the chain keeps for its lifetime; throws std::bad_alloc when memory is
 // short. Released with free_aligned_64.
 float* alloc_filled_floats(size_t count, float value);
+
+// Owns a block from alloc_filled_floats.
+struct AlignedFloatsDeleter {
+  void operator()(float* block) const;
+};
+using AlignedFloats = std::unique_ptr<float[], AlignedFloatsDeleter>;
 
 }  // namespace kalvora

@@ -69,7 +69,7 @@ TEST(AudioEngine, ConstructionState) {
   EXPECT_EQ(engine->uecp.port, 4001);
   EXPECT_EQ(engine->uecp.encoder_address, 0);
   EXPECT_EQ(engine->chain_context->fft_order, -1);
-  EXPECT_EQ(engine->spectral_multiband_gain(3, 0), engine->chain->spectral_multiband->band_gains[4][0]);
+  EXPECT_EQ(engine->spectral_multiband_gain(3, 0), engine->chain->dynamics.spectral_multiband->band_gains[4][0]);
 }
 
 TEST(AudioEngine, TeardownJoinsEveryThreadItStarted) {
@@ -318,7 +318,7 @@ TEST(AudioEngine, HandOverGatesAndLevels) {
   fm.pilot_volume = 9.0f;
   fm.rds_volume = 4.5f;
   engine->hand_over_settings(chain, *engine->chain_context);
-  EXPECT_NEAR(chain.composite_headroom, 0.10062f, 1e-5f);
+  EXPECT_NEAR(chain.clipper.composite_headroom, 0.10062f, 1e-5f);
   EXPECT_EQ(chain.block_length, 4096);
   EXPECT_EQ(chain.context_step, 2048);
 
@@ -337,11 +337,11 @@ TEST(AudioEngine, HandOverGatesAndLevels) {
     engine->engine_settings.phase_rotator_early = c.early;
     engine->sync_engine_state(44100.0f);
     engine->hand_over_settings(chain, *engine->chain_context);
-    EXPECT_EQ(chain.dl_on, c.dl) << c.order;
-    EXPECT_EQ(chain.pr_fft_filter_on, c.pr_early) << c.order;
-    EXPECT_EQ(chain.phase_rotator_late_on, c.pr_late) << c.order;
-    EXPECT_EQ(chain.ii_impulse_on, c.impulse) << c.order;
-    EXPECT_EQ(chain.declip_option_b, c.impulse) << c.order;
+    EXPECT_EQ(chain.repair.dl_on, c.dl) << c.order;
+    EXPECT_EQ(chain.filters.pr_fft_filter_on, c.pr_early) << c.order;
+    EXPECT_EQ(chain.filters.phase_rotator_late_on, c.pr_late) << c.order;
+    EXPECT_EQ(chain.filters.ii_impulse_on, c.impulse) << c.order;
+    EXPECT_EQ(chain.repair.declip_option_b, c.impulse) << c.order;
   }
 
   // Asymmetry: a strength below 1 is raised to 1.
@@ -353,10 +353,10 @@ TEST(AudioEngine, HandOverGatesAndLevels) {
   am.headroom_volume_reduction = 0.8f;
   engine->sync_engine_state(44100.0f);
   engine->hand_over_settings(chain, *engine->chain_context);
-  EXPECT_EQ(chain.asymmetry_gain_a, 1.0f);
-  EXPECT_EQ(chain.asymmetry_gain_b, 1.0f);
-  EXPECT_EQ(chain.asymmetry_gain_c, 0.8f);
-  EXPECT_EQ(chain.am_active, 1);
+  EXPECT_EQ(chain.clipper.asymmetry_gain_a, 1.0f);
+  EXPECT_EQ(chain.clipper.asymmetry_gain_b, 1.0f);
+  EXPECT_EQ(chain.clipper.asymmetry_gain_c, 0.8f);
+  EXPECT_EQ(chain.output.am_active, 1);
 }
 
 TEST(AudioEngine, OverdriveLeavesLimiterOversamplingToTheTapsAndTheSetting) {
@@ -371,12 +371,12 @@ TEST(AudioEngine, OverdriveLeavesLimiterOversamplingToTheTapsAndTheSetting) {
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(engine->fm_overdrive_active, 1);
   engine->hand_over_settings(*engine->chain, *engine->chain_context);
-  EXPECT_EQ(engine->chain->limiter_oversample_on, 0);
-  EXPECT_EQ(engine->chain->limiter_fm_or_oversampled, 1);
+  EXPECT_EQ(engine->chain->clipper.limiter_oversample_on, 0);
+  EXPECT_EQ(engine->chain->clipper.limiter_fm_or_oversampled, 1);
   engine->engine_settings.oversample_limiters = 1;
   engine->sync_engine_state(44100.0f);
   engine->hand_over_settings(*engine->chain, *engine->chain_context);
-  EXPECT_EQ(engine->chain->limiter_oversample_on, 1);
+  EXPECT_EQ(engine->chain->clipper.limiter_oversample_on, 1);
 }
 
 TEST(AudioEngine, ProcessorCountIsReadAsText) {
@@ -416,7 +416,7 @@ TEST(AudioEngine, AbsurdSettingsKeepTheGeometryInsideTheBuffers) {
     engine->engine_settings.sca_channel1_frequency = absurd[(i + 4) % 7];
     engine->settings.low_latency.look_ahead = absurd_ints[(i + 2) % 6];
     engine->settings.phase_rotator.enabled = 1;
-    engine->chain->output_lowpass_in_use = absurd[(i + 5) % 7];
+    engine->chain->output.output_lowpass_in_use = absurd[(i + 5) % 7];
     run_frames(*engine, 44100.0f, 0, 3 * 6144, [](int t, int c) { return test_tone(t, c, 44100.0f); });
     EXPECT_GE(engine->block_size, 512) << i;
     EXPECT_LE(engine->block_size, 4096) << i;

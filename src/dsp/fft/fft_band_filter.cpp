@@ -7,9 +7,8 @@
 namespace kalvora {
 
 FftBandFilter::FftBandFilter(const StageWorkspace& workspace, int32_t order_arg, float* shared_buffer,
-                             OutputFilterSettings* settings_record, int32_t)
-    : settings(settings_record ? settings_record : &own_settings), buffer(shared_buffer),
-      order_argument(order_arg) {
+                             OutputFilterSettings* settings_record)
+    : settings(settings_record ? settings_record : &own_settings), buffer(shared_buffer), order_argument(order_arg) {
   attach_workspace(workspace);
   spectrum = alloc_filled_floats(kSpectrumFloats, 0.0f);
 }

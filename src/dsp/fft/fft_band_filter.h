@@ -20,8 +20,7 @@ class FftBandFilter : public ProcessingStage {
   // leaves out the band-split buffers); `buffer` is a 65,536-float area the
   // filter keeps for its own use; without a settings record the filter uses
   // its own with the defaults.
-  FftBandFilter(const StageWorkspace& workspace, int32_t order_argument, float* buffer,
-                OutputFilterSettings* settings, int32_t flag);
+  FftBandFilter(const StageWorkspace& workspace, int32_t order_argument, float* buffer, OutputFilterSettings* settings);
   ~FftBandFilter() override;
 
   void set_fft_order(int32_t order, int32_t band_spacing_value);
