@@ -38,7 +38,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
   status_slot_ = status_slot;
   uint8_t order_flag = 0;
   set_status("Voviz_ED PC IN", order_flag);
-  if (!(run_mode & 1)) return;
+  if (!run_mode.runs_full_processing()) return;
 
   const int32_t length = std::clamp(block_length, 0, kPlaneStride);
   bool first_repair_stage = true;

@@ -83,7 +83,7 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
   }
   filters.emphasis_c->mode = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
 
-  if (run_mode & 1) {
+  if (run_mode.runs_full_processing()) {
     run_input_gain_and_filters(m);
     run_stereo_stages(m);
     run_agc_stages(m);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "chain/run_mode.h"
 #include "chain/thread_affinity.h"
 #include "chain/worker_slot.h"
 #include "stage/stage_workspace.h"
@@ -152,7 +153,7 @@ class ProcessingChain {
   int32_t block_length = 0;
   int32_t context_overlap = 0;
   int32_t context_second_overlap = 0;
-  int32_t run_mode = 3;
+  RunMode run_mode;
   uint8_t use_workers = 0;
   float input_gain = 1.0f;
 

@@ -231,7 +231,7 @@ void AudioEngine::process_sample(float& sample, float sample_rate, bool update, 
   words_since_block += output_rate_factor;
   const float raw = sample + denormal_offset;
   float x = raw;
-  if (run_mode & 1) x *= input_gains[std::clamp(channel, 0, kMaxChannels - 1)];
+  if (run_mode.runs_full_processing()) x *= input_gains[std::clamp(channel, 0, kMaxChannels - 1)];
   if (channel == 0 || channel == 1) {
     taps->tap(AudioTapSet::kRawInput + channel).push_sample(raw);
     taps->tap(AudioTapSet::kGainedInput + channel).push_sample(x);
@@ -324,7 +324,7 @@ void AudioEngine::sync_engine_state(float rate) {
   taps->composite_tap_rate = composite_rate;
   transmitter_rate =
       (fm_on || switches.am_path_active) && switches.composite_computed ? composite_rate : rate;
-  switches.hard_limit_active = run_mode == 2 ? 1 : settings.hard_limit_output;
+  switches.hard_limit_active = run_mode.is_later_loudness_pass() ? 1 : settings.hard_limit_output;
 
   // 9-10: decimation and the output paths' factors.
   tap_upsampling = input_decimation(geometry);
@@ -618,7 +618,7 @@ void AudioEngine::process_block() {
 
   // Post amplifier (also a NaN setting: it is not 1.0).
   const float post = engine_settings.post_amplifier;
-  if (post != 1.0f && (run_mode & 1)) {
+  if (post != 1.0f && run_mode.runs_full_processing()) {
     float* targets[3] = {nullptr, nullptr, nullptr};
     if (!composite_active) {
       targets[0] = block_planes;
@@ -726,7 +726,7 @@ void AudioEngine::write_output_words(int32_t frames, uint8_t copy1_made) {
     return;
   }
   const float* source = switches.lossy_output_optimisation_active && copy1_made ? tap1_result : main_result;
-  const float gain = run_mode == 1 ? 0.0078125f : 1.0f;
+  const float gain = run_mode.is_first_loudness_pass() ? 0.0078125f : 1.0f;
   for (int32_t k = 0; k < frames; ++k)
     for (int32_t c = 0; c < n; ++c) {
       output_buffer[output_write_pos] = source[c * kWideStride + k] * gain;

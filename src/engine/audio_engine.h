@@ -20,19 +20,20 @@
 #include <memory>
 #include <thread>
 
-#include "stage/block_layout.h"
-#include "stage/scratch_pool.h"
+#include "chain/run_mode.h"
 #include "dsp/output/meter_history.h"
 #include "engine/cpu_load_timer.h"
 #include "engine/engine_configuration.h"
 #include "engine/engine_input_ring.h"
+#include "engine/stage_switches.h"
+#include "engine/stream_output.h"
+#include "platform/event.h"
 #include "settings/engine_level_settings.h"
 #include "settings/settings_block.h"
-#include "engine/stage_switches.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 #include "stage/stage_workspace.h"
-#include "engine/stream_output.h"
 #include "stage/window_masks.h"
-#include "platform/event.h"
 
 namespace kalvora {
 
@@ -104,8 +105,7 @@ class alignas(64) AudioEngine {
   // ---- read and written by the front end ----
   // Output lag in interleaved words, valid after the first refresh.
   int32_t reported_delay = 0;
-  // 3 = normal run, 1 = first R128 pass, 2 = later R128 passes.
-  int32_t run_mode = 3;
+  RunMode run_mode;
   float r128_pass_gain = 1.0f;
   // Used only by the front end's progress line.
   float progress_accumulator = 0.0f;

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "chain/run_mode.h"
 #include "frontend/audio_stream.h"
 #include "frontend/console_texts.h"
 #include "frontend/loudness_prepass.h"
@@ -343,14 +344,15 @@ int PassRunner<Engine>::run_passes() {
       std::fprintf(stderr, "Error writing file %s\n", options_.output_name.c_str());
       return kExitOutputError;
     }
-    if (r128) engine_.run_mode = first_pass ? 1 : 2;
+    if (r128) engine_.run_mode = first_pass ? RunMode::kFirstLoudnessPass : RunMode::kLaterLoudnessPass;
 
     PassPlan plan;
     plan.float_input = !first_pass;
     plan.final_output = final_pass;
     plan.runs_engine = !final_only;
     // In run mode 1 the engine scales its output by 1/128.
-    plan.output_scale = (engine_.run_mode == 1 ? 128.0f : 1.0f) * (final_pass ? 1.0f : true_peak_level);
+    plan.output_scale =
+        (engine_.run_mode.is_first_loudness_pass() ? 128.0f : 1.0f) * (final_pass ? 1.0f : true_peak_level);
     plan.input_gain = final_only ? r128_gain : 1.0f;
     plan.show_true_peak = r128 && first_pass;
     plan.true_peak_level = true_peak_level;

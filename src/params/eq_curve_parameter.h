@@ -16,7 +16,7 @@ class EqCurveParameter : public Parameter {
                    std::string_view short_key, std::string_view section, std::string_view long_name,
                    const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   int32_t value_count() const override;
   int32_t secondary_count() const override;
   std::string_view key_name(int32_t i) override;

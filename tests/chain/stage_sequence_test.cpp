@@ -41,7 +41,7 @@ TEST_F(StageSequenceTest, InputHalfOrderAndGates) {
       {"all gates off", [](ProcessingChain&, SettingsBlock&) {}, 2, pcs({"IN", "NG ETC"})},
       {"later R128 pass",
        [](ProcessingChain& c, SettingsBlock&) {
-         c.run_mode = 2;
+         c.run_mode = RunMode::kLaterLoudnessPass;
          c.repair.dc_on = 1;
        },
        2, pcs({"IN"})},
@@ -95,7 +95,7 @@ TEST_F(StageSequenceTest, MainHalfOrderAndGates) {
        pcs({"II", "PR ETC", "ST", "PE", "ICN1", "AG2", "HIYF1", "LP ETC", "SB1", "ICN2", "ILDP", "LP2 ETC", "C/L",
             "END"})},
       {"later R128 pass skips II to ICN2",
-       [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.run_mode = 2; c.dynamics.ag_on = c.filters.sd_on = 1; }, 2,
+       [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.run_mode = RunMode::kLaterLoudnessPass; c.dynamics.ag_on = c.filters.sd_on = 1; }, 2,
        pcs({"ILDP", "LP2 ETC", "C/L", "END"})},
       {"stereo stages and Razediz Uvazaduv",
        [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.filters.sd_on = c.filters.channel_delay_on = c.dynamics.nd_on = 1; }, 2,

@@ -59,7 +59,7 @@ TEST(AudioEngine, ConstructionState) {
   EXPECT_EQ(engine->block_planes[0], -1.0f);
   EXPECT_EQ(engine->block_planes[7 * AudioEngine::kPlaneStride + 6143], -1.0f);
   EXPECT_EQ(engine->output_buffer[12345], 0.0f);
-  EXPECT_EQ(engine->run_mode, 3);
+  EXPECT_EQ(engine->run_mode, RunMode::kNormal);
   EXPECT_EQ(engine->r128_pass_gain, 1.0f);
   EXPECT_EQ(engine->refresh_pending, 1);
   EXPECT_EQ(engine->configuration.latency_order, 12);
@@ -234,8 +234,8 @@ TEST(AudioEngine, BlocksRunOnTheLastChannelOfTheFrameThatCompletesTheStep) {
   EXPECT_EQ(blocks, 3);
 }
 
-TEST(AudioEngine, InputGainsApplyInRunModesOneAndThreeOnly) {
-  for (int mode : {1, 2, 3}) {
+TEST(AudioEngine, InputGainsApplyExceptInLaterR128Passes) {
+  for (RunMode::Pass mode : {RunMode::kFirstLoudnessPass, RunMode::kLaterLoudnessPass, RunMode::kNormal}) {
     auto engine = make_engine();
     engine->run_mode = mode;
     engine->configuration.input_level = 2.0f;
@@ -243,7 +243,7 @@ TEST(AudioEngine, InputGainsApplyInRunModesOneAndThreeOnly) {
     engine->process_sample(v, 44100.0f, true, 0);
     const AudioTap& gained = engine->taps->tap(AudioTapSet::kGainedInput);
     // Taps store half the value.
-    EXPECT_EQ(gained.sample(0), mode == 2 ? 500 : 1000) << mode;
+    EXPECT_EQ(gained.sample(0), mode == RunMode::kLaterLoudnessPass ? 500 : 1000) << mode;
     EXPECT_EQ(engine->taps->tap(AudioTapSet::kRawInput).sample(0), 500);
   }
 }
@@ -262,7 +262,7 @@ TEST(AudioEngine, AGainBelowZeroDecibelsLastsUntilTheFirstBlock) {
 TEST(AudioEngine, FirstR128PassScalesTheOutputBy1Over128) {
   auto reference = make_engine();
   auto scaled = make_engine();
-  scaled->run_mode = 1;
+  scaled->run_mode = RunMode::kFirstLoudnessPass;
   auto tone = [](int t, int c) { return test_tone(t, c, 44100.0f); };
   const std::vector<float> a = run_frames(*reference, 44100.0f, 0, 12000, tone);
   const std::vector<float> b = run_frames(*scaled, 44100.0f, 0, 12000, tone);
@@ -271,14 +271,14 @@ TEST(AudioEngine, FirstR128PassScalesTheOutputBy1Over128) {
 
 TEST(AudioEngine, PostAmplifierScalesTheBlockExceptInLaterR128Passes) {
   auto tone = [](int t, int c) { return test_tone(t, c, 44100.0f); };
-  for (int mode : {3, 2}) {
+  for (RunMode::Pass mode : {RunMode::kNormal, RunMode::kLaterLoudnessPass}) {
     auto engine = make_engine();
     engine->run_mode = mode;
     engine->engine_settings.post_amplifier = 2.0f;
     const std::vector<float> out = run_frames(*engine, 44100.0f, 0, 12000, tone);
     for (int w = 8192 + 4096; w < 24000; ++w) {
       const int s = w - 8192;
-      ASSERT_NEAR(out[w], (mode == 3 ? 2.0f : 1.0f) * tone(s / 2, s % 2), 0.05f) << mode << " " << w;
+      ASSERT_NEAR(out[w], (mode == RunMode::kNormal ? 2.0f : 1.0f) * tone(s / 2, s % 2), 0.05f) << mode << " " << w;
     }
   }
 }

@@ -72,7 +72,7 @@ struct IdentityCase {
   int sample_rate;
   double seconds;
   bool stages_on;
-  int32_t run_mode;  // 3 normal, 1 the first loudness pass, 2 a later one
+  RunMode::Pass run_mode;
   uint64_t expected;
 };
 
@@ -82,7 +82,7 @@ std::vector<float> run_engine_here(const IdentityCase& c) {
   auto engine = std::make_unique<AudioEngine>();
   if (c.stages_on) switch_stages_on(*engine);
   engine->run_mode = c.run_mode;
-  if (c.run_mode == 2) engine->r128_pass_gain = 1.25f;
+  if (c.run_mode == RunMode::kLaterLoudnessPass) engine->r128_pass_gain = 1.25f;
   // The engine seeds the processing thread from the clock; the anti-denormal
   // noise must repeat.
   random_seed(1);
@@ -126,12 +126,13 @@ TEST_P(OutputIdentity, HashMatchesTheReferenceBuild) {
 
 INSTANTIATE_TEST_SUITE_P(
     MusicLike, OutputIdentity,
-    ::testing::Values(IdentityCase{"defaults_44k1", 44100, 1.5, false, 3, 0x3197effae7f4397cull},
-                      IdentityCase{"stages_on_44k1", 44100, 1.5, true, 3, 0xb2fa1460b8dbc5b3ull},
-                      IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, 2, 0xa3ef2808259a5876ull},
-                      IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, 1, 0xa3a9111901e9863eull},
-                      IdentityCase{"defaults_192k", 192000, 0.5, false, 3, 0x85d6b594899ab52full},
-                      IdentityCase{"stages_on_192k", 192000, 0.5, true, 3, 0x12a9bc1dbf52af51ull}),
+    ::testing::Values(
+        IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0xb2fa1460b8dbc5b3ull},
+        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xa3ef2808259a5876ull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0xa3a9111901e9863eull},
+        IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x85d6b594899ab52full},
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x12a9bc1dbf52af51ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "chain/run_mode.h"
+
 namespace kalvora::test {
 
 struct FakeEngine {
@@ -19,8 +21,8 @@ struct FakeEngine {
     ++calls;
     reported_delay = static_cast<int32_t>(line.size());
     float factor = gain;
-    if (run_mode == 1) factor /= 128.0f;  // as the real engine does in the first R128 pass
-    if (run_mode == 2) factor *= follows_pass_gain ? r128_pass_gain : stuck_pass_factor;
+    if (run_mode.is_first_loudness_pass()) factor /= 128.0f;  // as the real engine does in the first R128 pass
+    if (run_mode.is_later_loudness_pass()) factor *= follows_pass_gain ? r128_pass_gain : stuck_pass_factor;
     const float in = sample * factor;
     if (line.empty()) {
       sample = in;
@@ -37,7 +39,7 @@ struct FakeEngine {
 
   // The engine interface's members.
   int32_t reported_delay = 0;
-  int32_t run_mode = 3;
+  RunMode run_mode;
   float r128_pass_gain = 1.0f;
   float progress_accumulator = 0.0f;
   float screen_refresh_speed = 1.0f;
