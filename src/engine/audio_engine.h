@@ -214,9 +214,43 @@ class alignas(64) AudioEngine {
   alignas(64) float filter_buffer_b[kFilterBufferFloats];
 
  private:
+  // The steps of the state refresh, in their order.
+  struct Refresh;
+  void refresh_input_filters_and_latency(Refresh& r);
+  void derive_internal_cutoff(Refresh& r);
+  void detect_geometry_change(Refresh& r);
+  void derive_switches_and_transmitter_rate(const Refresh& r);
+  void derive_decimation_and_path_factors(Refresh& r);
   void configure_side_channel_filters();
+  void update_internal_rate(const Refresh& r);
+  void hand_on_rates(const Refresh& r);
+  void update_multiband_stereo_boost();
+  void update_block_geometry(const Refresh& r);
+  void drop_composite_clipping_after_latency_change(const Refresh& r);
+  void update_filter_and_stereo_records();
+  void update_rds_encoder();
+  void update_subcarrier_share();
+  void update_reported_delay(const Refresh& r);
+  void update_path_flags();
+  void update_block_contexts(const Refresh& r);
+  void update_input_ring(const Refresh& r);
+  void restart_output_after_geometry_change(const Refresh& r);
+
+  // The steps of a block, in their order.
+  struct Block;
+  void start_block();
+  void run_composite_encoder();
+  void fetch_input_block();
+  void update_asymmetry_gains();
+  void run_chain(Block& b);
+  void record_declipper_activity();
+  void apply_post_amplifier(const Block& b);
+  void run_output_paths(const Block& b);
+  void feed_stream_output(Block& b);
   void copy_path_results();
   void write_output_words(int32_t frames, uint8_t copy1_made);
+  void settle_stream_counters(const Block& b);
+  void update_tap_latency();
   void warn_silent_output_once();
   void stop_analysis_worker();
   void run_rds_input_analysis();
