@@ -61,7 +61,7 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     }
     dynamics.spectral_multiband->overlap = block_context->overlap;
     dynamics.spectral_multiband->sample_rate = block_context->sample_rate;
-    if (dynamics.spectral_multiband->fft_order != block_context->fft_order) {
+    if (dynamics.spectral_multiband->fft_order() != block_context->fft_order) {
       dynamics.spectral_multiband->set_fft_order(block_context->fft_order);
     }
     dynamics.spectral_multiband->process(m.planes, difference);

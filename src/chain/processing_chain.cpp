@@ -225,7 +225,7 @@ void ProcessingChain::set_status(const char* label, uint8_t order_flag) {
 }
 
 void ProcessingChain::reset_dynamics_state() {
-  dynamics.sb1_compressor->reset_gains();
+  dynamics.sb1_compressor->reset_dynamics_state();
   dynamics.spectral_multiband->reset_dynamics_state();
   repair.noise_gate->reset_dynamics_state();
 }

@@ -103,7 +103,7 @@ AudioEngine::AudioEngine() {
     for (auto& filter : sca_band_filters)
       filter = std::make_unique<FftBandFilter>(workspaces[0], 14, filter_buffer_b, nullptr);
     rds_encoder = std::make_unique<RdsEncoder>();
-    input_ring.attach_workspace(workspaces[0]);
+    input_ring.set_up({.workspace = &workspaces[0]});
 
     output_paths[0] = std::make_unique<OutputStage>(workspaces[0], &settings.bs412.fm_calibration);
     output_paths[1] = std::make_unique<OutputStage>(workspaces[0], nullptr);
@@ -807,7 +807,7 @@ void AudioEngine::copy_path_results() {
   const int32_t main_count = std::clamp(input_hop * main_output_upsampling, 0, kWideStride);
   const int32_t tap_count = std::clamp(main_count / std::max(output_rate_factor, 1), 0, kWideStride);
   auto result_of = [&](const OutputStage& path) -> const float* {
-    if (path.fft_size != file_rate_context->block_length) return path.resampled;
+    if (path.fft_size() != file_rate_context->block_length) return path.resampled;
     return path.upsample_factor > 1 ? path.upsampled_block : path.gained;
   };
   const float* main_source = result_of(*output_paths[0]);

@@ -6,7 +6,7 @@ namespace kalvora {
 
 Agc::Agc(const StageWorkspace& workspace, float* shared, PreCompressorSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void Agc::process_input(const BlockContext* context, float*, float* input_a, float*, float* combined) {

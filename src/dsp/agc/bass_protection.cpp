@@ -7,7 +7,7 @@ namespace kalvora {
 BassProtection::BassProtection(const StageWorkspace& workspace, float* shared,
                                BassProtectionSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void BassProtection::process(const BlockContext* context, float*, float* input, float* output) {

@@ -14,7 +14,7 @@ float drive_times_output_level(const CompressorSettings* settings) {
 
 BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorSettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void BandDynamicsA::process(const BlockContext*, float*, int32_t, uint8_t*) {}
@@ -23,8 +23,7 @@ float BandDynamicsA::output_gain() const { return drive_times_output_level(setti
 
 BandDynamicsB::BandDynamicsB(const StageWorkspace* thread_workspaces, CompressorSettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(thread_workspaces[0]);
-  copy_stage_layout_record(this, thread_workspaces);
+  set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
 void BandDynamicsB::process(const BlockContext*, float*, int32_t, uint8_t*) {}

@@ -13,8 +13,7 @@ constexpr int32_t kInitialOrder = 11;
 SpectralMultiband::SpectralMultiband(const StageWorkspace& workspace, float* shared,
                                      MultibandCompressorSettings* settings_record)
     : settings(settings_record), shared_area(shared), band_area(shared + 4096) {
-  attach_workspace(workspace);
-  overlap_shift = 0;
+  set_up({.workspace = &workspace});
   sample_rate = 0.0f;
   set_fft_order(kInitialOrder);
   for (auto& table : band_levels) std::fill(table, table + kBands, 10000.0f);
@@ -26,7 +25,7 @@ SpectralMultiband::SpectralMultiband(const StageWorkspace& workspace, float* sha
 
 void SpectralMultiband::reset() { ProcessingStage::reset(); }
 
-void SpectralMultiband::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void SpectralMultiband::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void SpectralMultiband::process(float*, uint8_t) {}
 

@@ -7,8 +7,7 @@ namespace kalvora {
 
 BiyfProcessor::BiyfProcessor(const StageWorkspace* thread_workspaces, BiyfBandSettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(thread_workspaces[0]);
-  copy_stage_layout_record(this, thread_workspaces);
+  set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
 void BiyfProcessor::process(const BlockContext* context, const float*, float* output, int32_t channel_count,

@@ -18,7 +18,7 @@ class OutputBandFilter : public ProcessingStage {
  public:
   OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record)
       : calibration(calibration_record) {
-    attach_workspace(workspace);
+    set_up({.workspace = &workspace});
   }
 
   const FmCalibration* calibration;

@@ -7,8 +7,7 @@ namespace kalvora {
 SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings_record,
                                        WorkerSlot* slots, int32_t job_code)
     : settings(settings_record), worker_slots(slots), job(job_code) {
-  attach_workspace(workspaces[0]);
-  copy_stage_layout_record(this, workspaces);
+  set_up({.workspace = &workspaces[0], .thread_workspaces = workspaces});
 }
 
 void SpectralHoleFiller::process(const BlockContext* context, float*, float* input_planes,
