@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/scratch_pool.h"
-#include "stage/block_context.h"
 
 namespace kalvora {
 

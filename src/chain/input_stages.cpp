@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stage/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
-#include "stage/scratch_pool.h"
 #include "dsp/clipper/clip.h"
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
@@ -17,6 +15,8 @@
 #include "dsp/repair/pnr_denoiser.h"
 #include "dsp/repair/spectral_hole_filler.h"
 #include "settings/settings_block.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 

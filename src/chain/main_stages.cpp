@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "stage/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "stage/scratch_pool.h"
 #include "dsp/agc/agc.h"
 #include "dsp/agc/bass_agc.h"
 #include "dsp/agc/bass_protection.h"
@@ -22,8 +20,10 @@
 #include "dsp/fft/phase_rotator.h"
 #include "dsp/fft/spectral_stereo.h"
 #include "dsp/fft/time_domain_filters.h"
-#include "stage/block_context.h"
 #include "settings/settings_block.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 

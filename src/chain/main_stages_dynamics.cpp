@@ -5,12 +5,10 @@
 
 #include <algorithm>
 
-#include "stage/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "stage/scratch_pool.h"
 #include "dsp/agc/bass_boost.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/agc/singleband.h"
@@ -22,8 +20,10 @@
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/fft/time_domain_filters.h"
 #include "dsp/fft/true_bass.h"
-#include "stage/block_context.h"
 #include "settings/settings_block.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 
-#include "stage/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "stage/scratch_pool.h"
 #include "dsp/agc/bass_protection.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/agc/de_esser.h"
@@ -20,8 +18,10 @@
 #include "dsp/fft/spectral_stereo.h"
 #include "dsp/output/fc_stage.h"
 #include "dsp/output/output_peak_limiter.h"
-#include "stage/block_context.h"
 #include "settings/settings_block.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 

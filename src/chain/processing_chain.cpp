@@ -29,10 +29,10 @@
 #include "dsp/repair/noise_gate.h"
 #include "dsp/repair/pnr_denoiser.h"
 #include "dsp/repair/spectral_hole_filler.h"
-#include "settings/settings_block.h"
 #include "fm/mpx_encoder.h"
 #include "platform/fft.h"
 #include "platform/threads.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 

@@ -19,15 +19,15 @@
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
 #include "engine/band_limit_filter.h"
-#include "stage/block_context.h"
 #include "engine/processing_geometry.h"
-#include "stage/setup_failure.h"
 #include "engine/tilt_filter.h"
 #include "fm/mpx_encoder.h"
 #include "fm/rds_encoder.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/random.h"
+#include "stage/block_context.h"
+#include "stage/setup_failure.h"
 
 namespace kalvora {
 

@@ -1,7 +1,7 @@
 #include "fm/mpx_encoder.h"
 
-#include "stage/block_context.h"
 #include "fm/rds_encoder.h"
+#include "stage/block_context.h"
 
 namespace kalvora {
 

@@ -3,8 +3,8 @@
 // logarithmic axis from 10 Hz towards 24 kHz. Neighbouring low points can
 // round to the same whole frequency and then share one key.
 
-#include "settings/eq_curve.h"
 #include "params/parameter.h"
+#include "settings/eq_curve.h"
 
 namespace kalvora {
 

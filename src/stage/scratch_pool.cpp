@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/fft.h"
 #include "stage/assertion_log.h"
 #include "stage/stage_workspace.h"
-#include "platform/fft.h"
 
 namespace kalvora {
 

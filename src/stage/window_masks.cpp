@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stage/block_context.h"
 #include "stage/math_constants.h"
 #include "stage/window.h"
-#include "stage/block_context.h"
 
 namespace kalvora {
 

@@ -6,10 +6,10 @@
 
 #include <vector>
 
+#include "platform/last_error.h"
+#include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/scratch_pool.h"
-#include "stage/block_context.h"
-#include "platform/last_error.h"
 #include "support/chain_rig.h"
 
 namespace kalvora {

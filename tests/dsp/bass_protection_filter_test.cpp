@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "stage/scratch_pool.h"
-#include "stage/math_constants.h"
 #include "platform/fft.h"
 #include "platform/last_error.h"
+#include "stage/math_constants.h"
+#include "stage/scratch_pool.h"
 #include "support/chain_rig.h"
 
 namespace kalvora {

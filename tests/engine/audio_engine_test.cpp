@@ -13,8 +13,8 @@
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/output/audio_tap_set.h"
 #include "dsp/output/output_stage.h"
-#include "stage/block_context.h"
 #include "platform/random.h"
+#include "stage/block_context.h"
 #include "support/scoped_environment.h"
 
 namespace kalvora {

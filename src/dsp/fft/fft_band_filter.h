@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "stage/processing_stage.h"
 #include "settings/filter_group_settings.h"
+#include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {

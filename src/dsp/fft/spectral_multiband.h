@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "stage/processing_stage.h"
 #include "dsp/fft/band_tracking_state.h"
+#include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {

@@ -1,7 +1,7 @@
 #include "dsp/fft/true_bass.h"
 
-#include "stage/block_layout.h"
 #include "settings/duro_zizi_settings.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "stage/block_context.h"
 #include "settings/dynamics_group_settings.h"
+#include "stage/block_context.h"
 
 namespace kalvora {
 

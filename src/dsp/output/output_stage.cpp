@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dsp/common/fft_resample.h"
-#include "stage/math_constants.h"
 #include "stage/block_context.h"
+#include "stage/math_constants.h"
 #include "stage/setup_failure.h"
 #include "stage/window_masks.h"
 

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "stage/block_layout.h"
-#include "stage/processing_stage.h"
 #include "dsp/common/dft_plan.h"
 #include "dsp/output/output_band_filter.h"
 #include "dsp/output/output_peak_limiter.h"
-#include "stage/stage_workspace.h"
 #include "platform/fft.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
