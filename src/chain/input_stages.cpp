@@ -98,7 +98,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     if (incoming) {
       planes_to_interleaved(planes, incoming, channel_count, length);
       float* buffer = incoming;
-      repair.fm_hiss_remover->process(block_context, workspace, 10, &buffer, settings->fm_hiss.difference);
+      repair.fm_hiss_remover->process(block_context, workspace, &buffer, 10, settings->fm_hiss.difference);
       order_flag = 0;
       interleaved_to_planes(buffer, planes, channel_count, length);
     }

@@ -24,7 +24,6 @@
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/scratch_pool.h"
-#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -53,18 +52,7 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
   }
   if (dynamics.za2_on) {
     set_status("Voviz_ED PC ZA2", m.order_flag);
-    const uint8_t difference = s.multiband_compressor.difference;
-    if (const WindowMasks* masks = block_context->window_masks) {
-      dynamics.spectral_multiband->window_tables[0] = masks->input_window;
-      dynamics.spectral_multiband->window_tables[1] = masks->window_ratio;
-      dynamics.spectral_multiband->window_tables[2] = masks->inverse_window_ratio;
-    }
-    dynamics.spectral_multiband->overlap = block_context->overlap;
-    dynamics.spectral_multiband->sample_rate = block_context->sample_rate;
-    if (dynamics.spectral_multiband->fft_order() != block_context->fft_order) {
-      dynamics.spectral_multiband->set_fft_order(block_context->fft_order);
-    }
-    dynamics.spectral_multiband->process(m.planes, difference);
+    dynamics.spectral_multiband->process(block_context, m.planes, s.multiband_compressor.difference);
     m.order_flag = 0;
   }
 }
@@ -205,7 +193,7 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
                                         : 32768.0f;
     dynamics.bass_boost->level = estimated_maximum * s.bass_boost.clip_level;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
-    dynamics.bass_boost->process(block_context, workspace, pool, m.interleaved);
+    dynamics.bass_boost->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
   }

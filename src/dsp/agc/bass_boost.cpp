@@ -7,6 +7,6 @@ BassBoost::BassBoost(const StageWorkspace& workspace, float* shared, BassBoostSe
   set_up({.workspace = &workspace});
 }
 
-void BassBoost::process(const BlockContext*, float*, ScratchPool*, float*) {}
+void BassBoost::process(const BlockContext*, float*, float*) {}
 
 }  // namespace kalvora

@@ -9,13 +9,13 @@
 namespace kalvora {
 
 class BlockContext;
-class ScratchPool;
 struct BassBoostSettings;
 
 class BassBoost : public ProcessingStage {
  public:
   BassBoost(const StageWorkspace& workspace, float* shared_area, BassBoostSettings* settings);
-  void process(const BlockContext* context, float* workspace, ScratchPool* pool, float* interleaved);
+  // Temporary buffers come from the context's scratch pool.
+  void process(const BlockContext* context, float* workspace, float* interleaved);
 
   float* shared_area;
   BassBoostSettings* settings;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
+
 namespace kalvora {
 
 namespace {
@@ -27,6 +30,15 @@ void SpectralMultiband::reset() { ProcessingStage::reset(); }
 
 void SpectralMultiband::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
-void SpectralMultiband::process(float*, uint8_t) {}
+void SpectralMultiband::process(const BlockContext* context, float*, uint8_t) {
+  if (const WindowMasks* masks = context->window_masks) {
+    window_tables[0] = masks->input_window;
+    window_tables[1] = masks->window_ratio;
+    window_tables[2] = masks->inverse_window_ratio;
+  }
+  overlap = context->overlap;
+  sample_rate = context->sample_rate;
+  if (fft_order() != context->fft_order) set_fft_order(context->fft_order);
+}
 
 }  // namespace kalvora

@@ -7,6 +7,6 @@ FmHissRemover::FmHissRemover(const StageWorkspace& workspace, float* shared, FmH
   set_up({.workspace = &workspace});
 }
 
-void FmHissRemover::process(const BlockContext*, float*, int32_t, float**, uint8_t) {}
+void FmHissRemover::process(const BlockContext*, float*, float**, int32_t, uint8_t) {}
 
 }  // namespace kalvora
