@@ -45,7 +45,8 @@ void BM_ChainBlock(benchmark::State& state) {
   test::ChainRig bench(kOrder, 0.25f);
   ProcessingChain& chain = *bench.chain;
   chain.use_workers = static_cast<uint8_t>(state.range(0));
-  chain.dc_on = chain.pn_on = chain.mb3_on = chain.hard_limit_on = chain.extra_loudness_on = 1;
+  chain.repair.dc_on = chain.repair.pn_on = chain.dynamics.mb3_on = chain.clipper.hard_limit_on =
+      chain.clipper.extra_loudness_on = 1;
   uint8_t second_valid = 0, third_valid = 0, main_limited = 0, second_limited = 0;
   const char* status = nullptr;
   for (auto _ : state) {

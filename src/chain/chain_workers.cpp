@@ -7,11 +7,11 @@
 
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
 #include "chain/worker_faults.h"
-#include "engine/block_context.h"
 #include "platform/float_modes.h"
 #include "platform/threads.h"
+#include "stage/block_context.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 

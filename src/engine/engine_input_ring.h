@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "chain/block_layout.h"
-#include "chain/processing_stage.h"
 #include "dsp/common/dft_plan.h"
 #include "engine/processing_geometry.h"
-#include "engine/stage_workspace.h"
 #include "platform/fft.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 

@@ -269,9 +269,9 @@ TEST_F(WorkerThreadsTest, AffinityIsLeftAloneUntilOneIsChosen) {
 }
 
 TEST_F(WorkerThreadsTest, ConstructionState) {
-  EXPECT_EQ(chain->output_level, 1.0f);
-  EXPECT_EQ(chain->output_lowpass_in_use, 100000.0f);
-  EXPECT_EQ(chain->true_bass_highpass, 0.0f);
+  EXPECT_EQ(chain->output.output_level, 1.0f);
+  EXPECT_EQ(chain->output.output_lowpass_in_use, 100000.0f);
+  EXPECT_EQ(chain->filters.true_bass_highpass, 0.0f);
   const int32_t now = clock_ms();
   for (int32_t w = 1; w < kChainThreadCount; ++w) {
     EXPECT_EQ(chain->worker_slots[w].index, w);
@@ -281,9 +281,9 @@ TEST_F(WorkerThreadsTest, ConstructionState) {
       EXPECT_GE(time, now - 60000);
     }
   }
-  EXPECT_EQ(chain->emphasis_c->curve, chain->emphasis_e->curve);
-  EXPECT_EQ(chain->emphasis_f->curve, chain->pass_emphasis_curve);
-  EXPECT_EQ(chain->emphasis_g->curve, chain->pass_emphasis_curve);
+  EXPECT_EQ(chain->filters.emphasis_c->curve, chain->filters.emphasis_e->curve);
+  EXPECT_EQ(chain->filters.emphasis_f->curve, chain->filters.pass_emphasis_curve.get());
+  EXPECT_EQ(chain->filters.emphasis_g->curve, chain->filters.pass_emphasis_curve.get());
 }
 
 }  // namespace
