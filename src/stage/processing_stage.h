@@ -71,6 +71,8 @@ class alignas(64) ProcessingStage {
   int32_t ring_write_position() const { return ring_write_pos_; }
   int32_t ring_read_position() const { return ring_read_pos_; }
   int32_t band_count() const { return band_count_; }  // band sub-frames; 0 = unbanded
+  // Frames processed so far; displays watch it to know when to redraw.
+  int32_t* frame_counter_field() { return &frame_counter_; }
 
   // ---- borrowed buffers ----
   uint8_t* work_area() const { return work_area_; }

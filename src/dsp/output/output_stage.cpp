@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "chain/assertion_log.h"
+#include "stage/assertion_log.h"
 #include "dsp/common/fft_resample.h"
 #include "stage/block_context.h"
 #include "stage/math_constants.h"

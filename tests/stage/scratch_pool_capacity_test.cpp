@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "chain/scratch_pool.h"
+#include "stage/scratch_pool.h"
 #include "platform/last_error.h"
 #include "support/chain_rig.h"
 
