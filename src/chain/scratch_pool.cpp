@@ -4,15 +4,19 @@
 #include <iterator>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "chain/assertion_log.h"
-#include "engine/stage_workspace.h"
 #include "platform/fft.h"
 
 namespace kalvora {
 
 ScratchPool::ScratchPool() {
-  ss = alloc_filled_floats(static_cast<size_t>(kScratchSlotCount) * kScratchSlotFloats, -1.0f);
+  // Each slot gets its -1.0 fill at its first claim: slots no block ever uses
+  // cost neither the time nor the memory.
+  ss = static_cast<float*>(alloc_aligned_64(static_cast<size_t>(kScratchSlotCount) * kScratchSlotBytes));
+  if (!ss) throw std::bad_alloc();
+  std::memset(ss_filled, 0, sizeof(ss_filled));
   std::memset(ss_inuse, 0, sizeof(ss_inuse));
   std::fill(std::begin(ss_freed_indices), std::end(ss_freed_indices), -1);
   ss_last_freed_index = -1;
@@ -44,7 +48,12 @@ float* claim_ss(ScratchPool* pool) {
   log_assert_failure(index >= 0, "claim_ss: result != NULL");
   if (index < 0) return nullptr;
   pool->ss_inuse[index] = 1;
-  return pool->slot(index);
+  float* slot = pool->slot(index);
+  if (!pool->ss_filled[index]) {
+    std::fill(slot, slot + kScratchSlotFloats, -1.0f);
+    pool->ss_filled[index] = 1;
+  }
+  return slot;
 }
 
 int32_t release_ss(ScratchPool* pool, float* buffer) {

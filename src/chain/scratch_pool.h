@@ -18,7 +18,8 @@ inline constexpr int32_t kMaxScratchSlots = 32;
 
 class ScratchPool {
  public:
-  // Allocates the slots (64-byte aligned) and fills every float with -1.0.
+  // Allocates the slots (64-byte aligned). Every float of a slot reads -1.0
+  // when the slot is claimed for the first time.
   ScratchPool();
   ~ScratchPool();
   ScratchPool(const ScratchPool&) = delete;
@@ -36,6 +37,8 @@ class ScratchPool {
   // Stack of released slot indices; entry 0 is the bottom.
   int32_t ss_freed_indices[kScratchSlotCount];
   uint8_t ss_inuse[kScratchSlotCount];
+  // Set once a slot has had its -1.0 fill.
+  uint8_t ss_filled[kScratchSlotCount];
   // Top of ss_freed_indices, -1 when empty.
   int32_t ss_last_freed_index = -1;
 };
