@@ -90,7 +90,8 @@ void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_
   }
   // A step below 0.001 is raised to it and has no exact ratio; such rates and
   // tables that would not fit take the direct path.
-  const int32_t stride = (2 * n + 1 + kTableLanes - 1) / kTableLanes * kTableLanes;
+  // The taper is 0 at l = -N and N: a row holds the 2N - 1 taps between.
+  const int32_t stride = (2 * n - 1 + kTableLanes - 1) / kTableLanes * kTableLanes;
   const bool fits = static_cast<int64_t>(phases) * stride <= kTableFloats;
   if (!fits || (converting && step_ != static_cast<float>(input_rate) / static_cast<float>(output_rate))) {
     phase_count_ = 0;
@@ -117,15 +118,15 @@ void RateConverter48k::build_table(int32_t phases) {
     const double fraction = static_cast<double>(p) / phases;
     double weights[kMaxTaps];
     double weight_sum = 0.0;
-    for (int32_t l = -n; l <= n; ++l) {
+    for (int32_t l = -n + 1; l < n; ++l) {
       const double m = (l - fraction) * cutoff;
       const double sinc = m == 0.0 ? 1.0 : std::sin(std::numbers::pi * m) / (std::numbers::pi * m);
       const double weight = sinc * taper(l, n);
-      weights[l + n] = weight;
+      weights[l + n - 1] = weight;
       weight_sum += weight;
     }
-    for (int32_t t = 0; t < 2 * n + 1; ++t) taps[t] = static_cast<float>(weights[t] / weight_sum);
-    std::fill(taps + 2 * n + 1, taps + table_stride_, 0.0f);
+    for (int32_t t = 0; t < 2 * n - 1; ++t) taps[t] = static_cast<float>(weights[t] / weight_sum);
+    std::fill(taps + 2 * n - 1, taps + table_stride_, 0.0f);
   }
   phase_count_ = phases;
 }
@@ -133,7 +134,7 @@ void RateConverter48k::build_table(int32_t phases) {
 float RateConverter48k::next_output_from_table() {
   const float* taps = table_.get() + static_cast<size_t>(row_) * table_stride_;
   if (++row_ == phase_count_) row_ = 0;
-  const float* history = history_.data() + ((read_index_ - half_width_) & (kHistorySize - 1));
+  const float* history = history_.data() + ((read_index_ - half_width_ + 1) & (kHistorySize - 1));
   const float sum = dot_product(taps, history, table_stride_);
 
   phase_ += phase_remainder_;

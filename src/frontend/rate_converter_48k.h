@@ -63,7 +63,7 @@ class RateConverter48k {
   std::array<float, kMaxTaps> tap_cos_{};
   std::array<float, kMaxTaps> tap_scaled_window_{};
   std::array<float, kMaxTaps> tap_window_{};
-  // Row r, tap t at r * table_stride_ + t: the weight of tap l = t - N at the
+  // Row r, tap t at r * table_stride_ + t: the weight of tap l = t - N + 1 at the
   // fractional position of output r (and r + phase_count_, ...), divided by
   // the row's weight sum.
   std::unique_ptr<float[]> table_;
