@@ -58,14 +58,6 @@ void EngineInputRing::update_size() {
   std::fill(ring_, ring_ + kRingTotal, 0.0f);
 }
 
-bool EngineInputRing::push_sample(float value, int32_t channel) {
-  if (channel < 0 || channel >= kMaxChannels || stored_size <= 0 || stored_size > kRingFrames) return false;
-  ring_[channel * kRingFrames + write_position] = value;
-  if (channel == channel_count - 1 && ++write_position >= stored_size) write_position = 0;
-  if (channel == 0) step_counter = (step_counter + 1) & (decimation - 1);
-  return step_counter == 0;
-}
-
 void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {
   const int32_t channels = std::clamp(channel_count, 1, kMaxChannels);
   const int32_t length = block_length;

@@ -12,6 +12,8 @@
 namespace kalvora {
 
 ScratchPool::ScratchPool() {
+  // Every slot, the two spare ones included, starts at -1.0: a stage that
+  // reads a slot before writing it sees the same values on every run.
   ss = alloc_filled_floats(static_cast<size_t>(kScratchSlotCount) * kScratchSlotFloats, -1.0f);
   std::memset(ss_inuse, 0, sizeof(ss_inuse));
   std::fill(std::begin(ss_freed_indices), std::end(ss_freed_indices), -1);

@@ -18,7 +18,8 @@ inline constexpr int32_t kMaxScratchSlots = 32;
 
 class ScratchPool {
  public:
-  // Allocates the slots (64-byte aligned) and fills every float with -1.0.
+  // Allocates the slots (64-byte aligned). Every float of a slot reads -1.0
+  // when the slot is claimed for the first time.
   ScratchPool();
   ~ScratchPool();
   ScratchPool(const ScratchPool&) = delete;

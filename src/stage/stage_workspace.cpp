@@ -1,7 +1,7 @@
 #include "stage/stage_workspace.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 #include <new>
 
 #include "platform/fft.h"
@@ -10,10 +10,7 @@ namespace kalvora {
 
 StageWorkspace make_stage_workspace(bool with_work_area) {
   StageWorkspace workspace;
-  if (with_work_area) {
-    workspace.work_area = static_cast<uint8_t*>(alloc_aligned_64(kWorkAreaBytes));
-    if (workspace.work_area) std::memset(workspace.work_area, 0, kWorkAreaBytes);
-  }
+  if (with_work_area) workspace.work_area = static_cast<uint8_t*>(alloc_zeroed_aligned_64(kWorkAreaBytes));
   workspace.fft_work_buffer = static_cast<uint8_t*>(alloc_ipp_buffer(fft_largest_work_size()));
   return workspace;
 }
@@ -26,9 +23,12 @@ void free_stage_workspace(StageWorkspace& workspace) {
 }
 
 float* alloc_filled_floats(size_t count, float value) {
-  auto* block = static_cast<float*>(alloc_aligned_64(count * sizeof(float)));
+  const size_t bytes = count * sizeof(float);
+  // Zero is all-zero bits: fresh zeroed pages, not a fill.
+  const bool zero = value == 0.0f && !std::signbit(value);
+  auto* block = static_cast<float*>(zero ? alloc_zeroed_aligned_64(bytes) : alloc_aligned_64(bytes));
   if (!block) throw std::bad_alloc();
-  std::fill(block, block + count, value);
+  if (!zero) std::fill(block, block + count, value);
   return block;
 }
 

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,13 @@ TEST_F(ScratchPoolTest, SlotsStartAtMinusOneAndKeepContentsAcrossRelease) {
   float* again = claim_ss(&pool);
   EXPECT_EQ(again, first);
   EXPECT_EQ(again[7], 42.0f);
+
+  // Slots first handed out later read -1.0 as well, every float of them.
+  for (int32_t i = 1; i < kMaxScratchSlots; ++i) {
+    const float* later = claim_ss(&pool);
+    ASSERT_NE(later, nullptr);
+    ASSERT_EQ(std::count(later, later + kScratchSlotFloats, -1.0f), kScratchSlotFloats) << i;
+  }
 }
 
 TEST_F(ScratchPoolTest, ExhaustedPoolLogsAndGivesNull) {
