@@ -7,6 +7,7 @@
 // as a float and hands the parameter that float printed with nine decimals
 // ("0.925000012"), exactly as a settings file would carry it.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -53,7 +54,13 @@ std::span<const BodyRecord> find_preset_body(std::string_view name);
 // the record sets (a closing call always can).
 bool record_fits(const ParameterRegistry& registry, const BodyRecord& record);
 
-// The 32-bit float a number text stands for; none for a malformed text.
+// The 32-bit float a number text stands for; false for a malformed text.
 bool parse_record_number(std::string_view text, float& value);
+
+// "%.9f" of the largest float with its sign needs 50 characters.
+inline constexpr size_t kPresetFloatTextLength = 64;
+// The text a setter hands over for a float: "%.9f" of it widened to double
+// ("0.150000006" for 0.15f). Written into `buffer`, which the result views.
+std::string_view preset_float_text(float value, std::span<char, kPresetFloatTextLength> buffer);
 
 }  // namespace kalvora

@@ -14,9 +14,6 @@ namespace kalvora {
 
 namespace {
 
-// "%.9f" of the largest float with its sign needs 50 characters.
-constexpr size_t kFloatTextLength = 64;
-
 // The eleven compressors with a detection-type choice and a threshold, in the
 // order they are converted.
 struct DetectionPair {
@@ -40,10 +37,8 @@ void set_text(ParameterRegistry* registry, int32_t id, int32_t index, std::strin
 }
 
 void set_float_text(ParameterRegistry* registry, int32_t id, int32_t index, float value) {
-  char text[kFloatTextLength];
-  const int length = std::snprintf(text, sizeof text, "%.9f", static_cast<double>(value));
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return;
-  set_text(registry, id, index, std::string_view(text, static_cast<size_t>(length)));
+  char text[kPresetFloatTextLength];
+  set_text(registry, id, index, preset_float_text(value, text));
 }
 
 bool is_number_kind(int32_t type) {
@@ -76,6 +71,12 @@ void PresetManager::convert_legacy_detection_types() {
     if (FloatParameter* threshold = registry->find_float(pair.threshold))
       threshold->set_value(threshold->value() * kRmsThresholdFactor);
   }
+}
+
+std::string_view preset_float_text(float value, std::span<char, kPresetFloatTextLength> buffer) {
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%.9f", static_cast<double>(value));
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return {};
+  return std::string_view(buffer.data(), static_cast<size_t>(length));
 }
 
 bool parse_record_number(std::string_view text, float& value) {
