@@ -78,7 +78,7 @@ void PresetManager::set_category_values(ParameterRegistry& registry, CategoryKin
 void PresetManager::run_body_and_transfer(ParameterRegistry& target, AudioEngine& engine, std::string_view body,
                                           bool us_fixup, float post_amplifier) {
   registry = &target;
-  run_body(find_preset_body(body));
+  if (!body.empty()) run_body(find_preset_body(body));
   if (us_fixup) adapt_preset_for_75us(target);
   if (has_level(post_amplifier))
     if (FloatParameter* post = target.find_float(kPostAmplifierId)) post->set_value(post_amplifier);
@@ -91,6 +91,7 @@ void PresetManager::apply_fm_row(ParameterRegistry& target, AudioEngine& engine,
   const FmRow* row = find_fm_row(command_id);
   if (row == nullptr) return;
   const char* body = us_emphasis && row->body_75us != nullptr ? row->body_75us : row->body;
+  if (body == nullptr) body = "";
   run_body_and_transfer(target, engine, body, us_emphasis && (row->flags & kFmFixupFor75us) != 0,
                         row->post_amplifier);
   const LiveSettings live(target);
@@ -111,6 +112,7 @@ void PresetManager::apply_generic_or_web_row(ParameterRegistry& target, AudioEng
     return;
   }
   const char* body = generic && row->generic_body != nullptr ? row->generic_body : row->web_body;
+  if (body == nullptr) body = "";
   run_body_and_transfer(target, engine, body, false,
                         generic ? row->generic_post_amplifier : row->web_post_amplifier);
   if (!generic) {

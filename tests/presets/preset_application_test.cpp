@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "chain/processing_chain.h"
+#include "dsp/agc/agc.h"
 #include "engine/audio_engine.h"
 #include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"
@@ -233,6 +235,32 @@ TEST(PresetApplication, PositionsOutsideTheCatalogueApplyNothing) {
   // An unknown category runs only the end steps.
   apply_and_read_back(5, 4103);
   EXPECT_EQ(registry().settings_text(engine()), before);
+}
+
+TEST(PresetApplication, AgcStartGainFromTheLiveLevels) {
+  struct Case {
+    float target, startup_level, pre_amplifier, gain;
+  };
+  // 0.01 x target / max(1, 32768 x startup level x pre amplifier), within
+  // 0 .. 0.01.
+  const Case cases[] = {
+      {0.5f, 0.0f, 1.0f, 0.005f},   {1.0f, 0.0f, 1.0f, 0.01f}, {50.0f, 0.0f, 1.0f, 0.01f},
+      {-3.0f, 0.0f, 1.0f, 0.0f},    {1.0f, 4.0f / 32768.0f, 1.0f, 0.0025f},
+  };
+  AudioEngine& e = engine();
+  ASSERT_TRUE(e.chain && e.chain->agc);
+  for (const Case& c : cases) {
+    e.settings.pre_compressor.maximum_volume = c.target;
+    e.settings.pre_compressor.startup_input_level = c.startup_level;
+    e.engine_settings.pre_amplifier = c.pre_amplifier;
+    e.update_agc_startup_gain();
+    EXPECT_FLOAT_EQ(e.chain->agc->sub_stage_gains[0][0], c.gain) << c.target;
+    EXPECT_FLOAT_EQ(e.chain->agc->sub_stage_gains[6][3], c.gain) << c.target;
+  }
+  // The default preset ends with the gain of its own levels: target 29354.4,
+  // start-up level 0.6, pre amplifier 10.
+  apply_and_read_back(kGenericCategory, 4103);
+  EXPECT_FLOAT_EQ(e.chain->agc->sub_stage_gains[0][0], 293.544f / 196608.0f);
 }
 
 TEST(PresetFixups, Adapting50usBodiesTo75us) {
