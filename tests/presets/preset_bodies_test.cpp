@@ -114,6 +114,32 @@ TEST(PresetBodies, RunnerSkipsUnknownIdsAndWrongKinds) {
   EXPECT_EQ(preset_test::choice_value(875), 0);
 }
 
+// Closing calls run where they stand, on the values set before them.
+TEST(PresetBodies, ClosingCallRecords) {
+  ParameterRegistry& registry = preset_test::registry();
+  using enum RecordKind;
+  const BodyRecord records[] = {
+      {kText, 875, 0, "RMS"},
+      {kNumber, 895, 0, "0.5"},
+      {kNumber, 829, 0, "3"},
+      {kLegacyDetection, 0, 0, ""},
+      // Multiband Compressor 3 re-spaced for its three bands and reset.
+      {kCrossoverUpdate, 0, 0, "1000"},
+      {kNumber, 311, 0, "0.79"},
+      {kHalfOfOnePlus, 546, 311, ""},
+  };
+  PresetManager& presets = preset_test::presets();
+  presets.registry = &registry;
+  presets.run_body(records);
+  presets.registry = nullptr;
+  EXPECT_EQ(preset_test::choice_value(875), 4);
+  EXPECT_EQ(preset_test::float_value(895), static_cast<float>(0.5 * 1.17499995));
+  EXPECT_EQ(preset_test::float_value(833), 40.0f);
+  EXPECT_EQ(preset_test::float_value(834), 860.0f);
+  EXPECT_EQ(preset_test::float_value(835), 15000.0f);
+  EXPECT_EQ(preset_test::float_value(546), 0.895f);
+}
+
 TEST(PresetBodies, NumberTextsReadAsTheirFloat) {
   struct Case {
     const char* text;
