@@ -74,6 +74,11 @@ class alignas(64) AudioEngine {
   // Restores the live settings to their defaults; `full` also resets the
   // transmitter, side-channel and stream-output settings.
   void reset_settings_defaults(bool full);
+  // Latency back to 4096 samples, the input and first side-channel band
+  // filters, the output paths, the composite encoder and the power meter back
+  // to their initial state, then the live settings to their defaults (fields
+  // that only construction resets keep their values).
+  void reset_stages_and_settings();
   // Hands the AGC its start-up gain after the AGC settings changed:
   // 0.01 x the target level / max(1, 32768 x start-up level x pre amplifier),
   // limited to 0 .. 0.01.

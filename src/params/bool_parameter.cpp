@@ -84,6 +84,13 @@ void BoolParameter::store_to_engine() {
   if (auto* word = std::get_if<int32_t*>(&field_)) **word = current_value_ ? 1 : 0;
 }
 
+void BoolParameter::write_live_value(bool v) const {
+  if (auto* byte = std::get_if<uint8_t*>(&field_)) **byte = v ? 1 : 0;
+  if (auto* flag = std::get_if<bool*>(&field_)) **flag = v;
+  if (auto* number = std::get_if<float*>(&field_)) **number = v ? 1.0f : 0.0f;
+  if (auto* word = std::get_if<int32_t*>(&field_)) **word = v ? 1 : 0;
+}
+
 void BoolParameter::load_from_engine() {
   if (auto* byte = std::get_if<uint8_t*>(&field_)) set_value(**byte != 0);
   if (auto* flag = std::get_if<bool*>(&field_)) set_value(**flag);

@@ -38,6 +38,10 @@ class BoolParameter : public Parameter {
   bool is_enabled_and_on() const { return enabled_ && current_value_; }
   bool is_enabled_and_off() const { return enabled_ && !current_value_; }
 
+  // Writes `v` into the bound engine field, leaving the parameter as it is
+  // (presets that set live settings directly).
+  void write_live_value(bool v) const;
+
   // Binds the switch to a one-byte engine flag (0 or 1).
   BoolParameter& bind(uint8_t* field);
   BoolParameter& bind(bool* field);

@@ -157,6 +157,10 @@ void FloatParameter::store_to_engine() {
   if (field_ != nullptr) *field_ = current_value_ - field_offset_;
 }
 
+void FloatParameter::write_live_value(float x) const {
+  if (field_ != nullptr) *field_ = x - field_offset_;
+}
+
 void FloatParameter::load_from_engine() {
   if (field_ != nullptr) set_value(*field_ + field_offset_);
 }

@@ -48,6 +48,9 @@ class FloatParameter : public Parameter {
   float exponent() const { return exponent_; }
 
   FloatParameter& bind(float* field);
+  // Writes `x` (a parameter value) into the bound engine field, leaving the
+  // parameter as it is.
+  void write_live_value(float x) const;
   // A field that holds the value minus `field_offset`.
   FloatParameter& bind(float* field, float field_offset);
 

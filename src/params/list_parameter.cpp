@@ -160,6 +160,11 @@ void ListParameter::store_to_engine() {
   if (byte_field_ != nullptr) *byte_field_ = static_cast<uint8_t>(selected_value());
 }
 
+void ListParameter::write_live_value(int32_t v) const {
+  if (field_ != nullptr) *field_ = v;
+  if (byte_field_ != nullptr) *byte_field_ = static_cast<uint8_t>(v);
+}
+
 void ListParameter::load_from_engine() {
   if (field_ != nullptr) set_selected_value(*field_);
   if (byte_field_ != nullptr) set_selected_value(*byte_field_);

@@ -62,6 +62,10 @@ class ListParameter : public Parameter {
   const std::string& custom_text() const { return custom_text_; }
   const ListRow* rows() const { return rows_; }
 
+  // Writes row value `v` into the bound engine field, leaving the selection
+  // as it is.
+  void write_live_value(int32_t v) const;
+
   // Binds the choice to an int32 engine field that receives the row value.
   ListParameter& bind(int32_t* field);
   // A one-byte engine field: row values 0..255.
