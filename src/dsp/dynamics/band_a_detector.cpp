@@ -18,18 +18,18 @@ struct WeightSegment {
 
 // Bass weighting from 10 Hz to 300 Hz, one straight line per row.
 constexpr WeightSegment kBassWeights[] = {
-    {20.0f, 10.0f, 0.063f, 0.016100002f},   {30.0f, 20.0f, 0.224f, 0.0176f},
-    {40.0f, 30.0f, 0.4f, 0.012999997f},     {50.0f, 40.0f, 0.53f, 0.0101000015f},
-    {60.0f, 50.0f, 0.631f, 0.0093f},        {80.0f, 60.0f, 0.724f, 0.0035000027f},
-    {100.0f, 80.0f, 0.794f, 0.0033499987f}, {200.0f, 100.0f, 0.861f, 0.0010500002f},
+    {20.0f, 10.0f, 0.063f, 0.016100002f},     {30.0f, 20.0f, 0.224f, 0.0176f},
+    {40.0f, 30.0f, 0.4f, 0.012999997f},       {50.0f, 40.0f, 0.53f, 0.0101000015f},
+    {60.0f, 50.0f, 0.631f, 0.0093f},          {80.0f, 60.0f, 0.724f, 0.0035000027f},
+    {100.0f, 80.0f, 0.794f, 0.0033499987f},   {200.0f, 100.0f, 0.861f, 0.0010500002f},
     {300.0f, 200.0f, 0.966f, 0.00033999979f},
 };
 
 // Head weighting from 400 Hz to 4 kHz; 1.57 above.
 constexpr WeightSegment kHeadWeights[] = {
-    {500.0f, 400.0f, 1.0f, 0.00029999999f},    {750.0f, 500.0f, 1.03f, 0.00028f},
-    {1000.0f, 750.0f, 1.1f, 0.00052f},         {1500.0f, 1000.0f, 1.23f, 0.00024000001f},
-    {2000.0f, 1500.0f, 1.35f, 0.00016000001f}, {3000.0f, 2000.0f, 1.43f, 0.000080000005f},
+    {500.0f, 400.0f, 1.0f, 0.00029999999f},     {750.0f, 500.0f, 1.03f, 0.00028f},
+    {1000.0f, 750.0f, 1.1f, 0.00052f},          {1500.0f, 1000.0f, 1.23f, 0.00024000001f},
+    {2000.0f, 1500.0f, 1.35f, 0.00016000001f},  {3000.0f, 2000.0f, 1.43f, 0.000080000005f},
     {4000.0f, 3000.0f, 1.51f, 0.000060000002f},
 };
 
@@ -95,8 +95,7 @@ float eighth_power(float v) {
 
 PeakCoefficient peak_coefficient_for(const BandADetectorSettings& s) {
   const PeakDetectorTiming t = peak_detector_timing(s.peak_smoothing_ms, s.peak_bass_hz, s.sample_rate);
-  return PeakCoefficient{t.coefficient_cap, 8.0f * t.coefficient_step, eighth_power(t.bass),
-                         s.smoothing_bass_power};
+  return PeakCoefficient{t.coefficient_cap, 8.0f * t.coefficient_step, eighth_power(t.bass), s.smoothing_bass_power};
 }
 
 void record_stats(BandADetectorChannel& ch, int x, const BlockStats& s) {
@@ -122,7 +121,8 @@ void peak_detect_one_pass(const BandADetectorSettings& settings, const float* d,
   for (int x = 0; x + 1 < blocks; ++x) {
     for (int i = 0; i < 8; ++i) raw[8 * x + i] = std::fabs(d[8 * x + i]);
     for (int i = 1; i < 8; ++i) {
-      smooth[8 * x + i] = (static_cast<float>(8 - i) * smooth[8 * x] + static_cast<float>(i) * smooth[8 * x + 8]) / 8.0f;
+      smooth[8 * x + i] =
+          (static_cast<float>(8 - i) * smooth[8 * x] + static_cast<float>(i) * smooth[8 * x + 8]) / 8.0f;
     }
   }
   if (blocks >= 1) {
@@ -158,8 +158,8 @@ void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d,
 
 }  // namespace
 
-void crossfade_detector_signal(const float* s, float* d, float* t, int block_length, int overlap,
-                               const float* k_table, const float* l_table, float e) {
+void crossfade_detector_signal(const float* s, float* d, float* t, int block_length, int overlap, const float* k_table,
+                               const float* l_table, float e) {
   const int i_len = block_length;
   const int f = std::clamp(overlap, 0, i_len / 2);
   for (int k = 0; k < f; ++k) d[k] = e * (s[k] * k_table[k] + t[k]);
@@ -198,8 +198,8 @@ void rms_detect(const float* d, float* raw, float* smooth, int block_length, int
 }
 
 void prepare_band_a_detector(const BandADetectorSettings& settings, const BandADetectorGeometry& g,
-                             const float* detector_weights, const float* audio, BandADetectorChannel& ch,
-                             float* raw, float* smooth) {
+                             const float* detector_weights, const float* audio, BandADetectorChannel& ch, float* raw,
+                             float* smooth) {
   const int n = g.fft_size;
   const float e = settings.drive * settings.density;
   const float* signal = audio;

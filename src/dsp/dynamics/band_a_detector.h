@@ -17,8 +17,8 @@ inline constexpr int kDetectorTailSize = 2304;
 inline constexpr int kDetectorBlocks = 608;
 
 struct BandADetectorSettings {
-  float drive = 1.0f;    // compressor drive
-  float density = 1.0f;  // compressor density
+  float drive = 1.0f;      // compressor drive
+  float density = 1.0f;    // compressor density
   bool weighting = false;  // any of the head, bass and PEQ sidechain switches
   bool rms_detection = false;
   bool block_detector = false;  // two-pass follower with one value per 8 samples
@@ -31,17 +31,17 @@ struct BandADetectorSettings {
 
 // One channel's buffers and state.
 struct BandADetectorChannel {
-  float* work = nullptr;       // kDetectorWorkSize floats: the detector signal d
-  float* tail = nullptr;       // kDetectorTailSize floats, carried between blocks
+  float* work = nullptr;        // kDetectorWorkSize floats: the detector signal d
+  float* tail = nullptr;        // kDetectorTailSize floats, carried between blocks
   float* block_peak = nullptr;  // kDetectorBlocks floats each
   float* block_sum = nullptr;
   float* block_abs_sum = nullptr;
 };
 
 struct BandADetectorGeometry {
-  int fft_size = 0;        // N, at most 4096, a multiple of 8
-  int block_length = 0;    // I, equal to N
-  int overlap = 0;         // F; clamped to 0 .. I/2 so the cross-fade ranges do not overlap
+  int fft_size = 0;      // N, at most 4096, a multiple of 8
+  int block_length = 0;  // I, equal to N
+  int overlap = 0;       // F; clamped to 0 .. I/2 so the cross-fade ranges do not overlap
   const float* fade_table = nullptr;
   const float* tail_table = nullptr;
   const FftSpec* fft = nullptr;  // needed only with weighting
@@ -65,13 +65,11 @@ void rms_detect(const float* d, float* raw, float* smooth, int block_length, int
 
 // Sidechain weights of bins 0 .. n/2: bass and head curves and the PEQ curve
 // in dB (`peq_db`, n/2 + 1 entries, or null when off).
-void build_band_a_detector_weights(bool head, bool bass, const float* peq_db, float sample_rate, int n,
-                                   float* weights);
+void build_band_a_detector_weights(bool head, bool bass, const float* peq_db, float sample_rate, int n, float* weights);
 
 // Channel linking of a peak buffer: each channel moves toward the largest
 // (peak detection) or the quadratic mean (RMS) of the sample by 1 - sep.
 // Nothing with one channel or a separation of 1 or more.
-void link_detector_levels(float* planes, int plane_stride, int channels, int n, float separation,
-                          bool peak_detection);
+void link_detector_levels(float* planes, int plane_stride, int channels, int n, float separation, bool peak_detection);
 
 }  // namespace kalvora

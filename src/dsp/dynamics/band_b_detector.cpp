@@ -14,8 +14,8 @@ struct BassPoint {
 };
 
 // Bass weighting: straight lines between these points, 1.0 from 300 Hz on.
-constexpr BassPoint kBassPoints[] = {{0.0f, 0.175f},  {10.0f, 0.225f}, {20.0f, 0.3f},   {30.0f, 0.4f},
-                                     {40.0f, 0.53f},  {50.0f, 0.631f}, {60.0f, 0.724f}, {80.0f, 0.794f},
+constexpr BassPoint kBassPoints[] = {{0.0f, 0.175f},   {10.0f, 0.225f},  {20.0f, 0.3f},   {30.0f, 0.4f},
+                                     {40.0f, 0.53f},   {50.0f, 0.631f},  {60.0f, 0.724f}, {80.0f, 0.794f},
                                      {100.0f, 0.861f}, {200.0f, 0.966f}, {300.0f, 1.0f}};
 
 struct HeadSegment {
@@ -27,9 +27,9 @@ struct HeadSegment {
 // Head weighting; 1.5849 from 5 kHz on. The 1400 .. 2000 segment ends at
 // 1.40 and the next starts at 1.42, as the curve was tuned.
 constexpr HeadSegment kHeadSegments[] = {
-    {500.0f, 800.0f, 1.0f, 0.00013333333f},    {800.0f, 1000.0f, 1.04f, 0.0002f},
-    {1000.0f, 1400.0f, 1.08f, 0.00045f},       {1400.0f, 2000.0f, 1.26f, 0.00023333334f},
-    {2000.0f, 3000.0f, 1.42f, 0.00011f},       {3000.0f, 5000.0f, 1.53f, 0.00002745f},
+    {500.0f, 800.0f, 1.0f, 0.00013333333f}, {800.0f, 1000.0f, 1.04f, 0.0002f},
+    {1000.0f, 1400.0f, 1.08f, 0.00045f},    {1400.0f, 2000.0f, 1.26f, 0.00023333334f},
+    {2000.0f, 3000.0f, 1.42f, 0.00011f},    {3000.0f, 5000.0f, 1.53f, 0.00002745f},
 };
 
 float bass_weight_b(float f) {
@@ -52,8 +52,8 @@ float head_weight_b(float f, float w) {
 
 }  // namespace
 
-void prepare_band_b_detector(bool weighting, float g, const float* weights, const BandBDetectorGeometry& geo,
-                             float* in, float* out, float* tail) {
+void prepare_band_b_detector(bool weighting, float g, const float* weights, const BandBDetectorGeometry& geo, float* in,
+                             float* out, float* tail) {
   const int e = geo.block_length;
   const int c = std::clamp(geo.lookahead, 0, e / 2);
   const float* k_table = geo.fade_table;

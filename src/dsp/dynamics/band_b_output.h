@@ -30,11 +30,11 @@ void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold
 void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation);
 
 struct BandLimitStage {
-  float limit = 0.0f;                    // output level x limit level x limit scale
-  const float* tail_table = nullptr;     // window weighting the peaks
-  const float* ramp = nullptr;           // rising ramp, then 1.0
-  const float* ramp_grouped = nullptr;   // the ramp with each group of four reversed
-  int ramp_length = 0;                   // g
+  float limit = 0.0f;                   // output level x limit level x limit scale
+  const float* tail_table = nullptr;    // window weighting the peaks
+  const float* ramp = nullptr;          // rising ramp, then 1.0
+  const float* ramp_grouped = nullptr;  // the ramp with each group of four reversed
+  int ramp_length = 0;                  // g
 };
 
 // Lowers each 4-sample group whose windowed peak would exceed the limit to

@@ -56,8 +56,7 @@ BandBSetup compute_band_b_setup(const BandBSetupSettings& s) {
   const float a = 0.25f * s.attack_ms * s.attack_time_factor;
   const float r = 0.4f * s.release_ms * s.release_time_factor / std::max(0.01f, s.aggressiveness);
   const float mix = std::min(1.0f, std::sqrt(a * r) * 0.0033333334f);
-  const float shape_a =
-      s.auto_attack_shape ? 10.0f * std::sqrt(std::max(0.001f, a) / std::max(0.001f, r)) : 1.0f;
+  const float shape_a = s.auto_attack_shape ? 10.0f * std::sqrt(std::max(0.001f, a) / std::max(0.001f, r)) : 1.0f;
   const float shape_r = s.auto_release_shape ? std::max(1.0f, 100.0f / shape_a) : 1.0f;
   out.shape_factor_attack = 1.0f + (std::max(1.0f, shape_a) - 1.0f) * mix;
   out.shape_factor_release = 1.0f + (shape_r - 1.0f) * mix;

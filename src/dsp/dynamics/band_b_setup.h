@@ -23,8 +23,8 @@ struct BandBSetupSettings {
   float release_time_factor = 1.0f;
   float threshold = 8192.0f;
   float knee_db = 0.5f;
-  float attack_ms = 30.0f;    // time to drop 86 %
-  float release_ms = 75.0f;   // time to rise 10 dB
+  float attack_ms = 30.0f;     // time to drop 86 %
+  float release_ms = 75.0f;    // time to rise 10 dB
   int32_t detection_type = 0;  // 1 = "RMS" scales the threshold by 1.3
   float feedback = 0.0f;
   float ratio = 1000.0f;

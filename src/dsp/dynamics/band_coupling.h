@@ -66,10 +66,10 @@ void apply_neighbour_link(float* target, const float* source, int n, float amoun
 // Which bands the four neighbour-link amounts mark (entries 1 .. 9 of
 // `band_linked`, 1-based; entry 0 is left to the caller).
 struct NeighbourLinks {
-  float two_to_one = 0.0f;     // "Band coupling - 2 -> 1"
-  float three_to_two = 0.0f;   // "Band coupling - 3 -> 2"
-  float n2_to_n1 = 0.0f;       // "Band coupling - N-2 -> N-1"
-  float n1_to_n = 0.0f;        // "Band coupling - N-1 -> N"
+  float two_to_one = 0.0f;    // "Band coupling - 2 -> 1"
+  float three_to_two = 0.0f;  // "Band coupling - 3 -> 2"
+  float n2_to_n1 = 0.0f;      // "Band coupling - N-2 -> N-1"
+  float n1_to_n = 0.0f;       // "Band coupling - N-1 -> N"
 };
 // Returns whether any band is marked.
 bool mark_linked_bands(const NeighbourLinks& links, int band_count, uint8_t band_linked[kMaxBands + 1]);

@@ -31,11 +31,10 @@ inline float gate_factor_of(float smoothed_input, float gate_stop, float gate_sc
   return loop_min(1.0f, loop_pos(smoothed_input - gate_stop) * gate_scale);
 }
 
-template <bool kExponential, bool kAttackLimit, bool kReleaseLimit, FeedbackMode kFeedback, bool kAttackReset,
+template <bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback, bool kAttackReset,
           bool kPeakMode, bool kGate, bool kLimit>
 void run_band_loop_pass(const BandLoopCoefficients& c, const BandLoopTables& tables, BandState& state,
-                        const float* input, const float* weights, float release_scale, int lo, int hi,
-                        float* gains) {
+                        const float* input, const float* weights, float release_scale, int lo, int hi, float* gains) {
   float level = state.band_level;
   float slope = state.level_slope;
   float release_heat = state.aux_state_1;
@@ -65,8 +64,8 @@ void run_band_loop_pass(const BandLoopCoefficients& c, const BandLoopTables& tab
     }
 
     float detector = limited;
-    if constexpr (kFeedback == FeedbackMode::kMixed) detector = limited * (1.0f + c.feedback * (gain - 1.0f));
-    if constexpr (kFeedback == FeedbackMode::kFeedback) detector = limited * gain;
+    if constexpr (kFeedback == BandLoopFeedback::kMixed) detector = limited * (1.0f + c.feedback * (gain - 1.0f));
+    if constexpr (kFeedback == BandLoopFeedback::kFeedback) detector = limited * gain;
 
     float gate = 1.0f;
     if constexpr (kGate) {
@@ -144,8 +143,8 @@ constexpr BandLoopPass band_loop_pass_of() {
   constexpr int kExponentialBit = (kVariant >> 6) & 1;
   constexpr int kFeedbackValue = kVariant >> 7;
   return &run_band_loop_pass<kExponentialBit != 0, kAttackBit != 0, kReleaseBit != 0,
-                             static_cast<FeedbackMode>(kFeedbackValue), kResetBit != 0, kPeakBit != 0, kGateBit != 0,
-                             kLimitBit != 0>;
+                             static_cast<BandLoopFeedback>(kFeedbackValue), kResetBit != 0, kPeakBit != 0,
+                             kGateBit != 0, kLimitBit != 0>;
 }
 
 template <int... kVariants>
@@ -174,7 +173,7 @@ BandLoopSwitches BandLoopSwitches::from_variant(int variant) {
   s.attack_speed_limit = (variant & 32) != 0;
   s.exponential_release = (variant & 64) != 0;
   const int mode = (variant >> 7) & 3;
-  s.feedback_mode = mode >= 2 ? FeedbackMode::kFeedback : static_cast<FeedbackMode>(mode);
+  s.feedback_mode = mode >= 2 ? BandLoopFeedback::kFeedback : static_cast<BandLoopFeedback>(mode);
   return s;
 }
 
@@ -184,11 +183,11 @@ BandLoopSwitches evaluate_band_loop_switches(const BandLoopSwitchSettings& setti
   s.attack_speed_limit = !(settings.max_attack_speed > 49.0f);
   s.release_speed_limit = !(settings.max_release_speed > 49.0f);
   if (settings.feedback < 0.001f) {
-    s.feedback_mode = FeedbackMode::kFeedForward;
+    s.feedback_mode = BandLoopFeedback::kFeedForward;
   } else if (settings.feedback < 0.999f) {
-    s.feedback_mode = FeedbackMode::kMixed;
+    s.feedback_mode = BandLoopFeedback::kMixed;
   } else {
-    s.feedback_mode = FeedbackMode::kFeedback;  // NaN lands here too
+    s.feedback_mode = BandLoopFeedback::kFeedback;  // NaN lands here too
   }
   s.attack_reset = settings.detection_type == 0;
   s.peak_mode = settings.peak_mode > 1.01f;
@@ -216,8 +215,7 @@ void compute_band_gains(const BandLoopCoefficients& coefficients, const BandLoop
   int first_end = call.end;
   if (call.start < split && split < call.end) first_end = split;
   if (call.start < first_end) {
-    pass(coefficients, tables, state, call.input_planes, weights, release_scale, call.start, first_end,
-         call.raw_gains);
+    pass(coefficients, tables, state, call.input_planes, weights, release_scale, call.start, first_end, call.raw_gains);
   }
   if (first_end == split && split >= 1) {
     channel.checkpoint = state;
@@ -227,8 +225,7 @@ void compute_band_gains(const BandLoopCoefficients& coefficients, const BandLoop
     channel.gate_at_split = gate * weights[split - 1];
   }
   if (first_end < call.end) {
-    pass(coefficients, tables, state, call.input_planes, weights, release_scale, first_end, call.end,
-         call.raw_gains);
+    pass(coefficients, tables, state, call.input_planes, weights, release_scale, first_end, call.end, call.raw_gains);
   }
   channel.run_ahead = state;
 }

@@ -65,13 +65,13 @@ struct BandLoopCoefficients {
 
 // What the detector follows: the input before the band's gain, after it, or a
 // blend of the two.
-enum class FeedbackMode : uint8_t { kFeedForward = 0, kMixed = 1, kFeedback = 2 };
+enum class BandLoopFeedback : uint8_t { kFeedForward = 0, kMixed = 1, kFeedback = 2 };
 
 struct BandLoopSwitches {
   bool exponential_release = false;
   bool attack_speed_limit = false;
   bool release_speed_limit = false;
-  FeedbackMode feedback_mode = FeedbackMode::kFeedForward;
+  BandLoopFeedback feedback_mode = BandLoopFeedback::kFeedForward;
   bool attack_reset = false;
   bool peak_mode = false;
   bool release_gate = false;

@@ -53,8 +53,8 @@ BandKernelTiming compute_band_kernel_timing(const BandKernelTimingSettings& s) {
   const float release = s.release_ms * s.release_time_factor * (1.0f / d);
   const float fast_release = release / s.fast_release_speedup;
   const float hold = s.soft_release_start_ms * s.hold_time_factor * (1.0f / d);
-  const float attack_samples = std::max(
-      0.001f, (s.attack_ms / std::max(s.attack_time_divisor, 0.01f)) * s.attack_time_factor * 0.001f * rate);
+  const float attack_samples =
+      std::max(0.001f, (s.attack_ms / std::max(s.attack_time_divisor, 0.01f)) * s.attack_time_factor * 0.001f * rate);
   t.main_attack_coeff = attack_coefficient_for(attack_samples);
   const float fast_attack_samples = std::max(0.001f, s.fast_attack_ms * 0.001f * rate);
   t.fast_attack_coeff = attack_coefficient_for(fast_attack_samples);

@@ -24,10 +24,10 @@ float limiter_envelope_factor(float attack_distortion, float sample_rate);
 
 // Peak detector of band processor A's pre-stage.
 struct PeakDetectorTiming {
-  float smoothing = 0.0f;     // a1 = 0.70710677^(1 / (0.001 x "Peak smoothing" x rate))
+  float smoothing = 0.0f;         // a1 = 0.70710677^(1 / (0.001 x "Peak smoothing" x rate))
   float coefficient_cap = 0.0f;   // l = 1 - a1, the largest follower coefficient
   float coefficient_step = 0.0f;  // 0.005 x l per sample; the coefficient grows by 8 steps per 8-sample block
-  float bass = 0.0f;          // a2 = 0.70710677^(4 x "Peak bass detection" / rate)
+  float bass = 0.0f;              // a2 = 0.70710677^(4 x "Peak bass detection" / rate)
 };
 PeakDetectorTiming peak_detector_timing(float peak_smoothing_ms, float peak_bass_hz, float sample_rate);
 
@@ -50,7 +50,7 @@ struct BandKernelTimingSettings {
   float knee_db = 0.5f;
   float threshold = 8192.0f;
   float threshold_scale = 1.0f;
-  float detection_scale = 1.0f;  // 1.3 for "RMS"
+  float detection_scale = 1.0f;     // 1.3 for "RMS"
   float continuous_release = 0.0f;  // "Gass mode", 0 .. 1
   float limiter_max_release_ms = 70.0f;
   float density = 1.0f;

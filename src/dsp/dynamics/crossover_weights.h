@@ -19,10 +19,10 @@ inline constexpr int kCrossoverMaxFftSize = 4096;
 
 // The settings values the crossover is built from, as stored.
 struct CrossoverSettings {
-  int32_t band_count = 0;     // "Number of bands"; clamped to 0 .. 9 where it counts bands
-  float drive = 1.0f;         // "Drive"
-  float flat_response = 0.0f;  // "Flat frequency response"; on when > 0
-  bool flat_tops = false;      // "Flat band tops"
+  int32_t band_count = 0;       // "Number of bands"; clamped to 0 .. 9 where it counts bands
+  float drive = 1.0f;           // "Drive"
+  float flat_response = 0.0f;   // "Flat frequency response"; on when > 0
+  bool flat_tops = false;       // "Flat band tops"
   bool protect_shapes = false;  // "Flat band tops - Protect weird shapes"
   float steepness_left[kMaxBands] = {};
   float steepness_right[kMaxBands] = {};
@@ -49,8 +49,8 @@ void compute_center_bins(const float center_hz[kMaxBands], float sample_rate, in
 // centre, -6 dB halfway in octaves to each neighbouring centre, a straight
 // fall of `steepness` dB per octave-distance beyond it; flat below the first
 // centre and above the last. `weights` has kCrossoverGridBins entries.
-void build_prototype_weights(const int32_t center_bins[kMaxBands], int band, int band_count,
-                             float steepness_left, float steepness_right, float* weights);
+void build_prototype_weights(const int32_t center_bins[kMaxBands], int band, int band_count, float steepness_left,
+                             float steepness_right, float* weights);
 
 // Flat-tops shaping of one band on the grid: the part at or above 0.5 is
 // pressed toward 0.5 by `top_value` (1 leaves it, 0 flattens it), and with

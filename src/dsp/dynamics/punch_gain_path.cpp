@@ -33,8 +33,7 @@ struct BlockRange {
 // A linear-decay follower run forward to the split (committed), on to the
 // end, and back to the start, from `source` into `target` (which may be the
 // same array). The decay step is per 8-sample block.
-void follow_linear_decay(const float* source, float* target, const BlockRange& r, float q, float& level,
-                         float& step) {
+void follow_linear_decay(const float* source, float* target, const BlockRange& r, float q, float& level, float& step) {
   float y = level;
   float s = step;
   const auto advance = [&](const float* from, int j) {
@@ -149,8 +148,7 @@ void gate_boost_by_punch(const PunchSettings& s, const BlockRange& r, PunchChann
 
 // Fall of `db_per_ms` dB per ms, over one 8-sample block.
 float block_release_factor(float db_per_ms, float sample_rate) {
-  const float per_sample =
-      1.0f / std::pow(std::pow(10.0f, 0.05f * db_per_ms), 1000.0f / std::max(1.0f, sample_rate));
+  const float per_sample = 1.0f / std::pow(std::pow(10.0f, 0.05f * db_per_ms), 1000.0f / std::max(1.0f, sample_rate));
   return std::pow(per_sample, 8.0f);
 }
 
@@ -191,8 +189,8 @@ void refresh_punch_fades(int block_length, int window, int overlap, PunchFades& 
   }
 }
 
-void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const PunchFades& fades,
-                         const float* x, const float* levels, PunchChannel& ch, float* gains) {
+void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const PunchFades& fades, const float* x,
+                         const float* levels, PunchChannel& ch, float* gains) {
   const int n = geo.block_length;
   const int overlap = std::clamp(geo.overlap, 0, n);
   const BlockRange r{(n - overlap) / 8, n / 8};
@@ -214,8 +212,7 @@ void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const
   if (s.big_spike_removal < 9.99999f) {
     follow_linear_decay(ch.punch_track, ch.spike_envelope, r, q, ch.spike_level, ch.spike_step);
     for (int j = 0; j < r.blocks; ++j) {
-      ch.punch_track[j] =
-          std::min(ch.punch_track[j], s.big_spike_removal / std::max(ch.spike_envelope[j], 1e-8f));
+      ch.punch_track[j] = std::min(ch.punch_track[j], s.big_spike_removal / std::max(ch.spike_envelope[j], 1e-8f));
     }
   }
   follow_linear_decay(ch.punch_track, ch.punch_track, r, q, ch.punch_level, ch.punch_step);
@@ -234,8 +231,8 @@ void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const
   for (int i = 8 * (r.blocks - 1); i < n; ++i) gains[i] = ch.boost_track[r.blocks - 1];
 }
 
-void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, float lookahead_ms,
-                               float separation, float sample_rate) {
+void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, float lookahead_ms, float separation,
+                               float sample_rate) {
   const int l = count_from(0.001f * sample_rate * lookahead_ms + 0.5f, 1 << 20);
   // A look-ahead longer than the block is held over the whole block.
   const int l8 = std::min(n, 8 * ((l + 4) / 8));

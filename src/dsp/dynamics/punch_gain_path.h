@@ -19,21 +19,21 @@ inline constexpr int kPunchBlocks = 608;
 inline constexpr int kLevelHistogramBins = 512;
 
 struct PunchSettings {
-  float rise_time_s = 0.0166f;        // "Punch rise time - band %d"
-  float spread_multiplier = 2.0f;     // "Punch spread time multiplier - band %d"
-  float punch_multiplier = 1.0f;      // "Punch Multiplier - band %d"
-  float punch_subtract = 0.5f;        // "Punch Subtract - band %d"
-  float big_spike_removal = 3.5f;     // linear; 9.99999 or more switches the limit off
-  bool use_punch = true;              // "Use Punch detection - band %d"
-  float dynamics_detection = 0.0f;    // "Dynamics Detection - band %d"
-  float follow_speed = 0.00001f;      // "Follow speed - band %d"
-  float new_multiply = 0.4f;          // "New method Multiply - band %d"
-  float new_subtract = 0.1f;          // "New method Subtract - band %d"
-  float new_max = 1.0f;               // "New method Max - band %d"
-  float multiplier = 1.0f;            // "Multiplier - band %d"
-  float global_multiplier = 1.0f;     // the engine's "Global multiplier"
-  float smooth_left_db_ms = 1.0f;     // backward release speed
-  float smooth_right_db_ms = 0.05f;   // forward release speed
+  float rise_time_s = 0.0166f;       // "Punch rise time - band %d"
+  float spread_multiplier = 2.0f;    // "Punch spread time multiplier - band %d"
+  float punch_multiplier = 1.0f;     // "Punch Multiplier - band %d"
+  float punch_subtract = 0.5f;       // "Punch Subtract - band %d"
+  float big_spike_removal = 3.5f;    // linear; 9.99999 or more switches the limit off
+  bool use_punch = true;             // "Use Punch detection - band %d"
+  float dynamics_detection = 0.0f;   // "Dynamics Detection - band %d"
+  float follow_speed = 0.00001f;     // "Follow speed - band %d"
+  float new_multiply = 0.4f;         // "New method Multiply - band %d"
+  float new_subtract = 0.1f;         // "New method Subtract - band %d"
+  float new_max = 1.0f;              // "New method Max - band %d"
+  float multiplier = 1.0f;           // "Multiplier - band %d"
+  float global_multiplier = 1.0f;    // the engine's "Global multiplier"
+  float smooth_left_db_ms = 1.0f;    // backward release speed
+  float smooth_right_db_ms = 0.05f;  // forward release speed
   float sample_rate = 44100.0f;
 };
 

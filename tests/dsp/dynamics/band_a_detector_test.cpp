@@ -10,8 +10,13 @@ namespace {
 
 struct DetectorBuffers {
   explicit DetectorBuffers(int n)
-      : work(kDetectorWorkSize), tail(kDetectorTailSize, 0.0f), peak(kDetectorBlocks), sum(kDetectorBlocks),
-        abs_sum(kDetectorBlocks), raw(n, -1.0f), smooth(n, -1.0f) {}
+      : work(kDetectorWorkSize),
+        tail(kDetectorTailSize, 0.0f),
+        peak(kDetectorBlocks),
+        sum(kDetectorBlocks),
+        abs_sum(kDetectorBlocks),
+        raw(n, -1.0f),
+        smooth(n, -1.0f) {}
   BandADetectorChannel channel() { return {work.data(), tail.data(), peak.data(), sum.data(), abs_sum.data()}; }
   std::vector<float> work, tail, peak, sum, abs_sum, raw, smooth;
 };
@@ -57,7 +62,7 @@ BandADetectorSettings peak_settings(int bass_power, bool block_detector) {
   return s;
 }
 
-BandADetectorGeometry geometry(int n, const std::vector<float>& ones) {
+BandADetectorGeometry detector_geometry(int n, const std::vector<float>& ones) {
   BandADetectorGeometry g;
   g.fft_size = n;
   g.block_length = n;
@@ -73,8 +78,8 @@ TEST(BandADetectorTest, PeakFollowerOnSteadyAndSpikySignals) {
   std::vector<float> steady(kN, -500.0f);
   DetectorBuffers b(kN);
   BandADetectorChannel ch = b.channel();
-  prepare_band_a_detector(peak_settings(0, false), geometry(kN, ones), nullptr, steady.data(), ch, b.raw.data(),
-                          b.smooth.data());
+  prepare_band_a_detector(peak_settings(0, false), detector_geometry(kN, ones), nullptr, steady.data(), ch,
+                          b.raw.data(), b.smooth.data());
   for (int i = 0; i < kN; ++i) {
     ASSERT_FLOAT_EQ(b.raw[i], 500.0f) << i;
     ASSERT_FLOAT_EQ(b.smooth[i], 500.0f) << i;
@@ -85,7 +90,7 @@ TEST(BandADetectorTest, PeakFollowerOnSteadyAndSpikySignals) {
   spike[163] = 1000.0f;
   DetectorBuffers s(kN);
   BandADetectorChannel sc = s.channel();
-  prepare_band_a_detector(peak_settings(0, false), geometry(kN, ones), nullptr, spike.data(), sc, s.raw.data(),
+  prepare_band_a_detector(peak_settings(0, false), detector_geometry(kN, ones), nullptr, spike.data(), sc, s.raw.data(),
                           s.smooth.data());
   EXPECT_FLOAT_EQ(s.smooth[160], 1000.0f);
   EXPECT_EQ(s.smooth[176], 0.0f);
@@ -110,7 +115,8 @@ TEST(BandADetectorTest, BassPowerHoldsSlowTones) {
     BandADetectorChannel ch = b.channel();
     BandADetectorSettings settings = peak_settings(power, false);
     settings.peak_smoothing_ms = 0.05f;
-    prepare_band_a_detector(settings, geometry(kN, ones), nullptr, tone.data(), ch, b.raw.data(), b.smooth.data());
+    prepare_band_a_detector(settings, detector_geometry(kN, ones), nullptr, tone.data(), ch, b.raw.data(),
+                            b.smooth.data());
     double sum = 0.0;
     for (float v : b.smooth) sum += v;
     return sum / kN;
@@ -120,8 +126,8 @@ TEST(BandADetectorTest, BassPowerHoldsSlowTones) {
   // A power outside 0 .. 5 writes nothing.
   DetectorBuffers none(kN);
   BandADetectorChannel ch = none.channel();
-  prepare_band_a_detector(peak_settings(6, false), geometry(kN, ones), nullptr, tone.data(), ch, none.raw.data(),
-                          none.smooth.data());
+  prepare_band_a_detector(peak_settings(6, false), detector_geometry(kN, ones), nullptr, tone.data(), ch,
+                          none.raw.data(), none.smooth.data());
   EXPECT_EQ(none.smooth[100], -1.0f);
 }
 
@@ -132,7 +138,7 @@ TEST(BandADetectorTest, TwoPassWritesOneLevelPerBlockOnly) {
   signal[100] = -800.0f;
   DetectorBuffers b(kN);
   BandADetectorChannel ch = b.channel();
-  prepare_band_a_detector(peak_settings(3, true), geometry(kN, ones), nullptr, signal.data(), ch, b.raw.data(),
+  prepare_band_a_detector(peak_settings(3, true), detector_geometry(kN, ones), nullptr, signal.data(), ch, b.raw.data(),
                           b.smooth.data());
   EXPECT_FLOAT_EQ(b.smooth[12], 800.0f);  // block 12 holds sample 100
   EXPECT_GT(b.smooth[11], 0.0f);          // backward pass: rises ahead of the peak
@@ -149,7 +155,7 @@ TEST(BandADetectorTest, UnitWeightsLeaveTheSignal) {
   const std::vector<float> ones(kN + 1, 1.0f);
   std::vector<float> signal(kN);
   for (int i = 0; i < kN; ++i) signal[i] = 1000.0f * std::sin(0.05f * i) + 300.0f * std::cos(0.31f * i);
-  BandADetectorGeometry g = geometry(kN, ones);
+  BandADetectorGeometry g = detector_geometry(kN, ones);
   g.fft = fft_spec(kOrder);
   ASSERT_NE(g.fft, nullptr);
   BandADetectorSettings s = peak_settings(0, false);
@@ -161,7 +167,7 @@ TEST(BandADetectorTest, UnitWeightsLeaveTheSignal) {
   for (int i = 0; i < kN; ++i) ASSERT_NEAR(weighted.raw[i], plain.raw[i], 0.01f) << i;
 }
 
-struct WeightCase {
+struct SidechainWeightA {
   const char* what;
   bool head, bass;
   float hz;
@@ -172,7 +178,7 @@ TEST(BandADetectorTest, SidechainWeightCurves) {
   // n = 44100 puts bin i at i Hz.
   constexpr int kN = 44100;
   std::vector<float> w(kN / 2 + 1);
-  const WeightCase cases[] = {
+  const SidechainWeightA cases[] = {
       {"bass below 10 Hz", false, true, 5.0f, 0.0415f},
       {"bass at 10 Hz", false, true, 10.0f, 0.063f},
       {"bass at 50 Hz", false, true, 50.0f, 0.631f},
@@ -184,7 +190,7 @@ TEST(BandADetectorTest, SidechainWeightCurves) {
       {"head from 4 kHz", true, false, 4000.0f, 1.57f},
       {"none", false, false, 123.0f, 1.0f},
   };
-  for (const WeightCase& c : cases) {
+  for (const SidechainWeightA& c : cases) {
     build_band_a_detector_weights(c.head, c.bass, nullptr, 44100.0f, kN, w.data());
     EXPECT_NEAR(w[static_cast<int>(c.hz)], c.weight, 1e-5f) << c.what;
   }

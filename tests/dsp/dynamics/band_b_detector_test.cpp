@@ -31,9 +31,9 @@ TEST(BandBDetectorTest, UnweightedPathDrivesAndCrossfades) {
                           tail.data());
   EXPECT_EQ(band[1], -4.0f);
   EXPECT_FLOAT_EQ(detector[0], std::fabs(2.0f * 0.5f + 10.0f));
-  EXPECT_FLOAT_EQ(detector[1], 2.0f);        // |-4 x 0.5 + 0|
+  EXPECT_FLOAT_EQ(detector[1], 2.0f);           // |-4 x 0.5 + 0|
   EXPECT_FLOAT_EQ(detector[9], 20.0f * 0.25f);  // |-20 x 0.25|
-  EXPECT_FLOAT_EQ(tail[12], 26.0f * 0.5f);   // kept with the drive, fade-weighted
+  EXPECT_FLOAT_EQ(tail[12], 26.0f * 0.5f);      // kept with the drive, fade-weighted
   // The next block's head reads positions E - C .. E - 1.
   std::vector<float> next(kN, 0.0f);
   prepare_band_b_detector(false, 1.0f, nullptr, small_geometry(kN, kC, fade, tail_w), next.data(), detector.data(),
@@ -59,7 +59,7 @@ TEST(BandBDetectorTest, WeightedPathCarriesTheDriveTwice) {
   for (int i = 32; i < kN; ++i) ASSERT_NEAR(weighted[i], 3.0f * plain[i], 2e-3f) << i;
 }
 
-struct WeightCase {
+struct SidechainWeightB {
   const char* what;
   bool head, bass;
   float hz, weight;
@@ -68,7 +68,7 @@ struct WeightCase {
 TEST(BandBDetectorTest, SidechainWeightCurves) {
   constexpr int kN = 44100;  // bin i at i Hz
   std::vector<float> w(kN / 2 + 1);
-  const WeightCase cases[] = {
+  const SidechainWeightB cases[] = {
       {"bass at 0 Hz", false, true, 0.0f, 0.175f},
       {"bass halfway 60 .. 80 Hz", false, true, 70.0f, 0.759f},
       {"bass at 200 Hz", false, true, 200.0f, 0.966f},
@@ -79,7 +79,7 @@ TEST(BandBDetectorTest, SidechainWeightCurves) {
       {"head at 2000 Hz", true, false, 2000.0f, 1.42f},
       {"head from 5 kHz", true, false, 6000.0f, 1.5849f},
   };
-  for (const WeightCase& c : cases) {
+  for (const SidechainWeightB& c : cases) {
     build_band_b_sidechain_weights(c.head, c.bass, nullptr, 44100.0f, kN, w.data());
     EXPECT_NEAR(w[static_cast<int>(c.hz)], c.weight, 1e-5f) << c.what;
   }

@@ -17,9 +17,7 @@ namespace {
 TEST(BandBOutputTest, AverageEqualsDirectWindowMean) {
   std::mt19937 gen(11u);
   std::uniform_real_distribution<float> gain(0.1f, 1.0f);
-  const struct {
-    int n, radius;
-  } cases[] = {{256, 8}, {256, 64}, {64, 16}, {16, 8}, {256, 200}, {4096, 112}};
+  const struct { int n, radius; } cases[] = {{256, 8}, {256, 64}, {64, 16}, {16, 8}, {256, 200}, {4096, 112}};
   for (const auto& c : cases) {
     std::vector<float> raw(c.n), out(c.n);
     for (float& v : raw) v = gain(gen);
@@ -81,9 +79,9 @@ TEST(BandBOutputTest, HoldCarriesEachGainTheHoldDistanceAhead) {
 
 TEST(BandBOutputTest, LinkingSharesTheStrongestAttenuation) {
   constexpr int kStride = 8;
-  const std::vector<float> gains = {0.5f, 1.0f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,   // channel 0
-                                    0.25f, 0.9f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,  // channel 1
-                                    1.0f, 1.0f, 0.4f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};  // channel 2
+  const std::vector<float> gains = {0.5f,  1.0f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,   // channel 0
+                                    0.25f, 0.9f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,   // channel 1
+                                    1.0f,  1.0f, 0.4f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};  // channel 2
   const auto linked = [&](int channels, float separation) {
     std::vector<float> g(gains.begin(), gains.end());
     link_channel_gains(g.data(), kStride, channels, 3, separation);
@@ -132,9 +130,9 @@ TEST(BandBOutputTest, LimitStageFadesAroundALoudGroup) {
 
 TEST(BandBOutputTest, MetersSkipHalfTheLookAheadAtEachEnd) {
   std::vector<float> gains(64, 0.9f), env(64, 1.0f);
-  gains[2] = 0.1f;   // inside the skipped head (v = 4)
+  gains[2] = 0.1f;  // inside the skipped head (v = 4)
   gains[30] = 0.5f;
-  env[31] = 0.5f;    // 0.9 x 0.5 = 0.45
+  env[31] = 0.5f;  // 0.9 x 0.5 = 0.45
   BandOutputMeters m = band_output_meters(gains.data(), env.data(), 64, 8);
   EXPECT_FLOAT_EQ(m.gain, 0.5f);
   EXPECT_FLOAT_EQ(m.total_gain, 0.45f);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -82,9 +82,9 @@ struct Model {
                                   (1.0 + c.attack_temperature_effect * attack_heat));
     }
     if (sw.release_limit) {
-      slope = std::max(-(1.0 + c.release_temperature_effect * release_heat) * c.max_release_step * level /
-                           (release_scale * ratio),
-                       slope);
+      slope = std::max(
+          -(1.0 + c.release_temperature_effect * release_heat) * c.max_release_step * level / (release_scale * ratio),
+          slope);
     }
     if (sw.attack_limit || sw.release_limit) {
       const double excess = demand - slope;
@@ -99,14 +99,13 @@ struct Model {
                                model_pos(0.01 * demand));
       }
     }
-    const double new_level =
-        std::max(level + static_cast<double>(c.attack_step) * c.attack_rate * model_pos(slope) +
-                     static_cast<double>(c.release_step) * release_scale * ratio * ratio * w * gate_factor *
-                         model_neg(slope),
-                 static_cast<double>(c.level_floor));
+    const double new_level = std::max(
+        level + static_cast<double>(c.attack_step) * c.attack_rate * model_pos(slope) +
+            static_cast<double>(c.release_step) * release_scale * ratio * ratio * w * gate_factor * model_neg(slope),
+        static_cast<double>(c.level_floor));
     const double gain = model_lookup(curve, c.curve_index_scale / level);
-    s = {static_cast<float>(new_level), static_cast<float>(slope), static_cast<float>(release_heat),
-         static_cast<float>(attack_heat), static_cast<float>(gain), static_cast<float>(gate)};
+    s = {static_cast<float>(new_level),   static_cast<float>(slope), static_cast<float>(release_heat),
+         static_cast<float>(attack_heat), static_cast<float>(gain),  static_cast<float>(gate)};
     out = s.gain;
   }
 };
@@ -129,9 +128,9 @@ BandBSetupSettings settings_for(const BandLoopSwitches& s) {
   b.release_temperature_effect = 2.0f;
   b.attack_temperature_rise = 0.2f;
   b.release_temperature_rise = 0.2f;
-  b.feedback = s.feedback_mode == FeedbackMode::kFeedForward ? 0.0f
-               : s.feedback_mode == FeedbackMode::kMixed    ? 0.5f
-                                                            : 1.0f;
+  b.feedback = s.feedback_mode == BandLoopFeedback::kFeedForward ? 0.0f
+               : s.feedback_mode == BandLoopFeedback::kMixed     ? 0.5f
+                                                                 : 1.0f;
   b.detection_type = s.attack_reset ? 0 : 4;
   b.peak_mode = s.peak_mode ? kPeakModeValue : 1.0f;
   b.release_gate_stop = s.release_gate ? 150.0f : 0.0f;
@@ -199,11 +198,11 @@ TEST(BandGainLoopTest, EveryVariantMatchesScalarModel) {
     build_gain_curve_table(setup.knee_factor, 4.0f, curve.data());
     build_level_shape_table(setup.coefficients.release_decay, shape.data());
     const BandLoopTables tables{curve.data(), shape.data()};
-    const Model model{setup.coefficients, curve, shape,
-                      ModelSwitches{switches.exponential_release, switches.attack_speed_limit,
-                                    switches.release_speed_limit, static_cast<int>(switches.feedback_mode),
-                                    switches.attack_reset, switches.peak_mode, switches.release_gate,
-                                    switches.limit_before_compress}};
+    const Model model{
+        setup.coefficients, curve, shape,
+        ModelSwitches{switches.exponential_release, switches.attack_speed_limit, switches.release_speed_limit,
+                      static_cast<int>(switches.feedback_mode), switches.attack_reset, switches.peak_mode,
+                      switches.release_gate, switches.limit_before_compress}};
     const BandLoopCoefficients& c = setup.coefficients;
     BandLoopChannel channel;
     int failures = 0;
@@ -218,8 +217,8 @@ TEST(BandGainLoopTest, EveryVariantMatchesScalarModel) {
         if (i == 0 && !(before.band_level >= c.level_floor)) before.band_level = c.level_floor;
         compute_band_gains(c, tables, switches, kSplit, channel,
                            BandLoopCall{input, weights.data(), i, i + 1, m, gains.data()});
-        ModelState s{before.band_level, before.level_slope, before.aux_state_1,
-                     before.aux_state_2, before.band_gain,  before.smoothed_input};
+        ModelState s{before.band_level,  before.level_slope, before.aux_state_1,
+                     before.aux_state_2, before.band_gain,   before.smoothed_input};
         float model_gain = 0.0f;
         model.step(s, input[i], weights[i], m * c.release_rate, model_gain);
         const BandState& got = channel.run_ahead;
@@ -231,8 +230,7 @@ TEST(BandGainLoopTest, EveryVariantMatchesScalarModel) {
         // A heat follows the slope cut off by its limit over the level, and
         // is capped at a hundredth of the slope demand.
         const double heat_size = slope_size * (0.01 + 1.0 / std::max(1.0, static_cast<double>(before.band_level)));
-        const bool ok = step_close(gains[i], model_gain, 1.0) &&
-                        step_close(got.band_gain, s.gain, 1.0) &&
+        const bool ok = step_close(gains[i], model_gain, 1.0) && step_close(got.band_gain, s.gain, 1.0) &&
                         step_close(got.band_level, s.level, level_size) &&
                         step_close(got.level_slope, s.slope, slope_size) &&
                         step_close(got.aux_state_1, s.release_heat, heat_size) &&
@@ -240,18 +238,18 @@ TEST(BandGainLoopTest, EveryVariantMatchesScalarModel) {
                         step_close(got.smoothed_input, s.gate, std::fabs(before.smoothed_input) + input[i]);
         if (!ok) {
           ++failures;
-          ADD_FAILURE() << "variant " << variant << " block " << block << " sample " << i << ": gain "
-                        << gains[i] << " vs " << model_gain << ", level " << got.band_level << " vs " << s.level
-                        << ", slope " << got.level_slope << " vs " << s.slope << ", heat " << got.aux_state_1
-                        << "/" << got.aux_state_2 << " vs " << s.release_heat << "/" << s.attack_heat
-                        << ", gate " << got.smoothed_input << " vs " << s.gate;
+          ADD_FAILURE() << "variant " << variant << " block " << block << " sample " << i << ": gain " << gains[i]
+                        << " vs " << model_gain << ", level " << got.band_level << " vs " << s.level << ", slope "
+                        << got.level_slope << " vs " << s.slope << ", heat " << got.aux_state_1 << "/"
+                        << got.aux_state_2 << " vs " << s.release_heat << "/" << s.attack_heat << ", gate "
+                        << got.smoothed_input << " vs " << s.gate;
         }
         if (i + 1 == kSplit) {
           EXPECT_TRUE(std::memcmp(&channel.checkpoint, &channel.run_ahead, sizeof(BandState)) == 0) << variant;
-          const double g = switches.release_gate
-                               ? std::min(1.0, std::max(0.0, static_cast<double>(got.smoothed_input) - c.gate_stop) *
-                                                   c.gate_scale)
-                               : 1.0;
+          const double g =
+              switches.release_gate
+                  ? std::min(1.0, std::max(0.0, static_cast<double>(got.smoothed_input) - c.gate_stop) * c.gate_scale)
+                  : 1.0;
           EXPECT_NEAR(channel.gate_at_split, g * weights[kSplit - 1], 1e-6) << variant;
         }
       }
@@ -323,8 +321,16 @@ TEST(BandGainLoopTest, SwitchTestsUseTheirThresholds) {
       {"peak mode next float above 1.01", with([](auto& s) { s.peak_mode = std::nextafter(1.01f, 2.0f); }), 4 | 11},
       {"peak mode NaN is off", with([&](auto& s) { s.peak_mode = nan; }), 11},
       {"gate off below 1", with([](auto& s) { s.gate_level = 0.99f; }), 9},
-      {"gate on at stop 1.0", with([](auto& s) { s.gate_level = 0.0f; s.release_gate_stop = 1.0f; }), 11},
-      {"gate stop NaN, level below 1", with([&](auto& s) { s.gate_level = 0.5f; s.release_gate_stop = nan; }), 9},
+      {"gate on at stop 1.0", with([](auto& s) {
+         s.gate_level = 0.0f;
+         s.release_gate_stop = 1.0f;
+       }),
+       11},
+      {"gate stop NaN, level below 1", with([&](auto& s) {
+         s.gate_level = 0.5f;
+         s.release_gate_stop = nan;
+       }),
+       9},
       {"limit level 2,000,000 is off", with([](auto& s) { s.limit_level = 2000000.0f; }), 10},
       {"limit level just below 2,000,000", with([](auto& s) { s.limit_level = 1999999.9f; }), 11},
       {"limit flag clear", with([](auto& s) { s.limit_before_compress = false; }), 10},
@@ -445,8 +451,8 @@ struct SplitCase {
 };
 
 TEST(BandGainLoopTest, SplitIndexIsClampedToACommittedSample) {
-  const SplitCase cases[] = {{1024, 256, 768}, {1024, 0, 1024}, {1024, 1024, 1}, {1024, 5000, 1},
-                             {1024, -3, 1024}, {8, 7, 1}};
+  const SplitCase cases[] = {{1024, 256, 768}, {1024, 0, 1024},  {1024, 1024, 1},
+                             {1024, 5000, 1},  {1024, -3, 1024}, {8, 7, 1}};
   for (const SplitCase& c : cases) EXPECT_EQ(band_split_index(c.block, c.lookahead), c.split);
 }
 

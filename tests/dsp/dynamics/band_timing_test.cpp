@@ -25,7 +25,7 @@ struct ReleaseCase {
   const char* what;
   float time_ms;
   float rate;
-  float share;  // continuous share f; 1 for the plain release step
+  float share;   // continuous share f; 1 for the plain release step
   float factor;  // 1 + f x step in single precision
   int samples_from_minus_10_db;
   int samples_from_half;
@@ -82,11 +82,11 @@ TEST(BandTimingTest, KernelArgumentsFollowTheTimes) {
        40.0f / 44100.0f, 1.0f / 512.0f, nan},
       // Continuous share 0.25: the gated share is 1.9580062e-5, the
       // continuous one 6.5266872e-6.
-      {"continuous release 0.25", timing_with(1000.0f, 30.0f, 0.25f, 25.0f, 512.0f), 1.9580062e-5f, nan,
-       6.5266872e-6f, nan, nan, nan, nan},
+      {"continuous release 0.25", timing_with(1000.0f, 30.0f, 0.25f, 25.0f, 512.0f), 1.9580062e-5f, nan, 6.5266872e-6f,
+       nan, nan, nan, nan},
       // "Gass mode" 1: the release runs on the continuous steps alone.
-      {"continuous release 1", timing_with(1000.0f, 30.0f, 1.0f, 25.0f, 512.0f), 0.0f, 0.0f, 2.6106749e-5f, nan,
-       nan, nan, nan},
+      {"continuous release 1", timing_with(1000.0f, 30.0f, 1.0f, 25.0f, 512.0f), 0.0f, 0.0f, 2.6106749e-5f, nan, nan,
+       nan, nan},
       // Zero times: the release step is capped at 1, the attack takes 0.001
       // samples (0.17^1000 is below the smallest double: coefficient 1).
       {"zero times", timing_with(0.0f, 0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1e12f, nan},
@@ -160,12 +160,11 @@ struct RmsCase {
 
 TEST(BandTimingTest, RmsHalfWindowIsAMultipleOfEightWithinHalfTheBlock) {
   const RmsCase cases[] = {
-      {10.0f, 44100.0f, 4096, 224},   // h = 220.5 -> 227 -> 224
-      {0.001f, 44100.0f, 4096, 8},    // below one sample: 8
+      {10.0f, 44100.0f, 4096, 224},     // h = 220.5 -> 227 -> 224
+      {0.001f, 44100.0f, 4096, 8},      // below one sample: 8
       {1000.0f, 44100.0f, 4096, 2048},  // capped at N/2
-      {10.0f, 48000.0f, 4096, 240},   // h = 240 -> 247 -> 240
-      {NAN, 44100.0f, 4096, 8},
-      {1e30f, 44100.0f, 1024, 512},
+      {10.0f, 48000.0f, 4096, 240},     // h = 240 -> 247 -> 240
+      {NAN, 44100.0f, 4096, 8},        {1e30f, 44100.0f, 1024, 512},
   };
   for (const RmsCase& c : cases) {
     EXPECT_EQ(rms_half_window(c.block_ms, c.rate, c.block_length), c.half_window) << c.block_ms;

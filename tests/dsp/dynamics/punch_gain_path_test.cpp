@@ -11,31 +11,31 @@
 namespace kalvora {
 namespace {
 
-constexpr int kN = 512;
-constexpr int kOverlap = 128;
+constexpr int kPunchBlock = 512;
+constexpr int kPunchOverlap = 128;
 
 class PunchGainPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settings.sample_rate = 44100.0f;
-    refresh_punch_fades(kN, punch_window(settings.rise_time_s, settings.sample_rate), kOverlap, fades);
+    refresh_punch_fades(kPunchBlock, punch_window(settings.rise_time_s, settings.sample_rate), kPunchOverlap, fades);
     channel = std::make_unique<PunchChannel>();
   }
   // Runs one block of `audio` with block levels taken as each block's peak.
   std::vector<float> run(const std::vector<float>& audio) {
-    std::vector<float> levels(kN / 8);
-    for (int j = 0; j < kN / 8; ++j) {
+    std::vector<float> levels(kPunchBlock / 8);
+    for (int j = 0; j < kPunchBlock / 8; ++j) {
       for (int k = 0; k < 8; ++k) levels[j] = std::max(levels[j], std::fabs(audio[8 * j + k]));
     }
-    std::vector<float> gains(kN, -1.0f);
-    compute_punch_gains(settings, PunchGeometry{kN, kOverlap, ones.data()}, fades, audio.data(), levels.data(),
-                        *channel, gains.data());
+    std::vector<float> gains(kPunchBlock, -1.0f);
+    compute_punch_gains(settings, PunchGeometry{kPunchBlock, kPunchOverlap, ones.data()}, fades, audio.data(),
+                        levels.data(), *channel, gains.data());
     return gains;
   }
   PunchSettings settings;
   PunchFades fades;
   std::unique_ptr<PunchChannel> channel;
-  std::vector<float> ones = std::vector<float>(kN, 1.0f);
+  std::vector<float> ones = std::vector<float>(kPunchBlock, 1.0f);
 };
 
 // A steady level whose averages have settled: no punch, follower equal to
@@ -44,19 +44,19 @@ TEST_F(PunchGainPathTest, SteadyLevelGivesUnityGains) {
   channel->follow_level = channel->peak_average = channel->valley_average = 1000.0f;
   channel->block_hold_level = 1000.0f;
   std::fill(channel->previous_held_peak, channel->previous_held_peak + kPunchBlocks, 1000.0f);
-  const std::vector<float> steady(kN, 1000.0f);
+  const std::vector<float> steady(kPunchBlock, 1000.0f);
   for (int block = 0; block < 3; ++block) {
     const std::vector<float> gains = run(steady);
-    for (int i = 0; i < kN; ++i) ASSERT_FLOAT_EQ(gains[i], 1.0f) << block << " " << i;
+    for (int i = 0; i < kPunchBlock; ++i) ASSERT_FLOAT_EQ(gains[i], 1.0f) << block << " " << i;
   }
   EXPECT_EQ(channel->punch_track[10], 0.0f);
 }
 
 std::vector<float> quiet_then_loud() {
-  std::vector<float> x(kN);
+  std::vector<float> x(kPunchBlock);
   std::mt19937 gen(2u);
   std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  for (int i = 0; i < kN; ++i) x[i] = (i < 200 ? 300.0f : 12000.0f) * noise(gen);
+  for (int i = 0; i < kPunchBlock; ++i) x[i] = (i < 200 ? 300.0f : 12000.0f) * noise(gen);
   return x;
 }
 
@@ -129,19 +129,19 @@ TEST_F(PunchGainPathTest, SpikeLimitOffLeavesItsFollowerAlone) {
 // give q1 = 4, q2 = 32 and 1 - sqrt(1 - 4 / sqrt(32)).
 TEST_F(PunchGainPathTest, DynamicsEstimateFromLevelHistogram) {
   settings.dynamics_detection = -0.3f;
-  run(std::vector<float>(kN, 1000.0f));
+  run(std::vector<float>(kPunchBlock, 1000.0f));
   EXPECT_FLOAT_EQ(channel->dynamics_estimate, 0.7f);
 
   settings.dynamics_detection = 0.0f;
   channel = std::make_unique<PunchChannel>();
-  std::vector<float> two_levels(kN);
-  for (int i = 0; i < kN; ++i) two_levels[i] = (i / 8) % 2 == 0 ? 10.0f : 1100.0f;
+  std::vector<float> two_levels(kPunchBlock);
+  for (int i = 0; i < kPunchBlock; ++i) two_levels[i] = (i / 8) % 2 == 0 ? 10.0f : 1100.0f;
   run(two_levels);
   EXPECT_NEAR(channel->dynamics_estimate, 1.0f - std::sqrt(1.0f - 4.0f / std::sqrt(32.0f)), 1e-6f);
-  EXPECT_EQ(channel->level_histogram[0], 8 * kN / 16);
+  EXPECT_EQ(channel->level_histogram[0], 8 * kPunchBlock / 16);
   // The next block decays the counts by a tenth before adding its own.
   run(two_levels);
-  EXPECT_EQ(channel->level_histogram[8], (8 * kN / 16) * 9 / 10 + 8 * kN / 16);
+  EXPECT_EQ(channel->level_histogram[8], (8 * kPunchBlock / 16) * 9 / 10 + 8 * kPunchBlock / 16);
 }
 
 TEST(PunchFadesTest, FadesRiseOverTheOverlapAndWindowIsAMultipleOfEight) {
@@ -154,7 +154,7 @@ TEST(PunchFadesTest, FadesRiseOverTheOverlapAndWindowIsAMultipleOfEight) {
     const float t = std::min(1.0f, 8.0f * u / 64.0f);
     EXPECT_NEAR(f.overlap_fade[u], 0.5f - 0.5f * std::cos(3.1415927f * t), 1e-6f) << u;
   }
-  EXPECT_EQ(f.rise_fade[2], 0.0f);  // sample 16 = the window's start
+  EXPECT_EQ(f.rise_fade[2], 0.0f);           // sample 16 = the window's start
   EXPECT_NEAR(f.rise_fade[6], 0.5f, 1e-6f);  // halfway through the overlap after it
   f.rise_fade[6] = -1.0f;
   refresh_punch_fades(256, 16, 64, f);  // same geometry: kept

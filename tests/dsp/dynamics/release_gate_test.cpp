@@ -41,11 +41,9 @@ TEST(ReleaseGateTest, HeadBlendsWithKeptInputAndEnvelopeCarries) {
   std::vector<float> first(kN), second(kN, 10.0f), gate(kN), tail(kN, 0.0f);
   for (int i = 0; i < kN; ++i) first[i] = static_cast<float>(100 * i);
   float envelope = 0.0f;
-  compute_release_gate(first.data(), gate.data(), kN, kOverlap, ones.data(), ones.data(), c, envelope,
-                       tail.data());
+  compute_release_gate(first.data(), gate.data(), kN, kOverlap, ones.data(), ones.data(), c, envelope, tail.data());
   EXPECT_FLOAT_EQ(envelope, 300.0f);  // level of sample v - 1
-  compute_release_gate(second.data(), gate.data(), kN, kOverlap, ones.data(), ones.data(), c, envelope,
-                       tail.data());
+  compute_release_gate(second.data(), gate.data(), kN, kOverlap, ones.data(), ones.data(), c, envelope, tail.data());
   for (int k = 0; k < kOverlap; ++k) {
     EXPECT_FLOAT_EQ(gate[k], (10.0f + first[kOverlap + k]) / 1000.0f) << k;
   }
@@ -61,7 +59,7 @@ TEST(ReleaseGateTest, InvalidStoredLevelRestartsAtZero) {
     float envelope = stored;
     compute_release_gate(x.data(), gate.data(), kN, 0, ones.data(), ones.data(), c, envelope, tail.data());
     EXPECT_FLOAT_EQ(gate[0], 0.5f * 1.0f / 2.0f) << stored;  // 0.5 x 0 + 0.5 x 1, over a width of 2
-    EXPECT_EQ(envelope, 0.0f) << stored;                      // no head: the restarted level
+    EXPECT_EQ(envelope, 0.0f) << stored;                     // no head: the restarted level
   }
 }
 
