@@ -46,6 +46,24 @@ int rms_half_window(float rms_block_ms, float sample_rate, int block_length) {
   return std::min(window, block_length / 2);
 }
 
+float compressor_level_correction(float density, float ratio, float feedback) {
+  const float d = std::max(0.01f, density);
+  const float r = ratio;
+  float g;
+  if (r < 2.0f) {
+    g = (r - 1.0f) * 0.16666667f;
+  } else if (r < 4.0f) {
+    g = (r - 2.0f) * 0.083333336f + 0.16666667f;
+  } else if (r < 8.0f) {
+    g = (r - 4.0f) * 0.025f + 0.33333334f;
+  } else {
+    g = 0.5f - 0.5f / r;
+  }
+  const float e = 1.0f / std::max(1.0f, r) + g * feedback * feedback;
+  const float level = std::pow(10.0f, 0.05f * std::log(d) * 8.685889f * e);
+  return 1.0f / level;
+}
+
 BandKernelTiming compute_band_kernel_timing(const BandKernelTimingSettings& s) {
   BandKernelTiming t;
   const float rate = s.sample_rate;

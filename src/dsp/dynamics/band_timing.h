@@ -35,6 +35,11 @@ PeakDetectorTiming peak_detector_timing(float peak_smoothing_ms, float peak_bass
 // rate, at least 1, rounded up to a multiple of 8 and at most half the block.
 int rms_half_window(float rms_block_ms, float sample_rate, int block_length);
 
+// Band processor A's level factor Density^-e, with e = 1/ratio + g x
+// "Feedback"^2 and g a piecewise-linear function of the ratio; density
+// counts as at least 0.01 and the ratio as at least 1 in 1/ratio.
+float compressor_level_correction(float density, float ratio, float feedback);
+
 // The settings band processor A's dispatch reads, as stored.
 struct BandKernelTimingSettings {
   float aggressiveness = 1.0f;

@@ -191,6 +191,39 @@ bool build_crossover_weights(const CrossoverSettings& s, CrossoverWork& work) {
   return true;
 }
 
+bool crossover_inputs_changed(const CrossoverKeys& k, const CrossoverSettings& s, bool compatibility) {
+  const auto differs = [](float a, float b) { return !(a == b); };
+  if (k.fft_size != s.fft_size || k.band_count != s.band_count || differs(k.drive, s.drive) ||
+      differs(k.sample_rate, s.sample_rate) || differs(k.flat_response, s.flat_response) ||
+      k.compatibility != compatibility || k.flat_tops != s.flat_tops || k.protect_shapes != s.protect_shapes) {
+    return true;
+  }
+  for (int b = 0; b < kMaxBands; ++b) {
+    if (differs(k.flat_tops_values[b], s.flat_tops_values[b]) || differs(k.steepness_left[b], s.steepness_left[b]) ||
+        differs(k.steepness_right[b], s.steepness_right[b]) || differs(k.center_hz[b], s.center_hz[b])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void store_crossover_keys(CrossoverKeys& k, const CrossoverSettings& s, bool compatibility) {
+  k.fft_size = s.fft_size;
+  k.band_count = s.band_count;
+  k.drive = s.drive;
+  k.sample_rate = s.sample_rate;
+  k.flat_response = s.flat_response;
+  k.compatibility = compatibility;
+  k.flat_tops = s.flat_tops;
+  k.protect_shapes = s.protect_shapes;
+  for (int b = 0; b < kMaxBands; ++b) {
+    k.flat_tops_values[b] = s.flat_tops_values[b];
+    k.steepness_left[b] = s.steepness_left[b];
+    k.steepness_right[b] = s.steepness_right[b];
+    k.center_hz[b] = s.center_hz[b];
+  }
+}
+
 float crossover_unity_response(const CrossoverSettings& s, const CrossoverWork& work, int bin) {
   const int count = clamped_band_count(s.band_count);
   float sum = 0.0f;

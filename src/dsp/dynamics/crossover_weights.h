@@ -66,6 +66,28 @@ void reduce_to_fft_bins(const float* grid_weights, int fft_size, float* bins);
 // the FFT size is not a power of two from 2 to 4096.
 bool build_crossover_weights(const CrossoverSettings& settings, CrossoverWork& work);
 
+// The inputs the tables were last built from. Everything starts invalid, so
+// the first update builds; afterwards a rebuild happens only on a change
+// (exact comparison: a NaN never equals, so it rebuilds every time).
+struct CrossoverKeys {
+  int32_t fft_size = -1;
+  int32_t band_count = -1;
+  float drive = -1.0f;
+  float sample_rate = -1.0f;
+  float flat_response = -1.0f;
+  bool compatibility = false;  // "Flat Frequency Response compatibility mode (bad)"
+  bool flat_tops = false;
+  bool protect_shapes = false;
+  float flat_tops_values[kMaxBands] = {};
+  float steepness_left[kMaxBands] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  float steepness_right[kMaxBands] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  float center_hz[kMaxBands] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+// All nine per-band entries are compared whatever the band count.
+bool crossover_inputs_changed(const CrossoverKeys& keys, const CrossoverSettings& settings, bool compatibility);
+void store_crossover_keys(CrossoverKeys& keys, const CrossoverSettings& settings, bool compatibility);
+
 // Bands' weights summed with their corrections at one bin: what a signal
 // passing every band at unity gain comes out multiplied by ("Drive" when the
 // tables are consistent).

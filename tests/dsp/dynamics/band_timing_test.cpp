@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/dynamics/band_b_setup.h"
@@ -185,6 +186,30 @@ TEST(BandTimingTest, BandBStepsAndSpeedLimits) {
   setup = compute_band_b_setup(s);
   EXPECT_EQ(setup.coefficients.attack_step, 0.999f);
   EXPECT_EQ(setup.coefficients.release_step, 0.999f);
+}
+
+struct CorrectionCase {
+  const char* what;
+  float density, ratio, feedback;
+  double exponent;  // e of Density^-e
+};
+
+TEST(BandTimingTest, LevelCorrectionIsDensityToMinusE) {
+  const CorrectionCase cases[] = {
+      {"ratio 1: e = 1", 4.0f, 1.0f, 1.0f, 1.0},
+      {"ratio 3, no feedback: 1/3", 4.0f, 3.0f, 0.0f, 1.0 / 3.0},
+      {"ratio 3, feedback: 1/3 + 1/4", 4.0f, 3.0f, 1.0f, 1.0 / 3.0 + 0.25},
+      {"ratio 6, half feedback: 1/6 + 0.3833 / 4", 2.0f, 6.0f, 0.5f, 1.0 / 6.0 + (2.0 * 0.025 + 1.0 / 3.0) / 4.0},
+      {"ratio 8: 1/8 + 0.4375", 2.0f, 8.0f, 1.0f, 0.125 + 0.4375},
+      {"just below 8: the pieces do not meet", 2.0f, 7.999f, 1.0f, 1.0 / 7.999 + 3.999 * 0.025 + 1.0 / 3.0},
+      {"density floored at 0.01", 0.0f, 1.0f, 0.0f, 1.0},
+  };
+  for (const CorrectionCase& c : cases) {
+    const double d = std::max(0.01, static_cast<double>(c.density));
+    EXPECT_NEAR(compressor_level_correction(c.density, c.ratio, c.feedback), std::pow(d, -c.exponent),
+                2e-5 * std::pow(d, -c.exponent))
+        << c.what;
+  }
 }
 
 }  // namespace

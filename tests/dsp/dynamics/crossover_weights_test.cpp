@@ -242,5 +242,26 @@ TEST(CrossoverWeightsTest, RefusesFftSizesOutsideTheTables) {
   EXPECT_EQ(work->split[0][0], -3.0f);
 }
 
+// The first update builds; an unchanged setting does not rebuild; any
+// change does, including entries of bands beyond the band count and NaN.
+TEST(CrossoverWeightsTest, KeysDetectEveryChange) {
+  CrossoverKeys keys;
+  CrossoverSettings s = settings_of(kResponseCases[0]);
+  EXPECT_TRUE(crossover_inputs_changed(keys, s, false));
+  store_crossover_keys(keys, s, false);
+  EXPECT_FALSE(crossover_inputs_changed(keys, s, false));
+  EXPECT_TRUE(crossover_inputs_changed(keys, s, true));
+  CrossoverSettings unused_band = s;
+  unused_band.center_hz[8] += 1.0f;  // band 9 with 5 bands in use
+  EXPECT_TRUE(crossover_inputs_changed(keys, unused_band, false));
+  CrossoverSettings rate = s;
+  rate.sample_rate = 48000.0f;
+  EXPECT_TRUE(crossover_inputs_changed(keys, rate, false));
+  CrossoverSettings nan_drive = s;
+  nan_drive.drive = std::nanf("");
+  store_crossover_keys(keys, nan_drive, false);
+  EXPECT_TRUE(crossover_inputs_changed(keys, nan_drive, false));
+}
+
 }  // namespace
 }  // namespace kalvora
