@@ -142,4 +142,32 @@ int gain_histogram_bin(float mid_gain, uint32_t& random_state) {
   return static_cast<int>(position);
 }
 
+float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                        float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
+                        uint32_t& random_state) {
+  const int n = step.block_length;
+  const float o = step.density_drive * step.density * step.output_level * step.density_makeup;
+  for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
+  const bool limiting = step.limit_level < 2000000.0f;
+  if (limiting) {
+    BandLimitStage stage = step.stage;
+    stage.limit = step.output_level * step.limit_level * step.limit_scale;
+    limit_band_output(audio, envelope, n, stage);
+  }
+  const BandOutputMeters meters = band_output_meters(gains, limiting ? envelope : nullptr, n, step.lookahead_length);
+  channel.gain_meter = meters.gain;
+  channel.total_gain_meter = meters.total_gain;
+  channel.gate_meter = std::min(channel.gate_meter, gate_at_split);
+  const int bin = gain_histogram_bin(gains[n / 2], random_state);
+  channel.gain_histogram[bin] += 1;
+  channel.gain_histogram_total += 1;
+  if (mono_partner != nullptr) {
+    mono_partner->gain_histogram[bin] += 1;
+    mono_partner->gain_histogram_total += 1;
+    mono_partner->gain_meter = channel.gain_meter;
+    mono_partner->total_gain_meter = channel.total_gain_meter;
+  }
+  return o * step.drive;
+}
+
 }  // namespace kalvora

@@ -56,4 +56,35 @@ BandOutputMeters band_output_meters(const float* gains, const float* envelope, i
 // the top bin.
 int gain_histogram_bin(float mid_gain, uint32_t& random_state);
 
+// The output step of one channel.
+struct BandOutputStep {
+  float density_drive = 1.0f;
+  float density = 1.0f;
+  float output_level = 1.0f;
+  float density_makeup = 1.0f;
+  float drive = 1.0f;
+  float limit_level = 8192.0f;  // the limit stage runs below 2,000,000
+  float limit_scale = 1.0f;
+  BandLimitStage stage;  // its limit is derived here
+  int block_length = 0;
+  int lookahead_length = 0;
+};
+
+struct BandOutputChannel {
+  float gain_meter = 0.0f;
+  float total_gain_meter = 1.0f;
+  float gate_meter = 1.0f;
+  uint64_t gain_histogram[kGainHistogramBins] = {};
+  uint64_t gain_histogram_total = 0;
+};
+
+// Applies the output factor and `gains` to `audio`, runs the limit stage
+// (its factors go to `envelope`, the channel's detector plane), updates the
+// meters and counts the mid-block gain. With `mono_partner` (a mono block)
+// the next channel's meters and histogram are kept equal. Returns the
+// stage's output gain (output factor x drive).
+float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                        float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
+                        uint32_t& random_state);
+
 }  // namespace kalvora

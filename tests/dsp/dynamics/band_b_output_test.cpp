@@ -164,5 +164,44 @@ TEST(BandBOutputTest, HistogramBinIsDitheredAndStaysInRange) {
   EXPECT_NEAR(upper / 4000.0, 0.25, 0.03);
 }
 
+TEST(BandBOutputTest, OutputStepScalesLimitsAndCounts) {
+  constexpr int kN = 64;
+  std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
+  build_limit_ramps(8, kN, ramp.data(), grouped.data());
+  const std::vector<float> window(kN, 1.0f), gains(kN, 0.5f);
+  BandOutputStep step;
+  step.density = 2.0f;
+  step.output_level = 1.5f;
+  step.density_makeup = 0.5f;
+  step.drive = 3.0f;
+  step.limit_level = 2000000.0f;  // no limit stage
+  step.stage = BandLimitStage{0.0f, window.data(), ramp.data(), grouped.data(), 8};
+  step.block_length = kN;
+  step.lookahead_length = 8;
+  std::vector<float> audio(kN, 100.0f), env(kN, 7.0f);
+  BandOutputChannel channel, partner;
+  uint32_t random_state = 0;
+  const float output_gain =
+      apply_band_output(step, gains.data(), audio.data(), env.data(), 0.25f, channel, &partner, random_state);
+  EXPECT_FLOAT_EQ(output_gain, 1.5f * 3.0f);  // 2 x 1.5 x 0.5, times the drive
+  EXPECT_FLOAT_EQ(audio[10], 1.5f * 0.5f * 100.0f);
+  EXPECT_EQ(env[10], 7.0f);  // untouched without the limit stage
+  EXPECT_FLOAT_EQ(channel.gain_meter, 0.5f);
+  EXPECT_EQ(channel.total_gain_meter, 1.0f);
+  EXPECT_EQ(channel.gate_meter, 0.25f);
+  EXPECT_EQ(channel.gain_histogram[64], 1u);
+  EXPECT_EQ(partner.gain_histogram[64], 1u);
+  EXPECT_EQ(partner.gain_histogram_total, 1u);
+  EXPECT_FLOAT_EQ(partner.gain_meter, 0.5f);
+  EXPECT_EQ(partner.gate_meter, 1.0f);
+
+  // Limit level 40 x output level 1.5 = 60 against samples of 75: limited.
+  step.limit_level = 40.0f;
+  std::vector<float> loud(kN, 100.0f);
+  apply_band_output(step, gains.data(), loud.data(), env.data(), 1.0f, channel, nullptr, random_state);
+  for (int i = 0; i < kN; ++i) ASSERT_LE(std::fabs(loud[i]), 60.0f * (1.0f + 1e-6f)) << i;
+  EXPECT_FLOAT_EQ(channel.total_gain_meter, 0.5f * 0.8f);
+}
+
 }  // namespace
 }  // namespace kalvora
