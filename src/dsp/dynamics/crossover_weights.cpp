@@ -81,7 +81,8 @@ void combine_bands_at(const CrossoverSettings& s, CrossoverWork& work, int count
       work.split[b][k] = std::min(std::max(0.1f, s.flat_tops_values[b]), work.split[b][k]);
       sum += work.split[b][k];
     }
-    work.tops[k] = 1.0f / sum;
+    // No band in use leaves nothing to correct (and no division by zero).
+    work.tops[k] = sum > 0.0f ? 1.0f / sum : 1.0f;
     for (int b = 0; b < count; ++b) work.split[b][k] = s.drive * work.split[b][k];
     return;
   }
@@ -222,6 +223,21 @@ void store_crossover_keys(CrossoverKeys& k, const CrossoverSettings& s, bool com
     k.steepness_right[b] = s.steepness_right[b];
     k.center_hz[b] = s.center_hz[b];
   }
+}
+
+bool refresh_crossover_tables(const CrossoverSettings& s, bool compatibility, CrossoverKeys& keys, CrossoverWork& work,
+                              CrossoverTables& live) {
+  if (!crossover_inputs_changed(keys, s, compatibility)) return false;
+  if (!build_crossover_weights(s, work)) return false;
+  store_crossover_keys(keys, s, compatibility);
+  const int count = clamped_band_count(s.band_count);
+  const int half = s.fft_size / 2;
+  for (int b = 0; b < count; ++b) {
+    std::copy(work.split[b], work.split[b] + half + 1, live.split[b]);
+    std::copy(work.flat[b], work.flat[b] + half + 1, live.flat[b]);
+  }
+  std::copy(work.tops, work.tops + half + 1, live.tops);
+  return true;
 }
 
 float crossover_unity_response(const CrossoverSettings& s, const CrossoverWork& work, int bin) {

@@ -88,6 +88,20 @@ struct CrossoverKeys {
 bool crossover_inputs_changed(const CrossoverKeys& keys, const CrossoverSettings& settings, bool compatibility);
 void store_crossover_keys(CrossoverKeys& keys, const CrossoverSettings& settings, bool compatibility);
 
+// The tables the split, the band gains and the recombination read; rows of
+// bands at or above the band count keep what they last held.
+struct CrossoverTables {
+  float split[kMaxBands][kBandWeightBins] = {};
+  float flat[kMaxBands][kBandWeightBins] = {};
+  float tops[kBandWeightBins] = {};
+};
+
+// Rebuilds into `work` and copies to `live` only when an input changed since
+// the last rebuild (then stores the keys); returns whether it rebuilt. An
+// FFT size outside 2 .. 4096 is refused and leaves the keys invalid.
+bool refresh_crossover_tables(const CrossoverSettings& settings, bool compatibility, CrossoverKeys& keys,
+                              CrossoverWork& work, CrossoverTables& live);
+
 // Bands' weights summed with their corrections at one bin: what a signal
 // passing every band at unity gain comes out multiplied by ("Drive" when the
 // tables are consistent).

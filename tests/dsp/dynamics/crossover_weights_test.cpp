@@ -263,5 +263,26 @@ TEST(CrossoverWeightsTest, KeysDetectEveryChange) {
   EXPECT_TRUE(crossover_inputs_changed(keys, nan_drive, false));
 }
 
+TEST(CrossoverWeightsTest, RefreshCopiesOnlyOnChangeAndOnlyBandsInUse) {
+  auto keys = std::make_unique<CrossoverKeys>();
+  auto work = std::make_unique<CrossoverWork>();
+  auto live = std::make_unique<CrossoverTables>();
+  live->split[7][0] = -2.0f;  // band 8 with 5 bands in use
+  CrossoverSettings s = settings_of(kResponseCases[0]);
+  EXPECT_TRUE(refresh_crossover_tables(s, false, *keys, *work, *live));
+  EXPECT_EQ(live->split[0][10], work->split[0][10]);
+  EXPECT_EQ(live->split[7][0], -2.0f);
+  live->split[0][10] = -3.0f;
+  EXPECT_FALSE(refresh_crossover_tables(s, false, *keys, *work, *live));
+  EXPECT_EQ(live->split[0][10], -3.0f);
+  s.fft_size = 8192;
+  EXPECT_FALSE(refresh_crossover_tables(s, false, *keys, *work, *live));
+  s.fft_size = 4096;
+  s.flat_tops = true;
+  s.band_count = 0;  // nothing in use: the flat-tops correction stays finite
+  EXPECT_TRUE(refresh_crossover_tables(s, false, *keys, *work, *live));
+  EXPECT_EQ(live->tops[100], 1.0f);
+}
+
 }  // namespace
 }  // namespace kalvora
