@@ -240,6 +240,25 @@ bool refresh_crossover_tables(const CrossoverSettings& s, bool compatibility, Cr
   return true;
 }
 
+void apply_bin_weights(const float* spectrum, const float* weights, int n, float* weighted) {
+  for (int k = 0; k <= n / 2; ++k) {
+    weighted[2 * k] = spectrum[2 * k] * weights[k];
+    weighted[2 * k + 1] = spectrum[2 * k + 1] * weights[k];
+  }
+}
+
+void split_band(const float* spectrum, const float* weights, int n, const FftSpec* fft, uint8_t* fft_work,
+                float* scratch, float* band) {
+  apply_bin_weights(spectrum, weights, n, scratch);
+  fft_inverse(scratch, band, fft, fft_work);
+}
+
+void weight_block_in_place(float* block, const float* weights, int n, const FftSpec* fft, uint8_t* fft_work) {
+  fft_forward_in_place(block, fft, fft_work);
+  apply_bin_weights(block, weights, n, block);
+  fft_inverse_in_place(block, fft, fft_work);
+}
+
 float crossover_unity_response(const CrossoverSettings& s, const CrossoverWork& work, int bin) {
   const int count = clamped_band_count(s.band_count);
   float sum = 0.0f;

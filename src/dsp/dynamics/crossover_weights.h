@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/fft.h"
+
 namespace kalvora {
 
 inline constexpr int kMaxBands = 9;
@@ -101,6 +103,20 @@ struct CrossoverTables {
 // FFT size outside 2 .. 4096 is refused and leaves the keys invalid.
 bool refresh_crossover_tables(const CrossoverSettings& settings, bool compatibility, CrossoverKeys& keys,
                               CrossoverWork& work, CrossoverTables& live);
+
+// Multiplies both floats of bins 0 .. n/2 of a CCS spectrum by real weights.
+void apply_bin_weights(const float* spectrum, const float* weights, int n, float* weighted);
+
+// One band of one channel: the channel's spectrum times the band's split
+// weights, transformed back into `band` (n samples). `scratch` holds n + 2
+// floats.
+void split_band(const float* spectrum, const float* weights, int n, const FftSpec* fft, uint8_t* fft_work,
+                float* scratch, float* band);
+
+// A block filtered in place by real bin weights (the flat-response
+// correction of one band, the flat-tops correction of the sum). `block`
+// holds n + 2 floats.
+void weight_block_in_place(float* block, const float* weights, int n, const FftSpec* fft, uint8_t* fft_work);
 
 // Bands' weights summed with their corrections at one bin: what a signal
 // passing every band at unity gain comes out multiplied by ("Drive" when the

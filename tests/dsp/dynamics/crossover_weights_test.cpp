@@ -162,31 +162,14 @@ TEST(CrossoverWeightsTest, SplitThenRecombineReturnsTheInput) {
     auto work = std::make_unique<CrossoverWork>();
     ASSERT_TRUE(build_crossover_weights(s, *work));
     std::fill(sum.begin(), sum.end(), 0.0f);
+    std::vector<float> scratch(kN + 2);
     for (int b = 0; b < c.bands; ++b) {
-      for (int k = 0; k <= kN / 2; ++k) {
-        band[2 * k] = spectrum[2 * k] * work->split[b][k];
-        band[2 * k + 1] = spectrum[2 * k + 1] * work->split[b][k];
-      }
-      fft_inverse_in_place(band.data(), spec, nullptr);
+      split_band(spectrum.data(), work->split[b], kN, spec, nullptr, scratch.data(), band.data());
       // The band's gain stage would run here; unity gains leave it as is.
-      if (s.flat_response > 0.0f && !s.flat_tops) {
-        fft_forward_in_place(band.data(), spec, nullptr);
-        for (int k = 0; k <= kN / 2; ++k) {
-          band[2 * k] *= work->flat[b][k];
-          band[2 * k + 1] *= work->flat[b][k];
-        }
-        fft_inverse_in_place(band.data(), spec, nullptr);
-      }
+      if (s.flat_response > 0.0f && !s.flat_tops) weight_block_in_place(band.data(), work->flat[b], kN, spec, nullptr);
       for (int i = 0; i < kN; ++i) sum[i] += band[i];
     }
-    if (s.flat_tops) {
-      fft_forward_in_place(sum.data(), spec, nullptr);
-      for (int k = 0; k <= kN / 2; ++k) {
-        sum[2 * k] *= work->tops[k];
-        sum[2 * k + 1] *= work->tops[k];
-      }
-      fft_inverse_in_place(sum.data(), spec, nullptr);
-    }
+    if (s.flat_tops) weight_block_in_place(sum.data(), work->tops, kN, spec, nullptr);
     // Float transforms of a 4096-point block: rounding of order 1e-6 of the
     // signal's size per transform, a few transforms deep.
     float largest = 0.0f;
