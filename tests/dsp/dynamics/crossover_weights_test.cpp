@@ -170,11 +170,12 @@ TEST(CrossoverWeightsTest, SplitThenRecombineReturnsTheInput) {
       for (int i = 0; i < kN; ++i) sum[i] += band[i];
     }
     if (s.flat_tops) weight_block_in_place(sum.data(), work->tops, kN, spec, nullptr);
-    // Float transforms of a 4096-point block: rounding of order 1e-6 of the
-    // signal's size per transform, a few transforms deep.
+    // Float rounding of a few 4096-point transforms: about 1e-6 of the
+    // signal's size (sigma 3000, peaks near 12000); 1e-5 of sigma leaves a
+    // margin of ten while a sum of weights off by 1e-4 fails.
     float largest = 0.0f;
     for (int i = 0; i < kN; ++i) largest = std::max(largest, std::fabs(sum[i] - input[i]));
-    EXPECT_LT(largest, 3000.0f * 1e-4f) << c.what;
+    EXPECT_LT(largest, 3000.0f * 1e-5f) << c.what;
   }
 }
 
