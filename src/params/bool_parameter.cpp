@@ -18,7 +18,7 @@ BoolParameter::BoolParameter(ViewTextArea& area, int32_t id, bool default_value,
   holds_value_ = true;
 }
 
-void BoolParameter::reset_to_default(int32_t mode) {
+void BoolParameter::reset_to_default(ResetMode mode) {
   if (id_ == kAlwaysResetId) resettable_ = true;
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](bool v) { set_value(v); });

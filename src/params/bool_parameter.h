@@ -16,7 +16,7 @@ class BoolParameter : public Parameter {
   BoolParameter(ViewTextArea& area, int32_t id, bool default_value, bool module_switch, std::string_view short_key,
                 std::string_view section, std::string_view long_name, const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool is_shown() const override;
   std::optional<std::string_view> value_text(int32_t i) override;
   void set_value_text(int32_t i, std::string_view text) override;

@@ -45,7 +45,7 @@ FloatParameter::FloatParameter(ViewTextArea& area, int32_t id, float minimum, fl
   holds_value_ = true;
 }
 
-void FloatParameter::reset_to_default(int32_t mode) {
+void FloatParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](float v) { set_value(v); });
 }

@@ -24,7 +24,7 @@ ListParameter::ListParameter(ViewTextArea& area, int32_t id, const ListRow* rows
   set_selected_value(default_value);
 }
 
-void ListParameter::reset_to_default(int32_t mode) {
+void ListParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_,
                    [this](int32_t v) { set_selected_value(v); });

@@ -28,7 +28,7 @@ class ListParameter : public Parameter {
                 int32_t divisor, int32_t default_value, std::string_view short_key, std::string_view section,
                 std::string_view long_name, const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool is_shown() const override;
   std::optional<std::string_view> value_text(int32_t i) override;
   // Selects the row whose file text equals `text` exactly; see the class notes.

@@ -133,12 +133,12 @@ BandOutputMeters band_output_meters(const float* gains, const float* envelope, i
   return m;
 }
 
-int gain_histogram_bin(float mid_gain, uint32_t& random_state) {
+int band_b_histogram_bin(float mid_gain, uint32_t& random_state) {
   random_state = random_state * 214013u + 2531011u;
   const int r = static_cast<int>((random_state >> 16) & 0x7fff);
   const float position = 128.0f * mid_gain + static_cast<float>(r) / 32768.0f;
   // Decided in float, so nothing out of range (or NaN) is converted.
-  if (!(position > -1.0f) || position >= 128.0f) return kGainHistogramBins - 1;
+  if (!(position > -1.0f) || position >= 128.0f) return kBandBHistogramBins - 1;
   return static_cast<int>(position);
 }
 
@@ -158,7 +158,7 @@ float apply_band_output(const BandOutputStep& step, const float* gains, float* a
   channel.gain_meter = meters.gain;
   channel.total_gain_meter = meters.total_gain;
   channel.gate_meter = std::min(channel.gate_meter, gate_at_split);
-  const int bin = gain_histogram_bin(gains[n / 2], random_state);
+  const int bin = band_b_histogram_bin(gains[n / 2], random_state);
   channel.gain_histogram[bin] += 1;
   channel.gain_histogram_total += 1;
   if (mono_partner != nullptr) {

@@ -9,7 +9,7 @@
 
 namespace kalvora {
 
-inline constexpr int kGainHistogramBins = 128;
+inline constexpr int kBandBHistogramBins = 128;
 
 // Moving-average radius R: half a period of "Lowpass Filter frequency" in
 // samples, at most a quarter block, rounded to a multiple of 8 (0: no average).
@@ -54,7 +54,7 @@ BandOutputMeters band_output_meters(const float* gains, const float* envelope, i
 // Dithered histogram bin of the mid-block gain; advances the object's
 // generator (state x 214013 + 2531011). Out-of-range values and NaN land in
 // the top bin.
-int gain_histogram_bin(float mid_gain, uint32_t& random_state);
+int band_b_histogram_bin(float mid_gain, uint32_t& random_state);
 
 // The output step of one channel.
 struct BandOutputStep {
@@ -74,7 +74,7 @@ struct BandOutputChannel {
   float gain_meter = 0.0f;
   float total_gain_meter = 1.0f;
   float gate_meter = 1.0f;
-  uint64_t gain_histogram[kGainHistogramBins] = {};
+  uint64_t gain_histogram[kBandBHistogramBins] = {};
   uint64_t gain_histogram_total = 0;
 };
 

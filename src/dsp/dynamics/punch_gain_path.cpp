@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/common/math_constants.h"
+#include "stage/math_constants.h"
 
 namespace kalvora {
 

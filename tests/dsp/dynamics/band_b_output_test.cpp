@@ -148,19 +148,19 @@ TEST(BandBOutputTest, MetersSkipHalfTheLookAheadAtEachEnd) {
 TEST(BandBOutputTest, HistogramBinIsDitheredAndStaysInRange) {
   uint32_t state = 0;
   // The generator from 0: first value (2531011 >> 16) & 0x7fff = 38.
-  EXPECT_EQ(gain_histogram_bin(0.5f, state), 64);
+  EXPECT_EQ(band_b_histogram_bin(0.5f, state), 64);
   EXPECT_EQ(state, 2531011u);
   // -0.5 x 128 plus dither below 1 stays below -1: the top bin, as every
   // value outside the range.
   const float odd[] = {1.0f, 1.2f, -0.5f, -3.0f, NAN, INFINITY};
   const int bins[] = {127, 127, 127, 127, 127, 127};
   for (int i = 0; i < 6; ++i) {
-    const int b = gain_histogram_bin(odd[i], state);
+    const int b = band_b_histogram_bin(odd[i], state);
     EXPECT_EQ(b, bins[i]) << odd[i];
   }
   // Dither spreads a gain between two bins in proportion to its fraction.
   int upper = 0;
-  for (int i = 0; i < 4000; ++i) upper += gain_histogram_bin(40.25f / 128.0f, state) == 41 ? 1 : 0;
+  for (int i = 0; i < 4000; ++i) upper += band_b_histogram_bin(40.25f / 128.0f, state) == 41 ? 1 : 0;
   EXPECT_NEAR(upper / 4000.0, 0.25, 0.03);
 }
 
