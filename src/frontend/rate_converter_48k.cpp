@@ -23,7 +23,7 @@ double taper(int32_t l, int32_t n) {
 typedef float Lanes8 __attribute__((vector_size(32)));
 
 // Products of eight lanes of a and b, added to sum.
-inline void add_products(Lanes8& sum, const float* a, const float* b) {
+[[gnu::always_inline]] inline void add_products(Lanes8& sum, const float* a, const float* b) {
   Lanes8 x, y;
   std::memcpy(&x, a, sizeof x);
   std::memcpy(&y, b, sizeof y);
@@ -32,10 +32,10 @@ inline void add_products(Lanes8& sum, const float* a, const float* b) {
 
 // Sum of a[i] * b[i] over a multiple of kTableLanes floats: four independent
 // sums of eight lanes, then a fixed fold. Built for AVX2 and for the
-// baseline, picked once at load; the arithmetic, and so the result, is the
-// same in both.
-__attribute__((target_clones("avx2", "default"))) float dot_product(const float* a, const float* b,
-                                                                   int32_t count) {
+// baseline, picked once at first use; the arithmetic, and so the result, is
+// the same in both. (No ifunc: its resolver runs before a sanitizer's
+// runtime is up.)
+[[gnu::always_inline]] inline float dot_product_body(const float* a, const float* b, int32_t count) {
   Lanes8 s0{}, s1{}, s2{}, s3{};
   for (int32_t t = 0; t < count; t += kTableLanes) {
     add_products(s0, a + t, b + t);
@@ -45,6 +45,19 @@ __attribute__((target_clones("avx2", "default"))) float dot_product(const float*
   }
   const Lanes8 s = (s0 + s2) + (s1 + s3);
   return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
+}
+
+[[gnu::target("avx2")]] float dot_product_avx2(const float* a, const float* b, int32_t count) {
+  return dot_product_body(a, b, count);
+}
+
+float dot_product_plain(const float* a, const float* b, int32_t count) { return dot_product_body(a, b, count); }
+
+using DotProduct = float (*)(const float*, const float*, int32_t);
+
+float dot_product(const float* a, const float* b, int32_t count) {
+  static const DotProduct chosen = __builtin_cpu_supports("avx2") ? dot_product_avx2 : dot_product_plain;
+  return chosen(a, b, count);
 }
 
 }  // namespace

@@ -301,14 +301,22 @@ TEST(RateConverter48k, IntegratedGainMatchesThePlainConverter) {
       {"tone steps 192 kHz", test::stereo_tone(1000.0, {{-30.0, 1.0}, {-12.0, 1.0}}, 192000), 192000},
       {"music 44.101 kHz", test::music_like(2.0, 44101, 11), 44101},
   };
+  // The meters share their second filter stage: one second of silence lets
+  // what an earlier measurement left there die away first.
+  const auto settle = [](LoudnessPrepass& m) {
+    for (int i = 0; i < 2 * 48000; ++i) m.measure_sample(0.0f, i & 1, 2);
+    m.reset();
+  };
   for (const Case& c : cases) {
     random_seed(1);
     LoudnessPrepass meter;
+    settle(meter);
     for (size_t i = 0; i < c.signal.size(); ++i) meter.feed(c.rate, c.signal[i], static_cast<int32_t>(i & 1), 2);
     const float gain = meter.integrated_gain(-23.0f, 8.0f, 24);
 
     random_seed(1);
     LoudnessPrepass plain_meter;
+    settle(plain_meter);
     PlainConverter plain[2] = {{c.rate, false}, {c.rate, false}};
     std::vector<float> outputs;
     for (size_t i = 0; i < c.signal.size(); ++i) {
