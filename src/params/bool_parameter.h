@@ -43,6 +43,11 @@ class BoolParameter : public Parameter {
   BoolParameter& bind(bool* field);
   // A float engine field that holds 0.0 or 1.0.
   BoolParameter& bind(float* field);
+  // A 32-bit integer field that holds 0 or 1; any nonzero value reads as on.
+  BoolParameter& bind(int32_t* field);
+  // The live field's content as the read-back would set it; none when the
+  // item is bound to nothing.
+  std::optional<bool> engine_value() const;
 
  private:
   bool current_value_;
@@ -50,7 +55,7 @@ class BoolParameter : public Parameter {
   bool preset_default_;
   bool last_loaded_;
   bool module_switch_;
-  std::variant<std::monostate, uint8_t*, bool*, float*> field_;
+  std::variant<std::monostate, uint8_t*, bool*, float*, int32_t*> field_;
 };
 
 }  // namespace kalvora

@@ -48,6 +48,8 @@ class FloatParameter : public Parameter {
   float exponent() const { return exponent_; }
 
   FloatParameter& bind(float* field);
+  // The live field, or null when the item is bound to nothing.
+  float* engine_field() const { return field_; }
 
  protected:
   float display_scale() const { return display_factor_ * second_factor_; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "params/number_text.h"
 #include "params/reset_modes.h"
@@ -114,21 +115,57 @@ IntParameter& IntParameter::bind(int64_t* field) {
   return *this;
 }
 
+IntParameter& IntParameter::bind(float* field) {
+  field_ = field;
+  return *this;
+}
+
+namespace {
+
+// Whole part of a float field as a 64-bit value; a NaN gives none and values
+// beyond the range saturate, so no conversion is undefined.
+std::optional<int64_t> truncated_field(float x) {
+  if (std::isnan(x)) return std::nullopt;
+  constexpr double kLimit = 9223372036854775807.0;
+  const double t = std::trunc(static_cast<double>(x));
+  if (t >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (t <= -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(t);
+}
+
+}  // namespace
+
 void IntParameter::store_to_engine() {
+  const auto low_bits = static_cast<uint32_t>(static_cast<uint64_t>(current_value_));
   if (auto* f = std::get_if<int32_t*>(&field_)) {
-    **f = static_cast<int32_t>(std::clamp<int64_t>(current_value_, std::numeric_limits<int32_t>::min(),
-                                                   std::numeric_limits<int32_t>::max()));
+    **f = static_cast<int32_t>(low_bits);
   } else if (auto* u = std::get_if<uint32_t*>(&field_)) {
-    **u = static_cast<uint32_t>(std::clamp<int64_t>(current_value_, 0, std::numeric_limits<uint32_t>::max()));
+    **u = low_bits;
   } else if (auto* w = std::get_if<int64_t*>(&field_)) {
     **w = current_value_;
+  } else if (auto* x = std::get_if<float*>(&field_)) {
+    **x = static_cast<float>(current_value_);
   }
 }
 
+std::optional<int64_t> IntParameter::engine_value() const {
+  if (auto* f = std::get_if<int32_t*>(&field_)) return **f;
+  if (auto* u = std::get_if<uint32_t*>(&field_)) return **u;
+  if (auto* w = std::get_if<int64_t*>(&field_)) return **w;
+  if (auto* x = std::get_if<float*>(&field_)) return truncated_field(**x);
+  return std::nullopt;
+}
+
 void IntParameter::load_from_engine() {
-  if (auto* f = std::get_if<int32_t*>(&field_)) set_value(**f);
-  if (auto* u = std::get_if<uint32_t*>(&field_)) set_value(**u);
-  if (auto* w = std::get_if<int64_t*>(&field_)) set_value(**w);
+  if (const auto v = engine_value()) set_value(*v);
+}
+
+void IntParameter::load_from_engine_unsigned() {
+  if (auto* f = std::get_if<int32_t*>(&field_)) {
+    set_value(static_cast<int64_t>(static_cast<uint32_t>(**f)));
+  } else {
+    load_from_engine();
+  }
 }
 
 HexMaskParameter::HexMaskParameter(ViewTextArea& area, int32_t id, int32_t digits, int64_t default_value,

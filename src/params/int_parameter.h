@@ -40,10 +40,20 @@ class IntParameter : public Parameter {
   int64_t minimum() const { return minimum_; }
   int64_t maximum() const { return maximum_; }
 
-  // Engine fields narrower than 64 bits receive the value saturated to their range.
+  // A 32-bit field receives the low 32 bits of the value; a signed field reads
+  // back sign-extended, an unsigned one zero-extended. A float field (a
+  // frequency kept as a whole number) receives the nearest float and reads
+  // back truncated toward zero.
   IntParameter& bind(int32_t* field);
   IntParameter& bind(uint32_t* field);
   IntParameter& bind(int64_t* field);
+  IntParameter& bind(float* field);
+  // Reads a 32-bit field back zero-extended whatever its declared sign (bit
+  // masks, whose top bit is a core and not a sign).
+  void load_from_engine_unsigned();
+  // The live field's content as the plain read-back would set it; none when
+  // the item is bound to nothing.
+  std::optional<int64_t> engine_value() const;
 
  protected:
   int64_t clamp_to_range(int64_t v) const;
@@ -55,7 +65,7 @@ class IntParameter : public Parameter {
   int64_t default_value_;
   int64_t preset_default_;
   int64_t last_loaded_;
-  std::variant<std::monostate, int32_t*, uint32_t*, int64_t*> field_;
+  std::variant<std::monostate, int32_t*, uint32_t*, int64_t*, float*> field_;
 };
 
 // Bit mask of `digits` hexadecimal digits (1 to 15): range 0 to 16^digits - 1.

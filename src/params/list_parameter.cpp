@@ -149,12 +149,24 @@ ListParameter& ListParameter::bind(int32_t* field) {
   return *this;
 }
 
+ListParameter& ListParameter::bind(uint8_t* field) {
+  byte_field_ = field;
+  return *this;
+}
+
+std::optional<int32_t> ListParameter::engine_value() const {
+  if (field_ != nullptr) return *field_;
+  if (byte_field_ != nullptr) return *byte_field_;
+  return std::nullopt;
+}
+
 void ListParameter::store_to_engine() {
   if (field_ != nullptr) *field_ = selected_value();
+  if (byte_field_ != nullptr) *byte_field_ = selected_value() != 0 ? 1 : 0;
 }
 
 void ListParameter::load_from_engine() {
-  if (field_ != nullptr) set_selected_value(*field_);
+  if (const auto v = engine_value()) set_selected_value(*v);
 }
 
 MenuButton::MenuButton(ViewTextArea& area, int32_t id, const ListRow* rows, int32_t, std::string_view long_name,

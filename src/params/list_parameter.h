@@ -64,6 +64,10 @@ class ListParameter : public Parameter {
 
   // Binds the choice to an int32 engine field that receives the row value.
   ListParameter& bind(int32_t* field);
+  // A byte field that holds whether the selected value is other than 0.
+  ListParameter& bind(uint8_t* field);
+  // The live field's content; none when the item is bound to nothing.
+  std::optional<int32_t> engine_value() const;
 
  protected:
   const ListRow* selected_row() const;
@@ -79,6 +83,7 @@ class ListParameter : public Parameter {
   bool custom_selected_ = false;
   bool custom_allowed_;
   int32_t* field_ = nullptr;
+  uint8_t* byte_field_ = nullptr;
 };
 
 // Button with a drop-down of rows (graphical edition); its rows stay empty here.

@@ -176,6 +176,26 @@ class ParameterRegistry {
   void list_pass_constrain_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
   void list_pass_constrain_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
   void list_pass_constrain_gui_items(AudioEngine& engine, int32_t& position);
+  void list_pass_to_engine_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_to_engine_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_to_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_to_engine_gui_items(int32_t& position);
+  void list_pass_from_engine_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_from_engine_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_from_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_from_engine_gui_items(AudioEngine& engine, int32_t& position);
+  // Shows or hides the protected items when the interface lock engages or
+  // releases; the second argument is unused. Only shows and hides: nothing
+  // in this program logs in.
+  void update_password_lock(AudioEngine& engine, int32_t unused);
+  // First position of list k.
+  int32_t list_begin(int32_t list) const { return list <= 0 ? 0 : list_end(list - 1); }
+  // A failed internal check for an id the passes need but the registry does
+  // not hold (or holds as another kind); logged once per id.
+  void report_missing_item(int32_t id) const;
+  // Whether the repair and dynamics list stands at the positions its row
+  // tables give (it does unless the registry was built from other lists).
+  bool repair_and_dynamics_rows_in_step() const;
   // First position after list k (0 configuration, 1 repair and dynamics,
   // 2 bass, multiband and limiter, 3 graphical items).
   int32_t list_end(int32_t list) const;
@@ -187,6 +207,13 @@ class ParameterRegistry {
   void set_language_index(int32_t row) { language_index_ = row; }
   bool engine_mode_copy() const { return engine_mode_copy_; }
   bool loading() const { return loading_.load(); }
+  // Layout class of the graphical edition: -1, never changed here.
+  int32_t layout_class() const { return layout_class_; }
+  // Which singleband compressor's meters the graphical list shows (0 none yet).
+  int32_t compressor_meter_choice() const { return compressor_meter_choice_; }
+  // Band count for which the band-link captions of the third (0) or fifth (1)
+  // multiband compressor were last built; -1 before the first walk.
+  int32_t& link_caption_bands(int32_t compressor) { return link_caption_bands_[compressor != 0 ? 1 : 0]; }
   bool constraining() const { return constraining_.load(); }
 
   // State of the graphical edition, kept with its initial values for the
@@ -235,6 +262,11 @@ class ParameterRegistry {
   std::atomic<bool> loading_{false};
   std::atomic<bool> constraining_{false};
   std::array<int32_t, 4> list_ends_{};
+  int32_t layout_class_ = -1;
+  int32_t compressor_meter_choice_ = 0;
+  std::array<int32_t, 2> link_caption_bands_ = {-1, -1};
+  mutable std::vector<int32_t> reported_missing_ids_;
+  mutable int8_t repair_rows_in_step_ = -1;
   ViewState view_state_;
 };
 
