@@ -1,20 +1,604 @@
 // Enable pass: each list sets its items' enabled flags from current values.
-// The lists walk the registry by position from the shared running position.
+// The rules are tables keyed by id, in list order; a rule reads the registry
+// as it stands when the walk reaches its item, so it sees this walk's flags
+// for earlier items and the previous walk's for later ones. The driver runs
+// the four lists three times so that chains of switches settle.
 
+#include <array>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/audio_engine.h"
+#include "fm/rds_encoder.h"
+#include "params/bool_parameter.h"
+#include "params/display_items.h"
 #include "params/parameter_registry.h"
+#include "params/passes/list_statements.h"
+#include "params/passes/pass_lookup.h"
+#include "params/string_parameter.h"
 
 namespace kalvora {
 
-void ParameterRegistry::list_pass_enable_configuration(AudioEngine&, int32_t& position, int32_t&) {
-  position = list_end(0);
+namespace {
+
+using Condition = bool (*)(const PassLookup& c, int32_t id);
+
+// Items first..last (ids) are enabled while the condition holds.
+struct EnableRule {
+  int32_t first;
+  int32_t last;
+  Condition enabled;
+};
+
+constexpr EnableRule one(int32_t id, Condition c) { return {id, id, c}; }
+constexpr EnableRule span(int32_t first, int32_t last, Condition c) { return {first, last, c}; }
+
+// ---- helpers shared by the rules -----------------------------------------------
+
+bool live_text_empty(const PassLookup& c, int32_t id) {
+  const StringParameter* text = c.registry().find_string(id);
+  if (text == nullptr) {
+    c.registry().report_missing_item(id);
+    return true;
+  }
+  const auto live = text->engine_text();
+  return live ? live->empty() : text->text().empty();
 }
 
-void ParameterRegistry::list_pass_enable_repair_and_dynamics(AudioEngine&, int32_t& position, int32_t&) {
-  position = list_end(1);
+bool waveform_interval_shown(const PassLookup& c, int32_t id) {
+  const WaveformDisplay* display = c.registry().find_waveform_display(id);
+  if (display == nullptr) {
+    c.registry().report_missing_item(id);
+    return false;
+  }
+  return display->effective_value() >= 0.0025f;
 }
 
-void ParameterRegistry::list_pass_enable_bass_multiband_limiter(AudioEngine&, int32_t& position, int32_t&) {
+bool rds_usable(const PassLookup& c) {
+  const RdsEncoder* rds = c.engine().rds_encoder.get();
+  return c.on(114) && rds != nullptr && rds->remote_control_state() == 0;
+}
+
+// The FM output is pre-emphasised, or nothing could pre-emphasise it.
+bool fm_stereo_output(const PassLookup& c) {
+  return c.on(109) && c.on(113) && (c.on(112) || !c.enabled(112) || !c.on(110));
+}
+
+// ---- configuration list ----------------------------------------------------------
+
+constexpr EnableRule kConfigurationRules[] = {
+    // General, user interface and password.
+    one(2612, [](const PassLookup& c, int32_t id) { return waveform_interval_shown(c, id); }),
+    one(238, [](const PassLookup& c, int32_t) { return !c.on(2592); }),
+    one(3707, [](const PassLookup& c, int32_t) { return !c.on(2592); }),
+    one(3963, [](const PassLookup& c, int32_t) { return c.choice(2607) == 0; }),
+    one(3004, [](const PassLookup& c, int32_t) { return !live_text_empty(c, 3003); }),
+    span(10718, 10719, [](const PassLookup& c, int32_t) { return !live_text_empty(c, 10717); }),
+    // Processor load and affinities.
+    one(3949, [](const PassLookup& c, int32_t) { return c.on(3826); }),
+    one(3827, [](const PassLookup& c, int32_t) { return c.on(3826) && !c.on(3949); }),
+    one(2846, [](const PassLookup& c, int32_t) { return c.choice(3005) == 1023; }),
+    one(3006, [](const PassLookup& c, int32_t) { return c.on(416); }),
+    one(2847, [](const PassLookup& c, int32_t) { return c.on(416) && c.choice(3006) == 1023; }),
+    one(2854, [](const PassLookup& c, int32_t) { return c.choice(3009) == 1023; }),
+    one(2855, [](const PassLookup& c, int32_t) { return c.choice(3010) == 1023; }),
+    one(9047, [](const PassLookup& c, int32_t) { return c.on(9046); }),
+    one(525, [](const PassLookup& c, int32_t) { return c.on(524); }),
+    one(10170, [](const PassLookup& c, int32_t) { return c.on(524); }),
+    // FM transmitter.
+    one(10056, [](const PassLookup& c, int32_t) { return c.enabled(109); }),
+    one(2860, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(10070, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(110, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(10071, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(113, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(10073, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(10075, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(161, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(10264, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(3821, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(10321, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(10072, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(10074, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    one(2861, [](const PassLookup& c, int32_t) { return c.on(2860); }),
+    one(112, [](const PassLookup& c, int32_t) { return c.on(110) && !c.on(113) && !c.on(114); }),
+    one(3944, [](const PassLookup& c, int32_t) { return c.on(110) && c.enabled(112) && !c.on(112); }),
+    one(111, [](const PassLookup& c, int32_t) { return c.on(110); }),
+    one(2168, [](const PassLookup& c, int32_t) { return fm_stereo_output(c); }),
+    one(10521, [](const PassLookup& c, int32_t) { return c.on(2168); }),
+    one(115, [](const PassLookup& c, int32_t) { return c.on(113); }),
+    one(3955, [](const PassLookup& c, int32_t) { return c.on(113); }),
+    one(114, [](const PassLookup& c, int32_t) { return c.on(109) && !c.on(3955); }),
+    one(116, [](const PassLookup& c, int32_t) { return c.on(114); }),
+    one(3912, [](const PassLookup& c, int32_t) { return c.on(114); }),
+    one(10260, [](const PassLookup& c, int32_t) { return c.on(114); }),
+    one(159, [](const PassLookup& c, int32_t) { return (c.on(113) || c.on(114)) && c.on(10) && !c.on(2151); }),
+    one(10391, [](const PassLookup& c, int32_t) { return c.enabled(159) && c.value(159) > 1.01f; }),
+    one(10251, [](const PassLookup& c, int32_t) { return c.on(109) || c.on(2787); }),
+    // RDS and UECP.
+    one(119, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    one(9041, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    span(117, 118, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    one(125, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    one(544, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    one(120, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    span(122, 124, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    span(126, 151, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    one(3838, [](const PassLookup& c, int32_t) { return rds_usable(c); }),
+    one(9042, [](const PassLookup& c, int32_t) { return c.on(125); }),
+    one(121, [](const PassLookup& c, int32_t) { return c.on(120); }),
+    one(10864, [](const PassLookup& c, int32_t) { return c.on(3838); }),
+    one(4007, [](const PassLookup& c, int32_t) { return c.on(3838); }),
+    one(3839, [](const PassLookup& c, int32_t) { return c.on(3838); }),
+    one(3845, [](const PassLookup& c, int32_t) { return c.on(3838); }),
+    one(3840, [](const PassLookup& c, int32_t) { return c.on(3838) && c.choice(4007) == 0; }),
+    span(3841, 3844, [](const PassLookup& c, int32_t) { return c.on(3840); }),
+    // SCA side channels.
+    one(501, [](const PassLookup& c, int32_t) { return c.on(109) && !c.on(3826); }),
+    one(503, [](const PassLookup& c, int32_t) { return c.on(109) && !c.on(3826); }),
+    one(502, [](const PassLookup& c, int32_t) { return c.on(501); }),
+    one(2797, [](const PassLookup& c, int32_t) { return c.on(501); }),
+    one(504, [](const PassLookup& c, int32_t) { return c.on(503); }),
+    one(2798, [](const PassLookup& c, int32_t) { return c.on(503); }),
+    one(505, [](const PassLookup& c, int32_t) { return c.on(501) || c.on(503); }),
+    // BS.412 and composite clipping.
+    one(10115, [](const PassLookup& c, int32_t) { return c.enabled(422); }),
+    one(422, [](const PassLookup& c, int32_t) { return c.on(109); }),
+    span(10116, 10120, [](const PassLookup& c, int32_t) { return c.on(422); }),
+    span(10270, 10272, [](const PassLookup& c, int32_t) { return c.on(422); }),
+    span(10255, 10257, [](const PassLookup& c, int32_t) { return c.on(422); }),
+    span(424, 430, [](const PassLookup& c, int32_t) { return c.on(422); }),
+    span(450, 454, [](const PassLookup& c, int32_t) { return c.on(422); }),
+    one(3951, [](const PassLookup& c, int32_t) { return c.on(422); }),
+    one(10426, [](const PassLookup& c, int32_t) { return c.on(539); }),
+    one(10608, [](const PassLookup& c, int32_t) { return c.on(539); }),
+    one(10517, [](const PassLookup& c, int32_t) { return c.enabled(8); }),
+    one(2151, [](const PassLookup& c, int32_t) { return c.enabled(8) && fm_stereo_output(c); }),
+    span(2152, 2153, [](const PassLookup& c, int32_t) { return c.on(2151); }),
+    one(2158, [](const PassLookup& c, int32_t) { return c.on(2151); }),
+    one(2160, [](const PassLookup& c, int32_t) { return c.on(2151); }),
+    one(2169, [](const PassLookup& c, int32_t) { return c.on(2151); }),
+    one(2170, [](const PassLookup& c, int32_t) { return c.on(2169); }),
+    one(2156, [](const PassLookup& c, int32_t) { return c.on(2153); }),
+    one(3822, [](const PassLookup& c, int32_t) { return c.on(539) && c.on(2151); }),
+    one(3823, [](const PassLookup& c, int32_t) { return c.on(3822); }),
+    one(3825, [](const PassLookup& c, int32_t) { return c.on(3822) && !c.on(434); }),
+    one(2161, [](const PassLookup& c, int32_t) { return c.on(2151) && !c.on(3822); }),
+    one(2154, [](const PassLookup& c, int32_t) { return c.on(2151) && !c.on(434); }),
+    one(2155, [](const PassLookup& c, int32_t) { return c.on(2154); }),
+    one(11033, [](const PassLookup& c, int32_t) { return c.on(2151) && !c.on(2153); }),
+    one(4014, [](const PassLookup& c, int32_t) { return c.on(2151) && !c.on(2153); }),
+    one(4015, [](const PassLookup& c, int32_t) { return c.on(4014); }),
+    one(4017, [](const PassLookup& c, int32_t) { return c.on(4014); }),
+    one(4001, [](const PassLookup& c, int32_t) { return c.on(109) && c.on(539); }),
+    span(4002, 4004, [](const PassLookup& c, int32_t) { return c.on(4001); }),
+    // AM transmitter and DC offset.
+    one(10524, [](const PassLookup& c, int32_t) { return c.enabled(2171); }),
+    one(10644, [](const PassLookup& c, int32_t) { return c.enabled(2171); }),
+    one(2787, [](const PassLookup& c, int32_t) { return !c.on(109); }),
+    one(2862, [](const PassLookup& c, int32_t) { return c.on(2787); }),
+    one(2788, [](const PassLookup& c, int32_t) { return c.on(2787); }),
+    one(2791, [](const PassLookup& c, int32_t) { return c.on(2787); }),
+    one(10645, [](const PassLookup& c, int32_t) { return c.enabled(2787); }),
+    one(10662, [](const PassLookup& c, int32_t) { return c.enabled(2787); }),
+    one(2863, [](const PassLookup& c, int32_t) { return c.on(2862); }),
+    one(2789, [](const PassLookup& c, int32_t) { return c.on(2788); }),
+    one(2792, [](const PassLookup& c, int32_t) { return c.on(2787) && !c.on(2791); }),
+    one(2171, [](const PassLookup& c, int32_t) { return !c.on(2151) && (c.on(2787) || (c.on(109) && c.raw(2790))); }),
+    span(2172, 2173, [](const PassLookup& c, int32_t) { return c.on(2171); }),
+    one(2786, [](const PassLookup& c, int32_t) { return c.on(2171); }),
+    one(2790, [](const PassLookup& c, int32_t) { return c.on(109) && c.raw(2171); }),
+    one(10129, [](const PassLookup& c, int32_t) { return c.on(539); }),
+    one(262, [](const PassLookup& c, int32_t) { return c.on(539); }),
+};
+
+// ---- repair and dynamics list -----------------------------------------------------
+
+bool pnr_analysis_ready(const PassLookup& c) {
+  const PnrSettings& pnr = c.engine().settings.pnr;
+  return c.on(2868) && pnr.profile_loaded[0] != 0 && pnr.profiles[0].flag != 0 && pnr.collect_data == 0;
+}
+
+// Razediz Uvazaduv 2: band b (1..9) takes part while the stage is on and
+// the band count reaches it.
+bool band_active(const PassLookup& c, int32_t b) { return c.on(2176) && c.integer(2178) > b - 1; }
+
+// Columns of the band table: the hidden count 10569, at most 9.
+bool column_shown(const PassLookup& c, int32_t b) {
+  const int64_t count = c.integer(10569);
+  const int32_t m = count > 9 ? 9 : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(count)));
+  return c.on(2176) && b - 1 < m;
+}
+
+constexpr EnableRule kRepairAndDynamicsRules[] = {
+    // Overview block at the head of the list.
+    one(10985, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    one(10987, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(10983, 10984, [](const PassLookup& c, int32_t) { return c.on(3961); }),
+    // PNR.
+    span(2869, 2871, [](const PassLookup& c, int32_t) { return pnr_analysis_ready(c); }),
+    span(2873, 2874, [](const PassLookup& c, int32_t) { return pnr_analysis_ready(c); }),
+    one(2879, [](const PassLookup& c, int32_t) { return pnr_analysis_ready(c); }),
+    span(2875, 2877, [](const PassLookup& c, int32_t) { return c.on(2868); }),
+    one(10703, [](const PassLookup& c, int32_t) { return c.engine().settings.pnr.profile_loaded[0] != 0; }),
+    // Declipper.
+    one(10149, [](const PassLookup& c, int32_t) { return c.enabled(351); }),
+    span(10150, 10156, [](const PassLookup& c, int32_t) { return c.enabled(351); }),
+    one(10262, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    one(356, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    one(1546, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    one(367, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(354, 355, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(357, 362, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(364, 365, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(370, 371, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(373, 374, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(376, 377, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(380, 387, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    one(10157, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(10159, 10163, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    span(10392, 10405, [](const PassLookup& c, int32_t) { return c.on(351); }),
+    one(353, [](const PassLookup& c, int32_t) { return c.on(1546); }),
+    one(352, [](const PassLookup& c, int32_t) { return c.on(1546) && c.integer(353) > 0; }),
+    one(363, [](const PassLookup& c, int32_t) { return c.on(367); }),
+    one(366, [](const PassLookup& c, int32_t) { return c.on(367); }),
+    span(368, 369, [](const PassLookup& c, int32_t) { return c.on(367); }),
+    one(375, [](const PassLookup& c, int32_t) { return c.on(367); }),
+    one(10407, [](const PassLookup& c, int32_t) { return c.enabled(367); }),
+    one(372, [](const PassLookup& c, int32_t) { return c.on(351) && c.choice(371) == 4; }),
+    // Dequantizer.
+    one(10765, [](const PassLookup& c, int32_t) { return c.enabled(3030); }),
+    one(10766, [](const PassLookup& c, int32_t) { return c.enabled(351); }),
+    span(3031, 3035, [](const PassLookup& c, int32_t) { return c.on(3030); }),
+    one(3802, [](const PassLookup& c, int32_t) { return c.on(3030); }),
+    // Delossifier and spectral hole filler.
+    one(3960, [](const PassLookup& c, int32_t) { return c.on(2782) && c.choice(263) >= 12; }),
+    span(2783, 2785, [](const PassLookup& c, int32_t) { return c.on(3960); }),
+    one(3961, [](const PassLookup& c, int32_t) { return c.on(2782); }),
+    one(3962, [](const PassLookup& c, int32_t) { return c.on(3961); }),
+    span(3970, 3972, [](const PassLookup& c, int32_t) { return c.on(3961); }),
+    one(4000, [](const PassLookup& c, int32_t) { return c.on(3961); }),
+    one(3980, [](const PassLookup& c, int32_t) { return c.on(3961); }),
+    one(3974, [](const PassLookup& c, int32_t) { return c.on(3961); }),
+    span(10909, 10910, [](const PassLookup& c, int32_t) { return c.on(3961); }),
+    one(11027, [](const PassLookup& c, int32_t) { return c.on(4000); }),
+    one(3975, [](const PassLookup& c, int32_t) { return c.on(3974); }),
+    one(3976, [](const PassLookup& c, int32_t) { return c.on(3975) && !c.on(3977); }),
+    one(3977, [](const PassLookup& c, int32_t) { return c.on(3975); }),
+    one(3973, [](const PassLookup& c, int32_t) { return c.on(3961) && !c.on(3974); }),
+    // Noise gate and FM hiss.
+    span(12, 13, [](const PassLookup& c, int32_t) { return c.on(11); }),
+    span(218, 224, [](const PassLookup& c, int32_t) { return c.on(11); }),
+    span(10083, 10084, [](const PassLookup& c, int32_t) { return c.on(11); }),
+    span(10333, 10339, [](const PassLookup& c, int32_t) { return c.on(11); }),
+    span(10085, 10086, [](const PassLookup& c, int32_t) { return c.on(313); }),
+    one(10322, [](const PassLookup& c, int32_t) { return c.on(313); }),
+    span(314, 319, [](const PassLookup& c, int32_t) { return c.on(313); }),
+    // Overview labels after the common gains.
+    one(10989, [](const PassLookup& c, int32_t) { return c.enabled(257); }),
+    one(10990, [](const PassLookup& c, int32_t) { return c.enabled(25); }),
+    one(11000, [](const PassLookup& c, int32_t) { return c.enabled(98); }),
+    one(11001, [](const PassLookup& c, int32_t) { return c.enabled(244); }),
+    one(11002, [](const PassLookup& c, int32_t) { return c.enabled(549); }),
+    // Razediz Uvazaduv 2.
+    one(2177, [](const PassLookup& c, int32_t) { return c.on(2176); }),
+    one(2517, [](const PassLookup& c, int32_t) { return c.on(2176); }),
+    span(2178, 2179, [](const PassLookup& c, int32_t) { return c.on(2176); }),
+    one(2758, [](const PassLookup& c, int32_t) { return c.on(2176); }),
+    span(2180, 2181, [](const PassLookup& c, int32_t) { return c.on(2176) && c.value(2179) > 0.0f; }),
+    one(2182, [](const PassLookup& c, int32_t) { return c.on(2176) && !c.on(2758); }),
+    one(2769, [](const PassLookup& c, int32_t) { return c.on(2758); }),
+    one(10569, [](const PassLookup&, int32_t) { return false; }),
+    span(10865, 10873, [](const PassLookup& c, int32_t id) { return band_active(c, id - 10864); }),
+    span(2194, 2202, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2193); }),
+    span(2264, 2272, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2263); }),
+    span(2274, 2282, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2273); }),
+    span(2434, 2442, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2433); }),
+    span(2404, 2412, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2403); }),
+    span(2414, 2422, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2413); }),
+    span(2424, 2432, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2423); }),
+    span(2314, 2322, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2313); }),
+    span(2364, 2372, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2363); }),
+    span(2374, 2382, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2373); }),
+    span(2234, 2242, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2233); }),
+    span(2244, 2252, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2243); }),
+    span(2254, 2262, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2253); }),
+    span(2324, 2332, [](const PassLookup& c, int32_t id) { return c.on(id - 2323 + 2313); }),
+    span(2334, 2342, [](const PassLookup& c, int32_t id) { return c.on(id - 2333 + 2313); }),
+    span(2344, 2352, [](const PassLookup& c, int32_t id) { return c.on(id - 2343 + 2313); }),
+    span(2354, 2362, [](const PassLookup& c, int32_t id) { return c.on(id - 2353 + 2313); }),
+    span(2444, 2452, [](const PassLookup& c, int32_t id) { return c.on(id - 2443 + 2313); }),
+    span(2621, 2629,
+         [](const PassLookup& c, int32_t id) { return band_active(c, id - 2620) && c.choice(id - 2620 + 2243) > 0; }),
+    span(2631, 2639,
+         [](const PassLookup& c, int32_t id) { return band_active(c, id - 2630) && c.choice(id - 2630 + 2243) == 0; }),
+    span(2641, 2649,
+         [](const PassLookup& c, int32_t id) { return band_active(c, id - 2640) && c.choice(id - 2640 + 2243) == 0; }),
+    span(2651, 2659,
+         [](const PassLookup& c, int32_t id) { return band_active(c, id - 2650) && c.choice(id - 2650 + 2243) == 0; }),
+    span(10564, 10566, [](const PassLookup& c, int32_t) { return c.enabled(2176); }),
+    one(10568, [](const PassLookup& c, int32_t) { return c.enabled(2176); }),
+    one(10627, [](const PassLookup& c, int32_t) { return c.enabled(2176); }),
+    span(2204, 2212, [](const PassLookup& c, int32_t id) { return column_shown(c, id - 2203); }),
+    span(2215, 2222, [](const PassLookup& c, int32_t id) { return column_shown(c, id - 2213); }),
+    span(2224, 2231, [](const PassLookup& c, int32_t id) {
+      const int32_t b = id - 2223;
+      return column_shown(c, b) && b < c.integer(2178);
+    }),
+    span(2759, 2767, [](const PassLookup& c, int32_t id) { return column_shown(c, id - 2758) && c.on(2758); }),
+    // Phase rotator and phase equaliser.
+    span(10108, 10110, [](const PassLookup& c, int32_t) { return c.enabled(257); }),
+    one(2455, [](const PassLookup& c, int32_t) { return c.on(257) && c.choice(263) >= 11; }),
+    span(258, 261, [](const PassLookup& c, int32_t) { return c.on(257); }),
+    one(10266, [](const PassLookup& c, int32_t) { return c.on(257); }),
+    one(10253, [](const PassLookup& c, int32_t) { return c.on(257); }),
+    span(332, 333, [](const PassLookup& c, int32_t) { return c.on(257) && c.choice(263) <= 10; }),
+    span(3016, 3018, [](const PassLookup& c, int32_t) { return c.on(1894); }),
+    one(1895, [](const PassLookup& c, int32_t) { return c.on(1894); }),
+    // Pre compressor.
+    one(10134, [](const PassLookup& c, int32_t) { return c.enabled(25); }),
+    one(10058, [](const PassLookup& c, int32_t) { return c.enabled(25); }),
+    one(10135, [](const PassLookup& c, int32_t) { return c.enabled(25); }),
+    one(10136, [](const PassLookup& c, int32_t) { return c.enabled(25); }),
+    one(10486, [](const PassLookup& c, int32_t) { return c.enabled(25); }),
+    one(10634, [](const PassLookup& c, int32_t) { return c.enabled(25); }),
+    one(10640, [](const PassLookup& c, int32_t) { return c.enabled(25); }),
+    one(26, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(27, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(4005, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(2608, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(330, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(274, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(432, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(433, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(444, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(276, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(337, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(350, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(338, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(254, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(256, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(2593, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(2594, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(1547, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(2728, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(2748, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10613, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10059, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10060, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10137, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10138, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10139, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10140, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10610, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10061, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10062, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10141, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(10035, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(340, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(1260, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    one(4006, [](const PassLookup& c, int32_t) { return c.on(25) && c.value(4005) < 999.0f; }),
+    one(2609, [](const PassLookup& c, int32_t) { return c.on(2608); }),
+    one(2610, [](const PassLookup& c, int32_t) { return c.on(2608); }),
+    one(2611, [](const PassLookup& c, int32_t) { return c.on(2608); }),
+    one(10635, [](const PassLookup& c, int32_t) { return c.on(2728); }),
+    one(10641, [](const PassLookup& c, int32_t) { return c.on(2748); }),
+    one(29, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 1; }),
+    one(31, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 1; }),
+    one(10036, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 2; }),
+    one(255, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 2; }),
+    one(270, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 2; }),
+    one(291, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 2; }),
+    one(10037, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 3; }),
+    one(30, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 3; }),
+    one(32, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 3; }),
+    one(378, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 3; }),
+    one(271, [](const PassLookup& c, int32_t) { return c.on(25) && c.integer(254) >= 3; }),
+    one(10038, [](const PassLookup& c, int32_t) { return c.on(25) && c.value(274) > 0.0f; }),
+    one(431, [](const PassLookup& c, int32_t) { return c.on(25) && c.on(422) && !c.on(2608); }),
+    one(277, [](const PassLookup& c, int32_t) { return c.on(25) && !c.on(2608); }),
+    one(339, [](const PassLookup& c, int32_t) { return c.on(25) && !c.on(2608); }),
+    one(1548, [](const PassLookup& c, int32_t) { return c.on(1547); }),
+    one(2745, [](const PassLookup& c, int32_t) { return c.on(2728); }),
+    one(2747, [](const PassLookup& c, int32_t) { return c.on(2728); }),
+    one(2731, [](const PassLookup& c, int32_t) { return c.on(2728); }),
+    one(2729, [](const PassLookup& c, int32_t) { return c.on(2728); }),
+    one(2730, [](const PassLookup& c, int32_t) { return c.on(2728); }),
+    one(2754, [](const PassLookup& c, int32_t) { return c.on(2728); }),
+    one(2732, [](const PassLookup& c, int32_t) { return c.on(2728); }),
+    one(2749, [](const PassLookup& c, int32_t) { return c.on(2748); }),
+    one(2750, [](const PassLookup& c, int32_t) { return c.on(2748); }),
+    one(2751, [](const PassLookup& c, int32_t) { return c.on(2748); }),
+    one(2752, [](const PassLookup& c, int32_t) { return c.on(2748); }),
+    one(2753, [](const PassLookup& c, int32_t) { return c.on(2748); }),
+    one(10142, [](const PassLookup& c, int32_t) { return c.on(340); }),
+    one(10143, [](const PassLookup& c, int32_t) { return c.on(340); }),
+    one(10278, [](const PassLookup& c, int32_t) { return c.on(340); }),
+    one(341, [](const PassLookup& c, int32_t) { return c.on(340); }),
+    one(342, [](const PassLookup& c, int32_t) { return c.on(340); }),
+    one(343, [](const PassLookup& c, int32_t) { return c.on(340); }),
+    one(344, [](const PassLookup& c, int32_t) { return c.on(340); }),
+    // Post AGC compressor.
+    one(10454, [](const PassLookup& c, int32_t) { return c.enabled(1260); }),
+    one(1261, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3709, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1885, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1262, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1267, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1265, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3710, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3786, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3711, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(2456, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(2733, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1268, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(2505, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(2701, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1264, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3716, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3787, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3717, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3720, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1533, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(2457, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(2493, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(2716, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3722, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1532, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3723, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1270, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1271, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1531, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1263, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1269, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3724, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3725, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1877, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1808, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1272, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1273, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(1274, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10455, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10844, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10845, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10846, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10847, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10848, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10490, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10457, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10624, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10458, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10456, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(10849, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    one(3712, [](const PassLookup& c, int32_t) { return c.on(1260) && c.value(3710) <= 49.0f; }),
+    one(3713, [](const PassLookup& c, int32_t) { return c.enabled(3712); }),
+    one(3714, [](const PassLookup& c, int32_t) { return c.on(1260) && c.value(1268) < 2000000.0f; }),
+    one(3715, [](const PassLookup& c, int32_t) { return c.on(1260) && c.value(1268) < 2000000.0f; }),
+    one(3718, [](const PassLookup& c, int32_t) { return c.on(1260) && c.value(3716) <= 49.0f; }),
+    one(3719, [](const PassLookup& c, int32_t) { return c.enabled(3718); }),
+    one(3721, [](const PassLookup& c, int32_t) { return c.on(1260) && (c.value(3722) >= 1.0f || c.value(1266) >= 1.0f); }),
+    one(1266, [](const PassLookup& c, int32_t) { return c.on(1260) && (c.choice(3709) == 1 || c.value(3722) < c.value(1266)); }),
+    one(1809, [](const PassLookup& c, int32_t) { return c.on(1808); }),
+    one(1854, [](const PassLookup& c, int32_t) { return c.on(1808); }),
+    one(1850, [](const PassLookup& c, int32_t) { return c.on(1808); }),
+    one(1851, [](const PassLookup& c, int32_t) { return c.on(1808); }),
+    one(2613, [](const PassLookup& c, int32_t) { return c.on(1260) && c.choice(1532) > 0; }),
+    one(2614, [](const PassLookup& c, int32_t) { return c.on(1260) && c.choice(1532) == 0; }),
+    one(2615, [](const PassLookup& c, int32_t) { return c.on(1260) && c.choice(1532) == 0; }),
+    one(2616, [](const PassLookup& c, int32_t) { return c.on(1260) && c.choice(1532) == 0; }),
+    one(1275, [](const PassLookup& c, int32_t) { return c.on(1274); }),
+    // Stereo, stereo delay, channel delay and equaliser.
+    one(17, [](const PassLookup& c, int32_t) { return c.on(225); }),
+    one(18, [](const PassLookup& c, int32_t) { return c.on(225); }),
+    one(10254, [](const PassLookup& c, int32_t) { return c.on(225); }),
+    one(242, [](const PassLookup& c, int32_t) { return c.on(227); }),
+    one(231, [](const PassLookup& c, int32_t) { return c.on(227); }),
+    one(228, [](const PassLookup& c, int32_t) { return c.on(227); }),
+    one(229, [](const PassLookup& c, int32_t) { return c.on(227); }),
+    one(230, [](const PassLookup& c, int32_t) { return c.on(227); }),
+    one(10273, [](const PassLookup& c, int32_t) { return c.on(227); }),
+    one(10650, [](const PassLookup& c, int32_t) { return c.on(227); }),
+    one(10651, [](const PassLookup& c, int32_t) { return c.on(227); }),
+    one(15, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(16, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(23, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(19, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(22, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(21, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(20, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(24, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(10274, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(10652, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(10653, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(10275, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(10654, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    one(10655, [](const PassLookup& c, int32_t) { return c.on(226); }),
+    span(2801, 2812, [](const PassLookup& c, int32_t) { return c.on(2800); }),
+    span(2815, 2817, [](const PassLookup& c, int32_t) { return c.on(2800); }),
+    span(2820, 2826, [](const PassLookup& c, int32_t) { return c.on(2800); }),
+    one(2828, [](const PassLookup& c, int32_t) { return c.on(2800); }),
+    one(2831, [](const PassLookup& c, int32_t) { return c.on(2800); }),
+    one(2832, [](const PassLookup& c, int32_t) { return c.on(2800); }),
+    one(10673, [](const PassLookup& c, int32_t) { return c.on(2800); }),
+    one(10674, [](const PassLookup& c, int32_t) { return c.on(2800); }),
+    one(2813, [](const PassLookup& c, int32_t) { return c.on(2800) && c.choice(263) >= 9; }),
+    one(2814, [](const PassLookup& c, int32_t) { return c.on(2800) && c.choice(263) >= 9; }),
+    one(97, [](const PassLookup& c, int32_t) { return c.on(543); }),
+    one(1004, [](const PassLookup& c, int32_t) { return c.on(1003); }),
+};
+
+// ---- the walk ----------------------------------------------------------------------
+
+using RuleMap = std::unordered_map<int32_t, Condition>;
+
+RuleMap rule_map(std::span<const EnableRule> rules) {
+  RuleMap map;
+  for (const EnableRule& rule : rules) {
+    for (int32_t id = rule.first; id <= rule.last; ++id) map[id] = rule.enabled;
+  }
+  return map;
+}
+
+const RuleMap& configuration_rules() {
+  static const RuleMap map = rule_map(kConfigurationRules);
+  return map;
+}
+
+const RuleMap& repair_and_dynamics_rules() {
+  static const RuleMap map = rule_map(kRepairAndDynamicsRules);
+  return map;
+}
+
+// Sets the enabled flag of every item of list k from its rule; items the
+// rules do not name are enabled when `enable_others`, else left alone.
+// Groups, separators, breaks and references keep theirs.
+void enable_list(ParameterRegistry& registry, AudioEngine& engine, int32_t list, int32_t& position,
+                 const RuleMap& rules, bool enable_others) {
+  const PassLookup lookup(registry, engine);
+  const int32_t end = registry.list_end(list);
+  for (; position < end; ++position) {
+    Parameter* item = registry.at(position);
+    if (item == nullptr || is_structure_item(*item)) continue;
+    const auto rule = rules.find(item->id());
+    if (rule != rules.end()) {
+      item->set_enabled(rule->second(lookup, item->id()));
+    } else if (enable_others) {
+      item->set_enabled(true);
+    }
+  }
+}
+
+}  // namespace
+
+void ParameterRegistry::update_enabled_flags(AudioEngine& engine) {
+  for (int round = 0; round < 3; ++round) {
+    int32_t position = 0;
+    int32_t list_state = -1;
+    list_pass_enable_configuration(engine, position, list_state);
+    list_pass_enable_repair_and_dynamics(engine, position, list_state);
+    list_pass_enable_bass_multiband_limiter(engine, position, list_state);
+    list_pass_enable_gui_items(engine, position);
+  }
+}
+
+void ParameterRegistry::list_pass_enable_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state) {
+  position = 0;
+  list_state = layout_class_;
+  enable_list(*this, engine, 0, position, configuration_rules(), true);
+  repeat_configuration_statements(*this, engine);
+}
+
+void ParameterRegistry::list_pass_enable_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t&) {
+  const int32_t first = position;
+  enable_list(*this, engine, 1, position, repair_and_dynamics_rules(), true);
+  repeat_repair_and_dynamics_list_statements(*this, engine, first);
+}
+
+void ParameterRegistry::list_pass_enable_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t&) {
+  // Its rules are not written yet: flags stay as declared.
   position = list_end(2);
+  repeat_bass_multiband_limiter_statements(*this, engine);
 }
 
 void ParameterRegistry::list_pass_enable_gui_items(AudioEngine&, int32_t& position) { position = list_end(3); }

@@ -109,6 +109,13 @@ int64_t PassLookup::integer(int32_t id) const {
   return item != nullptr ? item->value() : 0;
 }
 
+double PassLookup::number(int32_t id) const {
+  if (const FloatParameter* x = registry_.find_float(id)) return x->value();
+  if (const IntParameter* n = registry_.find_int(id)) return static_cast<double>(n->value());
+  registry_.report_missing_item(id);
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 int32_t PassLookup::choice(int32_t id) const {
   const ListParameter* item = find_list(id);
   return item != nullptr ? item->selected_value() : ListParameter::kCustomValue;

@@ -32,6 +32,9 @@ class PassLookup {
   float value(int32_t id) const;
   // An integer item's 64-bit value; 0 when missing.
   int64_t integer(int32_t id) const;
+  // A float or integer item's value as a double (integers exactly up to
+  // 2^53); NaN when missing.
+  double number(int32_t id) const;
   // A list item's selected value; -9999 (the custom entry) when missing.
   int32_t choice(int32_t id) const;
 
