@@ -1,0 +1,274 @@
+// Enable passes: truth tables of a sample of rules after the driver's three
+// walks, on the program's repair and dynamics list and on a small
+// configuration list holding the transmitter switches.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "engine/audio_engine.h"
+#include "params/bool_parameter.h"
+#include "params/display_items.h"
+#include "params/fixture_registry.h"
+#include "params/float_parameter.h"
+#include "params/int_parameter.h"
+#include "params/interface_items.h"
+#include "params/list_parameter.h"
+#include "params/parameter_registry.h"
+#include "params/string_parameter.h"
+#include "params/structure_items.h"
+
+namespace kalvora::enable_passes_test {
+namespace {
+
+struct ProgramRegistry {
+  std::unique_ptr<AudioEngine> engine;
+  std::unique_ptr<ParameterRegistry> registry;
+  ProgramRegistry() {
+    testing::test_engine();  // the FFT tables
+    engine = std::make_unique<AudioEngine>();
+    registry = std::make_unique<ParameterRegistry>(*engine);
+  }
+  ParameterRegistry& r() { return *registry; }
+  bool enabled(int32_t id) { return registry->find_parameter(id)->is_enabled(); }
+  void update() { registry->update_enabled_flags(*engine); }
+};
+
+TEST(EnablePass, BandsOfTheDynamicsStageFollowTheBandCount) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  r.find_bool(2176)->set_value(true);
+  const struct {
+    int64_t bands;
+    int32_t first_inactive;  // 10 when all nine are active
+  } cases[] = {{0, 1}, {-2, 1}, {1, 2}, {5, 6}, {9, 10}, {40, 10}};
+  for (const auto& c : cases) {
+    r.find_int(2178)->set_value(c.bands);
+    x.update();
+    for (int32_t b = 1; b <= 9; ++b) {
+      const bool active = b < c.first_inactive;
+      EXPECT_EQ(x.enabled(2193 + b), active) << "monitor " << b << " at " << c.bands;
+      EXPECT_EQ(x.enabled(2263 + b), active) << "multiplier " << b << " at " << c.bands;
+      EXPECT_EQ(x.enabled(10864 + b), active) << "meter " << b << " at " << c.bands;
+    }
+  }
+  // The stage off: nothing of it but its switch.
+  r.find_int(2178)->set_value(9);
+  r.find_bool(2176)->set_value(false);
+  x.update();
+  EXPECT_TRUE(x.enabled(2176));
+  EXPECT_FALSE(x.enabled(2177));
+  EXPECT_FALSE(x.enabled(2194));
+}
+
+TEST(EnablePass, ColumnsOfTheBandTableFollowTheHiddenCount) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  r.find_bool(2176)->set_value(true);
+  r.find_int(2178)->set_value(9);
+  x.update();
+  EXPECT_FALSE(x.enabled(10569));  // never
+  for (int32_t b = 1; b <= 9; ++b) EXPECT_FALSE(x.enabled(2203 + b)) << b;  // the count holds 0
+
+  r.find_int(10569)->set_value(12);  // counts as 9
+  x.update();
+  for (int32_t b = 1; b <= 9; ++b) EXPECT_TRUE(x.enabled(2203 + b)) << b;
+  r.find_int(10569)->set_value(-3);
+  x.update();
+  for (int32_t b = 1; b <= 9; ++b) EXPECT_FALSE(x.enabled(2203 + b)) << b;
+
+  // "Steepness right" of band b needs a band above it.
+  r.find_int(10569)->set_value(9);
+  const struct {
+    int64_t bands;
+    bool band3_right;
+  } rights[] = {{3, false}, {4, true}};
+  for (const auto& c : rights) {
+    r.find_int(2178)->set_value(c.bands);
+    x.update();
+    EXPECT_EQ(x.enabled(2226), c.band3_right) << c.bands;
+  }
+}
+
+TEST(EnablePass, PostAgcCompressorRules) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  r.find_bool(25)->set_value(true);
+  r.find_bool(1260)->set_value(true);
+  const struct {
+    int32_t type;  // 1 "Old", 2 "New"
+    float stop;    // 3722 "Release Gate Stop"
+    float gate;    // 1266 "Gate level"
+    bool gate_enabled;
+    bool speed_enabled;  // 3721 "Release Gate Speed"
+  } cases[] = {
+      {1, 2.0f, 0.5f, true, true},   {2, 2.0f, 0.5f, false, true}, {2, 0.4f, 0.5f, true, false},
+      {2, 1.0f, 0.5f, false, true},  {2, 0.9f, 0.5f, false, false}, {2, 0.9f, 1.0f, true, true},
+  };
+  for (const auto& c : cases) {
+    r.find_list(3709)->set_selected_value(c.type);
+    r.find_float(3722)->set_value(c.stop);
+    r.find_float(1266)->set_value(c.gate);
+    x.update();
+    EXPECT_EQ(x.enabled(1266), c.gate_enabled) << c.type << " " << c.stop << " " << c.gate;
+    EXPECT_EQ(x.enabled(3721), c.speed_enabled) << c.type << " " << c.stop << " " << c.gate;
+  }
+
+  const struct {
+    float ratio;
+    bool db_style;
+  } ratios[] = {{999.0f, false}, {998.99f, true}, {1000.0f, false}};
+  for (const auto& c : ratios) {
+    r.find_float(4005)->set_value(c.ratio);
+    x.update();
+    EXPECT_EQ(x.enabled(4006), c.db_style) << c.ratio;
+  }
+}
+
+TEST(EnablePass, ASwitchedOffChainSettlesWithinTheWalks) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  r.find_bool(25)->set_value(true);
+  r.find_bool(1260)->set_value(true);
+  r.find_bool(1808)->set_value(true);
+  x.update();
+  EXPECT_TRUE(x.enabled(1809));
+  EXPECT_TRUE(x.enabled(10454));  // placed before 1260: settled by the later walks
+
+  r.find_bool(25)->set_value(false);
+  x.update();
+  EXPECT_FALSE(x.enabled(1260));
+  EXPECT_FALSE(x.enabled(1261));
+  EXPECT_FALSE(x.enabled(1808));
+  EXPECT_FALSE(x.enabled(1809));  // 1808 still holds YES but is disabled, so it counts as off
+  EXPECT_FALSE(x.enabled(10454));
+  EXPECT_TRUE(r.find_bool(1808)->value());
+}
+
+TEST(EnablePass, NoiseProfileItemsNeedAnAnalysis) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  PnrSettings& pnr = x.engine->settings.pnr;
+  r.find_bool(2868)->set_value(true);
+  const struct {
+    uint8_t loaded, flag, collecting;
+    bool ready;
+  } cases[] = {{1, 1, 0, true}, {0, 1, 0, false}, {1, 0, 0, false}, {1, 1, 1, false}};
+  for (const auto& c : cases) {
+    pnr.profile_loaded[0] = c.loaded;
+    pnr.profiles[0].flag = c.flag;
+    pnr.collect_data = c.collecting;
+    x.update();
+    EXPECT_EQ(x.enabled(2870), c.ready);
+    EXPECT_EQ(x.enabled(10703), c.loaded != 0);  // "RESET ANALYSIS DATA"
+    EXPECT_TRUE(x.enabled(2877));
+  }
+}
+
+// ---- configuration list -------------------------------------------------------
+
+constexpr ListRow kDummyRows[] = {{0, "0", "0"}, {1023, "Use mask", "Use mask"}};
+
+struct TransmitterRegistry {
+  std::unique_ptr<AudioEngine> engine;
+  std::unique_ptr<ParameterRegistry> registry;
+  char password[32] = {};
+  char log_in[32] = {};
+
+  TransmitterRegistry() {
+    testing::test_engine();
+    engine = std::make_unique<AudioEngine>();
+    ParameterRegistry::DefinitionLists lists;
+    lists.configuration = [this](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+      p = 0;
+      r.emplace<StringParameter>(p, 3003, 20, "", "", "Kalvora Configuration", "Password", CaptionSet("x"))
+          .bind(password, sizeof password);
+      r.emplace<BoolParameter>(p, 3004, false, false, "", "Kalvora Configuration", "Password protection enabled",
+                               CaptionSet("x"));
+      r.emplace<StringParameter>(p, 10717, 20, "", "", "Kalvora Configuration", "", CaptionSet("x"))
+          .bind(log_in, sizeof log_in);
+      r.emplace<ActionButton>(p, 10718, CaptionSet("Log in"));
+      r.emplace<ActionButton>(p, 10719, CaptionSet("Log out"));
+      r.emplace<ListParameter>(p, 3005, kDummyRows, false, 2, 1, 0, "", "Kalvora Configuration", "Affinity list",
+                               CaptionSet("x"));
+      r.emplace<HexMaskParameter>(p, 2846, 8, 0, "", "Kalvora Configuration", "Affinity Processing main",
+                                  CaptionSet("x"));
+      r.emplace<ParameterLabel>(p, 10056, "General", 0, 0, 0, 0);  // reads 109, placed before it
+      for (const int32_t id : {109, 110, 112, 113, 114, 3955, 2168, 119, 3838, 501, 3826, 422, 2787}) {
+        r.emplace<BoolParameter>(p, id, false, false, "", "FM Transmitter", r.format_with_int("Switch %d", id),
+                                 CaptionSet("x"));
+      }
+      r.emplace<OutputWaveformDisplay>(p, SampleHistoryView());
+      r.emplace<FloatParameter>(p, 3839, 0.0f, 65535.0f, 65535.0f, 4001.0f, 0, 1.0f, "", "FM Transmitter",
+                                "UECP Port", CaptionSet("x"));
+    };
+    registry = std::make_unique<ParameterRegistry>(*engine, lists);
+  }
+  ParameterRegistry& r() { return *registry; }
+  bool enabled(int32_t id) { return registry->find_parameter(id)->is_enabled(); }
+  void set(int32_t id, bool v) { registry->find_bool(id)->set_value(v); }
+  void update() { registry->update_enabled_flags(*engine); }
+};
+
+TEST(EnablePass, TransmitterSwitchesOfTheConfiguration) {
+  TransmitterRegistry x;
+  for (const int32_t id : {110, 113, 114, 3838, 501, 422}) x.set(id, true);
+  x.set(109, false);
+  x.update();
+  for (const int32_t id : {110, 113, 114, 119, 3838, 3839, 501, 422, 2168}) EXPECT_FALSE(x.enabled(id)) << id;
+  EXPECT_TRUE(x.enabled(10056));  // follows whether 109 is enabled, not its value
+  EXPECT_TRUE(x.enabled(2787));
+  EXPECT_FALSE(x.enabled(10251));
+  x.set(2787, true);
+  x.update();
+  EXPECT_TRUE(x.enabled(10251));
+
+  x.set(109, true);
+  x.update();
+  for (const int32_t id : {10056, 110, 113, 114, 119, 3838, 3839, 501, 422}) EXPECT_TRUE(x.enabled(id)) << id;
+  EXPECT_FALSE(x.enabled(2787));
+  // View RF output needs the stereo encoder; with it on, "Output is
+  // pre-emphasized" (112) is disabled and so counts as off whatever it holds.
+  const struct {
+    bool stereo, pre_emphasis, output_pre_emphasized;
+    bool view_rf;
+  } rf[] = {{true, true, false, true}, {true, true, true, true}, {false, true, true, false}, {true, false, false, true}};
+  for (const auto& c : rf) {
+    x.set(113, c.stereo);
+    x.set(110, c.pre_emphasis);
+    x.set(112, c.output_pre_emphasized);
+    x.update();
+    EXPECT_EQ(x.enabled(2168), c.view_rf) << c.stereo << c.pre_emphasis << c.output_pre_emphasized;
+    EXPECT_FALSE(x.enabled(112) && c.stereo);
+  }
+  // 112 is enabled only without stereo and RDS, so with them on it counts as off.
+  x.set(113, false);
+  x.set(114, false);
+  x.set(112, true);
+  x.set(110, true);
+  x.update();
+  EXPECT_TRUE(x.enabled(112));
+}
+
+TEST(EnablePass, PasswordAndLogInItems) {
+  TransmitterRegistry x;
+  x.update();
+  EXPECT_FALSE(x.enabled(3004));
+  EXPECT_FALSE(x.enabled(10718));
+  EXPECT_FALSE(x.enabled(10719));
+  std::strcpy(x.password, "digest");
+  std::strcpy(x.log_in, "typed");
+  x.update();
+  EXPECT_TRUE(x.enabled(3004));
+  EXPECT_TRUE(x.enabled(10718));
+  EXPECT_TRUE(x.enabled(10719));
+  // Affinity masks only with "Use mask".
+  EXPECT_FALSE(x.enabled(2846));
+  x.r().find_list(3005)->set_selected_value(1023);
+  x.update();
+  EXPECT_TRUE(x.enabled(2846));
+}
+
+}  // namespace
+}  // namespace kalvora::enable_passes_test
