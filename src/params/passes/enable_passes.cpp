@@ -31,6 +31,9 @@ struct EnableRule {
   Condition enabled;
 };
 
+bool always(const PassLookup&, int32_t) { return true; }
+bool never(const PassLookup&, int32_t) { return false; }
+
 constexpr EnableRule one(int32_t id, Condition c) { return {id, id, c}; }
 constexpr EnableRule span(int32_t first, int32_t last, Condition c) { return {first, last, c}; }
 
@@ -289,7 +292,7 @@ constexpr EnableRule kRepairAndDynamicsRules[] = {
     span(2180, 2181, [](const PassLookup& c, int32_t) { return c.on(2176) && c.value(2179) > 0.0f; }),
     one(2182, [](const PassLookup& c, int32_t) { return c.on(2176) && !c.on(2758); }),
     one(2769, [](const PassLookup& c, int32_t) { return c.on(2758); }),
-    one(10569, [](const PassLookup&, int32_t) { return false; }),
+    one(10569, never),
     span(10865, 10873, [](const PassLookup& c, int32_t id) { return band_active(c, id - 10864); }),
     span(2194, 2202, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2193); }),
     span(2264, 2272, [](const PassLookup& c, int32_t id) { return band_active(c, id - 2263); }),
@@ -528,6 +531,127 @@ constexpr EnableRule kRepairAndDynamicsRules[] = {
     one(1004, [](const PassLookup& c, int32_t) { return c.on(1003); }),
 };
 
+// ---- bass, multiband and limiter list (its first share: Duro Zizi, the third
+// multiband compressor's main controls and overview, the old compressor) -------
+
+// Band j (0..8) of the third multiband compressor exists.
+bool multiband3_band(const PassLookup& c, int32_t j) { return c.on(828) && c.integer(829) > j; }
+
+constexpr EnableRule kBassMultibandLimiterRules[] = {
+    // Duro Zizi.
+    one(10881, always),
+    one(3915, always),
+    one(10886, always),
+    one(10895, always),
+    one(10882, always),
+    one(10883, always),
+    one(10884, always),
+    one(10885, always),
+    one(3940, [](const PassLookup& c, int32_t) { return c.on(3915); }),
+    one(3916, [](const PassLookup& c, int32_t) { return c.on(3915); }),
+    one(3926, [](const PassLookup& c, int32_t) { return c.on(3915); }),
+    one(3917, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3918, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3920, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3922, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3921, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3919, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3923, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3924, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3925, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(10890, [](const PassLookup& c, int32_t) { return c.on(3916); }),
+    one(3927, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(3928, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(3930, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(3932, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(3931, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(3929, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(3933, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(3934, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(3935, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    one(10891, [](const PassLookup& c, int32_t) { return c.on(3926); }),
+    // Multiband Compressor 3, main controls.
+    one(10462, always),
+    one(828, always),
+    one(10502, always),
+    one(10495, always),
+    one(10498, always),
+    one(10499, always),
+    one(1893, always),
+    one(10497, always),
+    one(10496, always),
+    one(10850, always),
+    one(10494, always),
+    one(10724, always),
+    one(10500, always),
+    one(3181, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(1890, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(1891, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(830, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(831, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(1804, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(1805, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(1882, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(829, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(1866, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(2770, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(3791, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(1879, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(3019, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    one(2480, [](const PassLookup& c, int32_t) { return c.on(828) && !c.on(2770); }),
+    one(2781, [](const PassLookup& c, int32_t) { return c.on(2770); }),
+    one(3811, [](const PassLookup& c, int32_t) { return c.enabled(2480) && c.value(2480) > 0.0f; }),
+    one(3790, [](const PassLookup& c, int32_t) { return c.on(828) && (c.value(3791) >= 1.0f || c.value(3792) >= 1.0f); }),
+    one(3792, [](const PassLookup& c, int32_t) { return c.on(828) && c.value(3791) < c.value(3792); }),
+    one(3015, [](const PassLookup& c, int32_t) { return c.on(828) && c.value(1879) > 0.0f; }),
+    one(1880, [](const PassLookup& c, int32_t) { return c.on(828) && c.value(1879) > 0.0f; }),
+    one(1881, [](const PassLookup& c, int32_t) { return c.on(828) && c.value(1879) > 0.0f; }),
+    one(3011, [](const PassLookup& c, int32_t) { return c.on(828) && c.integer(829) > 1; }),
+    one(3014, [](const PassLookup& c, int32_t) { return c.on(828) && c.integer(829) > 1; }),
+    one(3012, [](const PassLookup& c, int32_t) { return c.on(828) && c.integer(829) > 3; }),
+    one(3013, [](const PassLookup& c, int32_t) { return c.on(828) && c.integer(829) > 3; }),
+    one(10483, never),
+    span(10464, 10472, [](const PassLookup& c, int32_t id) { return multiband3_band(c, id - 10464); }),
+    span(1535, 1543, [](const PassLookup& c, int32_t id) { return multiband3_band(c, id - 1535); }),
+    one(10908, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    // Old multiband compressor.
+    one(10090, always),
+    one(33, [](const PassLookup& c, int32_t) { return !c.on(828); }),
+    one(34, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(91, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(90, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(85, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(290, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(10095, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(405, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(10096, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(406, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(10097, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(334, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(10098, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(87, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(10099, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(88, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(89, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(10100, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(93, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(10092, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    one(10093, [](const PassLookup& c, int32_t) { return c.enabled(33); }),
+    one(10094, [](const PassLookup& c, int32_t) { return c.enabled(33); }),
+    one(10091, [](const PassLookup& c, int32_t) { return c.enabled(33); }),
+    one(92, [](const PassLookup& c, int32_t) { return c.on(91); }),
+    one(455, [](const PassLookup& c, int32_t) { return c.on(33) && c.value(405) > 0.0f; }),
+    one(456, [](const PassLookup& c, int32_t) { return c.on(33) && c.value(405) > 0.0f; }),
+    one(331, [](const PassLookup& c, int32_t) { return c.on(334); }),
+    one(94, [](const PassLookup& c, int32_t) { return c.on(33) && c.value(93) < 1.0f; }),
+    one(95, [](const PassLookup& c, int32_t) { return c.on(33) && c.value(93) < 1.0f; }),
+    span(320, 329, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    span(75, 84, [](const PassLookup& c, int32_t) { return c.on(91); }),
+    span(35, 64, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    span(65, 74, [](const PassLookup& c, int32_t) { return c.on(90); }),
+    span(10024, 10033, [](const PassLookup& c, int32_t) { return c.on(33); }),
+};
+
 // ---- the walk ----------------------------------------------------------------------
 
 using RuleMap = std::unordered_map<int32_t, Condition>;
@@ -542,6 +666,11 @@ RuleMap rule_map(std::span<const EnableRule> rules) {
 
 const RuleMap& configuration_rules() {
   static const RuleMap map = rule_map(kConfigurationRules);
+  return map;
+}
+
+const RuleMap& bass_multiband_limiter_rules() {
+  static const RuleMap map = rule_map(kBassMultibandLimiterRules);
   return map;
 }
 
@@ -596,8 +725,10 @@ void ParameterRegistry::list_pass_enable_repair_and_dynamics(AudioEngine& engine
 }
 
 void ParameterRegistry::list_pass_enable_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t&) {
-  // Its rules are not written yet: flags stay as declared.
-  position = list_end(2);
+  // Items without a rule keep their flags: the rules of the per-band
+  // sections, the second multiband compressor and the stages after it are
+  // not written yet.
+  enable_list(*this, engine, 2, position, bass_multiband_limiter_rules(), false);
   repeat_bass_multiband_limiter_statements(*this, engine);
 }
 

@@ -46,6 +46,7 @@ struct ConstraintRegistry {
       r.emplace<IntParameter>(p, 10483, -100, 100, 1, 0, "", "Multiband Compressor 3", "", CaptionSet("n"));
       add_floats(r, p, 833, 841, 100.0f);
       add_floats(r, p, 320, 329, 100.0f);
+      r.emplace<BoolParameter>(p, 33, true, false, "", "Multiband Compressor", "Enabled", CaptionSet("x"));
       add_floats(r, p, 45, 54, 1.0f);
       add_floats(r, p, 65, 74, 1.0f);
       r.emplace<BoolParameter>(p, 88, false, false, "", "Multiband Compressor", "Attack speeds linked",
@@ -230,6 +231,7 @@ TEST(ConstraintPass, RelativeClipPositionsWhetherChangedOrNot) {
     EXPECT_EQ(x.item(65).is_enabled(), c.enabled) << c.value;
   }
   x.settle({{66, kNaN}});
+  x.item(66).set_enabled(true);
   x.run();
   EXPECT_TRUE(std::isnan(x.item(66).value()));
   EXPECT_TRUE(x.item(66).is_enabled());

@@ -270,5 +270,90 @@ TEST(EnablePass, PasswordAndLogInItems) {
   EXPECT_TRUE(x.enabled(2846));
 }
 
+// ---- bass, multiband and limiter list ----------------------------------------------
+
+struct MultibandRegistry {
+  std::unique_ptr<AudioEngine> engine;
+  std::unique_ptr<ParameterRegistry> registry;
+  int32_t live_bands = 9;
+
+  MultibandRegistry() {
+    testing::test_engine();
+    engine = std::make_unique<AudioEngine>();
+    ParameterRegistry::DefinitionLists lists;
+    lists.configuration = [](ParameterRegistry&, AudioEngine&, int32_t& p, int32_t&) { p = 0; };
+    lists.bass_multiband_limiter = [this](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+      r.emplace<BoolParameter>(p, 828, false, true, "", "Multiband Compressor 3", "Enabled", CaptionSet("x"));
+      r.emplace<IntParameter>(p, 829, 1, 9, 9, 9, "", "Multiband Compressor 3", "Number of bands", CaptionSet("n"))
+          .bind(&live_bands);
+      r.emplace<BoolParameter>(p, 2770, false, false, "", "Multiband Compressor 3", "Flat band tops", CaptionSet("x"));
+      r.emplace<FloatParameter>(p, 2480, 0.0f, 1.0f, 1.0f, 0.5f, 2, 1.0f, "", "Multiband Compressor 3",
+                                "Flat frequency response new", CaptionSet("x"));
+      r.emplace<BoolParameter>(p, 3811, false, false, "", "Multiband Compressor 3", "compatibility", CaptionSet("x"));
+      for (const int32_t id : {3011, 3012, 3013, 3014}) {
+        r.emplace<FloatParameter>(p, id, 0.0f, 1.0f, 1.0f, 0.0f, 2, 1.0f, "", "Multiband Compressor 3",
+                                  r.format_with_int("Link %d", id), CaptionSet("Link|%.0f%%"));
+      }
+      r.emplace<BoolParameter>(p, 33, true, true, "", "Multiband Compressor", "Enabled", CaptionSet("x"));
+      r.emplace<BoolParameter>(p, 34, false, false, "", "Multiband Compressor", "Difference", CaptionSet("x"));
+    };
+    registry = std::make_unique<ParameterRegistry>(*engine, lists);
+  }
+  ParameterRegistry& r() { return *registry; }
+  bool enabled(int32_t id) { return registry->find_parameter(id)->is_enabled(); }
+  void update() { registry->update_enabled_flags(*engine); }
+};
+
+TEST(EnablePass, MultibandLinksFollowTheBandCount) {
+  MultibandRegistry x;
+  x.r().find_bool(828)->set_value(true);
+  const struct {
+    int64_t bands;
+    bool l21, l32, l_n2, l_n1;
+  } cases[] = {{3, true, false, false, true}, {4, true, true, true, true}, {1, false, false, false, false}};
+  for (const auto& c : cases) {
+    x.r().find_int(829)->set_value(c.bands);
+    x.update();
+    EXPECT_EQ(x.enabled(3011), c.l21) << c.bands;
+    EXPECT_EQ(x.enabled(3012), c.l32) << c.bands;
+    EXPECT_EQ(x.enabled(3013), c.l_n2) << c.bands;
+    EXPECT_EQ(x.enabled(3014), c.l_n1) << c.bands;
+  }
+  // With the newer compressor on, the old one is disabled and counts as off.
+  EXPECT_FALSE(x.enabled(33));
+  EXPECT_FALSE(x.enabled(34));
+  EXPECT_TRUE(x.r().find_bool(33)->value());
+  // The compatibility mode follows the flat response's enabled flag.
+  EXPECT_TRUE(x.enabled(3811));
+  x.r().find_bool(828)->set_value(false);
+  x.update();
+  EXPECT_FALSE(x.enabled(2480));
+  EXPECT_FALSE(x.enabled(3811));
+  EXPECT_TRUE(x.enabled(33));
+}
+
+TEST(EnablePass, LinkCaptionsFollowTheEnginesBandCount) {
+  MultibandRegistry x;
+  const auto caption = [&](int32_t id) { return x.r().find_parameter(id)->display_captions().variants[0]; };
+  EXPECT_EQ(caption(3013), "Link 7->8|%.0f%%");  // built with the registry
+  const struct {
+    int32_t live;
+    const char* lower;
+    const char* upper;
+  } cases[] = {{5, "Link 3->4|%.0f%%", "Link 4->5|%.0f%%"},
+               {2, "Link 1->1|%.0f%%", "Link 1->2|%.0f%%"},
+               {1, "Link 1->1|%.0f%%", "Link 1->1|%.0f%%"}};
+  for (const auto& c : cases) {
+    x.live_bands = c.live;
+    x.update();
+    EXPECT_EQ(caption(3013), c.lower) << c.live;
+    EXPECT_EQ(caption(3014), c.upper) << c.live;
+  }
+  // The item's own value does not count until it reaches the engine.
+  x.r().find_int(829)->set_value(7);
+  x.update();
+  EXPECT_EQ(caption(3014), "Link 1->1|%.0f%%");
+}
+
 }  // namespace
 }  // namespace kalvora::enable_passes_test
