@@ -531,11 +531,22 @@ constexpr EnableRule kRepairAndDynamicsRules[] = {
     one(1004, [](const PassLookup& c, int32_t) { return c.on(1003); }),
 };
 
-// ---- bass, multiband and limiter list (its first share: Duro Zizi, the third
-// multiband compressor's main controls and overview, the old compressor) -------
+// ---- bass, multiband and limiter list (Duro Zizi, the third multiband
+// compressor's main controls and overview, the old compressor, Multiband 2) ----
 
 // Band j (0..8) of the third multiband compressor exists.
 bool multiband3_band(const PassLookup& c, int32_t j) { return c.on(828) && c.integer(829) > j; }
+
+
+// Multiband 2: band j (0..8) exists; the shown count (10805, at most 9);
+// column j shown; row j of the coupling matrix set by hand.
+bool multiband5_band(const PassLookup& c, int32_t j) { return c.on(3182) && c.integer(3193) > j; }
+int32_t multiband5_shown(const PassLookup& c) {
+  const int64_t count = c.integer(10805);
+  return count > 9 ? 9 : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(count)));
+}
+bool multiband5_column(const PassLookup& c, int32_t j) { return c.on(3182) && j < multiband5_shown(c); }
+bool multiband5_row_manual(const PassLookup& c, int32_t j) { return multiband5_column(c, j) && !c.on(3567 + j); }
 
 constexpr EnableRule kBassMultibandLimiterRules[] = {
     // Duro Zizi.
@@ -650,6 +661,130 @@ constexpr EnableRule kBassMultibandLimiterRules[] = {
     span(35, 64, [](const PassLookup& c, int32_t) { return c.on(33); }),
     span(65, 74, [](const PassLookup& c, int32_t) { return c.on(90); }),
     span(10024, 10033, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    // Multiband 2 (section "Multiband Compressor 5").
+    one(10782, always),
+    one(3182, always),
+    one(3943, always),
+    one(10783, always),
+    one(10784, always),
+    one(3189, always),
+    one(3190, always),
+    one(3191, always),
+    one(3192, always),
+    one(10785, always),
+    one(10851, always),
+    one(10786, always),
+    one(10787, always),
+    one(10788, always),
+    one(3183, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3184, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3185, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3186, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3187, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3188, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3193, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3194, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3195, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3794, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3198, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3202, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    one(3196, [](const PassLookup& c, int32_t) { return c.on(3182) && !c.on(3195); }),
+    one(3197, [](const PassLookup& c, int32_t) { return c.on(3195); }),
+    one(3812, [](const PassLookup& c, int32_t) { return c.enabled(3196) && c.value(3196) > 0.0f; }),
+    one(3793, [](const PassLookup& c, int32_t) { return c.on(3182) && (c.value(3794) >= 1.0f || c.value(3795) >= 1.0f); }),
+    one(3795, [](const PassLookup& c, int32_t) { return c.on(3182) && c.value(3794) < c.value(3795); }),
+    one(3199, [](const PassLookup& c, int32_t) { return c.on(3182) && c.value(3198) > 0.0f; }),
+    one(3200, [](const PassLookup& c, int32_t) { return c.on(3182) && c.value(3198) > 0.0f; }),
+    one(3201, [](const PassLookup& c, int32_t) { return c.on(3182) && c.value(3198) > 0.0f; }),
+    one(3203, [](const PassLookup& c, int32_t) { return c.on(3182) && c.integer(3193) > 1; }),
+    one(3206, [](const PassLookup& c, int32_t) { return c.on(3182) && c.integer(3193) > 1; }),
+    one(3204, [](const PassLookup& c, int32_t) { return c.on(3182) && c.integer(3193) > 3; }),
+    one(3205, [](const PassLookup& c, int32_t) { return c.on(3182) && c.integer(3193) > 3; }),
+    one(10805, never),
+    one(10905, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10790, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10792, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10842, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10794, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10832, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10796, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10798, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10878, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10802, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10799, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    one(10800, [](const PassLookup& c, int32_t) { return c.enabled(3182); }),
+    span(10806, 10814, [](const PassLookup& c, int32_t id) { const int32_t j = id - 10806; return multiband5_band(c, j); }),
+    span(10816, 10824, [](const PassLookup& c, int32_t id) { const int32_t j = id - 10816; return multiband5_band(c, j); }),
+    span(3207, 3215, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3207; return multiband5_band(c, j); }),
+    span(3217, 3225, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3217; return multiband5_band(c, j); }),
+    span(3227, 3235, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3227; return multiband5_band(c, j); }),
+    span(3766, 3774, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3766; return multiband5_band(c, j); }),
+    span(3237, 3245, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3237; return multiband5_band(c, j); }),
+    span(3267, 3275, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3267; return multiband5_band(c, j); }),
+    span(3277, 3285, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3277; return multiband5_band(c, j); }),
+    span(3776, 3784, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3776; return multiband5_band(c, j); }),
+    span(3287, 3295, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3287; return multiband5_band(c, j); }),
+    span(3317, 3325, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3317; return multiband5_band(c, j); }),
+    span(3657, 3665, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3657; return multiband5_band(c, j); }),
+    span(3667, 3675, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3667; return multiband5_band(c, j); }),
+    span(3736, 3744, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3736; return multiband5_band(c, j); }),
+    span(3327, 3335, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3327; return multiband5_band(c, j); }),
+    span(3337, 3345, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3337; return multiband5_band(c, j); }),
+    span(3387, 3395, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3387; return multiband5_band(c, j); }),
+    span(3617, 3625, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3617; return multiband5_band(c, j); }),
+    span(3397, 3405, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3397; return multiband5_band(c, j); }),
+    span(3407, 3415, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3407; return multiband5_band(c, j); }),
+    span(3347, 3355, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3347; return multiband5_band(c, j); }),
+    span(3357, 3365, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3357; return multiband5_band(c, j); }),
+    span(3367, 3375, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3367; return multiband5_band(c, j); }),
+    span(3377, 3385, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3377; return multiband5_band(c, j); }),
+    span(3427, 3435, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3427; return multiband5_band(c, j); }),
+    span(3417, 3425, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3417; return multiband5_band(c, j); }),
+    span(3247, 3255, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3247; return multiband5_band(c, j) && c.value(3227 + j) <= 49.0f; }),
+    span(3257, 3265, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3257; return c.enabled(3247 + j); }),
+    span(3297, 3305, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3297; return multiband5_band(c, j) && c.value(3277 + j) <= 49.0f; }),
+    span(3307, 3315, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3307; return c.enabled(3297 + j); }),
+    span(3677, 3685, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3677; return multiband5_band(c, j) && c.value(3667 + j) < c.value(3677 + j); }),
+    span(3607, 3615, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3607; return multiband5_band(c, j) && c.value(3617 + j) < 2000000.0f; }),
+    span(3687, 3695, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3687; return multiband5_band(c, j) && c.value(3617 + j) < 2000000.0f; }),
+    span(3438, 3445, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3437; return multiband5_column(c, j); }),
+    span(3447, 3454, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3447; return multiband5_column(c, j) && j < c.integer(3193) - 1; }),
+    span(3457, 3465, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3457; return multiband5_column(c, j) && c.on(3195); }),
+    one(3880, [](const PassLookup& c, int32_t) { return multiband5_column(c, 0); }),
+    one(3881, [](const PassLookup& c, int32_t) { return c.on(3880); }),
+    span(3882, 3890, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3882; return multiband5_column(c, j) && c.on(3880); }),
+    span(3892, 3900, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3892; return multiband5_column(c, j) && c.on(3880); }),
+    span(3902, 3910, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3902; return multiband5_column(c, j) && c.on(3880); }),
+    // Row j of the coupling matrix, one column per item.
+    span(3467, 3475, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 0) && id - 3467 < multiband5_shown(c);
+    }),
+    span(3477, 3485, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 1) && id - 3477 < multiband5_shown(c);
+    }),
+    span(3487, 3495, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 2) && id - 3487 < multiband5_shown(c);
+    }),
+    span(3497, 3505, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 3) && id - 3497 < multiband5_shown(c);
+    }),
+    span(3507, 3515, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 4) && id - 3507 < multiband5_shown(c);
+    }),
+    span(3517, 3525, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 5) && id - 3517 < multiband5_shown(c);
+    }),
+    span(3527, 3535, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 6) && id - 3527 < multiband5_shown(c);
+    }),
+    span(3537, 3545, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 7) && id - 3537 < multiband5_shown(c);
+    }),
+    span(3547, 3555, [](const PassLookup& c, int32_t id) {
+      return multiband5_row_manual(c, 8) && id - 3547 < multiband5_shown(c);
+    }),
+    span(3567, 3575, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3567; return multiband5_column(c, j); }),
+    span(3577, 3585, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3577; return multiband5_row_manual(c, j); }),
 };
 
 // ---- the walk ----------------------------------------------------------------------

@@ -355,5 +355,68 @@ TEST(EnablePass, LinkCaptionsFollowTheEnginesBandCount) {
   EXPECT_EQ(caption(3014), "Link 1->1|%.0f%%");
 }
 
+struct Multiband2Registry {
+  std::unique_ptr<AudioEngine> engine;
+  std::unique_ptr<ParameterRegistry> registry;
+
+  Multiband2Registry() {
+    testing::test_engine();
+    engine = std::make_unique<AudioEngine>();
+    ParameterRegistry::DefinitionLists lists;
+    lists.configuration = [](ParameterRegistry&, AudioEngine&, int32_t& p, int32_t&) { p = 0; };
+    lists.bass_multiband_limiter = [](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+      r.emplace<BoolParameter>(p, 3182, false, true, "", "Multiband Compressor 5", "Enabled", CaptionSet("x"));
+      r.emplace<IntParameter>(p, 3193, 1, 9, 9, 9, "", "Multiband Compressor 5", "Number of bands", CaptionSet("n"));
+      r.emplace<IntParameter>(p, 10805, -100, 100, 1, 0, "", "Multiband Compressor 5", "", CaptionSet("n"));
+      for (int32_t j = 0; j < 9; ++j) {
+        for (const int32_t base : {3207, 3227, 3247, 3617, 3607, 3447}) {
+          r.emplace<FloatParameter>(p, base + j, 0.0f, 3000000.0f, 3000000.0f, 1.0f, 2, 1.0f, "", "Multiband 5",
+                                    r.format_with_int("Item %d", base + j), CaptionSet("x"));
+        }
+        r.emplace<LevelMeterDisplay>(p, 10806 + j, 1.0f, MeterHistoryView(), MeterHistoryView(), false, false, "");
+      }
+    };
+    registry = std::make_unique<ParameterRegistry>(*engine, lists);
+  }
+  ParameterRegistry& r() { return *registry; }
+  bool enabled(int32_t id) { return registry->find_parameter(id)->is_enabled(); }
+  void update() { registry->update_enabled_flags(*engine); }
+};
+
+TEST(EnablePass, SecondMultibandBandsAndColumns) {
+  Multiband2Registry x;
+  ParameterRegistry& r = x.r();
+  r.find_bool(3182)->set_value(true);
+  r.find_int(3193)->set_value(5);
+  x.update();
+  for (int32_t j = 0; j < 9; ++j) {
+    EXPECT_EQ(x.enabled(3207 + j), j < 5) << j;
+    EXPECT_EQ(x.enabled(10806 + j), j < 5) << j;
+    if (j < 8) EXPECT_FALSE(x.enabled(3447 + j)) << j;  // no columns shown: the count holds 0
+  }
+  // Oil temperature needs a maximum attack speed of at most 49; the limiter
+  // items need a limit level below 2000000.
+  const struct {
+    float max_attack, limit;
+    bool oil, limiter;
+  } cases[] = {{49.0f, 1999999.0f, true, true}, {49.5f, 2000000.0f, false, false}};
+  for (const auto& c : cases) {
+    r.find_float(3227)->set_value(c.max_attack);
+    r.find_float(3617)->set_value(c.limit);
+    x.update();
+    EXPECT_EQ(x.enabled(3247), c.oil) << c.max_attack;
+    EXPECT_EQ(x.enabled(3607), c.limiter) << c.limit;
+  }
+  // With columns shown, "Steepness right" of band j needs a band above it.
+  r.find_int(10805)->set_value(9);
+  x.update();
+  for (int32_t j = 0; j < 8; ++j) EXPECT_EQ(x.enabled(3447 + j), j < 4) << j;
+  r.find_bool(3182)->set_value(false);
+  x.update();
+  EXPECT_FALSE(x.enabled(3207));
+  EXPECT_FALSE(x.enabled(3447));
+  EXPECT_TRUE(x.enabled(3182));
+}
+
 }  // namespace
 }  // namespace kalvora::enable_passes_test
