@@ -392,7 +392,9 @@ TEST(EnablePass, SecondMultibandBandsAndColumns) {
   for (int32_t j = 0; j < 9; ++j) {
     EXPECT_EQ(x.enabled(3207 + j), j < 5) << j;
     EXPECT_EQ(x.enabled(10806 + j), j < 5) << j;
-    if (j < 8) EXPECT_FALSE(x.enabled(3447 + j)) << j;  // no columns shown: the count holds 0
+    if (j < 8) {
+      EXPECT_FALSE(x.enabled(3447 + j)) << j;  // no columns shown: the count holds 0
+    }
   }
   // Oil temperature needs a maximum attack speed of at most 49; the limiter
   // items need a limit level below 2000000.
