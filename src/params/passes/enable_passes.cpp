@@ -538,6 +538,15 @@ constexpr EnableRule kRepairAndDynamicsRules[] = {
 bool multiband3_band(const PassLookup& c, int32_t j) { return c.on(828) && c.integer(829) > j; }
 
 
+// Multiband Compressor 3: the shown count (10483, at most 9); column j shown;
+// row j of the coupling matrix set by hand.
+int32_t multiband3_shown(const PassLookup& c) {
+  const int64_t count = c.integer(10483);
+  return count > 9 ? 9 : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(count)));
+}
+bool multiband3_column(const PassLookup& c, int32_t j) { return c.on(828) && j < multiband3_shown(c); }
+bool multiband3_row_manual(const PassLookup& c, int32_t j) { return multiband3_column(c, j) && !c.on(2981 + j); }
+
 // Multiband 2: band j (0..8) exists; the shown count (10805, at most 9);
 // column j shown; row j of the coupling matrix set by hand.
 bool multiband5_band(const PassLookup& c, int32_t j) { return c.on(3182) && c.integer(3193) > j; }
@@ -661,6 +670,111 @@ constexpr EnableRule kBassMultibandLimiterRules[] = {
     span(35, 64, [](const PassLookup& c, int32_t) { return c.on(33); }),
     span(65, 74, [](const PassLookup& c, int32_t) { return c.on(90); }),
     span(10024, 10033, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    // Multiband Compressor 3, per-band sections.
+    one(10463, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10488, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10637, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10491, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10774, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10776, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10840, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10778, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10829, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10780, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10475, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10876, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10705, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10485, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10625, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10476, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    one(10477, [](const PassLookup& c, int32_t) { return c.enabled(828); }),
+    span(903, 911, [](const PassLookup& c, int32_t id) { const int32_t j = id - 903; return multiband3_band(c, j); }),
+    span(913, 921, [](const PassLookup& c, int32_t id) { const int32_t j = id - 913; return multiband3_band(c, j); }),
+    span(923, 931, [](const PassLookup& c, int32_t id) { const int32_t j = id - 923; return multiband3_band(c, j); }),
+    span(933, 941, [](const PassLookup& c, int32_t id) { const int32_t j = id - 933; return multiband3_band(c, j); }),
+    span(893, 901, [](const PassLookup& c, int32_t id) { const int32_t j = id - 893; return multiband3_band(c, j); }),
+    span(943, 951, [](const PassLookup& c, int32_t id) { const int32_t j = id - 943; return multiband3_band(c, j); }),
+    span(963, 971, [](const PassLookup& c, int32_t id) { const int32_t j = id - 963; return multiband3_band(c, j); }),
+    span(2703, 2711, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2703; return multiband3_band(c, j); }),
+    span(863, 871, [](const PassLookup& c, int32_t id) { const int32_t j = id - 863; return multiband3_band(c, j); }),
+    span(2460, 2468, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2460; return multiband3_band(c, j); }),
+    span(2470, 2478, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2470; return multiband3_band(c, j); }),
+    span(2495, 2503, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2495; return multiband3_band(c, j); }),
+    span(2718, 2726, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2718; return multiband3_band(c, j); }),
+    span(2735, 2743, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2735; return multiband3_band(c, j); }),
+    span(1810, 1818, [](const PassLookup& c, int32_t id) { const int32_t j = id - 1810; return multiband3_band(c, j); }),
+    span(3041, 3049, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3041; return multiband3_band(c, j); }),
+    span(3746, 3754, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3746; return multiband3_band(c, j); }),
+    span(3051, 3059, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3051; return multiband3_band(c, j); }),
+    span(3081, 3089, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3081; return multiband3_band(c, j); }),
+    span(3756, 3764, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3756; return multiband3_band(c, j); }),
+    span(3091, 3099, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3091; return multiband3_band(c, j); }),
+    span(3121, 3129, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3121; return multiband3_band(c, j); }),
+    span(3627, 3635, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3627; return multiband3_band(c, j); }),
+    span(3637, 3645, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3637; return multiband3_band(c, j); }),
+    span(3726, 3734, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3726; return multiband3_band(c, j); }),
+    span(3151, 3159, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3151; return multiband3_band(c, j); }),
+    span(3131, 3139, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3131; return multiband3_band(c, j); }),
+    span(3171, 3179, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3171; return multiband3_band(c, j); }),
+    span(3161, 3169, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3161; return multiband3_band(c, j); }),
+    span(853, 861, [](const PassLookup& c, int32_t id) { const int32_t j = id - 853; return multiband3_band(c, j); }),
+    span(873, 881, [](const PassLookup& c, int32_t id) { const int32_t j = id - 873; return multiband3_band(c, j); }),
+    span(883, 891, [](const PassLookup& c, int32_t id) { const int32_t j = id - 883; return multiband3_band(c, j); }),
+    span(1867, 1875, [](const PassLookup& c, int32_t id) { const int32_t j = id - 1867; return multiband3_band(c, j); }),
+    span(2507, 2515, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2507; return multiband3_band(c, j); }),
+    span(953, 961, [](const PassLookup& c, int32_t id) { const int32_t j = id - 953; return multiband3_band(c, j) && (c.choice(3181) == 1 || c.value(3637 + j) < c.value(953 + j)); }),
+    span(3647, 3655, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3647; return multiband3_band(c, j) && c.value(963 + j) < 2000000.0f; }),
+    span(3597, 3605, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3597; return multiband3_band(c, j) && c.value(963 + j) < 2000000.0f; }),
+    span(1820, 1828, [](const PassLookup& c, int32_t id) { const int32_t j = id - 1820; return c.on(1810 + j); }),
+    span(1830, 1838, [](const PassLookup& c, int32_t id) { const int32_t j = id - 1830; return c.on(1810 + j); }),
+    span(1840, 1848, [](const PassLookup& c, int32_t id) { const int32_t j = id - 1840; return c.on(1810 + j); }),
+    span(1856, 1864, [](const PassLookup& c, int32_t id) { const int32_t j = id - 1856; return c.on(1810 + j); }),
+    span(3061, 3069, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3061; return multiband3_band(c, j) && c.value(3041 + j) <= 49.0f; }),
+    span(3071, 3079, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3071; return c.enabled(3061 + j); }),
+    span(3101, 3109, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3101; return multiband3_band(c, j) && c.value(3081 + j) <= 49.0f; }),
+    span(3111, 3119, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3111; return c.enabled(3101 + j); }),
+    span(984, 991, [](const PassLookup& c, int32_t id) { const int32_t j = id - 983; return multiband3_column(c, j); }),
+    span(993, 1000, [](const PassLookup& c, int32_t id) { const int32_t j = id - 993; return multiband3_column(c, j) && j < c.integer(829) - 1; }),
+    span(2771, 2779, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2771; return multiband3_column(c, j) && c.on(2770); }),
+    one(3848, [](const PassLookup& c, int32_t) { return multiband3_column(c, 0); }),
+    one(3849, [](const PassLookup& c, int32_t) { return c.on(3848); }),
+    span(3850, 3858, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3850; return multiband3_column(c, j) && c.on(3848); }),
+    span(3860, 3868, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3860; return multiband3_column(c, j) && c.on(3848); }),
+    span(3870, 3878, [](const PassLookup& c, int32_t id) { const int32_t j = id - 3870; return multiband3_column(c, j) && c.on(3848); }),
+    // Row j of the coupling matrix, one column per item.
+    span(2881, 2889, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 0) && id - 2881 < multiband3_shown(c);
+    }),
+    span(2891, 2899, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 1) && id - 2891 < multiband3_shown(c);
+    }),
+    span(2901, 2909, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 2) && id - 2901 < multiband3_shown(c);
+    }),
+    span(2911, 2919, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 3) && id - 2911 < multiband3_shown(c);
+    }),
+    span(2921, 2929, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 4) && id - 2921 < multiband3_shown(c);
+    }),
+    span(2931, 2939, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 5) && id - 2931 < multiband3_shown(c);
+    }),
+    span(2941, 2949, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 6) && id - 2941 < multiband3_shown(c);
+    }),
+    span(2951, 2959, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 7) && id - 2951 < multiband3_shown(c);
+    }),
+    span(2961, 2969, [](const PassLookup& c, int32_t id) {
+      return multiband3_row_manual(c, 8) && id - 2961 < multiband3_shown(c);
+    }),
+    span(2981, 2989, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2981; return multiband3_column(c, j); }),
+    span(2991, 2999, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2991; return multiband3_row_manual(c, j); }),
+    span(2661, 2669, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2661; return multiband3_band(c, j) && c.choice(873 + j) > 0; }),
+    span(2671, 2679, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2671; return multiband3_band(c, j) && c.choice(873 + j) == 0; }),
+    span(2681, 2689, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2681; return multiband3_band(c, j) && c.choice(873 + j) == 0; }),
+    span(2691, 2699, [](const PassLookup& c, int32_t id) { const int32_t j = id - 2691; return multiband3_band(c, j) && c.choice(873 + j) == 0; }),
     // Multiband 2 (section "Multiband Compressor 5").
     one(10782, always),
     one(3182, always),
