@@ -420,5 +420,73 @@ TEST(EnablePass, SecondMultibandBandsAndColumns) {
   EXPECT_TRUE(x.enabled(3182));
 }
 
+constexpr ListRow kCompressorTypeRows[] = {{1, "Old", "Old"}, {2, "New", "New"}};
+
+struct Multiband3BandsRegistry {
+  std::unique_ptr<AudioEngine> engine;
+  std::unique_ptr<ParameterRegistry> registry;
+
+  Multiband3BandsRegistry() {
+    testing::test_engine();
+    engine = std::make_unique<AudioEngine>();
+    ParameterRegistry::DefinitionLists lists;
+    lists.configuration = [](ParameterRegistry&, AudioEngine&, int32_t& p, int32_t&) { p = 0; };
+    lists.bass_multiband_limiter = [](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+      r.emplace<BoolParameter>(p, 828, false, true, "", "Multiband Compressor 3", "Enabled", CaptionSet("x"));
+      r.emplace<IntParameter>(p, 829, 1, 9, 9, 9, "", "Multiband Compressor 3", "Number of bands", CaptionSet("n"));
+      r.emplace<ListParameter>(p, 3181, kCompressorTypeRows, false, 2, 1, 2, "", "Multiband Compressor 3",
+                               "Compressor Type", CaptionSet("Type|%s"));
+      for (int32_t j = 0; j < 9; ++j) {
+        for (const int32_t base : {903, 3637, 953, 963, 3647, 1820}) {
+          r.emplace<FloatParameter>(p, base + j, 0.0f, 3000000.0f, 3000000.0f, 1.0f, 2, 1.0f, "", "Multiband 3",
+                                    r.format_with_int("Item %d", base + j), CaptionSet("x"));
+        }
+        r.emplace<BoolParameter>(p, 1810 + j, false, false, "", "Multiband 3", r.format_with_int("Fast %d", j),
+                                 CaptionSet("x"));
+      }
+    };
+    registry = std::make_unique<ParameterRegistry>(*engine, lists);
+  }
+  ParameterRegistry& r() { return *registry; }
+  bool enabled(int32_t id) { return registry->find_parameter(id)->is_enabled(); }
+  void update() { registry->update_enabled_flags(*engine); }
+};
+
+TEST(EnablePass, PerBandSectionsOfTheThirdMultiband) {
+  Multiband3BandsRegistry x;
+  ParameterRegistry& r = x.r();
+  r.find_bool(828)->set_value(true);
+  r.find_int(829)->set_value(4);
+  x.update();
+  for (int32_t j = 0; j < 9; ++j) EXPECT_EQ(x.enabled(903 + j), j < 4) << j;
+
+  // Gate level: always with the old type; with the new one only above the
+  // release gate stop.
+  const struct {
+    int32_t type;
+    float stop, gate;
+    bool enabled;
+  } gates[] = {{1, 5.0f, 1.0f, true}, {2, 5.0f, 1.0f, false}, {2, 0.5f, 1.0f, true}};
+  for (const auto& c : gates) {
+    r.find_list(3181)->set_selected_value(c.type);
+    r.find_float(3637)->set_value(c.stop);
+    r.find_float(953)->set_value(c.gate);
+    x.update();
+    EXPECT_EQ(x.enabled(953), c.enabled) << c.type << " " << c.stop;
+  }
+  r.find_float(963)->set_value(2000000.0f);
+  r.find_bool(1811)->set_value(true);
+  x.update();
+  EXPECT_FALSE(x.enabled(3647));
+  EXPECT_TRUE(x.enabled(3648));
+  EXPECT_TRUE(x.enabled(1821));   // follows band 2's fast attack switch
+  EXPECT_FALSE(x.enabled(1820));
+
+  r.find_bool(828)->set_value(false);
+  x.update();
+  for (int32_t j = 0; j < 9; ++j) EXPECT_FALSE(x.enabled(903 + j)) << j;
+  EXPECT_FALSE(x.enabled(1821));  // its switch is disabled now, so it counts as off
+}
+
 }  // namespace
 }  // namespace kalvora::enable_passes_test
