@@ -488,5 +488,89 @@ TEST(EnablePass, PerBandSectionsOfTheThirdMultiband) {
   EXPECT_FALSE(x.enabled(1821));  // its switch is disabled now, so it counts as off
 }
 
+// Switches of several lists that the rules after the multiband compressors
+// read, each in the list that declares it.
+struct ClipperRegistry {
+  std::unique_ptr<AudioEngine> engine;
+  std::unique_ptr<ParameterRegistry> registry;
+
+  ClipperRegistry() {
+    testing::test_engine();
+    engine = std::make_unique<AudioEngine>();
+    const auto add = [](ParameterRegistry& r, int32_t& p, std::initializer_list<int32_t> ids) {
+      for (const int32_t id : ids) {
+        r.emplace<BoolParameter>(p, id, false, false, "", "Test", r.format_with_int("Switch %d", id), CaptionSet("x"));
+      }
+    };
+    ParameterRegistry::DefinitionLists lists;
+    lists.configuration = [add](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+      p = 0;
+      add(r, p, {109, 113, 114, 422, 2151, 2787});
+    };
+    lists.bass_multiband_limiter = [add](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+      add(r, p, {549, 281, 10, 278, 3941, 539, 434, 3847});
+      r.emplace<FloatParameter>(p, 8, 1.0f, 10.0f, 10.0f, 1.0f, 2, 1.0f, "", "Common", "Extra loudness",
+                                CaptionSet("x"));
+    };
+    registry = std::make_unique<ParameterRegistry>(*engine, lists);
+  }
+  bool enabled(int32_t id) { return registry->find_parameter(id)->is_enabled(); }
+  void set(int32_t id, bool v) { registry->find_bool(id)->set_value(v); }
+  void update() { registry->update_enabled_flags(*engine); }
+};
+
+TEST(EnablePass, ClipperAndStreamProtectionRules) {
+  ClipperRegistry x;
+  // The classic singleband compressor only while the newer one is off.
+  x.set(549, true);
+  x.update();
+  EXPECT_FALSE(x.enabled(281));
+  x.set(549, false);
+  x.update();
+  EXPECT_TRUE(x.enabled(281));
+
+  // Lossy stream protection: with the clipper or peak remover on, the plain
+  // one without a transmitter, the FM one with a transmitter but no encoder.
+  const struct {
+    bool clipper, fm, stereo;
+    bool plain, fm_stream;
+  } streams[] = {
+      {false, false, false, false, false},
+      {true, false, false, true, false},
+      {true, true, false, false, true},
+      {true, true, true, false, false},
+  };
+  for (const auto& c : streams) {
+    x.set(539, c.clipper);
+    x.set(109, c.fm);
+    x.set(113, c.stereo);
+    x.update();
+    EXPECT_EQ(x.enabled(278), c.plain) << c.clipper << c.fm << c.stereo;
+    EXPECT_EQ(x.enabled(3941), c.fm_stream) << c.clipper << c.fm << c.stereo;
+  }
+
+  // "Extra loudness" needs the clipper, and not FM with BS.412 limiting.
+  const struct {
+    bool fm, bs412;
+    bool loudness;
+  } loudness[] = {{false, true, true}, {true, false, true}, {true, true, false}};
+  x.set(539, true);
+  x.set(113, false);
+  for (const auto& c : loudness) {
+    x.set(109, c.fm);
+    x.set(422, c.bs412);
+    x.update();
+    EXPECT_EQ(x.enabled(8), c.loudness) << c.fm << c.bs412;
+  }
+
+  // The mask without composite clipping reads the mask switch's raw value.
+  x.set(109, true);
+  x.set(2151, false);
+  x.set(434, true);
+  x.update();
+  EXPECT_TRUE(x.enabled(3847));
+  EXPECT_FALSE(x.enabled(434));  // neither composite clipping nor the override switch on
+}
+
 }  // namespace
 }  // namespace kalvora::enable_passes_test
