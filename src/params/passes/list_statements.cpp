@@ -89,6 +89,22 @@ void linked_speeds(ParameterRegistry& registry, int32_t switch_id, int32_t first
   }
 }
 
+constexpr int32_t kHighsGateThresholdId = 4018;
+
+// The seven band levels of the absolute-highs gate follow the gate
+// threshold's live field: max(0.1, 3276.8 x t x band level x 0.125). The
+// floor holds for a product that is no number too, so a bad setting cannot
+// reach the gate as a NaN.
+void highs_gate_levels(ParameterRegistry& registry, AudioEngine& engine) {
+  if (registry.find_float(kHighsGateThresholdId) == nullptr) return;
+  NoiseGateLevels& levels = engine.settings.noise_gate_levels;
+  NoiseGateSettings& gate = engine.settings.noise_gates[1];
+  for (int32_t m = 1; m <= kNoiseGateBands; ++m) {
+    const float level = 3276.8f * levels.highs_gate_threshold * levels.highs_relative_level[m - 1] * 0.125f;
+    gate.maximum_volume[m] = level >= 0.1f ? level : 0.1f;
+  }
+}
+
 constexpr int32_t kControlledDistortionBaseId = 2585;
 constexpr int32_t kPerCurveId = 2520;
 
@@ -176,6 +192,7 @@ void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, Audio
   linked_speeds(registry, kAttackLinkedId, kAttackSpeedFirst);
   linked_speeds(registry, kDecayLinkedId, kDecaySpeedFirst);
   link_captions(registry, kMultiband5Links, registry.link_caption_bands(1));
+  highs_gate_levels(registry, engine);
   per_extra_value(registry, engine);
   bass_multiband_limiter_preset_defaults(registry);
 }

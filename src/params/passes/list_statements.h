@@ -22,8 +22,8 @@ void repeat_configuration_statements(ParameterRegistry& registry, AudioEngine& e
 void repeat_repair_and_dynamics_list_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t first);
 
 // Bass, multiband and limiter list: relative clip positions, linked attack
-// and decay speeds, the "PER" curve's extra value, the band-link captions and
-// the preset defaults.
+// and decay speeds, the absolute-highs gate levels, the "PER" curve's extra
+// value, the band-link captions and the preset defaults.
 void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, AudioEngine& engine);
 
 // The configuration switch that holds a message's don't-show-again choice;

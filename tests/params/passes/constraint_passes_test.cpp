@@ -10,6 +10,7 @@
 
 #include "engine/audio_engine.h"
 #include "params/bool_parameter.h"
+#include "params/eq_curve_parameter.h"
 #include "params/fixture_registry.h"
 #include "params/float_parameter.h"
 #include "params/int_parameter.h"
@@ -263,6 +264,77 @@ TEST(ConstraintPass, LinkedAttackSpeedsTakeTheLastChangedBand) {
   x.run();
   EXPECT_EQ(x.item(45).value(), 7.0f);
   EXPECT_TRUE(x.item(46).changed_flag(kListPassView));
+}
+
+// ---- statements every walk over the third list repeats ------------------------------
+
+struct StatementRegistry {
+  std::unique_ptr<AudioEngine> engine;
+  std::unique_ptr<ParameterRegistry> registry;
+  EqCurve per = EqCurve::with_layout(64, 12, -1, -1);
+
+  StatementRegistry() {
+    testing::test_engine();
+    engine = std::make_unique<AudioEngine>();
+    ParameterRegistry::DefinitionLists lists;
+    lists.configuration = [](ParameterRegistry&, AudioEngine&, int32_t& p, int32_t&) { p = 0; };
+    lists.bass_multiband_limiter = [this](ParameterRegistry& r, AudioEngine& e, int32_t& p, int32_t&) {
+      r.emplace<FloatParameter>(p, 4018, 0.0f, 10.0f, 10.0f, 1.0f, 2, 1.0f, "", "Vuriviza Vuzer", "Threshold (gate)",
+                                CaptionSet("x"))
+          .bind(&e.settings.noise_gate_levels.highs_gate_threshold);
+      r.emplace<FloatParameter>(p, 2585, -10.0f, 10.0f, 10.0f, 0.0f, 2, 1.0f, "", "Common", "Base", CaptionSet("x"));
+      r.emplace<EqCurveParameter>(p, 2520, false, &per, 0, "", "Common", "PER", CaptionSet("PER"));
+    };
+    registry = std::make_unique<ParameterRegistry>(*engine, lists);
+  }
+  ParameterRegistry& r() { return *registry; }
+  void walk() { registry->enforce_constraints(*engine, true); }
+};
+
+TEST(ListStatements, HighsGateLevelsFollowTheThresholdsLiveField) {
+  StatementRegistry x;
+  NoiseGateLevels& levels = x.engine->settings.noise_gate_levels;
+  const float* gate = x.engine->settings.noise_gates[1].maximum_volume;
+  const struct {
+    float threshold, band_level;
+    float expected;
+  } cases[] = {{0.0f, 1.0f, 0.1f}, {1.0f, 1.0f, 409.6f}, {0.5f, 2.0f, 409.6f}, {1.0f, 0.0001f, 0.1f}};
+  for (const auto& c : cases) {
+    levels.highs_gate_threshold = c.threshold;
+    for (float& l : levels.highs_relative_level) l = c.band_level;
+    x.walk();
+    for (int32_t m = 1; m <= 7; ++m) EXPECT_FLOAT_EQ(gate[m], c.expected) << c.threshold << " band " << m;
+  }
+  // The item's value does not count until the transfer writes it.
+  for (float& l : levels.highs_relative_level) l = 1.0f;
+  x.r().find_float(4018)->set_value(2.0f);
+  levels.highs_gate_threshold = 0.0f;
+  x.walk();
+  EXPECT_FLOAT_EQ(gate[1], 0.1f);
+  x.r().transfer_parameters_to_engine(*x.engine);
+  x.walk();
+  EXPECT_FLOAT_EQ(gate[1], 819.2f);
+}
+
+TEST(ListStatements, PerCurveExtraValueFollowsTheDistortionBase) {
+  StatementRegistry x;
+  auto& per = dynamic_cast<EqCurveParameter&>(*x.r().find_parameter(2520));
+  const struct {
+    float base;
+    float extra;
+  } cases[] = {{-2.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 6.0206f}, {9.0f, 20.0f}};
+  for (const auto& c : cases) {
+    x.r().find_float(2585)->set_value(c.base);
+    x.walk();
+    EXPECT_NEAR(per.curve().extra_value, c.extra, 1e-4) << c.base;
+    EXPECT_NEAR(x.per.extra_value, c.extra, 1e-4) << c.base;
+  }
+  // An unchanged result moves neither counter.
+  const int32_t item_counter = per.curve().change_counter;
+  const int32_t live_counter = x.per.change_counter;
+  x.walk();
+  EXPECT_EQ(per.curve().change_counter, item_counter);
+  EXPECT_EQ(x.per.change_counter, live_counter);
 }
 
 }  // namespace
