@@ -211,6 +211,7 @@ class ParameterRegistry {
   int32_t layout_class() const { return layout_class_; }
   // Which singleband compressor's meters the graphical list shows (0 none yet).
   int32_t compressor_meter_choice() const { return compressor_meter_choice_; }
+  int32_t& compressor_meter_choice_slot() { return compressor_meter_choice_; }
   // Band count for which the band-link captions of the third (0) or fifth (1)
   // multiband compressor were last built; -1 before the first walk.
   int32_t& link_caption_bands(int32_t compressor) { return link_caption_bands_[compressor != 0 ? 1 : 0]; }

@@ -191,6 +191,7 @@ void ParameterRegistry::list_pass_constrain_bass_multiband_limiter(AudioEngine& 
 
 void ParameterRegistry::list_pass_constrain_gui_items(AudioEngine&, int32_t& position) {
   // Presentation only: no clamp, no value, no engine field.
+  repeat_gui_items_statements(*this);
   position = list_end(3);
 }
 

@@ -1266,6 +1266,11 @@ void ParameterRegistry::list_pass_enable_bass_multiband_limiter(AudioEngine& eng
   repeat_bass_multiband_limiter_statements(*this, engine);
 }
 
-void ParameterRegistry::list_pass_enable_gui_items(AudioEngine&, int32_t& position) { position = list_end(3); }
+void ParameterRegistry::list_pass_enable_gui_items(AudioEngine&, int32_t& position) {
+  // Its enabled and visible flags follow positions of the graphical list;
+  // only its statements that go by id are repeated here.
+  repeat_gui_items_statements(*this);
+  position = list_end(3);
+}
 
 }  // namespace kalvora

@@ -273,6 +273,7 @@ void ParameterRegistry::list_pass_from_engine_bass_multiband_limiter(AudioEngine
 void ParameterRegistry::list_pass_to_engine_gui_items(int32_t& position) {
   // Nothing of this list reaches the engine; a message the user answered
   // passes its choice to its switch, which the next transfer carries on.
+  repeat_gui_items_statements(*this);
   const int32_t end = list_end(3);
   for (; position < end; ++position) {
     auto* message = dynamic_cast<MessageItem*>(at(position));
@@ -286,6 +287,7 @@ void ParameterRegistry::list_pass_to_engine_gui_items(int32_t& position) {
 }
 
 void ParameterRegistry::list_pass_from_engine_gui_items(AudioEngine&, int32_t& position) {
+  repeat_gui_items_statements(*this);
   const int32_t end = list_end(3);
   for (; position < end; ++position) {
     auto* message = dynamic_cast<MessageItem*>(at(position));

@@ -164,6 +164,27 @@ void bass_multiband_limiter_preset_defaults(ParameterRegistry& registry) {
 
 }  // namespace
 
+void repeat_gui_items_statements(ParameterRegistry& registry) {
+  if (registry.list_begin(3) == registry.list_end(3)) return;
+  for (const int32_t id : {10482, 10689}) {
+    if (Parameter* item = registry.find_parameter(id)) item->set_persisted(false);
+  }
+  for (const int32_t id : {10327, 10252}) {
+    if (WaveformDisplay* display = registry.find_waveform_display(id)) {
+      display->set_enabled(display->effective_value() >= kWaveformIntervalMinimum);
+    }
+  }
+  const BoolParameter* classic = registry.find_bool(281);
+  const BoolParameter* singleband = registry.find_bool(549);
+  const ListParameter* type = registry.find_list(3699);
+  int32_t& choice = registry.compressor_meter_choice_slot();
+  if (classic != nullptr && classic->is_enabled_and_on()) {
+    choice = 1;
+  } else if ((singleband != nullptr && singleband->is_enabled_and_on()) || choice == 0) {
+    choice = type != nullptr && type->selected_value() == 2 ? 3 : 2;
+  }
+}
+
 void repeat_configuration_statements(ParameterRegistry& registry, AudioEngine& engine) {
   if (BoolParameter* connected = registry.find_bool(kUecpConnectedId)) {
     connected->set_value(engine.uecp.connected != 0);

@@ -26,6 +26,11 @@ void repeat_repair_and_dynamics_list_statements(ParameterRegistry& registry, Aud
 // value, the band-link captions and the preset defaults.
 void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, AudioEngine& engine);
 
+// Graphical list: the two value items it never stores, the enabled state of
+// its waveform displays and which singleband compressor's meters it shows.
+// Nothing here reaches the engine or a settings file.
+void repeat_gui_items_statements(ParameterRegistry& registry);
+
 // The configuration switch that holds a message's don't-show-again choice;
 // 0 for a message without one.
 int32_t message_switch_id(int32_t message_id);

@@ -509,8 +509,13 @@ struct ClipperRegistry {
     };
     lists.bass_multiband_limiter = [add](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
       add(r, p, {549, 281, 10, 278, 3941, 539, 434, 3847});
+      r.emplace<ListParameter>(p, 3699, kCompressorTypeRows, false, 2, 1, 1, "", "Singleband Compressor 2",
+                               "Compressor Type", CaptionSet("Type|%s"));
       r.emplace<FloatParameter>(p, 8, 1.0f, 10.0f, 10.0f, 1.0f, 2, 1.0f, "", "Common", "Extra loudness",
                                 CaptionSet("x"));
+    };
+    lists.gui_items = [](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+      r.emplace<ParameterLabel>(p, 10352, "Compressor", 0, 0, 0, 0);
     };
     registry = std::make_unique<ParameterRegistry>(*engine, lists);
   }
@@ -570,6 +575,23 @@ TEST(EnablePass, ClipperAndStreamProtectionRules) {
   x.update();
   EXPECT_TRUE(x.enabled(3847));
   EXPECT_FALSE(x.enabled(434));  // neither composite clipping nor the override switch on
+}
+
+TEST(EnablePass, TheGraphicalListShowsTheMetersOfTheCompressorInUse) {
+  ClipperRegistry x;
+  ParameterRegistry& r = *x.registry;
+  EXPECT_EQ(r.compressor_meter_choice(), 2);  // none on: the second compressor's "Old" meters
+  x.set(549, true);
+  r.find_list(3699)->set_selected_value(2);
+  x.update();
+  EXPECT_EQ(r.compressor_meter_choice(), 3);
+  x.set(549, false);
+  x.set(281, true);
+  x.update();
+  EXPECT_EQ(r.compressor_meter_choice(), 1);
+  x.set(281, false);
+  x.update();
+  EXPECT_EQ(r.compressor_meter_choice(), 1);  // neither on: the last choice stays
 }
 
 }  // namespace
