@@ -168,21 +168,21 @@ class ParameterRegistry {
   void define_bass_multiband_limiter_parameters(AudioEngine& engine, int32_t& position, int32_t reserved,
                                                 int32_t& list_state);
   void define_gui_items(AudioEngine& engine, int32_t& position, int32_t reserved);
-  void list_pass_enable_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_enable_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_enable_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_enable_configuration(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_enable_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_enable_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
   void list_pass_enable_gui_items(AudioEngine& engine, int32_t& position);
-  void list_pass_constrain_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_constrain_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_constrain_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_constrain_configuration(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_constrain_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_constrain_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
   void list_pass_constrain_gui_items(AudioEngine& engine, int32_t& position);
-  void list_pass_to_engine_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_to_engine_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_to_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_to_engine_configuration(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_to_engine_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_to_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
   void list_pass_to_engine_gui_items(int32_t& position);
-  void list_pass_from_engine_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_from_engine_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_from_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_from_engine_configuration(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_from_engine_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_from_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
   void list_pass_from_engine_gui_items(AudioEngine& engine, int32_t& position);
   // Shows or hides the protected items when the interface lock engages or
   // releases; the second argument is unused. Only shows and hides: nothing
@@ -206,7 +206,8 @@ class ParameterRegistry {
   int32_t language_index() const { return language_index_; }
   void set_language_index(int32_t row) { language_index_ = row; }
   bool engine_mode_copy() const { return engine_mode_copy_; }
-  bool loading() const { return loading_.load(); }
+  // Set while a settings file is read; a constraint pass without force then does nothing.
+  bool loading_settings() const { return loading_settings_.load(); }
   // Layout class of the graphical edition: -1, never changed here.
   int32_t layout_class() const { return layout_class_; }
   // Which singleband compressor's meters the graphical list shows (0 none yet).
@@ -215,7 +216,8 @@ class ParameterRegistry {
   // Band count for which the band-link captions of the third (0) or fifth (1)
   // multiband compressor were last built; -1 before the first walk.
   int32_t& link_caption_bands(int32_t compressor) { return link_caption_bands_[compressor != 0 ? 1 : 0]; }
-  bool constraining() const { return constraining_.load(); }
+  // Set while the constraint pass runs; a settings load waits for it.
+  bool constraints_running() const { return constraints_running_.load(); }
 
   // State of the graphical edition, kept with its initial values for the
   // definitions and passes that touch it.
@@ -260,8 +262,8 @@ class ParameterRegistry {
   int32_t language_index_ = -1;
   bool engine_mode_copy_ = false;
   std::map<std::string, std::string, std::less<>> translations_;
-  std::atomic<bool> loading_{false};
-  std::atomic<bool> constraining_{false};
+  std::atomic<bool> loading_settings_{false};
+  std::atomic<bool> constraints_running_{false};
   std::array<int32_t, 4> list_ends_{};
   int32_t layout_class_ = -1;
   int32_t compressor_meter_choice_ = 0;

@@ -272,7 +272,7 @@ TEST_F(SettingsFiles, LoadOrder) {
   // The loaded band layout became the defaults.
   EXPECT_EQ(r.find_float(833)->default_value(), r.find_float(833)->current_value());
   EXPECT_FALSE(r.agc_start_pending());  // served by the transfer
-  EXPECT_FALSE(r.loading());
+  EXPECT_FALSE(r.loading_settings());
 }
 
 TEST_F(SettingsFiles, ConversionsOfOlderFiles) {

@@ -143,25 +143,25 @@ void walk_float_items(ParameterRegistry& registry, int32_t list, int32_t& positi
 }  // namespace
 
 void ParameterRegistry::enforce_constraints(AudioEngine& engine, bool force) {
-  constraining_.store(true);
+  constraints_running_.store(true);
   // A pass that starts during a settings load without force does nothing:
   // the load runs it, forced, when it is done.
-  if (!loading_.load() || force) {
+  if (!loading_settings_.load() || force) {
     int32_t position = 0;
-    int32_t list_state = -1;
-    list_pass_constrain_configuration(engine, position, list_state);
-    list_pass_constrain_repair_and_dynamics(engine, position, list_state);
-    list_pass_constrain_bass_multiband_limiter(engine, position, list_state);
+    int32_t layout_class = -1;
+    list_pass_constrain_configuration(engine, position, layout_class);
+    list_pass_constrain_repair_and_dynamics(engine, position, layout_class);
+    list_pass_constrain_bass_multiband_limiter(engine, position, layout_class);
     list_pass_constrain_gui_items(engine, position);
   }
-  constraining_.store(false);
+  constraints_running_.store(false);
 }
 
 void ParameterRegistry::list_pass_constrain_configuration(AudioEngine& engine, int32_t& position,
-                                                          int32_t& list_state) {
+                                                          int32_t& layout_class) {
   // No rules here: only the list's statements.
   position = 0;
-  list_state = layout_class_;
+  layout_class = layout_class_;
   repeat_configuration_statements(*this, engine);
   position = list_end(0);
 }

@@ -86,7 +86,7 @@ std::optional<TransferRule> transfer_rule(const Parameter& item) {
   return found->rule;
 }
 
-void set_bool(Parameter& item, bool v) {
+void set_switch_value(Parameter& item, bool v) {
   if (auto* b = dynamic_cast<BoolParameter*>(&item)) b->set_value(v);
 }
 
@@ -94,7 +94,7 @@ void set_uecp_connected(ParameterRegistry& registry, AudioEngine& engine, Parame
   const bool connected = engine.uecp.connected != 0;
   // Once found by id and once at its place, as every walk of the list does.
   if (BoolParameter* by_id = registry.find_bool(item.id())) by_id->set_value(connected);
-  set_bool(item, connected);
+  set_switch_value(item, connected);
 }
 
 // The old flat-response amount, derived from the newer setting's live field.
@@ -173,10 +173,10 @@ void load_item(ParameterRegistry& registry, AudioEngine& engine, Parameter& item
   }
   switch (*rule) {
     case TransferRule::kReadBackYes:
-      set_bool(item, true);
+      set_switch_value(item, true);
       break;
     case TransferRule::kReadBackNo:
-      set_bool(item, false);
+      set_switch_value(item, false);
       break;
     case TransferRule::kReadBackAlways:
       if (auto* list = dynamic_cast<ListParameter*>(&item)) list->set_selected_value(2);
@@ -229,17 +229,17 @@ void transfer_list(ParameterRegistry& registry, AudioEngine& engine, int32_t lis
 }  // namespace
 
 void ParameterRegistry::list_pass_to_engine_configuration(AudioEngine& engine, int32_t& position,
-                                                          int32_t& list_state) {
+                                                          int32_t& layout_class) {
   position = 0;
-  list_state = layout_class_;
+  layout_class = layout_class_;
   transfer_list(*this, engine, 0, position, Direction::kToEngine);
   repeat_configuration_statements(*this, engine);
 }
 
 void ParameterRegistry::list_pass_from_engine_configuration(AudioEngine& engine, int32_t& position,
-                                                            int32_t& list_state) {
+                                                            int32_t& layout_class) {
   position = 0;
-  list_state = layout_class_;
+  layout_class = layout_class_;
   transfer_list(*this, engine, 0, position, Direction::kFromEngine);
   repeat_configuration_statements(*this, engine);
 }
@@ -307,10 +307,10 @@ void ParameterRegistry::list_pass_from_engine_gui_items(AudioEngine&, int32_t& p
 
 void ParameterRegistry::transfer_parameters_to_engine(AudioEngine& engine) {
   int32_t position = 0;
-  int32_t list_state = -1;
-  list_pass_to_engine_configuration(engine, position, list_state);
-  list_pass_to_engine_repair_and_dynamics(engine, position, list_state);
-  list_pass_to_engine_bass_multiband_limiter(engine, position, list_state);
+  int32_t layout_class = -1;
+  list_pass_to_engine_configuration(engine, position, layout_class);
+  list_pass_to_engine_repair_and_dynamics(engine, position, layout_class);
+  list_pass_to_engine_bass_multiband_limiter(engine, position, layout_class);
   list_pass_to_engine_gui_items(position);
   if (agc_start_pending_) {
     agc_start_pending_ = false;
@@ -320,10 +320,10 @@ void ParameterRegistry::transfer_parameters_to_engine(AudioEngine& engine) {
 
 void ParameterRegistry::read_parameters_from_engine(AudioEngine& engine) {
   int32_t position = 0;
-  int32_t list_state = -1;
-  list_pass_from_engine_configuration(engine, position, list_state);
-  list_pass_from_engine_repair_and_dynamics(engine, position, list_state);
-  list_pass_from_engine_bass_multiband_limiter(engine, position, list_state);
+  int32_t layout_class = -1;
+  list_pass_from_engine_configuration(engine, position, layout_class);
+  list_pass_from_engine_repair_and_dynamics(engine, position, layout_class);
+  list_pass_from_engine_bass_multiband_limiter(engine, position, layout_class);
   list_pass_from_engine_gui_items(engine, position);
   update_enabled_flags(engine);
 }

@@ -15,8 +15,8 @@ namespace kalvora {
 
 namespace {
 
-constexpr int32_t kPasswordId = 3003;
-constexpr int32_t kProtectionId = 3004;
+constexpr int32_t kLockPasswordId = 3003;
+constexpr int32_t kLockProtectionId = 3004;
 constexpr int32_t kStartupWindowTopId = 527;
 constexpr int32_t kConfigurationGroupId = 10178;
 constexpr int32_t kProtectionLabelId = 10715;
@@ -37,7 +37,7 @@ constexpr std::array<int32_t, 90> kProtectedIds = {
     10461, 10781, 10880, 10898, 10228, 10229, 10231, 10507, 10442, 10234, 10236, 10371, 10372, 10373, 10374,
 };
 
-void show(ParameterRegistry& registry, int32_t id, bool visible) {
+void show_item(ParameterRegistry& registry, int32_t id, bool visible) {
   // The lock names items of every list; one the registry lacks has nothing to show.
   if (Parameter* item = registry.find_parameter(id)) {
     item->set_visible(visible);
@@ -47,14 +47,14 @@ void show(ParameterRegistry& registry, int32_t id, bool visible) {
 }
 
 bool password_empty(const ParameterRegistry& registry) {
-  const StringParameter* password = registry.find_string(kPasswordId);
+  const StringParameter* password = registry.find_string(kLockPasswordId);
   if (password == nullptr) return true;
   const auto live = password->engine_text();
   return live ? live->empty() : password->text().empty();
 }
 
 bool protection_on(const ParameterRegistry& registry) {
-  const BoolParameter* protection = registry.find_bool(kProtectionId);
+  const BoolParameter* protection = registry.find_bool(kLockProtectionId);
   if (protection == nullptr) return false;
   return protection->engine_value().value_or(protection->value());
 }
@@ -72,14 +72,14 @@ void ParameterRegistry::update_password_lock(AudioEngine& engine, int32_t) {
     view_state_.current_page_id = kConfigurationGroupId;
   }
   record.interface_unlocked = unlocked ? 1 : 0;
-  show(*this, kProtectionLabelId, unlocked);
-  show(*this, kPasswordId, unlocked);
-  show(*this, kProtectionId, unlocked);
-  show(*this, kLogInLabelId, protection);
-  show(*this, kLogInEntryId, protection && !unlocked);
-  show(*this, kLogInButtonId, protection && !unlocked);
-  show(*this, kLogOutButtonId, protection && unlocked);
-  for (const int32_t id : kProtectedIds) show(*this, id, unlocked);
+  show_item(*this, kProtectionLabelId, unlocked);
+  show_item(*this, kLockPasswordId, unlocked);
+  show_item(*this, kLockProtectionId, unlocked);
+  show_item(*this, kLogInLabelId, protection);
+  show_item(*this, kLogInEntryId, protection && !unlocked);
+  show_item(*this, kLogInButtonId, protection && !unlocked);
+  show_item(*this, kLogOutButtonId, protection && unlocked);
+  for (const int32_t id : kProtectedIds) show_item(*this, id, unlocked);
   view_state_.view_flags.fill(1);
 }
 
