@@ -266,6 +266,34 @@ TEST(ConstraintPass, LinkedAttackSpeedsTakeTheLastChangedBand) {
   EXPECT_TRUE(x.item(46).changed_flag(kListPassView));
 }
 
+// A settings load transfers to the engine before it clamps, so the engine
+// keeps the loaded value and the start-up read-back brings it back.
+TEST(ConstraintPass, ALoadTransfersBeforeItClamps) {
+  testing::test_engine();
+  auto engine = std::make_unique<AudioEngine>();
+  float centres[2] = {0.0f, 0.0f};
+  ParameterRegistry::DefinitionLists lists;
+  lists.configuration = [](ParameterRegistry&, AudioEngine&, int32_t& p, int32_t&) { p = 0; };
+  lists.repair_and_dynamics = [&centres](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+    for (int32_t b = 0; b < 2; ++b) {
+      r.emplace<FloatParameter>(p, 2204 + b, 0.0f, 30000.0f, 30000.0f, 0.0f, 2, 1.0f, "", "Razediz Uvazaduv 2",
+                                r.format_with_int("Center frequency band %d", b + 1), CaptionSet("x"))
+          .bind(&centres[b]);
+    }
+    r.set_settings_item_count(r.size());
+  };
+  ParameterRegistry r(*engine, lists);
+  ASSERT_TRUE(r.load_settings_text(
+      "[Razediz Uvazaduv 2]\r\nCenter frequency band 1=100\r\nCenter frequency band 2=80\r\n", kScopeEverything,
+      *engine, false));
+  EXPECT_EQ(r.find_float(2205)->value(), 100.0f);
+  EXPECT_EQ(centres[1], 80.0f);
+  EXPECT_FALSE(r.loading_settings());
+  EXPECT_FALSE(r.constraints_running());
+  r.read_parameters_from_engine(*engine);
+  EXPECT_EQ(r.find_float(2205)->value(), 80.0f);
+}
+
 // ---- statements every walk over the third list repeats ------------------------------
 
 struct StatementRegistry {
