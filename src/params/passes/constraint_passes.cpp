@@ -180,6 +180,7 @@ void ParameterRegistry::list_pass_constrain_repair_and_dynamics(AudioEngine& eng
 
 void ParameterRegistry::list_pass_constrain_bass_multiband_limiter(AudioEngine& engine, int32_t& position,
                                                                    int32_t&) {
+  take_automatic_couplings(*this, engine);
   const PassLookup lookup(*this, engine);
   const int32_t shown3 = find_int(10483) != nullptr ? shown_band_count(lookup, 10483) : 0;
   const int32_t shown5 = find_int(10805) != nullptr ? shown_band_count(lookup, 10805) : 0;

@@ -1261,6 +1261,7 @@ void ParameterRegistry::list_pass_enable_repair_and_dynamics(AudioEngine& engine
 }
 
 void ParameterRegistry::list_pass_enable_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t&) {
+  take_automatic_couplings(*this, engine);
   // Items without a rule (groups, separators, references) keep their flags.
   enable_list(*this, engine, 2, position, bass_multiband_limiter_rules(), false);
   repeat_bass_multiband_limiter_statements(*this, engine);

@@ -260,12 +260,14 @@ void ParameterRegistry::list_pass_from_engine_repair_and_dynamics(AudioEngine& e
 
 void ParameterRegistry::list_pass_to_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position,
                                                                    int32_t&) {
+  take_automatic_couplings(*this, engine);
   transfer_list(*this, engine, 2, position, Direction::kToEngine);
   repeat_bass_multiband_limiter_statements(*this, engine);
 }
 
 void ParameterRegistry::list_pass_from_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position,
                                                                      int32_t&) {
+  take_automatic_couplings(*this, engine);
   transfer_list(*this, engine, 2, position, Direction::kFromEngine);
   repeat_bass_multiband_limiter_statements(*this, engine);
 }

@@ -164,6 +164,32 @@ void bass_multiband_limiter_preset_defaults(ParameterRegistry& registry) {
 
 }  // namespace
 
+void take_automatic_couplings(ParameterRegistry& registry, AudioEngine& engine) {
+  struct Matrix {
+    uint8_t* ready;
+    int32_t first_item;      // band 1 coupling to band 1
+    int32_t first_switch;    // "Band 1 coupling automatic"
+  };
+  const Matrix matrices[] = {{&engine.mb3_auto_coupling_ready, 2881, 2981},
+                             {&engine.mb5_auto_coupling_ready, 3467, 3567}};
+  for (const Matrix& m : matrices) {
+    const bool ready = *m.ready != 0;
+    if (!ready) continue;
+    *m.ready = 0;
+    for (int32_t row = 0; row < 9; ++row) {
+      const BoolParameter* automatic = registry.find_bool(m.first_switch + row);
+      if (automatic == nullptr || !automatic->is_enabled_and_on()) continue;
+      for (int32_t column = 0; column < 9; ++column) {
+        FloatParameter* coupling = registry.find_float(m.first_item + 10 * row + column);
+        if (coupling == nullptr || coupling->engine_field() == nullptr) continue;
+        const float live = *coupling->engine_field();
+        coupling->set_value(live);
+        coupling->set_default(live);
+      }
+    }
+  }
+}
+
 void repeat_gui_items_statements(ParameterRegistry& registry) {
   if (registry.list_begin(3) == registry.list_end(3)) return;
   for (const int32_t id : {10482, 10689}) {

@@ -26,6 +26,12 @@ void repeat_repair_and_dynamics_list_statements(ParameterRegistry& registry, Aud
 // value, the band-link captions and the preset defaults.
 void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, AudioEngine& engine);
 
+// Bass, multiband and limiter list: when a multiband compressor raised its
+// automatic-coupling flag, the rows whose automatic switch is on take their
+// live fields as value and default; the flag is cleared. Runs before the
+// list's items are copied, so the engine's couplings are what stays.
+void take_automatic_couplings(ParameterRegistry& registry, AudioEngine& engine);
+
 // Graphical list: the two value items it never stores, the enabled state of
 // its waveform displays and which singleband compressor's meters it shows.
 // Nothing here reaches the engine or a settings file.

@@ -365,5 +365,48 @@ TEST(ListStatements, PerCurveExtraValueFollowsTheDistortionBase) {
   EXPECT_EQ(x.per.change_counter, live_counter);
 }
 
+TEST(ListStatements, AutomaticCouplingsReachTheRowsWhoseSwitchIsOn) {
+  testing::test_engine();
+  auto engine = std::make_unique<AudioEngine>();
+  float live[2][9] = {};
+  ParameterRegistry::DefinitionLists lists;
+  lists.configuration = [](ParameterRegistry&, AudioEngine&, int32_t& p, int32_t&) { p = 0; };
+  lists.bass_multiband_limiter = [&live](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+    for (int32_t row = 0; row < 2; ++row) {
+      r.emplace<BoolParameter>(p, 2981 + row, false, false, "", "Multiband Compressor 3",
+                               r.format_with_int("Band %d coupling automatic", row + 1), CaptionSet("x"));
+      for (int32_t c = 0; c < 9; ++c) {
+        r.emplace<FloatParameter>(p, 2881 + 10 * row + c, 0.0f, 1.0f, 1.0f, 0.0f, 2, 1.0f, "",
+                                  "Multiband Compressor 3", r.format_with_int("Coupling %d", 10 * row + c),
+                                  CaptionSet("x"))
+            .bind(&live[row][c]);
+      }
+    }
+  };
+  ParameterRegistry r(*engine, lists);
+  // The switch counts only while enabled; its rule needs shown bands, which
+  // this registry lacks, so it is enabled here by hand.
+  r.find_bool(2982)->set_value(true);
+  r.find_bool(2982)->set_enabled(true);
+  for (int32_t c = 0; c < 9; ++c) live[0][c] = live[1][c] = 0.25f + 0.05f * static_cast<float>(c);
+
+  // Without the flag the transfer writes the items' own values.
+  r.transfer_parameters_to_engine(*engine);
+  EXPECT_EQ(live[1][3], 0.0f);
+
+  for (int32_t c = 0; c < 9; ++c) live[0][c] = live[1][c] = 0.25f + 0.05f * static_cast<float>(c);
+  engine->mb3_auto_coupling_ready = 1;
+  r.transfer_parameters_to_engine(*engine);
+  EXPECT_EQ(engine->mb3_auto_coupling_ready, 0);
+  for (int32_t c = 0; c < 9; ++c) {
+    const float expected = 0.25f + 0.05f * static_cast<float>(c);
+    EXPECT_EQ(r.find_float(2891 + c)->value(), expected) << c;
+    EXPECT_EQ(r.find_float(2891 + c)->default_value(), expected) << c;
+    EXPECT_EQ(live[1][c], expected) << c;  // the engine keeps its couplings
+    EXPECT_EQ(r.find_float(2881 + c)->value(), 0.0f) << c;  // switch off: row left alone
+    EXPECT_EQ(live[0][c], 0.0f) << c;
+  }
+}
+
 }  // namespace
 }  // namespace kalvora::constraint_passes_test
