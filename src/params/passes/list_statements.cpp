@@ -153,6 +153,26 @@ void link_captions(ParameterRegistry& registry, const LinkCaptions& links, int32
   set_link_caption(registry, links.upper_id, std::max(1, m - 1), m);
 }
 
+// Old settings kept for older files are marked unless the configuration
+// forces them into view; a group stays shown while its own switch is on.
+void bass_multiband_limiter_deprecation(ParameterRegistry& registry, const AudioEngine& engine) {
+  const bool deprecated = !deprecated_shown(engine);
+  for (const int32_t id : {3181, 3699, 3811, 3812, 212, 213, 214, 215, 436, 437, 438, 439, 2880, 3819, 3847}) {
+    if (Parameter* item = registry.find_parameter(id)) item->set_deprecated(deprecated);
+  }
+  struct GroupSwitch {
+    int32_t group;
+    int32_t switch_id;
+  };
+  constexpr GroupSwitch kGroups[] = {{10223, 33}, {10233, 281}, {10681, 2833}, {10130, 212}};
+  for (const GroupSwitch& g : kGroups) {
+    Parameter* group = registry.find_parameter(g.group);
+    if (group == nullptr) continue;
+    const BoolParameter* on = registry.find_bool(g.switch_id);
+    group->set_deprecated_state(deprecated, on != nullptr && on->is_enabled_and_on());
+  }
+}
+
 void bass_multiband_limiter_preset_defaults(ParameterRegistry& registry) {
   for (const int32_t id : {3181, 3699}) {
     if (ListParameter* type = registry.find_list(id)) type->set_preset_default(1);
@@ -241,6 +261,7 @@ void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, Audio
   link_captions(registry, kMultiband5Links, registry.link_caption_bands(1));
   highs_gate_levels(registry, engine);
   per_extra_value(registry, engine);
+  bass_multiband_limiter_deprecation(registry, engine);
   bass_multiband_limiter_preset_defaults(registry);
 }
 

@@ -23,7 +23,7 @@ void repeat_repair_and_dynamics_list_statements(ParameterRegistry& registry, Aud
 
 // Bass, multiband and limiter list: relative clip positions, linked attack
 // and decay speeds, the absolute-highs gate levels, the "PER" curve's extra
-// value, the band-link captions and the preset defaults.
+// value, the band-link captions, the deprecated marks and the preset defaults.
 void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, AudioEngine& engine);
 
 // Bass, multiband and limiter list: when a multiband compressor raised its

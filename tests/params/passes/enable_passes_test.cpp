@@ -332,6 +332,14 @@ TEST(EnablePass, MultibandLinksFollowTheBandCount) {
   EXPECT_TRUE(x.enabled(33));
 }
 
+TEST(EnablePass, OldSettingsAreMarkedUnlessForcedIntoView) {
+  MultibandRegistry x;
+  EXPECT_TRUE(x.r().find_parameter(3811)->is_deprecated());
+  x.engine->configuration.force_display_deprecated = 1;
+  x.update();
+  EXPECT_FALSE(x.r().find_parameter(3811)->is_deprecated());
+}
+
 TEST(EnablePass, LinkCaptionsFollowTheEnginesBandCount) {
   MultibandRegistry x;
   const auto caption = [&](int32_t id) { return x.r().find_parameter(id)->display_captions().variants[0]; };
