@@ -387,6 +387,47 @@ TEST(EngineTransfer, MessageChoicesReachTheirSwitchesOnlyThroughAnAnswer) {
   EXPECT_TRUE(question.dont_show_again());
 }
 
+constexpr ListRow kLanguageRows[] = {{0, "Standard (English)", "Standard (English)"}, {1, "Nowhere", "Nowhere"}};
+
+TEST(EngineTransfer, AChangedLanguageReloadsAndATranslationIsAnnouncedOnce) {
+  auto engine = fresh_engine();
+  int32_t language = 0;
+  ParameterRegistry::DefinitionLists lists;
+  lists.configuration = [&language](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+    p = 0;
+    r.emplace<ListParameter>(p, 2607, kLanguageRows, false, 2, 1, 0, "", "Kalvora Configuration", "Language",
+                             CaptionSet("Language|%s"))
+        .bind(&language);
+  };
+  lists.gui_items = [](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+    r.emplace<MessageItem>(p, 10669, false, false, false, 0, 0, "Translations", "", false);
+  };
+  ParameterRegistry r(*engine, lists);
+  Parameter& notice = *r.find_translation_notice();
+  notice.set_visible(false);
+  EXPECT_EQ(r.language_index(), -1);
+
+  r.transfer_parameters_to_engine(*engine);  // unchanged field: no reload
+  EXPECT_EQ(r.language_index(), -1);
+  r.find_list(2607)->set_selected_value(1);
+  r.transfer_parameters_to_engine(*engine);  // first load: nothing to announce
+  EXPECT_EQ(language, 1);
+  EXPECT_EQ(r.language_index(), 1);
+  EXPECT_FALSE(notice.is_visible());
+  r.find_list(2607)->set_selected_value(0);
+  r.transfer_parameters_to_engine(*engine);
+  EXPECT_EQ(r.language_index(), 0);
+  r.find_list(2607)->set_selected_value(1);
+  r.transfer_parameters_to_engine(*engine);  // from the standard language to a translation
+  EXPECT_TRUE(notice.is_visible());
+
+  // The read-back sets the item from the field and reloads nothing.
+  language = 0;
+  r.read_parameters_from_engine(*engine);
+  EXPECT_EQ(r.find_list(2607)->selected_value(), 0);
+  EXPECT_EQ(r.language_index(), 1);
+}
+
 // ---- the interface lock -------------------------------------------------------
 
 TEST(PasswordLock, EngagesAndReleasesWithTheProtectionSwitch) {
