@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "dsp/output/audio_tap_set.h"
 #include "engine/audio_engine.h"
@@ -19,6 +21,8 @@
 #include "params/interface_items.h"
 #include "params/list_parameter.h"
 #include "params/parameter_registry.h"
+#include "params/string_parameter.h"
+#include "fm/rds_encoder.h"
 #include "params/passes/list_statements.h"
 #include "params/passes/pass_lookup.h"
 
@@ -39,10 +43,10 @@ enum class TransferRule : uint8_t {
   kLanguage,          // plain; a changed row reloads the captions
   kAboveOne,          // the field holds the value minus 1.0
   kFlatResponse,      // nothing written; read back from the newer setting's field; hidden
+  kRdsText,           // the RDS encoder's PS text (9041) or RadioText (9042)
 };
 
-// Fills the table's unused tail; no item has this id.
-constexpr int32_t kNoId = 0x7fffffff;
+
 
 struct TransferException {
   int32_t id;
@@ -68,14 +72,17 @@ constexpr std::array<TransferException, 24> kTransferExceptions = {{
     {2878, TransferRule::kReadBackNo},           // "PNR" / "External PNR data available"
     {3004, TransferRule::kPasswordProtection},   // "Password protection enabled"
     {3194, TransferRule::kFlatResponse},         // "Multiband Compressor 5" / "Flat frequency response"
+    {9041, TransferRule::kRdsText},              // "FM Transmitter" / "RDS PS text"
+    {9042, TransferRule::kRdsText},              // "FM Transmitter" / "RDS RadioText text"
     {10321, TransferRule::kNone},                // "Tilt correction - waveform display"
     {10483, TransferRule::kReadBackCapNine},     // "Multiband Compressor 3" shown band count
     {10569, TransferRule::kReadBackCapNine},     // "Razediz Uvazaduv 2" shown band count
     {10805, TransferRule::kReadBackCapNine},     // "Multiband Compressor 5" shown band count
     {10864, TransferRule::kUecpConnected},       // "UECP is connected"
-    {kNoId, TransferRule::kNone},
-    {kNoId, TransferRule::kNone},
 }};
+
+static_assert(std::is_sorted(kTransferExceptions.begin(), kTransferExceptions.end(),
+                             [](const TransferException& a, const TransferException& b) { return a.id < b.id; }));
 
 std::optional<TransferRule> transfer_rule(const Parameter& item) {
   if (item.type_code() == kTypeReference) return std::nullopt;
@@ -112,6 +119,35 @@ void read_flat_response(ParameterRegistry& registry, Parameter& item) {
   item.set_visible(false);
 }
 
+// The encoder's stored text of an RDS text item, as a view of at most the
+// encoder's length.
+std::string_view rds_text(const RdsEncoder& rds, int32_t id) {
+  const char* text = id == 9041 ? rds.ps_text() : rds.radiotext();
+  return std::string_view(text, strnlen(text, RdsEncoder::kMaxTextLength));
+}
+
+// Handed to the encoder only when it differs within the encoder's length,
+// so an unchanged text does not restart the rotation.
+void store_rds_text(AudioEngine& engine, Parameter& item) {
+  auto* text = dynamic_cast<StringParameter*>(&item);
+  RdsEncoder* rds = engine.rds_encoder.get();
+  if (text == nullptr || rds == nullptr) return;
+  const std::string_view mine = std::string_view(text->text()).substr(0, RdsEncoder::kMaxTextLength);
+  if (mine == rds_text(*rds, item.id())) return;
+  const std::string copy(mine);
+  if (item.id() == 9041) {
+    rds->set_ps_text(copy.c_str(), 0, 0);
+  } else {
+    rds->set_radiotext(copy.c_str(), 0, 0);
+  }
+}
+
+void load_rds_text(AudioEngine& engine, Parameter& item) {
+  auto* text = dynamic_cast<StringParameter*>(&item);
+  const RdsEncoder* rds = engine.rds_encoder.get();
+  if (text != nullptr && rds != nullptr) text->set_text(rds_text(*rds, item.id()));
+}
+
 void reload_language(ParameterRegistry& registry, ListParameter& language) {
   const int32_t n = language.selected_value();
   std::optional<std::string> name;
@@ -140,6 +176,9 @@ void store_item(ParameterRegistry& registry, AudioEngine& engine, Parameter& ite
       break;
     case TransferRule::kFlatResponse:
       item.set_visible(false);
+      break;
+    case TransferRule::kRdsText:
+      store_rds_text(engine, item);
       break;
     case TransferRule::kUecpConnected:
       set_uecp_connected(registry, engine, item);
@@ -198,6 +237,9 @@ void load_item(ParameterRegistry& registry, AudioEngine& engine, Parameter& item
       break;
     case TransferRule::kFlatResponse:
       read_flat_response(registry, item);
+      break;
+    case TransferRule::kRdsText:
+      load_rds_text(engine, item);
       break;
     case TransferRule::kPasswordProtection:
     case TransferRule::kLanguage:

@@ -14,6 +14,7 @@
 
 #include "dsp/output/audio_tap_set.h"
 #include "engine/audio_engine.h"
+#include "fm/rds_encoder.h"
 #include "params/bool_parameter.h"
 #include "params/eq_curve_parameter.h"
 #include "params/fixture_registry.h"
@@ -426,6 +427,25 @@ TEST(EngineTransfer, AChangedLanguageReloadsAndATranslationIsAnnouncedOnce) {
   r.read_parameters_from_engine(*engine);
   EXPECT_EQ(r.find_list(2607)->selected_value(), 0);
   EXPECT_EQ(r.language_index(), 1);
+}
+
+TEST(EngineTransfer, RdsTextsGoThroughTheEncoder) {
+  auto engine = fresh_engine();
+  ParameterRegistry::DefinitionLists lists;
+  lists.configuration = [](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
+    p = 0;
+    r.emplace<StringParameter>(p, 9041, 8192, "KALVORA", "", "FM Transmitter", "RDS PS text", CaptionSet("PS|%s"));
+    r.emplace<StringParameter>(p, 9042, 8192, "", "", "FM Transmitter", "RDS RadioText text", CaptionSet("RT|%s"));
+  };
+  ParameterRegistry r(*engine, lists);
+  r.find_string(9042)->set_text("Now playing");
+  r.transfer_parameters_to_engine(*engine);
+  EXPECT_STREQ(engine->rds_encoder->ps_text(), "KALVORA");
+  EXPECT_STREQ(engine->rds_encoder->radiotext(), "Now playing");
+  engine->rds_encoder->set_ps_text("REMOTE", 0, 0);
+  r.read_parameters_from_engine(*engine);
+  EXPECT_EQ(r.find_string(9041)->text(), "REMOTE");
+  EXPECT_EQ(r.find_string(9042)->text(), "Now playing");
 }
 
 // ---- the interface lock -------------------------------------------------------
