@@ -185,9 +185,9 @@ class ParameterRegistry {
   void list_pass_from_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
   void list_pass_from_engine_gui_items(AudioEngine& engine, int32_t& position);
   // Shows or hides the protected items when the interface lock engages or
-  // releases; the second argument is unused. Only shows and hides: nothing
+  // releases; callers pass 0 as the second argument. Only shows and hides: nothing
   // in this program logs in.
-  void update_password_lock(AudioEngine& engine, int32_t unused);
+  void update_password_lock(AudioEngine& engine, int32_t reserved);
   // First position of list k.
   int32_t list_begin(int32_t list) const { return list <= 0 ? 0 : list_end(list - 1); }
   // A failed internal check for an id the passes need but the registry does
