@@ -1188,6 +1188,81 @@ constexpr EnableRule kBassMultibandLimiterRules[] = {
     rule(3813, [](const PassLookup& c, int32_t) { return c.on(2151) && c.on(434); }),
 };
 
+// ---- graphical list (items that show by id; references follow positions) ----
+
+constexpr EnableRule kGuiItemsRules[] = {
+    rule(10362, enabled_always),
+    rule(10371, enabled_always),
+    rule(10372, enabled_always),
+    rule(10373, enabled_always),
+    rule(10374, enabled_always),
+    rule(10363, enabled_always),
+    rule(10375, enabled_always),
+    rule(10376, enabled_always),
+    rule(10422, enabled_always),
+    rule(10330, enabled_always),
+    rule(10301, enabled_always),
+    rule(10320, enabled_always),
+    rule(10350, enabled_always),
+    rule(10324, enabled_always),
+    rule(10332, enabled_always),
+    rule(10325, enabled_always),
+    rule(10331, enabled_always),
+    rule(10622, enabled_always),
+    rule(10631, enabled_always),
+    rule(10632, enabled_always),
+    rule(10326, enabled_always),
+    rule(10838, enabled_always),
+    rule(10329, enabled_always),
+    rule(10300, enabled_always),
+    rule(10319, enabled_always),
+    rule(10349, enabled_always),
+    rule(10360, enabled_always),
+    rule(10353, enabled_always),
+    rule(10683, enabled_always),
+    rule(10685, enabled_always),
+    rule(10684, enabled_always),
+    rule(10686, enabled_always),
+    rule(10687, enabled_always),
+    rule(10835, enabled_always),
+    rule(10836, enabled_always),
+    rule(10417, enabled_always),
+    rule(10421, enabled_always),
+    rule(10666, enabled_always),
+    rule(10424, enabled_always),
+    rule(10423, enabled_always),
+    rule(10419, enabled_always),
+    rule(10420, enabled_always),
+    rule(10418, enabled_always),
+    rule(10482, enabled_never),
+    rule(10688, enabled_never),
+    rule(10689, enabled_never),
+    rule(10327, [](const PassLookup& c, int32_t id) { return waveform_interval_shown(c, id); }),
+    rule(10252, [](const PassLookup& c, int32_t id) { return waveform_interval_shown(c, id); }),
+    rule(10358, [](const PassLookup& c, int32_t) { return c.enabled(351); }),
+    rule(10328, [](const PassLookup& c, int32_t) { return c.on(11); }),
+    rule(10614, [](const PassLookup& c, int32_t) { return c.on(11); }),
+    rule(10323, [](const PassLookup& c, int32_t) { return c.on(313); }),
+    rule(10596, [](const PassLookup& c, int32_t) { return c.on(2176); }),
+    rule(10351, [](const PassLookup& c, int32_t) { return c.on(257); }),
+    rule(10356, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    rule(10615, [](const PassLookup& c, int32_t) { return c.on(25); }),
+    rule(10616, [](const PassLookup& c, int32_t) { return c.on(1260); }),
+    rule(10892, [](const PassLookup& c, int32_t) { return c.on(3915); }),
+    rule(10359, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    rule(10617, [](const PassLookup& c, int32_t) { return c.on(33); }),
+    rule(10478, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    rule(10618, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    rule(10827, [](const PassLookup& c, int32_t) { return c.on(828); }),
+    rule(10826, [](const PassLookup& c, int32_t) { return c.on(3182); }),
+    rule(10357, [](const PassLookup& c, int32_t) { return c.on(244); }),
+    rule(10352, [](const PassLookup& c, int32_t) { return c.on(281); }),
+    rule(10619, [](const PassLookup& c, int32_t) { return c.on(281); }),
+    rule(10451, [](const PassLookup& c, int32_t) { return c.on(549); }),
+    rule(10620, [](const PassLookup& c, int32_t) { return c.on(549); }),
+    rule(10621, [](const PassLookup& c, int32_t) { return c.on(539); }),
+};
+
 // ---- the walk ----------------------------------------------------------------------
 
 using RuleMap = std::unordered_map<int32_t, Condition>;
@@ -1207,6 +1282,11 @@ const RuleMap& configuration_rules() {
 
 const RuleMap& bass_multiband_limiter_rules() {
   static const RuleMap map = rule_map(kBassMultibandLimiterRules);
+  return map;
+}
+
+const RuleMap& gui_items_rules() {
+  static const RuleMap map = rule_map(kGuiItemsRules);
   return map;
 }
 
@@ -1267,11 +1347,13 @@ void ParameterRegistry::list_pass_enable_bass_multiband_limiter(AudioEngine& eng
   repeat_bass_multiband_limiter_statements(*this, engine);
 }
 
-void ParameterRegistry::list_pass_enable_gui_items(AudioEngine&, int32_t& position) {
-  // Its enabled and visible flags follow positions of the graphical list;
-  // only its statements that go by id are repeated here.
+void ParameterRegistry::list_pass_enable_gui_items(AudioEngine& engine, int32_t& position) {
+  // Every message box is enabled.
+  for (int32_t p = position; p < list_end(3); ++p) {
+    if (Parameter* item = at(p); item != nullptr && item->type_code() == kTypeMessageItem) item->set_enabled(true);
+  }
+  enable_list(*this, engine, 3, position, gui_items_rules(), false);
   repeat_gui_items_statements(*this);
-  position = list_end(3);
 }
 
 }  // namespace kalvora

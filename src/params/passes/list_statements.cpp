@@ -210,6 +210,34 @@ void take_automatic_couplings(ParameterRegistry& registry, AudioEngine& engine) 
   }
 }
 
+namespace {
+
+void show_gui_item(ParameterRegistry& registry, int32_t id, bool visible) {
+  if (Parameter* item = registry.find_parameter(id); item != nullptr && item->type_code() != kTypeReference) {
+    item->set_visible(visible);
+  }
+}
+
+// Panels and meters of the graphical list that show by the values of the
+// moment; the references in them go by position and are left alone here.
+void gui_items_visibility(ParameterRegistry& registry) {
+  for (const int32_t id : {10361, 10340, 10343, 10344, 10345, 10346, 10341, 10347, 10348, 10837, 10408}) {
+    if (Parameter* group = registry.find_parameter(id)) group->hide();
+  }
+  for (const int32_t id : {10422, 10631, 10685, 10686, 10687}) show_gui_item(registry, id, false);
+  const IntParameter* bands = registry.find_int(10482);
+  const bool no_bands = bands == nullptr || bands->value() == 0;
+  for (const int32_t id : {10359, 10617}) show_gui_item(registry, id, no_bands);
+  for (const int32_t id : {10478, 10618, 10827}) show_gui_item(registry, id, !no_bands);
+  const int32_t choice = registry.compressor_meter_choice();
+  for (const int32_t id : {10352, 10619}) show_gui_item(registry, id, choice == 1);
+  for (const int32_t id : {10451, 10620}) show_gui_item(registry, id, choice == 2 || choice == 3);
+  const BoolParameter* fm_panel = registry.find_bool(10689);
+  for (const int32_t id : {10683, 10684}) show_gui_item(registry, id, fm_panel != nullptr && fm_panel->value());
+}
+
+}  // namespace
+
 void repeat_gui_items_statements(ParameterRegistry& registry) {
   if (registry.list_begin(3) == registry.list_end(3)) return;
   for (const int32_t id : {10482, 10689}) {
@@ -229,6 +257,7 @@ void repeat_gui_items_statements(ParameterRegistry& registry) {
   } else if ((singleband != nullptr && singleband->is_enabled_and_on()) || choice == 0) {
     choice = type != nullptr && type->selected_value() == 2 ? 3 : 2;
   }
+  gui_items_visibility(registry);
 }
 
 void repeat_configuration_statements(ParameterRegistry& registry, AudioEngine& engine) {

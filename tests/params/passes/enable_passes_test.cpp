@@ -523,7 +523,8 @@ struct ClipperRegistry {
                                 CaptionSet("x"));
     };
     lists.gui_items = [](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
-      r.emplace<ParameterLabel>(p, 10352, "Compressor", 0, 0, 0, 0);
+      r.emplace<ParameterLabel>(p, 10352, "SB", 0, 0, 0, 0);
+      r.emplace<ParameterLabel>(p, 10451, "SB", 0, 0, 0, 0);
     };
     registry = std::make_unique<ParameterRegistry>(*engine, lists);
   }
@@ -594,9 +595,16 @@ TEST(EnablePass, TheGraphicalListShowsTheMetersOfTheCompressorInUse) {
   x.update();
   EXPECT_EQ(r.compressor_meter_choice(), 3);
   x.set(549, false);
+  EXPECT_TRUE(r.find_parameter(10451)->is_enabled());
+  EXPECT_TRUE(r.find_parameter(10451)->is_visible());
+  EXPECT_FALSE(r.find_parameter(10352)->is_visible());
   x.set(281, true);
   x.update();
   EXPECT_EQ(r.compressor_meter_choice(), 1);
+  EXPECT_TRUE(r.find_parameter(10352)->is_visible());
+  EXPECT_TRUE(r.find_parameter(10352)->is_enabled());
+  EXPECT_FALSE(r.find_parameter(10451)->is_visible());
+  EXPECT_FALSE(r.find_parameter(10451)->is_enabled());  // 549 is off
   x.set(281, false);
   x.update();
   EXPECT_EQ(r.compressor_meter_choice(), 1);  // neither on: the last choice stays
