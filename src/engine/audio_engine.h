@@ -166,6 +166,12 @@ class alignas(64) AudioEngine {
   // input meter.
   float input_block_peak[2] = {};
 
+  // Raised by a multiband compressor (the third, the fifth) after it stored
+  // its automatic band couplings into their live fields; the walks over the
+  // parameter list copy them into the items and clear the flag.
+  uint8_t mb3_auto_coupling_ready = 0;
+  uint8_t mb5_auto_coupling_ready = 0;
+
   // ---- derived by the refresh ----
   StageSwitches switches;
   int32_t latency_order = 12;

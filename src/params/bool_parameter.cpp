@@ -78,6 +78,7 @@ BoolParameter& BoolParameter::bind(int32_t* field) {
 }
 
 void BoolParameter::store_to_engine() {
+  if (auto* word = std::get_if<int32_t*>(&field_)) **word = current_value_ ? 1 : 0;
   if (auto* byte = std::get_if<uint8_t*>(&field_)) **byte = current_value_ ? 1 : 0;
   if (auto* flag = std::get_if<bool*>(&field_)) **flag = current_value_;
   if (auto* number = std::get_if<float*>(&field_)) **number = current_value_ ? 1.0f : 0.0f;
@@ -91,12 +92,17 @@ void BoolParameter::write_live_value(bool v) const {
   if (auto* word = std::get_if<int32_t*>(&field_)) **word = v ? 1 : 0;
 }
 
-void BoolParameter::load_from_engine() {
-  if (auto* byte = std::get_if<uint8_t*>(&field_)) set_value(**byte != 0);
-  if (auto* flag = std::get_if<bool*>(&field_)) set_value(**flag);
+std::optional<bool> BoolParameter::engine_value() const {
+  if (auto* byte = std::get_if<uint8_t*>(&field_)) return **byte != 0;
+  if (auto* flag = std::get_if<bool*>(&field_)) return **flag;
   // Anything but exactly 0 is on, a NaN included.
-  if (auto* number = std::get_if<float*>(&field_)) set_value(!(**number == 0.0f));
-  if (auto* word = std::get_if<int32_t*>(&field_)) set_value(**word != 0);
+  if (auto* number = std::get_if<float*>(&field_)) return !(**number == 0.0f);
+  if (auto* word = std::get_if<int32_t*>(&field_)) return **word != 0;
+  return std::nullopt;
+}
+
+void BoolParameter::load_from_engine() {
+  if (const auto v = engine_value()) set_value(*v);
 }
 
 }  // namespace kalvora

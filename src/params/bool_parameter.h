@@ -47,8 +47,11 @@ class BoolParameter : public Parameter {
   BoolParameter& bind(bool* field);
   // A float engine field that holds 0.0 or 1.0.
   BoolParameter& bind(float* field);
-  // A 4-byte engine flag: yes when not 0; stored as 0 or 1.
+  // A 32-bit integer field that holds 0 or 1; any nonzero value reads as on.
   BoolParameter& bind(int32_t* field);
+  // The live field's content as the read-back would set it; none when the
+  // item is bound to nothing.
+  std::optional<bool> engine_value() const;
 
  private:
   bool current_value_;

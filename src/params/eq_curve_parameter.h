@@ -34,6 +34,8 @@ class EqCurveParameter : public Parameter {
   void set_point(int32_t i, float x);
   void set_extra_value(float x);
   const EqCurve& curve() const { return current_value_; }
+  // The engine's live curve, or null.
+  EqCurve* live_curve() const { return source_; }
   const EqCurve& default_curve() const { return default_value_; }
   const EqCurve& last_loaded() const { return last_loaded_; }
   int32_t point_count() const { return point_count_; }

@@ -53,6 +53,8 @@ class FloatParameter : public Parameter {
   void write_live_value(float x) const;
   // A field that holds the value minus `field_offset`.
   FloatParameter& bind(float* field, float field_offset);
+  // The live field, or null when the item is bound to nothing.
+  float* engine_field() const { return field_; }
 
  protected:
   float display_scale() const { return display_factor_ * second_factor_; }

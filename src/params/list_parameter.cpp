@@ -155,19 +155,23 @@ ListParameter& ListParameter::bind(uint8_t* field) {
   return *this;
 }
 
-void ListParameter::store_to_engine() {
-  if (field_ != nullptr) *field_ = selected_value();
-  if (byte_field_ != nullptr) *byte_field_ = static_cast<uint8_t>(selected_value());
+std::optional<int32_t> ListParameter::engine_value() const {
+  if (field_ != nullptr) return *field_;
+  if (byte_field_ != nullptr) return *byte_field_;
+  return std::nullopt;
 }
 
-void ListParameter::write_live_value(int32_t v) const {
-  if (field_ != nullptr) *field_ = v;
-  if (byte_field_ != nullptr) *byte_field_ = static_cast<uint8_t>(v);
+void ListParameter::store_to_engine() {
+  if (field_ != nullptr) *field_ = selected_value();
+  if (byte_field_ != nullptr) *byte_field_ = selected_value() != 0 ? 1 : 0;
 }
 
 void ListParameter::load_from_engine() {
-  if (field_ != nullptr) set_selected_value(*field_);
-  if (byte_field_ != nullptr) set_selected_value(*byte_field_);
+  if (const auto v = engine_value()) set_selected_value(*v);
+
+void ListParameter::write_live_value(int32_t v) const {
+  if (field_ != nullptr) *field_ = v;
+  if (byte_field_ != nullptr) *byte_field_ = v != 0 ? 1 : 0;
 }
 
 MenuButton::MenuButton(ViewTextArea& area, int32_t id, const ListRow* rows, int32_t, std::string_view long_name,

@@ -68,8 +68,10 @@ class ListParameter : public Parameter {
 
   // Binds the choice to an int32 engine field that receives the row value.
   ListParameter& bind(int32_t* field);
-  // A one-byte engine field: row values 0..255.
+  // A byte field that holds whether the selected value is other than 0.
   ListParameter& bind(uint8_t* field);
+  // The live field's content; none when the item is bound to nothing.
+  std::optional<int32_t> engine_value() const;
 
  protected:
   const ListRow* selected_row() const;

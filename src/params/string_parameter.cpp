@@ -78,6 +78,11 @@ void StringParameter::store_to_engine() {
   field_[n] = '\0';
 }
 
+std::optional<std::string_view> StringParameter::engine_text() const {
+  if (field_ == nullptr) return std::nullopt;
+  return std::string_view(field_, strnlen(field_, field_capacity_));
+}
+
 void StringParameter::load_from_engine() {
   if (field_ != nullptr) set_text(std::string_view(field_, strnlen(field_, field_capacity_)));
 }

@@ -37,6 +37,8 @@ class StringParameter : public Parameter {
   // Binds the text to an engine character buffer of `capacity` bytes
   // (terminator included); a longer text reaches it cut.
   StringParameter& bind(char* field, size_t capacity);
+  // The live field's text; none when the item is bound to nothing.
+  std::optional<std::string_view> engine_text() const;
 
  private:
   std::string stored_form(std::string_view text) const;
