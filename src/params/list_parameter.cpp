@@ -168,6 +168,7 @@ void ListParameter::store_to_engine() {
 
 void ListParameter::load_from_engine() {
   if (const auto v = engine_value()) set_selected_value(*v);
+}
 
 void ListParameter::write_live_value(int32_t v) const {
   if (field_ != nullptr) *field_ = v;

@@ -211,8 +211,9 @@ class ParameterRegistry {
   // Layout class of the graphical edition: -1, never changed here.
   int32_t layout_class() const { return layout_class_; }
   // Which singleband compressor's meters the graphical list shows (0 none yet).
-  int32_t compressor_meter_choice() const { return compressor_meter_choice_; }
-  int32_t& compressor_meter_choice_slot() { return compressor_meter_choice_; }
+  // Which single-band panel the interface shows (the view state's variant).
+  int32_t compressor_meter_choice() const { return view_state_.singleband_panel_variant; }
+  int32_t& compressor_meter_choice_slot() { return view_state_.singleband_panel_variant; }
   // Band count for which the band-link captions of the third (0) or fifth (1)
   // multiband compressor were last built; -1 before the first walk.
   int32_t& link_caption_bands(int32_t compressor) { return link_caption_bands_[compressor != 0 ? 1 : 0]; }
@@ -280,7 +281,6 @@ class ParameterRegistry {
   std::atomic<bool> constraints_running_{false};
   std::array<int32_t, 4> list_ends_{};
   int32_t layout_class_ = -1;
-  int32_t compressor_meter_choice_ = 0;
   std::array<int32_t, 2> link_caption_bands_ = {-1, -1};
   mutable std::vector<int32_t> reported_missing_ids_;
   mutable int8_t repair_rows_in_step_ = -1;

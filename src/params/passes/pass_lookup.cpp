@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "chain/assertion_log.h"
+#include "stage/assertion_log.h"
 #include "params/bool_parameter.h"
 #include "params/definitions/repair_and_dynamics_rows.h"
 #include "params/float_parameter.h"
