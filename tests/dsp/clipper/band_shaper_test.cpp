@@ -10,23 +10,23 @@
 namespace kalvora {
 namespace {
 
-constexpr int kOrder = 10;
-constexpr int kSize = 1 << kOrder;
-constexpr float kRate = 48000.0f;  // 46.875 Hz per bin
+constexpr int kShaperOrder = 10;
+constexpr int kShaperSize = 1 << kShaperOrder;
+constexpr float kShaperRate = 48000.0f;  // 46.875 Hz per bin
 
 // A tone that completes a whole number of periods in the frame.
-float tone(int bin, int i) { return std::sin(2.0f * 3.14159265f * static_cast<float>(bin * i) / kSize); }
+float shaper_tone(int bin, int i) { return std::sin(2.0f * 3.14159265f * static_cast<float>(bin * i) / kShaperSize); }
 
 class BandShaperTest : public ::testing::Test {
  protected:
-  void SetUp() override { shaper.set_geometry(kOrder, kRate, nullptr); }
+  void SetUp() override { shaper.set_geometry(kShaperOrder, kShaperRate, nullptr); }
 
   // A spectrum with every bin (re, im) = (1 + k, 0.5), Nyquist and DC real.
   static std::vector<float> ramp_spectrum() {
-    std::vector<float> s(kSize + 2);
-    for (int k = 0; k <= kSize / 2; ++k) {
+    std::vector<float> s(kShaperSize + 2);
+    for (int k = 0; k <= kShaperSize / 2; ++k) {
       s[2 * k] = 1.0f + static_cast<float>(k);
-      s[2 * k + 1] = (k == 0 || k == kSize / 2) ? 0.0f : 0.5f;
+      s[2 * k + 1] = (k == 0 || k == kShaperSize / 2) ? 0.0f : 0.5f;
     }
     return s;
   }
@@ -39,12 +39,12 @@ class BandShaperTest : public ::testing::Test {
 };
 
 TEST_F(BandShaperTest, BinOfFrequency) {
-  EXPECT_EQ(shaper.bin_of_frequency(-1.0f), kSize / 2);
+  EXPECT_EQ(shaper.bin_of_frequency(-1.0f), kShaperSize / 2);
   EXPECT_EQ(shaper.bin_of_frequency(0.0f), 0);
   EXPECT_EQ(shaper.bin_of_frequency(100.0f), 2);  // 2.13
-  EXPECT_EQ(shaper.bin_of_frequency(24000.0f), kSize / 2);
-  EXPECT_EQ(shaper.bin_of_frequency(90000.0f), kSize / 2);
-  EXPECT_EQ(shaper.bin_of_frequency(std::nanf("")), kSize / 2);
+  EXPECT_EQ(shaper.bin_of_frequency(24000.0f), kShaperSize / 2);
+  EXPECT_EQ(shaper.bin_of_frequency(90000.0f), kShaperSize / 2);
+  EXPECT_EQ(shaper.bin_of_frequency(std::nanf("")), kShaperSize / 2);
 }
 
 TEST_F(BandShaperTest, TrapezoidWeights) {
@@ -56,7 +56,7 @@ TEST_F(BandShaperTest, TrapezoidWeights) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(weight(before, x, 10 + i), i / 5.0f, 1e-6f) << i;
   for (int k = 14; k < 100; ++k) EXPECT_EQ(x[2 * k], before[2 * k]) << k;
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(weight(before, x, 100 + i), 1.0f - i / 5.0f, 1e-6f) << i;
-  for (int k = 104; k <= kSize / 2; ++k) EXPECT_EQ(x[2 * k], 0.0f) << k;
+  for (int k = 104; k <= kShaperSize / 2; ++k) EXPECT_EQ(x[2 * k], 0.0f) << k;
   EXPECT_NEAR(x[2 * 101 + 1], 0.5f * 0.8f, 1e-6f);  // both floats of a bin get the weight
 }
 
@@ -68,8 +68,8 @@ TEST_F(BandShaperTest, EdgeCasesOfTheFlanks) {
 
   auto nyquist_only = before;
   shaper.band_pass_bins(nyquist_only.data(), 0, 0, -1, -1);
-  for (int k = 0; k < kSize / 2; ++k) EXPECT_EQ(nyquist_only[2 * k], before[2 * k]);
-  EXPECT_EQ(nyquist_only[kSize], 0.0f);
+  for (int k = 0; k < kShaperSize / 2; ++k) EXPECT_EQ(nyquist_only[2 * k], before[2 * k]);
+  EXPECT_EQ(nyquist_only[kShaperSize], 0.0f);
 
   // One-bin flank at DC is dropped: DC passes; a wider one zeroes it.
   auto one_bin = before;
@@ -84,40 +84,40 @@ TEST_F(BandShaperTest, EdgeCasesOfTheFlanks) {
 }
 
 TEST_F(BandShaperTest, LowPassToDcOnlyAndEmpty) {
-  std::vector<float> src(kSize + 2);
-  for (int i = 0; i < kSize; ++i) src[i] = 100.0f + 50.0f * tone(37, i);
+  std::vector<float> src(kShaperSize + 2);
+  for (int i = 0; i < kShaperSize; ++i) src[i] = 100.0f + 50.0f * shaper_tone(37, i);
   const auto copy = src;
-  std::vector<float> dst(kSize + 2, 9.0f);
+  std::vector<float> dst(kShaperSize + 2, 9.0f);
   EXPECT_TRUE(shaper.low_pass_to(src.data(), dst.data(), 0.0f, 50.0f));
-  for (int i = 0; i < kSize; ++i) EXPECT_NEAR(dst[i], 100.0f, 1e-2f) << i;
+  for (int i = 0; i < kShaperSize; ++i) EXPECT_NEAR(dst[i], 100.0f, 1e-2f) << i;
   EXPECT_EQ(src, copy);
   EXPECT_FALSE(shaper.low_pass_to(src.data(), dst.data(), 0.0f, 20.0f));
-  for (int i = 0; i < kSize; ++i) EXPECT_EQ(dst[i], 0.0f) << i;
+  for (int i = 0; i < kShaperSize; ++i) EXPECT_EQ(dst[i], 0.0f) << i;
 }
 
 TEST_F(BandShaperTest, MoveHighsKeepsTheSum) {
-  std::vector<float> lows(kSize + 2), highs(kSize + 2);
-  std::vector<float> sum(kSize);
-  for (int i = 0; i < kSize; ++i) {
-    lows[i] = 8000.0f * tone(2, i) + 3000.0f * tone(211, i);
-    highs[i] = 500.0f * tone(33, i);
+  std::vector<float> lows(kShaperSize + 2), highs(kShaperSize + 2);
+  std::vector<float> sum(kShaperSize);
+  for (int i = 0; i < kShaperSize; ++i) {
+    lows[i] = 8000.0f * shaper_tone(2, i) + 3000.0f * shaper_tone(211, i);
+    highs[i] = 500.0f * shaper_tone(33, i);
     sum[i] = lows[i] + highs[i];
   }
   shaper.move_highs(lows.data(), highs.data(), 2000.0f, 3000.0f);
   double low_energy = 0.0;
-  for (int i = 0; i < kSize; ++i) {
+  for (int i = 0; i < kShaperSize; ++i) {
     EXPECT_NEAR(lows[i] + highs[i], sum[i], 0.02f) << i;
-    const double left = lows[i] - 8000.0f * tone(2, i);
+    const double left = lows[i] - 8000.0f * shaper_tone(2, i);
     low_energy += left * left;
   }
   // The 9.9 kHz tone went to the highs; what is left in lows is the 94 Hz tone.
-  EXPECT_LT(std::sqrt(low_energy / kSize), 1.0);
+  EXPECT_LT(std::sqrt(low_energy / kShaperSize), 1.0);
 
   // A flank below bin 2 moves everything but the Nyquist component.
-  std::vector<float> l2(kSize + 2), h2(kSize + 2, 0.0f);
-  for (int i = 0; i < kSize; ++i) l2[i] = 100.0f + (i % 2 ? -7.0f : 7.0f);
+  std::vector<float> l2(kShaperSize + 2), h2(kShaperSize + 2, 0.0f);
+  for (int i = 0; i < kShaperSize; ++i) l2[i] = 100.0f + (i % 2 ? -7.0f : 7.0f);
   shaper.move_highs(l2.data(), h2.data(), 0.0f, 30.0f);
-  for (int i = 0; i < kSize; ++i) {
+  for (int i = 0; i < kShaperSize; ++i) {
     EXPECT_NEAR(l2[i], i % 2 ? -7.0f : 7.0f, 1e-3f) << i;
     EXPECT_NEAR(h2[i], 100.0f, 1e-3f) << i;
   }
@@ -126,14 +126,14 @@ TEST_F(BandShaperTest, MoveHighsKeepsTheSum) {
 TEST_F(BandShaperTest, ExtractBandWeightsAndMidsWithScaledHighs) {
   // Compare the spectra before the inverse transform by transforming back.
   const auto spectrum = ramp_spectrum();
-  const FftSpec* spec = fft_spec(kOrder);
+  const FftSpec* spec = fft_spec(kShaperOrder);
   auto weights_of = [&](std::vector<float> out) {
     fft_forward_in_place(out.data(), spec, nullptr);
-    std::vector<float> w(kSize / 2 + 1);
-    for (int k = 0; k <= kSize / 2; ++k) w[k] = out[2 * k] / spectrum[2 * k];
+    std::vector<float> w(kShaperSize / 2 + 1);
+    for (int k = 0; k <= kShaperSize / 2; ++k) w[k] = out[2 * k] / spectrum[2 * k];
     return w;
   };
-  std::vector<float> out(kSize + 2);
+  std::vector<float> out(kShaperSize + 2);
   // Mids: 400 Hz -> 8, 600 -> 12, 5000 -> 106, 6000 -> 128.
   shaper.extract_band(spectrum.data(), out.data(), 400, 600, 5000, 6000);
   const auto mids = weights_of(out);
@@ -147,16 +147,16 @@ TEST_F(BandShaperTest, ExtractBandWeightsAndMidsWithScaledHighs) {
 
   shaper.extract_mids_scaled_highs(spectrum.data(), out.data(), 0.0f);
   const auto mids_zero_highs = weights_of(out);
-  for (int k = 0; k <= kSize / 2; ++k) EXPECT_NEAR(mids_zero_highs[k], mids[k], 1e-4f) << k;
+  for (int k = 0; k <= kShaperSize / 2; ++k) EXPECT_NEAR(mids_zero_highs[k], mids[k], 1e-4f) << k;
 
   shaper.extract_mids_scaled_highs(spectrum.data(), out.data(), 1.0f);
   const auto flat = weights_of(out);
-  for (int k = 12; k <= kSize / 2; ++k) EXPECT_NEAR(flat[k], 1.0f, 1e-4f) << k;
+  for (int k = 12; k <= kShaperSize / 2; ++k) EXPECT_NEAR(flat[k], 1.0f, 1e-4f) << k;
 
   shaper.extract_mids_scaled_highs(spectrum.data(), out.data(), 2.0f);
   const auto raised = weights_of(out);
   EXPECT_NEAR(raised[117], 1.0f + 11.0f / 23.0f, 1e-4f);
-  EXPECT_NEAR(raised[kSize / 2], 2.0f, 1e-4f);
+  EXPECT_NEAR(raised[kShaperSize / 2], 2.0f, 1e-4f);
 
   // A falling flank that starts inside the rising one overwrites it.
   shaper.extract_band(spectrum.data(), out.data(), 400, 1000, 500, 700);  // l 8, m 21, o 10, t 14
@@ -167,17 +167,17 @@ TEST_F(BandShaperTest, ExtractBandWeightsAndMidsWithScaledHighs) {
 }
 
 TEST_F(BandShaperTest, SafetyClipLimitsBassAndRestSeparately) {
-  std::vector<float> w(kSize, 1.0f);
+  std::vector<float> w(kShaperSize, 1.0f);
   struct Case {
     float hz;
     float ceiling;
   };
   for (const Case c : {Case{46.875f * 2, 24000.0f}, Case{46.875f * 40, 30000.0f}}) {
-    std::vector<float> x(kSize + 2);
-    for (int i = 0; i < kSize; ++i) x[i] = 32767.0f * std::sin(2.0f * 3.14159265f * c.hz * i / kRate);
+    std::vector<float> x(kShaperSize + 2);
+    for (int i = 0; i < kShaperSize; ++i) x[i] = 32767.0f * std::sin(2.0f * 3.14159265f * c.hz * i / kShaperRate);
     shaper.two_band_safety_clip(x.data(), w.data());
     float peak = 0.0f;
-    for (int i = 0; i < kSize; ++i) peak = std::max(peak, std::fabs(x[i]));
+    for (int i = 0; i < kShaperSize; ++i) peak = std::max(peak, std::fabs(x[i]));
     EXPECT_NEAR(peak, c.ceiling, 2.0f) << c.hz;
   }
 }
