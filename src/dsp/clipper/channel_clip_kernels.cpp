@@ -80,7 +80,7 @@ void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart par
   if (factor == 1) {
     clip_memory_range<1>(x, w, 0, n, clip, factors, residue);
   } else {
-    const EnvelopeRange range = envelope_range(part, n);
+    const SampleRange range = part_range(part, n);
     clip_memory_range<4>(x, w, range.begin, range.end, clip, factors, residue);
   }
 }

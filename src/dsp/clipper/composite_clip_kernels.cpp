@@ -7,7 +7,7 @@ namespace kalvora {
 namespace {
 
 template <int Factor>
-void soft_clip(float* x, const float* e, EnvelopeRange r, float level, float softness) {
+void soft_clip(float* x, const float* e, SampleRange r, float level, float softness) {
   for_each_held_sample<Factor>(x, e, r.begin, r.end, [=](float& s, float v, int) {
     const float t = level * v;
     const float over = std::max(0.0f, std::min(softness * (s - t), s)) + std::min(0.0f, std::max(softness * (s + t), s));
@@ -16,7 +16,7 @@ void soft_clip(float* x, const float* e, EnvelopeRange r, float level, float sof
 }
 
 template <int Factor>
-void memory_clip(float* x, const float* e, EnvelopeRange r, const ShapedClip& clip, float* residue) {
+void memory_clip(float* x, const float* e, SampleRange r, const ShapedClip& clip, float* residue) {
   if (clip.count == 1) {
     clip_recording_residue<Factor>(x, e, r.begin, r.end, clip.level, ClipFactors{}, residue);
     return;
@@ -34,7 +34,7 @@ void memory_clip(float* x, const float* e, EnvelopeRange r, const ShapedClip& cl
 }
 
 template <int Factor>
-void shaped(float* x, const float* e, EnvelopeRange r, const ShapedClip& clip, float* residue) {
+void shaped(float* x, const float* e, SampleRange r, const ShapedClip& clip, float* residue) {
   if (clip.proportional) {
     if (clip.softness == 1.0f) {
       clip_held<Factor>(x, e, r.begin, r.end, clip.level, ClipFactors{});
@@ -49,7 +49,7 @@ void shaped(float* x, const float* e, EnvelopeRange r, const ShapedClip& clip, f
 }  // namespace
 
 void clip_composite(float* composite, const float* e, int n, int factor, BlockPart part, float level) {
-  const EnvelopeRange r = envelope_range(part, n);
+  const SampleRange r = part_range(part, n);
   switch (factor) {
     case 4: clip_held<4>(composite, e, r.begin, r.end, level, ClipFactors{}); break;
     case 8: clip_held<8>(composite, e, r.begin, r.end, level, ClipFactors{}); break;
@@ -60,7 +60,7 @@ void clip_composite(float* composite, const float* e, int n, int factor, BlockPa
 
 void clip_composite_shaped(float* composite, const float* e, int n, int factor, BlockPart part,
                            const ShapedClip& clip, float* residue) {
-  const EnvelopeRange r = envelope_range(part, n);
+  const SampleRange r = part_range(part, n);
   switch (factor) {
     case 4: shaped<4>(composite, e, r, clip, residue); break;
     case 8: shaped<8>(composite, e, r, clip, residue); break;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/block_part.h"
+
 namespace kalvora {
 
 // Asymmetric ceilings: upper = level x pos x envelope, lower = -level x neg x envelope.
@@ -17,24 +19,6 @@ struct ClipFactors {
   float neg = 1.0f;
   bool unity() const { return pos == 1.0f && neg == 1.0f; }
 };
-
-// Which envelope indexes a kernel covers: a split run clips one half of the
-// block on each of two threads.
-enum class BlockPart { whole, first_half, second_half };
-
-struct EnvelopeRange {
-  int begin;
-  int end;
-};
-
-inline EnvelopeRange envelope_range(BlockPart part, int n) {
-  switch (part) {
-    case BlockPart::first_half: return {0, n / 2};
-    case BlockPart::second_half: return {n / 2, n};
-    case BlockPart::whole: break;
-  }
-  return {0, n};
-}
 
 // Calls op(sample, envelope value, sample index) for envelope indexes
 // [begin, end) and their Factor samples each.
