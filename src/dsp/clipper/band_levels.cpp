@@ -20,7 +20,7 @@ void scale_limit(float* curve, int k, float g) {
 }
 
 // One frame size: weights per bin up to the 6 kHz bin, the high level above.
-void scale_frames(float* frames, int count, int frame, float fs, const BandLevels& levels) {
+void scale_frames(float* frames, int count, int frame, int stride, float fs, const BandLevels& levels) {
   const int half = frame / 2;
   const int nb = up_to_8(round_bin(static_cast<float>(6000 * frame) / fs, half));
   std::array<float, 513> table{};
@@ -30,7 +30,7 @@ void scale_frames(float* frames, int count, int frame, float fs, const BandLevel
     table[k] = w.mid * levels.mid + w.low * levels.low + w.high * levels.high;
   }
   for (int f = 0; f < count; ++f) {
-    float* curve = frames + static_cast<long>(f) * (frame + 2);
+    float* curve = frames + static_cast<long>(f) * (stride > 0 ? stride : frame + 2);
     for (int k = 0; k < nb; ++k) scale_limit(curve, k, table[k]);
     for (int k = nb; k <= half; ++k) scale_limit(curve, k, levels.high);
   }
@@ -94,10 +94,12 @@ void apply_band_levels(const ClipLimitCurves& curves, const BandLevels& levels, 
   if (!(fs > 0.0f)) return;
   const int n = curves.block_size;
   if (curves.frames_256 && n >= 256) {
-    scale_frames(curves.frames_256, frames_in_block(n, 256, curves.overlap_256), 256, fs, levels);
+    scale_frames(curves.frames_256, frames_in_block(n, 256, curves.overlap_256), 256, curves.frame_stride, fs,
+                 levels);
   }
   if (curves.frames_1024 && n >= 1024) {
-    scale_frames(curves.frames_1024, frames_in_block(n, 1024, curves.overlap_1024), 1024, fs, levels);
+    scale_frames(curves.frames_1024, frames_in_block(n, 1024, curves.overlap_1024), 1024, curves.frame_stride, fs,
+                 levels);
   }
   if (curves.block && n >= 2) scale_block(curves.block, n, fs, levels);
 }

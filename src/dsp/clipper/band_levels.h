@@ -20,6 +20,7 @@ struct ClipLimitCurves {
   int overlap_256 = 0;
   float* frames_1024 = nullptr;  // consecutive curves of 513 bins
   int overlap_1024 = 0;
+  int frame_stride = 0;          // floats from one frame curve to the next; 0: packed
 };
 
 struct CrossoverWeights {

@@ -77,6 +77,7 @@ class ClipLimits {
                           float fs, uint8_t* fft_work);
 
   const float* bin_limits() const { return bin_limits_.data(); }
+  float* bin_limits() { return bin_limits_.data(); }
   const float* band_curve() const { return band_curve_.data(); }
   const float* band_curve_256() const { return band_curve_256_.data(); }
   const float* band_curve_1024() const { return band_curve_1024_.data(); }
