@@ -34,7 +34,7 @@ void memory_clip(float* x, const float* e, SampleRange r, const ShapedClip& clip
 }
 
 template <int Factor>
-void shaped(float* x, const float* e, SampleRange r, const ShapedClip& clip, float* residue) {
+void shaped_clip_range(float* x, const float* e, SampleRange r, const ShapedClip& clip, float* residue) {
   if (clip.proportional) {
     if (clip.softness == 1.0f) {
       clip_held<Factor>(x, e, r.begin, r.end, clip.level, ClipFactors{});
@@ -62,9 +62,9 @@ void clip_composite_shaped(float* composite, const float* e, int n, int factor, 
                            const ShapedClip& clip, float* residue) {
   const SampleRange r = part_range(part, n);
   switch (factor) {
-    case 4: shaped<4>(composite, e, r, clip, residue); break;
-    case 8: shaped<8>(composite, e, r, clip, residue); break;
-    case 16: shaped<16>(composite, e, r, clip, residue); break;
+    case 4: shaped_clip_range<4>(composite, e, r, clip, residue); break;
+    case 8: shaped_clip_range<8>(composite, e, r, clip, residue); break;
+    case 16: shaped_clip_range<16>(composite, e, r, clip, residue); break;
     default: break;
   }
 }

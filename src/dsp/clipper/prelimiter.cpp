@@ -14,7 +14,7 @@ float bin_magnitude_of(const float* s, int k) {
   return k == 0 ? 0.5f * m : m;
 }
 
-float squared(const float* s, int k) { return s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]; }
+float squared_magnitude(const float* s, int k) { return s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]; }
 
 void copy_bin(float* dst, const float* src, int k) {
   dst[2 * k] = src[2 * k];
@@ -75,7 +75,7 @@ void prelimit_spectrum(float* full, float* low, float* mid, float* x, int length
   blend_band(full, x, 0, h + 1, gate);
 
   for (int k = 0; k < b8; ++k) copy_bin(x, low, k);
-  for (int k = b8; k < b45; ++k) copy_bin(x, squared(mid, k) <= squared(low, k) ? mid : low, k);
+  for (int k = b8; k < b45; ++k) copy_bin(x, squared_magnitude(mid, k) <= squared_magnitude(low, k) ? mid : low, k);
   for (int k = b45; k <= h; ++k) copy_bin(x, full, k);
 }
 

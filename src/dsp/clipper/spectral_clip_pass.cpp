@@ -12,8 +12,6 @@
 namespace kalvora {
 namespace {
 
-constexpr int kFrameStride = ClipLimits::kFrameStride;
-
 // Offset of the pre-limiter window of length 2^i (i = 1 .. 12).
 int prelimiter_window_offset(int i) { return (1 << i) - 2; }
 
@@ -43,8 +41,8 @@ SpectralClipPass::SpectralClipPass()
       clean_copy_(kMaxSize, 0.0f),
       bass_protection_limits_(kMaxSize / 2 + 1, 0.0f),
       tone_flags_(kMaxSize / 2 + 8, 0),
-      frame_limits_256_(kMaxFrames * kFrameStride, 0.0f),
-      frame_limits_1024_(kMaxFrames * kFrameStride, 0.0f),
+      frame_limits_256_(kMaxFrames * ClipLimits::kFrameStride, 0.0f),
+      frame_limits_1024_(kMaxFrames * ClipLimits::kFrameStride, 0.0f),
       frame_window_256_(256, 1.0f),
       frame_window_1024_(1024, 1.0f),
       prelimiter_windows_(prelimiter_window_offset(13), 1.0f) {}
@@ -130,7 +128,7 @@ void SpectralClipPass::frame_pass(float* work, int length, int overlap, const fl
     const bool has_next = p < n_ - length;
     copy_windowed(work, source + p, length, overlap, has_previous, has_next, window);
     fft_forward_in_place(work, spec, fft_work);
-    bin_clipper_.clip(work, frame_limits + static_cast<long>(frame) * kFrameStride, nullptr, nullptr, length, limit,
+    bin_clipper_.clip(work, frame_limits + static_cast<long>(frame) * ClipLimits::kFrameStride, nullptr, nullptr, length, limit,
                       true, bin_geometry_);
     fft_inverse_in_place(work, spec, fft_work);
     overlap_add_windowed(work, destination + p, length, overlap, has_previous, has_next, window);
@@ -177,7 +175,7 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
 
 void SpectralClipPass::apply_band_levels(const ClipPassCounts& counts) {
   const ClipLimitCurves curves{limits_.bin_limits(),     n_, frame_limits_256_.data(), counts.overlap_256,
-                               frame_limits_1024_.data(), counts.overlap_1024, kFrameStride};
+                               frame_limits_1024_.data(), counts.overlap_1024, ClipLimits::kFrameStride};
   kalvora::apply_band_levels(curves, band_levels_, fs_);
 }
 
