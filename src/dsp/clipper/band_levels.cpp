@@ -93,13 +93,15 @@ int frames_in_block(int n, int frame, int overlap) {
 void apply_band_levels(const ClipLimitCurves& curves, const BandLevels& levels, float fs) {
   if (!(fs > 0.0f)) return;
   const int n = curves.block_size;
+  auto frame_count = [&](int frame, int overlap) {
+    const int count = frames_in_block(n, frame, overlap);
+    return curves.max_frames > 0 ? std::min(count, curves.max_frames) : count;
+  };
   if (curves.frames_256 && n >= 256) {
-    scale_frames(curves.frames_256, frames_in_block(n, 256, curves.overlap_256), 256, curves.frame_stride, fs,
-                 levels);
+    scale_frames(curves.frames_256, frame_count(256, curves.overlap_256), 256, curves.frame_stride, fs, levels);
   }
   if (curves.frames_1024 && n >= 1024) {
-    scale_frames(curves.frames_1024, frames_in_block(n, 1024, curves.overlap_1024), 1024, curves.frame_stride, fs,
-                 levels);
+    scale_frames(curves.frames_1024, frame_count(1024, curves.overlap_1024), 1024, curves.frame_stride, fs, levels);
   }
   if (curves.block && n >= 2) scale_block(curves.block, n, fs, levels);
 }

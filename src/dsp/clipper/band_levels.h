@@ -21,6 +21,7 @@ struct ClipLimitCurves {
   float* frames_1024 = nullptr;  // consecutive curves of 513 bins
   int overlap_1024 = 0;
   int frame_stride = 0;          // floats from one frame curve to the next; 0: packed
+  int max_frames = 0;            // frame curves a store holds; 0: as many as fit the block
 };
 
 struct CrossoverWeights {

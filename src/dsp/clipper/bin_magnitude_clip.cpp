@@ -33,7 +33,7 @@ void BinMagnitudeClipper::clip(float* spectrum, const float* limits, const float
     im *= magnitude_gain(limit, limits[2 * b + 1], m);
   }
   if (keep_dc) spectrum[0] = dc;
-  if (second_limits) neighbourhood_step(spectrum, second_limits, tone_flags, n, geometry);
+  if (second_limits && tone_flags) neighbourhood_step(spectrum, second_limits, tone_flags, n, geometry);
 }
 
 void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* second_limits,

@@ -26,7 +26,8 @@ class BinMagnitudeClipper {
 
   // spectrum: CCS of an n-point transform; limits: two floats per bin;
   // second_limits: one float per bin, or null to skip the neighbourhood step;
-  // tone_flags: one byte per bin, only flagged bins form neighbourhoods.
+  // tone_flags: one byte per bin (null skips the step too), only flagged bins
+  // form neighbourhoods.
   void clip(float* spectrum, const float* limits, const float* second_limits, const uint8_t* tone_flags, int n,
             float limit, bool keep_dc, const BinClipGeometry& geometry);
 

@@ -309,7 +309,7 @@ void ClipLimits::build_frame_limits(float* work, const float* clean, int n, int 
   const int skirt_start = s.band_limit_on ? band_limit_bin(s.band_limit_hz, length, fs, hf) : hf;
 
   int frame = 0;
-  for (int p = 0; p <= n - length; p += hop, ++frame) {
+  for (int p = 0; p <= n - length && frame < kMaxFrames; p += hop, ++frame) {
     copy_windowed(work, clean + p, length, overlap, p > 0, p < n - length, window);
     fft_forward_in_place(work, spec, fft_work);
     for (int k = 0; k <= hf; ++k) {

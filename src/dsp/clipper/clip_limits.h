@@ -51,6 +51,7 @@ class ClipLimits {
   static constexpr int kMaxOrder = 12;
   static constexpr int kMaxHalf = 1 << (kMaxOrder - 1);
   static constexpr int kFrameStride = 2080;  // floats per frame curve in a frame store
+  static constexpr int kMaxFrames = 70;      // frame curves a store holds
 
   ClipLimits();
   // Invalidates every cache, so the next block rebuilds everything.
@@ -71,7 +72,8 @@ class ClipLimits {
   LimitFactors build_block_limits(const float* spectrum, const ClipLimitSettings& s, int order, float fs,
                                   const float* excess_curve);
   // One curve per frame of `length` (256 or 1024) samples of the clean block
-  // into `store` (kFrameStride floats per frame); `work` holds length + 2 floats.
+  // into `store` (kFrameStride floats per frame, at most kMaxFrames); `work`
+  // holds length + 2 floats.
   void build_frame_limits(float* work, const float* clean, int n, int length, int overlap, const float* window,
                           float* store, float gain, const LimitFactors& factors, const ClipLimitSettings& s,
                           float fs, uint8_t* fft_work);

@@ -175,7 +175,7 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
 
 void SpectralClipPass::apply_band_levels(const ClipPassCounts& counts) {
   const ClipLimitCurves curves{limits_.bin_limits(),     n_, frame_limits_256_.data(), counts.overlap_256,
-                               frame_limits_1024_.data(), counts.overlap_1024, ClipLimits::kFrameStride};
+                               frame_limits_1024_.data(), counts.overlap_1024, ClipLimits::kFrameStride, kMaxFrames};
   kalvora::apply_band_levels(curves, band_levels_, fs_);
 }
 

@@ -58,7 +58,7 @@ class SpectralClipPass {
   static constexpr int kMaxOrder = 12;
   static constexpr int kMaxSize = 1 << kMaxOrder;
   static constexpr int kResultFloats = 16416;
-  static constexpr int kMaxFrames = 70;
+  static constexpr int kMaxFrames = ClipLimits::kMaxFrames;
 
   SpectralClipPass();
   void reset();
