@@ -20,19 +20,21 @@
 #include <memory>
 #include <thread>
 
-#include "chain/block_layout.h"
-#include "chain/scratch_pool.h"
+#include "chain/run_mode.h"
 #include "dsp/output/meter_history.h"
+#include "engine/front_end_link.h"
 #include "engine/cpu_load_timer.h"
 #include "engine/engine_configuration.h"
 #include "engine/engine_input_ring.h"
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
 #include "engine/stage_switches.h"
-#include "engine/stage_workspace.h"
 #include "engine/stream_output.h"
-#include "engine/window_masks.h"
 #include "platform/event.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
+#include "stage/stage_workspace.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -72,17 +74,20 @@ class alignas(64) AudioEngine {
   // Restores the live settings to their defaults; `full` also resets the
   // transmitter, side-channel and stream-output settings.
   void reset_settings_defaults(bool full);
+  // Latency back to 4096 samples, the input and first side-channel band
+  // filters, the output paths, the composite encoder and the power meter back
+  // to their initial state, then the live settings to their defaults (fields
+  // that only construction resets keep their values).
+  void reset_stages_and_settings();
   // Hands the AGC its start-up gain after the AGC settings changed:
   // 0.01 x the target level / max(1, 32768 x start-up level x pre amplifier),
   // limited to 0 .. 0.01.
   void update_agc_startup_gain();
 
-  // Progress-line readouts: the running peak pairs of the meter history (16-bit
-  // sample units; the front end clears them after each line) and the band gain
-  // pairs (0..1) of the chain's spectral multiband stage, bands 0 to 9.
-  float& meter_input_peak(int channel);
-  float& meter_output_peak(int channel);
-  float spectral_multiband_gain(int band, int index) const;
+  // The progress line's readouts: the band gain pairs of the chain's spectral
+  // multiband stage and the meter history's running peak pairs, which start
+  // again from 0 after each reading.
+  MeterReadings take_meter_readings();
 
   // The steps of a run; public for the tests and for the subsystems that
   // call them.
@@ -93,7 +98,7 @@ class alignas(64) AudioEngine {
   void hand_over_settings(ProcessingChain& chain, const BlockContext& context);
   // The sum of the two side-channel subcarriers of the block, one sample per
   // new composite position.
-  void generate_sca_block(float* buffer, int32_t unused);
+  void generate_sca_block(float* buffer);
   // The per-block monitoring after the output paths.
   void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
   // Appends `frames` interleaved frames to the output buffer: `tap1_result`
@@ -108,13 +113,8 @@ class alignas(64) AudioEngine {
   // ---- read and written by the front end ----
   // Output lag in interleaved words, valid after the first refresh.
   int32_t reported_delay = 0;
-  // 3 = normal run, 1 = first R128 pass, 2 = later R128 passes.
-  int32_t run_mode = 3;
-  float r128_pass_gain = 1.0f;
-  // Used only by the front end's progress line.
-  float progress_accumulator = 0.0f;
-  // "Kalvora Configuration" / "CPU usage - Screen refresh speed".
-  float screen_refresh_speed = 1.0f;
+  RunMode run_mode;
+  FrontEndLink front_end;
 
   // ---- live settings (the parameters are bound to these fields) ----
   ScratchPool block_pool;
@@ -218,8 +218,42 @@ class alignas(64) AudioEngine {
   alignas(64) float filter_buffer_b[kFilterBufferFloats];
 
  private:
+  // The steps of the state refresh, in their order.
+  struct Refresh;
+  void refresh_input_filters_and_latency(Refresh& r);
+  void derive_internal_cutoff(Refresh& r);
+  void detect_geometry_change(Refresh& r);
+  void derive_switches_and_transmitter_rate(const Refresh& r);
+  void derive_decimation_and_path_factors(Refresh& r);
   void configure_side_channel_filters();
+  void update_internal_rate(const Refresh& r);
+  void hand_on_rates(const Refresh& r);
+  void update_multiband_stereo_boost();
+  void update_block_geometry(const Refresh& r);
+  void drop_composite_clipping_after_latency_change(const Refresh& r);
+  void update_filter_and_stereo_records();
+  void update_rds_encoder();
+  void update_subcarrier_share();
+  void update_reported_delay(const Refresh& r);
+  void update_path_flags();
+  void update_block_contexts(const Refresh& r);
+  void update_input_ring(const Refresh& r);
+  void restart_output_after_geometry_change(const Refresh& r);
+
+  // The steps of a block, in their order.
+  struct Block;
+  void start_block();
+  void run_composite_encoder();
+  void fetch_input_block();
+  void update_asymmetry_gains();
+  void run_chain(Block& b);
+  void record_declipper_activity();
+  void apply_post_amplifier(const Block& b);
+  void run_output_paths(const Block& b);
+  void feed_stream_output(Block& b);
   void copy_path_results();
+  void settle_stream_counters(const Block& b);
+  void update_tap_latency();
   void warn_silent_output_once();
   void stop_analysis_worker();
   void run_rds_input_analysis();

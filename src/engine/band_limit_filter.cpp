@@ -20,8 +20,7 @@ int32_t nearest_bin(float hz, float rate, int32_t highest) {
 }  // namespace
 
 BandLimitFilter::BandLimitFilter(const StageWorkspace& workspace) {
-  attach_workspace(workspace);
-  set_fft_geometry(kOrder);
+  set_up({.workspace = &workspace, .fft_order = kOrder});
   for (int32_t i = 0; i < kLength; ++i)
     window[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / kLength)));
 }
@@ -43,12 +42,12 @@ float BandLimitFilter::process_sample(float x) {
   }
   const FftSpec* spec = fft_spec(kOrder);
   if (!spec) return result;
-  fft_forward_in_place(frame, spec, fft_work_buffer);
+  fft_forward_in_place(frame, spec, fft_work_buffer());
   const int32_t upper_bin = nearest_bin(upper_cutoff, rate, kLength / 2);
   if (2 * upper_bin + 2 <= kLength) std::fill(frame + 2 * upper_bin + 2, frame + kLength + 1, 0.0f);
   const int32_t lower_bin = nearest_bin(lower_cutoff, rate, kLength / 2 + 1);
   std::fill(frame, frame + 2 * lower_bin, 0.0f);
-  fft_inverse_in_place(frame, spec, fft_work_buffer);
+  fft_inverse_in_place(frame, spec, fft_work_buffer());
   for (int32_t i = 0; i < kHop; ++i) output_block_[i] = window[i] * frame[i] + window[kHop + i] * previous[kHop + i];
   return result;
 }

@@ -1,13 +1,13 @@
 #include "fm/mpx_encoder.h"
 
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
 #include "fm/rds_encoder.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
 MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second) {
-  attach_workspace(first);
+  set_up({.workspace = &first});
   second_fft_buffer = second.fft_work_buffer;
   MpxEncoder::reset();
 }
@@ -26,16 +26,16 @@ void MpxEncoder::reset() {
   clip_setting = 22;
 }
 
-void MpxEncoder::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void MpxEncoder::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void MpxEncoder::adopt_context(BlockContext* block_context) {
   context = block_context;
   if (!block_context) return;
-  if (block_context->fft_order != fft_order) set_fft_order(block_context->fft_order);
+  if (block_context->fft_order != fft_order()) set_fft_order(block_context->fft_order);
   sample_rate = block_context->sample_rate;
 }
 
-void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, int32_t, const float*) {
+void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, const float*) {
   adopt_context(block_context);
   if (rds) polar_stereo = rds->polar_stereo() ? 1 : 0;
   block_flag = 0;

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
 #include "fm/composite_modem.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -29,7 +29,7 @@ class MpxEncoder : public ProcessingStage {
 
   // Builds the frame of one block at the composite rate; `sca` holds one
   // side-channel sample per new position of the frame.
-  void process_block(BlockContext* context, RdsEncoder* rds, int32_t unused, const float* sca);
+  void process_block(BlockContext* context, RdsEncoder* rds, const float* sca);
   // Makes this instance's frame equal to the source's.
   void copy_block_from(BlockContext* context, const MpxEncoder& source);
 

@@ -15,17 +15,16 @@ AudioStream::AudioStream(int fd, std::string name, bool owned)
   const off_t position = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : static_cast<off_t>(-1);
   seekable_ = position != static_cast<off_t>(-1);
   base_ = seekable_ ? static_cast<int64_t>(position) : 0;
+  struct stat info {};
+  if (fd_ >= 0 && ::fstat(fd_, &info) == 0) {
+    identity_ = FileIdentity{true, info.st_dev, info.st_ino};
+    type_ = info.st_mode & S_IFMT;
+  }
 }
 
 AudioStream::~AudioStream() { close(); }
 
-AudioStream::AudioStream(AudioStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      name_(std::move(other.name_)),
-      owned_(other.owned_),
-      seekable_(other.seekable_),
-      base_(other.base_),
-      error_(other.error_) {}
+AudioStream::AudioStream(AudioStream&& other) noexcept { *this = std::move(other); }
 
 AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
   if (this != &other) {
@@ -34,8 +33,14 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
     name_ = std::move(other.name_);
     owned_ = other.owned_;
     seekable_ = other.seekable_;
+    truncate_pending_ = other.truncate_pending_;
+    created_ = other.created_;
+    written_ = other.written_;
     base_ = other.base_;
+    identity_ = other.identity_;
+    type_ = other.type_;
     error_ = other.error_;
+    read_error_ = other.read_error_;
   }
   return *this;
 }
@@ -47,27 +52,33 @@ AudioStream AudioStream::open_input(const std::string& name) {
 
 AudioStream AudioStream::open_output(const std::string& name) {
   if (name == "-") return AudioStream(STDOUT_FILENO, name, true);
-  return AudioStream(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), name, true);
+  bool created = true;
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  AudioStream stream(fd, name, true);
+  stream.created_ = created && fd >= 0;
+  // Only a regular file has old content to drop.
+  stream.truncate_pending_ = stream.type_ == S_IFREG;
+  return stream;
 }
 
-bool AudioStream::same_file(const std::string& first, const std::string& second) {
-  if (first == "-" || second == "-") return false;
-  struct stat a {}, b {};
-  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+FileIdentity AudioStream::identity_of(const std::string& name, bool output) {
+  struct stat info {};
+  const int status = name == "-" ? ::fstat(output ? STDOUT_FILENO : STDIN_FILENO, &info) : ::stat(name.c_str(), &info);
+  if (status != 0) return {};
+  return FileIdentity{true, info.st_dev, info.st_ino};
 }
+
+bool AudioStream::is_readable_kind() const { return type_ == S_IFREG || type_ == S_IFIFO || type_ == S_IFSOCK; }
 
 int64_t AudioStream::size() const {
-  if (!seekable_) return -1;
+  if (!seekable_ || type_ != S_IFREG) return -1;
   struct stat info {};
-  int64_t end = -1;
-  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
-    end = static_cast<int64_t>(info.st_size);
-  } else {
-    const off_t position = ::lseek(fd_, 0, SEEK_END);
-    if (position >= 0) end = static_cast<int64_t>(position);
-  }
-  return end < 0 ? -1 : std::max<int64_t>(end - base_, 0);
+  if (::fstat(fd_, &info) != 0) return -1;
+  return std::max<int64_t>(static_cast<int64_t>(info.st_size) - base_, 0);
 }
 
 size_t AudioStream::read_at(int64_t offset, void* data, size_t bytes) {
@@ -77,13 +88,26 @@ size_t AudioStream::read_at(int64_t offset, void* data, size_t bytes) {
     const ssize_t got = seekable_ ? ::pread(fd_, out + done, bytes - done, static_cast<off_t>(base_ + offset + done))
                                   : ::read(fd_, out + done, bytes - done);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && read_error_ == 0) read_error_ = errno;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
   return done;
 }
 
+bool AudioStream::prepare_for_writing() {
+  if (!truncate_pending_) return true;
+  truncate_pending_ = false;
+  if (::ftruncate(fd_, static_cast<off_t>(base_)) != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
+}
+
 bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
+  if (!prepare_for_writing()) return false;
+  written_ = true;
   const auto* in = static_cast<const char*>(data);
   size_t done = 0;
   while (done < bytes) {
@@ -109,6 +133,12 @@ bool AudioStream::close() {
   }
   fd_ = -1;
   return good;
+}
+
+void AudioStream::abandon(bool written_too) {
+  const bool remove = created_ && fd_ >= 0 && (written_too || !written_);
+  close();
+  if (remove) ::unlink(name_.c_str());
 }
 
 }  // namespace kalvora

@@ -5,11 +5,24 @@
 // file; wherever a redirected standard stream was left); on streams that
 // cannot seek (pipes) the offset is ignored and the stream's own position used.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace kalvora {
+
+// Which file a stream or name leads to, whatever the path.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool same_as(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
 
 class AudioStream {
  public:
@@ -25,37 +38,60 @@ class AudioStream {
   // "-" is standard input or output. The result is not open when the file
   // cannot be opened.
   static AudioStream open_input(const std::string& name);
+  // A named output is created when missing but not truncated yet: that waits
+  // for the first write (prepare_for_writing), so that a run refused after
+  // opening leaves an existing file as it was.
   static AudioStream open_output(const std::string& name);
-  // True when both names ("-" never) lead to one existing file, through links
-  // or not: writing the output would destroy the input before it is read.
-  static bool same_file(const std::string& first, const std::string& second);
+
+  // The file a name leads to ("-" is standard input or output, as `output`
+  // says); unknown when there is none.
+  static FileIdentity identity_of(const std::string& name, bool output);
 
   bool is_open() const { return fd_ >= 0; }
   bool is_standard_stream() const { return fd_ == 0 || fd_ == 1; }
   bool seekable() const { return seekable_; }
   const std::string& name() const { return name_; }
+  FileIdentity identity() const { return identity_; }
+  // Audio can come from a regular file, a pipe or a socket; never from a
+  // directory or a device (a device may never end, or end nowhere useful).
+  bool is_readable_kind() const;
 
-  // Size in bytes of a regular file (or another seekable stream), -1 when the
-  // stream has no size (pipes, terminals).
+  // Size in bytes of a regular file from where the stream was taken over; -1
+  // for anything else (pipes, terminals, devices).
   int64_t size() const;
 
   // Reads until `bytes` are read, the end of the stream or an error; returns
-  // the bytes read. A read error ends the data like the end of the stream.
+  // the bytes read. An error ends the data and is kept (read_failed()).
   size_t read_at(int64_t offset, void* data, size_t bytes);
   // Writes all `bytes`; false on an error, whose errno error() keeps.
   bool write_at(int64_t offset, const void* data, size_t bytes);
+  // Truncates a named output before its first write; false on an error.
+  bool prepare_for_writing();
 
   // Closes an owned stream; false when closing reported a write error.
   bool close();
+  // Closes a named output and removes it when this run created it and wrote
+  // nothing to it, or also when it did and `written_too`; any other stream is
+  // only closed.
+  void abandon(bool written_too = false);
+
   int error() const { return error_; }
+  bool read_failed() const { return read_error_ != 0; }
+  int read_error() const { return read_error_; }
 
  private:
   int fd_ = -1;
   std::string name_;
   bool owned_ = false;
   bool seekable_ = false;
+  bool truncate_pending_ = false;
+  bool created_ = false;
+  bool written_ = false;
   int64_t base_ = 0;
+  FileIdentity identity_;
+  mode_t type_ = 0;
   int error_ = 0;
+  int read_error_ = 0;
 };
 
 }  // namespace kalvora

@@ -1,8 +1,10 @@
 #include "frontend/command_line.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "frontend/console_texts.h"
 #include "frontend/text_encoding.h"
@@ -70,6 +72,12 @@ const OptionSpec* find_option(const char* argument) {
   return nullptr;
 }
 
+// A level in dB whose linear factor is a usable number: finite and not so low
+// that the factor is 0 (which would turn the output into silence).
+bool usable_level_db(float level_db) {
+  return std::isfinite(level_db) && std::pow(10.0f, level_db * 0.05f) >= std::numeric_limits<float>::min();
+}
+
 int fail_with_usage(const char* program) {
   print_usage(program);
   return kOptionErrorExit;
@@ -78,6 +86,12 @@ int fail_with_usage(const char* program) {
 int fail_with_message(const char* program, const char* format, const char* option) {
   print_banner();
   std::fprintf(stderr, format, option);
+  return fail_with_usage(program);
+}
+
+int fail_with_value(const char* program, const char* format, const char* option, const char* value) {
+  print_banner();
+  std::fprintf(stderr, format, option, value);
   return fail_with_usage(program);
 }
 
@@ -187,7 +201,8 @@ std::optional<int> apply_option(const OptionSpec& spec, const char* option, cons
       break;
     case OptionKind::kR128Target:
       options.r128_target = -static_cast<float>(std::strtod(value, nullptr));
-      if (options.r128_target > -1.0f) {
+      // The meter's level scale puts 0 dB at about -88 LUFS.
+      if (options.r128_target > -1.0f || !usable_level_db(options.r128_target + 88.0f)) {
         print_banner();
         std::fprintf(stderr, "Error: %s: Invalid R128 target value (%f).\n       Try values like 23 (leave out the -!)\n\n",
                      option, static_cast<double>(options.r128_target));
@@ -196,9 +211,16 @@ std::optional<int> apply_option(const OptionSpec& spec, const char* option, cons
       break;
     case OptionKind::kR128TruePeak:
       options.r128_true_peak = -static_cast<float>(std::strtod(value, nullptr));
+      // The passes scale by the level one dB below it.
+      if (!usable_level_db(options.r128_true_peak - 1.0f)) {
+        return fail_with_value(program, "Error: %s: Invalid R128 True Peak level (%s).\n\n", option, value);
+      }
       break;
     case OptionKind::kR128Precision:
       options.r128_precision = static_cast<float>(std::strtod(value, nullptr));
+      if (!std::isfinite(options.r128_precision)) {
+        return fail_with_value(program, "Error: %s: Invalid R128 precision level (%s).\n\n", option, value);
+      }
       break;
     case OptionKind::kFullVerbose:
       options.verbose = true;

@@ -1,5 +1,9 @@
 #include "frontend/console_main.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -8,6 +12,7 @@
 #include <string>
 
 #include "engine/audio_engine.h"
+#include "frontend/audio_stream.h"
 #include "frontend/command_line.h"
 #include "frontend/console_texts.h"
 #include "frontend/pass_runner.h"
@@ -35,6 +40,27 @@ struct FftTables {
   FftTables(const FftTables&) = delete;
   FftTables& operator=(const FftTables&) = delete;
 };
+
+// A descriptor 0 to 2 that was closed when the program started is the first
+// one the next open takes: the temporary file or an output would then receive
+// console text or audio meant for a standard stream. Each such descriptor is
+// pointed at /dev/null instead.
+void reopen_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free descriptor is this one; anything else is not kept.
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+// The settings export must not replace one of the run's audio files.
+bool export_hits_audio_file(const RunOptions& options) {
+  if (options.file_count < 2) return false;
+  const FileIdentity target = AudioStream::identity_of(*options.export_path, false);
+  return target.same_as(AudioStream::identity_of(options.input_name, false)) ||
+         target.same_as(AudioStream::identity_of(options.output_name, true));
+}
 
 void print_frame_line(char ch) { std::fputs((std::string(76, ch) + "\n").c_str(), stderr); }
 
@@ -74,6 +100,7 @@ void load_settings(const RunOptions& options, const std::string& settings_path, 
 }
 
 int run_console(int argc, char** argv) {
+  reopen_closed_standard_descriptors();
   enable_flush_to_zero();
   clear_last_error();
   // A closed pipe on standard output shows as a failed write (EPIPE), which
@@ -109,6 +136,11 @@ int run_console(int argc, char** argv) {
     std::fputs("\n", stderr);
   }
   if (options.summary) print_settings_summary(*engine);
+  if (options.export_path && export_hits_audio_file(options)) {
+    std::fprintf(stderr, "Error: %s is also an audio file of this run; it would be replaced by the settings.\n",
+                 options.export_path->c_str());
+    return kExitInputError;
+  }
   if (options.export_path) {
     if (!options.quiet) {
       std::fprintf(stderr, "Saving current settings%s to %s\n", options.export_configuration ? "+configuration" : "",

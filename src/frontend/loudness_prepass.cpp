@@ -97,13 +97,11 @@ void LoudnessPrepass::measure_sample(float value, int32_t channel, int32_t chann
 
   int32_t& position = positions_[c];
   blocks_[c * kBlockLength + static_cast<size_t>(position)] = static_cast<float>(weighted);
+  // Set as the last channel fills the buffers, so that the first 400 ms block
+  // (ending at the 19,200th sample) is measured too: a loud start counts.
+  if (channel == channel_count - 1 && position == kBlockLength - 1) filled_ = true;
   if (channel == channel_count - 1 && filled_ && (position + 1) % kBlockHop == 0) measure_block();
-  if (++position == kBlockLength) {
-    position = 0;
-    // Set when the last channel wraps, so that the first 400 ms block is
-    // never counted: the first block measured ends at the 24,000th sample.
-    if (channel == channel_count - 1) filled_ = true;
-  }
+  if (++position == kBlockLength) position = 0;
 }
 
 void LoudnessPrepass::measure_block() {
@@ -126,11 +124,11 @@ void LoudnessPrepass::measure_block() {
   ++measured_blocks_;
 }
 
-bool LoudnessPrepass::has_gateable_block(float range) const {
+bool LoudnessPrepass::has_block_above_gate(float gain) const {
   const double absolute_gate = level_to_amplitude(kAbsoluteGate);
-  const double top_bin_amplitude = range / kBinsPerAmplitude;
+  const double bin_amplitude = gain / kBinsPerAmplitude;
   for (size_t b = histogram_.size(); b-- > 1;) {
-    if (top_bin_amplitude * static_cast<double>(b) <= absolute_gate) break;
+    if (bin_amplitude * static_cast<double>(b) <= absolute_gate) break;
     if (histogram_[b] != 0) return true;
   }
   return false;

@@ -48,9 +48,9 @@ class LoudnessPrepass {
 
   // Blocks counted since the last reset.
   uint64_t measured_blocks() const { return measured_blocks_; }
-  // Whether some block passes the absolute gate at a gain within `range`:
-  // without one, integrated_gain has nothing to measure.
-  bool has_gateable_block(float range) const;
+  // Whether some block passes the absolute gate when the measured material
+  // is multiplied by `gain`.
+  bool has_block_above_gate(float gain) const;
 
   // Direct-form I history of one biquad.
   struct FilterState {

@@ -1,25 +1,79 @@
 #include "frontend/pass_runner.h"
 
+#include <cerrno>
+
 #include "params/number_text.h"
 
 namespace kalvora {
 
 namespace {
+
 constexpr uint32_t kStreamingDataSize = 0xFFFFFFFFu;
-}
+
+const char* shown_name(const std::string& name, const char* standard) { return name == "-" ? standard : name.c_str(); }
+
+}  // namespace
 
 SampleCount input_sample_count(const AudioStream& input, const StreamHeader& header) {
-  const bool size_unknown_data = header.data_size == 0 || header.data_size == kStreamingDataSize;
-  if (input.is_standard_stream()) return SampleCount{header.found_data ? header.data_size / 2 : 0, false};
+  const bool usable_data_size =
+      header.found_data && header.data_size != 0 && header.data_size != kStreamingDataSize;
+  if (input.is_standard_stream()) {
+    // The audio ends where a usable "data" size says; what follows is
+    // trailing data, as for files.
+    if (usable_data_size) return SampleCount{header.data_size / 2, true, 0, false};
+    return SampleCount{0, false, 0, false};
+  }
   const int64_t size = input.size();
-  if (header.raw_pcm) return size >= 0 ? SampleCount{size / 2, true} : SampleCount{0, false};
-  // The input ended inside the chunk list: nothing left to process.
-  if (!header.found_data) return SampleCount{0, true};
-  if (!size_unknown_data) return SampleCount{header.data_size / 2, true};
-  if (size < 0) return SampleCount{0, false};
-  return SampleCount{std::max<int64_t>(size - header.header_bytes, 0) / 2, true};
+  if (size < 0) return SampleCount{0, false, 0, true};
+  int64_t samples = size / 2;
+  if (!header.raw_pcm) {
+    samples = usable_data_size ? header.data_size / 2 : std::max<int64_t>(size - header.header_bytes, 0) / 2;
+  }
+  return SampleCount{samples, true, samples, true};
 }
 
 int32_t meter_rate(float sample_rate) { return std::max(truncate_to_int32(sample_rate), 0); }
+
+int check_input_header(const StreamHeader& header, const std::string& input_name, float sample_rate, bool quiet) {
+  const char* name = shown_name(input_name, "<stdin>");
+  switch (header.fault) {
+    case HeaderFault::kNone:
+      break;
+    case HeaderFault::kChunkPastTheEnd:
+      std::fprintf(stderr, "Error: %s: malformed RIFF/WAVE header: chunk \"%s\" of %u bytes runs past the end\n", name,
+                   header.fault_chunk, header.fault_chunk_size);
+      return kExitInputError;
+    case HeaderFault::kNoDataChunk:
+      std::fprintf(stderr, "Error: %s: malformed RIFF/WAVE header: the input ends before a \"data\" chunk\n", name);
+      return kExitInputError;
+  }
+  if (!header.has_format) return 0;
+  const WaveFormat& format = header.format;
+  if (!format.is_16_bit_stereo_pcm()) {
+    std::fprintf(stderr,
+                 "Error: %s: the input must be a 16 bit uncompressed stereo .WAV or PCM file (this one: format "
+                 "0x%04X, %u channels, %u bits)\n",
+                 name, format.format_tag, format.channels, format.bits_per_sample);
+    return kExitInputError;
+  }
+  const uint32_t rate_in_use = static_cast<uint32_t>(meter_rate(sample_rate));
+  if (format.sample_rate != rate_in_use && !quiet) {
+    std::fprintf(stderr, "Warning: %s is %u Hz but is processed as %u Hz; use -r %u to process it at its own rate\n",
+                 name, format.sample_rate, rate_in_use, format.sample_rate);
+  }
+  return 0;
+}
+
+int report_read_failure(const AudioStream& input) {
+  std::fprintf(stderr, "Error reading file %s: %s\n", shown_name(input.name(), "<stdin>"),
+               std::strerror(input.read_error() != 0 ? input.read_error() : EIO));
+  return kExitOutputError;
+}
+
+int report_write_failure(const AudioStream& output, int error) {
+  std::fprintf(stderr, "Error writing file %s: %s\n", shown_name(output.name(), "<stdout>"),
+               std::strerror(error != 0 ? error : EIO));
+  return kExitOutputError;
+}
 
 }  // namespace kalvora

@@ -1,14 +1,14 @@
 #pragma once
 // The processing passes of a run: one pass in a normal run; with -1 an R128
-// pass loop over a temporary file. Each pass opens its streams, copies the
-// header, primes the engine and measures its delay, runs every sample through
-// the engine, flushes the delay, copies the trailing data and closes.
+// pass loop over a temporary file. The run opens its input and output once,
+// before the first pass. Each pass copies the header, primes the engine and
+// measures its delay, runs every sample through the engine, flushes the
+// delay, copies the trailing data and closes what it is done with.
 //
 // Written against the engine's per-sample interface (a template on the engine
 // type), so that the passes can also be driven by a test engine.
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -16,8 +16,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 
+#include "chain/run_mode.h"
 #include "frontend/audio_stream.h"
 #include "frontend/console_texts.h"
 #include "frontend/loudness_prepass.h"
@@ -50,6 +50,9 @@ struct PassBuffers {
 
 // What one pass does.
 struct PassPlan {
+  // The pass reads the run's input (not the temporary file): its header is
+  // checked.
+  bool reads_run_input = true;
   // Later R128 passes read the stored floats instead of 16-bit words.
   bool float_input = false;
   // The pass writes the final output (dithered words); otherwise floats to
@@ -69,16 +72,48 @@ struct PassPlan {
 struct SampleCount {
   int64_t samples = 0;
   bool bounds_loop = true;
+  // On the delay line: 0 for standard input.
+  int64_t shown_samples = 0;
+  // A file input that ends before its count says so; standard input is quiet.
+  bool reports_short_input = true;
 };
 
-// How many samples a pass reads from its input. Standard input is read to its
-// end (the count only shows on the delay line); a file to its size or to its
-// "data" chunk's end. A "data" size of 0 or 0xFFFFFFFF (left by a streaming
-// writer) means "to the end of the file".
+// How many samples a pass reads from its input. A file: to its size, or to
+// its "data" chunk's end. Standard input: to its end, or to the end of a
+// "data" chunk of a usable size. A "data" size of 0 or 0xFFFFFFFF (left by a
+// streaming writer) means "to the end of the input".
 SampleCount input_sample_count(const AudioStream& input, const StreamHeader& header);
 
 // The sample rate as the meter takes it: truncated to an integer.
 int32_t meter_rate(float sample_rate);
+
+// The checks on the header of the run's input: a malformed chunk list or a
+// format other than 16-bit stereo PCM ends the run (message printed, exit code
+// returned); a header rate that differs from the rate in use gives one
+// warning line unless quiet. 0 when the pass goes on.
+int check_input_header(const StreamHeader& header, const std::string& input_name, float sample_rate, bool quiet);
+
+// "Error reading file <name>: <reason>", exit code 2.
+int report_read_failure(const AudioStream& input);
+// "Error writing file <name>: <reason>", exit code 2.
+int report_write_failure(const AudioStream& output, int error);
+
+// Where the R128 pass loop stands.
+struct R128State {
+  int pass_number = 0;
+  bool first_pass = true;
+  bool final_pass = false;
+  bool final_only = false;
+  // What the final-only pass multiplies the stored floats by.
+  float r128_gain = 1.0f;
+  // The product of the gains handed to later engine passes.
+  float total_gain = 1.0f;
+  int engine_passes = 0;
+  float true_peak_level = 1.0f;
+  float precision_factor = 1.0f;
+  // The first pass's sample count, read again by every later pass.
+  SampleCount stored_count;
+};
 
 template <class Engine>
 class PassRunner {
@@ -91,42 +126,112 @@ class PassRunner {
   int run_passes();
 
  private:
-  // Runs one pass from `input` to `output`, trailing data and closing
-  // included; returns 0 or an exit code. `known_count` replaces the input's
-  // own count (the later R128 passes read as many samples as the first one).
+  // Run set-up.
+  int open_run_streams();
+  int set_up_r128();
+  int run_r128_passes();
+  PassPlan plan_r128_pass(const R128State& state) const;
+  void evaluate_r128_pass(R128State& state);
+
+  // One pass from `input` to `output`; returns 0 or an exit code.
+  // `known_count` replaces the input's own count.
   int run_pass(AudioStream& input, AudioStream& output, const PassPlan& plan, const SampleCount* known_count);
-  int32_t measure_delay(const PassPlan& plan, int64_t display_samples);
+  int32_t measure_delay(const PassPlan& plan, int64_t shown_samples);
   template <bool kFloatInput, bool kFinalOutput, bool kRunsEngine>
-  int64_t run_sample_loop(const PassPlan& plan, bool replay_first, SampleCount count, int32_t delay);
+  int64_t run_sample_loop(const PassPlan& plan, bool replay_first, const SampleCount& count, int32_t delay);
+  template <bool kFinalOutput, bool kRunsEngine>
+  void flush_delay(const PassPlan& plan, int64_t samples, int32_t delay);
+  int finish_pass(AudioStream& input, AudioStream& output);
+
+  // The steps of one sample: reading, the engine call, the output with its
+  // meter, the progress line.
+  template <bool kFloatInput>
+  bool read_sample(float& value);
+  template <bool kRunsEngine>
+  void process(float& value, int64_t n, const PassPlan& plan);
+  template <bool kFinalOutput>
+  void emit(float value, int32_t channel, const PassPlan& plan);
+  // Every 4,096 samples: the progress line when due. False when a write
+  // failed, which ends the pass.
+  bool advance_progress(int64_t n);
   void show_progress(int64_t bytes);
-  static int report_write_failure(const AudioStream& output, int error);
 
   Engine& engine_;
   const RunOptions& options_;
   PassBuffers& buffers_;
-  LoudnessPrepass* meter_ = nullptr;
+  AudioStream input_;
+  AudioStream output_;
+  // The output is the input file (allowed only with R128, which has read it
+  // all before the final pass replaces it).
+  bool output_is_input_ = false;
+  std::unique_ptr<LoudnessPrepass> meter_;
+  TemporaryFile temporary_;
+  // The sample rate as the meter takes it.
+  int32_t meter_rate_ = 0;
   // Samples the last pass read.
   int64_t samples_read_ = 0;
   bool write_failed_ = false;
 };
 
 template <class Engine>
+template <bool kFloatInput>
+bool PassRunner<Engine>::read_sample(float& value) {
+  WordReader& reader = buffers_.reader;
+  uint16_t high = 0;
+  if (!reader.read(high)) return false;
+  if constexpr (kFloatInput) {
+    uint16_t low = 0;
+    if (!reader.read(low)) return false;
+    value = float_from_words(high, low);
+  } else {
+    value = static_cast<float>(static_cast<int16_t>(high));
+  }
+  return true;
+}
+
+template <class Engine>
+template <bool kRunsEngine>
+void PassRunner<Engine>::process(float& value, int64_t n, const PassPlan& plan) {
+  if constexpr (kRunsEngine) {
+    engine_.process_sample(value, options_.sample_rate, n % 2048 == 0, static_cast<int32_t>(n & 1));
+  } else {
+    value *= plan.input_gain;
+  }
+}
+
+template <class Engine>
+template <bool kFinalOutput>
+void PassRunner<Engine>::emit(float value, int32_t channel, const PassPlan& plan) {
+  WordWriter& writer = buffers_.writer;
+  value *= plan.output_scale;
+  if constexpr (kFinalOutput) {
+    writer.write(static_cast<uint16_t>(dither_to_word(value, random_next())));
+  } else {
+    writer.write(float_high_word(value));
+    writer.write(float_low_word(value));
+    if (meter_ != nullptr) meter_->feed(meter_rate_, value, channel, 2);
+  }
+}
+
+template <class Engine>
 void PassRunner<Engine>::show_progress(int64_t bytes) {
-  ProgressReadings readings;
-  for (int band = 0; band < kProgressBands; ++band) {
-    readings.band_gains[band][0] = engine_.spectral_multiband_gain(band, 0);
-    readings.band_gains[band][1] = engine_.spectral_multiband_gain(band, 1);
-  }
-  for (int channel = 0; channel < 2; ++channel) {
-    readings.input_peaks[channel] = std::exchange(engine_.meter_input_peak(channel), 0.0f);
-    readings.output_peaks[channel] = std::exchange(engine_.meter_output_peak(channel), 0.0f);
-  }
-  engine_.progress_accumulator -= 1.0f;
+  const MeterReadings readings = engine_.take_meter_readings();
+  engine_.front_end.progress_accumulator -= 1.0f;
   print_progress_line(buffers_.progress_text, bytes, readings);
 }
 
 template <class Engine>
-int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t display_samples) {
+bool PassRunner<Engine>::advance_progress(int64_t n) {
+  FrontEndLink& link = engine_.front_end;
+  if (link.progress_accumulator >= 1.0f && !options_.quiet) show_progress(2 * n);
+  link.progress_accumulator += link.screen_refresh_speed;
+  // A failed write ends the pass; nothing after it can reach the output.
+  if (buffers_.writer.failed()) write_failed_ = true;
+  return !write_failed_;
+}
+
+template <class Engine>
+int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_samples) {
   if (!options_.quiet) std::fputs("Determining delay...", stderr);
   // 32,768 stereo frames of silence; each call's output is the next input.
   float sample = 0.0f;
@@ -148,77 +253,45 @@ int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t display_
       std::fputs("\n", stderr);
     }
     std::fprintf(stderr, "%10" PRId64 "K bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output\n",
-                 display_samples / 512);
+                 shown_samples / 512);
   }
   return delay;
 }
 
 template <class Engine>
 template <bool kFloatInput, bool kFinalOutput, bool kRunsEngine>
-int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_first, SampleCount count,
+int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_first, const SampleCount& count,
                                             int32_t delay) {
-  WordReader& reader = buffers_.reader;
-  WordWriter& writer = buffers_.writer;
-  const float rate = options_.sample_rate;
-  const int32_t rate_for_meter = meter_rate(rate);
-  const float scale = plan.output_scale;
-  const float input_gain = plan.input_gain;
-  LoudnessPrepass* const meter = kFinalOutput ? nullptr : meter_;
-
-  const auto read_sample = [&](float& value) {
-    uint16_t high = 0;
-    if (!reader.read(high)) return false;
-    if constexpr (kFloatInput) {
-      uint16_t low = 0;
-      if (!reader.read(low)) return false;
-      value = float_from_words(high, low);
-    } else {
-      value = static_cast<float>(static_cast<int16_t>(high));
-    }
-    return true;
-  };
-  const auto emit = [&](float value, int32_t channel) {
-    value *= scale;
-    if constexpr (kFinalOutput) {
-      writer.write(static_cast<uint16_t>(dither_to_word(value, random_next())));
-    } else {
-      writer.write(float_high_word(value));
-      writer.write(float_low_word(value));
-      if (meter != nullptr) meter->feed(rate_for_meter, value, channel, 2);
-    }
-  };
-
-  if (replay_first) reader.replay();
+  if (replay_first) buffers_.reader.replay();
   int64_t n = 0;
-  for (;; ++n) {
-    if (count.bounds_loop && n >= count.samples) break;
+  for (; !count.bounds_loop || n < count.samples; ++n) {
     float value = 0.0f;
-    if (!read_sample(value)) {
-      if (count.bounds_loop) std::fprintf(stderr, "Unexpected end of file encountered, c=%d\n", static_cast<int32_t>(n));
+    if (!read_sample<kFloatInput>(value)) {
+      if (count.bounds_loop && count.reports_short_input) {
+        std::fprintf(stderr, "Unexpected end of file encountered, c=%d\n", static_cast<int32_t>(n));
+      }
       break;
     }
-    const int32_t channel = static_cast<int32_t>(n & 1);
-    if constexpr (kRunsEngine) {
-      engine_.process_sample(value, rate, n % 2048 == 0, channel);
-    } else {
-      value *= input_gain;
-    }
-    if (n >= delay) emit(value, channel);
-    if (n % 4096 == 0) {
-      if (engine_.progress_accumulator >= 1.0f && !options_.quiet) show_progress(2 * n);
-      engine_.progress_accumulator += engine_.screen_refresh_speed;
-      // A failed write ends the pass; nothing after it can reach the output.
-      if (writer.failed()) {
-        write_failed_ = true;
-        return n;
-      }
-    }
+    process<kRunsEngine>(value, n, plan);
+    if (n >= delay) emit<kFinalOutput>(value, static_cast<int32_t>(n & 1), plan);
+    if (n % 4096 == 0 && !advance_progress(n)) return n;
   }
+  flush_delay<kFinalOutput, kRunsEngine>(plan, n, delay);
+  if (!options_.quiet) {
+    show_progress(2 * n);
+    erase_console_text(0, 77);
+  }
+  return n;
+}
 
-  // The output gets exactly as many samples as were read: the first `delay`
-  // engine outputs were dropped, as many are flushed with zeros now.
-  const int64_t samples = n;
+// The output gets exactly as many samples as were read: the first `delay`
+// engine outputs were dropped, as many are flushed with zeros now.
+template <class Engine>
+template <bool kFinalOutput, bool kRunsEngine>
+void PassRunner<Engine>::flush_delay(const PassPlan& plan, int64_t samples, int32_t delay) {
   if constexpr (kRunsEngine) {
+    const float rate = options_.sample_rate;
+    int64_t n = samples;
     for (; n < delay; ++n) {
       float zero = 0.0f;
       engine_.process_sample(zero, rate, false, static_cast<int32_t>(n & 1));
@@ -228,7 +301,7 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
       float value = 0.0f;
       const int32_t channel = static_cast<int32_t>(n & 1);
       engine_.process_sample(value, rate, false, channel);
-      emit(value, channel);
+      emit<kFinalOutput>(value, channel, plan);
     }
     // The engine ends on a whole frame.
     if (n % 2 != 0) {
@@ -236,18 +309,23 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
       engine_.process_sample(zero, rate, false, 1);
     }
   }
-  if (!options_.quiet) {
-    show_progress(2 * samples);
-    erase_console_text(0, 77);
-  }
-  return samples;
 }
 
 template <class Engine>
-int PassRunner<Engine>::report_write_failure(const AudioStream& output, int error) {
-  std::fprintf(stderr, "Error writing file %s: %s\n", output.name() == "-" ? "<stdout>" : output.name().c_str(),
-               std::strerror(error != 0 ? error : EIO));
-  return kExitOutputError;
+int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output) {
+  WordReader& reader = buffers_.reader;
+  WordWriter& writer = buffers_.writer;
+  // Whatever follows the samples reaches the output unchanged.
+  uint16_t word = 0;
+  while (reader.read(word)) writer.write(word);
+  if (reader.has_trailing_byte()) writer.set_trailing_byte(reader.trailing_byte());
+  if (reader.failed()) return report_read_failure(input);
+  const bool written = writer.flush();
+  input.close();
+  const bool closed = output.close();
+  if (!written) return report_write_failure(output, writer.error());
+  if (!closed) return report_write_failure(output, output.error());
+  return 0;
 }
 
 template <class Engine>
@@ -256,13 +334,21 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   WordReader& reader = buffers_.reader;
   WordWriter& writer = buffers_.writer;
   write_failed_ = false;
-  reader.reset(input);
+  meter_rate_ = meter_rate(options_.sample_rate);
+  // What the input holds now is what the pass reads, however it grows. (Files
+  // that report a size of 0, as some system files do, are read to their end.)
+  const int64_t input_size = input.size() > 0 ? input.size() : -1;
+  reader.reset(input, input_size);
   writer.reset(output);
-  const StreamHeader header = copy_riff_header(reader, writer, options_.quiet);
+  const StreamHeader header = copy_riff_header(reader, writer, options_.quiet, input_size);
+  if (reader.failed()) return report_read_failure(input);
+  if (plan.reads_run_input) {
+    if (const int code = check_input_header(header, input.name(), options_.sample_rate, options_.quiet); code != 0) return code;
+  }
   const SampleCount count = known_count != nullptr ? *known_count : input_sample_count(input, header);
   if (meter_ != nullptr) meter_->reset();
 
-  const int32_t delay = plan.runs_engine ? measure_delay(plan, count.samples) : 0;
+  const int32_t delay = plan.runs_engine ? measure_delay(plan, count.shown_samples) : 0;
   const bool replay = header.raw_pcm;
   if (plan.runs_engine && !plan.float_input && plan.final_output) {
     samples_read_ = run_sample_loop<false, true, true>(plan, replay, count, delay);
@@ -274,106 +360,132 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
     samples_read_ = run_sample_loop<true, true, false>(plan, replay, count, delay);
   }
   if (write_failed_) return report_write_failure(output, writer.error());
+  if (reader.failed()) return report_read_failure(input);
+  return finish_pass(input, output);
+}
 
-  // Whatever follows the samples reaches the output unchanged.
-  uint16_t word = 0;
-  while (reader.read(word)) writer.write(word);
-  if (reader.has_trailing_byte()) writer.set_trailing_byte(reader.trailing_byte());
-  const bool written = writer.flush();
-  input.close();
-  const bool closed = output.close();
-  if (!written) return report_write_failure(output, writer.error());
-  if (!closed) return report_write_failure(output, output.error());
+template <class Engine>
+int PassRunner<Engine>::open_run_streams() {
+  input_ = AudioStream::open_input(options_.input_name);
+  if (!input_.is_open()) {
+    std::fprintf(stderr, "Error reading file %s\n", options_.input_name.c_str());
+    return kExitInputError;
+  }
+  if (!input_.is_readable_kind()) {
+    std::fprintf(stderr, "Error reading file %s: not a regular file or a pipe\n",
+                 options_.input_name == "-" ? "<stdin>" : options_.input_name.c_str());
+    return kExitInputError;
+  }
+  output_ = AudioStream::open_output(options_.output_name);
+  if (!output_.is_open()) {
+    std::fprintf(stderr, "Error writing file %s\n", options_.output_name.c_str());
+    return kExitOutputError;
+  }
+  // Compared as opened, so that "-" and links count; nothing is truncated yet.
+  output_is_input_ = input_.identity().same_as(output_.identity());
+  if (output_is_input_ && !options_.r128) {
+    std::fprintf(stderr, "Error: %s is both the input and the output file; the input would be lost.\n",
+                 options_.output_name == "-" ? "<stdout>" : options_.output_name.c_str());
+    return kExitInputError;
+  }
   return 0;
 }
 
 template <class Engine>
-int PassRunner<Engine>::run_passes() {
-  const bool r128 = options_.r128;
-  const bool quiet = options_.quiet;
-  std::unique_ptr<LoudnessPrepass> meter;
-  TemporaryFile temporary;
-  // An R128 run has the whole input in its temporary file before the final
-  // pass opens the output, so only a single pass must refuse this.
-  if (!r128 && AudioStream::same_file(options_.input_name, options_.output_name)) {
-    std::fprintf(stderr, "Error: %s is both the input and the output file; the input would be lost.\n",
-                 options_.output_name.c_str());
+int PassRunner<Engine>::set_up_r128() {
+  meter_ = std::make_unique<LoudnessPrepass>();
+  if (!temporary_.create(temp_dir(), "_kalvora_")) {
+    std::fputs("Cannot create temporary file - sorry!\n", stderr);
     return kExitInputError;
   }
-  if (r128) {
-    meter = std::make_unique<LoudnessPrepass>();
-    if (!temporary.create(temp_dir(), "_kalvora_")) {
-      std::fputs("Cannot create temporary file - sorry!\n", stderr);
-      return kExitInputError;
-    }
-    if (!quiet) std::fprintf(stderr, "R128: Using temporary file %s\n\n", temporary.path().c_str());
-  }
-  meter_ = meter.get();
+  if (!options_.quiet) std::fprintf(stderr, "R128: Using temporary file %s\n\n", temporary_.path().c_str());
+  return 0;
+}
 
-  const float true_peak_level = std::pow(10.0f, (options_.r128_true_peak - 1.0f) * 0.05f);
-  const float precision_factor = std::pow(10.0f, options_.r128_precision * 0.05f);
-  int pass_number = 0;
-  int engine_passes = 0;
-  bool first_pass = true;
-  bool final_pass = !r128;
-  bool final_only = false;
-  float r128_gain = 1.0f;
-  SampleCount stored_count;
+template <class Engine>
+PassPlan PassRunner<Engine>::plan_r128_pass(const R128State& state) const {
+  PassPlan plan;
+  plan.reads_run_input = state.first_pass;
+  plan.float_input = !state.first_pass;
+  plan.final_output = state.final_pass;
+  plan.runs_engine = !state.final_only;
+  // In run mode 1 the engine scales its output by 1/128.
+  plan.output_scale = (engine_.run_mode.is_first_loudness_pass() ? 128.0f : 1.0f) * (state.final_pass ? 1.0f : state.true_peak_level);
+  plan.input_gain = state.final_only ? state.r128_gain : 1.0f;
+  plan.show_true_peak = state.first_pass;
+  plan.true_peak_level = state.true_peak_level;
+  return plan;
+}
+
+template <class Engine>
+void PassRunner<Engine>::evaluate_r128_pass(R128State& state) {
+  R128Evaluation evaluation;
+  evaluation.gain = meter_->integrated_gain(options_.r128_target, kR128SearchRange, kR128SearchSteps);
+  evaluation.precision_factor = state.precision_factor;
+  evaluation.true_peak_db = options_.r128_true_peak;
+  evaluation.true_peak_level = state.true_peak_level;
+  evaluation.total_gain = state.total_gain;
+  evaluation.after_first_pass = state.first_pass;
+  evaluation.engine_passes = state.engine_passes;
+  // At unity: the stored floats carry the true-peak margin.
+  evaluation.nothing_measurable = state.first_pass && !meter_->has_block_above_gate(1.0f / state.true_peak_level);
+  const R128Decision decision = decide_r128_next_pass(evaluation);
+  print_r128_decision(decision, evaluation.gain);
+  engine_.front_end.r128_pass_gain = evaluation.gain / state.true_peak_level;
+  if (!decision.next_pass_final) state.total_gain *= evaluation.gain;
+  state.r128_gain = decision.final_gain;
+  state.first_pass = false;
+  state.final_only = state.final_pass = decision.next_pass_final;
+}
+
+template <class Engine>
+int PassRunner<Engine>::run_r128_passes() {
+  R128State state;
+  state.true_peak_level = std::pow(10.0f, (options_.r128_true_peak - 1.0f) * 0.05f);
+  state.precision_factor = std::pow(10.0f, options_.r128_precision * 0.05f);
   for (;;) {
-    if (r128) {
-      ++pass_number;
-      if (!quiet) {
-        if (final_pass) {
-          std::fputs("R128 final pass: ", stderr);
-        } else {
-          std::fprintf(stderr, "R128 pass %d\n", pass_number);
-        }
+    ++state.pass_number;
+    if (!options_.quiet) {
+      if (state.final_pass) {
+        std::fputs("R128 final pass: ", stderr);
+      } else {
+        std::fprintf(stderr, "R128 pass %d\n", state.pass_number);
       }
     }
-    AudioStream input = first_pass ? AudioStream::open_input(options_.input_name)
-                                   : AudioStream(temporary.fd(), temporary.path(), false);
-    if (!input.is_open()) {
-      std::fprintf(stderr, "Error reading file %s\n", options_.input_name.c_str());
-      return kExitInputError;
-    }
-    if (final_pass && r128 && !quiet) std::fprintf(stderr, "Writing output to %s\n", options_.output_name.c_str());
-    AudioStream output = final_pass ? AudioStream::open_output(options_.output_name)
-                                    : AudioStream(temporary.fd(), temporary.path(), false);
-    if (!output.is_open()) {
-      std::fprintf(stderr, "Error writing file %s\n", options_.output_name.c_str());
-      return kExitOutputError;
-    }
-    if (r128) engine_.run_mode = first_pass ? 1 : 2;
+    AudioStream stored(temporary_.fd(), temporary_.path(), false);
+    AudioStream& input = state.first_pass ? input_ : stored;
+    if (state.final_pass && !options_.quiet) std::fprintf(stderr, "Writing output to %s\n", options_.output_name.c_str());
+    AudioStream stored_output(temporary_.fd(), temporary_.path(), false);
+    AudioStream& output = state.final_pass ? output_ : stored_output;
+    engine_.run_mode = state.first_pass ? RunMode::kFirstLoudnessPass : RunMode::kLaterLoudnessPass;
 
-    PassPlan plan;
-    plan.float_input = !first_pass;
-    plan.final_output = final_pass;
-    plan.runs_engine = !final_only;
-    // In run mode 1 the engine scales its output by 1/128.
-    plan.output_scale = (engine_.run_mode == 1 ? 128.0f : 1.0f) * (final_pass ? 1.0f : true_peak_level);
-    plan.input_gain = final_only ? r128_gain : 1.0f;
-    plan.show_true_peak = r128 && first_pass;
-    plan.true_peak_level = true_peak_level;
-    const int code = run_pass(input, output, plan, first_pass ? nullptr : &stored_count);
-    if (code != 0) return code;
-    if (plan.runs_engine) ++engine_passes;
-    if (first_pass) stored_count = SampleCount{samples_read_, true};
-    if (!r128 || final_pass) return 0;
-
-    R128Evaluation evaluation;
-    evaluation.gain = meter_->integrated_gain(options_.r128_target, kR128SearchRange, kR128SearchSteps);
-    evaluation.precision_factor = precision_factor;
-    evaluation.true_peak_db = options_.r128_true_peak;
-    evaluation.after_first_pass = first_pass;
-    evaluation.engine_passes = engine_passes;
-    evaluation.nothing_measurable = !meter_->has_gateable_block(kR128SearchRange);
-    const R128Decision decision = decide_r128_next_pass(evaluation);
-    print_r128_decision(decision, evaluation.gain);
-    engine_.r128_pass_gain = evaluation.gain / true_peak_level;
-    r128_gain = decision.final_gain;
-    first_pass = false;
-    final_only = final_pass = decision.next_pass_final;
+    const PassPlan plan = plan_r128_pass(state);
+    const int code = run_pass(input, output, plan, state.first_pass ? nullptr : &state.stored_count);
+    if (code != 0) {
+      // The output replaced the input: the stored floats are all that is left.
+      if (state.final_pass && output_is_input_) {
+        temporary_.keep();
+        std::fprintf(stderr, "R128: %s could not be written; its processed audio stays in %s (32-bit floats)\n",
+                     options_.output_name.c_str(), temporary_.path().c_str());
+      }
+      return code;
+    }
+    if (plan.runs_engine) ++state.engine_passes;
+    if (state.first_pass) state.stored_count = SampleCount{samples_read_, true, samples_read_, true};
+    if (state.final_pass) return 0;
+    evaluate_r128_pass(state);
   }
+}
+
+template <class Engine>
+int PassRunner<Engine>::run_passes() {
+  int code = open_run_streams();
+  if (code == 0 && options_.r128) code = set_up_r128();
+  if (code == 0) code = options_.r128 ? run_r128_passes() : run_pass(input_, output_, PassPlan(), nullptr);
+  // A refused run leaves no output file of its own behind; a failed one keeps
+  // what it wrote.
+  if (code != 0) output_.abandon(code == kExitInputError);
+  return code;
 }
 
 }  // namespace kalvora

@@ -28,7 +28,7 @@ void draw_level_bar(std::string& line, float width, float top, float bottom) {
   }
 }
 
-void format_progress_line(std::string& line, int64_t bytes, const ProgressReadings& readings) {
+void format_progress_line(std::string& line, int64_t bytes, const MeterReadings& readings) {
   char count[32];
   std::snprintf(count, sizeof count, "%10" PRId64 "K", bytes / 1024);
   line.assign(count);
@@ -44,7 +44,7 @@ void format_progress_line(std::string& line, int64_t bytes, const ProgressReadin
   line += '\r';
 }
 
-void print_progress_line(std::string& line, int64_t bytes, const ProgressReadings& readings) {
+void print_progress_line(std::string& line, int64_t bytes, const MeterReadings& readings) {
   format_progress_line(line, bytes, readings);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

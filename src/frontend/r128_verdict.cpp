@@ -1,5 +1,6 @@
 #include "frontend/r128_verdict.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,12 +23,17 @@ R128Decision decide_r128_next_pass(const R128Evaluation& evaluation) {
     decision.verdict = R128Verdict::kTooSoft;
   }
   if (decision.next_pass_final) return decision;
-  // Another engine pass cannot give a silent or too short input a loudness:
-  // its stored result is written as it is.
+  // Material without a block above the absolute gate has no loudness to bring
+  // to the target (raising it would only raise noise): it is written as the
+  // engine gave it.
   if (evaluation.nothing_measurable) {
     decision.next_pass_final = true;
     decision.nothing_measurable = true;
-    decision.final_gain = 1.0f;
+    decision.final_gain = 1.0f / evaluation.true_peak_level;
+  } else if (decision.verdict == R128Verdict::kTooSoft && evaluation.total_gain * g > kMaxR128TotalGain) {
+    decision.next_pass_final = true;
+    decision.total_gain_limited = true;
+    decision.final_gain = std::max(1.0f, kMaxR128TotalGain / evaluation.total_gain);
   } else if (evaluation.engine_passes >= kMaxR128EnginePasses) {
     decision.next_pass_final = true;
     decision.pass_limit_reached = true;
@@ -54,6 +60,10 @@ void print_r128_decision(const R128Decision& decision, float gain) {
   if (decision.nothing_measurable) {
     std::fputs("R128: no measurable loudness (silent, or shorter than one 400 ms block), writing output unscaled.\n",
                stderr);
+  } else if (decision.total_gain_limited) {
+    std::fprintf(stderr, "R128: the level would rise by more than %.1f dB in all, writing output with %.1f%%.\n",
+                 20.0 * std::log10(static_cast<double>(kMaxR128TotalGain)),
+                 static_cast<double>(decision.final_gain * 100.0f));
   } else if (decision.pass_limit_reached) {
     std::fprintf(stderr, "R128: target not reached after %d passes, writing output with the last gain (%.1f%%).\n",
                  kMaxR128EnginePasses, static_cast<double>(decision.final_gain * 100.0f));

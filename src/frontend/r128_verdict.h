@@ -10,6 +10,10 @@ namespace kalvora {
 // Engine passes an R128 run makes at most before it writes the final output
 // with the last measured gain.
 inline constexpr int kMaxR128EnginePasses = 10;
+// The most an R128 run raises the level in all its passes together: the
+// meter's search range (+18.1 dB), so that soft material never climbs by
+// compounding pass gains.
+inline constexpr float kMaxR128TotalGain = 8.0f;
 
 enum class R128Verdict {
   kTargetReached,
@@ -25,6 +29,7 @@ struct R128Decision {
   // Why the final pass was forced, if it was.
   bool pass_limit_reached = false;
   bool nothing_measurable = false;
+  bool total_gain_limited = false;
   // What the final pass multiplies the stored samples by.
   float final_gain = 1.0f;
 };
@@ -39,8 +44,13 @@ struct R128Evaluation {
   bool after_first_pass = true;
   // Engine passes made so far, this one included.
   int engine_passes = 1;
-  // The meter counted no block that any gain of the search could lift over
-  // the absolute gate (silence, or shorter than one block).
+  // The linear factor the stored samples carry below the engine output (the
+  // true-peak margin); the final pass divides it out to write unscaled.
+  float true_peak_level = 1.0f;
+  // The product of the gains handed to the engine passes so far.
+  float total_gain = 1.0f;
+  // The meter counted no block above the absolute gate at unity gain
+  // (silence, material below -70 LUFS, or shorter than one block).
   bool nothing_measurable = false;
 };
 

@@ -11,6 +11,13 @@ namespace kalvora {
 namespace {
 
 constexpr int kProbeWords = 6;
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+// Bytes of a "fmt " chunk that are read: the extensible form's 40.
+constexpr size_t kFormatBytes = 40;
+// The sub-format GUID after its first two bytes, for every standard format.
+constexpr unsigned char kStandardGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // Reads one word and copies it to the output at once.
 bool copy_word(WordReader& reader, WordWriter& writer, uint16_t& word) {
@@ -24,9 +31,63 @@ void word_bytes(uint16_t word, char* out) {
   out[1] = static_cast<char>(word >> 8);
 }
 
+uint16_t u16_at(const unsigned char* bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+uint32_t u32_at(const unsigned char* bytes, size_t at) {
+  return static_cast<uint32_t>(u16_at(bytes, at)) | static_cast<uint32_t>(u16_at(bytes, at + 2)) << 16;
+}
+
+WaveFormat read_format(const unsigned char* bytes, uint32_t size) {
+  WaveFormat format;
+  if (size < 16) {
+    format.too_short = true;
+    return format;
+  }
+  format.format_tag = u16_at(bytes, 0);
+  format.channels = u16_at(bytes, 2);
+  format.sample_rate = u32_at(bytes, 4);
+  format.bits_per_sample = u16_at(bytes, 14);
+  if (format.format_tag == kFormatExtensible && size >= kFormatBytes) {
+    format.sub_format = u16_at(bytes, 24);
+    format.standard_sub_format = std::memcmp(bytes + 26, kStandardGuidTail, sizeof kStandardGuidTail) == 0;
+  }
+  return format;
+}
+
+// Copies a chunk's body (odd sizes with their pad byte), keeping its first
+// kFormatBytes bytes in `start`. False when the input ends first.
+bool copy_chunk_body(WordReader& reader, WordWriter& writer, uint32_t size, unsigned char* start,
+                     int64_t& header_bytes) {
+  const uint64_t words = (static_cast<uint64_t>(size) + 1) / 2;
+  for (uint64_t i = 0; i < words; ++i) {
+    uint16_t word;
+    if (!copy_word(reader, writer, word)) return false;
+    if (2 * i + 1 < kFormatBytes) {
+      start[2 * i] = static_cast<unsigned char>(word & 0xFF);
+      start[2 * i + 1] = static_cast<unsigned char>(word >> 8);
+    }
+    header_bytes += 2;
+  }
+  return true;
+}
+
+void set_fault(StreamHeader& header, HeaderFault fault, const char* id, uint32_t size) {
+  header.fault = fault;
+  std::memcpy(header.fault_chunk, id, 4);
+  header.fault_chunk_size = size;
+}
+
 }  // namespace
 
-StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet) {
+bool WaveFormat::is_16_bit_stereo_pcm() const {
+  if (too_short || channels != 2 || bits_per_sample != 16) return false;
+  if (format_tag == kFormatPcm) return true;
+  return format_tag == kFormatExtensible && sub_format == kFormatPcm && standard_sub_format;
+}
+
+StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet, int64_t input_size) {
   StreamHeader header;
   uint16_t probe[kProbeWords] = {};
   int probed = 0;
@@ -46,7 +107,10 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
   for (;;) {
     uint16_t chunk[4];
     for (uint16_t& word : chunk) {
-      if (!copy_word(reader, writer, word)) return header;
+      if (!copy_word(reader, writer, word)) {
+        set_fault(header, HeaderFault::kNoDataChunk, "data", 0);
+        return header;
+      }
       header.header_bytes += 2;
     }
     char id[5] = {};
@@ -54,23 +118,23 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
     word_bytes(chunk[1], id + 2);
     const uint32_t size = static_cast<uint32_t>(chunk[3]) << 16 | chunk[2];
     if (std::memcmp(id, "data", 4) == 0) {
-      if (!quiet) {
-        std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %d bytes\n", id,
-                     static_cast<int32_t>(size));
-      }
+      if (!quiet) std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %u bytes\n", id, size);
       header.found_data = true;
       header.data_size = size;
       return header;
     }
-    if (!quiet) {
-      std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %d bytes\n", id, static_cast<int32_t>(size));
+    if (!quiet) std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %u bytes\n", id, size);
+    // With the size known, a chunk past the end is found before its bytes
+    // are copied; otherwise when the input ends inside it.
+    unsigned char start[kFormatBytes] = {};
+    if ((input_size >= 0 && header.header_bytes + static_cast<int64_t>(size) > input_size) ||
+        !copy_chunk_body(reader, writer, size, start, header.header_bytes)) {
+      set_fault(header, HeaderFault::kChunkPastTheEnd, id, size);
+      return header;
     }
-    // Odd sizes are copied with their pad byte.
-    const uint64_t words = (static_cast<uint64_t>(size) + 1) / 2;
-    for (uint64_t i = 0; i < words; ++i) {
-      uint16_t word;
-      if (!copy_word(reader, writer, word)) return header;
-      header.header_bytes += 2;
+    if (std::memcmp(id, "fmt ", 4) == 0) {
+      header.has_format = true;
+      header.format = read_format(start, size);
     }
   }
 }

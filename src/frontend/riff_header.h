@@ -1,7 +1,8 @@
 #pragma once
 // The header step of a pass: a RIFF/WAVE header is copied to the output chunk
 // by chunk up to and including the "data" chunk header; anything else is raw
-// PCM.
+// PCM. The "fmt " chunk is copied like any other and also read, so that the
+// pass can refuse what is not 16-bit stereo PCM.
 
 #include <cstdint>
 
@@ -9,6 +10,31 @@ namespace kalvora {
 
 class WordReader;
 class WordWriter;
+
+// What a "fmt " chunk says.
+struct WaveFormat {
+  uint16_t format_tag = 0;
+  uint16_t channels = 0;
+  uint32_t sample_rate = 0;
+  uint16_t bits_per_sample = 0;
+  // WAVE_FORMAT_EXTENSIBLE: the first two bytes of the sub-format GUID, and
+  // whether the rest of it is the standard one.
+  uint16_t sub_format = 0;
+  bool standard_sub_format = false;
+  // Fewer than the 16 bytes every format has.
+  bool too_short = false;
+
+  // 16-bit integer PCM with two channels, plain or extensible.
+  bool is_16_bit_stereo_pcm() const;
+};
+
+enum class HeaderFault {
+  kNone,
+  // A chunk before "data" claims more bytes than the input holds.
+  kChunkPastTheEnd,
+  // The input ends inside the chunk list, before a "data" chunk.
+  kNoDataChunk,
+};
 
 struct StreamHeader {
   // No RIFF/WAVE header: the probed words are audio (replay them).
@@ -19,9 +45,17 @@ struct StreamHeader {
   uint32_t data_size = 0;
   // Bytes read up to the first audio byte.
   int64_t header_bytes = 0;
+  bool has_format = false;
+  WaveFormat format;
+  HeaderFault fault = HeaderFault::kNone;
+  // The chunk a fault names.
+  char fault_chunk[5] = {};
+  uint32_t fault_chunk_size = 0;
 };
 
 // Prints the "Encountered ..." / "No RIFF/WAVE header ..." lines unless quiet.
-StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet);
+// `input_size` is the input's size in bytes when known (-1 otherwise): a chunk
+// that claims more is a fault, found before anything of it is copied.
+StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet, int64_t input_size = -1);
 
 }  // namespace kalvora

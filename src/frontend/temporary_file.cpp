@@ -68,6 +68,13 @@ bool TemporaryFile::create(const std::string& directory, const std::string& pref
   return fd >= 0;
 }
 
+void TemporaryFile::keep() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  uninstall_cleanup();
+  fd_ = -1;
+}
+
 void TemporaryFile::remove() {
   if (fd_ < 0) return;
   ::close(fd_);

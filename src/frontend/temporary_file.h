@@ -20,6 +20,9 @@ class TemporaryFile {
 
   // Closes and removes the file; does nothing when there is none.
   void remove();
+  // Closes the file and leaves it in place (it holds the only copy of
+  // something); path() still names it.
+  void keep();
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }

@@ -1,23 +1,29 @@
 #include "frontend/word_reader.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "frontend/audio_stream.h"
 
 namespace kalvora {
 
-void WordReader::reset(AudioStream& stream) {
+void WordReader::reset(AudioStream& stream, int64_t limit) {
   stream_ = &stream;
+  limit_ = limit;
   filled_ = next_ = 0;
   offset_ = 0;
   at_end_ = false;
   has_trailing_byte_ = false;
 }
 
+bool WordReader::failed() const { return stream_ != nullptr && stream_->read_failed(); }
+
 bool WordReader::refill() {
   if (at_end_ || stream_ == nullptr) return false;
   constexpr size_t kBlockBytes = kBlockWords * sizeof(uint16_t);
-  const size_t bytes = stream_->read_at(offset_, buffer_.data(), kBlockBytes);
+  size_t wanted = kBlockBytes;
+  if (limit_ >= 0) wanted = static_cast<size_t>(std::clamp<int64_t>(limit_ - offset_, 0, kBlockBytes));
+  const size_t bytes = wanted > 0 ? stream_->read_at(offset_, buffer_.data(), wanted) : 0;
   offset_ += static_cast<int64_t>(kBlockBytes);
   // A short block is the end of the data.
   at_end_ = bytes < kBlockBytes;

@@ -15,8 +15,11 @@ class WordReader {
  public:
   static constexpr size_t kBlockWords = 32768;
 
-  // Starts over at offset 0 of `stream`, with nothing buffered.
-  void reset(AudioStream& stream);
+  // Starts over at offset 0 of `stream`, with nothing buffered. With a
+  // `limit` of 0 or more nothing at or beyond that byte offset is read: a
+  // file that grows while it is read (the output appended to it) ends where
+  // it ended at the start.
+  void reset(AudioStream& stream, int64_t limit = -1);
 
   // Delivers the next word; false at the end of the data.
   bool read(uint16_t& word) {
@@ -28,6 +31,9 @@ class WordReader {
   // The words delivered since the buffer was last filled come again, in order
   // (the header probe of a raw PCM input becomes audio).
   void replay() { next_ = 0; }
+
+  // The data ended on a read error, not at the end of the stream.
+  bool failed() const;
 
   // An odd byte that ended the data; the pass copies it to the output last.
   bool has_trailing_byte() const { return has_trailing_byte_; }
@@ -41,6 +47,7 @@ class WordReader {
   size_t filled_ = 0;
   size_t next_ = 0;
   int64_t offset_ = 0;
+  int64_t limit_ = -1;
   bool at_end_ = false;
   bool has_trailing_byte_ = false;
   uint8_t trailing_byte_ = 0;

@@ -35,6 +35,8 @@ void WordWriter::write_block() {
 
 bool WordWriter::flush() {
   write_block();
+  // An empty output still replaces what the file held.
+  if (error_ == 0 && stream_ != nullptr && !stream_->prepare_for_writing()) error_ = stream_->error();
   if (has_trailing_byte_) {
     put(&trailing_byte_, 1);
     has_trailing_byte_ = false;

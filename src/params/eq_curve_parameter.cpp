@@ -33,7 +33,7 @@ int32_t EqCurveParameter::point_frequency(int32_t i, int32_t n) {
   return truncate_to_int32(std::pow(10.0, static_cast<double>(exponent)) + 0.5);
 }
 
-void EqCurveParameter::reset_to_default(int32_t mode) {
+void EqCurveParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   if (mode == kResetChangedPresetDefault && !preset_set_) return;
   apply_reset_mode(

@@ -3,8 +3,8 @@
 // logarithmic axis from 10 Hz towards 24 kHz. Neighbouring low points can
 // round to the same whole frequency and then share one key.
 
-#include "engine/settings/eq_curve.h"
 #include "params/parameter.h"
+#include "settings/eq_curve.h"
 
 namespace kalvora {
 
@@ -16,7 +16,7 @@ class EqCurveParameter : public Parameter {
                    std::string_view short_key, std::string_view section, std::string_view long_name,
                    const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   int32_t value_count() const override;
   int32_t secondary_count() const override;
   std::string_view key_name(int32_t i) override;

@@ -1,22 +1,34 @@
 #include "params/file_replace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace kalvora {
 
 namespace {
 
-bool write_whole_file(const std::string& path, std::string_view text) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool good = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  good = std::fflush(file) == 0 && good;
+// Creates `path` afresh (never an existing entry, never through a link) and
+// writes the text; on failure removes only the file it created.
+bool write_new_file(const std::string& path, std::string_view text, const struct stat* old_status) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  // The new file takes the old one's permissions (a private file stays private).
+  bool good = old_status == nullptr || ::fchmod(fd, old_status->st_mode & 07777) == 0;
+  size_t done = 0;
+  while (good && done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) good = false;
+    else done += static_cast<size_t>(put);
+  }
   // On disk before the rename, so a crash cannot leave an empty file in place.
-  good = fsync(fileno(file)) == 0 && good;
-  good = std::fclose(file) == 0 && good;
+  good = good && ::fsync(fd) == 0;
+  good = ::close(fd) == 0 && good;
+  if (!good) ::unlink(path.c_str());
   return good;
 }
 
@@ -25,18 +37,15 @@ bool write_whole_file(const std::string& path, std::string_view text) {
 bool replace_file_contents(const std::string& path, std::string_view text) {
   const std::string new_path = path + ".NEW";
   const std::string backup_path = path + ".bak";
-  if (!write_whole_file(new_path, text)) {
-    std::remove(new_path.c_str());
-    return false;
-  }
-  struct stat status;
+  struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
+  // A directory or device under the name is never replaced.
+  if (exists && !S_ISREG(status.st_mode)) return false;
+  if (!write_new_file(new_path, text, exists ? &status : nullptr)) return false;
   if (exists) {
-    if (!S_ISREG(status.st_mode)) {
-      std::remove(new_path.c_str());
-      return false;
-    }
-    std::remove(backup_path.c_str());
+    // A ".bak" file of an earlier failed save is dropped (unlink never takes a
+    // directory); the old file then moves aside.
+    ::unlink(backup_path.c_str());
     if (std::rename(path.c_str(), backup_path.c_str()) != 0) return false;
   }
   if (std::rename(new_path.c_str(), path.c_str()) != 0) {
@@ -44,7 +53,8 @@ bool replace_file_contents(const std::string& path, std::string_view text) {
     if (exists) std::rename(backup_path.c_str(), path.c_str());
     return false;
   }
-  std::remove(backup_path.c_str());
+  // Also a ".bak" copy left by an earlier failed save: it is older than path.
+  ::unlink(backup_path.c_str());
   return true;
 }
 

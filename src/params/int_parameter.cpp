@@ -38,7 +38,7 @@ IntParameter::IntParameter(ViewTextArea& area, int32_t id, int64_t minimum, int6
 
 int64_t IntParameter::clamp_to_range(int64_t v) const { return std::max(minimum_, std::min(v, maximum_)); }
 
-void IntParameter::reset_to_default(int32_t mode) {
+void IntParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](int64_t v) { set_value(v); });
 }

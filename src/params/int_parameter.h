@@ -19,7 +19,7 @@ class IntParameter : public Parameter {
                int64_t default_value, std::string_view short_key, std::string_view section,
                std::string_view long_name, const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool is_shown() const override;
   std::optional<std::string_view> value_text(int32_t i) override;
   void set_value_text(int32_t i, std::string_view text) override;

@@ -24,7 +24,7 @@ ListParameter::ListParameter(ViewTextArea& area, int32_t id, const ListRow* rows
   set_selected_value(default_value);
 }
 
-void ListParameter::reset_to_default(int32_t mode) {
+void ListParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_,
                    [this](int32_t v) { set_selected_value(v); });
@@ -158,6 +158,11 @@ ListParameter& ListParameter::bind(uint8_t* field) {
 void ListParameter::store_to_engine() {
   if (field_ != nullptr) *field_ = selected_value();
   if (byte_field_ != nullptr) *byte_field_ = static_cast<uint8_t>(selected_value());
+}
+
+void ListParameter::write_live_value(int32_t v) const {
+  if (field_ != nullptr) *field_ = v;
+  if (byte_field_ != nullptr) *byte_field_ = static_cast<uint8_t>(v);
 }
 
 void ListParameter::load_from_engine() {

@@ -126,7 +126,7 @@ class ParameterRegistry {
   // The stretch [first, end) of positions of a scope code or group id; empty
   // when the scope is neither.
   void scope_index_range(int32_t scope, int32_t& first, int32_t& end) const;
-  void reset_scope_to_defaults(int32_t scope, AudioEngine& engine, int32_t mode);
+  void reset_scope_to_defaults(int32_t scope, AudioEngine& engine, ResetMode mode);
   // Three rounds of the enable pass over the four lists, so chains of
   // switches settle.
   void update_enabled_flags(AudioEngine& engine);

@@ -64,6 +64,16 @@ bool missing(const SettingsFileContents& contents, std::string_view section, std
 
 void write_error(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+// A value as the reader will see it again: its line ends at the first LF, and
+// CRs at the end of a line are line-end characters. Writing only that much
+// keeps write, read and write byte-identical (and keeps a value from adding
+// lines of its own).
+std::string_view file_value(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
 void set_text_of(ParameterRegistry& registry, int32_t id, std::string_view text) {
   if (Parameter* item = registry.find_parameter(id)) item->set_value_text(0, text);
 }
@@ -159,8 +169,12 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
     loading_.store(false);
     return false;
   }
-  if (!read_file_bytes(path, bytes) && !read_file_bytes(path + ".bak", bytes)) {
-    write_error("Error: Could not open KVX file '" + path + "'\n\n");
+  FileReadResult read = read_file_bytes_bounded(path, bytes, kMaxSettingsFileBytes);
+  if (read == FileReadResult::kUnreadable) read = read_file_bytes_bounded(path + ".bak", bytes, kMaxSettingsFileBytes);
+  if (read != FileReadResult::kRead) {
+    write_error(read == FileReadResult::kTooLarge
+                    ? "Error: KVX file '" + path + "' is larger than 64 MiB, not read\n\n"
+                    : "Error: Could not open KVX file '" + path + "'\n\n");
     loading_.store(false);
     return false;
   }
@@ -251,10 +265,10 @@ std::string ParameterRegistry::settings_text(AudioEngine& engine) {
       const std::string key = cut_text(item->key_name(i), Parameter::kNameLength);
       if (i == 0) {
         first_key = key;
-        if (text) contents.entry(item->section_name(), key) = std::string(*text);
+        if (text) contents.entry(item->section_name(), key) = std::string(file_value(*text));
       } else if (text && key != previous_key) {
         // Further values of an item stand right under its first key, in order.
-        contents.entry(item->section_name(), first_key).append("\r\n").append(key).append("=").append(*text);
+        contents.entry(item->section_name(), first_key).append("\r\n").append(key).append("=").append(file_value(*text));
       }
       previous_key = key;
     }

@@ -61,15 +61,25 @@ std::string_view get_setting_value(const SettingsFileContents& contents, std::st
   return value == nullptr ? fallback : std::string_view(*value);
 }
 
-bool read_file_bytes(const std::string& path, std::string& bytes) {
+FileReadResult read_file_bytes_bounded(const std::string& path, std::string& bytes, size_t max_bytes) {
   const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return false;
+  if (!file) return FileReadResult::kUnreadable;
   bytes.clear();
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (n > max_bytes - bytes.size()) {
+      bytes.clear();
+      return FileReadResult::kTooLarge;
+    }
+    bytes.append(buffer, n);
+  }
   // A directory opens on some systems but cannot be read.
-  return std::ferror(file.get()) == 0;
+  return std::ferror(file.get()) == 0 ? FileReadResult::kRead : FileReadResult::kUnreadable;
+}
+
+bool read_file_bytes(const std::string& path, std::string& bytes) {
+  return read_file_bytes_bounded(path, bytes, kMaxSettingsFileBytes) == FileReadResult::kRead;
 }
 
 }  // namespace kalvora

@@ -4,6 +4,7 @@
 // first "]" ignored; no "]" means the empty section), "key=value" settings
 // (key up to the first "="), and anything else, which is ignored.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,7 +55,17 @@ void for_each_text_line(std::string_view text, Fn&& fn) {
   }
 }
 
-// Reads a whole file; false when it cannot be opened or read.
+// Settings and language files larger than this are refused (a device such as
+// /dev/zero would otherwise be read until memory runs out).
+inline constexpr size_t kMaxSettingsFileBytes = size_t{64} << 20;
+
+enum class FileReadResult { kRead, kUnreadable, kTooLarge };
+
+// Reads a whole file of at most `max_bytes`.
+FileReadResult read_file_bytes_bounded(const std::string& path, std::string& bytes, size_t max_bytes);
+
+// Reads a whole file of at most kMaxSettingsFileBytes; false when it cannot be
+// opened or read, or is larger.
 bool read_file_bytes(const std::string& path, std::string& bytes);
 
 }  // namespace kalvora

@@ -23,7 +23,7 @@ std::string StringParameter::stored_form(std::string_view text) const {
   return cut_text(text, length_limit_);
 }
 
-void StringParameter::reset_to_default(int32_t mode) {
+void StringParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(
       mode, default_value_, preset_default_, last_loaded_, [this](const std::string& v) { set_text(v); },

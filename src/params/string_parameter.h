@@ -12,7 +12,7 @@ class StringParameter : public Parameter {
                   std::string_view short_key, std::string_view section, std::string_view long_name,
                   const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   std::optional<std::string_view> value_text(int32_t i) override;
   void set_value_text(int32_t i, std::string_view text) override;
   float normalised_value(int32_t i) const override;

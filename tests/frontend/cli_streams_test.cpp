@@ -121,6 +121,84 @@ TEST(CliStreams, OutputThatIsTheInputFileIsRefusedUnlessR128) {
   EXPECT_EQ(read_file(dir.file("in.wav")).size(), wav.size());
 }
 
+// One file on both sides, reached through a standard stream or named as the
+// settings export: refused before anything is truncated or replaced.
+TEST(CliStreams, OneFileOnBothSidesThroughStreamsOrExportIsRefused) {
+  ScratchDirectory dir;
+  const std::string wav = make_wav(music_pcm(1.0));
+  const std::string raw = pcm_bytes(music_pcm(1.0));
+  struct Case {
+    const char* name;
+    ProgramRun run;
+    std::string file;
+    std::string message;
+  };
+  ProgramRun stdin_is_output = quiet_run({"-", dir.file("a.wav")});
+  stdin_is_output.stdin_path = dir.file("a.wav");
+  ProgramRun stdout_appends_to_input = quiet_run({dir.file("big.raw"), "-"});
+  stdout_appends_to_input.stdout_path = dir.file("big.raw");
+  stdout_appends_to_input.stdout_append = true;
+  const std::string lost = " is both the input and the output file; the input would be lost.\n";
+  const std::string replaced = " is also an audio file of this run; it would be replaced by the settings.\n";
+  const Case cases[] = {
+      {"stdin is the output", stdin_is_output, "a.wav", "Error: " + dir.file("a.wav") + lost},
+      {"stdout appends to the input", stdout_appends_to_input, "big.raw", "Error: <stdout>" + lost},
+      {"export onto the input", quiet_run({dir.file("a.wav"), dir.file("o.wav"), "-x", dir.file("a.wav")}), "a.wav",
+       "Error: " + dir.file("a.wav") + replaced},
+      {"export onto the output", quiet_run({dir.file("big.raw"), dir.file("a.wav"), "-X", dir.file("a.wav")}),
+       "a.wav", "Error: " + dir.file("a.wav") + replaced},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file("a.wav"), wav);
+    write_file(dir.file("big.raw"), raw);
+    const ProgramResult result = run_kalvora(c.run);
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.err, startup_text() + c.message) << c.name;
+    EXPECT_EQ(read_file(dir.file(c.file)), c.file == "a.wav" ? wav : raw) << c.name;
+  }
+}
+
+// A standard descriptor closed at start-up is never taken by the temporary
+// file or the output: console text and audio keep out of them.
+TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
+  ScratchDirectory dir;
+  const std::string wav = make_wav(music_pcm(2.0));
+  write_file(dir.file("in.wav"), wav);
+  ProgramRun no_stderr = quiet_run({dir.file("in.wav"), dir.file("out.wav"), "-1"});
+  no_stderr.closed_descriptors = {2};
+  no_stderr.environment["TMPDIR"] = dir.path();
+  ProgramResult result = run_kalvora(no_stderr);
+  EXPECT_EQ(result.exit_code, 0);
+  const std::string out = read_file(dir.file("out.wav"));
+  ASSERT_EQ(out.size(), wav.size());
+  EXPECT_EQ(out.substr(0, 44), wav.substr(0, 44));
+  EXPECT_FALSE(has_temporary_file(dir));
+
+  ProgramRun no_stdout = quiet_run({dir.file("in.wav"), "-", "-1"});
+  no_stdout.closed_descriptors = {1};
+  no_stdout.environment["TMPDIR"] = dir.path();
+  result = run_kalvora(no_stdout);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err;
+  EXPECT_FALSE(has_temporary_file(dir));
+
+  ProgramRun no_stdin = quiet_run({"-", dir.file("out.wav")});
+  no_stdin.closed_descriptors = {0};
+  result = run_kalvora(no_stdin);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>: not a regular file or a pipe\n");
+}
+
+TEST(CliStreams, MalformedHeaderFromAPipeEndsTheRun) {
+  const std::string wav = make_wav(music_pcm(0.5));
+  ProgramRun run = quiet_run({"-", "-"});
+  run.stdin_data = wav.substr(0, 36) + "LIST" + std::string("\x10\x00\x00\x00", 4) + "cut";
+  const ProgramResult result = run_kalvora(run);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            startup_text() + "Error: <stdin>: malformed RIFF/WAVE header: chunk \"LIST\" of 16 bytes runs past the end\n");
+}
+
 TEST(CliStreams, FailedWritesEndWithExitCodeTwo) {
   ScratchDirectory dir;
   write_file(dir.file("in.wav"), make_wav(music_pcm(6.0)));

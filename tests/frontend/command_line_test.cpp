@@ -2,6 +2,7 @@
 // codes, and nothing on standard output.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 
@@ -72,6 +73,24 @@ INSTANTIATE_TEST_SUITE_P(
                         "Error: --r128-true-peak: Missing R128 True Peak level (did you put a '-' before it? Remove "
                         "it!)\n\n"},
         OptionErrorCase{{"--r128-precision", "-0.1"}, "Error: --r128-precision: Missing R128 precision level\n\n"},
+        // Levels that are no number, or whose factor is 0, would write clipped
+        // or silent output.
+        OptionErrorCase{{"--r128-target", "nan"},
+                        "Error: --r128-target: Invalid R128 target value (-nan).\n"
+                        "       Try values like 23 (leave out the -!)\n\n"},
+        OptionErrorCase{{"--r128-target", "inf"},
+                        "Error: --r128-target: Invalid R128 target value (-inf).\n"
+                        "       Try values like 23 (leave out the -!)\n\n"},
+        OptionErrorCase{{"--r128-target", "1e30"},
+                        "Error: --r128-target: Invalid R128 target value (-1000000015047466219876688855040.000000).\n"
+                        "       Try values like 23 (leave out the -!)\n\n"},
+        OptionErrorCase{{"--r128-true-peak", "nan"}, "Error: --r128-true-peak: Invalid R128 True Peak level (nan).\n\n"},
+        OptionErrorCase{{"--r128-true-peak", "inf"}, "Error: --r128-true-peak: Invalid R128 True Peak level (inf).\n\n"},
+        OptionErrorCase{{"--r128-true-peak", "1e30"},
+                        "Error: --r128-true-peak: Invalid R128 True Peak level (1e30).\n\n"},
+        OptionErrorCase{{"--r128-precision", "nan"}, "Error: --r128-precision: Invalid R128 precision level (nan).\n\n"},
+        OptionErrorCase{{"--r128-precision", "infinity"},
+                        "Error: --r128-precision: Invalid R128 precision level (infinity).\n\n"},
         // A fourth name after the third is never looked at.
         OptionErrorCase{{"one", "two", "three", "-bogus"},
                         "Error: Vorkel Kalvora takes only 2 file names as arguments.\n"
@@ -196,6 +215,50 @@ TEST(CommandLine, ConfigurationExportHoldsTheConfigurationKeysAndDefaults) {
         "Password=\r\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
+}
+
+// The header lines of a run without audio, up to the settings source line.
+std::string settings_only_header(const std::string& source_line) {
+  return startup_text() + "VORKEL KALVORA 8.00 CONSOLE APPLICATION\n" + "Creating parameter set objects..." +
+         std::string(33, '\b') + std::string(34, ' ') + std::string(34, '\b') + "\nSkipping processing;\n" +
+         source_line + "\n\n";
+}
+
+// The exported file is there and is what loading it gives back: exported,
+// loaded and exported again it has the same bytes.
+TEST(CommandLine, ExportedSettingsLoadBackUnchanged) {
+  ScratchDirectory dir;
+  const std::string first = dir.file("first.kvx");
+  const std::string second = dir.file("second.kvx");
+  ASSERT_EQ(run_cli({"-q", "-s", "", "-x", first}).exit_code, 0);
+  ASSERT_EQ(run_cli({"-q", "-s", first, "-x", second}).exit_code, 0);
+  EXPECT_EQ(::access(first.c_str(), F_OK), 0);
+  EXPECT_EQ(::access(second.c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(second), read_file(first));
+}
+
+// A settings file that cannot be read: the one error line, then the default
+// preset, with the same console text as with no file at all.
+TEST(CommandLine, MissingSettingsFileFallsBackToTheDefaultPreset) {
+  ScratchDirectory dir;
+  const std::string missing = dir.file("missing.kvx");
+  const ProgramResult defaults = run_cli({"-v", "-s", "", "-x", dir.file("defaults.kvx")});
+  const ProgramResult result = run_cli({"-v", "-s", missing, "-x", dir.file("fallback.kvx")});
+  ASSERT_EQ(defaults.exit_code, 0);
+  ASSERT_EQ(result.exit_code, 0);
+  const std::string default_header =
+      settings_only_header("\nno preset or KVX file specified, using default settings");
+  const std::string default_saving = "Saving current settings to " + dir.file("defaults.kvx") + "\n";
+  ASSERT_EQ(defaults.err.substr(0, default_header.size()), default_header);
+  const std::string summary = defaults.err.substr(
+      default_header.size(), defaults.err.size() - default_header.size() - default_saving.size());
+  EXPECT_EQ(summary.substr(0, 77), std::string(76, '-') + "\n");
+  EXPECT_EQ(result.err, settings_only_header("\nusing settings from " + missing) + "Error: Could not open KVX file '" +
+                            missing + "'\n\n" + summary + "Saving current settings to " + dir.file("fallback.kvx") +
+                            "\n");
+  // The failed load has already reset the audio/FM settings, so the two exports
+  // need not agree item for item; both hold the full settings.
+  EXPECT_NE(read_file(dir.file("fallback.kvx")).find("[Presets]\r\n"), std::string::npos);
 }
 
 TEST(CommandLine, FailedExportEndsWithExitCodeTwo) {

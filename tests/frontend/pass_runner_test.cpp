@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <thread>
 
 #include "support/fake_engine.h"
 #include "frontend/pass_runner.h"
@@ -43,6 +47,8 @@ Outcome run_passes_with(FakeEngine& engine, const std::string& input, RunOptions
   if (outcome.exit_code == 0) outcome.output = test::read_file(options.output_name);
   return outcome;
 }
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 RunOptions quiet_options() {
   RunOptions options;
@@ -209,6 +215,220 @@ TEST(PassRunner, FailedWriteEndsWithExitCodeTwo) {
   EXPECT_EQ(small.exit_code, 2);
 }
 
+// What cannot be read as audio is refused when opened; a read that fails is
+// an error, never the end of the input.
+TEST(PassRunner, InputsThatAreNoAudioStream) {
+  ScratchDirectory dir;
+  struct Case {
+    std::string input_name;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.path(), 1, "Error reading file " + dir.path() + ": not a regular file or a pipe\n"},
+      {"/dev/urandom", 1, "Error reading file /dev/urandom: not a regular file or a pipe\n"},
+      {"/dev/zero", 1, "Error reading file /dev/zero: not a regular file or a pipe\n"},
+      // A regular file whose first read fails (EIO).
+      {"/proc/self/mem", 2, "Error reading file /proc/self/mem: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    FakeEngine engine;
+    RunOptions options = quiet_options();
+    options.input_name = c.input_name;
+    const Outcome outcome = run_passes_with(engine, "", options, dir);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.input_name;
+    EXPECT_EQ(outcome.messages, c.message);
+    EXPECT_FALSE(exists(dir.file("output"))) << c.input_name;
+  }
+}
+
+std::string fmt_chunk_body(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t sub_format = 0) {
+  std::string body;
+  const auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) body += static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  put(tag, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(rate * channels * bits / 8, 4);
+  put(channels * bits / 8, 2);
+  put(bits, 2);
+  if (tag == 0xFFFE) {
+    put(22, 2);
+    put(bits, 2);
+    put(3, 4);  // front left and right
+    put(sub_format, 2);
+    body += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  }
+  return body;
+}
+
+// Only 16-bit integer PCM with two channels is processed; the header of what
+// is accepted still reaches the output byte for byte.
+TEST(PassRunner, WaveFormatsOtherThan16BitStereoPcmAreRefused) {
+  ScratchDirectory dir;
+  struct Case {
+    const char* name;
+    std::string format;
+    std::string refusal;  // empty: accepted
+  };
+  const std::string must = ": the input must be a 16 bit uncompressed stereo .WAV or PCM file (this one: format ";
+  const Case cases[] = {
+      {"16-bit stereo PCM", fmt_chunk_body(1, 2, 44100, 16), ""},
+      {"extensible 16-bit stereo PCM", fmt_chunk_body(0xFFFE, 2, 44100, 16, 1), ""},
+      {"24-bit", fmt_chunk_body(1, 2, 44100, 24), must + "0x0001, 2 channels, 24 bits)\n"},
+      {"8-bit", fmt_chunk_body(1, 2, 44100, 8), must + "0x0001, 2 channels, 8 bits)\n"},
+      {"float", fmt_chunk_body(3, 2, 44100, 32), must + "0x0003, 2 channels, 32 bits)\n"},
+      {"mono", fmt_chunk_body(1, 1, 44100, 16), must + "0x0001, 1 channels, 16 bits)\n"},
+      {"six channels", fmt_chunk_body(1, 6, 44100, 16), must + "0x0001, 6 channels, 16 bits)\n"},
+      {"extensible float", fmt_chunk_body(0xFFFE, 2, 44100, 16, 3), must + "0xFFFE, 2 channels, 16 bits)\n"},
+      {"too short", std::string("\x01\x00\x02\x00", 4), must + "0x0000, 0 channels, 0 bits)\n"},
+  };
+  for (const Case& c : cases) {
+    test::WavLayout layout;
+    layout.format_body = c.format;
+    const std::string input = test::make_wav(sawtooth_words(3000), layout);
+    FakeEngine engine(100);
+    const Outcome outcome = run_passes_with(engine, input, quiet_options(), dir);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(outcome.exit_code, 0) << c.name;
+      EXPECT_EQ(outcome.output, input) << c.name;
+    } else {
+      EXPECT_EQ(outcome.exit_code, 1) << c.name;
+      EXPECT_EQ(outcome.messages, "Error: " + dir.file("input") + c.refusal) << c.name;
+      EXPECT_EQ(engine.calls, 0) << c.name;
+    }
+  }
+}
+
+// The rate in use stays the option's; a header that says otherwise gets one
+// warning line, and the output does not change.
+TEST(PassRunner, HeaderRateThatDiffersFromTheRateInUseIsNamed) {
+  ScratchDirectory dir;
+  test::WavLayout layout;
+  layout.sample_rate = 48000;
+  const std::string input = test::make_wav(sawtooth_words(3000), layout);
+  struct Case {
+    float rate;
+    bool quiet;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {44100.0f, false,
+       "Warning: " + dir.file("input") + " is 48000 Hz but is processed as 44100 Hz; use -r 48000 to process it at its "
+       "own rate\n"},
+      {48000.0f, false, ""},
+      {44100.0f, true, ""},
+  };
+  for (const Case& c : cases) {
+    FakeEngine engine(100);
+    RunOptions options;
+    options.quiet = c.quiet;
+    options.sample_rate = c.rate;
+    const Outcome outcome = run_passes_with(engine, input, options, dir);
+    ASSERT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, input);
+    EXPECT_EQ(engine.seen_rate, c.rate);
+    const std::string header_lines =
+        "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+        "Encountered RIFF/WAVE header \"data\", processing 6000 bytes\n";
+    if (c.quiet) {
+      EXPECT_EQ(outcome.messages, "");
+    } else {
+      EXPECT_EQ(outcome.messages.substr(0, header_lines.size() + c.warning.size()), header_lines + c.warning)
+          << c.rate;
+    }
+  }
+}
+
+// A chunk list that runs past the end of the input is a malformed header: the
+// run ends before any audio, and an output it created is removed.
+TEST(PassRunner, ChunkListPastTheEndIsAMalformedHeader) {
+  ScratchDirectory dir;
+  const std::string wav = test::make_wav(sawtooth_words(1000));
+  std::string past_the_end = wav.substr(0, 36) + "LIST" + std::string("\x00\x00\x00\x80", 4) + "some text";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"chunk size past the end", past_the_end,
+       "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+       "Encountered RIFF/WAVE header \"LIST\", copying 2147483648 bytes\n"
+       "Error: " + dir.file("input") + ": malformed RIFF/WAVE header: chunk \"LIST\" of 2147483648 bytes runs past the "
+       "end\n"},
+      {"no data chunk", wav.substr(0, 36),
+       "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+       "Error: " + dir.file("input") + ": malformed RIFF/WAVE header: the input ends before a \"data\" chunk\n"},
+  };
+  for (const Case& c : cases) {
+    FakeEngine engine;
+    RunOptions options;
+    const Outcome outcome = run_passes_with(engine, c.input, options, dir);
+    EXPECT_EQ(outcome.exit_code, 1) << c.name;
+    EXPECT_EQ(outcome.messages, c.message) << c.name;
+    EXPECT_EQ(engine.calls, 0) << c.name;
+    EXPECT_FALSE(exists(dir.file("output"))) << c.name;
+  }
+}
+
+// Standard input as a pipe fed by a thread, for the time of one run.
+class PipedStandardInput {
+ public:
+  explicit PipedStandardInput(std::string bytes) : saved_(::dup(STDIN_FILENO)) {
+    int ends[2];
+    if (::pipe(ends) != 0) std::abort();
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    writer_ = std::thread([fd = ends[1], bytes = std::move(bytes)] {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+      }
+      ::close(fd);
+    });
+  }
+  ~PipedStandardInput() {
+    writer_.join();
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+  std::thread writer_;
+};
+
+// From standard input a usable "data" size ends the audio; what follows is
+// copied unchanged. The delay line shows 0 for its size.
+TEST(PassRunner, StandardInputEndsItsAudioAtTheDataSize) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> audio = sawtooth_words(20000);
+  std::vector<int16_t> inverted(audio.size());
+  for (size_t i = 0; i < audio.size(); ++i) inverted[i] = static_cast<int16_t>(-audio[i]);
+  test::WavLayout layout;
+  layout.after_data = {{"LIST", "trailing text, not audio"}};
+  const std::string input = test::make_wav(audio, layout);
+  const size_t audio_end = 44 + 2 * audio.size();
+  FakeEngine engine(100, -1.0f);
+  RunOptions options;
+  options.input_name = "-";
+  Outcome outcome;
+  {
+    PipedStandardInput piped(input);
+    outcome = run_passes_with(engine, "", options, dir);
+  }
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.messages;
+  ASSERT_EQ(outcome.output.size(), input.size());
+  EXPECT_EQ(outcome.output.substr(0, 44), input.substr(0, 44));
+  EXPECT_EQ(test::pcm_samples(outcome.output.substr(44, audio_end - 44)), inverted);
+  EXPECT_EQ(outcome.output.substr(audio_end), input.substr(audio_end));
+  EXPECT_NE(outcome.messages.find("DELAY: 100 samples (50 stereo samples)\n         0K bnd1"), std::string::npos);
+}
+
 // --- R128 ---
 
 struct R128Run {
@@ -223,6 +443,10 @@ R128Run run_r128(const std::vector<float>& signal, bool follows_pass_gain, float
   ScratchDirectory dir;
   R128Run run;
   run.input = test::to_float(test::to_pcm16(signal));
+  // The meter's second filter stage is shared by the whole program: a second
+  // of silence lets what earlier runs left in it die away.
+  LoudnessPrepass settle;
+  for (int i = 0; i < 2 * 48000; ++i) settle.measure_sample(0.0f, i & 1, 2);
   FakeEngine engine(8192);
   engine.follows_pass_gain = follows_pass_gain;
   // Stuck, the engine undoes the 2 dB true-peak margin each later pass
@@ -275,51 +499,114 @@ TEST(R128Passes, ReachesTheTargetThroughTheirVerdicts) {
   }
 }
 
+// Every R128 run ends, and never raises the level without bound: material
+// without a block above -70 LUFS at unity is written unscaled (as the engine
+// gave it, the true-peak margin taken out again), the gain of all passes
+// together stops at +18.1 dB, and the number of passes is bounded.
 TEST(R128Passes, AlwaysEnd) {
   KALVORA_REQUIRE_EBUR128();
   const std::vector<float> silence(2 * 44100 * 3, 0.0f);
   const std::vector<float> short_tone = test::stereo_tone(1000.0, {{-20.0, 0.2}}, 44100);
   const std::vector<float> very_soft = test::stereo_tone(1000.0, {{-80.0, 3.0}}, 44100);
+  std::vector<float> dithered_silence(2 * 44100 * 3);
+  for (size_t i = 0; i < dithered_silence.size(); ++i) dithered_silence[i] = static_cast<float>(i * 7919 % 3) - 1.0f;
   struct Case {
     const char* name;
     std::vector<float> signal;
     bool follows_pass_gain;
     float precision;
-    std::string last_line;
+    std::string last_line_start;
     int engine_passes;
+    bool unscaled;
   };
   const std::string unmeasurable =
       "R128: no measurable loudness (silent, or shorter than one 400 ms block), writing output unscaled.\n";
   const Case cases[] = {
-      {"silence", silence, true, 0.1f, unmeasurable, 1},
-      {"shorter than a block", short_tone, true, 0.1f, unmeasurable, 1},
-      // The engine cannot lift the level: the pass bound ends the loop.
-      {"below -70 LUFS", very_soft, false, 0.1f,
-       "R128: target not reached after 10 passes, writing output with the last gain (800.0%).\n", 10},
-      {"precision 0", music_at(-40.0, 3.0), false, 0.0f,
-       "R128: target not reached after 10 passes, writing output with the last gain (800.0%).\n", 10},
+      {"silence", silence, true, 0.1f, unmeasurable, 1, true},
+      {"dithered silence", dithered_silence, true, 0.1f, unmeasurable, 1, true},
+      {"shorter than a block", short_tone, true, 0.1f, unmeasurable, 1, true},
+      {"below -70 LUFS", very_soft, true, 0.1f, unmeasurable, 1, true},
+      // Stored at -47, it would need +24 dB: the first pass gives +18, the
+      // second asks for +6 more, beyond the bound.
+      {"soft beyond the gain bound", music_at(-45.0, 3.0), true, 0.1f,
+       "R128: the level would rise by more than 18.1 dB in all, writing output with 100.0%.\n", 2, false},
+      // The engine cannot lift the level and no window is ever met.
+      {"precision 0", music_at(-21.5, 3.0), false, 0.0f,
+       "R128: target not reached after 10 passes, writing output with the last gain (1", 10, false},
   };
   for (const Case& c : cases) {
     const R128Run run = run_r128(c.signal, c.follows_pass_gain, c.precision);
     ASSERT_EQ(run.outcome.exit_code, 0) << c.name;
     const std::string& messages = run.outcome.messages;
-    ASSERT_GE(messages.size(), c.last_line.size()) << c.name;
-    EXPECT_EQ(messages.substr(messages.size() - c.last_line.size()), c.last_line) << c.name << "\n" << messages;
+    const size_t last_line = messages.rfind('\n', messages.size() - 2) + 1;
+    EXPECT_EQ(messages.substr(last_line, c.last_line_start.size()), c.last_line_start) << c.name << "\n" << messages;
     EXPECT_EQ(run.engine_passes, c.engine_passes) << c.name;
     EXPECT_EQ(run.outcome.output.size(), 44 + 2 * run.input.size()) << c.name;
     EXPECT_FALSE(run.temporary_left) << c.name;
+    const auto wav = test::parse_wav(run.outcome.output);
+    ASSERT_TRUE(wav) << c.name;
+    if (c.unscaled) {
+      EXPECT_EQ(test::to_float(wav->samples), run.input) << c.name;
+    } else {
+      EXPECT_LE(output_loudness(run), test::reference_loudness(run.input, 44100) + 18.1 + 0.1) << c.name;
+    }
   }
 }
 
-TEST(R128Passes, TemporaryFileIsRemovedAfterAFailure) {
+TEST(R128Passes, UnopenableOutputEndsTheRunBeforeAnyPass) {
   ScratchDirectory dir;
   FakeEngine engine;
-  RunOptions options = quiet_options();
+  RunOptions options;
   options.r128 = true;
   options.output_name = dir.file("no/such/dir.wav");
   const Outcome outcome = run_passes_with(engine, test::pcm_bytes(sawtooth_words(50000)), options, dir);
   EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.messages, "Error writing file " + dir.file("no/such/dir.wav") + "\n");
+  EXPECT_EQ(engine.calls, 0);
   EXPECT_FALSE(dir.has_entry_starting_with("_kalvora_"));
+}
+
+// The last descriptor this process opened on a path, if any.
+int last_descriptor_of(const std::string& path) {
+  int found = -1;
+  for (int fd = 3; fd < 1024; ++fd) {
+    char link[4096];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (length > 0 && std::string(link, static_cast<size_t>(length)) == path) found = fd;
+  }
+  return found;
+}
+
+// When the output is the input, the final pass replaces the input; if it then
+// fails, the temporary file holds the only copy of the audio and stays.
+TEST(R128Passes, TemporaryFileIsKeptWhenTheFinalPassLosesTheInput) {
+  ScratchDirectory dir;
+  FakeEngine engine;
+  RunOptions options = quiet_options();
+  options.r128 = true;
+  options.input_name = options.output_name = dir.file("input");
+  const std::string input = test::pcm_bytes(sawtooth_words(50000));
+  test::write_file(dir.file("input"), input);
+  // At the last engine call of the first pass the output's descriptor (opened
+  // after the input's) is pointed at a full device.
+  engine.hook_at_call = 65536 + 50000 + 8192;
+  engine.hook = [&] {
+    const int output = last_descriptor_of(dir.file("input"));
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(output, 0);
+    ::dup2(full, output);
+    ::close(full);
+  };
+  const Outcome outcome = run_passes_with(engine, input, options, dir);
+  EXPECT_EQ(outcome.exit_code, 2);
+  const size_t kept_at = outcome.messages.find("R128: " + dir.file("input") + " could not be written; its processed "
+                                               "audio stays in ");
+  ASSERT_NE(kept_at, std::string::npos) << outcome.messages;
+  EXPECT_TRUE(dir.has_entry_starting_with("_kalvora_"));
+  const size_t path_at = outcome.messages.find(dir.path() + "/_kalvora_", kept_at);
+  ASSERT_NE(path_at, std::string::npos);
+  const std::string kept = outcome.messages.substr(path_at, outcome.messages.find(' ', path_at) - path_at);
+  EXPECT_EQ(test::read_file(kept).size(), 2 * input.size());
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ size_t utf8_characters(const std::string& text) {
 }
 
 TEST(ProgressLine, LinesUpUnderTheHeader) {
-  ProgressReadings readings;
+  MeterReadings readings;
   readings.band_gains[0][0] = 1.0f;
   readings.input_peaks[0] = 32768.0f;
   std::string line;

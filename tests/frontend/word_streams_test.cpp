@@ -117,6 +117,44 @@ TEST(WordStreams, OddLastByteIsKeptForTheOutput) {
   EXPECT_EQ(test::read_file(out_path), "\x01\x02\x03");
 }
 
+// A file that grows while it is read (the output appended to it) ends where
+// it ended when the pass took its size; an output is truncated only by its
+// first write, so a run refused before that leaves an old file as it was.
+TEST(WordStreams, LimitAndDeferredTruncation) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("growing.raw");
+  test::write_file(path, test::pcm_bytes(ramp(40000)));
+  AudioStream stream = AudioStream::open_input(path);
+  auto reader = std::make_unique<WordReader>();
+  reader->reset(stream, stream.size());
+  {
+    AudioStream appender(::open(path.c_str(), O_WRONLY | O_APPEND), path, true);
+    ASSERT_TRUE(appender.write_at(0, test::pcm_bytes(ramp(50000)).data(), 100000));
+  }
+  size_t words = 0;
+  for (uint16_t word = 0; reader->read(word);) ++words;
+  EXPECT_EQ(words, 40000u);
+  EXPECT_FALSE(reader->failed());
+
+  const std::string old_path = dir.file("old.raw");
+  test::write_file(old_path, "old content");
+  AudioStream untouched = AudioStream::open_output(old_path);
+  untouched.abandon();
+  EXPECT_EQ(test::read_file(old_path), "old content");
+  AudioStream replaced = AudioStream::open_output(old_path);
+  auto writer = std::make_unique<WordWriter>();
+  writer->reset(replaced);
+  ASSERT_TRUE(writer->flush());
+  replaced.close();
+  EXPECT_EQ(test::read_file(old_path), "");
+
+  // A new file that nothing was written to goes again.
+  const std::string new_path = dir.file("new.raw");
+  AudioStream created = AudioStream::open_output(new_path);
+  created.abandon();
+  EXPECT_NE(::access(new_path.c_str(), F_OK), 0);
+}
+
 // A pipe delivers its data in pieces; only the end of the stream ends the data.
 TEST(WordStreams, PipeReadsAreCompleteAcrossShortWrites) {
   int fds[2];
@@ -228,7 +266,7 @@ TEST(RiffHeader, OddChunkIsCopiedWithItsPadByte) {
   EXPECT_EQ(run.messages,
             "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
             "Encountered RIFF/WAVE header \"odd \", copying 3 bytes\n"
-            "Encountered RIFF/WAVE header \"data\", processing -1 bytes\n");
+            "Encountered RIFF/WAVE header \"data\", processing 4294967295 bytes\n");
   EXPECT_EQ(run.header.header_bytes, 44 + 12);
   EXPECT_EQ(run.output, wav.substr(0, 56));
   EXPECT_EQ(run.header.data_size, 0xFFFFFFFFu);

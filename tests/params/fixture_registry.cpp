@@ -17,6 +17,7 @@ namespace kalvora::testing {
 
 namespace {
 
+constexpr ListRow kProgramTypeRows[] = {{0, "None", "None"}, {1, "News", "News"}};
 constexpr ListRow kDetectorRows[] = {
     {0, "Peak", "Peak"},
     {4, "RMS (improved)", "RMS"},
@@ -81,6 +82,8 @@ FixtureRegistry::FixtureRegistry() {
     r.emplace<BoolParameter>(p, 109, false, true, "", "FM Transmitter", "Enabled", CaptionSet("Enabled|%s"))
         .bind(&f->fm_enabled);
     r.emplace<StringParameter>(p, kStationId, 16, "KALVORA", "", "RDS", "Station", CaptionSet("Station|%s"));
+    r.emplace<ListParameter>(p, kProgramTypeId, kProgramTypeRows, true, 2, 1, 0, "", "RDS", "Program type",
+                             CaptionSet("Type|%s"));
   };
   lists.repair_and_dynamics = [f](ParameterRegistry& r, AudioEngine&, int32_t& p, int32_t&) {
     r.add_scope_marker(kMarkerAudioStart, "---AUDIO START---", p);

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/audio_engine.h"
-#include "engine/settings/eq_curve.h"
-#include "engine/settings/pnr_settings.h"
 #include "params/parameter_registry.h"
+#include "settings/eq_curve.h"
+#include "settings/pnr_settings.h"
 
 namespace kalvora::testing {
 
@@ -35,6 +35,7 @@ inline constexpr int32_t kTransmitterGroupId = 10245;
 inline constexpr int32_t kProcessingGroupId = 10707;
 inline constexpr int32_t kPasswordId = 3003;
 inline constexpr int32_t kWaveformIntervalId = 90007;
+inline constexpr int32_t kProgramTypeId = 90008;     // list "RDS" / "Program type", free text allowed
 
 // The engine shared by the tests of this program.
 AudioEngine& test_engine();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -229,6 +230,92 @@ TEST_F(SettingsFiles, AFailedSaveLeavesTheOldFileUntouched) {
   ASSERT_EQ(mkdir(dir_path.c_str(), 0700), 0);
   EXPECT_FALSE(save(fixture, dir_path));
   EXPECT_FALSE(file_exists(dir_path + ".bak") || file_exists(dir_path + ".NEW"));
+}
+
+// A save never writes through, or removes, anything it did not create.
+TEST_F(SettingsFiles, TheSaveTouchesOnlyWhatItCreates) {
+  FixtureRegistry fixture;
+  change_everything(*fixture);
+  const std::string path = temp.file("s.kvx");
+  write_file(path, "[Common]\r\nLevel=1\r\n");
+
+  // A link planted under the temporary name: the victim keeps its bytes.
+  const std::string victim = temp.file("victim");
+  write_file(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".NEW").c_str()), 0);
+  EXPECT_FALSE(save(fixture, path));
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_EQ(read_file(path), "[Common]\r\nLevel=1\r\n");
+  struct stat link_status {};
+  EXPECT_EQ(lstat((path + ".NEW").c_str(), &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+  unlink((path + ".NEW").c_str());
+
+  // A directory under the temporary name stays, with its content.
+  ASSERT_EQ(mkdir((path + ".NEW").c_str(), 0700), 0);
+  write_file(path + ".NEW/keep", "x");
+  EXPECT_FALSE(save(fixture, path));
+  EXPECT_EQ(read_file(path + ".NEW/keep"), "x");
+  unlink((path + ".NEW/keep").c_str());
+  rmdir((path + ".NEW").c_str());
+
+  // The replaced file keeps its permissions.
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(save(fixture, path));
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+  }
+}
+
+TEST_F(SettingsFiles, AnOversizedFileIsRefused) {
+  const std::string path = temp.file("huge.kvx");
+  write_file(path, "[Common]\r\nLevel=7\r\n" + std::string(kMaxSettingsFileBytes, ' '));
+  FixtureRegistry fixture;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load(fixture, path));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error: KVX file '" + path + "' is larger than 64 MiB, not read\n\n");
+  EXPECT_NE(fixture->find_float(testing::kLevelId)->current_value(), 7.0f);
+
+  // A device that never ends is bounded the same way.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load(fixture, "/dev/zero"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error: KVX file '/dev/zero' is larger than 64 MiB, not read\n\n");
+}
+
+// Values whose end the reader would take for a line end: a free text cut to
+// 127 characters right after a CR, a text ending in CR, a text holding a LF.
+TEST_F(SettingsFiles, ValuesWithLineEndCharactersWriteReadWriteTheSameBytes) {
+  struct Case {
+    const char* name;
+    int32_t id;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"free text cut after a CR", testing::kProgramTypeId, std::string(126, 'p') + "\rtail"},
+      {"free text with CRs inside", testing::kProgramTypeId, "a\rb\r\rc"},
+      {"text ending in CRs", testing::kStationId, "FM\r\r"},
+      {"text holding a LF", testing::kStationId, "one\n[Common]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureRegistry writer;
+    writer->find_parameter(c.id)->set_value_text(0, c.text);
+    ASSERT_TRUE(save(writer, temp.file("a.kvx")));
+    FixtureRegistry reader;
+    ASSERT_TRUE(load(reader, temp.file("a.kvx")));
+    ASSERT_TRUE(save(reader, temp.file("b.kvx")));
+    const std::string first = read_file(temp.file("a.kvx"));
+    EXPECT_EQ(first, read_file(temp.file("b.kvx")));
+    EXPECT_EQ(first.find("\r\r\n"), std::string::npos);
+    // Every LF ends a CR LF line end; no value adds a line.
+    size_t crlf = 0;
+    for (size_t at = first.find("\r\n"); at != std::string::npos; at = first.find("\r\n", at + 2)) ++crlf;
+    EXPECT_EQ(crlf, static_cast<size_t>(std::count(first.begin(), first.end(), '\n')));
+  }
 }
 
 TEST_F(SettingsFiles, TheReaderFallsBackToTheBakCopy) {

@@ -4,7 +4,11 @@
 // scaling, and optionally a record of how it was called. Header only.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "chain/run_mode.h"
+#include "engine/front_end_link.h"
 
 namespace kalvora::test {
 
@@ -17,10 +21,11 @@ struct FakeEngine {
     if (update && record_updates) update_calls.push_back(calls);
     seen_rate = rate;
     ++calls;
+    if (calls == hook_at_call && hook) hook();
     reported_delay = static_cast<int32_t>(line.size());
     float factor = gain;
-    if (run_mode == 1) factor /= 128.0f;  // as the real engine does in the first R128 pass
-    if (run_mode == 2) factor *= follows_pass_gain ? r128_pass_gain : stuck_pass_factor;
+    if (run_mode.is_first_loudness_pass()) factor /= 128.0f;  // as the real engine does in the first R128 pass
+    if (run_mode.is_later_loudness_pass()) factor *= follows_pass_gain ? front_end.r128_pass_gain : stuck_pass_factor;
     const float in = sample * factor;
     if (line.empty()) {
       sample = in;
@@ -31,16 +36,17 @@ struct FakeEngine {
     position = (position + 1) % line.size();
   }
 
-  float& meter_input_peak(int channel) { return peaks[channel & 1]; }
-  float& meter_output_peak(int channel) { return peaks[2 + (channel & 1)]; }
-  float spectral_multiband_gain(int, int) const { return 0.5f; }
+  MeterReadings take_meter_readings() {
+    MeterReadings readings;
+    for (auto& band : readings.band_gains) band[0] = band[1] = 0.5f;
+    ++readings_taken;
+    return readings;
+  }
 
   // The engine interface's members.
   int32_t reported_delay = 0;
-  int32_t run_mode = 3;
-  float r128_pass_gain = 1.0f;
-  float progress_accumulator = 0.0f;
-  float screen_refresh_speed = 1.0f;
+  RunMode run_mode;
+  FrontEndLink front_end;
 
   std::vector<float> line;
   size_t position = 0;
@@ -50,13 +56,16 @@ struct FakeEngine {
   // whose limiting cannot go louder).
   bool follows_pass_gain = true;
   float stuck_pass_factor = 1.0f;
-  float peaks[4] = {};
+  int64_t readings_taken = 0;
   int64_t calls = 0;
   int32_t expected_channel = 0;
   int64_t channel_errors = 0;
   // Off, nothing is allocated per call.
   bool record_updates = true;
   float seen_rate = 0.0f;
+  // Called once, at the call that makes `calls` equal hook_at_call.
+  int64_t hook_at_call = -1;
+  std::function<void()> hook;
   std::vector<int64_t> update_calls;
 };
 

@@ -26,6 +26,7 @@ void close_fd(int& fd) {
   ::dup2(in_fd, STDIN_FILENO);
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
+  for (int fd : run.closed_descriptors) ::close(fd);
   // An ignored SIGPIPE would be inherited through exec.
   ::signal(SIGPIPE, SIG_DFL);
   for (const auto& [name, value] : run.environment) {
@@ -62,7 +63,8 @@ ProgramResult run_program(const std::string& binary, const ProgramRun& run) {
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     child_out = out_pipe[1];
   } else {
-    child_out = ::open(run.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    child_out = ::open(run.stdout_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (run.stdout_append ? O_APPEND : O_TRUNC),
+                       0644);
   }
   if (::pipe2(err_pipe, O_CLOEXEC) != 0 || child_in < 0 || child_out < 0) throw std::runtime_error("streams");
 

@@ -19,6 +19,10 @@ struct ProgramRun {
   // A file opened (created, truncated) as standard output instead of the
   // capture pipe.
   std::string stdout_path;
+  // Open stdout_path for appending instead (the shell's >>).
+  bool stdout_append = false;
+  // Standard descriptors (0 to 2) the program starts with closed.
+  std::vector<int> closed_descriptors;
   // Close the reading end of the capture pipe after this many bytes, so that
   // later writes of the program meet a closed pipe.
   std::optional<size_t> stdout_read_limit;

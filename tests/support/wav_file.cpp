@@ -61,7 +61,7 @@ std::string make_wav(const std::vector<int16_t>& samples, const WavLayout& layou
   put_u32(format, static_cast<uint32_t>(layout.sample_rate * layout.channels * 2));
   put_u16(format, static_cast<uint16_t>(layout.channels * 2));
   put_u16(format, 16);
-  put_chunk(body, {"fmt ", format});
+  put_chunk(body, {"fmt ", layout.format_body.value_or(format)});
   for (const WavChunk& chunk : layout.before_data) put_chunk(body, chunk);
   const std::string data = pcm_bytes(samples);
   body += "data";

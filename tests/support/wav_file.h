@@ -23,6 +23,8 @@ struct WavLayout {
   // Stored in place of the true "data" size (streaming writers leave 0 or
   // 0xFFFFFFFF).
   std::optional<uint32_t> data_size_field;
+  // Replaces the 16-bit PCM "fmt " body built from the fields above.
+  std::optional<std::string> format_body;
 };
 
 // Little-endian 16-bit words.

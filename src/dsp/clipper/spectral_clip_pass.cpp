@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "dsp/common/window.h"
+#include "stage/window.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
 

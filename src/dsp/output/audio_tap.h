@@ -6,10 +6,11 @@
 // Stand-in: the ring, the per-sample and per-block writers and the read
 // position; the 4x inter-sample-peak path stores samples as they come.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
-#include "chain/processing_stage.h"
+#include "stage/processing_stage.h"
 
 namespace kalvora {
 
@@ -19,8 +20,17 @@ class AudioTap : public ProcessingStage {
   AudioTap(int32_t rate_bound, int32_t ratio);
 
   // Stores one sample: 0.5 x, limited to the 16-bit range (NaN passes
-  // unchanged into the conversion, which stores 0), truncated.
-  void push_sample(float x);
+  // unchanged into the conversion, which stores 0), truncated. Inline: it
+  // runs once per sample.
+  void push_sample(float x) {
+    writing = 1;
+    ring_[write_pos] = stored_value(x);
+    writing = 0;
+    if (++write_pos >= capacity) {
+      write_pos = 0;
+      ++wrap_count;
+    }
+  }
   void write_block(const float* samples, int32_t count);
   // The per-block entry of the output monitor.
   void feed_block(const float* samples, int32_t count) { write_block(samples, count); }
@@ -41,6 +51,13 @@ class AudioTap : public ProcessingStage {
   uint8_t writing = 0;
 
  private:
+  static int16_t stored_value(float x) {
+    float value = 0.5f * x;
+    if (value > 32767.0f) value = 32767.0f;
+    if (value < -32768.0f) value = -32768.0f;
+    return std::isnan(value) ? 0 : static_cast<int16_t>(value);
+  }
+
   std::unique_ptr<int16_t[]> ring_;
 };
 

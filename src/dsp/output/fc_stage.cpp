@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/block_context.h"
-#include "engine/settings/dynamics_group_settings.h"
+#include "settings/dynamics_group_settings.h"
+#include "stage/block_context.h"
 
 namespace kalvora {
 
@@ -14,11 +14,11 @@ void FcStage::reset() {
   active = 0;
 }
 
-void FcStage::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void FcStage::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void FcStage::process(const BlockContext& context, float* planes, int32_t channel_count, uint8_t*) {
   sample_rate = context.sample_rate;
-  if (context.fft_order != fft_order) set_fft_order(context.fft_order);
+  if (context.fft_order != fft_order()) set_fft_order(context.fft_order);
   const float preamp = settings ? settings->pre_amp : 1.0f;
   last_preamp = preamp;
   active = settings && settings->enabled;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "chain/block_layout.h"
-#include "chain/processing_stage.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
 
 namespace kalvora {
 

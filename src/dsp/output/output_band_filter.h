@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -18,7 +18,7 @@ class OutputBandFilter : public ProcessingStage {
  public:
   OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record)
       : calibration(calibration_record) {
-    attach_workspace(workspace);
+    set_up({.workspace = &workspace});
   }
 
   const FmCalibration* calibration;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/block_context.h"
+#include "stage/block_context.h"
 
 namespace kalvora {
 
 OutputPeakLimiter::OutputPeakLimiter(const StageWorkspace& workspace, const ClipperSettings* limiter_settings)
     : settings(limiter_settings) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
   for (auto& plane : gain) std::fill(plane, plane + kGainStride, 1.0f);
   OutputPeakLimiter::reset();
 }
@@ -22,12 +22,12 @@ void OutputPeakLimiter::reset() {
   min_gain_meter = 1.0f;
 }
 
-void OutputPeakLimiter::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void OutputPeakLimiter::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void OutputPeakLimiter::process(const BlockContext& context, float*, ProcessingStage*, int32_t channel_count, bool,
                                 MpxEncoder*, uint8_t*) {
   sample_rate = context.sample_rate;
-  if (context.fft_order != fft_order) set_fft_order(context.fft_order);
+  if (context.fft_order != fft_order()) set_fft_order(context.fft_order);
   const int32_t length = std::clamp(context.block_length, 0, kGainStride);
   for (int32_t c = 0; c < std::clamp(channel_count, 0, kMaxChannels); ++c)
     std::fill(gain[c], gain[c] + length, 1.0f);

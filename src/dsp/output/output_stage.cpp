@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "chain/assertion_log.h"
+#include "stage/assertion_log.h"
 #include "dsp/common/fft_resample.h"
-#include "dsp/common/math_constants.h"
-#include "engine/block_context.h"
-#include "engine/setup_failure.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/math_constants.h"
+#include "stage/setup_failure.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -38,7 +38,7 @@ void build_seam_table(float* table, int32_t half) {
 
 OutputStage::OutputStage(const StageWorkspace& workspace, const FmCalibration* calibration)
     : planes_(new float[2 * kNarrowFloats + 4 * kWideFloats]()), dft_buffer_(new float[kDftBufferFloats]()) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
   previous = planes_.get();
   current = previous + kNarrowFloats;
   upsampled_block = current + kNarrowFloats;
@@ -57,21 +57,21 @@ void OutputStage::reset() {
   clear_block_counters(*this);
 }
 
-void OutputStage::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void OutputStage::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void OutputStage::process(const BlockContext& context, const BlockContext& output_context, const float* input,
                           const float* gain_limits, FftBandFilter*, uint8_t composite_on, uint8_t composite_clip_on,
-                          MpxEncoder*, int32_t, float, uint8_t) {
+                          MpxEncoder*, float, uint8_t) {
   ++block_counter;
   const WindowMasks* masks = context.window_masks;
   if (!masks || context.fft_order < kMinFftOrder || context.fft_order > kMaxOrder) {
     block_done = 1;
     return;
   }
-  if (context.fft_order != fft_order) set_fft_order(context.fft_order);
+  if (context.fft_order != fft_order()) set_fft_order(context.fft_order);
   sample_rate = context.sample_rate;
   output_block_length = output_context.block_length;
-  const int32_t n = fft_size;
+  const int32_t n = fft_size();
   const int32_t overlap = std::clamp(context.overlap, 0, n / 2);
   const int32_t hop = n - overlap;
   const int32_t factor = sanitized_factor(upsample_factor);
@@ -83,7 +83,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
   // Headroom under the gain ceiling while the composite is clipped.
   float margin = 1.0f;
   if (composite_on && composite_clip_on)
-    margin = fft_order >= 12 ? 0.9999f : fft_order == 11 ? 0.9998f : fft_order == 10 ? 0.9996f : 0.9992f;
+    margin = fft_order() >= 12 ? 0.9999f : fft_order() == 11 ? 0.9998f : fft_order() == 10 ? 0.9996f : 0.9992f;
 
   // The last R output samples before the previous block's look-ahead precede
   // the new block in time; kept at the end of `gained` they make the circular
@@ -133,7 +133,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
         for (int32_t j = 0; j <= 2 * notch - 2; ++j) out[n - seam - notch + j] *= seam_table_[j];
       float* up = upsampled_block + c * kWidePlaneStride;
       std::copy(out, out + n, up);
-      if (!upsample_in_place(up, factor, fft_order, fft_work_buffer))
+      if (!upsample_in_place(up, factor, fft_order(), fft_work_buffer()))
         report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
     }
   }
@@ -154,7 +154,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
       }
     }
     const float rate_ratio = output_context.sample_rate / sample_rate;
-    resample(source, fft_order + rate_factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
+    resample(source, fft_order() + rate_factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
     if (composite_on)
       for (int32_t c = 1; c < channel_count; ++c)
         std::copy(resampled, resampled + std::min(output_block_length * factor, kWidePlaneStride),
@@ -183,7 +183,7 @@ void OutputStage::resample(const float* source, int32_t order, int32_t factor, f
   if (!dft_.ensure(out_length)) return;
   float* spectrum = dft_buffer_.get();
   for (int32_t c = 0; c < channel_count; ++c) {
-    fft_forward(source + c * kWidePlaneStride, spectrum, spec, fft_work_buffer);
+    fft_forward(source + c * kWidePlaneStride, spectrum, spec, fft_work_buffer());
     if (out_length >= in_length) std::fill(spectrum + in_length, spectrum + out_length + 2, 0.0f);
     float* out = resampled + c * kWidePlaneStride;
     dft_.inverse(spectrum, out);

@@ -4,7 +4,7 @@
 // Stand-in: carries the rate the engine's refresh sets; the measurement lands
 // with the output metering.
 
-#include "chain/processing_stage.h"
+#include "stage/processing_stage.h"
 
 namespace kalvora {
 

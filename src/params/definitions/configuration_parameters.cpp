@@ -244,7 +244,7 @@ constexpr Row kCpuRows[] = {
          percent(0.2, 1.0, 1.0, 0), [](E& e) { return field_of(e.configuration.quality); }),
     real(1, "GlobRefr", kConfig, "CPU usage - Screen refresh speed",
          {"Display refresh speed (CPU load)|%3.f%%", "Display refresh|%3.f%%"}, percent(0.0, 1.0, 1.0, 0),
-         [](E& e) { return field_of(e.screen_refresh_speed); }),
+         [](E& e) { return field_of(e.front_end.screen_refresh_speed); }),
     switch_item(
         3914, "GlobRefA", kConfig, "CPU usage - Screen refresh speed - Automatically adjust", {"Auto|%s"},
         [](E& e) { return field_of(e.configuration.screen_refresh_auto); }, kProcessorCountDefault),

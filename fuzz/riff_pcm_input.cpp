@@ -1,0 +1,146 @@
+// Fuzz target for the audio input path: arbitrary bytes are run as the input
+// file (or as standard input) through the passes with an engine that passes
+// every sample through after a delay. Whatever the header step, the chunk walk
+// and the sample loop make of the bytes, a completed run must give back the
+// input byte for byte; a refused run must leave no output behind.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/front_end_link.h"
+#include "frontend/pass_runner.h"
+#include "frontend/run_options.h"
+#include "platform/paths.h"
+
+namespace kalvora {
+namespace {
+
+// The engine interface of the passes: a delay line and nothing else.
+class PassThroughEngine {
+ public:
+  explicit PassThroughEngine(size_t delay) : line_(delay, 0.0f) {}
+
+  void process_sample(float& sample, float, bool, int32_t) {
+    reported_delay = static_cast<int32_t>(line_.size());
+    if (line_.empty()) return;
+    const float out = line_[position_];
+    line_[position_] = sample;
+    sample = out;
+    position_ = (position_ + 1) % line_.size();
+  }
+
+  MeterReadings take_meter_readings() { return MeterReadings(); }
+
+  int32_t reported_delay = 0;
+  int32_t run_mode = 3;
+  FrontEndLink front_end;
+
+ private:
+  std::vector<float> line_;
+  size_t position_ = 0;
+};
+
+struct Scratch {
+  std::string directory;
+  std::string input;
+  std::string output;
+  FILE* silent = nullptr;
+  PassBuffers* buffers = nullptr;
+};
+
+Scratch& scratch() {
+  static Scratch* made = [] {
+    auto* s = new Scratch();
+    std::string pattern = join_path(temp_dir(), "kalvora_fuzz_XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    s->directory = pattern;
+    s->input = pattern + "/input";
+    s->output = pattern + "/output";
+    std::atexit([] {
+      const Scratch& made = scratch();
+      ::unlink(made.input.c_str());
+      ::unlink(made.output.c_str());
+      ::rmdir(made.directory.c_str());
+    });
+    s->silent = std::fopen("/dev/null", "w");
+    s->buffers = new PassBuffers();
+    return s;
+  }();
+  return *made;
+}
+
+std::string read_all(const std::string& path) {
+  std::string bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) std::abort();
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  std::fclose(file);
+  return bytes;
+}
+
+void write_all(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
+}
+
+}  // namespace
+}  // namespace kalvora
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kalvora;
+  if (size == 0) return 0;
+  Scratch& s = scratch();
+  // The first byte picks the delay, the rate, quiet mode and the way in.
+  constexpr size_t kDelays[] = {0, 1, 7, 100};
+  const uint8_t mode = data[0];
+  const bool through_stdin = (mode & 0x10) != 0;
+  RunOptions options;
+  options.quiet = (mode & 0x04) != 0;
+  options.sample_rate = (mode & 0x08) != 0 ? 48000.0f : 44100.0f;
+  options.input_name = through_stdin ? "-" : s.input;
+  options.output_name = s.output;
+  write_all(s.input, data + 1, size - 1);
+  ::unlink(s.output.c_str());
+
+  int saved_stdin = -1;
+  if (through_stdin) {
+    saved_stdin = ::dup(STDIN_FILENO);
+    const int fd = ::open(s.input.c_str(), O_RDONLY);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+  }
+  PassThroughEngine engine(kDelays[mode & 3]);
+  int exit_code = 0;
+  {
+    FILE* console = stderr;
+    stderr = s.silent;
+    PassRunner<PassThroughEngine> runner(engine, options, *s.buffers);
+    exit_code = runner.run_passes();
+    stderr = console;
+  }
+  if (through_stdin) {
+    ::dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+  }
+
+  const bool has_output = ::access(s.output.c_str(), F_OK) == 0;
+  if (exit_code == 0) {
+    const std::string expected(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (!has_output || read_all(s.output) != expected) std::abort();
+  } else if (exit_code != 1 || has_output) {
+    // Files here never fail to read or write: only a refusal may end the run,
+    // and it leaves no output.
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// What the console front end and the engine share, in one place. The front end
+// writes the R128 pass gain and keeps its progress pacing here; the engine
+// hands its meter readouts over as one MeterReadings record.
+
+namespace kalvora {
+
+inline constexpr int kMeterReadingBands = 10;
+
+// The progress line's readouts, taken from the engine in one call.
+struct MeterReadings {
+  // Per band of the spectral multiband stage (bands 1 to 10) its two gain
+  // values, 0 to 1.
+  float band_gains[kMeterReadingBands][2] = {};
+  // Running peaks since the previous reading, in 16-bit sample units.
+  float input_peaks[2] = {};
+  float output_peaks[2] = {};
+};
+
+struct FrontEndLink {
+  // Set by the front end after each R128 evaluation; the later R128 passes
+  // raise their level by it.
+  float r128_pass_gain = 1.0f;
+  // The front end's only: charged with screen_refresh_speed every 4,096
+  // samples, one progress line per whole unit. Kept for the whole run.
+  float progress_accumulator = 0.0f;
+  // "Kalvora Configuration" / "CPU usage - Screen refresh speed".
+  float screen_refresh_speed = 1.0f;
+};
+
+}  // namespace kalvora

@@ -1,0 +1,239 @@
+// The gain kernel's worked numbers and the behaviour of its closing steps,
+// state checkpoint, histogram and switches.
+
+#include "dsp/dynamics/gain_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "dsp/dynamics/gain_curves.h"
+#include "dsp/dynamics/gain_kernel_rig.h"
+
+namespace kalvora::gain_kernel_test {
+
+using test::GainKernelRig;
+
+// Silent input: the static target is unity, the gated release has nothing to
+// act on (the gate weight is 0), so only the continuous release lifts the gain.
+TEST(GainKernel, ContinuousReleaseReachesUnityAfterTheWorkedSampleCounts) {
+  struct Row {
+    float gass_mode;
+    float start_gain;
+    int64_t samples;
+  };
+  const float minus_10_db = static_cast<float>(std::pow(10.0, -0.5));
+  const std::array<Row, 6> rows{{{1.0f, minus_10_db, 44100},
+                                 {1.0f, 0.5f, 26551},
+                                 {0.25f, minus_10_db, 175598},
+                                 {0.25f, 0.5f, 105723},
+                                 {0.5f, minus_10_db, 88605},
+                                 {0.5f, 0.5f, 53346}}};
+  constexpr int32_t kBlock = 4096;
+  for (const Row& row : rows) {
+    GainKernelRig rig;
+    rig.settings.release = 1000.0f;
+    rig.settings.gass_mode = row.gass_mode;
+    rig.channels[0].state.main_gain = row.start_gain;
+    int64_t reached = -1;
+    float before = 0.0f;
+    for (int64_t block = 0; reached < 0 && block < 60; ++block) {
+      rig.begin_block(kBlock, 0, 1);
+      rig.run_channel(0, true);
+      const float* gains = rig.channels[0].gain_track.data();
+      for (int32_t i = 0; i < kBlock && reached < 0; ++i) {
+        if (gains[i] == 1.0f) reached = block * kBlock + i + 1;
+        if (gains[i] < 1.0f) before = gains[i];
+      }
+    }
+    EXPECT_EQ(reached, row.samples) << "Gass mode " << row.gass_mode << ", start " << row.start_gain;
+    EXPECT_LT(before, 1.0f);
+  }
+}
+
+TEST(GainKernel, SlopeLimitRisesFromHalfToUnityIn93Samples) {
+  constexpr int32_t kCount = 400;
+  constexpr int32_t kDip = 200;
+  std::vector<float> gains(kCount, 1.0f);
+  gains[kDip] = 0.5f;
+  std::vector<float> applied = gains;
+  slope_limit_in_place(gains.data(), kCount);
+  for (int32_t m = 1; m < 93; ++m) {
+    EXPECT_LT(gains[kDip - m], 1.0f) << m;
+    EXPECT_LT(gains[kDip + m], 1.0f) << m;
+    EXPECT_EQ(gains[kDip - m], gains[kDip + m]) << m;
+  }
+  EXPECT_EQ(gains[kDip - 93], 1.0f);
+  EXPECT_EQ(gains[kDip + 93], 1.0f);
+  EXPECT_FLOAT_EQ(gains[kDip + 10], 0.5f * std::pow(1.0075f, 10.0f));
+
+  // Applying: the signal gets output gain times the smoothed gain, the array
+  // keeps the backward pass only.
+  std::vector<float> audio(kCount, 2.0f);
+  slope_limit_apply(applied.data(), audio.data(), 0.5f, kCount);
+  EXPECT_EQ(audio[kDip + 10], 2.0f * (0.5f * gains[kDip + 10]));
+  EXPECT_EQ(applied[kDip + 10], 1.0f);
+  EXPECT_EQ(applied[kDip - 10], gains[kDip - 10]);
+}
+
+TEST(GainKernel, HistogramBins) {
+  struct Row {
+    float gain;
+    uint32_t draw;
+    int32_t bin;
+  };
+  const std::array<Row, 9> rows{{{1.0f, 0, 127},
+                                 {1.0f, 32767, 127},
+                                 {0.5f, 0, 64},
+                                 {0.5f, 32767, 64},
+                                 {64.5f / 128.0f, 38, 64},
+                                 {64.5f / 128.0f, 21238, 65},
+                                 {127.5f / 128.0f, 0, 127},
+                                 {-0.25f, 7719, 127},
+                                 {std::numeric_limits<float>::quiet_NaN(), 0, 127}}};
+  for (const Row& row : rows) EXPECT_EQ(gain_histogram_bin(row.gain, row.draw), row.bin) << row.gain;
+}
+
+// With the whole block in the overlap the checkpoint stores the entry state:
+// stored gains outside [1e-11, 1e5) restart at unity, others stay.
+TEST(GainKernel, EntryStateIsSanitisedAndCheckpointedAtTheSplit) {
+  struct Row {
+    float stored;
+    float used;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<Row, 7> rows{
+      {{nan, 1.0f}, {0.0f, 1.0f}, {1e-12f, 1.0f}, {1e5f, 1.0f}, {-1.0f, 1.0f}, {1e-11f, 1e-11f}, {99999.0f, 99999.0f}}};
+  for (const Row& row : rows) {
+    GainKernelRig rig;
+    GainKernelChannelState& state = rig.channels[0].state;
+    state.main_gain = row.stored;
+    state.fast_gain = row.stored;
+    state.fast_gain_prev = 0.25f;
+    rig.begin_block(256, 256, 1);
+    rig.run_channel(0);
+    EXPECT_EQ(state.main_gain, row.used) << row.stored;
+    EXPECT_EQ(state.split_main_gain, row.used) << row.stored;
+    EXPECT_EQ(state.split_gain, 1.0f);
+    // Without fast attack the fast state is left alone; its sanitised gain
+    // becomes the next call's burst reference.
+    EXPECT_TRUE(state.fast_gain == row.stored || (std::isnan(row.stored) && std::isnan(state.fast_gain)));
+    EXPECT_EQ(state.fast_gain_prev, row.used);
+    EXPECT_EQ(rig.channels[0].gain_histogram_total, 1u);
+  }
+}
+
+// A steep attack curve and an enormous onset: the continued table line would
+// make the attack factor negative; the gain instead falls by the floor.
+TEST(GainKernel, HugeOnsetKeepsTheGainPositive) {
+  GainKernelRig rig;
+  BandKernelSettings& s = rig.settings;
+  s.attack = 0.0f;
+  s.attack_gamma = 0.5f;
+  s.threshold = 100.0f;
+  s.ratio = 1000.0f;
+  s.knee = 0.0f;
+  s.limit_level = 1e12f;
+  constexpr int32_t kBlock = 512;
+  std::fill(rig.raw_plane(0), rig.raw_plane(0) + kBlock, 1e9f);
+  rig.begin_block(kBlock, kBlock - 1, 1);
+  ASSERT_LT(gain_curve_value(rig.shared.main_attack_table.values.data(), 1e6f), 0.0f);
+  rig.run_channel(0, true);
+  EXPECT_EQ(rig.channels[0].state.main_gain, kAttackFactorFloor);
+  for (int32_t i = 0; i < kBlock; ++i) {
+    ASSERT_GT(rig.channels[0].gain_track[i], 0.0f) << i;
+    ASSERT_TRUE(std::isfinite(rig.channels[0].gain_track[i])) << i;
+  }
+}
+
+// A burst-like peak pattern that keeps the release branch busy.
+void fill_varying_peaks(GainKernelRig& rig, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float level = (i / 128) % 2 == 0 ? 20000.0f : 600.0f;
+    rig.raw_plane(0)[i] = level * (0.75f + 0.25f * std::sin(0.37f * static_cast<float>(i)));
+    rig.smooth_plane(0)[i] = 0.0f;
+    rig.audio_plane(0)[i] = 1.0f;
+  }
+}
+
+std::vector<float> run_member(GainKernelRig& rig, const KernelFlags& flags, int32_t count) {
+  rig.channels[0].reset();
+  fill_varying_peaks(rig, count);
+  rig.begin_block(count, 0, 1);
+  band_gain_kernel_member(flags)(BandKernelCall{rig.coefficients, rig.shared, rig.channels[0], rig.planes(0), 0, false});
+  return {rig.audio_plane(0), rig.audio_plane(0) + count};
+}
+
+// Dynamic release is its own form even at its neutral values: the goal goes
+// through two reciprocals and the increment through the blend with the fixed
+// rate, so it is close to the plain release but not the same in every bit.
+// One release sample far below the gate level shows it: the blend rounds the
+// small gated increment against the fixed rate.
+TEST(GainKernel, DynamicReleaseAtNeutralValuesIsARealBranch) {
+  auto release_sum_after_one_sample = [](bool dynamic_release) {
+    GainKernelRig rig;
+    rig.settings.release = 60.0f;
+    GainKernelChannelState& state = rig.channels[0].state;
+    state.main_gain = 0.5f;
+    rig.smooth_plane(0)[0] = 5.0f;  // gate weight 5 / 512
+    rig.begin_block(1, 0, 1);
+    KernelFlags flags;
+    flags.limit_before_compress = false;
+    flags.dynamic_release = dynamic_release;
+    band_gain_kernel_member(flags)(BandKernelCall{rig.coefficients, rig.shared, rig.channels[0], rig.planes(0), 0, false});
+    return state.main_inertia;
+  };
+  const float plain = release_sum_after_one_sample(false);
+  const float dynamic = release_sum_after_one_sample(true);
+  ASSERT_GT(plain, 0.0f);
+  EXPECT_NE(plain, dynamic);
+  EXPECT_NEAR(dynamic, plain, 1e-3f * plain);
+}
+
+// At full continuous release there is no release branch: the dynamic-release
+// switch, the gate, the inertia and the release shape change nothing.
+TEST(GainKernel, FullContinuousReleaseIgnoresTheReleaseSettings) {
+  constexpr int32_t kCount = 2048;
+  KernelFlags flags;
+  flags.gass_mode = GassMode::on;
+  flags.fast_attack = true;
+  GainKernelRig rig;
+  rig.settings.gass_mode = 1.0f;
+  rig.settings.fast_attack_enabled = 1;
+  const std::vector<float> reference = run_member(rig, flags, kCount);
+  flags.dynamic_release = true;
+  rig.settings.dynamic_release_speed = 0.3f;
+  rig.settings.dynamic_release_to_0db = 0.5f;
+  rig.settings.gate_level = 3000.0f;
+  rig.settings.inertia = 2.0f;
+  rig.settings.release_gamma = 3.0f;
+  EXPECT_EQ(run_member(rig, flags, kCount), reference);
+}
+
+// For the caller that applies the gains itself the band signal stays as it
+// was and gain_track holds limiter times the look-ahead gain.
+TEST(GainKernel, GainsOnlyLeavesTheSignalAlone) {
+  for (const float look_ahead_ms : {0.0f, 1.0f}) {
+    GainKernelRig rig;
+    rig.settings.look_ahead_time = look_ahead_ms;
+    rig.settings.limit_level = 12000.0f;
+    constexpr int32_t kCount = 1024;
+    fill_varying_peaks(rig, kCount);
+    rig.begin_block(kCount, 256, 1);
+    rig.run_channel(0, true);
+    for (int32_t i = 0; i < kCount; ++i) {
+      ASSERT_EQ(rig.audio_plane(0)[i], 1.0f) << i;
+      ASSERT_GT(rig.channels[0].gain_track[i], 0.0f) << i;
+      ASSERT_LE(rig.channels[0].gain_track[i], 1.0f) << i;
+    }
+    // The loud stretches are compressed and limited.
+    EXPECT_LT(rig.channels[0].gain_track[100], 0.7f) << look_ahead_ms;
+    EXPECT_LT(rig.channels[0].state.limiter_gain_min, 1.0f) << look_ahead_ms;
+  }
+}
+
+}  // namespace kalvora::gain_kernel_test
