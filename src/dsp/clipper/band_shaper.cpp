@@ -139,6 +139,17 @@ void BandShaper::extract_mids_scaled_highs(const float* spectrum, float* out, fl
   fft_inverse_in_place(out, spec(), fft_work_);
 }
 
+void BandShaper::weight_band(float* spectrum, float f1) const {
+  const int l = bin_of_frequency(f1);
+  const int m = bin_of_frequency(1000.0f);
+  zero_bins(spectrum, 0, l - 1);
+  if (l < m) {
+    const float step = 1.0f / static_cast<float>(m - l + 1);
+    for (int k = l; k < m; ++k) scale_bin(spectrum, k, static_cast<float>(k - l) * step);
+  }
+  zero_bins(spectrum, n_ / 2, n_ / 2);
+}
+
 void BandShaper::two_band_safety_clip(float* x, const float* w) {
   float* work = spectrum_.data();
   float* b = bass_.data();

@@ -41,6 +41,10 @@ class BandShaper {
   // The mids (400-600 to 5000-6000 Hz) with the highs kept at highs_weight.
   void extract_mids_scaled_highs(const float* spectrum, float* out, float highs_weight) const;
 
+  // Weights the spectrum in place with a rising edge from f1 to 1 kHz; below
+  // f1 and the Nyquist bin are cleared. No inverse transform.
+  void weight_band(float* spectrum, float f1) const;
+
   // Clips the bass below 125-300 Hz at 24000 x w and the rest at 30000 x w
   // separately and adds them; x is N samples, w the clip envelope.
   void two_band_safety_clip(float* x, const float* w);

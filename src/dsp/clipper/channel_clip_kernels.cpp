@@ -85,6 +85,17 @@ void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart par
   }
 }
 
+void limit_to_level_table(float* x, int n, const float* levels, const float* w) {
+  auto limit = [&](int j, float level) { x[j] = std::max(-level * w[j], std::min(level * w[j], x[j])); };
+  for (int j = 0; j < std::min(12, n); ++j) limit(j, levels[0]);
+  for (int m = 1; m <= n / 25 - 3; ++m) {
+    for (int j = 0; j < 25; ++j) {
+      const float t = 0.04f * static_cast<float>(j);
+      limit(25 * m + 12 + j, levels[m] * (1.0f - t) + levels[m + 1] * t);
+    }
+  }
+}
+
 void clip_to_envelope(const float* in, float* out, const float* env, int n, float level, ClipFactors factors) {
   const float hi = level * factors.pos;
   const float lo = level * factors.neg;

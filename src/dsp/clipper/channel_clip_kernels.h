@@ -34,6 +34,12 @@ struct MemoryClip {
 void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart part, const MemoryClip& clip,
                       ClipFactors factors, float* residue);
 
+// Limits x (n samples) to +-level x w, the level taken from a table of one
+// value per 25 samples and interpolated linearly within each segment; the
+// first 12 samples use the first level, samples 12 .. 36 and those after the
+// last full segment are left alone.
+void limit_to_level_table(float* x, int n, const float* levels, const float* w);
+
 // out := in limited to the envelope band [-x neg env, x pos env]; in and out may alias.
 void clip_to_envelope(const float* in, float* out, const float* env, int n, float level, ClipFactors factors);
 

@@ -166,6 +166,20 @@ TEST_F(BandShaperTest, ExtractBandWeightsAndMidsWithScaledHighs) {
   EXPECT_NEAR(crossed[14], 0.0f, 1e-4f);
 }
 
+TEST_F(BandShaperTest, WeightBandRisesToOneKilohertz) {
+  const auto before = ramp_spectrum();
+  auto x = before;
+  shaper.weight_band(x.data(), 500.0f);  // bins 10 .. 20 (1000 Hz -> 21)
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(x[2 * k], 0.0f) << k;
+  for (int k = 10; k < 21; ++k) EXPECT_NEAR(weight(before, x, k), (k - 10) / 12.0f, 1e-6f) << k;
+  for (int k = 21; k < kShaperSize / 2; ++k) EXPECT_EQ(x[2 * k], before[2 * k]) << k;
+  EXPECT_EQ(x[kShaperSize], 0.0f);
+  auto y = before;
+  shaper.weight_band(y.data(), 2000.0f);  // above 1 kHz: only the cut below and at Nyquist
+  for (int k = 0; k < 42; ++k) EXPECT_EQ(y[2 * k], 0.0f) << k;
+  EXPECT_EQ(y[2 * 42], before[2 * 42]);
+}
+
 TEST_F(BandShaperTest, SafetyClipLimitsBassAndRestSeparately) {
   std::vector<float> w(kShaperSize, 1.0f);
   struct Case {

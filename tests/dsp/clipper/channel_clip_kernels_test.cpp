@@ -155,3 +155,24 @@ TEST(ClipToEnvelope, ClampsToTheEnvelopeBand) {
 
 }  // namespace
 }  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+TEST(LimitToLevelTable, SegmentsInterpolateAndTheGapsStayAlone) {
+  const int n = 4096;  // 163 levels; segments m = 1 .. 160 cover samples 37 .. 4036
+  std::vector<float> levels(n / 25 + 1);
+  for (size_t m = 0; m < levels.size(); ++m) levels[m] = 100.0f + 10.0f * static_cast<float>(m);
+  std::vector<float> w(n, 1.0f);
+  std::vector<float> x(n, 1e6f);
+  limit_to_level_table(x.data(), n, levels.data(), w.data());
+  for (int j = 0; j < 12; ++j) EXPECT_FLOAT_EQ(x[j], 100.0f) << j;
+  for (int j = 12; j < 37; ++j) EXPECT_EQ(x[j], 1e6f) << j;
+  EXPECT_FLOAT_EQ(x[37], 110.0f);                         // segment 1 starts at level 1
+  EXPECT_FLOAT_EQ(x[37 + 10], 110.0f * 0.6f + 120.0f * 0.4f);
+  EXPECT_FLOAT_EQ(x[4036], 1700.0f * 0.04f + 1710.0f * 0.96f);  // segment 160, j = 24
+  for (int j = 4037; j < n; ++j) EXPECT_EQ(x[j], 1e6f) << j;
+}
+
+}  // namespace
+}  // namespace kalvora
