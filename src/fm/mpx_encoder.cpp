@@ -2,6 +2,7 @@
 
 #include "fm/rds_encoder.h"
 #include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -44,6 +45,44 @@ void MpxEncoder::copy_block_from(BlockContext* block_context, const MpxEncoder& 
   adopt_context(block_context);
   polar_stereo = source.polar_stereo;
   block_flag = 0;
+  // A quadrature signal lives for one block.
+  composite.clear_block();
+}
+
+CompositeGeometry MpxEncoder::composite_geometry() const {
+  const BlockContext* c = composite_context;
+  if (!c || c->fft_order < 2 || c->fft_order > CompositeModem::kMaxOrder) return {};
+  return {1 << c->fft_order, c->fft_order, c->sample_rate};
+}
+
+void MpxEncoder::modulate_composite(BlockPart part, float* u, const float* v, bool asymmetry) {
+  const CompositeGeometry geometry = composite_geometry();
+  if (geometry.length == 0) return;
+  CompositeSideband sideband = CompositeSideband::both;
+  if (ssb_mode && composite_on) sideband = ssb_type == 4 ? CompositeSideband::hilbert : CompositeSideband::filtered;
+  // The sideband masks of the other single-sideband types come with the
+  // carrier generation; until then the filtered form passes both sidebands.
+  composite.modulate(part, u, v, geometry, asymmetry, sideband, nullptr, nullptr);
+}
+
+void MpxEncoder::demodulate_composite(BlockPart part, float* u, float* v, bool asymmetry, float level,
+                                      bool quadrature_only) {
+  const CompositeGeometry geometry = composite_geometry();
+  if (geometry.length == 0) return;
+  const float* window = composite_context->window_masks ? composite_context->window_masks->input_window : nullptr;
+  composite.demodulate(part, u, v, geometry, asymmetry, level, quadrature_only, window, audio_bandwidth);
+}
+
+void MpxEncoder::lowpass_quadrature(BlockPart part) {
+  const CompositeGeometry geometry = composite_geometry();
+  if (geometry.length == 0) return;
+  composite.lowpass_quadrature(part, geometry, audio_bandwidth);
+}
+
+void MpxEncoder::finish_block_output(const float* head_window, const float* tail_window) {
+  const CompositeGeometry geometry = composite_geometry();
+  if (geometry.length == 0) return;
+  composite.finish_block_output(geometry, composite_context->overlap, head_window, tail_window, audio_bandwidth);
 }
 
 bool MpxEncoder::uses_hilbert_sideband() const { return ssb_mode && composite_clip_on && ssb_type == 4; }

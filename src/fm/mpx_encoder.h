@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "fm/composite_modem.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -32,6 +33,17 @@ class MpxEncoder : public ProcessingStage {
   // Makes this instance's frame equal to the source's.
   void copy_block_from(BlockContext* context, const MpxEncoder& source);
 
+  // The composite transforms of the clipper's stereo stage over the block at
+  // the composite rate (composite_context). modulate: u := the composite of
+  // left u and right v; demodulate: left into u and right into v.
+  void modulate_composite(BlockPart part, float* u, const float* v, bool asymmetry);
+  void demodulate_composite(BlockPart part, float* u, float* v, bool asymmetry, float level, bool quadrature_only);
+  // Low-passes the part of the quadrature signal at audio_bandwidth.
+  void lowpass_quadrature(BlockPart part);
+  // Frames the block's quadrature signal into the block output, the head
+  // cross-faded with the previous block's tail.
+  void finish_block_output(const float* head_window, const float* tail_window);
+
   // "Composite clipping - Single Side Band mode", "Composite clipper - Single
   // sideband type" 4 ("Hilbert") and composite clipping all on.
   bool uses_hilbert_sideband() const;
@@ -53,6 +65,9 @@ class MpxEncoder : public ProcessingStage {
   uint8_t block_flag = 0;
   int32_t clip_setting = 22;
 
+  // Tables, quadrature signal and block output of the composite transforms.
+  CompositeModem composite;
+
   BlockContext* context = nullptr;            // of the last block operation
   BlockContext* composite_context = nullptr;  // per block
   uint8_t* second_fft_buffer = nullptr;       // FFT work buffer of the second workspace
@@ -60,6 +75,8 @@ class MpxEncoder : public ProcessingStage {
  private:
   // Stores the block's context and takes its FFT order and rate.
   void adopt_context(BlockContext* block_context);
+  // The composite block of composite_context; length 0 without one.
+  CompositeGeometry composite_geometry() const;
 };
 
 }  // namespace kalvora
