@@ -1,6 +1,7 @@
 #include "fm/mpx_encoder.h"
 
 #include "engine/block_context.h"
+#include "engine/window_masks.h"
 #include "fm/rds_encoder.h"
 
 namespace kalvora {
@@ -8,6 +9,7 @@ namespace kalvora {
 MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second) {
   attach_workspace(first);
   second_fft_buffer = second.fft_work_buffer;
+  init_stereo(second);
   MpxEncoder::reset();
 }
 
@@ -23,6 +25,7 @@ void MpxEncoder::reset() {
   polar_stereo = 0;
   audio_bandwidth = 16000.0f;
   clip_setting = 22;
+  reset_stereo();
 }
 
 void MpxEncoder::set_fft_order(int32_t order) { set_fft_geometry(order); }
@@ -34,16 +37,28 @@ void MpxEncoder::adopt_context(BlockContext* block_context) {
   sample_rate = block_context->sample_rate;
 }
 
-void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, int32_t, const float*) {
+namespace {
+
+MpxEncoder::FrameGeometry geometry_of(const BlockContext* block_context) {
+  MpxEncoder::FrameGeometry geometry;
+  if (!block_context) return geometry;
+  geometry.fft_order = block_context->fft_order;
+  geometry.sample_rate = block_context->sample_rate;
+  geometry.overlap = block_context->overlap;
+  if (block_context->window_masks) geometry.window = block_context->window_masks->floored_window;
+  return geometry;
+}
+
+}  // namespace
+
+void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, int32_t, const float* sca) {
   adopt_context(block_context);
-  if (rds) polar_stereo = rds->polar_stereo() ? 1 : 0;
-  block_flag = 0;
+  encode_frame(geometry_of(block_context), rds, sca);
 }
 
 void MpxEncoder::copy_block_from(BlockContext* block_context, const MpxEncoder& source) {
   adopt_context(block_context);
-  polar_stereo = source.polar_stereo;
-  block_flag = 0;
+  copy_frame_from(geometry_of(block_context), source);
 }
 
 bool MpxEncoder::uses_hilbert_sideband() const { return ssb_mode && composite_clip_on && ssb_type == 4; }
