@@ -104,30 +104,57 @@ void MpxEncoder::encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, co
   }
 
   const float pilot_scale = pilot_level * kLevelScale;
+  const float rds_scale = kRdsScale * rds_level;
   const bool generate = (stereo_on || rds_on) && rds != nullptr;
+  const bool with_rds = rds_on && rds_filter;
+  // Locals: the arrays never overlap, and the carriers stay in registers.
+  float* __restrict sub = subcarrier;
+  float* __restrict sub_wrapped = subcarrier_wrapped;
+  float* __restrict sub_previous = subcarrier_previous;
+  float* __restrict quad = quadrature;
+  float* __restrict quad_wrapped = quadrature_wrapped;
+  float* __restrict quad_previous = quadrature_previous;
+  float* __restrict add = additive;
+  float* __restrict add_previous = additive_previous;
+  float* __restrict add_windowed = additive_windowed;
+  float* __restrict add_windowed_wrapped = additive_windowed_wrapped;
+  float* __restrict clip = clip_frame;
+  float pilot_now = pilot_value;
+  float sub_now = subcarrier_value;
+  float quad_now = quadrature_value;
+  float carrier_now = rds_carrier_value;
+  float symbol_now = rds_symbol_value;
+  float rds_last = rds_sample;
   for (int32_t j = kept; j < n; ++j) {
-    subcarrier_previous[j] = subcarrier[j];
-    subcarrier[j] = subcarrier_wrapped[j] = subcarrier_value;
-    quadrature_previous[j] = quadrature[j];
-    quadrature[j] = quadrature_wrapped[j] = quadrature_value;
+    sub_previous[j] = sub[j];
+    sub[j] = sub_wrapped[j] = sub_now;
+    quad_previous[j] = quad[j];
+    quad[j] = quad_wrapped[j] = quad_now;
     float rds_term = 0.0f;
-    if (rds_on && rds_filter) {
-      rds_symbol_value = rds_filter->process_sample(rds_symbol_value);
-      rds_sample = rds_symbol_value * kRdsScale * rds_carrier_value * rds_level;
-      rds_term = rds_sample;
+    if (with_rds) {
+      symbol_now = rds_filter->process_sample(symbol_now);
+      rds_last = symbol_now * rds_scale * carrier_now;
+      rds_term = rds_last;
     }
-    additive_previous[j] = additive[j];
-    additive[j] = (sca ? sca[j - kept] : 0.0f) + rds_term + pilot_scale * pilot_value;
-    additive_windowed[j] = additive_windowed_wrapped[j] = 0.5f * window_at(j) * additive[j];
+    add_previous[j] = add[j];
+    const float value = (sca ? sca[j - kept] : 0.0f) + rds_term + pilot_scale * pilot_now;
+    add[j] = value;
+    add_windowed[j] = add_windowed_wrapped[j] = 0.5f * window_at(j) * value;
     if (generate) {
-      rds->next_carriers(&pilot_value, &subcarrier_value, &rds_carrier_value, &rds_symbol_value, &quadrature_value);
-      pilot_value *= pilot_gate;
-      subcarrier_value *= subcarrier_gate;
-      quadrature_value *= subcarrier_gate;
-      rds_carrier_value *= rds_gate;
+      rds->next_carriers(&pilot_now, &sub_now, &carrier_now, &symbol_now, &quad_now);
+      pilot_now *= pilot_gate;
+      sub_now *= subcarrier_gate;
+      quad_now *= subcarrier_gate;
+      carrier_now *= rds_gate;
     }
-    clip_frame[j] = 0.0f;
+    clip[j] = 0.0f;
   }
+  pilot_value = pilot_now;
+  subcarrier_value = sub_now;
+  quadrature_value = quad_now;
+  rds_carrier_value = carrier_now;
+  rds_symbol_value = symbol_now;
+  rds_sample = rds_last;
 
   build_fade();
   const int32_t half = n / 2;

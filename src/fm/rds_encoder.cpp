@@ -132,7 +132,7 @@ void RdsEncoder::next_carriers(float* pilot, float* subcarrier, float* rds_carri
   }
 
   if (table_period_ > 0) {
-    table_position_ = (table_position_ + 1) % table_period_;
+    if (++table_position_ >= table_period_) table_position_ = 0;
     const size_t at = static_cast<size_t>(table_position_);
     cycle_count_ += cycle_start_[at];
     if (cycle_count_ >= 16) start_bit();
@@ -142,7 +142,7 @@ void RdsEncoder::next_carriers(float* pilot, float* subcarrier, float* rds_carri
     if (rds_output_enabled_) {
       *rds_carrier = rds_carrier_[at];
       *rds_symbol = bit_shape_[static_cast<size_t>(shape_position_)] * symbol_sign_;
-      shape_position_ = (shape_position_ + 1) % kBitShapeLength;
+      if (++shape_position_ >= kBitShapeLength) shape_position_ = 0;
     } else {
       *rds_carrier = 0.0f;
       *rds_symbol = 0.0f;
