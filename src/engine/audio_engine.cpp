@@ -545,7 +545,14 @@ void AudioEngine::generate_sca_block(float* buffer, int32_t) {
   if (!buffer) return;
   const int32_t positions = std::clamp(composite_context->block_length - composite_context->overlap, 0,
                                        kScratchSlotFloats);
-  std::fill(buffer, buffer + positions, 0.0f);
+  const ScaChannel channels[2] = {
+      {engine_settings.sca_channel1_enabled, engine_settings.sca_channel1_volume, engine_settings.sca_channel1_frequency},
+      {engine_settings.sca_channel2_enabled, engine_settings.sca_channel2_volume, engine_settings.sca_channel2_frequency}};
+  if (channels[0].enabled || channels[1].enabled) input_ring.fetch_block(block_planes, *input_band_filter);
+  const float* const planes[2] = {block_planes, block_planes + kPlaneStride};
+  BandLimitFilter* const filters[2] = {sca_lowpass[0].get(), sca_lowpass[1].get()};
+  sca_generator.generate(buffer, positions, planes, kPlaneStride, chain_context->window_masks->inverse_window,
+                         input_overlap / 2, channels, engine_settings.sca_lowpass_frequency, main_output_rate, filters);
 }
 
 void AudioEngine::process_block() {

@@ -32,6 +32,7 @@
 #include "engine/stage_workspace.h"
 #include "engine/stream_output.h"
 #include "engine/window_masks.h"
+#include "fm/sca_generator.h"
 #include "platform/event.h"
 
 namespace kalvora {
@@ -139,6 +140,7 @@ class alignas(64) AudioEngine {
   std::unique_ptr<FftBandFilter> input_band_filter;
   std::unique_ptr<BandLimitFilter> sca_lowpass[2];
   std::unique_ptr<FftBandFilter> sca_band_filters[2];
+  ScaGenerator sca_generator;  // the side channels' phases
   std::unique_ptr<RdsEncoder> rds_encoder;
   std::unique_ptr<OutputStage> output_paths[3];  // main output, two tap paths
   std::unique_ptr<PowerMeter60s> power_meter;

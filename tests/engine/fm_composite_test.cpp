@@ -48,5 +48,19 @@ TEST(FmComposite, StereoAndRdsThroughTheEngineKeepLengthAndAlignment) {
   EXPECT_GT(cross / std::sqrt(energy_a * energy_b), 0.99);
 }
 
+TEST(FmComposite, SideChannelReachesTheComposite) {
+  auto engine = std::make_unique<AudioEngine>();
+  engine->settings.fm_transmitter.enabled = 1;
+  engine->engine_settings.sca_channel1_enabled = 1;
+  const std::vector<float> out = run_music(*engine, 8192);
+  for (float x : out) ASSERT_TRUE(std::isfinite(x));
+  // No pilot or RDS: the additive part is the channel's carrier, 327.68 x 10 at most.
+  const MpxEncoder& mpx = *engine->mpx_encoder;
+  float peak = 0.0f;
+  for (int32_t j = 0; j < mpx.fft_size; ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
+  EXPECT_GT(peak, 3000.0f);
+  EXPECT_LT(peak, 3277.0f);
+}
+
 }  // namespace
 }  // namespace kalvora
