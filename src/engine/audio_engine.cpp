@@ -181,7 +181,29 @@ void AudioEngine::analysis_worker_thread(AudioEngine* engine) {
 
 // Regenerating the carriers from a received RDS signal: no input signal
 // reaches it in this program.
-void AudioEngine::run_rds_input_analysis() {}
+void AudioEngine::run_rds_input_analysis() {
+  BandLimitFilter* const filters[3] = {analysis_filters[0].get(), analysis_filters[1].get(), analysis_filters[2].get()};
+  rds_analysis.analyse(rds_analysis.block, rds_analysis.block_length, rds_analysis.block_rate, filters, *rds_encoder,
+                       analysis_hilbert != 0, rds_analysis.frame_length,
+                       rds_analysis.input_block_length);
+}
+
+void AudioEngine::start_rds_input_analysis(const float* x, int32_t count, float rate) {
+  analysis_done_.wait();
+  count = std::clamp(count, 0, RdsInputAnalysis::kMaxBlock);
+  if (x) std::copy(x, x + count, rds_analysis.block);
+  rds_analysis.block_length = x ? count : 0;
+  rds_analysis.block_rate = rate;
+  rds_analysis.frame_length = block_size;
+  rds_analysis.input_block_length = input_block_size;
+  analysis_hilbert = mpx_encoder->uses_hilbert_sideband() ? 1 : 0;
+  analysis_start_.set();
+}
+
+void AudioEngine::wait_rds_input_analysis() {
+  analysis_done_.wait();
+  analysis_done_.set();  // idle again: the next hand-over need not wait
+}
 
 void AudioEngine::load_startup_environment() {
   more_than_one_processor = 0;

@@ -106,6 +106,11 @@ class RdsEncoder {
   // Input ring: one producer (the analysis thread), one consumer.
   void push_input_carriers(float pilot, float subcarrier, float rds_carrier, float rds_data, float quadrature);
   void set_input_lock_state(bool a, bool b, bool c);
+  // Entries waiting in the input ring.
+  int32_t input_pending() const {
+    return (input_write_.load(std::memory_order_acquire) - input_read_.load(std::memory_order_relaxed)) &
+           kInputRingMask;
+  }
   int32_t input_lock_state() const { return input_lock_state_.load(std::memory_order_relaxed); }
   float carrier_phase_offset() const { return carrier_phase_offset_.load(std::memory_order_relaxed); }
 
