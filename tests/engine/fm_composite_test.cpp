@@ -8,6 +8,7 @@
 #include "engine/audio_engine.h"
 #include "fm/mpx_encoder.h"
 #include "fm/rds_encoder.h"
+#include "support/allocation_counter.h"
 #include "support/engine_driver.h"
 
 namespace kalvora {
@@ -60,6 +61,27 @@ TEST(FmComposite, SideChannelReachesTheComposite) {
   for (int32_t j = 0; j < mpx.fft_size; ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
   EXPECT_GT(peak, 3000.0f);
   EXPECT_LT(peak, 3277.0f);
+}
+
+TEST(FmComposite, RdsRotationAndSideChannelsAllocateNothingPerBlock) {
+  auto engine = std::make_unique<AudioEngine>();
+  engine->settings.fm_transmitter.enabled = 1;
+  engine->settings.fm_transmitter.stereo_encoder = 1;
+  engine->settings.fm_transmitter.rds_encoder = 1;
+  engine->engine_settings.sca_channel1_enabled = 1;
+  int64_t word = 0;
+  auto run = [&](int frames) {
+    for (int t = 0; t < frames; ++t)
+      for (int c = 0; c < 2; ++c, ++word) {
+        float v = test::test_tone(word / 2, c, 44100.0f);
+        engine->process_sample(v, 44100.0f, word % 2048 == 0, c);
+      }
+  };
+  run(40000);
+  const int32_t groups_before = engine->rds_encoder->scheduler().group_counter().count;
+  // Four seconds: new PS items and segments are cut while it runs.
+  EXPECT_EQ(test::allocations_during([&] { run(176400); }), 0);
+  EXPECT_GT(engine->rds_encoder->scheduler().group_counter().count - groups_before, 40);
 }
 
 }  // namespace
