@@ -28,8 +28,39 @@ RdsEncoder::RdsEncoder()
       subcarrier_cosine_(kMaxTablePeriod, 0.0f),
       rds_carrier_(kMaxTablePeriod, 0.0f) {
   for (std::vector<float>& channel : input_ring_) channel.assign(kInputRingLength, 0.0f);
+  reset_settings();
+}
+
+void RdsEncoder::reset_settings() {
+  phase_ = 0.0f;
+  shape_position_ = 0;
+  table_period_ = 0;
+  table_position_ = 0;
+  cycle_count_ = 0;
+  level_ = 0;
+  symbol_sign_ = 0.0f;
+  rds_output_enabled_ = 0;
+  quadrature_on_ = 0;
+  carrier_phase_offset_.store(0.0f, std::memory_order_relaxed);
+  // Forces the tables to be rebuilt even at an unchanged rate.
+  table_rate_ = -1.0f;
+  table_base_ = -1;
   set_polar_stereo(0);
   set_sample_rate(192000.0f);
+
+  std::memset(stored_ps_text_, 0, sizeof(stored_ps_text_));
+  std::memset(stored_radiotext_, 0, sizeof(stored_radiotext_));
+  stored_radiotext_on_ = 0;
+  stored_pi_ = 0xFFFF;
+  stereo_ = 1;
+  stored_artificial_head_ = 0;
+  stored_compressed_ = 0;
+  stored_dynamic_pty_ = 0;
+  stored_ta_ = 0;
+  stored_tp_ = 0;
+  stored_music_ = 1;
+  stored_pty_ = 0;
+  stored_alt_frequencies_.fill(0);
   // The builders send what the stored settings say from the start, so the
   // decoder identification goes out as set.
   for (int source = 0; source < kGroupSources; ++source) {
@@ -45,6 +76,10 @@ RdsEncoder::RdsEncoder()
     builder.compressed = stored_compressed_;
     builder.dynamic_pty = stored_dynamic_pty_;
   }
+  input_read_.store(0, std::memory_order_relaxed);
+  input_write_.store(0, std::memory_order_relaxed);
+  remote_control_state_ = 0;
+  input_lock_state_.store(-1, std::memory_order_relaxed);
 }
 
 void RdsEncoder::set_stereo_flag(uint8_t value, uint8_t keep) {

@@ -40,6 +40,10 @@ class RdsEncoder {
 
   RdsEncoder();
   RdsEncoder(const RdsEncoder&) = delete;
+  // Generator state, switches and stored settings to their start values; the
+  // builders take the stored settings. Not while the analysis thread writes
+  // the input ring.
+  void reset_settings();
   RdsEncoder& operator=(const RdsEncoder&) = delete;
 
   // `keep` set: only the on-air copy changes, the stored setting stays.

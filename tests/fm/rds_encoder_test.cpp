@@ -144,6 +144,17 @@ TEST(RdsEncoder, BuildersStartFromTheStoredSettings) {
   }
   EXPECT_EQ(rds->stereo(), 1);
   EXPECT_EQ(rds->compressed_flag(), 0);
+
+  rds->set_pi_code(0x1234, 0);
+  rds->set_ps_text("X", 0, 0);
+  rds->set_sample_rate(44100.0f);
+  rds->set_rds_output_enabled(1);
+  rds->reset_settings();
+  EXPECT_EQ(rds->pi_code(), 0xFFFF);
+  EXPECT_EQ(rds->group_source(2).pi, 0xFFFF);
+  EXPECT_STREQ(rds->ps_text(), "");
+  EXPECT_EQ(rds->rds_output_enabled(), 0);
+  EXPECT_EQ(rds->table_period(), 192);  // back at 192 kHz, in table mode
 }
 
 }  // namespace
