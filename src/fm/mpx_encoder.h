@@ -3,10 +3,6 @@
 // composite holds besides the programme audio (pilot, stereo subcarrier, RDS,
 // side channels). Two instances exist, the engine's, computed each block, and
 // the chain's, which copies the engine's frame for the chain's stages.
-//
-// Stand-in: carries the per-block fields, contexts and workspaces that the
-// engine and the chain write and read; the block operations leave the frame
-// empty until the carrier generation lands.
 
 #include <cstdint>
 #include <memory>
