@@ -20,7 +20,7 @@
 #include "dsp/output/power_meter_60s.h"
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
-#include "engine/band_limit_filter.h"
+#include "fm/band_limit_filter.h"
 #include "engine/processing_geometry.h"
 #include "engine/tilt_filter.h"
 #include "fm/mpx_encoder.h"
@@ -182,7 +182,29 @@ void AudioEngine::analysis_worker_thread(AudioEngine* engine) {
 
 // Regenerating the carriers from a received RDS signal: no input signal
 // reaches it in this program.
-void AudioEngine::run_rds_input_analysis() {}
+void AudioEngine::run_rds_input_analysis() {
+  BandLimitFilter* const filters[3] = {analysis_filters[0].get(), analysis_filters[1].get(), analysis_filters[2].get()};
+  rds_analysis.analyse(rds_analysis.block, rds_analysis.block_length, rds_analysis.block_rate, filters, *rds_encoder,
+                       analysis_hilbert != 0, rds_analysis.frame_length,
+                       rds_analysis.input_block_length);
+}
+
+void AudioEngine::start_rds_input_analysis(const float* x, int32_t count, float rate) {
+  analysis_done_.wait();
+  count = std::clamp(count, 0, RdsInputAnalysis::kMaxBlock);
+  if (x) std::copy(x, x + count, rds_analysis.block);
+  rds_analysis.block_length = x ? count : 0;
+  rds_analysis.block_rate = rate;
+  rds_analysis.frame_length = block_size;
+  rds_analysis.input_block_length = input_block_size;
+  analysis_hilbert = mpx_encoder->uses_hilbert_sideband() ? 1 : 0;
+  analysis_start_.set();
+}
+
+void AudioEngine::wait_rds_input_analysis() {
+  analysis_done_.wait();
+  analysis_done_.set();  // idle again: the next hand-over need not wait
+}
 
 void AudioEngine::load_startup_environment() {
   more_than_one_processor = 0;
@@ -626,7 +648,14 @@ void AudioEngine::generate_sca_block(float* buffer) {
   if (!buffer) return;
   const int32_t positions = std::clamp(composite_context->block_length - composite_context->overlap, 0,
                                        kScratchSlotFloats);
-  std::fill(buffer, buffer + positions, 0.0f);
+  const ScaChannel channels[2] = {
+      {engine_settings.sca_channel1_enabled, engine_settings.sca_channel1_volume, engine_settings.sca_channel1_frequency},
+      {engine_settings.sca_channel2_enabled, engine_settings.sca_channel2_volume, engine_settings.sca_channel2_frequency}};
+  if (channels[0].enabled || channels[1].enabled) input_ring.fetch_block(block_planes, *input_band_filter);
+  const float* const planes[2] = {block_planes, block_planes + kPlaneStride};
+  BandLimitFilter* const filters[2] = {sca_lowpass[0].get(), sca_lowpass[1].get()};
+  sca_generator.generate(buffer, positions, planes, kPlaneStride, chain_context->window_masks->inverse_window,
+                         input_overlap / 2, channels, engine_settings.sca_lowpass_frequency, main_output_rate, filters);
 }
 
 // What one block's steps hand each other.

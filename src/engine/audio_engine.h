@@ -26,8 +26,10 @@
 #include "engine/cpu_load_timer.h"
 #include "engine/engine_configuration.h"
 #include "engine/engine_input_ring.h"
+#include "engine/rds_input_analysis.h"
 #include "engine/stage_switches.h"
 #include "engine/stream_output.h"
+#include "fm/sca_generator.h"
 #include "platform/event.h"
 #include "settings/engine_level_settings.h"
 #include "settings/settings_block.h"
@@ -99,6 +101,10 @@ class alignas(64) AudioEngine {
   // The sum of the two side-channel subcarriers of the block, one sample per
   // new composite position.
   void generate_sca_block(float* buffer);
+  // Hands a received multiplex block to the background RDS analysis (after
+  // it finished the previous one) and returns; the wait ends when it is done.
+  void start_rds_input_analysis(const float* x, int32_t count, float rate);
+  void wait_rds_input_analysis();
   // The per-block monitoring after the output paths.
   void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
   // Appends `frames` interleaved frames to the output buffer: `tap1_result`
@@ -133,12 +139,15 @@ class alignas(64) AudioEngine {
   // ---- processing objects ----
   StageWorkspace workspaces[kWorkspaces];
   std::unique_ptr<BandLimitFilter> analysis_filters[3];  // RDS band, bit clock, data
+  RdsInputAnalysis rds_analysis;
+  uint8_t analysis_hilbert = 0;  // taken from the composite encoder when a block is handed over
   std::unique_ptr<BlockContext> chain_context;
   std::unique_ptr<BlockContext> file_rate_context;
   std::unique_ptr<BlockContext> composite_context;
   std::unique_ptr<FftBandFilter> input_band_filter;
   std::unique_ptr<BandLimitFilter> sca_lowpass[2];
   std::unique_ptr<FftBandFilter> sca_band_filters[2];
+  ScaGenerator sca_generator;  // the side channels' phases
   std::unique_ptr<RdsEncoder> rds_encoder;
   std::unique_ptr<OutputStage> output_paths[3];  // main output, two tap paths
   std::unique_ptr<PowerMeter60s> power_meter;

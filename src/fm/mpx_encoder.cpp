@@ -9,6 +9,7 @@ namespace kalvora {
 MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second) {
   set_up({.workspace = &first});
   second_fft_buffer = second.fft_work_buffer;
+  init_stereo(second);
   MpxEncoder::reset();
 }
 
@@ -24,6 +25,7 @@ void MpxEncoder::reset() {
   polar_stereo = 0;
   audio_bandwidth = 16000.0f;
   clip_setting = 22;
+  reset_stereo();
 }
 
 void MpxEncoder::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
@@ -35,16 +37,28 @@ void MpxEncoder::adopt_context(BlockContext* block_context) {
   sample_rate = block_context->sample_rate;
 }
 
-void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, const float*) {
+namespace {
+
+MpxEncoder::FrameGeometry geometry_of(const BlockContext* block_context) {
+  MpxEncoder::FrameGeometry geometry;
+  if (!block_context) return geometry;
+  geometry.fft_order = block_context->fft_order;
+  geometry.sample_rate = block_context->sample_rate;
+  geometry.overlap = block_context->overlap;
+  if (block_context->window_masks) geometry.window = block_context->window_masks->floored_window;
+  return geometry;
+}
+
+}  // namespace
+
+void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, const float* sca) {
   adopt_context(block_context);
-  if (rds) polar_stereo = rds->polar_stereo() ? 1 : 0;
-  block_flag = 0;
+  encode_frame(geometry_of(block_context), rds, sca);
 }
 
 void MpxEncoder::copy_block_from(BlockContext* block_context, const MpxEncoder& source) {
   adopt_context(block_context);
-  polar_stereo = source.polar_stereo;
-  block_flag = 0;
+  copy_frame_from(geometry_of(block_context), source);
   // A quadrature signal lives for one block.
   composite.clear_block();
 }

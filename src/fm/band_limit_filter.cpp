@@ -1,4 +1,4 @@
-#include "engine/band_limit_filter.h"
+#include "fm/band_limit_filter.h"
 
 #include <algorithm>
 #include <cmath>
