@@ -47,14 +47,14 @@ void MpxEncoder::reset_stereo() {
 
 void MpxEncoder::adopt_geometry(const FrameGeometry& geometry) {
   // The order comes from settings-driven geometry: keep the frame inside the arrays.
-  if (geometry.fft_order >= 1 && geometry.fft_order <= 14 && geometry.fft_order != fft_order)
+  if (geometry.fft_order >= 1 && geometry.fft_order <= 14 && geometry.fft_order != fft_order())
     set_fft_order(geometry.fft_order);
   if (geometry.sample_rate > 0.0f) sample_rate = geometry.sample_rate;
   window = geometry.window;
 }
 
 void MpxEncoder::build_fade() {
-  const int32_t unit = fft_order < 10 ? 16 : fft_order == 10 ? 24 : 32;
+  const int32_t unit = fft_order() < 10 ? 16 : fft_order() == 10 ? 24 : 32;
   const bool wide = ssb_mode && composite_clip_on;
   const int32_t length = wide ? 8 * unit : 4 * unit;
   const int32_t flat = wide ? 4 * unit : unit;
@@ -88,7 +88,7 @@ void MpxEncoder::encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, co
     rds_carrier_value = 0.0f;
   }
 
-  const int32_t n = std::min(fft_size, kFrameCapacity);
+  const int32_t n = std::min(fft_size(), kFrameCapacity);
   const int32_t kept = std::clamp(geometry.overlap, 0, n);
   auto window_at = [&](int32_t j) { return window ? window[j] : 1.0f; };
   for (int32_t j = 0; j < kept; ++j) {
@@ -171,7 +171,7 @@ void MpxEncoder::encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, co
 void MpxEncoder::copy_frame_from(const FrameGeometry& geometry, const MpxEncoder& source) {
   adopt_geometry(geometry);
   if (geometry.sample_rate > 0.0f) sample_rate = geometry.sample_rate;
-  const size_t n = static_cast<size_t>(std::min(fft_size, kFrameCapacity));
+  const size_t n = static_cast<size_t>(std::min(fft_size(), kFrameCapacity));
   if (frame_storage_ && source.frame_storage_) {
     const size_t bytes = n * sizeof(float);
     std::memcpy(subcarrier, source.subcarrier, bytes);

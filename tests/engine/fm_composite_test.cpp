@@ -34,7 +34,7 @@ TEST(FmComposite, StereoAndRdsThroughTheEngineKeepLengthAndAlignment) {
   // The composite was built: pilot and RDS in its additive part, groups sent.
   const MpxEncoder& mpx = *fm->mpx_encoder;
   float peak = 0.0f;
-  for (int32_t j = 0; j < mpx.fft_size; ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
+  for (int32_t j = 0; j < mpx.fft_size(); ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
   EXPECT_GT(peak, 1000.0f);
   EXPECT_GT(fm->rds_encoder->scheduler().group_counter().count, 5);
 
@@ -58,7 +58,7 @@ TEST(FmComposite, SideChannelReachesTheComposite) {
   // No pilot or RDS: the additive part is the channel's carrier, 327.68 x 10 at most.
   const MpxEncoder& mpx = *engine->mpx_encoder;
   float peak = 0.0f;
-  for (int32_t j = 0; j < mpx.fft_size; ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
+  for (int32_t j = 0; j < mpx.fft_size(); ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
   EXPECT_GT(peak, 3000.0f);
   EXPECT_LT(peak, 3277.0f);
 }
