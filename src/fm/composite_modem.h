@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/common/block_part.h"
+#include "stage/block_part.h"
 
 namespace kalvora {
 

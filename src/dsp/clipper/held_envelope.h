@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/common/block_part.h"
+#include "stage/block_part.h"
 
 namespace kalvora {
 
