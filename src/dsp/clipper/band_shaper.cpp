@@ -91,12 +91,9 @@ void BandShaper::move_highs(float* lows, float* highs, float f_lo, float f_hi) {
   }
 }
 
-void BandShaper::extract_band(const float* spectrum, float* out, float f1, float f2, float f3, float f4) const {
+void BandShaper::extract_trapezoid(const float* spectrum, float* out, int l, int m, int o, int t,
+                                   float tail_weight) const {
   const int nyquist = n_ / 2;
-  const int l = bin_of_frequency(f1);
-  const int m = bin_of_frequency(f2);
-  const int o = bin_of_frequency(f3);
-  const int t = bin_of_frequency(f4);
   auto put = [&](int k, float w) {
     out[2 * k] = spectrum[2 * k] * w;
     out[2 * k + 1] = spectrum[2 * k + 1] * w;
@@ -108,35 +105,26 @@ void BandShaper::extract_band(const float* spectrum, float* out, float f1, float
   }
   for (int k = m; k < o; ++k) put(k, 1.0f);
   if (o < t) {
-    const float step = 1.0f / static_cast<float>(t - o + 1);
+    const float step = (1.0f - tail_weight) / static_cast<float>(t - o + 1);
     for (int k = o; k < t; ++k) put(k, 1.0f - static_cast<float>(k - o) * step);
   }
-  zero_bins(out, t, nyquist);
+  // A tail of 0 is written as zeros, not as products that keep a NaN.
+  if (tail_weight == 0.0f) {
+    zero_bins(out, t, nyquist);
+  } else {
+    for (int k = t; k <= nyquist; ++k) put(k, tail_weight);
+  }
   fft_inverse_in_place(out, spec(), fft_work_);
 }
 
+void BandShaper::extract_band(const float* spectrum, float* out, float f1, float f2, float f3, float f4) const {
+  extract_trapezoid(spectrum, out, bin_of_frequency(f1), bin_of_frequency(f2), bin_of_frequency(f3),
+                    bin_of_frequency(f4), 0.0f);
+}
+
 void BandShaper::extract_mids_scaled_highs(const float* spectrum, float* out, float highs_weight) const {
-  const int nyquist = n_ / 2;
-  const int l = bin_of_frequency(400.0f);
-  const int m = bin_of_frequency(600.0f);
-  const int o = bin_of_frequency(5000.0f);
-  const int t = bin_of_frequency(6000.0f);
-  auto put = [&](int k, float w) {
-    out[2 * k] = spectrum[2 * k] * w;
-    out[2 * k + 1] = spectrum[2 * k + 1] * w;
-  };
-  zero_bins(out, 0, l - 1);
-  if (l < m) {
-    const float step = 1.0f / static_cast<float>(m - l + 1);
-    for (int k = l; k < m; ++k) put(k, static_cast<float>(k - l) * step);
-  }
-  for (int k = m; k < o; ++k) put(k, 1.0f);
-  if (o < t) {
-    const float step = (1.0f - highs_weight) / static_cast<float>(t - o + 1);
-    for (int k = o; k < t; ++k) put(k, 1.0f - static_cast<float>(k - o) * step);
-  }
-  for (int k = t; k <= nyquist; ++k) put(k, highs_weight);
-  fft_inverse_in_place(out, spec(), fft_work_);
+  extract_trapezoid(spectrum, out, bin_of_frequency(400.0f), bin_of_frequency(600.0f), bin_of_frequency(5000.0f),
+                    bin_of_frequency(6000.0f), highs_weight);
 }
 
 void BandShaper::weight_band(float* spectrum, float f1) const {

@@ -50,6 +50,9 @@ class BandShaper {
   void two_band_safety_clip(float* x, const float* w);
 
  private:
+  // Bins below l are zero, l..m rise, m..o pass, o..t fall from 1 towards
+  // tail_weight, and from t up the tail weight holds; then back to samples.
+  void extract_trapezoid(const float* spectrum, float* out, int l, int m, int o, int t, float tail_weight) const;
   const FftSpec* spec() const { return fft_spec(order_); }
 
   int order_ = 0;
