@@ -1,0 +1,37 @@
+// The BS.412 stages switched on through the settings, end to end.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "support/engine_driver.h"
+#include "support/signals.h"
+
+namespace kalvora {
+namespace {
+
+TEST(Bs412EngineTest, MusicThroughTheStagesComesOutFinite) {
+  auto engine = std::make_unique<AudioEngine>();
+  engine->settings.fm_transmitter.enabled = 1;
+  engine->settings.fm_transmitter.stereo_encoder = 1;
+  engine->settings.fm_transmitter.bs412_enabled = 1;
+  engine->settings.bs412.target_max_level_db = -3.0f;
+  const int rate = 44100;
+  const std::vector<float> input = test::scaled(test::music_like(1.5, rate), 2.0);
+  const int frames = static_cast<int>(input.size() / 2);
+  const std::vector<float> out =
+      test::run_frames(*engine, rate, 0, frames, [&](int t, int c) { return input[2 * t + c]; });
+  ASSERT_EQ(out.size(), input.size());
+  double energy = 0.0;
+  for (float v : out) {
+    ASSERT_TRUE(std::isfinite(v));
+    energy += double(v) * v;
+  }
+  EXPECT_GT(energy, 0.0);
+}
+
+}  // namespace
+}  // namespace kalvora
