@@ -1,5 +1,7 @@
 #include "dsp/agc/bs412_stage.h"
 
+#include "dsp/common/emphasis_curve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +43,10 @@ Bs412Stage::Bs412Stage(const StageWorkspace& workspace, float* shared, Bs412Sett
     std::fill_n(h.get(), kHistoryLength, -1.0f);
   }
   power_ring_ = std::make_unique<float[]>(kMaxRingLength);
+  weighted_ = std::make_unique<float[]>(2 * kMaxPairs);
+  plain_limited_ = std::make_unique<float[]>(2 * kMaxPairs);
+  weighted_limited_ = std::make_unique<float[]>(2 * kMaxPairs);
+  spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
   sample_rate = -1.0f;
   Bs412Stage::reset();
 }
@@ -115,6 +121,63 @@ void Bs412Stage::update_history(float level, int32_t new_samples) {
   history_updated[0] = history_updated[1] = 1;
 }
 
+void Bs412Stage::weighted_copy(const float* block, float* weighted) {
+  const int32_t n = fft_size();
+  const int32_t half = n / 2;
+  if (work_area() == nullptr || n > kMaxPairs) {
+    std::copy(block, block + 2 * n, weighted);
+    return;
+  }
+  const int32_t mode = settings->debasser_compatibility ? 1 : 0;
+  if (sample_rate != weights_rate_ || n != weights_size_ || mode != weights_mode_) {
+    weights_rate_ = sample_rate;
+    weights_size_ = n;
+    weights_mode_ = mode;
+    if (mode == 1) {
+      // The high part of a linear fade from 0 Hz to 300 Hz.
+      for (int32_t i = 0; i < half; ++i) weights_[i] = std::min(float(i) * sample_rate / float(n) / 300.0f, 1.0f);
+    } else {
+      // The bass half of the loudness weighting, no emphasis.
+      EmphasisCurveOptions options;
+      options.loudness_weighting = options.bass_weighting = true;
+      build_emphasis_gains(emphasis_constants(false, true, 0.0f, -1), options, sample_rate, n, nullptr, weights_);
+    }
+  }
+  float* spectrum = spectrum_.get();
+  forward_fft_stereo(spectrum, fft_order(), block);
+  for (int32_t k = 0; k < half; ++k)
+    for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= weights_[k];
+  inverse_fft_stereo(spectrum, fft_order(), weighted);
+}
+
+// Lowers what the weighting removes (the bass) by the ratio of the plain
+// limiter's output to the weighted limiter's; returns the ratio at the
+// block's middle.
+float Bs412Stage::debass(float* block, int32_t frames) {
+  float* W = weighted_.get();
+  float* N2 = plain_limited_.get();
+  float* K = weighted_limited_.get();
+  weighted_copy(block, W);
+  core[4]->process(*current_context_, block, block, N2, frames, 0.0f, false);
+  core[5]->process(*current_context_, W, block, K, frames, 0.0f, false);
+  const float p = settings->debasser_pumping;
+  float r = 1.0f;
+  float r_mid = 1.0f;
+  for (int32_t j = 0; j < 2 * frames; ++j) {
+    if (std::fabs(K[j]) > 1.0f) r = std::fabs(N2[j]) / std::fabs(K[j]);
+    const float d = std::min(1.0f, r);
+    block[j] = (1.0f - p) * (W[j] + (block[j] - W[j]) * d) + p * block[j] * d;
+    if (j == frames) {
+      r_mid = r;
+      float& lo = history_[7][history_index_];
+      float& hi = history_[8][history_index_];
+      lo = std::min(lo, r);
+      hi = std::max(hi, r);
+    }
+  }
+  return r_mid;
+}
+
 void Bs412Stage::process_stage1(const BlockContext* context, float*, float* block, EmphasisFilter*,
                                 EmphasisFilter*) {
   const Bs412Settings& s = *settings;
@@ -147,9 +210,10 @@ void Bs412Stage::process_stage1(const BlockContext* context, float*, float* bloc
     core[i]->attack_rate = 1.0f - std::pow(1.0f - main.attack_rate, 3.0f);
   }
 
-  // Main limiter; its gating follows the de-basser's ratio (1 while the
-  // de-basser does not limit).
-  const float r_mid = 1.0f;
+  current_context_ = context;
+  const float r_mid = frames == fft_size() ? debass(block, frames) : 1.0f;
+
+  // Main limiter; its gating follows the de-basser's ratio.
   main.release_level_ref = r_mid * r_mid * 3.012f * s.power_limit;
   main.rate_limit = s.rate_limit;
   main.process(*context, block, block, block, frames, 0.0f, false);

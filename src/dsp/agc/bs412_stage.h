@@ -71,6 +71,10 @@ class Bs412Stage : public ProcessingStage {
   void update_geometry(const BlockContext& context);
   float power_rate() const;
   void update_history(float level, int32_t new_samples);
+  // W: the loudness-weighted (or, in compatibility mode, 300 Hz faded) copy
+  // of the block's N pairs.
+  void weighted_copy(const float* block, float* weighted);
+  float debass(float* block, int32_t frames);
 
   std::unique_ptr<float[]> history_[kHistoryArrays];
   int32_t history_index_ = 0;
@@ -82,6 +86,18 @@ class Bs412Stage : public ProcessingStage {
   float cached_power_rate_ = -1.0f;
   float cached_sample_rate_ = -1.0f;
   bool low_rate_reported_ = false;
+  // De-basser buffers (N pairs each, N up to 4096) and its weighting table,
+  // kept per (rate, N, mode).
+  static constexpr int32_t kMaxPairs = DynamicsCore::kMaxFrames;
+  std::unique_ptr<float[]> weighted_;
+  std::unique_ptr<float[]> plain_limited_;
+  std::unique_ptr<float[]> weighted_limited_;
+  std::unique_ptr<float[]> spectrum_;
+  float weights_[kMaxPairs / 2] = {};
+  float weights_rate_ = -1.0f;
+  int32_t weights_size_ = -1;
+  int32_t weights_mode_ = -1;
+  const BlockContext* current_context_ = nullptr;
 };
 
 }  // namespace kalvora

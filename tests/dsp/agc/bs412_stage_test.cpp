@@ -210,3 +210,62 @@ TEST(Bs412StageTest, ResetKeepsHistoryAndClearsThePowerWindow) {
 
 }  // namespace
 }  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// Amplitude of the bin-centred frequency k / n of the block's left channel.
+double bin_amplitude(const std::vector<float>& pairs, int32_t n, int32_t k) {
+  double re = 0.0, im = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    re += pairs[2 * i] * std::cos(2.0 * M_PI * k * i / n);
+    im += pairs[2 * i] * std::sin(2.0 * M_PI * k * i / n);
+  }
+  return 2.0 * std::hypot(re, im) / n;
+}
+
+class Bs412DebasserTest : public ::testing::TestWithParam<uint8_t> {
+ protected:
+  void SetUp() override { workspace = make_stage_workspace(true); }
+  void TearDown() override { free_stage_workspace(workspace); }
+  StageWorkspace workspace;
+};
+
+// A loud block of 43 Hz and 2 kHz: the weighted limiter limits less than the
+// plain one, so the bass is lowered against the highs. A quiet block passes
+// as it came: the input amplification of 2 meets the mid/side cap of 0.5.
+TEST_P(Bs412DebasserTest, LowersTheBassOnlyWhenLimiting) {
+  const int32_t n = 2048;
+  const float rate = 44100.0f;
+  auto owner = std::make_unique<SettingsBlock>();
+  Bs412Settings& s = owner->bs412;
+  derive_plain(s, 0.0f, rate);
+  s.debasser_compatibility = GetParam();
+  LevelRig rig(n, 0, rate);
+  auto stage = std::make_unique<Bs412Stage>(workspace, nullptr, &s);
+  for (const double level : {300.0, 9000.0}) {
+    SCOPED_TRACE(level);
+    std::vector<float> in(2 * n), out;
+    for (int32_t i = 0; i < n; ++i)
+      in[2 * i] = in[2 * i + 1] =
+          static_cast<float>(level * (std::sin(2 * M_PI * 2 * i / n) + std::sin(2 * M_PI * 93 * i / n)));
+    for (int b = 0; b < 30; ++b) {
+      out = in;
+      stage->process_stage1(&rig.context, nullptr, out.data(), nullptr, nullptr);
+    }
+    const double bass = bin_amplitude(out, n, 2) / bin_amplitude(in, n, 2);
+    const double highs = bin_amplitude(out, n, 93) / bin_amplitude(in, n, 93);
+    if (level < 1000.0) {
+      EXPECT_NEAR(bass, 1.0, 1e-4);
+      EXPECT_NEAR(highs, 1.0, 1e-4);
+    } else {
+      EXPECT_LT(bass, 0.95 * highs);
+      EXPECT_LT(highs, 1.0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WeightingAndCompatibility, Bs412DebasserTest, ::testing::Values(uint8_t{0}, uint8_t{1}));
+
+}  // namespace
+}  // namespace kalvora
