@@ -1,4 +1,4 @@
-// The BS.412 stages switched on through the settings, end to end.
+// The level stages switched on through the settings, end to end.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,20 @@
 namespace kalvora {
 namespace {
 
-TEST(Bs412EngineTest, MusicThroughTheStagesComesOutFinite) {
+void switch_bs412_on(AudioEngine& engine) {
+  engine.settings.fm_transmitter.enabled = 1;
+  engine.settings.fm_transmitter.stereo_encoder = 1;
+  engine.settings.fm_transmitter.bs412_enabled = 1;
+  engine.settings.bs412.target_max_level_db = -3.0f;
+}
+
+void switch_bass_agc_on(AudioEngine& engine) { engine.settings.pre_compressor_bass.enabled = 1; }
+
+class LevelStagesEngineTest : public ::testing::TestWithParam<void (*)(AudioEngine&)> {};
+
+TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
   auto engine = std::make_unique<AudioEngine>();
-  engine->settings.fm_transmitter.enabled = 1;
-  engine->settings.fm_transmitter.stereo_encoder = 1;
-  engine->settings.fm_transmitter.bs412_enabled = 1;
-  engine->settings.bs412.target_max_level_db = -3.0f;
+  GetParam()(*engine);
   const int rate = 44100;
   const std::vector<float> input = test::scaled(test::music_like(1.5, rate), 2.0);
   const int frames = static_cast<int>(input.size() / 2);
@@ -32,6 +40,8 @@ TEST(Bs412EngineTest, MusicThroughTheStagesComesOutFinite) {
   }
   EXPECT_GT(energy, 0.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on));
 
 }  // namespace
 }  // namespace kalvora
