@@ -22,6 +22,11 @@ void switch_bs412_on(AudioEngine& engine) {
 
 void switch_bass_agc_on(AudioEngine& engine) { engine.settings.pre_compressor_bass.enabled = 1; }
 
+void switch_singleband_rms_on(AudioEngine& engine) {
+  engine.settings.singleband_compressor.enabled = 1;
+  engine.engine_settings.agc_rms_style = 1;
+}
+
 class LevelStagesEngineTest : public ::testing::TestWithParam<void (*)(AudioEngine&)> {};
 
 TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
@@ -41,7 +46,8 @@ TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
   EXPECT_GT(energy, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on));
+INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on,
+                                                                           &switch_singleband_rms_on));
 
 }  // namespace
 }  // namespace kalvora

@@ -2,9 +2,13 @@
 // The single-band stage SB1: an RMS-style loudness stage and a peak-style
 // compressor, one of which runs.
 //
-// Stand-in: the interface the chain drives; the buffer passes unchanged.
+// The RMS-style form levels the block with one dynamics core. The compressor
+// form is still a stand-in: its buffer passes unchanged.
 
 #include <cstdint>
+#include <memory>
+
+#include "dsp/agc/dynamics_core.h"
 
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
@@ -18,10 +22,16 @@ struct SinglebandCompressorSettings;
 class SinglebandLoudnessStage : public ProcessingStage {
  public:
   SinglebandLoudnessStage(const StageWorkspace& workspace, SinglebandRmsSettings* settings);
-  void process(const BlockContext* context, float* workspace, float* input, float* output,
-               float* reference, int32_t block_length);
+  // The core back to its defaults, unlinked gating, hard ceiling, gains in
+  // hundredths.
+  void reset() override;
+  // Levels `input` into `output`, detecting on `detector` (the chain passes
+  // the block as all three).
+  void process(const BlockContext* context, float* workspace, float* detector, float* input, float* output,
+               int32_t block_length);
 
   SinglebandRmsSettings* settings;
+  std::unique_ptr<DynamicsCore> core;
 };
 
 class SinglebandCompressor : public ProcessingStage {
