@@ -22,6 +22,8 @@ void switch_bs412_on(AudioEngine& engine) {
 
 void switch_bass_agc_on(AudioEngine& engine) { engine.settings.pre_compressor_bass.enabled = 1; }
 
+void switch_singleband_compressor_on(AudioEngine& engine) { engine.settings.singleband_compressor.enabled = 1; }
+
 void switch_singleband_rms_on(AudioEngine& engine) {
   engine.settings.singleband_compressor.enabled = 1;
   engine.engine_settings.agc_rms_style = 1;
@@ -47,7 +49,7 @@ TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on,
-                                                                           &switch_singleband_rms_on));
+                                                                           &switch_singleband_rms_on, &switch_singleband_compressor_on));
 
 }  // namespace
 }  // namespace kalvora

@@ -43,3 +43,44 @@ TEST(SinglebandLoudnessTest, LevelsTowardTheRmsTarget) {
 
 }  // namespace
 }  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// A silent block never reduces: the linked gain only moves toward the
+// release target, each of the two updates per pair by the rise rate.
+TEST(SinglebandCompressorTest, SilenceOnlyReleasesTowardTheTarget) {
+  SinglebandCompressorSettings settings;
+  LevelRig rig(256);
+  auto stage = std::make_unique<SinglebandCompressor>(&settings);
+  std::vector<float> block(512, 0.0f);
+  stage->process(&rig.context, block.data(), 256);
+  const double expected = 1.5 - 0.5 * std::pow(1.0 - 0.004095, 512);
+  EXPECT_NEAR(stage->gain[0], expected, 1e-4);
+  EXPECT_NEAR(stage->saved_gain[0], expected, 1e-4);  // carried to the next block
+  for (float v : block) EXPECT_EQ(v, 0.0f);
+}
+
+// A loud block is held near the limit, both channels by the same gain.
+TEST(SinglebandCompressorTest, LoudBlockIsHeldNearTheLimitWithLinkedGain) {
+  SinglebandCompressorSettings settings;
+  LevelRig rig(1024, 256);
+  auto stage = std::make_unique<SinglebandCompressor>(&settings);
+  std::vector<float> block;
+  for (int b = 0; b < 20; ++b) {
+    block.assign(2048, 0.0f);
+    for (int j = 0; j < 1024; ++j) {
+      block[2 * j] = 30000.0f;
+      block[2 * j + 1] = 10000.0f;
+    }
+    stage->process(&rig.context, block.data(), 1024);
+  }
+  for (int j = 300; j < 700; ++j) {
+    ASSERT_NEAR(block[2 * j] / 30000.0f, block[2 * j + 1] / 10000.0f, 1e-6) << j;
+    ASSERT_LT(block[2 * j], 32767.0f * 1.02f) << j;
+    ASSERT_GT(block[2 * j], 32767.0f * 0.9f) << j;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
