@@ -99,7 +99,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
       dynamics.preemphasis_de_esser->limit = std::max(s.deesser_limit, 1.0f);
       dynamics.preemphasis_de_esser->process(block_context, workspace, m.interleaved, filters.emphasis_e.get());
     } else {
-      dynamics.de_esser->gain = clipper.clipper_drive_minus_one;
+      dynamics.de_esser->drive_offset = clipper.clipper_drive_minus_one;
       dynamics.de_esser->process(block_context, workspace, &result);
     }
     m.order_flag = 0;

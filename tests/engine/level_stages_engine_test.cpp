@@ -24,6 +24,11 @@ void switch_bass_agc_on(AudioEngine& engine) { engine.settings.pre_compressor_ba
 
 void switch_singleband_compressor_on(AudioEngine& engine) { engine.settings.singleband_compressor.enabled = 1; }
 
+void switch_de_esser_on(AudioEngine& engine) {
+  engine.engine_settings.extra_loudness_enabled = 1;
+  engine.settings.deesser_limit = 3000.0f;
+}
+
 void switch_singleband_rms_on(AudioEngine& engine) {
   engine.settings.singleband_compressor.enabled = 1;
   engine.engine_settings.agc_rms_style = 1;
@@ -49,7 +54,7 @@ TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on,
-                                                                           &switch_singleband_rms_on, &switch_singleband_compressor_on));
+                                                                           &switch_singleband_rms_on, &switch_singleband_compressor_on, &switch_de_esser_on));
 
 }  // namespace
 }  // namespace kalvora
