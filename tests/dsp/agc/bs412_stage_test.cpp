@@ -15,6 +15,7 @@
 #include "settings/engine_level_settings.h"
 #include "settings/settings_block.h"
 #include "stage/setup_failure.h"
+#include "support/allocation_counter.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -188,6 +189,31 @@ TEST(Bs412StageTest, RateTooLowForTheHistoryIsRefused) {
   set_setup_failure_handler(previous);
   EXPECT_NE(recorded_failure.find("too low"), std::string::npos) << recorded_failure;
   EXPECT_EQ(run.stage->power_ring_length(), -1);
+}
+
+// The ring is sized for every block count at construction: a change of the
+// overlap (so of the blocks per minute) re-sizes it without allocating, and
+// both stages run without allocating.
+TEST(Bs412StageTest, BlockCountChangeDoesNotAllocate) {
+  auto owner = std::make_unique<SettingsBlock>();
+  Bs412Settings& s = owner->bs412;
+  derive_plain(s, 0.0f, 44100.0f);
+  StageRun run(&s, 2048, 44100.0f);
+  LevelRig overlapped(2048, 512, 44100.0f);
+  std::vector<float> pairs = test::music_like(0.2, 44100);
+  pairs.resize(4096);
+  run.block(pairs.data());
+  const int32_t first = run.stage->power_ring_length();
+  int32_t second = 0;
+  const long allocations = test::allocations_during([&] {
+    run.stage->process_stage1(&overlapped.context, nullptr, pairs.data(), nullptr, nullptr);
+    run.stage->process_stage2(&overlapped.context, pairs.data());
+    second = run.stage->power_ring_length();
+    run.block(pairs.data());
+  });
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(first, 44100 * 60 / 2048);
+  EXPECT_EQ(second, 44100 * 60 / 1536);
 }
 
 // A reset keeps the display history and starts stage 2 over.
