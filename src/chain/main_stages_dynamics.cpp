@@ -221,7 +221,7 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
 
   if (dynamics.bs412_on && m.interleaved) {
     set_status("Voviz_ED PC 412-1", m.order_flag);
-    dynamics.bs412->stage1_option = dynamics.emphasis_limit_on;
+    dynamics.bs412->preemphasis_mode = dynamics.emphasis_limit_on;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bs412->process_stage1(block_context, workspace, m.interleaved, filters.emphasis_a.get(),
                                    filters.emphasis_e.get());

@@ -99,7 +99,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
       dynamics.preemphasis_de_esser->limit = std::max(s.deesser_limit, 1.0f);
       dynamics.preemphasis_de_esser->process(block_context, workspace, m.interleaved, filters.emphasis_e.get());
     } else {
-      dynamics.de_esser->gain = clipper.clipper_drive_minus_one;
+      dynamics.de_esser->drive_offset = clipper.clipper_drive_minus_one;
       dynamics.de_esser->process(block_context, workspace, &result);
     }
     m.order_flag = 0;
@@ -135,7 +135,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
 
   if (dynamics.bs412_on && m.interleaved) {
     set_status("Voviz_ED PC 412-2", m.order_flag);
-    dynamics.bs412->stage2_level = s.bs412.target_power_level;
+    dynamics.bs412->level_reference = s.bs412.target_power_level;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bs412->process_stage2(block_context, m.interleaved);
     m.order_flag = 0;
