@@ -128,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     MusicLike, OutputIdentity,
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x5ed639f6afd3ca8full},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x188386f1521187aaull},
         IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xcfe0fbda3bed9450ull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0xac1f11a6fdab2587ull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x85cd913f9f1df62cull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x85d6b594899ab52full},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0xb96ca5453caf8e4full}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x6ea6fff4d4bd67feull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,7 @@
 // The phase rotator: as an FFT filter, and for short latencies as a stereo
 // impulse response built from the FFT filter's response.
 //
-// Stand-ins: the interface the chain drives; the planes pass unchanged.
+// The low-latency form is still a stand-in: its planes pass unchanged.
 
 #include <cstdint>
 
@@ -14,16 +14,38 @@ namespace kalvora {
 class BlockContext;
 struct PhaseRotatorSettings;
 
+// An all-pass whose phase turns by a settable number of full turns across
+// the spectrum, applied to whole blocks.
 class FftFilter : public ProcessingStage {
  public:
+  static constexpr int32_t kMaxBins = 2048;
+
   FftFilter(const StageWorkspace& workspace, PhaseRotatorSettings* settings);
+  void reset() override {}
+  // Orders above 12 are ignored (the tables hold 2048 bins).
   void set_fft_order(int32_t order);
-  // Rebuilds the per-bin response from the current settings.
+  // Rebuilds the per-bin response when the rate, N or a setting changed.
   void build_response();
+  // Filters the first N samples of each plane (6144 floats apart) in place.
   void apply(float* planes, int32_t channel_count, uint8_t* order_flag);
+  // Turns one packed spectrum by the response, in place; bin N/2 stays.
+  void multiply_spectrum(float* spectrum) const;
 
   PhaseRotatorSettings* settings;
   uint8_t new_data = 0;  // set when a response was built; the display clears it
+  // Phase per bin scaled by N/4096 and wrapped into [-1, 1], for display.
+  float phase_display[kMaxBins] = {};
+  int32_t bins_below_10k = 0;
+  float cos_table[kMaxBins] = {};
+  float sin_table[kMaxBins] = {};
+
+ private:
+  float cached_rate = -1.0f;
+  int32_t cached_n = -1;
+  float cached_start = -1.0f;
+  float cached_speed = -1.0f;
+  float cached_smooth = -1.0f;
+  float cached_rotations = -1.0f;
 };
 
 class ImpulseResponseStereo : public ProcessingStage {
