@@ -30,6 +30,7 @@ FftBandFilter::FftBandFilter(const StageWorkspace& workspace, int32_t order_arg,
   max_order = std::clamp(std::max(order_arg < 0 ? -order_arg : order_arg, 12), 1, 15);
   curve = alloc_filled_floats(static_cast<size_t>(1 << max_order) / 2 + 1, 1.0f);
   park = alloc_filled_floats(static_cast<size_t>(2) << max_order, 0.0f);
+  if (order_arg > 0) framing = std::make_unique<StftFraming>(max_order);
   set_fft_order(11, 8);
 }
 
@@ -43,6 +44,33 @@ void FftBandFilter::set_fft_order(int32_t order, int32_t band_spacing_value) {
   if (order < 1 || order > max_order) return;
   set_up({.fft_order = order, .overlap_shift = 0});
   band_spacing = band_spacing_value;
+  if (framing && framing->set_layout(order, hop())) build_window();
+}
+
+void FftBandFilter::build_window() {
+  const int32_t h = framing->hop();
+  const double pi = std::acos(-1.0);
+  for (int32_t i = 0; i < h; ++i) {
+    const double c = std::clamp((i - 0.1 * h) / (0.8 * h), 0.0, 1.0);
+    framing->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(pi * c));
+  }
+}
+
+void FftBandFilter::process_frame() {
+  if (!framing) return;
+  framing->analyse_frame(*this, spectrum);
+  // The curve's gain at 0 Hz scales the frame means.
+  frame_means[0] = framing->means[0];
+  frame_means[1] = framing->means[1];
+  apply_crossover(spectrum);
+  framing->means[0] = frame_means[0];
+  framing->means[1] = frame_means[1];
+  framing->synthesise_frame(*this, spectrum);
+}
+
+float FftBandFilter::push_sample(float value) {
+  if (!framing) return 0.0f;
+  return framing->push(value, [](void* self) { static_cast<FftBandFilter*>(self)->process_frame(); }, this);
 }
 
 bool FftBandFilter::build_curve(bool with_highpass, bool scale_means) {

@@ -8,6 +8,9 @@
 // frequency. Low band = the curve applied; high band = input minus low band.
 
 #include <cstdint>
+#include <memory>
+
+#include "dsp/common/stft_framing.h"
 
 #include "settings/filter_group_settings.h"
 #include "stage/processing_stage.h"
@@ -23,6 +26,13 @@ class FftBandFilter : public ProcessingStage {
   // its own with the defaults.
   FftBandFilter(const StageWorkspace& workspace, int32_t order_argument, float* buffer, OutputFilterSettings* settings);
   ~FftBandFilter() override;
+
+  // Sample-fed filtering (a positive order argument only): the frame step
+  // runs analysis, the crossover curve and synthesis.
+  void process_frame() override;
+  // Pushes one float of an interleaved stereo stream; returns the filtered
+  // float pushed N pairs earlier (zeros until the pipeline has filled).
+  float push_sample(float value);
 
   // Also lays out the frame ring for hop = N/2. Orders above the size the
   // filter was built for are ignored.
@@ -82,6 +92,9 @@ class FftBandFilter : public ProcessingStage {
   float frame_means[2] = {0.0f, 0.0f};
   // Spectrum parked by route's mode 7 (N/2 stereo bins).
   float* park = nullptr;
+  // Frame buffers of the sample-fed path; null unless the order argument is
+  // positive.
+  std::unique_ptr<StftFraming> framing;
 
  private:
   // Gains for bins 0 .. N/2 of an N-point spectrum. With `scale_means` the
@@ -91,6 +104,8 @@ class FftBandFilter : public ProcessingStage {
   // Low-pass part only, 1 - gain, for the high band.
   void complement_curve();
   void split(const float* data, float* output, bool high);
+  // Rising window over the hop: 0 up to a tenth, 1 from nine tenths on.
+  void build_window();
 
   int32_t max_order = 11;
   // (1 << max_order) / 2 + 1 gains.
