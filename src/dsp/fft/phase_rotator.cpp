@@ -5,6 +5,8 @@
 
 #include "platform/fft.h"
 #include "settings/filter_group_settings.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -93,12 +95,140 @@ void FftFilter::apply(float* planes, int32_t channel_count, uint8_t* order_flag)
   }
 }
 
-ImpulseResponseStereo::ImpulseResponseStereo(const StageWorkspace& workspace,
-                                             PhaseRotatorSettings* settings_record)
-    : settings(settings_record) {
-  set_up({.workspace = &workspace});
+ImpulseResponseFilter::ImpulseResponseFilter() { reset(); }
+
+void ImpulseResponseFilter::reset() {
+  ProcessingStage::reset();
+  for (auto& c : input_copy) std::fill(std::begin(c), std::end(c), 0.0f);
+  look_ahead = 20;
+  look_back = 112;
 }
 
-void ImpulseResponseStereo::process(const BlockContext*, float*, int32_t, FftFilter*, uint8_t*) {}
+float ImpulseResponseFilter::fir_step(float x, int32_t channel) {
+  float* h = history[channel];
+  int32_t& p = position[channel];
+  h[p] = x;
+  float y = 0.0f;
+  for (int32_t j = 0; j <= total; ++j) y += h[(p - total + j) & (kRing - 1)] * taps[j];
+  p = (p + 1) & (kRing - 1);
+  return y;
+}
+
+void ImpulseResponseFilter::process_block(const BlockContext* context, float* planes, int32_t channel_count,
+                                          uint8_t* order_flag) {
+  total = look_ahead + look_back;
+  const int32_t length = std::clamp(context->block_length, 0, kRing);
+  const int32_t overlap = std::clamp(context->overlap, 0, length / 2);
+  const int32_t tail_start = length - overlap;
+  const int32_t channels = std::clamp(channel_count, 0, kChannels);
+  const WindowMasks& masks = *context->window_masks;
+  const float* wx = masks.shape_ratio_a;
+  const float* wo = masks.input_window;
+  const float* wi = masks.inverse_window;
+  const bool descending = order_flag != nullptr && *order_flag != 0;
+  if (order_flag != nullptr) *order_flag = descending ? 0 : 1;
+  for (int32_t j = 0; j < channels; ++j) {
+    const int32_t ch = descending ? channels - 1 - j : j;
+    float* x = planes + static_cast<size_t>(ch) * 6144;
+    float* copy = input_copy[ch];
+    for (int32_t i = 0; i < overlap; ++i) {
+      copy[i] = x[i];
+      const float y = x[i] * wx[i] + copy[tail_start + i] * wx[tail_start + i];
+      x[i] = fir_step(y, ch) * wo[i];
+    }
+    for (int32_t i = overlap; i < tail_start; ++i) {
+      copy[i] = x[i];
+      x[i] = fir_step(x[i], ch);
+    }
+    std::copy(std::begin(history[ch]), std::end(history[ch]), std::begin(saved_history[ch]));
+    saved_position[ch] = position[ch];
+    for (int32_t i = tail_start; i < length; ++i) {
+      copy[i] = x[i];
+      x[i] = fir_step(x[i] * wi[i], ch) * wo[i];
+    }
+    std::copy(std::begin(saved_history[ch]), std::end(saved_history[ch]), std::begin(history[ch]));
+    position[ch] = saved_position[ch];
+  }
+}
+
+ImpulseResponseStereo::ImpulseResponseStereo(const StageWorkspace& workspace, LowLatencySettings* settings_record)
+    : settings(settings_record), fir(std::make_unique<ImpulseResponseFilter>()) {
+  set_up({.workspace = &workspace});
+  reset();
+}
+
+ImpulseResponseStereo::~ImpulseResponseStereo() = default;
+
+void ImpulseResponseStereo::reset() {
+  ProcessingStage::reset();
+  cached_start = cached_speed = cached_smooth = cached_rotations = 0.0f;
+  cached_bins = cached_ahead = cached_back = -1;
+}
+
+void ImpulseResponseStereo::process(const BlockContext* context, float* planes, int32_t channel_count,
+                                    FftFilter* response, uint8_t* order_flag) {
+  if (context == nullptr || planes == nullptr || response == nullptr || response->settings == nullptr ||
+      settings == nullptr || context->window_masks == nullptr)
+    return;
+  const int32_t order = context->fft_order;
+  if (order < 1 || order > 12) return;
+  const int32_t n = 1 << order;
+  const PhaseRotatorSettings& rotator = *response->settings;
+  // Settings are outside input: the window must lie inside the response.
+  const int32_t ahead = std::clamp(settings->look_ahead, 0, 2048);
+  const int32_t back = std::clamp(settings->look_back, 0, std::min(2047, 4095 - ahead));
+  if (rotator.start_frequency != cached_start || rotator.start_speed != cached_speed ||
+      rotator.smoothness != cached_smooth || response->bins_below_10k != cached_bins ||
+      rotator.rotations != cached_rotations || n != cached_n || ahead != cached_ahead || back != cached_back) {
+    cached_start = rotator.start_frequency;
+    cached_speed = rotator.start_speed;
+    cached_smooth = rotator.smoothness;
+    cached_bins = response->bins_below_10k;
+    cached_rotations = rotator.rotations;
+    cached_n = n;
+    cached_ahead = ahead;
+    cached_back = back;
+    fir->look_ahead = ahead;
+    fir->look_back = back;
+    const int32_t total = ahead + back;
+    fir->total = total;
+
+    std::fill(std::begin(impulse), std::end(impulse), 0.0f);
+    impulse[2048] = 1.0f;
+    response->set_fft_order(12);
+    response->build_response();
+    response->apply(impulse, 1, order_flag);
+    response->set_fft_order(order);
+    response->build_response();
+    for (int32_t j = 0; j <= total; ++j) fir->taps[j] = impulse[2048 + back - j];
+
+    std::fill(taps_spectrum, taps_spectrum + n + 2, 0.0f);
+    std::fill(unit_spectrum, unit_spectrum + n + 2, 0.0f);
+    unit_spectrum[0] = 1.0f;
+    for (int32_t i = 0; i <= total && i < n; ++i) taps_spectrum[i] = fir->taps[i];
+    fft_forward_in_place(taps_spectrum, fft_spec(order), fft_work_buffer());
+    fft_forward_in_place(unit_spectrum, fft_spec(order), fft_work_buffer());
+    for (int32_t k = 0; k <= n / 2; ++k) {
+      const float j_mag = std::hypot(taps_spectrum[2 * k], taps_spectrum[2 * k + 1]);
+      const float k_mag = std::hypot(unit_spectrum[2 * k], unit_spectrum[2 * k + 1]);
+      correction[k] = j_mag > 0.0f ? std::clamp(k_mag / j_mag, 0.5f, 2.0f) : 2.0f;
+    }
+    correction[0] = 1.0f;
+  }
+  fir->process_block(context, planes, channel_count, order_flag);
+  const int32_t channels = std::clamp(channel_count, 0, ImpulseResponseFilter::kChannels);
+  const bool descending = order_flag != nullptr && *order_flag != 0;
+  if (order_flag != nullptr) *order_flag = descending ? 0 : 1;
+  for (int32_t j = 0; j < channels; ++j) {
+    const int32_t c = descending ? channels - 1 - j : j;
+    float* x = planes + static_cast<size_t>(c) * 6144;
+    fft_forward_in_place(x, fft_spec(order), fft_work_buffer());
+    for (int32_t k = 0; k < n / 2; ++k) {
+      x[2 * k] *= correction[k];
+      x[2 * k + 1] *= correction[k];
+    }
+    fft_inverse_in_place(x, fft_spec(order), fft_work_buffer());
+  }
+}
 
 }  // namespace kalvora
