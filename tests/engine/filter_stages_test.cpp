@@ -49,6 +49,7 @@ TEST(FilterStagesEndToEnd, OutputIsFiniteWithTheInputsLength) {
     s.phase_rotator.enabled = 1;
     s.channel_delay.fake_stereo = 1;
     s.channel_delay.delay = 0.003f;
+    s.stereo_delay.enabled = 1;
     engine.engine_settings.output_filter_enabled = 1;
   });
   ASSERT_EQ(output.size(), input.size());
