@@ -12,6 +12,7 @@
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/random.h"
+#include "settings/duro_zizi_settings.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -50,6 +51,8 @@ TEST(FilterStagesEndToEnd, OutputIsFiniteWithTheInputsLength) {
     s.channel_delay.fake_stereo = 1;
     s.channel_delay.delay = 0.003f;
     s.stereo_delay.enabled = 1;
+    s.duro_zizi.enabled = 1;
+    s.duro_zizi.bands[0].enabled = 1;
     engine.engine_settings.output_filter_enabled = 1;
   });
   ASSERT_EQ(output.size(), input.size());
