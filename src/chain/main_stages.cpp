@@ -81,7 +81,7 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
     filter->sample_rate = block_context->sample_rate;
     filter->set_fft_order(block_context->fft_order);
   }
-  filters.emphasis_c->mode = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
+  filters.emphasis_c->non_linear_phase = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
 
   if (run_mode.runs_full_processing()) {
     run_input_gain_and_filters(m);

@@ -131,6 +131,8 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
     const float highpass = m.highpass_frequency * dz.relative_highpass;
     filters.biyf_iir->frequency = highpass;
     if (latency_order >= 11) {
+      filters.main_lowpass->sample_rate = block_context->sample_rate;
+      filters.main_lowpass->set_fft_order(block_context->fft_order, 8);
       const SavedLowpass saved = save_lowpass(*filters.main_lowpass);
       filters.main_lowpass->cutoff() = 100000.0f;
       filters.main_lowpass->highpass_frequency() = highpass;
@@ -174,6 +176,8 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
   const SettingsBlock& s = *settings;
   set_status("Voviz_ED PC LP ETC", m.order_flag);
   if (m.lowpass_active && m.output_cutoff < 100000.0f) {
+    filters.main_lowpass->sample_rate = block_context->sample_rate;
+    filters.main_lowpass->set_fft_order(block_context->fft_order, 8);
     const SavedLowpass saved = save_lowpass(*filters.main_lowpass);
     filters.main_lowpass->cutoff() = m.output_cutoff;
     filters.main_lowpass->highpass_frequency() = filters.lowpass_settings->highpass_frequency;
