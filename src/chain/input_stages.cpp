@@ -101,6 +101,9 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
       repair.fm_hiss_remover->process(block_context, workspace, &buffer, 10, settings->fm_hiss.difference);
       order_flag = 0;
       interleaved_to_planes(buffer, planes, channel_count, length);
+      // The stage may hand back another slot and release ours; the final
+      // release must then take the new one.
+      incoming = buffer;
     }
   }
 
