@@ -14,7 +14,7 @@
 namespace kalvora {
 namespace {
 
-enum RepairBenchStage { kRepairNone = 0, kRepairNoiseGate = 1, kRepairFmHiss = 2 };
+enum RepairBenchStage { kRepairNone = 0, kRepairNoiseGate = 1, kRepairFmHiss = 2, kRepairDelossifier = 3 };
 
 void repair_stage_cost(benchmark::State& state) {
   init_fft_tables();
@@ -23,6 +23,7 @@ void repair_stage_cost(benchmark::State& state) {
   switch (state.range(0)) {
     case kRepairNoiseGate: engine->settings.noise_gates[0].enabled = 1; break;
     case kRepairFmHiss: engine->settings.fm_hiss.enabled = 1; break;
+    case kRepairDelossifier: engine->settings.delossifier.enabled = 1; break;
     default: break;
   }
   const int frames = static_cast<int>(rate);
@@ -52,6 +53,7 @@ BENCHMARK(repair_stage_cost)
     ->Arg(kRepairNone)
     ->Arg(kRepairNoiseGate)
     ->Arg(kRepairFmHiss)
+    ->Arg(kRepairDelossifier)
     ->ArgName("stage")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "engine/audio_engine.h"
@@ -31,14 +30,14 @@ std::vector<float> run_repair_engine(const std::vector<float>& input, const std:
   return output;
 }
 
-// Lag in pairs, within +-span, at which b matches a best.
-int repair_best_lag(const std::vector<float>& a, const std::vector<float>& b, int span) {
+// Lag in pairs, within center +- span, at which b matches a best.
+int repair_best_lag(const std::vector<float>& a, const std::vector<float>& b, int center, int span) {
   int best = 0;
   double best_value = -1e300;
   const int pairs = static_cast<int>(a.size() / 2);
-  for (int lag = -span; lag <= span; ++lag) {
+  for (int lag = center - span; lag <= center + span; ++lag) {
     double sum = 0.0;
-    for (int j = span; j < pairs - span; ++j) sum += static_cast<double>(a[2 * j]) * b[2 * (j + lag)];
+    for (int j = span; j < pairs - center - span; ++j) sum += static_cast<double>(a[2 * j]) * b[2 * (j + lag)];
     if (sum > best_value) {
       best_value = sum;
       best = lag;
@@ -50,19 +49,23 @@ int repair_best_lag(const std::vector<float>& a, const std::vector<float>& b, in
 struct RepairCase {
   const char* name;
   std::function<void(SettingsBlock&)> switch_on;
+  int lag;  // pairs the stage itself delays by; -1: not compared
 };
 
 TEST(RepairStagesInEngine, OutputFiniteAndAlignedWithPassThrough) {
   const std::vector<float> input = test::music_like(1.0, 44100);
   const std::vector<float> reference = run_repair_engine(input, nullptr);
   const RepairCase cases[] = {
-      {"noise gate", [](SettingsBlock& s) { s.noise_gates[0].enabled = 1; }},
+      {"noise gate", [](SettingsBlock& s) { s.noise_gates[0].enabled = 1; }, 0},
       {"noise gate difference",
        [](SettingsBlock& s) {
          s.noise_gates[0].enabled = 1;
          s.noise_gates[0].difference = 1;
-       }},
-      {"FM hiss", [](SettingsBlock& s) { s.fm_hiss.enabled = 1; }},
+       },
+       -1},
+      {"FM hiss", [](SettingsBlock& s) { s.fm_hiss.enabled = 1; }, 0},
+      // The front end takes the delossifier's delay off the written output.
+      {"delossifier", [](SettingsBlock& s) { s.delossifier.enabled = 1; }, 2880},
   };
   for (const RepairCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,8 +77,8 @@ TEST(RepairStagesInEngine, OutputFiniteAndAlignedWithPassThrough) {
       any_sound = any_sound || x != 0.0f;
     }
     EXPECT_TRUE(any_sound);
-    if (std::string(c.name).find("difference") == std::string::npos) {
-      EXPECT_EQ(repair_best_lag(reference, output, 48), 0);
+    if (c.lag >= 0) {
+      EXPECT_EQ(repair_best_lag(reference, output, c.lag, 48), c.lag);
     }
   }
 }
