@@ -10,11 +10,12 @@
 
 #include "engine/audio_engine.h"
 #include "platform/fft.h"
+#include "settings/pnr_settings.h"
 
 namespace kalvora {
 namespace {
 
-enum RepairBenchStage { kRepairNone = 0, kRepairNoiseGate = 1, kRepairFmHiss = 2, kRepairDelossifier = 3 };
+enum RepairBenchStage { kRepairNone = 0, kRepairNoiseGate = 1, kRepairFmHiss = 2, kRepairDelossifier = 3, kRepairPnr = 4 };
 
 void repair_stage_cost(benchmark::State& state) {
   init_fft_tables();
@@ -24,6 +25,11 @@ void repair_stage_cost(benchmark::State& state) {
     case kRepairNoiseGate: engine->settings.noise_gates[0].enabled = 1; break;
     case kRepairFmHiss: engine->settings.fm_hiss.enabled = 1; break;
     case kRepairDelossifier: engine->settings.delossifier.enabled = 1; break;
+    case kRepairPnr:
+      // A profile is recorded over the first blocks, then subtracted.
+      engine->settings.pnr.enabled = 1;
+      engine->settings.pnr.collect_data = 1;
+      break;
     default: break;
   }
   const int frames = static_cast<int>(rate);
@@ -54,6 +60,7 @@ BENCHMARK(repair_stage_cost)
     ->Arg(kRepairNoiseGate)
     ->Arg(kRepairFmHiss)
     ->Arg(kRepairDelossifier)
+    ->Arg(kRepairPnr)
     ->ArgName("stage")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

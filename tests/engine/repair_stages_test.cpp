@@ -11,6 +11,7 @@
 #include "engine/audio_engine.h"
 #include "platform/fft.h"
 #include "platform/random.h"
+#include "settings/pnr_settings.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -64,6 +65,12 @@ TEST(RepairStagesInEngine, OutputFiniteAndAlignedWithPassThrough) {
        },
        -1},
       {"FM hiss", [](SettingsBlock& s) { s.fm_hiss.enabled = 1; }, 0},
+      {"PNR recording",
+       [](SettingsBlock& s) {
+         s.pnr.enabled = 1;
+         s.pnr.collect_data = 1;
+       },
+       0},
       // The front end takes the delossifier's delay off the written output.
       {"delossifier", [](SettingsBlock& s) { s.delossifier.enabled = 1; }, 2880},
   };
