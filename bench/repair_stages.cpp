@@ -15,7 +15,7 @@
 namespace kalvora {
 namespace {
 
-enum RepairBenchStage { kRepairNone = 0, kRepairNoiseGate = 1, kRepairFmHiss = 2, kRepairDelossifier = 3, kRepairPnr = 4 };
+enum RepairBenchStage { kRepairNone = 0, kRepairNoiseGate = 1, kRepairFmHiss = 2, kRepairDelossifier = 3, kRepairPnr = 4, kRepairDequantizer = 5 };
 
 void repair_stage_cost(benchmark::State& state) {
   init_fft_tables();
@@ -25,6 +25,7 @@ void repair_stage_cost(benchmark::State& state) {
     case kRepairNoiseGate: engine->settings.noise_gates[0].enabled = 1; break;
     case kRepairFmHiss: engine->settings.fm_hiss.enabled = 1; break;
     case kRepairDelossifier: engine->settings.delossifier.enabled = 1; break;
+    case kRepairDequantizer: engine->settings.dequantizer.enabled = 1; break;
     case kRepairPnr:
       // A profile is recorded over the first blocks, then subtracted.
       engine->settings.pnr.enabled = 1;
@@ -61,6 +62,7 @@ BENCHMARK(repair_stage_cost)
     ->Arg(kRepairFmHiss)
     ->Arg(kRepairDelossifier)
     ->Arg(kRepairPnr)
+    ->Arg(kRepairDequantizer)
     ->ArgName("stage")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

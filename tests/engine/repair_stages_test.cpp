@@ -65,6 +65,7 @@ TEST(RepairStagesInEngine, OutputFiniteAndAlignedWithPassThrough) {
        },
        -1},
       {"FM hiss", [](SettingsBlock& s) { s.fm_hiss.enabled = 1; }, 0},
+      {"dequantizer", [](SettingsBlock& s) { s.dequantizer.enabled = 1; }, 0},
       {"PNR recording",
        [](SettingsBlock& s) {
          s.pnr.enabled = 1;
