@@ -50,8 +50,10 @@ Declipper::Declipper(const StageWorkspace* thread_workspaces, DequantizerSetting
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
-// Channels run on the calling thread in ascending order.
-void Declipper::run_channel_job(int32_t) {}
+void Declipper::run_channel(int32_t channel) {
+  if (planes == nullptr || dequantizer_settings == nullptr || channel < 0 || channel >= channel_count) return;
+  process_channel_multires(channels[channel], plane(planes, channel), iterations);
+}
 
 void Declipper::dequantizer_steps(float r, float q, int32_t* steps, float* norm) {
   int32_t k = 0;
@@ -77,7 +79,8 @@ void Declipper::dequantize_block(DequantizerChannel& ch, int32_t frame_order, co
   float step = limit * reduction_step0_;
   float* spec_y = ch.buffer_y.data();
   float* spec_x = ch.buffer_x.data();
-  forward_fft(frame_order, x, spec_y);
+  const FftSpec* spec = fft_spec(frame_order);
+  fft_forward(x, spec_y, spec, ch.fft_work);
   std::copy(spec_y, spec_y + length + 2, spec_x);
   for (int32_t k = 0; k <= steps; ++k) {
     for (int32_t b = 0; b <= length / 2; ++b) {
@@ -94,7 +97,7 @@ void Declipper::dequantize_block(DequantizerChannel& ch, int32_t frame_order, co
       spec_x[2 * b] *= f;
       spec_x[2 * b + 1] *= f;
     }
-    fft_inverse_in_place(spec_x, fft_spec(frame_order), fft_work_buffer());
+    fft_inverse_in_place(spec_x, spec, ch.fft_work);
     // Every sample stays inside the quantisation interval of its input.
     for (int32_t i = 0; i < length; ++i) {
       const float span = h * window[i];
@@ -103,7 +106,7 @@ void Declipper::dequantize_block(DequantizerChannel& ch, int32_t frame_order, co
       y[i] = v;
     }
     if (k < steps) {
-      forward_fft(frame_order, y, spec_x);
+      fft_forward(y, spec_x, spec, ch.fft_work);
       step *= s.step_reduction;
     }
   }
@@ -159,7 +162,7 @@ void Declipper::process_channel_multires(DequantizerChannel& ch, const float* x,
     dequantize_frames(ch, o, x, steps, levels);
     if ((1 << o) < n) {
       limit_frames_to_reference(ch.scratch.data(), n, y, ch.temp.data(), ch.frame_output.data(), factor,
-                                ch.sine_window[0].data(), fft_work_buffer());
+                                ch.sine_window[0].data(), ch.fft_work);
       factor *= 2.0f;
       std::copy_n(ch.frame_output.data(), n, y);
     }
@@ -172,11 +175,17 @@ DeclipperWrapper::DeclipperWrapper(const StageWorkspace& workspace) : floor_curv
 
 void DeclipperWrapper::process(const BlockContext* context, float*, float* planes, Declipper* core,
                                int32_t channel_count) {
-  if (context == nullptr || context->window_masks == nullptr || core == nullptr) return;
-  if (core->dequantizer_settings == nullptr) return;  // the declipper form passes the block unchanged
+  if (!prepare(context, planes, core, channel_count)) return;
+  for (int32_t c = 0; c < core->channel_count; ++c) core->run_channel(c);
+  finish(context, planes, core);
+}
+
+bool DeclipperWrapper::prepare(const BlockContext* context, float* planes, Declipper* core, int32_t channel_count) {
+  if (context == nullptr || context->window_masks == nullptr || core == nullptr || planes == nullptr) return false;
+  if (core->dequantizer_settings == nullptr) return false;  // the declipper form passes the block unchanged
   const int32_t order = context->fft_order;
   const int32_t n = context->block_length;
-  if (order < 8 || order > 12 || n != (1 << order)) return;
+  if (order < 8 || order > 12 || n != (1 << order)) return false;
   const WindowMasks& masks = *context->window_masks;
   const int32_t count = std::clamp(channel_count, 1, kMaxChannels);
   sample_rate = core->sample_rate = context->sample_rate;
@@ -201,23 +210,35 @@ void DeclipperWrapper::process(const BlockContext* context, float*, float* plane
   core->window_a_sum = masks.input_window_sum;
 
   const DequantizerSettings& s = *core->dequantizer_settings;
-  int32_t steps = 0;
   float norm = 1.0f;
-  Declipper::dequantizer_steps(s.step_reduction, s.quality, &steps, &norm);
+  Declipper::dequantizer_steps(s.step_reduction, s.quality, &core->iterations, &norm);
   core->set_reduction_start(s.reduction_start * norm);
-
-  for (int32_t c = 0; c < count; ++c) {
-    float* x = plane(planes, c);
-    if (alternate) {
+  if (alternate) {
+    for (int32_t c = 0; c < count; ++c) {
+      float* x = plane(planes, c);
       for (int32_t i = 0; i < n; ++i) x[i] *= masks.inverse_window_ratio[i];
     }
-    DequantizerChannel& ch = core->channels[c];
-    core->process_channel_multires(ch, x, steps);
-    std::copy_n(ch.output.data(), n, x);
-    if (alternate) {
+  }
+  for (int32_t c = 0; c < count; ++c) {
+    uint8_t* work = core->thread_fft_buffer(c);
+    core->channels[c].fft_work = work != nullptr ? work : core->fft_work_buffer();
+  }
+  core->channel_count = count;
+  core->planes = planes;
+  return true;
+}
+
+void DeclipperWrapper::finish(const BlockContext* context, float* planes, Declipper* core) {
+  const int32_t n = context->block_length;
+  const WindowMasks& masks = *context->window_masks;
+  for (int32_t c = 0; c < core->channel_count; ++c) {
+    float* x = plane(planes, c);
+    std::copy_n(core->channels[c].output.data(), n, x);
+    if (option_byte_a) {
       for (int32_t i = 0; i < n; ++i) x[i] *= masks.window_ratio[i];
     }
   }
+  core->planes = nullptr;
 }
 
 }  // namespace kalvora

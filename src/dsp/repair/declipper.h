@@ -41,6 +41,8 @@ struct DequantizerChannel {
   float frame_window_sums[3][36] = {};
   int32_t cached_n[3] = {-1, -1, -1};
   float cached_a0[3] = {-1.0f, -1.0f, -1.0f};
+  // FFT work buffer of the thread that runs this channel.
+  uint8_t* fft_work = nullptr;
 };
 
 class Declipper : public ProcessingStage {
@@ -51,7 +53,11 @@ class Declipper : public ProcessingStage {
   Declipper(const StageWorkspace* thread_workspaces, DequantizerSettings* settings,
             WorkerSlot* worker_slots, int32_t job);
 
-  void run_channel_job(int32_t channel);
+  // Worker k runs channel k of the block the wrapper prepared.
+  void run_channel_job(int32_t channel) { run_channel(channel); }
+  // One channel of the prepared block into its channel output; channels touch
+  // only their own state, so any thread may run any channel.
+  void run_channel(int32_t channel);
 
   // Dequantizer: the step count n and the normalisation of the first step.
   static void dequantizer_steps(float step_reduction, float quality, int32_t* steps, float* norm);
@@ -73,6 +79,9 @@ class Declipper : public ProcessingStage {
   const float* window_a = nullptr;
   float window_a_sum = 0.0f;
   int32_t order = 0;
+  int32_t iterations = 0;
+  int32_t channel_count = 0;
+  const float* planes = nullptr;  // the prepared block; null outside a block
   std::vector<DequantizerChannel> channels;
 
  private:
@@ -83,8 +92,14 @@ class Declipper : public ProcessingStage {
 class DeclipperWrapper : public ProcessingStage {
  public:
   explicit DeclipperWrapper(const StageWorkspace& workspace);
+  // Serial form: prepare, every channel on this thread, finish.
   void process(const BlockContext* context, float* workspace, float* planes, Declipper* core,
                int32_t channel_count);
+  // The block's windows, step count and inputs into the core; false when the
+  // core has nothing to do for this block (the block then stays as it is).
+  bool prepare(const BlockContext* context, float* planes, Declipper* core, int32_t channel_count);
+  // The channel outputs back into the planes.
+  void finish(const BlockContext* context, float* planes, Declipper* core);
 
   uint8_t use_workers = 0;
   uint8_t option_byte_a = 0;  // alternate windows: the wider analysis window set
