@@ -200,6 +200,8 @@ bool DeclipperWrapper::prepare(const BlockContext* context, float* planes, Decli
     for (int32_t c = 0; c < count; ++c) {
       const float* x = plane(planes, c);
       edge = std::max(edge, std::max(std::fabs(x[0]), std::fabs(x[n - 1])));
+      // The signed peak, as designed: a block whose loudest excursion is
+      // negative floors its window against a smaller peak.
       for (int32_t i = 0; i < n; ++i) peak = std::max(peak, x[i]);
     }
     const float f = std::min(4.0f * edge / peak, 0.5f);

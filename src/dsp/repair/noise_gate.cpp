@@ -264,11 +264,11 @@ void NoiseGate::process_spectrum(float* planes, int32_t keep) {
 
   std::copy(&saved_gain_[0][0], &saved_gain_[0][0] + kEntries * 2, &gain_[0][0]);
   std::copy(&saved_ramp_[0][0], &saved_ramp_[0][0] + kEntries * 2, &ramp_[0][0]);
-  gate_samples(0);
+  gate_samples();
   recombine(planes, keep, limit_bin);
 }
 
-void NoiseGate::gate_samples(int32_t) {
+void NoiseGate::gate_samples() {
   const NoiseGateSettings& s = *settings;
   const int32_t n = n_;
   const int32_t v = overlap_;

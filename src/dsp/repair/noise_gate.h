@@ -67,7 +67,7 @@ class NoiseGate : public ProcessingStage {
   NoiseGateSettings* settings;
 
  private:
-  void gate_samples(int32_t keep_dummy);
+  void gate_samples();
   void recombine(float* planes, int32_t keep, int32_t limit_bin);
   float* band_signal(int32_t set, int32_t band) { return band_signals_.data() + (set * kEntries + band) * 2 * kMaxSize; }
   float* removed_signal(int32_t band) { return removed_.data() + band * 2 * kMaxSize; }
