@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/run_mode.h"
 #include "engine/front_end_link.h"
 #include "frontend/pass_runner.h"
 #include "frontend/run_options.h"
@@ -40,7 +41,7 @@ class PassThroughEngine {
   MeterReadings take_meter_readings() { return MeterReadings(); }
 
   int32_t reported_delay = 0;
-  int32_t run_mode = 3;
+  RunMode run_mode;
   FrontEndLink front_end;
 
  private:

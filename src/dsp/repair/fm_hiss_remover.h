@@ -46,6 +46,7 @@ class FmHissRemover : public ProcessingStage {
   void ensure_fft_order(int32_t order);
   void set_fft_order(int32_t order);
   // One frame: bins 0 .. N/2 - 1 of an interleaved stereo spectrum, in place.
+  using ProcessingStage::process_frame;
   void process_frame(float* spectrum);
 
   int32_t order() const { return order_; }
