@@ -46,6 +46,20 @@ void MpxEncoder::copy_block_from(BlockContext* block_context, const MpxEncoder& 
   block_flag = 0;
 }
 
+void MpxEncoder::build_oversampled_composite(float* left, float* right, int32_t n, int32_t, int32_t factor, bool,
+                                             bool) {
+  if (!left || !right || n <= 0 || factor <= 0) return;
+  const int32_t length = n * factor;
+  if (!stereo_on) {
+    for (int32_t i = 0; i < length; ++i) {
+      left[i] *= 4.0f;
+      right[i] *= 4.0f;
+    }
+    return;
+  }
+  for (int32_t i = 0; i < length; ++i) left[i] += right[i];
+}
+
 bool MpxEncoder::uses_hilbert_sideband() const { return ssb_mode && composite_clip_on && ssb_type == 4; }
 
 }  // namespace kalvora

@@ -36,6 +36,14 @@ class MpxEncoder : public ProcessingStage {
   // sideband type" 4 ("Hilbert") and composite clipping all on.
   bool uses_hilbert_sideband() const;
 
+  // Turns an oversampled left/right pair (n x factor samples each, n and the
+  // overlap at the block rate) into the composite, in place in `left`; the
+  // separate-channels mode also rewrites `right`. The composite carries
+  // L + R, not their mean. Until the frame's carrier tables land the
+  // subcarrier and pilot terms are zero, so no sideband mode is applied.
+  void build_oversampled_composite(float* left, float* right, int32_t n, int32_t overlap, int32_t factor,
+                                   bool plain, bool half_overlap);
+
   // Per block, written by the engine on both instances before the block.
   float pilot_level = 0.0f;  // percent
   float rds_level = 0.0f;    // percent
