@@ -134,7 +134,6 @@ void OutputPeakLimiter::process(const BlockContext& context, const float* planes
   g.pre_roll = g.length / 32;
   g.detector = masks->inverse_floored_window;
   g.frame_weight = masks->shape_ratio_a;
-  g.overlap_gain = masks->floored_window;
 
   inv_pos_ = 1.0f / std::max(0.5f, ceiling_positive);
   inv_neg_ = 1.0f / std::max(0.5f, ceiling_negative);
@@ -160,9 +159,9 @@ void OutputPeakLimiter::process(const BlockContext& context, const float* planes
 
 // The channel's block as the output will carry it: the previous block's
 // version of the overlap cross-faded in, and the samples before the block
-// faded in at the end of the circular buffer. The overlap gain (the floored
-// block window) cancels the detector weight there, since the cross-faded
-// overlap already carries the full level.
+// faded in at the end of the circular buffer. The cross-faded overlap is at
+// full level and runs on without a step into the pre-roll before it, so the
+// 4x interpolation across the wrap does not ring.
 void OutputPeakLimiter::build_combined_outgoing(int32_t channel, float* out, const float* planes,
                                                 const Geometry& g) {
   windows_a_[channel].subtract_mode = 0;
@@ -180,7 +179,7 @@ void OutputPeakLimiter::build_combined_outgoing(int32_t channel, float* out, con
   for (int32_t j = 0; j < c; ++j)
     out[e - c + j] = std::sin(static_cast<float>(j + 1) * quarter) * scale * tail[h - c + j];
   for (int32_t i = 0; i < f; ++i)
-    out[i] = g.overlap_gain[i] * scale * (x[i] * g.frame_weight[i] + tail[h + i] * g.frame_weight[h + i]);
+    out[i] = scale * (x[i] * g.frame_weight[i] + tail[h + i] * g.frame_weight[h + i]);
   for (int32_t i = f; i < h; ++i) out[i] = scale * x[i];
   if (f > c)
     for (int32_t i = h; i < e - c; ++i) out[i] = scale * x[i];
@@ -195,7 +194,7 @@ void OutputPeakLimiter::limit_plain(int32_t channel, const Geometry& g) {
   float discarded = 0.0f;
 
   window.restore_state();
-  for (int32_t i = 0; i < r; ++i) window.process(co[i & g.mask], &discarded);
+  for (int32_t i = 0; i < r; ++i) window.process(co[i & g.mask] * g.weight(i & g.mask), &discarded);
   window.restore_level();
 
   int32_t endpos1 = g.hop - r;
@@ -205,7 +204,7 @@ void OutputPeakLimiter::limit_plain(int32_t channel, const Geometry& g) {
   }
   auto feed = [&](int32_t i) {
     const int32_t k = (r + i) & g.mask;
-    const float v = co[k] * g.detector[k];
+    const float v = co[k] * g.weight(k);
     peak_meter = std::max(peak_meter, v);
     float window_gain = 1.0f;
     window.process(v, &window_gain);
@@ -249,7 +248,7 @@ void OutputPeakLimiter::limit_true_peak(int32_t channel, const Geometry& g) {
     const float* q = up + 4 * k;
     const float mx = std::max(std::max(q[0], q[1]), std::max(q[2], q[3]));
     const float mn = std::min(std::min(q[0], q[1]), std::min(q[2], q[3]));
-    return 4.0f * g.detector[k] * std::max(mx * sp, -(mn * sn));
+    return 4.0f * g.weight(k) * std::max(mx * sp, -(mn * sn));
   };
   float previous = 0.0f;
   auto next_peak = [&](int32_t j, float* val) {
@@ -330,7 +329,7 @@ void OutputPeakLimiter::limit_composite(int32_t channel_count, MpxEncoder* mpx, 
       mx = std::max(mx, q[s]);
       mn = std::min(mn, q[s]);
     }
-    return 8.0f * g.detector[m] * std::max(mx * inv_pos_, -(mn * inv_neg_));
+    return 8.0f * g.weight(m) * std::max(mx * inv_pos_, -(mn * inv_neg_));
   };
   float previous = 0.0f;
   auto next_peak = [&](int32_t j) {

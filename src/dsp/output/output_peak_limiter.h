@@ -67,7 +67,9 @@ class OutputPeakLimiter : public ProcessingStage {
     int32_t pre_roll = 0;  // c
     const float* detector = nullptr;       // W
     const float* frame_weight = nullptr;   // Th
-    const float* overlap_gain = nullptr;   // Tg
+    // The detector weight undoes the block window where the block carries
+    // it; the cross-faded overlap is already at full level.
+    float weight(int32_t k) const { return k < overlap ? 1.0f : detector[k]; }
   };
 
   void set_up_windows(const BlockContext& context, bool composite);
