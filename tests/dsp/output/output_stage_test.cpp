@@ -8,6 +8,7 @@
 
 #include "engine/block_context.h"
 #include "engine/window_masks.h"
+#include "support/spectral_interpolation.h"
 
 namespace kalvora {
 namespace {
@@ -78,6 +79,23 @@ TEST(OutputStage, UpsamplingFourTimesInterpolatesTheJoinedBlock) {
   for (int c = 0; c < 2; ++c)
     for (int k = 16; k < f.hop - 16; ++k)
       ASSERT_NEAR(f.stage->upsampled_block[c * kWide + 4 * k], signal(block * f.hop + k, c), 30.0f) << k;
+}
+
+// The raised block is the zero-padded spectral interpolation of the joined
+// block (seam notch included), brought back to its level by the factor.
+TEST(OutputStage, UpsampledBlockIsTheSpectralInterpolationOfTheJoinedBlock) {
+  for (int factor : {2, 4}) {
+    PathFixture f(9, 128, 512, 44100.0f);
+    f.stage->upsample_factor = factor;
+    for (int block = 0; block < 3; ++block) f.run_block(block);
+    for (int c = 0; c < 2; ++c) {
+      const float* gained = f.stage->gained + c * kWide;
+      const std::vector<double> expected =
+          test::zero_padded_interpolation(std::vector<float>(gained, gained + f.n), factor);
+      for (int j = 0; j < factor * f.n; ++j)
+        ASSERT_NEAR(f.stage->upsampled_block[c * kWide + j], expected[j], 0.05) << factor << " " << c << " " << j;
+    }
+  }
 }
 
 TEST(OutputStage, ResamplingToTheOutputBlockKeepsTheLevel) {
