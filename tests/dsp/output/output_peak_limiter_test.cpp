@@ -97,7 +97,9 @@ double sample_peak(const std::vector<float>& out) {
 // The true peak that an independent meter reads stays under the ceiling (to
 // within 0.02 dB, where the meter's 4x interpolation and the limiter's
 // differ). The ceiling scales each true peak twice (presets were tuned with
-// it), so a ceiling of 0.9 holds the peaks near 0.81.
+// it), so a ceiling of 0.9 holds the peaks near 0.81. Short windows let the
+// gain fall within a few dozen samples; the gain's own sidebands then lift
+// the reconstructed peaks between samples by up to 0.15 dB.
 TEST(OutputPeakLimiter, TruePeakStaysUnderTheCeiling) {
   KALVORA_REQUIRE_EBUR128();
   struct Case {
@@ -105,24 +107,28 @@ TEST(OutputPeakLimiter, TruePeakStaysUnderTheCeiling) {
     float (*signal)(int, int);
     float ceiling;
     int32_t order, overlap;
+    uint8_t short_windows = 0;
   };
   const Case cases[] = {{"intersample", intersample_peaks, 1.0f, 12, 1024},
                         {"music", music_like, 1.0f, 12, 1024},
                         {"music, ceiling 0.9", music_like, 0.9f, 12, 1024},
                         {"intersample, ceiling 0.9", intersample_peaks, 0.9f, 11, 512},
-                        {"music, order 10", music_like, 1.0f, 10, 256}};
+                        {"music, order 10", music_like, 1.0f, 10, 256},
+                        {"music, short windows", music_like, 1.0f, 12, 2048, 1},
+                        {"intersample, short windows", intersample_peaks, 1.0f, 12, 2048, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LimitedPath rig(c.order, c.overlap);
     const int blocks = 70000 / rig.hop;
     rig.limiter->true_peak_mode = 1;
+    rig.limiter->short_windows = c.short_windows;
     rig.limiter->output_scale = 1.0013123f;
     rig.limiter->ceiling_positive = rig.limiter->ceiling_negative = c.ceiling;
     const double unlimited = test::reference_true_peak(LimitedPath(c.order, c.overlap).run(blocks, c.signal, false),
                                                        static_cast<unsigned>(kRate));
     ASSERT_GT(unlimited, 1.25);
     const double peak = test::reference_true_peak(rig.run(blocks, c.signal, true), static_cast<unsigned>(kRate));
-    EXPECT_LE(peak, c.ceiling * 1.002);
+    EXPECT_LE(peak, c.ceiling * (c.short_windows ? 1.015 : 1.002));
     EXPECT_GT(peak, 0.9 * c.ceiling * c.ceiling) << "limited, not muted";
     EXPECT_LT(rig.limiter->min_gain_meter, 0.9f);
     EXPECT_GT(rig.limiter->peak_meter, 32768.0f);
