@@ -754,6 +754,39 @@ void AudioEngine::update_output_monitor(int32_t count, int32_t, int32_t channels
   meter_history.raise_input_peaks(input_block_peak[0], input_block_peak[1]);
   input_block_peak[0] = 0.0f;
   input_block_peak[1] = 0.0f;
+  feed_output_taps(length, std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride), channels);
+  feed_output_power(length, channels);
+}
+
+void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels) {
+  for (int32_t c = 0; c < std::min(channels, 2); ++c) {
+    const size_t offset = static_cast<size_t>(c) * kWideStride;
+    taps->tap(10 + c).write_block(tap1_result + offset, reduced_count);
+    taps->tap(12 + c).write_block(tap2_result + offset, reduced_count);
+    taps->tap(AudioTapSet::kMainOutput + c).feed_block(main_result_oversampled + offset, count);
+  }
+  taps->tap(14).feed_block(main_result_oversampled, count);
+}
+
+// The BS.412 output-power history (it shapes the sound at the second BS.412
+// stage) and the 60-second power meter, both from the main path's result.
+void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
+  const bool power_gate = settings.fm_transmitter.enabled || settings.am_transmitter.am_enabled;
+  if (switches.bs412_active) {
+    bs412_output_power.rate = chain_context->sample_rate;
+    const float* left = main_result;
+    const float* right = channels >= 2 ? main_result + kWideStride : main_result;
+    if (switches.stereo_encoder_on) {
+      for (int32_t i = 0; i < count; ++i) bs412_output_power.feed_output_pair(left[i], right[i]);
+    } else {
+      for (int32_t i = 0; i < count; ++i) bs412_output_power.feed_output_sample(left[i]);
+    }
+  }
+  if (!power_gate) {
+    power_meter->reset();
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) power_meter->add_sample(main_result[i]);
 }
 
 // ---------------------------------------------------------------------------

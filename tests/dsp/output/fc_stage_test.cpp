@@ -13,16 +13,16 @@
 namespace kalvora {
 namespace {
 
-constexpr int kStride = FcStage::kPlaneStride;
-constexpr int kBlock = 4096;
+constexpr int kFcStride = FcStage::kPlaneStride;
+constexpr int kFcBlock = 4096;
 
 struct FcRig {
-  FcRig() : context(nullptr, nullptr), planes(2 * kStride, 0.0f) {
+  FcRig() : context(nullptr, nullptr), planes(2 * kFcStride, 0.0f) {
     settings.enabled = 1;
     settings.pre_limiter_enabled = 1;
     settings.pre_amp = 2.0f;
     settings.pre_limiter_relative_volume = 1.0f;
-    context.block_length = kBlock;
+    context.block_length = kFcBlock;
     context.fft_order = 12;
     context.sample_rate = 44100.0f;
     stage = std::make_unique<FcStage>(&settings);
@@ -33,12 +33,12 @@ struct FcRig {
     float peak = 0.0f;
     for (int b = 0; b < blocks; ++b) {
       for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < kBlock; ++k)
-          planes[c * kStride + k] = amplitude * std::sin(0.0625f * static_cast<float>(b * kBlock + k));
+        for (int k = 0; k < kFcBlock; ++k)
+          planes[c * kFcStride + k] = amplitude * std::sin(0.0625f * static_cast<float>(b * kFcBlock + k));
       stage->process(context, planes.data(), 2, &order_flag);
       peak = 0.0f;
       for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < kBlock; ++k) peak = std::max(peak, std::fabs(planes[c * kStride + k]));
+        for (int k = 0; k < kFcBlock; ++k) peak = std::max(peak, std::fabs(planes[c * kFcStride + k]));
     }
     return peak;
   }
@@ -81,14 +81,14 @@ TEST(FcStage, OutputNeverExceedsTheCeiling) {
     float loudest = 0.0f;
     for (int b = 0; b < 6; ++b) {
       for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < kBlock; ++k) {
+        for (int k = 0; k < kFcBlock; ++k) {
           seed = seed * 1664525u + 1013904223u;
           const float burst = (k / 300 + b) % 3 == 0 ? 3.0f : 0.6f;
-          rig.planes[c * kStride + k] = burst * 32767.0f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+          rig.planes[c * kFcStride + k] = burst * 32767.0f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
         }
       rig.stage->process(rig.context, rig.planes.data(), 2, &rig.order_flag);
       for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < kBlock; ++k) loudest = std::max(loudest, std::fabs(rig.planes[c * kStride + k]));
+        for (int k = 0; k < kFcBlock; ++k) loudest = std::max(loudest, std::fabs(rig.planes[c * kFcStride + k]));
     }
     EXPECT_LE(loudest, 32767.0f * volume * 1.0001f) << volume;
     EXPECT_GT(loudest, 0.9f * 32767.0f * volume) << volume;

@@ -15,9 +15,9 @@
 namespace kalvora {
 namespace {
 
-constexpr int kStride = OutputStage::kPlaneStride;
-constexpr int kWide = OutputStage::kWidePlaneStride;
-constexpr float kRate = 44100.0f;
+constexpr int kLimiterStride = OutputStage::kPlaneStride;
+constexpr int kLimiterWide = OutputStage::kWidePlaneStride;
+constexpr float kLimiterRate = 44100.0f;
 constexpr double kTwoPi = 6.283185307179586;
 
 // Samples at 0.92 of full scale, true peaks at 1.3: only a 4x measurement
@@ -29,7 +29,7 @@ float intersample_peaks(int t, int c) {
 
 // Bass, mid tones and decaying high bursts, peaking near 1.7 x full scale.
 float music_like(int t, int c) {
-  const double s = t / static_cast<double>(kRate);
+  const double s = t / static_cast<double>(kLimiterRate);
   const double burst_phase = std::fmod(s * 3.1 + 0.2 * c, 1.0);
   const double burst = std::exp(-burst_phase * 9.0);
   return static_cast<float>(14000.0 * std::sin(kTwoPi * 62.0 * s + c) + 11000.0 * std::sin(kTwoPi * 441.0 * s) +
@@ -48,18 +48,18 @@ struct LimitedPath {
         output_context(output_masks.get(), nullptr),
         limiter(std::make_unique<OutputPeakLimiter>(StageWorkspace{}, nullptr)),
         path(std::make_unique<OutputStage>(StageWorkspace{}, nullptr)),
-        planes(8 * kStride, 0.0f) {
+        planes(8 * kLimiterStride, 0.0f) {
     n = 1 << order;
     hop = n - overlap;
     context.block_length = n;
     context.overlap = overlap;
     context.second_overlap = overlap;
     context.fft_order = order;
-    context.sample_rate = kRate;
+    context.sample_rate = kLimiterRate;
     context.quality = 1.0f;
     context.refresh(0);
     output_context.block_length = n;
-    output_context.sample_rate = kRate;
+    output_context.sample_rate = kLimiterRate;
   }
 
   // Interleaved output of `blocks` blocks.
@@ -68,12 +68,12 @@ struct LimitedPath {
     std::vector<float> out;
     for (int block = 0; block < blocks; ++block) {
       for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < n; ++k) planes[c * kStride + k] = signal(block * hop + k, c) * masks->input_window[k];
+        for (int k = 0; k < n; ++k) planes[c * kLimiterStride + k] = signal(block * hop + k, c) * masks->input_window[k];
       limiter->process(context, planes.data(), nullptr, 2, false, nullptr, &order_flag);
       path->ceiling_enabled = limited ? 1 : 0;
       path->process(context, output_context, planes.data(), limiter->gain[0], nullptr, 0, 0, nullptr, 0, 1.0f, 0);
       for (int k = 0; k < hop; ++k)
-        for (int c = 0; c < 2; ++c) out.push_back(path->gained[c * kWide + k]);
+        for (int c = 0; c < 2; ++c) out.push_back(path->gained[c * kLimiterWide + k]);
     }
     return out;
   }
@@ -125,9 +125,9 @@ TEST(OutputPeakLimiter, TruePeakStaysUnderTheCeiling) {
     rig.limiter->output_scale = 1.0013123f;
     rig.limiter->ceiling_positive = rig.limiter->ceiling_negative = c.ceiling;
     const double unlimited = test::reference_true_peak(LimitedPath(c.order, c.overlap).run(blocks, c.signal, false),
-                                                       static_cast<unsigned>(kRate));
+                                                       static_cast<unsigned>(kLimiterRate));
     ASSERT_GT(unlimited, 1.25);
-    const double peak = test::reference_true_peak(rig.run(blocks, c.signal, true), static_cast<unsigned>(kRate));
+    const double peak = test::reference_true_peak(rig.run(blocks, c.signal, true), static_cast<unsigned>(kLimiterRate));
     EXPECT_LE(peak, c.ceiling * (c.short_windows ? 1.015 : 1.002));
     EXPECT_GT(peak, 0.9 * c.ceiling * c.ceiling) << "limited, not muted";
     EXPECT_LT(rig.limiter->min_gain_meter, 0.9f);
@@ -206,7 +206,7 @@ TEST(OutputPeakLimiter, CompositeWayGivesBothChannelsOneGain) {
   for (int block = 0; block < 12; ++block) {
     for (int c = 0; c < 2; ++c)
       for (int k = 0; k < rig.n; ++k)
-        rig.planes[c * kStride + k] = mono(block * rig.hop + k, c) * rig.masks->input_window[k];
+        rig.planes[c * kLimiterStride + k] = mono(block * rig.hop + k, c) * rig.masks->input_window[k];
     rig.limiter->process(rig.context, rig.planes.data(), nullptr, 2, true, nullptr, &order_flag);
     const float* g0 = rig.limiter->gain[0];
     const float* g1 = rig.limiter->gain[1];

@@ -9,7 +9,7 @@
 namespace kalvora {
 namespace {
 
-PeakWindow make_window(int32_t length, int32_t decimation) {
+PeakWindow make_peak_window(int32_t length, int32_t decimation) {
   PeakWindow w;
   w.length = length;
   w.decimation = decimation;
@@ -23,14 +23,14 @@ TEST(PeakWindow, GeometryFollowsLengthAndDecimation) {
   };
   const Case cases[] = {{2048, 512, 1024, 2}, {1024, 256, 512, 2}, {1024, 64, 512, 8}, {256, 32, 128, 4}};
   for (const Case& c : cases) {
-    PeakWindow w = make_window(c.length, c.decimation);
+    PeakWindow w = make_peak_window(c.length, c.decimation);
     EXPECT_EQ(w.delay(), c.delay) << c.length;
     EXPECT_EQ(w.ramp_blocks(), c.ramp_blocks) << c.length;
   }
 }
 
 TEST(PeakWindow, SilenceKeepsUnityGainAndDelaysByHalfTheLength) {
-  PeakWindow w = make_window(256, 32);
+  PeakWindow w = make_peak_window(256, 32);
   float g = 0.0f;
   for (int i = 0; i < 1000; ++i) {
     const float y = w.process(i < 500 ? 0.0f : 100.0f, &g);
@@ -47,7 +47,7 @@ TEST(PeakWindow, PeaksComeOutAtFullScaleForEveryGeometry) {
     int32_t length, decimation;
   };
   for (const Case& c : {Case{2048, 512}, Case{1024, 256}, Case{1024, 64}, Case{256, 32}, Case{128, 8}}) {
-    PeakWindow w = make_window(c.length, c.decimation);
+    PeakWindow w = make_peak_window(c.length, c.decimation);
     const int32_t r = c.length / 2;
     std::vector<float> in(20000, 0.0f);
     in[3001] = 2.0f * 32767.0f;
@@ -73,8 +73,8 @@ TEST(PeakWindow, PeaksComeOutAtFullScaleForEveryGeometry) {
 }
 
 TEST(PeakWindow, SubtractModeReturnsWhatTheGainRemoves) {
-  PeakWindow plain = make_window(512, 64);
-  PeakWindow removed = make_window(512, 64);
+  PeakWindow plain = make_peak_window(512, 64);
+  PeakWindow removed = make_peak_window(512, 64);
   removed.subtract_mode = 1;
   float g1 = 0.0f, g2 = 0.0f;
   for (int i = 0; i < 4000; ++i) {
@@ -87,7 +87,7 @@ TEST(PeakWindow, SubtractModeReturnsWhatTheGainRemoves) {
 }
 
 TEST(PeakWindow, RestoredStateReplaysTheSamePeaksAndUnchangedGeometryKeepsThem) {
-  PeakWindow w = make_window(1024, 128);
+  PeakWindow w = make_peak_window(1024, 128);
   float g = 0.0f;
   auto x = [](int i) { return 60000.0f * std::sin(0.003f * static_cast<float>(i * i % 9973)); };
   for (int i = 0; i < 3000; ++i) w.process(x(i), &g);
