@@ -3,8 +3,10 @@
 // signal with its rate and latency, so that a reader can see the signal as it
 // sounds at the output. Samples are stored at half amplitude, truncated.
 //
-// Stand-in: the ring, the per-sample and per-block writers and the read
-// position; the 4x inter-sample-peak path stores samples as they come.
+// Taps of ratio 4 turn their blocks into a signal at four times the rate on
+// the way into the ring (FFT frames of 256 samples overlapping by 32), so
+// that inter-sample peaks become visible; that signal carries a quarter of
+// the input's level.
 
 #include <cstdint>
 #include <memory>
@@ -22,8 +24,14 @@ class AudioTap : public ProcessingStage {
   // unchanged into the conversion, which stores 0), truncated.
   void push_sample(float x);
   void write_block(const float* samples, int32_t count);
-  // The per-block entry of the output monitor.
-  void feed_block(const float* samples, int32_t count) { write_block(samples, count); }
+  // The per-block entry of the output monitor: as they come, or through the
+  // 4x path for a tap of ratio 2 or more.
+  void feed_block(const float* samples, int32_t count);
+  // Peak magnitude of the 2048 input-rate samples that end 256 before the
+  // read position, in the float scale of the signal fed in (`rate_divisor`:
+  // the input rate). Clamped to 16 bits unless `no_clamp`, for a 4x tap whose
+  // recent input stayed in range.
+  float recent_peak(float rate_divisor, uint8_t no_clamp) const;
   // read_pos := write_pos minus the latency in samples, wrapped.
   void update_read_position();
 
@@ -39,9 +47,26 @@ class AudioTap : public ProcessingStage {
   int32_t frame_fill = 0;
   int32_t wrap_count = 0;
   uint8_t writing = 0;
+  int32_t frame_index = 0;
+  int32_t in_range_run = 0;  // input samples since the last one at or beyond full scale
 
  private:
+  static constexpr int32_t kFrame = 256;
+  static constexpr int32_t kFrameOverlap = 32;
+  static constexpr int32_t kUpsampledFrame = 4 * kFrame;
+  static constexpr int32_t kCrossFade = 128;
+
+  void store(float x);
+  void finish_frame();
+
   std::unique_ptr<int16_t[]> ring_;
+  // 4x path (only for a constructor ratio of 2 or more).
+  std::unique_ptr<float[]> frames_;     // 2 x 288
+  std::unique_ptr<float[]> spectra_;    // 2 x 1056
+  float fade_in_32_[kFrameOverlap] = {};
+  float fade_out_32_[kFrameOverlap] = {};
+  float fade_in_128_[kCrossFade] = {};
+  float fade_out_128_[kCrossFade] = {};
 };
 
 }  // namespace kalvora
