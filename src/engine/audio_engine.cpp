@@ -390,6 +390,7 @@ void AudioEngine::sync_engine_state(float rate) {
   for (auto& filter : sca_lowpass) filter->rate = main_output_rate;
   for (auto& filter : sca_band_filters) filter->sample_rate = main_output_rate;
   taps->set_rates(static_cast<float>(internal_rate), rate, transmitter_rate, nominal_output_rate);
+  meter_history.rate = rate;
 
   // 17: the classic multiband record's stereo boost.
   settings.multiband_compressor.stereo_boost_on =
@@ -769,7 +770,8 @@ void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t
 }
 
 // The BS.412 output-power history (it shapes the sound at the second BS.412
-// stage) and the 60-second power meter, both from the main path's result.
+// stage) and the 60-second power meter, both from the main path's result,
+// then the meter history's reading.
 void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
   const bool power_gate = settings.fm_transmitter.enabled || settings.am_transmitter.am_enabled;
   if (switches.bs412_active) {
@@ -784,9 +786,14 @@ void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
   }
   if (!power_gate) {
     power_meter->reset();
-    return;
+  } else {
+    for (int32_t i = 0; i < count; ++i) power_meter->add_sample(main_result[i]);
   }
-  for (int32_t i = 0; i < count; ++i) power_meter->add_sample(main_result[i]);
+  meter_history.oversampling = static_cast<float>(std::max(main_output_upsampling, 1));
+  meter_history.fm_enabled = settings.fm_transmitter.enabled;
+  meter_history.am_only = settings.am_transmitter.am_enabled && !settings.fm_transmitter.enabled;
+  meter_history.power = power_meter->read(&meter_history.power_fill);
+  meter_history.update(count, taps.get(), chain->output_limiter[0], 1.0f);
 }
 
 // ---------------------------------------------------------------------------
