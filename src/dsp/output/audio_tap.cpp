@@ -18,15 +18,15 @@ int16_t stored_value(float x) {
 
 }  // namespace
 
-constexpr int32_t kFrameFloats = 288;
-constexpr int32_t kSpectrumFloats = 1056;
+constexpr int32_t kTapFrameFloats = 288;
+constexpr int32_t kTapSpectrumFloats = 1056;
 
 AudioTap::AudioTap(int32_t rate_bound, int32_t tap_ratio)
     : capacity((rate_bound * tap_ratio) / 8 > 0 ? (rate_bound * tap_ratio) / 8 : 1),
       ring_(new int16_t[capacity]()) {
   if (tap_ratio >= 2) {
-    frames_.reset(new float[2 * kFrameFloats]());
-    spectra_.reset(new float[2 * kSpectrumFloats]());
+    frames_.reset(new float[2 * kTapFrameFloats]());
+    spectra_.reset(new float[2 * kTapSpectrumFloats]());
   }
   for (int32_t i = 0; i < kFrameOverlap; ++i) {
     fade_in_32_[i] = std::sqrt(0.5f - 0.5f * std::cos((static_cast<float>(i) + 0.5f) * 0.09817477f));
@@ -60,7 +60,7 @@ void AudioTap::feed_block(const float* samples, int32_t count) {
   }
   int32_t done = 0;
   while (done < count) {
-    float* frame = frames_.get() + frame_index * kFrameFloats;
+    float* frame = frames_.get() + frame_index * kTapFrameFloats;
     const int32_t chunk = std::min(count - done, kFrame - frame_fill);
     for (int32_t i = 0; i < chunk; ++i) {
       const float x = samples[done + i];
@@ -78,10 +78,10 @@ void AudioTap::feed_block(const float* samples, int32_t count) {
 // at or above bin 127), 896 new samples at 4x, the first 128 cross-faded
 // with the end of the previous frame's output.
 void AudioTap::finish_frame() {
-  float* current = frames_.get() + frame_index * kFrameFloats;
-  float* other = frames_.get() + (1 - frame_index) * kFrameFloats;
-  float* y = spectra_.get() + frame_index * kSpectrumFloats;
-  const float* previous = spectra_.get() + (1 - frame_index) * kSpectrumFloats;
+  float* current = frames_.get() + frame_index * kTapFrameFloats;
+  float* other = frames_.get() + (1 - frame_index) * kTapFrameFloats;
+  float* y = spectra_.get() + frame_index * kTapSpectrumFloats;
+  const float* previous = spectra_.get() + (1 - frame_index) * kTapSpectrumFloats;
   for (int32_t i = 0; i < kFrameOverlap; ++i) {
     other[i] = current[kFrame - kFrameOverlap + i];
     current[i] *= fade_in_32_[i];

@@ -13,9 +13,9 @@ namespace {
 constexpr float kBandEdges[20] = {0.0f,    20.0f,   40.0f,   80.0f,   160.0f,  320.0f,  640.0f,
                                   1280.0f, 2560.0f, 5120.0f, 10240.0f, 19000.0f, 23000.0f, 28000.0f,
                                   33000.0f, 38000.0f, 43000.0f, 48000.0f, 53000.0f, 57000.0f};
-constexpr float kPi = 3.1415927f;
-constexpr double kTwoPiFloat = 6.2831855;  // 2 pi as the float nearest it
-constexpr double kTwoPiWrap = 6.2831854820251465;
+constexpr float kCalibrationPi = 3.1415927f;
+constexpr double kToneTwoPi = 6.2831855;  // 2 pi as the float nearest it
+constexpr double kToneTwoPiWrap = 6.2831854820251465;
 
 }  // namespace
 
@@ -90,7 +90,7 @@ void OutputBandFilter::band_step(int32_t order, float rate, const float* source,
     for (int32_t b = lo; b < hi; ++b) {
       const float t = static_cast<float>(b - lo) * step;
       const float volume = v[i] * (1.0f - t) + v[i + 1] * t;
-      const float phi = (p[i + 1] * t + p[i] * (1.0f - t)) * kPi;
+      const float phi = (p[i + 1] * t + p[i] * (1.0f - t)) * kCalibrationPi;
       const float x = volume * destination[2 * b];
       const float y = volume * destination[2 * b + 1];
       const float c = std::cos(phi);
@@ -110,8 +110,8 @@ float OutputBandFilter::next_tone_sample(float frequency) {
   // calibration frequency.
   if (mode != 1 && frequency >= 23000.0f && frequency <= 53000.0f) frequency = std::fabs(38000.0f - frequency);
   if (frequency < sample_rate * 0.5f) {
-    tone_phase += static_cast<double>(frequency / sample_rate) * kTwoPiFloat;
-    if (tone_phase > kTwoPiWrap) tone_phase -= kTwoPiWrap;
+    tone_phase += static_cast<double>(frequency / sample_rate) * kToneTwoPi;
+    if (tone_phase > kToneTwoPiWrap) tone_phase -= kToneTwoPiWrap;
   } else {
     tone_phase = 0.707;
   }

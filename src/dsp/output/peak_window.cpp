@@ -14,7 +14,7 @@ constexpr float kCeiling = 32767.0f;
 // every machine and well inside the error an estimate would be allowed.
 inline float recip(float x) { return 1.0f / x; }
 
-inline float& slot(float* ring, int32_t index) { return ring[index & (PeakWindow::kPeakSlots - 1)]; }
+inline float& peak_slot(float* ring, int32_t index) { return ring[index & (PeakWindow::kPeakSlots - 1)]; }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void PeakWindow::close_block() {
   }
   const float pk = std::max(mx * scale_max, -(mn * scale_min));
   const int32_t p = peak_index_;
-  slot(peak_ring_, p) = pk;
+  peak_slot(peak_ring_, p) = pk;
 
   // Attack: the older slots ramp up towards the new peak, so that the level
   // has come down by the time the peak leaves the delay.
@@ -97,7 +97,7 @@ void PeakWindow::close_block() {
     float o = kCeiling;
     const float o_rise = (pk - kCeiling) * inv_ramp_blocks_;
     for (int32_t l = 1; l <= b - 1; ++l) {
-      float& g = slot(peak_ring_, p + l - b);
+      float& g = peak_slot(peak_ring_, p + l - b);
       t += rise;
       o += o_rise;
       if (t >= g) {
@@ -109,13 +109,13 @@ void PeakWindow::close_block() {
     }
     // Release: the slots after the one leaving the look-ahead fall back
     // from its peak.
-    const float w = slot(peak_ring_, p - b);
+    const float w = peak_slot(peak_ring_, p - b);
     t = 0.0f;
     float fall = w * inv_ramp_blocks_;
     o = kCeiling;
     const float o_fall = (w - kCeiling) * inv_ramp_blocks_;
     for (int32_t n = b - 1; n >= 1; --n) {
-      float& g = slot(peak_ring_, p - b + n);
+      float& g = peak_slot(peak_ring_, p - b + n);
       t += fall;
       o += o_fall;
       if (t >= g) {
@@ -127,10 +127,10 @@ void PeakWindow::close_block() {
     }
   }
 
-  float target = std::max(slot(peak_ring_, p - b + 1), slot(peak_ring_, p - b + 2));
+  float target = std::max(peak_slot(peak_ring_, p - b + 1), peak_slot(peak_ring_, p - b + 2));
   if (b >= 4) {
     for (int32_t k = 1; k <= b - 3; ++k) {
-      const float v = slot(peak_ring_, p - k);
+      const float v = peak_slot(peak_ring_, p - k);
       const float cap = kCeiling + level_;
       if (v > target && cap > target) target = std::min(cap, v);
     }
