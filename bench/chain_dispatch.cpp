@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "chain/worker_slot.h"
+#include "platform/fft.h"
 // Header only; the benchmark program does not link the test helpers.
 #include "../tests/support/chain_rig.h"
 
@@ -39,13 +40,62 @@ void BM_ChainSplitJob(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainSplitJob)->Args({2, 0})->Args({2, 1})->Args({8, 0})->Args({8, 1})->UseRealTime();
 
+// Nothing per channel: the cost of the hand-off alone.
+struct EmptyJob {
+  void run(int32_t) { benchmark::ClobberMemory(); }
+};
+
+// Arguments: channel count, use workers.
+void BM_ChainSplitJobEmpty(benchmark::State& state) {
+  test::ChainRig bench(kOrder, 0.25f);
+  const auto channels = static_cast<int32_t>(state.range(0));
+  const auto use_workers = static_cast<uint8_t>(state.range(1));
+  EmptyJob job;
+  bench.chain->route_job<&EmptyJob::run>(kJobDeclip, &job);
+  for (auto _ : state) {
+    run_split_job(bench.chain->worker_slots, kJobDeclip, channels, use_workers, [&](int32_t c) { job.run(c); });
+  }
+}
+BENCHMARK(BM_ChainSplitJobEmpty)->Args({2, 0})->Args({2, 1})->Args({8, 0})->Args({8, 1})->UseRealTime();
+
+// A forward and an inverse FFT of order 13 per channel, in place.
+constexpr int32_t kPairOrder = 13;
+struct FftPair {
+  float* buffers[kMaxChannels];
+  void run(int32_t channel) {
+    fft_forward_in_place(buffers[channel], fft_spec(kPairOrder), nullptr);
+    fft_inverse_in_place(buffers[channel], fft_spec(kPairOrder), nullptr);
+  }
+};
+
+// Arguments: channel count, use workers.
+void BM_ChainSplitJobFftPair(benchmark::State& state) {
+  test::ChainRig bench(kOrder, 0.25f);
+  const auto channels = static_cast<int32_t>(state.range(0));
+  const auto use_workers = static_cast<uint8_t>(state.range(1));
+  constexpr size_t kFloats = (size_t{1} << kPairOrder) + 2;
+  FftPair job{};
+  for (float*& buffer : job.buffers) {
+    buffer = static_cast<float*>(alloc_aligned_64(kFloats * sizeof(float)));
+    for (size_t i = 0; i < kFloats; ++i) buffer[i] = static_cast<float>(i % 17) * 0.01f;
+  }
+  bench.chain->route_job<&FftPair::run>(kJobDeclip, &job);
+  for (auto _ : state) {
+    run_split_job(bench.chain->worker_slots, kJobDeclip, channels, use_workers, [&](int32_t c) { job.run(c); });
+    benchmark::ClobberMemory();
+  }
+  for (float* buffer : job.buffers) free_aligned_64(buffer);
+}
+BENCHMARK(BM_ChainSplitJobFftPair)->Args({2, 0})->Args({2, 1})->Args({8, 0})->Args({8, 1})->UseRealTime();
+
 // One block through begin_block and both halves; reports seconds of 44.1 kHz
 // audio per second of processing.
 void BM_ChainBlock(benchmark::State& state) {
   test::ChainRig bench(kOrder, 0.25f);
   ProcessingChain& chain = *bench.chain;
   chain.use_workers = static_cast<uint8_t>(state.range(0));
-  chain.dc_on = chain.pn_on = chain.mb3_on = chain.hard_limit_on = chain.extra_loudness_on = 1;
+  chain.repair.dc_on = chain.repair.pn_on = chain.dynamics.mb3_on = chain.clipper.hard_limit_on =
+      chain.clipper.extra_loudness_on = 1;
   uint8_t second_valid = 0, third_valid = 0, main_limited = 0, second_limited = 0;
   const char* status = nullptr;
   for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include "frontend/audio_stream.h"
 #include "frontend/loudness_prepass.h"
 #include "frontend/pass_runner.h"
+#include "frontend/rate_converter_48k.h"
 #include "platform/fft.h"
 #include "platform/paths.h"
 // Header only; the benchmark program does not link the test helpers.
@@ -117,6 +118,26 @@ double prepass_minute(int rate) {
   for (size_t i = 0; i < audio.size(); ++i) meter.feed(rate, audio[i], static_cast<int32_t>(i & 1), 2);
   return meter.integrated_gain(-23.0f, 8.0f, 24);
 }
+
+// The meter's rate converter alone on both channels of the minute.
+void BM_RateConverter48k(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const std::vector<float>& audio = minute_of_audio();
+  RateConverter48k converters[2];
+  for (auto _ : state) {
+    for (RateConverter48k& converter : converters) converter.set_rates(rate, 48000, 64);
+    float sum = 0.0f;
+    for (size_t i = 0; i < audio.size(); ++i) {
+      RateConverter48k& converter = converters[i & 1];
+      converter.push(audio[i]);
+      while (converter.has_output()) sum += converter.next_output();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["audio_seconds_per_second"] =
+      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RateConverter48k)->Arg(44100)->Arg(96000)->Arg(44101)->Unit(benchmark::kMillisecond);
 
 #ifdef KALVORA_HAVE_EBUR128
 double ebur128_minute(int rate) {

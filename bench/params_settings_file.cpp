@@ -8,8 +8,6 @@
 #include <string>
 
 #include "engine/audio_engine.h"
-#include "engine/settings/eq_curve.h"
-#include "engine/settings/pnr_settings.h"
 #include "params/bool_parameter.h"
 #include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"
@@ -22,6 +20,8 @@
 #include "params/string_parameter.h"
 #include "platform/fft.h"
 #include "platform/paths.h"
+#include "settings/eq_curve.h"
+#include "settings/pnr_settings.h"
 
 namespace kalvora {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
 
 namespace {
 

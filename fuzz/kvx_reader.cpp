@@ -11,7 +11,6 @@
 #include <tuple>
 
 #include "engine/audio_engine.h"
-#include "engine/settings/eq_curve.h"
 #include "params/bool_parameter.h"
 #include "params/display_items.h"
 #include "params/eq_curve_parameter.h"
@@ -23,6 +22,7 @@
 #include "params/string_parameter.h"
 #include "params/structure_items.h"
 #include "platform/fft.h"
+#include "settings/eq_curve.h"
 
 namespace kalvora {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
 #include "chain/worker_faults.h"
-#include "engine/block_context.h"
 #include "platform/float_modes.h"
 #include "platform/threads.h"
+#include "stage/block_context.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 
@@ -55,7 +55,11 @@ const char* worker_job_status(int32_t job) {
 
 void start_worker_job(WorkerSlot& slot, int32_t job) {
   slot.job = job;
-  set_thread_priority(slot.thread, current_thread_priority());
+  const int priority = current_thread_priority();
+  if (priority != slot.applied_priority) {
+    set_thread_priority(slot.thread, priority);
+    slot.applied_priority = priority;
+  }
   // A worker that died after its done signal was skipped leaves it set; it
   // must not end the wait of this dispatch early.
   slot.done_event.reset();
@@ -63,7 +67,7 @@ void start_worker_job(WorkerSlot& slot, int32_t job) {
 }
 
 void wait_worker_job(WorkerSlot& slot) {
-  if (!slot.skip_wait.load()) slot.done_event.wait();
+  if (!slot.skip_wait.load()) slot.done_event.wait_spinning(kWorkerSpinMicroseconds);
 }
 
 void ProcessingChain::create_worker(int32_t i, int32_t mask) {
@@ -75,6 +79,7 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
   slot.skip_wait.store(0);
   slot.start_event.reset();
   slot.done_event.reset();
+  slot.applied_priority = WorkerSlot::kNoPriorityApplied;
   worker_faulted[i].store(0);
   try {
     slot.thread = std::thread(processing_chain_thread, &slot);
@@ -93,7 +98,7 @@ void ProcessingChain::worker_loop(int32_t w) {
   WorkerSlot& slot = worker_slots[w];
   while (!exiting.load()) {
     worker_status.store("ProcessingChain WAIT");
-    slot.start_event.wait();
+    slot.start_event.wait_spinning(kWorkerSpinMicroseconds);
     if (exiting.load()) break;
     worker_status.store("ProcessingChain WAITED");
     run_worker_job(slot.job, w);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chain/block_layout.h"
-#include "chain/scratch_pool.h"
-#include "engine/block_context.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 

@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chain/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
 #include "dsp/clipper/clip.h"
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
@@ -16,7 +14,9 @@
 #include "dsp/repair/noise_gate.h"
 #include "dsp/repair/pnr_denoiser.h"
 #include "dsp/repair/spectral_hole_filler.h"
-#include "engine/settings/settings_block.h"
+#include "settings/settings_block.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 
@@ -24,12 +24,12 @@ namespace {
 
 // The wrapper's options for this call: option A while no repair stage ran
 // before it in this block, option B once one did.
-void run_declipper(DeclipperWrapper* wrapper, Declipper* core, ProcessingChain& chain, bool first_repair_stage,
+void run_declipper(DeclipperWrapper& wrapper, Declipper& core, ProcessingChain& chain, bool first_repair_stage,
                    float* planes) {
-  wrapper->use_workers = chain.use_workers;
-  wrapper->option_byte_a = chain.declip_option_b && first_repair_stage;
-  wrapper->option_byte_b = !first_repair_stage;
-  wrapper->process(chain.block_context, chain.workspace, planes, core, chain.channel_count);
+  wrapper.use_workers = chain.use_workers;
+  wrapper.option_byte_a = chain.repair.declip_option_b && first_repair_stage;
+  wrapper.option_byte_b = !first_repair_stage;
+  wrapper.process(chain.block_context, chain.workspace, planes, &core, chain.channel_count);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
   status_slot_ = status_slot;
   uint8_t order_flag = 0;
   set_status("Voviz_ED PC IN", order_flag);
-  if (!(run_mode & 1)) return;
+  if (!run_mode.runs_full_processing()) return;
 
   const int32_t length = std::clamp(block_length, 0, kPlaneStride);
   bool first_repair_stage = true;
@@ -53,60 +53,60 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
       std::memcpy(plane(copy, c), plane(planes, c), sizeof(float) * static_cast<size_t>(length));
     });
     diff_monitor->capture_input(planes, settings->pnr.difference);
-    pnr->process(block_context, workspace, planes, channel_count, order_flag);
-    if (clip) clip->preprocess(block_context, workspace, planes, copy, 1, 1.0f, 1.0f, 1.0f);
+    repair.pnr->process(block_context, workspace, planes, channel_count, order_flag);
+    if (clipper.clip) clipper.clip->preprocess(block_context, workspace, planes, copy, 1, 1.0f, 1.0f, 1.0f);
     release_scratch_a(pool, copy);
     diff_monitor->apply_difference(planes, 1.0f);
   };
 
-  if (pn_on && !pn_after_declipper) {
+  if (repair.pn_on && !repair.pn_after_declipper) {
     run_pnr("Voviz_ED PC PN", "incoming_copy_0");
     first_repair_stage = false;
   }
-  if (dc_on) {
+  if (repair.dc_on) {
     set_status("Voviz_ED PC DC", order_flag);
-    run_declipper(declipper_wrapper, declipper, *this, first_repair_stage, planes);
+    run_declipper(*repair.declipper_wrapper, *repair.declipper, *this, first_repair_stage, planes);
     order_flag = 0;
     first_repair_stage = false;
   }
-  if (dq_on) {
+  if (repair.dq_on) {
     set_status("Voviz_ED PC DQ", order_flag);
-    run_declipper(dequantizer_wrapper, dequantizer, *this, first_repair_stage, planes);
+    run_declipper(*repair.dequantizer_wrapper, *repair.dequantizer, *this, first_repair_stage, planes);
     order_flag = 0;
   }
-  if (pn_on && pn_after_declipper) run_pnr("Voviz_ED PC PN2", "incoming_copy_0_1");
+  if (repair.pn_on && repair.pn_after_declipper) run_pnr("Voviz_ED PC PN2", "incoming_copy_0_1");
 
-  dl_hole_filler_result = -1.0f;
-  if (dl_on) {
+  repair.dl_hole_filler_result = -1.0f;
+  if (repair.dl_on) {
     set_status("Voviz_ED PC DL", order_flag);
     const DelossifierSettings& dl = settings->delossifier;
     if (dl.pre_ringing_killer) {
-      delossifier->process(block_context, planes, channel_count, &order_flag, dl.difference);
+      repair.delossifier->process(block_context, planes, channel_count, &order_flag, dl.difference);
     }
     if (settings->spectral_hole_filler.enabled) {
-      dl_hole_filler->use_workers = use_workers;
-      dl_hole_filler->process(workspace, block_context, planes, planes, settings->spectral_hole_filler.difference,
-                              channel_count, &order_flag, 0, 1);
-      dl_hole_filler_result = dl_hole_filler->result;
+      repair.dl_hole_filler->use_workers = use_workers;
+      repair.dl_hole_filler->process(block_context, workspace, planes, planes,
+                                     settings->spectral_hole_filler.difference, channel_count, &order_flag);
+      repair.dl_hole_filler_result = repair.dl_hole_filler->result;
     }
-  } else if (delossifier) {
-    delossifier->state_flag = 0;
+  } else if (repair.delossifier) {
+    repair.delossifier->state_flag = 0;
   }
 
-  if (fh_on) {
+  if (repair.fh_on) {
     set_status("Voviz_ED PC FH", order_flag);
     if (incoming) {
       planes_to_interleaved(planes, incoming, channel_count, length);
       float* buffer = incoming;
-      fm_hiss_remover->process(block_context, workspace, 10, &buffer, settings->fm_hiss.difference);
+      repair.fm_hiss_remover->process(block_context, workspace, &buffer, 10, settings->fm_hiss.difference);
       order_flag = 0;
       interleaved_to_planes(buffer, planes, channel_count, length);
     }
   }
 
   set_status("Voviz_ED PC NG ETC", order_flag);
-  if (ng_on) {
-    noise_gate->process(block_context, planes, 2, settings->noise_gates[0].difference ? 0 : 1);
+  if (repair.ng_on) {
+    repair.noise_gate->process(block_context, planes, 2, settings->noise_gates[0].difference ? 0 : 1);
     order_flag = 0;
   }
   release_scratch_a(pool, incoming);

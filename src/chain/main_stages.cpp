@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chain/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
 #include "dsp/agc/agc.h"
 #include "dsp/agc/bass_agc.h"
 #include "dsp/agc/bass_protection.h"
@@ -22,8 +20,10 @@
 #include "dsp/fft/phase_rotator.h"
 #include "dsp/fft/spectral_stereo.h"
 #include "dsp/fft/time_domain_filters.h"
-#include "engine/block_context.h"
-#include "engine/settings/settings_block.h"
+#include "settings/settings_block.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 
@@ -58,31 +58,32 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
 
   const SettingsBlock& s = *settings;
   m.keep_clean_copy = !clean_copy_off &&
-                      (za2_on || mb3_on || mb3b_on || bass_protection_on || bass_boost_on ||
-                       (ag_on && s.pre_compressor.number_of_agc_bands >= 2)) &&
+                      (dynamics.za2_on || dynamics.mb3_on || dynamics.mb3b_on || dynamics.bass_protection_on ||
+                       dynamics.bass_boost_on || (dynamics.ag_on && s.pre_compressor.number_of_agc_bands >= 2)) &&
                       latency_order >= 11;
 
-  m.output_cutoff = output_filter_on ? lowpass_settings->lowpass_frequency : 100000.0f;
-  m.lowpass_active = output_filter_on;
-  if (fm_enabled && lowpass_settings->fm_lowpass_enabled) {
-    m.output_cutoff = lowpass_settings->fm_lowpass_frequency;
+  m.output_cutoff = output.output_filter_on ? filters.lowpass_settings->lowpass_frequency : 100000.0f;
+  m.lowpass_active = output.output_filter_on;
+  if (output.fm_enabled && filters.lowpass_settings->fm_lowpass_enabled) {
+    m.output_cutoff = filters.lowpass_settings->fm_lowpass_frequency;
     m.lowpass_active = true;
   }
-  if (am_active && lowpass_settings->am_lowpass_enabled) {
-    m.output_cutoff = lowpass_settings->am_lowpass_frequency;
+  if (output.am_active && filters.lowpass_settings->am_lowpass_enabled) {
+    m.output_cutoff = filters.lowpass_settings->am_lowpass_frequency;
     m.lowpass_active = true;
   }
-  output_lowpass_in_use = m.output_cutoff;
-  main_lowpass->cutoff() = std::min(m.output_cutoff + 100.0f, block_context->sample_rate * 0.5f);
+  output.output_lowpass_in_use = m.output_cutoff;
+  filters.main_lowpass->cutoff() = std::min(m.output_cutoff + 100.0f, block_context->sample_rate * 0.5f);
 
   m.interleaved = claim_scratch_a(pool, "incoming");
-  for (EmphasisFilter* filter : {emphasis_a, emphasis_c, emphasis_e, emphasis_f, emphasis_g}) {
+  for (EmphasisFilter* filter : {filters.emphasis_a.get(), filters.emphasis_c.get(), filters.emphasis_e.get(),
+                                 filters.emphasis_f.get(), filters.emphasis_g.get()}) {
     filter->sample_rate = block_context->sample_rate;
     filter->set_fft_order(block_context->fft_order);
   }
-  emphasis_c->mode = fm_preemphasis_on ? deemphasis_butterworth : 0;
+  filters.emphasis_c->mode = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
 
-  if (run_mode & 1) {
+  if (run_mode.runs_full_processing()) {
     run_input_gain_and_filters(m);
     run_stereo_stages(m);
     run_agc_stages(m);
@@ -100,14 +101,15 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
 
 void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
   set_status("Voviz_ED PC II", m.order_flag);
-  if (ii_iir_on) {
-    m.highpass_frequency = lowpass_settings->highpass_frequency;
-    ii_iir->frequency = m.highpass_frequency;
-    ii_iir->process(block_context, m.planes, channel_count, &m.order_flag);
+  if (filters.ii_iir_on) {
+    m.highpass_frequency = filters.lowpass_settings->highpass_frequency;
+    filters.ii_iir->frequency = m.highpass_frequency;
+    filters.ii_iir->process(block_context, m.planes, channel_count, &m.order_flag);
   } else {
     m.highpass_frequency = 0.0f;
   }
-  if (ii_impulse_on) ii_impulse->process(block_context, m.planes, channel_count, fft_filter, &m.order_flag);
+  if (filters.ii_impulse_on)
+    filters.ii_impulse->process(block_context, m.planes, channel_count, filters.fft_filter.get(), &m.order_flag);
 
   // One tiny noise value per sample (below 1e-9), shared by all channels,
   // keeps later stages out of denormals on digital silence.
@@ -121,19 +123,19 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
   m.order_flag = 0;
 
   set_status("Voviz_ED PC PR ETC", m.order_flag);
-  if (pr_fft_filter_on) {
-    fft_filter->sample_rate = block_context->sample_rate;
-    fft_filter->set_fft_order(block_context->fft_order);
-    fft_filter->build_response();
-    fft_filter->apply(m.planes, channel_count, &m.order_flag);
+  if (filters.pr_fft_filter_on) {
+    filters.fft_filter->sample_rate = block_context->sample_rate;
+    filters.fft_filter->set_fft_order(block_context->fft_order);
+    filters.fft_filter->build_response();
+    filters.fft_filter->apply(m.planes, channel_count, &m.order_flag);
   }
-  main_lowpass->sample_rate = block_context->sample_rate;
-  main_lowpass->set_fft_order(block_context->fft_order, 0, 8);
-  if (pr_lowpass_on) {
-    const float saved = main_lowpass->cutoff();
-    main_lowpass->cutoff() = std::max(m.output_cutoff + 250.0f, 16000.0f);
-    main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
-    main_lowpass->cutoff() = saved;
+  filters.main_lowpass->sample_rate = block_context->sample_rate;
+  filters.main_lowpass->set_fft_order(block_context->fft_order, 8);
+  if (filters.pr_lowpass_on) {
+    const float saved = filters.main_lowpass->cutoff();
+    filters.main_lowpass->cutoff() = std::max(m.output_cutoff + 250.0f, 16000.0f);
+    filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
+    filters.main_lowpass->cutoff() = saved;
   }
 }
 
@@ -141,15 +143,16 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
   const SettingsBlock& s = *settings;
   const uint8_t image_difference = s.spectral_stereo[0].difference;
   set_status("Voviz_ED PC ST", m.order_flag);
-  if (st_on) {
-    diff_monitor->capture_input(m.planes, st_after_band ? 0 : image_difference);
-    st_processor->process(block_context, workspace, m.planes, st_option && !st_after_band, &m.order_flag, 0);
+  if (filters.st_on) {
+    diff_monitor->capture_input(m.planes, filters.st_after_band ? 0 : image_difference);
+    filters.st_processor->process(block_context, workspace, m.planes, filters.st_option && !filters.st_after_band,
+                                  &m.order_flag, 0);
     diff_monitor->apply_difference(m.planes, 1.0f);
   }
-  if (st_band_on) {
+  if (filters.st_band_on) {
     // Band pairs 1+2, 3+4, ... of the classic multiband compressor.
     const MultibandCompressorSettings& mc = s.multiband_compressor;
-    StereoBandValues& v = st_band_stage->values;
+    StereoBandValues& v = filters.st_band_stage->values;
     for (int32_t k = 0; k < 5; ++k) {
       const int32_t a = 2 * k + 1;
       const int32_t b = 2 * k + 2;
@@ -162,38 +165,38 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
     v.boost_max_amplification = mc.stereo_boost_max_amplification;
     v.boost_multiplier = mc.stereo_boost_multiplier;
     v.boost_never_reduce = mc.stereo_boost_never_reduce;
-    st_band_stage->process(block_context, workspace, m.planes);
+    filters.st_band_stage->process(block_context, workspace, m.planes);
     m.order_flag = 0;
   }
-  if (st_after_band) {
+  if (filters.st_after_band) {
     diff_monitor->capture_input(m.planes, image_difference);
-    st_processor_b->process(block_context, workspace, m.planes, st_option, &m.order_flag, 0);
+    filters.st_processor_b->process(block_context, workspace, m.planes, filters.st_option, &m.order_flag, 0);
     diff_monitor->apply_difference(m.planes, 1.0f);
   }
 
-  if (sd_on && channel_count >= 2) {
+  if (filters.sd_on && channel_count >= 2) {
     set_status("Voviz_ED PC SD", m.order_flag);
     diff_monitor->capture_input(m.planes, s.stereo_delay.difference);
-    sd_stage->process(block_context, m.planes);
+    filters.sd_stage->process(block_context, m.planes);
     diff_monitor->apply_difference(m.planes, 1.0f);
   }
-  if (channel_delay_on && channel_count >= 2) {
+  if (filters.channel_delay_on && channel_count >= 2) {
     set_status("Voviz_ED PC DL", m.order_flag);
-    channel_delay->process(block_context, m.planes);
+    filters.channel_delay->process(block_context, m.planes);
   }
-  if (nd_on) {
+  if (dynamics.nd_on) {
     set_status("Voviz_ED PC ND", m.order_flag);
     const uint8_t difference = s.razediz_uvazaduv2.difference;
     diff_monitor->capture_input(m.planes, difference);
-    nd_engine->use_workers = use_workers;
-    nd_engine->difference = difference;
-    nd_engine->process(block_context, m.planes, channel_count, nullptr, nullptr);
+    dynamics.nd_engine->use_workers = use_workers;
+    dynamics.nd_engine->difference = difference;
+    dynamics.nd_engine->process(block_context, m.planes, channel_count, nullptr, nullptr);
     m.order_flag = 0;
     diff_monitor->apply_difference(m.planes, 1.0f);
   }
 
   set_status("Voviz_ED PC PE", m.order_flag);
-  if (pe_on) phase_equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
+  if (filters.pe_on) filters.phase_equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
   if (m.interleaved) planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
 }
 
@@ -204,23 +207,23 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
   // AG: the AGC writes into its own buffer, so the input stays available for
   // the clean copy.
   float* agc_output = nullptr;
-  if (ag_on && m.interleaved) {
+  if (dynamics.ag_on && m.interleaved) {
     set_status("Voviz_ED PC AG", m.order_flag);
     agc_output = claim_scratch_a(pool, "incoming_dualband_out");
   }
   if (agc_output) {
-    agc->bs412 = bs412_on;
-    agc->input_gain = input_gain;
-    if (ag_dual_band) {
+    dynamics.agc->bs412 = dynamics.bs412_on;
+    dynamics.agc->input_gain = input_gain;
+    if (dynamics.ag_dual_band) {
       if (float* combined = claim_scratch_a(pool, "incoming_dualband_combined")) {
-        agc->process_input(block_context, workspace, m.interleaved, m.interleaved, combined);
+        dynamics.agc->process_input(block_context, workspace, m.interleaved, m.interleaved, combined);
         m.order_flag = 0;
         release_scratch_a(pool, m.interleaved);
         m.interleaved = combined;
       }
     }
     if (pre.matrix_mode) transform_pairs(m.interleaved, m.length, 0.5f, 0.5f, 0.5f, -0.5f);
-    agc->process(block_context, workspace, m.interleaved, m.interleaved, agc_output, 0);
+    dynamics.agc->process(block_context, workspace, m.interleaved, m.interleaved, agc_output);
     m.order_flag = 0;
     if (pre.matrix_mode) {
       const float k = pre.matrix_stereo_reduction;
@@ -233,29 +236,32 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
   m.post_gain_ratio = 1.0f;
   if (m.keep_clean_copy && m.interleaved) {
     float estimate = 1.125f;
-    if (ag_on) estimate *= std::max(agc->main_gains[0], agc->main_gains[1]);
-    if (ag_dual_band) {
-      const float bass = pre.new_style_bass_agc ? std::max(agc->bass_gains[0], agc->bass_gains[1]) : 1.0f;
-      const float highs = pre.new_style_highs_agc ? std::max(agc->highs_gains[0], agc->highs_gains[1]) : 1.0f;
+    if (dynamics.ag_on) estimate *= std::max(dynamics.agc->main_gains[0], dynamics.agc->main_gains[1]);
+    if (dynamics.ag_dual_band) {
+      const float bass =
+          pre.new_style_bass_agc ? std::max(dynamics.agc->bass_gains[0], dynamics.agc->bass_gains[1]) : 1.0f;
+      const float highs =
+          pre.new_style_highs_agc ? std::max(dynamics.agc->highs_gains[0], dynamics.agc->highs_gains[1]) : 1.0f;
       estimate *= std::max(bass, highs);
     }
-    if (bass_boost_on) estimate *= 0.7991149f * s.bass_boost.strength + 1.0f;
-    if (za2_on && s.multiband_compressor.equalizer_enabled) {
+    if (dynamics.bass_boost_on) estimate *= 0.7991149f * s.bass_boost.strength + 1.0f;
+    if (dynamics.za2_on && s.multiband_compressor.equalizer_enabled) {
       const float* position = s.multiband_compressor.equalizer_position;
       estimate *= *std::max_element(position + 1, position + 11);
     }
-    if (eq_on) estimate *= equalizer->gain;
-    if (mb3_on) estimate *= mb3_engine->level_estimate();
-    if (mb3b_on) estimate *= mb3b_engine->level_estimate();
+    if (filters.eq_on) estimate *= filters.equalizer->gain;
+    if (dynamics.mb3_on) estimate *= dynamics.mb3_engine->level_estimate();
+    if (dynamics.mb3b_on) estimate *= dynamics.mb3b_engine->level_estimate();
     const float before_dynamics = estimate;
-    if (agc_comp_a_on) estimate *= agc_comp_a->output_gain();
-    if (agc_comp_b_on) estimate *= agc_comp_b->output_gain();
-    if (singleband_2_on) estimate *= sb2_processor->output_gain();
-    if (bs412_on) {
+    if (dynamics.agc_comp_a_on) estimate *= dynamics.agc_comp_a->output_gain();
+    if (dynamics.agc_comp_b_on) estimate *= dynamics.agc_comp_b->output_gain();
+    if (dynamics.singleband_2_on) estimate *= dynamics.sb2_processor->output_gain();
+    if (dynamics.bs412_on) {
       estimate *= s.bs412.input_amplification;
     } else {
-      if (singleband_on && !singleband_rms_style) estimate *= s.singleband_compressor.maximum_volume;
-      if (extra_loudness_on && bass_protection_on) estimate *= bass_protection->level_factor();
+      if (dynamics.singleband_on && !dynamics.singleband_rms_style) estimate *= s.singleband_compressor.maximum_volume;
+      if (clipper.extra_loudness_on && dynamics.bass_protection_on)
+        estimate *= dynamics.bass_protection->level_factor();
     }
     m.clean_copy = claim_scratch_a(pool, "incoming_copy");
     if (m.clean_copy) {
@@ -279,12 +285,12 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
   }
 
   set_status("Voviz_ED PC AG2", m.order_flag);
-  if (ag2_on && m.interleaved) {
-    bass_agc->maximum_volume = pre.maximum_volume;
-    bass_agc->channel_separation = pre.channel_separation;
-    bass_agc->ratio = pre.ratio;
-    bass_agc->ratio_db = pre.ratio_db_style;
-    bass_agc->process(block_context, workspace, m.interleaved);
+  if (dynamics.ag2_on && m.interleaved) {
+    dynamics.bass_agc->maximum_volume = pre.maximum_volume;
+    dynamics.bass_agc->channel_separation = pre.channel_separation;
+    dynamics.bass_agc->ratio = pre.ratio;
+    dynamics.bass_agc->ratio_db = pre.ratio_db_style;
+    dynamics.bass_agc->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;
   }
   if (m.interleaved) interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);

@@ -5,12 +5,10 @@
 
 #include <algorithm>
 
-#include "chain/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
 #include "dsp/agc/bass_boost.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/agc/singleband.h"
@@ -22,9 +20,10 @@
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/fft/time_domain_filters.h"
 #include "dsp/fft/true_bass.h"
-#include "engine/block_context.h"
-#include "engine/settings/settings_block.h"
-#include "engine/window_masks.h"
+#include "settings/settings_block.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 
@@ -32,39 +31,28 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
   const SettingsBlock& s = *settings;
   const uint8_t post_agc_difference = s.post_agc_core.difference;
   const float agc_maximum = s.pre_compressor.maximum_volume;
-  if (agc_comp_a_on) {
+  if (dynamics.agc_comp_a_on) {
     set_status("Voviz_ED PC AG-C", m.order_flag);
     diff_monitor->capture_input(m.planes, post_agc_difference);
-    agc_comp_a->agc_level = agc_maximum;
-    agc_comp_a->process(block_context, m.planes, channel_count, &m.order_flag, 0);
-    diff_monitor->apply_difference(m.planes, agc_comp_a->output_gain());
+    dynamics.agc_comp_a->agc_level = agc_maximum;
+    dynamics.agc_comp_a->process(block_context, m.planes, channel_count, &m.order_flag);
+    diff_monitor->apply_difference(m.planes, dynamics.agc_comp_a->output_gain());
   }
-  if (agc_comp_b_on) {
+  if (dynamics.agc_comp_b_on) {
     set_status("Voviz_ED PC AG-C2", m.order_flag);
     diff_monitor->capture_input(m.planes, post_agc_difference);
-    agc_comp_b->agc_level_a = agc_maximum;
-    agc_comp_b->agc_level_b = agc_maximum * 3.0517578e-05f;  // 1/32768
-    agc_comp_b->process(block_context, m.planes, channel_count, &m.order_flag, 0);
-    diff_monitor->apply_difference(m.planes, agc_comp_b->output_gain());
+    dynamics.agc_comp_b->agc_level_a = agc_maximum;
+    dynamics.agc_comp_b->agc_level_b = agc_maximum * 3.0517578e-05f;  // 1/32768
+    dynamics.agc_comp_b->process(block_context, m.planes, channel_count, &m.order_flag);
+    diff_monitor->apply_difference(m.planes, dynamics.agc_comp_b->output_gain());
   }
-  if (eq_on) {
+  if (filters.eq_on) {
     set_status("Voviz_ED PC EQ", m.order_flag);
-    equalizer->process(block_context, m.planes, channel_count, &m.order_flag, 0);
+    filters.equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
   }
-  if (za2_on) {
+  if (dynamics.za2_on) {
     set_status("Voviz_ED PC ZA2", m.order_flag);
-    const uint8_t difference = s.multiband_compressor.difference;
-    if (const WindowMasks* masks = block_context->window_masks) {
-      spectral_multiband->window_tables[0] = masks->input_window;
-      spectral_multiband->window_tables[1] = masks->window_ratio;
-      spectral_multiband->window_tables[2] = masks->inverse_window_ratio;
-    }
-    spectral_multiband->overlap = block_context->overlap;
-    spectral_multiband->sample_rate = block_context->sample_rate;
-    if (spectral_multiband->fft_order != block_context->fft_order) {
-      spectral_multiband->set_fft_order(block_context->fft_order);
-    }
-    spectral_multiband->process(m.planes, difference);
+    dynamics.spectral_multiband->process(block_context, m.planes, s.multiband_compressor.difference);
     m.order_flag = 0;
   }
 }
@@ -73,11 +61,12 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
   run_true_bass_step(m, 0, "Voviz_ED PC BIYF0");
   run_absolute_highs_step(m, 0, "Voviz_ED PC HIYF0");
 
-  const bool linked = mb3_on && mb3b_on && mb3_linked;
-  if (mb3_on) {
+  const bool linked = dynamics.mb3_on && dynamics.mb3b_on && dynamics.mb3_linked;
+  if (dynamics.mb3_on) {
     set_status("Voviz_ED PC MB3", m.order_flag);
-    mb3_engine->use_workers = use_workers;
-    mb3_engine->process(block_context, m.planes, channel_count, nullptr, linked ? mb3_link : nullptr);
+    dynamics.mb3_engine->use_workers = use_workers;
+    dynamics.mb3_engine->process(block_context, m.planes, channel_count, nullptr,
+                                 linked ? dynamics.mb3_link.get() : nullptr);
     m.order_flag = 0;
   }
 
@@ -85,9 +74,10 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
   set_status("Voviz_ED PC HIYF1", m.order_flag);
   run_absolute_highs_step(m, 1, nullptr);
 
-  if (mb3b_on) {
-    mb3b_engine->use_workers = use_workers;
-    mb3b_engine->process(block_context, m.planes, channel_count, linked ? mb3_link : nullptr, nullptr);
+  if (dynamics.mb3b_on) {
+    dynamics.mb3b_engine->use_workers = use_workers;
+    dynamics.mb3b_engine->process(block_context, m.planes, channel_count, linked ? dynamics.mb3_link.get() : nullptr,
+                                  nullptr);
     m.order_flag = 0;
   }
 
@@ -96,20 +86,20 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
 }
 
 void ProcessingChain::run_absolute_highs_step(MainHalf& m, int32_t position, const char* label) {
-  if (absolute_highs_position != position) return;
+  if (filters.absolute_highs_position != position) return;
   if (label) set_status(label, m.order_flag);
   run_absolute_highs(m.planes, channel_count, m.keep_clean_copy, m.clean_copy, &m.order_flag, m.output_cutoff);
 }
 
 void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const char* label) {
-  if (true_bass_position != position) return;
-  if (!true_bass_on_0 && !true_bass_on_1) {
-    true_bass_highpass = 0.0f;
+  if (filters.true_bass_position != position) return;
+  if (!filters.true_bass_on_0 && !filters.true_bass_on_1) {
+    filters.true_bass_highpass = 0.0f;
     return;
   }
   set_status(label, m.order_flag);
   const DuroZiziSettings& dz = settings->duro_zizi;
-  const bool gates[2] = {true_bass_on_0 != 0, true_bass_on_1 != 0};
+  const bool gates[2] = {filters.true_bass_on_0 != 0, filters.true_bass_on_1 != 0};
   static constexpr const char* kBufferLabels[2] = {"biyforg0", "biyforg1"};
   float* signal[2] = {nullptr, nullptr};
   bool difference[2] = {false, false};
@@ -119,7 +109,7 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
     signal[k] = claim_scratch_a(pool, kBufferLabels[k]);
     if (!signal[k]) continue;
     difference[k] = dz.bands[k].difference != 0;
-    true_bass->processors[k].process(block_context, m.planes, signal[k], 1, channel_count, &m.order_flag);
+    filters.true_bass->processors[k].process(block_context, m.planes, signal[k], channel_count, &m.order_flag);
   }
   const bool on0 = signal[0] != nullptr;
   const bool on1 = signal[1] != nullptr;
@@ -139,16 +129,16 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
     }
     float* filtered = use0 ? signal[0] : signal[1];
     const float highpass = m.highpass_frequency * dz.relative_highpass;
-    biyf_iir->frequency = highpass;
+    filters.biyf_iir->frequency = highpass;
     if (latency_order >= 11) {
-      const SavedLowpass saved = save_lowpass(*main_lowpass);
-      main_lowpass->cutoff() = 100000.0f;
-      main_lowpass->highpass_frequency() = highpass;
-      main_lowpass->highpass_on() = 1;
-      main_lowpass->fft_lowpass(filtered, channel_count, &m.order_flag);
-      restore_lowpass(*main_lowpass, saved);
+      const SavedLowpass saved = save_lowpass(*filters.main_lowpass);
+      filters.main_lowpass->cutoff() = 100000.0f;
+      filters.main_lowpass->highpass_frequency() = highpass;
+      filters.main_lowpass->highpass_on() = 1;
+      filters.main_lowpass->fft_lowpass(filtered, channel_count, &m.order_flag);
+      restore_lowpass(*filters.main_lowpass, saved);
     }
-    biyf_iir->process(block_context, filtered, channel_count, &m.order_flag);
+    filters.biyf_iir->process(block_context, filtered, channel_count, &m.order_flag);
   }
 
   diff_monitor->capture_input(m.planes, difference[0] || difference[1]);
@@ -177,63 +167,64 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
   }
   release_scratch_a(pool, signal[1]);
   release_scratch_a(pool, signal[0]);
-  true_bass_highpass = m.highpass_frequency;
+  filters.true_bass_highpass = m.highpass_frequency;
 }
 
 void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
   const SettingsBlock& s = *settings;
   set_status("Voviz_ED PC LP ETC", m.order_flag);
   if (m.lowpass_active && m.output_cutoff < 100000.0f) {
-    const SavedLowpass saved = save_lowpass(*main_lowpass);
-    main_lowpass->cutoff() = m.output_cutoff;
-    main_lowpass->highpass_frequency() = lowpass_settings->highpass_frequency;
-    main_lowpass->highpass_on() = output_filter_on && lowpass_settings->linear_phase_highpass;
-    main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
+    const SavedLowpass saved = save_lowpass(*filters.main_lowpass);
+    filters.main_lowpass->cutoff() = m.output_cutoff;
+    filters.main_lowpass->highpass_frequency() = filters.lowpass_settings->highpass_frequency;
+    filters.main_lowpass->highpass_on() = output.output_filter_on && filters.lowpass_settings->linear_phase_highpass;
+    filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
     if (m.keep_clean_copy) {
       uint8_t clean_order = 0;
-      main_lowpass->fft_lowpass(m.clean_copy, channel_count, &clean_order);
+      filters.main_lowpass->fft_lowpass(m.clean_copy, channel_count, &clean_order);
     }
-    restore_lowpass(*main_lowpass, saved);
+    restore_lowpass(*filters.main_lowpass, saved);
   }
 
-  if (bass_boost_on && m.interleaved) {
+  if (dynamics.bass_boost_on && m.interleaved) {
     const MultibandCompressorSettings& mc = s.multiband_compressor;
-    const float estimated_maximum =
-        s.bass_boost.clip_level_relative && za2_on
-            ? mc.maximum_volume[1] + mc.maximum_volume[2] + 0.5f * mc.maximum_volume[3]
-            : 32768.0f;
-    bass_boost->level = estimated_maximum * s.bass_boost.clip_level;
+    const float estimated_maximum = s.bass_boost.clip_level_relative && dynamics.za2_on
+                                        ? mc.maximum_volume[1] + mc.maximum_volume[2] + 0.5f * mc.maximum_volume[3]
+                                        : 32768.0f;
+    dynamics.bass_boost->level = estimated_maximum * s.bass_boost.clip_level;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
-    bass_boost->process(block_context, workspace, pool, m.interleaved);
+    dynamics.bass_boost->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
   }
 
   m.deferred_output_filter = false;
-  if (m.lowpass_active && output_highpass_on && output_highpass_post_on && m.output_cutoff < 100000.0f) {
-    output_band_filter->sample_rate = block_context->sample_rate;
-    output_band_filter->set_fft_order(block_context->fft_order, 0, 8);
-    output_band_filter->cutoff() = m.output_cutoff + 500.0f;
-    output_band_filter->highpass_frequency() = lowpass_settings->highpass_frequency;
-    output_band_filter->highpass_on() = 1;
-    output_band_filter->second_flag() = !output_highpass_linear;
-    output_band_filter->third_flag() = output_highpass_avoid_artifacts;
-    if (singleband_on && !bass_protection_on) {
-      output_band_filter->fft_lowpass(m.planes, channel_count, &m.order_flag);
+  if (m.lowpass_active && filters.output_highpass_on && filters.output_highpass_post_on &&
+      m.output_cutoff < 100000.0f) {
+    filters.output_band_filter->sample_rate = block_context->sample_rate;
+    filters.output_band_filter->set_fft_order(block_context->fft_order, 8);
+    filters.output_band_filter->cutoff() = m.output_cutoff + 500.0f;
+    filters.output_band_filter->highpass_frequency() = filters.lowpass_settings->highpass_frequency;
+    filters.output_band_filter->highpass_on() = 1;
+    filters.output_band_filter->second_flag() = !filters.output_highpass_linear;
+    filters.output_band_filter->third_flag() = filters.output_highpass_avoid_artifacts;
+    if (dynamics.singleband_on && !dynamics.bass_protection_on) {
+      filters.output_band_filter->fft_lowpass(m.planes, channel_count, &m.order_flag);
       if (m.keep_clean_copy) {
         uint8_t clean_order = 0;
-        output_band_filter->fft_lowpass(m.clean_copy, channel_count, &clean_order);
+        filters.output_band_filter->fft_lowpass(m.clean_copy, channel_count, &clean_order);
       }
     } else {
       m.deferred_output_filter = true;
     }
   }
 
-  if (bs412_on && m.interleaved) {
+  if (dynamics.bs412_on && m.interleaved) {
     set_status("Voviz_ED PC 412-1", m.order_flag);
-    bs412->stage1_option = emphasis_limit_on;
+    dynamics.bs412->stage1_option = dynamics.emphasis_limit_on;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
-    bs412->process_stage1(block_context, workspace, m.interleaved, emphasis_a, emphasis_e);
+    dynamics.bs412->process_stage1(block_context, workspace, m.interleaved, filters.emphasis_a.get(),
+                                   filters.emphasis_e.get());
     m.order_flag = 0;
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
   }
@@ -242,31 +233,32 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
 void ProcessingChain::run_singleband_stages(MainHalf& m) {
   const SettingsBlock& s = *settings;
   set_status("Voviz_ED PC SB1", m.order_flag);
-  if (singleband_on && m.interleaved) {
+  if (dynamics.singleband_on && m.interleaved) {
     const uint8_t difference = s.singleband_compressor.difference;
     diff_monitor->capture_input(m.planes, difference);
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
-    if (singleband_rms_style) {
-      sb1_loudness->process(block_context, workspace, m.interleaved, m.interleaved, m.interleaved, block_length);
+    if (dynamics.singleband_rms_style) {
+      dynamics.sb1_loudness->process(block_context, workspace, m.interleaved, m.interleaved, m.interleaved,
+                                     block_length);
     } else {
-      sb1_compressor->process(block_context, m.interleaved, block_length);
+      dynamics.sb1_compressor->process(block_context, m.interleaved, block_length);
     }
     m.order_flag = 0;
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
     diff_monitor->apply_difference(m.planes,
-                                   singleband_rms_style ? 1.0f : s.singleband_compressor.maximum_volume);
+                                   dynamics.singleband_rms_style ? 1.0f : s.singleband_compressor.maximum_volume);
   }
 
-  if (singleband_2_on) {
+  if (dynamics.singleband_2_on) {
     set_status("Voviz_ED PC SB2", m.order_flag);
     diff_monitor->capture_input(m.planes, s.singleband2_core.difference);
-    sb2_processor->process(block_context, m.planes, channel_count, &m.order_flag, 0);
-    diff_monitor->apply_difference(m.planes, sb2_processor->reference_level);
+    dynamics.sb2_processor->process(block_context, m.planes, channel_count, &m.order_flag);
+    diff_monitor->apply_difference(m.planes, dynamics.sb2_processor->reference_level);
   }
 
   set_status("Voviz_ED PC ICN2", m.order_flag);
   if (m.keep_clean_copy) {
-    clip->preprocess(block_context, workspace, m.planes, m.clean_copy, 0, 1.0f, 1.125f, 1.25f);
+    clipper.clip->preprocess(block_context, workspace, m.planes, m.clean_copy, 0, 1.0f, 1.125f, 1.25f);
     m.order_flag = 0;
     release_scratch_a(pool, m.clean_copy);
     m.clean_copy = nullptr;
@@ -275,10 +267,10 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
 }
 
 void ProcessingChain::run_band_b_step(MainHalf& m) {
-  if (!singleband_2b_on) return;
+  if (!dynamics.singleband_2b_on) return;
   diff_monitor->capture_input(m.planes, settings->singleband2_core.difference);
-  post_band_b->process(block_context, m.planes, channel_count, &m.order_flag, 0);
-  diff_monitor->apply_difference(m.planes, post_band_b->output_level);
+  dynamics.post_band_b->process(block_context, m.planes, channel_count, &m.order_flag);
+  diff_monitor->apply_difference(m.planes, dynamics.post_band_b->output_level);
 }
 
 }  // namespace kalvora

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 
-#include "chain/block_layout.h"
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
 #include "dsp/agc/bass_protection.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/agc/de_esser.h"
@@ -20,8 +18,10 @@
 #include "dsp/fft/spectral_stereo.h"
 #include "dsp/output/fc_stage.h"
 #include "dsp/output/output_peak_limiter.h"
-#include "engine/block_context.h"
-#include "engine/settings/settings_block.h"
+#include "settings/settings_block.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 
@@ -53,10 +53,10 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
 
   set_status("Voviz_ED PC ILDP", m.order_flag);
   float* outgoing = claim_scratch_a(pool, "outgoing");
-  if (bass_protection_on && outgoing && m.interleaved) {
-    bass_protection->gain = clipper_drive_minus_one;
+  if (dynamics.bass_protection_on && outgoing && m.interleaved) {
+    dynamics.bass_protection->gain = clipper.clipper_drive_minus_one;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
-    bass_protection->process(block_context, workspace, m.interleaved, outgoing);
+    dynamics.bass_protection->process(block_context, workspace, m.interleaved, outgoing);
     interleaved_to_planes(outgoing, m.planes, channel_count, m.length);
     m.order_flag = 0;
     release_scratch_a(pool, m.interleaved);
@@ -66,76 +66,78 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
   }
 
   set_status("Voviz_ED PC LP2 ETC", m.order_flag);
-  if (m.deferred_output_filter) output_band_filter->fft_lowpass(m.planes, channel_count, &m.order_flag);
-  if (phase_rotator_late_on) {
-    fft_filter->sample_rate = block_context->sample_rate;
-    fft_filter->set_fft_order(block_context->fft_order);
-    fft_filter->build_response();
-    fft_filter->apply(m.planes, channel_count, &m.order_flag);
+  if (m.deferred_output_filter) filters.output_band_filter->fft_lowpass(m.planes, channel_count, &m.order_flag);
+  if (filters.phase_rotator_late_on) {
+    filters.fft_filter->sample_rate = block_context->sample_rate;
+    filters.fft_filter->set_fft_order(block_context->fft_order);
+    filters.fft_filter->build_response();
+    filters.fft_filter->apply(m.planes, channel_count, &m.order_flag);
   }
-  if (!fm_preemphasis_on && !am_75us_on) {
-    for (EmphasisFilter* filter : {emphasis_a, emphasis_c, emphasis_e}) {
+  if (!filters.fm_preemphasis_on && !filters.am_75us_on) {
+    for (EmphasisFilter* filter : {filters.emphasis_a.get(), filters.emphasis_c.get(), filters.emphasis_e.get()}) {
       filter->mode = 0;
-      filter->flag_byte = lossy_output_on;
-      filter->gain = spike_preemphasis_time;
+      filter->flag_byte = filters.lossy_output_on;
+      filter->gain = filters.spike_preemphasis_time;
     }
   } else {
-    for (EmphasisFilter* filter : {emphasis_a, emphasis_c, emphasis_e}) {
+    for (EmphasisFilter* filter : {filters.emphasis_a.get(), filters.emphasis_c.get(), filters.emphasis_e.get()}) {
       filter->flag_byte = 0;
-      filter->mode = am_75us_on;
+      filter->mode = filters.am_75us_on;
     }
-    emphasis_c->control_word = emphasis_a->control_word;
-    emphasis_e->control_word = emphasis_a->control_word;
+    filters.emphasis_c->control_word = filters.emphasis_a->control_word;
+    filters.emphasis_e->control_word = filters.emphasis_a->control_word;
   }
-  if (emphasis_limit_any) emphasis_a->apply(m.planes, m.planes, channel_count, &m.order_flag, 0);
+  if (filters.emphasis_limit_any) filters.emphasis_a->apply(m.planes, m.planes, channel_count, &m.order_flag);
 
   // The de-esser limit defaults to 200000, which keeps ES off.
-  if (extra_loudness_on && s.deesser_limit < 199999.0f && m.interleaved) {
+  if (clipper.extra_loudness_on && s.deesser_limit < 199999.0f && m.interleaved) {
     set_status("Voviz_ED PC ES", m.order_flag);
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     float* result = m.interleaved;
-    if (fm_preemphasis_on) {
-      preemphasis_de_esser->gain = clipper_drive_minus_one;
-      preemphasis_de_esser->limit = std::max(s.deesser_limit, 1.0f);
-      preemphasis_de_esser->process(block_context, workspace, m.interleaved, emphasis_e);
+    if (filters.fm_preemphasis_on) {
+      dynamics.preemphasis_de_esser->gain = clipper.clipper_drive_minus_one;
+      dynamics.preemphasis_de_esser->limit = std::max(s.deesser_limit, 1.0f);
+      dynamics.preemphasis_de_esser->process(block_context, workspace, m.interleaved, filters.emphasis_e.get());
     } else {
-      de_esser->gain = clipper_drive_minus_one;
-      de_esser->process(block_context, workspace, &result);
+      dynamics.de_esser->gain = clipper.clipper_drive_minus_one;
+      dynamics.de_esser->process(block_context, workspace, &result);
     }
     m.order_flag = 0;
     interleaved_to_planes(result, m.planes, channel_count, m.length);
   }
 
-  if (fc_stage && s.final_limiter.enabled) {
+  if (clipper.fc_stage && s.final_limiter.enabled) {
     // In the stage's field order: tap monitor, BS.412, extra loudness, ...
-    fc_stage->meters_on = tap_monitor_on;
-    fc_stage->unity_output = bs412_on;
-    fc_stage->final_clip_skipped = extra_loudness_on;
-    fc_stage->output_filter_enabled = output_filter_enabled;
-    fc_stage->output_filter_on = output_filter_on;
-    fc_stage->dc_removal = extra_loudness_dc_removal;
-    fc_stage->output_cutoff = m.output_cutoff;
+    clipper.fc_stage->meters_on = clipper.tap_monitor_on;
+    clipper.fc_stage->unity_output = dynamics.bs412_on;
+    clipper.fc_stage->final_clip_skipped = clipper.extra_loudness_on;
+    clipper.fc_stage->output_filter_enabled = output.output_filter_enabled;
+    clipper.fc_stage->output_filter_on = output.output_filter_on;
+    clipper.fc_stage->dc_removal = clipper.extra_loudness_dc_removal;
+    clipper.fc_stage->output_cutoff = m.output_cutoff;
     set_status("Voviz_ED PC FC", m.order_flag);
     diff_monitor->capture_input(m.planes, s.final_limiter.difference);
-    fc_stage->process(*block_context, m.planes, channel_count, &m.order_flag);
-    if (!extra_loudness_on) {
-      clip->use_workers = use_workers;
-      clip->option_byte_a = clip->option_byte_b = clip->option_byte_c = clip->option_byte_d = 0;
-      clip->mid_side = 0;
-      clip->lowpass_on = 0;
-      clip->option_value_a = clip->option_value_b = 0.0f;
-      clip->level_a = clip->level_b = 1.0f;
-      clip->process(block_context, workspace, m.planes, m.planes, m.planes, 0, channel_count, 0, mpx_encoder, 1);
+    clipper.fc_stage->process(*block_context, m.planes, channel_count, &m.order_flag);
+    if (!clipper.extra_loudness_on) {
+      clipper.clip->use_workers = use_workers;
+      clipper.clip->option_byte_a = clipper.clip->option_byte_b = clipper.clip->option_byte_c =
+          clipper.clip->option_byte_d = 0;
+      clipper.clip->mid_side = 0;
+      clipper.clip->lowpass_on = 0;
+      clipper.clip->option_value_a = clipper.clip->option_value_b = 0.0f;
+      clipper.clip->level_a = clipper.clip->level_b = 1.0f;
+      clipper.clip->process(block_context, workspace, m.planes, m.planes, m.planes, 0, channel_count, 0,
+                            output.mpx_encoder.get(), 1);
       m.order_flag = 0;
     }
-    diff_monitor->apply_difference(m.planes, fc_stage->output_gain);
+    diff_monitor->apply_difference(m.planes, clipper.fc_stage->output_gain);
   }
 
-  if (bs412_on && m.interleaved) {
+  if (dynamics.bs412_on && m.interleaved) {
     set_status("Voviz_ED PC 412-2", m.order_flag);
-    bs412->stage2_level = s.bs412.target_power_level;
+    dynamics.bs412->stage2_level = s.bs412.target_power_level;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
-    bs412->process_stage2(block_context, m.interleaved);
+    dynamics.bs412->process_stage2(block_context, m.interleaved);
     m.order_flag = 0;
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
   }
@@ -143,40 +145,41 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
 
 void ProcessingChain::run_clip_and_limit(MainHalf& m) {
   const SettingsBlock& s = *settings;
-  const OutputFilterSettings& filter = *lowpass_settings;
+  const OutputFilterSettings& filter = *filters.lowpass_settings;
   set_status("Voviz_ED PC C/L", m.order_flag);
   *m.second_valid = 0;
 
   float cutoff = 100000.0f;
   bool fm_or_am_pass = false;
-  if (fm_enabled) {
+  if (output.fm_enabled) {
     cutoff = filter.fm_lowpass_enabled ? filter.fm_lowpass_frequency : 100000.0f;
     fm_or_am_pass = true;
-  } else if (am_active) {
+  } else if (output.am_active) {
     cutoff = filter.am_lowpass_enabled ? filter.am_lowpass_frequency : 100000.0f;
     fm_or_am_pass = true;
   } else {
-    cutoff = output_filter_on ? filter.lowpass_frequency : 100000.0f;
+    cutoff = output.output_filter_on ? filter.lowpass_frequency : 100000.0f;
   }
 
   if (m.output_cutoff > cutoff) {
-    const SavedLowpass saved = save_lowpass(*main_lowpass);
-    main_lowpass->cutoff() = cutoff;
-    main_lowpass->highpass_frequency() = -1.0f;
-    main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
-    restore_lowpass(*main_lowpass, saved);
+    const SavedLowpass saved = save_lowpass(*filters.main_lowpass);
+    filters.main_lowpass->cutoff() = cutoff;
+    filters.main_lowpass->highpass_frequency() = -1.0f;
+    filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
+    restore_lowpass(*filters.main_lowpass, saved);
   }
-  if (am_mono_on && channel_count == 2) {
-    cl_stereo_processor->process(block_context, workspace, m.planes, st_option && !st_after_band, &m.order_flag, 0);
+  if (output.am_mono_on && channel_count == 2) {
+    output.cl_stereo_processor->process(block_context, workspace, m.planes, filters.st_option && !filters.st_after_band,
+                                        &m.order_flag, 0);
   }
-  if (fm_or_am_pass && spike_protection_fm_on) {
-    emphasis_f->gain = spike_preemphasis_time_fm;
-    emphasis_f->flag_byte = 1;
-    emphasis_f->apply(m.planes, m.planes, channel_count, &m.order_flag, 0);
+  if (fm_or_am_pass && filters.spike_protection_fm_on) {
+    filters.emphasis_f->gain = filters.spike_preemphasis_time_fm;
+    filters.emphasis_f->flag_byte = 1;
+    filters.emphasis_f->apply(m.planes, m.planes, channel_count, &m.order_flag);
   }
 
-  const bool cquam_stereo = am_cquam_stereo_on && channel_count == 2;
-  const bool halving = am_cquam_on && channel_count == 2;
+  const bool cquam_stereo = output.am_cquam_stereo_on && channel_count == 2;
+  const bool halving = output.am_cquam_on && channel_count == 2;
   bool scaled_without_bs412 = false;
 
   // The clipper runs on a copy ("j_arr") that is copied back afterwards.
@@ -184,21 +187,21 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     float* work = claim_scratch_a(pool, "j_arr");
     if (!work) return;
     copy_planes(m.planes, work, channel_count, m.length);
-    clip->first_pass = 1;
-    clip->option_byte_a = extra_loudness_dc_removal;
-    clip->option_value_a = composite_headroom;
-    clip->option_byte_b = bravikmask_on;
-    clip->option_value_b = mpx_level;
-    clip->option_byte_c = preemphasis_any;
-    clip->option_byte_d = preemphasis_any && fm_preemphasis_on;
-    clip->mid_side = mid_side;
-    clip->level_a = level_a;
-    clip->level_b = level_b;
-    clip->lowpass_on = lowpass_on;
-    clip->lowpass_cutoff = lowpass_cutoff;
-    clip->use_workers = use_workers;
-    clip->process(block_context, workspace, work, m.planes, work, oversample_output, channel_count,
-                  composite_clipper_on, mpx_encoder, 0);
+    clipper.clip->first_pass = 1;
+    clipper.clip->option_byte_a = clipper.extra_loudness_dc_removal;
+    clipper.clip->option_value_a = clipper.composite_headroom;
+    clipper.clip->option_byte_b = clipper.bravikmask_on;
+    clipper.clip->option_value_b = clipper.mpx_level;
+    clipper.clip->option_byte_c = clipper.preemphasis_any;
+    clipper.clip->option_byte_d = clipper.preemphasis_any && filters.fm_preemphasis_on;
+    clipper.clip->mid_side = mid_side;
+    clipper.clip->level_a = level_a;
+    clipper.clip->level_b = level_b;
+    clipper.clip->lowpass_on = lowpass_on;
+    clipper.clip->lowpass_cutoff = lowpass_cutoff;
+    clipper.clip->use_workers = use_workers;
+    clipper.clip->process(block_context, workspace, work, m.planes, work, clipper.oversample_output, channel_count,
+                          clipper.composite_clipper_on, output.mpx_encoder.get(), 0);
     m.order_flag = 0;
     for_each_channel(m.order_flag, channel_count, [&](int32_t c) {
       std::copy(plane(work, c), plane(work, c) + m.length, plane(m.planes, c));
@@ -206,72 +209,74 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     release_scratch_a(pool, work);
   };
 
-  if (extra_loudness_on) {
+  if (clipper.extra_loudness_on) {
     set_status("Multipath Stereo", m.order_flag);
-    if (multipath_stereo_on && fm_enabled) {
+    if (filters.multipath_stereo_on && output.fm_enabled) {
       diff_monitor->capture_input(m.planes, s.spectral_stereo[2].difference);
-      multipath_stereo->process(block_context, workspace, m.planes, 1, &m.order_flag, 1);
+      filters.multipath_stereo->process(block_context, workspace, m.planes, 1, &m.order_flag, 1);
       diff_monitor->apply_difference(m.planes, 1.0f);
     }
     float g = 1.0f;
-    if (bs412_on) {
+    if (dynamics.bs412_on) {
       const float deviation = s.bs412.max_mpx_deviation;
-      g = 75.0f / std::max(75.0f - (75.0f - deviation) * inverse_output_level, 0.0001f);
+      g = 75.0f / std::max(75.0f - (75.0f - deviation) * clipper.inverse_output_level, 0.0001f);
       if (g != 1.0f) scale_planes(m.order_flag, m.planes, channel_count, m.length, g);
     } else {
-      float drive = (1.0f + clipper_drive_minus_one) * (fm_or_am_pass ? 1.0f : relative_loudness_non_fm);
+      float drive =
+          (1.0f + clipper.clipper_drive_minus_one) * (fm_or_am_pass ? 1.0f : clipper.relative_loudness_non_fm);
       if (cquam_stereo) drive *= 0.5f;
       scale_planes(m.order_flag, m.planes, channel_count, m.length, drive);
       scaled_without_bs412 = true;
     }
     if (cquam_stereo) {
-      clip_pass(0, asymmetry_gain_b < asymmetry_gain_a ? 1.0f : 0.75f,
-                asymmetry_gain_a < asymmetry_gain_b ? 1.0f : 0.75f, clip->lowpass_cutoff, 0);
+      clip_pass(0, clipper.asymmetry_gain_b < clipper.asymmetry_gain_a ? 1.0f : 0.75f,
+                clipper.asymmetry_gain_a < clipper.asymmetry_gain_b ? 1.0f : 0.75f, clipper.clip->lowpass_cutoff, 0);
       sum_and_difference(m.planes, m.length, 1.0f);
     }
-    clip_pass(am_cquam_stereo_on, asymmetry_gain_a, asymmetry_gain_b, cutoff, cutoff < 99999.0f);
+    clip_pass(output.am_cquam_stereo_on, clipper.asymmetry_gain_a, clipper.asymmetry_gain_b, cutoff, cutoff < 99999.0f);
     if (g != 1.0f) scale_planes(m.order_flag, m.planes, channel_count, m.length, std::min(1.0f / g, 1.0f));
   } else if (cquam_stereo) {
     sum_and_difference(m.planes, m.length, 1.0f);
   }
 
-  if (output_filter_enabled || (fm_or_am_pass && cutoff <= m.output_cutoff)) {
-    const float saved = main_lowpass->second_cutoff();
-    main_lowpass->second_cutoff() = fm_or_am_pass ? cutoff : main_lowpass->cutoff();
-    main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
-    main_lowpass->second_cutoff() = saved;
+  if (output.output_filter_enabled || (fm_or_am_pass && cutoff <= m.output_cutoff)) {
+    const float saved = filters.main_lowpass->second_cutoff();
+    filters.main_lowpass->second_cutoff() = fm_or_am_pass ? cutoff : filters.main_lowpass->cutoff();
+    filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
+    filters.main_lowpass->second_cutoff() = saved;
   }
 
-  const float level = composite_clipper_on ? 1.0f : 1.0f - limiter_level_offset;
-  OutputPeakLimiter& limiter = *output_limiter[0];
+  const float level = clipper.composite_clipper_on ? 1.0f : 1.0f - clipper.limiter_level_offset;
+  OutputPeakLimiter& limiter = *clipper.output_limiter[0];
   auto set_limiter_options = [&](OutputPeakLimiter& target, uint8_t mid_side, float level_a, float level_b) {
     // In the limiter's field order: option byte, peak factor, clipper
     // present, level, mid/side, level a, level b.
-    target.true_peak_mode = limiter_oversample_on;
-    target.output_scale = limiter_fm_or_oversampled ? 1.0013123f : 1.0007019f;
-    target.short_windows = extra_loudness_on ? 1 : s.final_limiter.enabled;
-    target.fixed_composite_share = limiter_level_offset;
+    target.true_peak_mode = clipper.limiter_oversample_on;
+    target.output_scale = clipper.limiter_fm_or_oversampled ? 1.0013123f : 1.0007019f;
+    target.short_windows = clipper.extra_loudness_on ? 1 : s.final_limiter.enabled;
+    target.fixed_composite_share = clipper.limiter_level_offset;
     target.ceilings_first_channel_only = mid_side;
     target.ceiling_positive = level_a;
     target.ceiling_negative = level_b;
   };
-  if (hard_limit_on) {
+  if (clipper.hard_limit_on) {
     float* level_adjusted = nullptr;
-    if (fm_overdrive_on && !composite_clipper_on && fm_overdrive_volume != 1.0f) {
+    if (clipper.fm_overdrive_on && !clipper.composite_clipper_on && clipper.fm_overdrive_volume != 1.0f) {
       level_adjusted = claim_scratch_a(pool, "leveladjusted");
       if (level_adjusted) {
-        const float factor = 1.0f - limiter_level_offset;
+        const float factor = 1.0f - clipper.limiter_level_offset;
         for_each_channel(m.order_flag, channel_count, [&](int32_t c) {
           const float* source = plane(m.planes, c);
           float* target = plane(level_adjusted, c);
-          for (int32_t i = 0; i < m.length; ++i) target[i] = source[i] * factor * fm_overdrive_volume;
+          for (int32_t i = 0; i < m.length; ++i) target[i] = source[i] * factor * clipper.fm_overdrive_volume;
         });
-        m.kept_overdrive_volume = fm_overdrive_volume;
+        m.kept_overdrive_volume = clipper.fm_overdrive_volume;
       }
     }
-    set_limiter_options(limiter, am_cquam_stereo_on, asymmetry_gain_a, asymmetry_gain_b);
-    limiter.process(*block_context, level_adjusted ? level_adjusted : m.planes, limiter_band_filter, channel_count,
-                    composite_clipper_on || fm_overdrive_on, mpx_encoder, &m.order_flag);
+    set_limiter_options(limiter, output.am_cquam_stereo_on, clipper.asymmetry_gain_a, clipper.asymmetry_gain_b);
+    limiter.process(*block_context, level_adjusted ? level_adjusted : m.planes, clipper.limiter_band_filter.get(),
+                    channel_count, clipper.composite_clipper_on || clipper.fm_overdrive_on, output.mpx_encoder.get(),
+                    &m.order_flag);
     release_scratch_a(pool, level_adjusted);
     *m.main_limited = 1;
     *m.second_limited = 1;
@@ -279,17 +284,17 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     *m.main_limited = 0;
     *m.second_limited = 0;
   }
-  output_level = level;
+  output.output_level = level;
 
   if (cquam_stereo) {
     sum_and_difference(m.planes, m.length, 0.5f);
-    if (hard_limit_on) {
-      set_limiter_options(*ms_limiter, 0, asymmetry_gain_b < asymmetry_gain_a ? 1.0f : 0.75f,
-                          asymmetry_gain_b > asymmetry_gain_a ? 1.0f : 0.75f);
-      ms_limiter->process(*block_context, m.planes, limiter_band_filter, channel_count, false, nullptr,
-                          &m.order_flag);
-      const float* ms_a = ms_limiter->gain_plane(0);
-      const float* ms_b = ms_limiter->gain_plane(1);
+    if (clipper.hard_limit_on) {
+      set_limiter_options(*clipper.ms_limiter, 0, clipper.asymmetry_gain_b < clipper.asymmetry_gain_a ? 1.0f : 0.75f,
+                          clipper.asymmetry_gain_b > clipper.asymmetry_gain_a ? 1.0f : 0.75f);
+      clipper.ms_limiter->process(*block_context, m.planes, clipper.limiter_band_filter.get(), channel_count, false,
+                                  nullptr, &m.order_flag);
+      const float* ms_a = clipper.ms_limiter->gain_plane(0);
+      const float* ms_b = clipper.ms_limiter->gain_plane(1);
       float* main_a = limiter.gain_plane(0);
       float* main_b = limiter.gain_plane(1);
       const int32_t samples = std::min(m.length, OutputPeakLimiter::kGainStride);
@@ -303,24 +308,25 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
   if (halving && scaled_without_bs412 && !cquam_stereo) {
     scale_planes(m.order_flag, m.planes, channel_count, m.length, 0.5f);
   }
-  if (fm_or_am_pass && spike_protection_fm_on) {
-    emphasis_g->gain = spike_preemphasis_time_fm;
-    emphasis_g->flag_byte = 1;
-    emphasis_g->apply(m.planes, m.planes, channel_count, &m.order_flag, 0);
+  if (fm_or_am_pass && filters.spike_protection_fm_on) {
+    filters.emphasis_g->gain = filters.spike_preemphasis_time_fm;
+    filters.emphasis_g->flag_byte = 1;
+    filters.emphasis_g->apply(m.planes, m.planes, channel_count, &m.order_flag);
   }
 }
 
 void ProcessingChain::run_end(MainHalf& m) {
   set_status("Voviz_ED PC END", m.order_flag);
-  if (asymmetry_gain_c != 1.0f) scale_planes(m.order_flag, m.planes, channel_count, m.length, asymmetry_gain_c);
-  if (deemphasis_on) {
-    *m.second_valid = !deemphasis_strict_on;
-    if (deemphasis_strict_on) {
+  if (clipper.asymmetry_gain_c != 1.0f)
+    scale_planes(m.order_flag, m.planes, channel_count, m.length, clipper.asymmetry_gain_c);
+  if (output.deemphasis_on) {
+    *m.second_valid = !output.deemphasis_strict_on;
+    if (output.deemphasis_strict_on) {
       *m.third_valid = 1;
       copy_planes(m.planes, m.third_planes, channel_count, m.length);
-      emphasis_c->apply(m.planes, m.planes, channel_count, &m.order_flag, 0);
+      filters.emphasis_c->apply(m.planes, m.planes, channel_count, &m.order_flag);
     } else {
-      emphasis_c->apply(m.planes, m.second_planes, channel_count, &m.order_flag, 0);
+      filters.emphasis_c->apply(m.planes, m.second_planes, channel_count, &m.order_flag);
     }
   }
   if (m.kept_overdrive_volume != 1.0f) {

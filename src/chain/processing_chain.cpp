@@ -29,28 +29,50 @@
 #include "dsp/repair/noise_gate.h"
 #include "dsp/repair/pnr_denoiser.h"
 #include "dsp/repair/spectral_hole_filler.h"
-#include "engine/settings/settings_block.h"
 #include "fm/mpx_encoder.h"
 #include "platform/fft.h"
 #include "platform/threads.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 
 namespace {
 
-template <class T>
-void destroy(T*& object) {
-  delete object;
-  object = nullptr;
-}
+// Multiband engine kinds.
+constexpr uint8_t kMultibandCompressorKind = 0;
+constexpr uint8_t kRazedizUvazaduvKind = 1;
+// A multiband engine's split jobs are its job base + 1 and + 2.
+constexpr int32_t kNdJobBase = kJobNdSplit - 1;
+constexpr int32_t kMb3JobBase = kJobMb3Split - 1;
+constexpr int32_t kMb3bJobBase = kJobMb3bSplit - 1;
+// Emphasis filter directions.
+constexpr int32_t kDeemphasise = 0;
+constexpr int32_t kEmphasise = 1;
+// Frame buffers of the band filters: 2^|n| points; a negative value leaves
+// out the band-split buffers (0: the filter's default size).
+constexpr int32_t kDefaultFrameOrder = 0;
+constexpr int32_t kLimiterFrameOrder = -14;
+// Mode word of the stereo settings of the AM mono pass.
+constexpr int32_t kAmMonoStereoMode = 1;
 
 }  // namespace
 
+ProcessingChain::Buffers::Buffers()
+    : chain_workspace(make_stage_workspace(true)),
+      second_workspace(make_stage_workspace(false)),
+      sequence_workspace(alloc_filled_floats(kSequenceWorkspaceFloats, 0.0f)),
+      shared_area(alloc_filled_floats(kSharedAreaFloats, 0.0f)) {
+  for (StageWorkspace& thread_workspace : thread_workspaces) thread_workspace = make_stage_workspace(true);
+}
+
+ProcessingChain::Buffers::~Buffers() {
+  free_stage_workspace(chain_workspace);
+  free_stage_workspace(second_workspace);
+  for (StageWorkspace& thread_workspace : thread_workspaces) free_stage_workspace(thread_workspace);
+}
+
 ProcessingChain::ProcessingChain(const ThreadAffinitySetting* affinity_settings, SettingsBlock* settings_block)
-    : settings(settings_block) {
-  create_workspaces();
-  workspace = alloc_filled_floats(kSequenceWorkspaceFloats, 0.0f);
-  shared_area = alloc_filled_floats(kSharedAreaFloats, 0.0f);
+    : workspace(buffers_.sequence_workspace.get()), shared_area(buffers_.shared_area.get()), settings(settings_block) {
   for (int32_t i = 0; i < kChainThreadCount; ++i) affinity_masks[i] = affinity_mask_from_setting(affinity_settings[i]);
   for (int32_t w = 1; w < kChainThreadCount; ++w) {
     for (int32_t& time : fault_times[w]) time = clock_ms();
@@ -58,7 +80,13 @@ ProcessingChain::ProcessingChain(const ThreadAffinitySetting* affinity_settings,
   }
   affinity_applied[0] = affinity_masks[0] != -1;
   if (affinity_applied[0]) set_current_thread_affinity(affinity_bits(affinity_masks[0]));
-  build_stages();
+  diff_monitor = std::make_unique<DifferenceMonitor>();
+  build_repair_stages();
+  build_filter_stages();
+  build_dynamics_stages();
+  build_clipper_stages();
+  build_output_stages();
+  route_worker_jobs();
 }
 
 ProcessingChain::~ProcessingChain() {
@@ -70,166 +98,121 @@ ProcessingChain::~ProcessingChain() {
   for (int32_t w = 1; w < kChainThreadCount; ++w) {
     if (worker_slots[w].thread.joinable()) worker_slots[w].thread.join();
   }
-  destroy_stages();
-  free_stage_workspace(chain_workspace);
-  free_stage_workspace(second_workspace);
-  for (StageWorkspace& thread_workspace : thread_workspaces) free_stage_workspace(thread_workspace);
-  free_aligned_64(workspace);
-  free_aligned_64(shared_area);
-  workspace = shared_area = nullptr;
 }
 
-void ProcessingChain::create_workspaces() {
-  chain_workspace = make_stage_workspace(true);
-  second_workspace = make_stage_workspace(false);
-  for (StageWorkspace& thread_workspace : thread_workspaces) thread_workspace = make_stage_workspace(true);
-}
-
-void ProcessingChain::build_stages() {
+void ProcessingChain::build_repair_stages() {
   SettingsBlock& s = *settings;
-  diff_monitor = new DifferenceMonitor();
-  pnr = new PnrDenoiser(thread_workspaces, &s.pnr, 0, 0);
-  declipper = new Declipper(thread_workspaces, &s.declipper, worker_slots, kJobDeclip);
-  declipper_wrapper = new DeclipperWrapper(chain_workspace);
-  dequantizer = new Declipper(thread_workspaces, &s.dequantizer, worker_slots, kJobDequantize);
-  dequantizer_wrapper = new DeclipperWrapper(chain_workspace);
-  delossifier = new Delossifier(chain_workspace, &s.delossifier);
-  dl_hole_filler = new SpectralHoleFiller(thread_workspaces, &s.spectral_hole_filler, worker_slots, kJobHoleFill);
-  ii_iir = new IirStage(&s.output_filter);
-  biyf_iir = new IirStage(&s.output_filter);
-  ii_impulse = new ImpulseResponseStereo(chain_workspace, &s.phase_rotator);
-  fm_hiss_remover = new FmHissRemover(chain_workspace, shared_area, &s.fm_hiss);
-  noise_gate = new NoiseGate(chain_workspace, shared_area, &s.noise_gates[0]);
-  fft_filter = new FftFilter(chain_workspace, &s.phase_rotator);
+  const StageWorkspace* threads = buffers_.thread_workspaces;
+  const StageWorkspace& main = buffers_.chain_workspace;
+  repair.pnr = std::make_unique<PnrDenoiser>(threads, &s.pnr);
+  repair.declipper = std::make_unique<Declipper>(threads, &s.declipper, worker_slots, kJobDeclip);
+  repair.declipper_wrapper = std::make_unique<DeclipperWrapper>(main);
+  repair.dequantizer = std::make_unique<Declipper>(threads, &s.dequantizer, worker_slots, kJobDequantize);
+  repair.dequantizer_wrapper = std::make_unique<DeclipperWrapper>(main);
+  repair.delossifier = std::make_unique<Delossifier>(main, &s.delossifier);
+  repair.dl_hole_filler =
+      std::make_unique<SpectralHoleFiller>(threads, &s.spectral_hole_filler, worker_slots, kJobHoleFill);
+  repair.fm_hiss_remover = std::make_unique<FmHissRemover>(main, shared_area, &s.fm_hiss);
+  repair.noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[0]);
+}
+
+void ProcessingChain::build_filter_stages() {
+  SettingsBlock& s = *settings;
+  const StageWorkspace* threads = buffers_.thread_workspaces;
+  const StageWorkspace& main = buffers_.chain_workspace;
+  filters.ii_iir = std::make_unique<IirStage>(&s.output_filter);
+  filters.biyf_iir = std::make_unique<IirStage>(&s.output_filter);
+  filters.ii_impulse = std::make_unique<ImpulseResponseStereo>(main, &s.phase_rotator);
+  filters.fft_filter = std::make_unique<FftFilter>(main, &s.phase_rotator);
   // The filter works on the second output-filter record; the sequence reads
   // the settings from the first.
-  main_lowpass = new FftBandFilter(chain_workspace, 0, shared_area, &s.output_filter.filters[1], 0);
-  lowpass_settings = &s.output_filter.filters[0];
-  st_processor = new SpectralStereoProcessor(chain_workspace, shared_area, &s.spectral_stereo[0]);
-  st_processor_b = new SpectralStereoProcessor(chain_workspace, shared_area, &s.spectral_stereo[1]);
-  st_band_stage = new StereoBandStage(chain_workspace, shared_area, &s.spectral_stereo[1]);
-  sd_stage = new FftStereoStage(chain_workspace, &s.stereo_delay);
-  channel_delay = new ChannelDelay(&s.channel_delay);
-  nd_engine = new MultibandEngine(thread_workspaces, 1, &s.razediz_uvazaduv2, worker_slots, 20);
-  agc = new Agc(chain_workspace, shared_area, &s.pre_compressor);
-  bass_agc = new BassAgc(chain_workspace, shared_area, &s.pre_compressor_bass);
-  phase_equalizer = new PhaseEqualizer(thread_workspaces, &s.phase_equalizer);
-  agc_comp_a = new BandDynamicsA(chain_workspace, &s.post_agc_core);
-  agc_comp_b = new BandDynamicsB(thread_workspaces, &s.post_agc_core);
-  equalizer = new FftEqualizer(thread_workspaces, &s.equalizer);
-  true_bass = new TrueBass(thread_workspaces, &s.duro_zizi);
-  highs_hole_filler = new SpectralHoleFiller(thread_workspaces, &s.vuriviza_vuzer, worker_slots, kJobHighsFill);
-  highs_noise_gate = new NoiseGate(chain_workspace, shared_area, &s.noise_gates[1]);
-  spectral_multiband = new SpectralMultiband(chain_workspace, shared_area, &s.multiband_compressor);
-  mb3_engine = new MultibandEngine(thread_workspaces, 0, &s.multiband3, worker_slots, 30);
-  mb3b_engine = new MultibandEngine(thread_workspaces, 0, &s.multiband5, worker_slots, 60);
-  bass_boost = new BassBoost(chain_workspace, shared_area, &s.bass_boost);
-  output_band_filter = new FftBandFilter(chain_workspace, 0, shared_area, nullptr, 0);
-  bs412 = new Bs412Stage(chain_workspace, shared_area, &s.bs412);
-  sb1_loudness = new SinglebandLoudnessStage(chain_workspace, &s.singleband_rms);
-  sb1_compressor = new SinglebandCompressor(&s.singleband_compressor);
-  sb2_processor = new BandDynamicsA(chain_workspace, &s.singleband2_core);
-  post_band_b = new BandDynamicsB(thread_workspaces, &s.singleband2_core);
-  multipath_stereo = new SpectralStereoProcessor(chain_workspace, shared_area, &s.spectral_stereo[2]);
-  bass_protection = new BassProtection(chain_workspace, shared_area, &s.bass_protection);
-  emphasis_a = new EmphasisFilter(chain_workspace, 1, shared_area, &s.fm_pre_emphasis);
-  emphasis_c = new EmphasisFilter(chain_workspace, 0, shared_area, &s.emphasis_slot_2);
-  emphasis_e = new EmphasisFilter(chain_workspace, 0, shared_area, &s.emphasis_slot_2);
-  pass_emphasis_curve = new EqCurveSlot();
-  pass_emphasis_curve->clear();
-  emphasis_f = new EmphasisFilter(chain_workspace, 1, shared_area, pass_emphasis_curve);
-  emphasis_g = new EmphasisFilter(chain_workspace, 0, shared_area, pass_emphasis_curve);
-  de_esser = new DeEsser(chain_workspace, shared_area, &s.deesser_limit);
-  preemphasis_de_esser = new PreemphasisDeEsser(chain_workspace, &s.deesser_limit);
-  fc_stage = new FcStage(&s.final_limiter);
-  clip = new Clip(thread_workspaces, &s.clipper, worker_slots, kJobClipChannel);
-  output_limiter[0] = new OutputPeakLimiter(chain_workspace, &s.clipper);
-  output_limiter[1] = new OutputPeakLimiter(chain_workspace, &s.clipper);
-  ms_limiter = new OutputPeakLimiter(chain_workspace, &s.clipper);
-  limiter_band_filter = new FftBandFilter(chain_workspace, -14, shared_area, nullptr, 0);
-  mpx_encoder = new MpxEncoder(chain_workspace, second_workspace);
-  cl_stereo_settings = new SpectralStereoSettings(1);
-  cl_stereo_settings->initialised = 1;
-  cl_stereo_settings->reset_defaults();
-  cl_stereo_processor = new SpectralStereoProcessor(chain_workspace, shared_area, cl_stereo_settings);
-  mb3_link = new MultibandLink();
-
-  route_job<&Declipper::run_channel_job>(kJobDeclip, declipper);
-  route_job<&Declipper::run_channel_job>(kJobDequantize, dequantizer);
-  route_job<&MultibandEngine::split_channel_into_bands>(kJobNdSplit, nd_engine);
-  route_job<&MultibandEngine::compute_channel_band_gains>(kJobNdGains, nd_engine);
-  route_job<&MultibandEngine::split_channel_into_bands>(kJobMb3Split, mb3_engine);
-  route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3Gains, mb3_engine);
-  route_job<&MultibandEngine::split_channel_into_bands>(kJobMb3bSplit, mb3b_engine);
-  route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3bGains, mb3b_engine);
-  route_job<&Clip::run_channel_job>(kJobClipChannel, clip);
-  route_job<&Clip::run_stereo_stage_job>(kJobClipStereo, clip);
-  route_job<&SpectralHoleFiller::process_channel>(kJobHighsFill, highs_hole_filler);
-  route_job<&SpectralHoleFiller::process_channel>(kJobHoleFill, dl_hole_filler);
+  filters.main_lowpass =
+      std::make_unique<FftBandFilter>(main, kDefaultFrameOrder, shared_area, &s.output_filter.filters[1]);
+  filters.lowpass_settings = &s.output_filter.filters[0];
+  filters.output_band_filter = std::make_unique<FftBandFilter>(main, kDefaultFrameOrder, shared_area, nullptr);
+  filters.st_processor = std::make_unique<SpectralStereoProcessor>(main, shared_area, &s.spectral_stereo[0]);
+  filters.st_processor_b = std::make_unique<SpectralStereoProcessor>(main, shared_area, &s.spectral_stereo[1]);
+  filters.st_band_stage = std::make_unique<StereoBandStage>(main, shared_area, &s.spectral_stereo[1]);
+  filters.sd_stage = std::make_unique<FftStereoStage>(main, &s.stereo_delay);
+  filters.channel_delay = std::make_unique<ChannelDelay>(&s.channel_delay);
+  filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, shared_area, &s.spectral_stereo[2]);
+  filters.phase_equalizer = std::make_unique<PhaseEqualizer>(threads, &s.phase_equalizer);
+  filters.equalizer = std::make_unique<FftEqualizer>(threads, &s.equalizer);
+  filters.true_bass = std::make_unique<TrueBass>(threads, &s.duro_zizi);
+  filters.highs_hole_filler =
+      std::make_unique<SpectralHoleFiller>(threads, &s.vuriviza_vuzer, worker_slots, kJobHighsFill);
+  filters.highs_noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[1]);
+  filters.emphasis_a = std::make_unique<EmphasisFilter>(main, kEmphasise, shared_area, &s.fm_pre_emphasis);
+  filters.emphasis_c = std::make_unique<EmphasisFilter>(main, kDeemphasise, shared_area, &s.emphasis_slot_2);
+  filters.emphasis_e = std::make_unique<EmphasisFilter>(main, kDeemphasise, shared_area, &s.emphasis_slot_2);
+  filters.pass_emphasis_curve = std::make_unique<EqCurveSlot>();
+  filters.pass_emphasis_curve->clear();
+  filters.emphasis_f =
+      std::make_unique<EmphasisFilter>(main, kEmphasise, shared_area, filters.pass_emphasis_curve.get());
+  filters.emphasis_g =
+      std::make_unique<EmphasisFilter>(main, kDeemphasise, shared_area, filters.pass_emphasis_curve.get());
 }
 
-void ProcessingChain::destroy_stages() {
-  destroy(diff_monitor);
-  destroy(pnr);
-  destroy(declipper);
-  destroy(declipper_wrapper);
-  destroy(dequantizer);
-  destroy(dequantizer_wrapper);
-  destroy(delossifier);
-  destroy(dl_hole_filler);
-  destroy(ii_iir);
-  destroy(biyf_iir);
-  destroy(ii_impulse);
-  destroy(fm_hiss_remover);
-  destroy(noise_gate);
-  destroy(fft_filter);
-  destroy(main_lowpass);
-  destroy(st_processor);
-  destroy(st_processor_b);
-  destroy(st_band_stage);
-  destroy(sd_stage);
-  destroy(channel_delay);
-  destroy(nd_engine);
-  destroy(agc);
-  destroy(bass_agc);
-  destroy(phase_equalizer);
-  destroy(agc_comp_a);
-  destroy(agc_comp_b);
-  destroy(equalizer);
-  destroy(true_bass);
-  destroy(highs_hole_filler);
-  destroy(highs_noise_gate);
-  destroy(spectral_multiband);
-  destroy(mb3_engine);
-  destroy(mb3b_engine);
-  destroy(bass_boost);
-  destroy(output_band_filter);
-  destroy(bs412);
-  destroy(sb1_loudness);
-  destroy(sb1_compressor);
-  destroy(sb2_processor);
-  destroy(post_band_b);
-  destroy(multipath_stereo);
-  destroy(bass_protection);
-  destroy(emphasis_a);
-  destroy(emphasis_c);
-  destroy(emphasis_e);
-  destroy(pass_emphasis_curve);
-  destroy(emphasis_f);
-  destroy(emphasis_g);
-  destroy(de_esser);
-  destroy(preemphasis_de_esser);
-  destroy(fc_stage);
-  destroy(clip);
-  destroy(output_limiter[0]);
-  destroy(output_limiter[1]);
-  destroy(ms_limiter);
-  destroy(limiter_band_filter);
-  destroy(mpx_encoder);
-  destroy(cl_stereo_settings);
-  destroy(cl_stereo_processor);
-  destroy(mb3_link);
-  lowpass_settings = nullptr;
+void ProcessingChain::build_dynamics_stages() {
+  SettingsBlock& s = *settings;
+  const StageWorkspace* threads = buffers_.thread_workspaces;
+  const StageWorkspace& main = buffers_.chain_workspace;
+  dynamics.nd_engine =
+      std::make_unique<MultibandEngine>(threads, kRazedizUvazaduvKind, &s.razediz_uvazaduv2, worker_slots, kNdJobBase);
+  dynamics.agc = std::make_unique<Agc>(main, shared_area, &s.pre_compressor);
+  dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
+  dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_core);
+  dynamics.agc_comp_b = std::make_unique<BandDynamicsB>(threads, &s.post_agc_core);
+  dynamics.spectral_multiband = std::make_unique<SpectralMultiband>(main, shared_area, &s.multiband_compressor);
+  dynamics.mb3_engine =
+      std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband3, worker_slots, kMb3JobBase);
+  dynamics.mb3b_engine =
+      std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband5, worker_slots, kMb3bJobBase);
+  dynamics.mb3_link = std::make_unique<MultibandLink>();
+  dynamics.bass_boost = std::make_unique<BassBoost>(main, shared_area, &s.bass_boost);
+  dynamics.bs412 = std::make_unique<Bs412Stage>(main, shared_area, &s.bs412);
+  dynamics.sb1_loudness = std::make_unique<SinglebandLoudnessStage>(main, &s.singleband_rms);
+  dynamics.sb1_compressor = std::make_unique<SinglebandCompressor>(&s.singleband_compressor);
+  dynamics.sb2_processor = std::make_unique<BandDynamicsA>(main, &s.singleband2_core);
+  dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_core);
+  dynamics.bass_protection = std::make_unique<BassProtection>(main, shared_area, &s.bass_protection);
+  dynamics.de_esser = std::make_unique<DeEsser>(main, shared_area, &s.deesser_limit);
+  dynamics.preemphasis_de_esser = std::make_unique<PreemphasisDeEsser>(main, &s.deesser_limit);
+}
+
+void ProcessingChain::build_clipper_stages() {
+  SettingsBlock& s = *settings;
+  const StageWorkspace& main = buffers_.chain_workspace;
+  clipper.clip = std::make_unique<Clip>(buffers_.thread_workspaces, &s.clipper, worker_slots, kJobClipChannel);
+  clipper.fc_stage = std::make_unique<FcStage>(&s.final_limiter);
+  for (auto& limiter : clipper.output_limiter) limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);
+  clipper.ms_limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);
+  clipper.limiter_band_filter = std::make_unique<FftBandFilter>(main, kLimiterFrameOrder, shared_area, nullptr);
+}
+
+void ProcessingChain::build_output_stages() {
+  const StageWorkspace& main = buffers_.chain_workspace;
+  output.mpx_encoder = std::make_unique<MpxEncoder>(main, buffers_.second_workspace);
+  output.cl_stereo_settings = std::make_unique<SpectralStereoSettings>(kAmMonoStereoMode);
+  output.cl_stereo_settings->initialised = 1;
+  output.cl_stereo_settings->reset_defaults();
+  output.cl_stereo_processor =
+      std::make_unique<SpectralStereoProcessor>(main, shared_area, output.cl_stereo_settings.get());
+}
+
+void ProcessingChain::route_worker_jobs() {
+  route_job<&Declipper::run_channel_job>(kJobDeclip, repair.declipper.get());
+  route_job<&Declipper::run_channel_job>(kJobDequantize, repair.dequantizer.get());
+  route_job<&SpectralHoleFiller::process_channel>(kJobHoleFill, repair.dl_hole_filler.get());
+  route_job<&SpectralHoleFiller::process_channel>(kJobHighsFill, filters.highs_hole_filler.get());
+  route_job<&MultibandEngine::split_channel_into_bands>(kJobNdSplit, dynamics.nd_engine.get());
+  route_job<&MultibandEngine::compute_channel_band_gains>(kJobNdGains, dynamics.nd_engine.get());
+  route_job<&MultibandEngine::split_channel_into_bands>(kJobMb3Split, dynamics.mb3_engine.get());
+  route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3Gains, dynamics.mb3_engine.get());
+  route_job<&MultibandEngine::split_channel_into_bands>(kJobMb3bSplit, dynamics.mb3b_engine.get());
+  route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3bGains, dynamics.mb3b_engine.get());
+  route_job<&Clip::run_channel_job>(kJobClipChannel, clipper.clip.get());
+  route_job<&Clip::run_stereo_stage_job>(kJobClipStereo, clipper.clip.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {
@@ -242,9 +225,9 @@ void ProcessingChain::set_status(const char* label, uint8_t order_flag) {
 }
 
 void ProcessingChain::reset_dynamics_state() {
-  sb1_compressor->reset_gains();
-  spectral_multiband->reset_dynamics_state();
-  noise_gate->reset_dynamics_state();
+  dynamics.sb1_compressor->reset_dynamics_state();
+  dynamics.spectral_multiband->reset_dynamics_state();
+  repair.noise_gate->reset_dynamics_state();
 }
 
 }  // namespace kalvora

@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
+#include "chain/run_mode.h"
 #include "chain/thread_affinity.h"
 #include "chain/worker_slot.h"
-#include "engine/stage_workspace.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -105,7 +107,8 @@ class ProcessingChain {
   // `affinity_settings`: eight settings, the processing thread's first. The
   // FFT tables must exist. Starts the seven workers.
   ProcessingChain(const ThreadAffinitySetting* affinity_settings, SettingsBlock* settings);
-  // Stops and joins every worker, then destroys the stages and buffers.
+  // Stops and joins every worker; the stages and then their buffers go
+  // with the members.
   ~ProcessingChain();
   ProcessingChain(const ProcessingChain&) = delete;
   ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -143,174 +146,220 @@ class ProcessingChain {
   // The fault path of worker `index` (see worker_faults.cpp).
   void on_worker_exception(int32_t index);
 
-  // ---- fields ----
+  // ---- block facts, written by the engine before each block ----
   uint8_t clean_copy_off = 0;
   int32_t latency_order = 0;
   int32_t context_step = 0;
   int32_t block_length = 0;
   int32_t context_overlap = 0;
   int32_t context_second_overlap = 0;
-  int32_t run_mode = 3;
-  StageWorkspace chain_workspace;
-  StageWorkspace second_workspace;
-  StageWorkspace thread_workspaces[kChainThreadCount];
-  DifferenceMonitor* diff_monitor = nullptr;
+  RunMode run_mode;
   uint8_t use_workers = 0;
-  uint8_t pn_on = 0;
-  uint8_t pn_after_declipper = 0;
-  PnrDenoiser* pnr = nullptr;
-  uint8_t dc_on = 0;
-  uint8_t declip_option_b = 0;
-  Declipper* declipper = nullptr;
-  DeclipperWrapper* declipper_wrapper = nullptr;
-  uint8_t dq_on = 0;
-  Declipper* dequantizer = nullptr;
-  DeclipperWrapper* dequantizer_wrapper = nullptr;
-  uint8_t dl_on = 0;
-  Delossifier* delossifier = nullptr;
-  SpectralHoleFiller* dl_hole_filler = nullptr;
-  float dl_hole_filler_result = -1.0f;
-  uint8_t ii_iir_on = 0;
-  IirStage* ii_iir = nullptr;
-  IirStage* biyf_iir = nullptr;
-  uint8_t ii_impulse_on = 0;
-  ImpulseResponseStereo* ii_impulse = nullptr;
-  uint8_t fh_on = 0;
-  FmHissRemover* fm_hiss_remover = nullptr;
-  uint8_t ng_on = 0;
-  NoiseGate* noise_gate = nullptr;
   float input_gain = 1.0f;
-  uint8_t pr_fft_filter_on = 0;
-  FftFilter* fft_filter = nullptr;
-  uint8_t pr_lowpass_on = 0;
-  FftBandFilter* main_lowpass = nullptr;
-  OutputFilterSettings* lowpass_settings = nullptr;
-  uint8_t st_on = 0;
-  uint8_t st_option = 0;
-  uint8_t st_after_band = 0;
-  SpectralStereoProcessor* st_processor = nullptr;
-  SpectralStereoProcessor* st_processor_b = nullptr;
-  uint8_t st_band_on = 0;
-  StereoBandStage* st_band_stage = nullptr;
-  uint8_t sd_on = 0;
-  FftStereoStage* sd_stage = nullptr;
-  uint8_t channel_delay_on = 0;
-  ChannelDelay* channel_delay = nullptr;
-  uint8_t nd_on = 0;
-  MultibandEngine* nd_engine = nullptr;
-  uint8_t ag_on = 0;
-  uint8_t ag_dual_band = 0;
-  Agc* agc = nullptr;
-  uint8_t pe_on = 0;
-  PhaseEqualizer* phase_equalizer = nullptr;
-  uint8_t ag2_on = 0;
-  BassAgc* bass_agc = nullptr;
-  uint8_t agc_comp_a_on = 0;
-  uint8_t agc_comp_b_on = 0;
-  BandDynamicsA* agc_comp_a = nullptr;
-  BandDynamicsB* agc_comp_b = nullptr;
-  uint8_t eq_on = 0;
-  FftEqualizer* equalizer = nullptr;
-  uint8_t true_bass_on_0 = 0;
-  uint8_t true_bass_on_1 = 0;
-  uint8_t absolute_highs_on = 0;
-  int32_t true_bass_position = 0;
-  TrueBass* true_bass = nullptr;
-  int32_t absolute_highs_position = 0;
-  SpectralHoleFiller* highs_hole_filler = nullptr;
-  NoiseGate* highs_noise_gate = nullptr;
-  uint8_t za2_on = 0;
-  SpectralMultiband* spectral_multiband = nullptr;
-  uint8_t mb3_on = 0;
-  MultibandEngine* mb3_engine = nullptr;
-  uint8_t mb3b_on = 0;
-  MultibandEngine* mb3b_engine = nullptr;
-  uint8_t mb3_linked = 0;
-  uint8_t bass_boost_on = 0;
-  BassBoost* bass_boost = nullptr;
-  uint8_t output_highpass_on = 0;
-  uint8_t output_highpass_post_on = 0;
-  uint8_t output_highpass_linear = 0;
-  uint8_t output_highpass_avoid_artifacts = 0;
-  uint8_t bass_protection_on = 0;
-  FftBandFilter* output_band_filter = nullptr;
-  uint8_t bs412_on = 0;
-  uint8_t emphasis_limit_on = 0;
-  Bs412Stage* bs412 = nullptr;
-  uint8_t singleband_on = 0;
-  uint8_t singleband_rms_style = 0;
-  SinglebandLoudnessStage* sb1_loudness = nullptr;
-  SinglebandCompressor* sb1_compressor = nullptr;
-  uint8_t singleband_2_on = 0;
-  BandDynamicsA* sb2_processor = nullptr;
-  uint8_t singleband_2b_on = 0;
-  BandDynamicsB* post_band_b = nullptr;
-  float clipper_drive_minus_one = 0.0f;
-  float relative_loudness_non_fm = 1.0f;
-  BassProtection* bass_protection = nullptr;
-  uint8_t multipath_stereo_on = 0;
-  SpectralStereoProcessor* multipath_stereo = nullptr;
-  uint8_t phase_rotator_late_on = 0;
-  uint8_t emphasis_limit_any = 0;
-  EmphasisFilter* emphasis_a = nullptr;
-  EmphasisFilter* emphasis_c = nullptr;
-  EmphasisFilter* emphasis_e = nullptr;
-  EqCurveSlot* pass_emphasis_curve = nullptr;
-  EmphasisFilter* emphasis_f = nullptr;
-  EmphasisFilter* emphasis_g = nullptr;
-  uint8_t lossy_output_on = 0;
-  float spike_preemphasis_time = 0.0f;
-  uint8_t spike_protection_fm_on = 0;
-  float spike_preemphasis_time_fm = 0.0f;
-  uint8_t fm_preemphasis_on = 0;
-  uint8_t am_75us_on = 0;
-  uint8_t am_cquam_stereo_on = 0;
-  uint8_t am_cquam_on = 0;
-  DeEsser* de_esser = nullptr;
-  PreemphasisDeEsser* preemphasis_de_esser = nullptr;
-  uint8_t extra_loudness_on = 0;
-  uint8_t output_filter_on = 0;
-  uint8_t extra_loudness_dc_removal = 0;
-  uint8_t tap_monitor_on = 0;
-  FcStage* fc_stage = nullptr;
-  uint8_t output_filter_enabled = 0;
-  uint8_t am_mono_on = 0;
-  SpectralStereoSettings* cl_stereo_settings = nullptr;
-  SpectralStereoProcessor* cl_stereo_processor = nullptr;
-  float asymmetry_gain_a = 1.0f;
-  float asymmetry_gain_b = 1.0f;
-  float asymmetry_gain_c = 1.0f;
-  float composite_headroom = 0.0f;
-  uint8_t bravikmask_on = 0;
-  uint8_t preemphasis_any = 0;
-  float mpx_level = 1.0f;
-  float inverse_output_level = 1.0f;
-  uint8_t oversample_output = 0;
-  uint8_t composite_clipper_on = 0;
-  uint8_t fm_overdrive_on = 0;
-  float fm_overdrive_volume = 1.0f;
-  Clip* clip = nullptr;
-  uint8_t hard_limit_on = 0;
-  uint8_t deemphasis_on = 0;
-  uint8_t deemphasis_strict_on = 0;
-  uint8_t deemphasis_butterworth = 0;
-  uint8_t limiter_oversample_on = 0;
-  uint8_t limiter_fm_or_oversampled = 0;
-  float limiter_level_offset = 0.0f;
-  OutputPeakLimiter* output_limiter[2] = {};
-  OutputPeakLimiter* ms_limiter = nullptr;
-  FftBandFilter* limiter_band_filter = nullptr;
-  uint8_t lossy_spike_on = 0;
-  float* workspace = nullptr;    // kSequenceWorkspaceFloats, zeroed
-  float* shared_area = nullptr;  // kSharedAreaFloats, zeroed
+
+ private:
+  // The buffers lent to the stages. Declared before the stages, so they are
+  // released only after every stage has gone.
+  struct Buffers {
+    Buffers();
+    ~Buffers();
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
+    StageWorkspace chain_workspace;
+    StageWorkspace second_workspace;
+    StageWorkspace thread_workspaces[kChainThreadCount];
+    AlignedFloats sequence_workspace;  // kSequenceWorkspaceFloats, zeroed
+    AlignedFloats shared_area;         // kSharedAreaFloats, zeroed
+  };
+  Buffers buffers_;
+
+ public:
+  // The sequence's own work buffer and the area the stages share; owned by
+  // the chain's buffers.
+  float* workspace = nullptr;
+  float* shared_area = nullptr;
+  std::unique_ptr<DifferenceMonitor> diff_monitor;
+
+  // ---- stages by area, each gate beside its stage ----
+  // The repair half, in sequence order.
+  struct Repair {
+    uint8_t pn_on = 0;
+    uint8_t pn_after_declipper = 0;
+    std::unique_ptr<PnrDenoiser> pnr;
+    uint8_t dc_on = 0;
+    uint8_t declip_option_b = 0;
+    std::unique_ptr<Declipper> declipper;
+    std::unique_ptr<DeclipperWrapper> declipper_wrapper;
+    uint8_t dq_on = 0;
+    std::unique_ptr<Declipper> dequantizer;
+    std::unique_ptr<DeclipperWrapper> dequantizer_wrapper;
+    uint8_t dl_on = 0;
+    std::unique_ptr<Delossifier> delossifier;
+    std::unique_ptr<SpectralHoleFiller> dl_hole_filler;
+    float dl_hole_filler_result = -1.0f;
+    uint8_t fh_on = 0;
+    std::unique_ptr<FmHissRemover> fm_hiss_remover;
+    uint8_t ng_on = 0;
+    std::unique_ptr<NoiseGate> noise_gate;
+  };
+  // Filters, stereo stages, equalisers, the Duro Zizi and Vuriviza Vuzer
+  // steps and the emphasis filters.
+  struct Filters {
+    uint8_t ii_iir_on = 0;
+    std::unique_ptr<IirStage> ii_iir;
+    std::unique_ptr<IirStage> biyf_iir;
+    uint8_t ii_impulse_on = 0;
+    std::unique_ptr<ImpulseResponseStereo> ii_impulse;
+    uint8_t pr_fft_filter_on = 0;
+    uint8_t phase_rotator_late_on = 0;
+    std::unique_ptr<FftFilter> fft_filter;
+    uint8_t pr_lowpass_on = 0;
+    std::unique_ptr<FftBandFilter> main_lowpass;
+    // The first output-filter record of the settings; not owned.
+    OutputFilterSettings* lowpass_settings = nullptr;
+    uint8_t output_highpass_on = 0;
+    uint8_t output_highpass_post_on = 0;
+    uint8_t output_highpass_linear = 0;
+    uint8_t output_highpass_avoid_artifacts = 0;
+    std::unique_ptr<FftBandFilter> output_band_filter;
+    uint8_t st_on = 0;
+    uint8_t st_option = 0;
+    uint8_t st_after_band = 0;
+    std::unique_ptr<SpectralStereoProcessor> st_processor;
+    std::unique_ptr<SpectralStereoProcessor> st_processor_b;
+    uint8_t st_band_on = 0;
+    std::unique_ptr<StereoBandStage> st_band_stage;
+    uint8_t sd_on = 0;
+    std::unique_ptr<FftStereoStage> sd_stage;
+    uint8_t channel_delay_on = 0;
+    std::unique_ptr<ChannelDelay> channel_delay;
+    uint8_t multipath_stereo_on = 0;
+    std::unique_ptr<SpectralStereoProcessor> multipath_stereo;
+    uint8_t pe_on = 0;
+    std::unique_ptr<PhaseEqualizer> phase_equalizer;
+    uint8_t eq_on = 0;
+    std::unique_ptr<FftEqualizer> equalizer;
+    uint8_t true_bass_on_0 = 0;
+    uint8_t true_bass_on_1 = 0;
+    int32_t true_bass_position = 0;
+    std::unique_ptr<TrueBass> true_bass;
+    float true_bass_highpass = 0.0f;
+    uint8_t absolute_highs_on = 0;
+    int32_t absolute_highs_position = 0;
+    std::unique_ptr<SpectralHoleFiller> highs_hole_filler;
+    std::unique_ptr<NoiseGate> highs_noise_gate;
+    uint8_t emphasis_limit_any = 0;
+    uint8_t lossy_output_on = 0;
+    float spike_preemphasis_time = 0.0f;
+    uint8_t spike_protection_fm_on = 0;
+    float spike_preemphasis_time_fm = 0.0f;
+    uint8_t fm_preemphasis_on = 0;
+    uint8_t am_75us_on = 0;
+    std::unique_ptr<EmphasisFilter> emphasis_a;
+    std::unique_ptr<EmphasisFilter> emphasis_c;
+    std::unique_ptr<EmphasisFilter> emphasis_e;
+    // The curve of the pass's spike protection, read by emphasis_f and _g.
+    std::unique_ptr<EqCurveSlot> pass_emphasis_curve;
+    std::unique_ptr<EmphasisFilter> emphasis_f;
+    std::unique_ptr<EmphasisFilter> emphasis_g;
+  };
+  // AGC, compressors, multiband stages, bass boost and protection, BS.412
+  // and the de-essers.
+  struct Dynamics {
+    uint8_t nd_on = 0;
+    std::unique_ptr<MultibandEngine> nd_engine;
+    uint8_t ag_on = 0;
+    uint8_t ag_dual_band = 0;
+    std::unique_ptr<Agc> agc;
+    uint8_t ag2_on = 0;
+    std::unique_ptr<BassAgc> bass_agc;
+    uint8_t agc_comp_a_on = 0;
+    std::unique_ptr<BandDynamicsA> agc_comp_a;
+    uint8_t agc_comp_b_on = 0;
+    std::unique_ptr<BandDynamicsB> agc_comp_b;
+    uint8_t za2_on = 0;
+    std::unique_ptr<SpectralMultiband> spectral_multiband;
+    uint8_t mb3_on = 0;
+    std::unique_ptr<MultibandEngine> mb3_engine;
+    uint8_t mb3b_on = 0;
+    std::unique_ptr<MultibandEngine> mb3b_engine;
+    uint8_t mb3_linked = 0;
+    std::unique_ptr<MultibandLink> mb3_link;
+    uint8_t bass_boost_on = 0;
+    std::unique_ptr<BassBoost> bass_boost;
+    uint8_t bs412_on = 0;
+    uint8_t emphasis_limit_on = 0;  // BS.412 stage 1 option
+    std::unique_ptr<Bs412Stage> bs412;
+    uint8_t singleband_on = 0;
+    uint8_t singleband_rms_style = 0;
+    std::unique_ptr<SinglebandLoudnessStage> sb1_loudness;
+    std::unique_ptr<SinglebandCompressor> sb1_compressor;
+    uint8_t singleband_2_on = 0;
+    std::unique_ptr<BandDynamicsA> sb2_processor;
+    uint8_t singleband_2b_on = 0;
+    std::unique_ptr<BandDynamicsB> post_band_b;
+    uint8_t bass_protection_on = 0;
+    std::unique_ptr<BassProtection> bass_protection;
+    std::unique_ptr<DeEsser> de_esser;
+    std::unique_ptr<PreemphasisDeEsser> preemphasis_de_esser;
+  };
+  // Extra loudness, the clipper, the final clip stage and the limiters.
+  struct Clipper {
+    uint8_t extra_loudness_on = 0;
+    uint8_t extra_loudness_dc_removal = 0;
+    float clipper_drive_minus_one = 0.0f;
+    float relative_loudness_non_fm = 1.0f;
+    float asymmetry_gain_a = 1.0f;
+    float asymmetry_gain_b = 1.0f;
+    float asymmetry_gain_c = 1.0f;
+    float composite_headroom = 0.0f;
+    uint8_t bravikmask_on = 0;
+    uint8_t preemphasis_any = 0;
+    float mpx_level = 1.0f;
+    float inverse_output_level = 1.0f;
+    uint8_t oversample_output = 0;
+    uint8_t composite_clipper_on = 0;
+    uint8_t fm_overdrive_on = 0;
+    float fm_overdrive_volume = 1.0f;
+    std::unique_ptr<Clip> clip;
+    uint8_t tap_monitor_on = 0;
+    std::unique_ptr<FcStage> fc_stage;
+    uint8_t hard_limit_on = 0;
+    uint8_t limiter_oversample_on = 0;
+    uint8_t limiter_fm_or_oversampled = 0;
+    float limiter_level_offset = 0.0f;
+    std::unique_ptr<OutputPeakLimiter> output_limiter[2];
+    std::unique_ptr<OutputPeakLimiter> ms_limiter;
+    std::unique_ptr<FftBandFilter> limiter_band_filter;
+    uint8_t lossy_spike_on = 0;
+  };
+  // The transmitter paths, the output low-pass and de-emphasis, the encoder.
+  struct Output {
+    uint8_t fm_enabled = 0;
+    uint8_t am_active = 0;
+    uint8_t am_cquam_stereo_on = 0;
+    uint8_t am_cquam_on = 0;
+    uint8_t am_mono_on = 0;
+    std::unique_ptr<SpectralStereoSettings> cl_stereo_settings;
+    std::unique_ptr<SpectralStereoProcessor> cl_stereo_processor;
+    uint8_t output_filter_on = 0;
+    uint8_t output_filter_enabled = 0;
+    float output_lowpass_in_use = 100000.0f;
+    uint8_t deemphasis_on = 0;
+    uint8_t deemphasis_strict_on = 0;
+    uint8_t deemphasis_butterworth = 0;
+    float output_level = 1.0f;
+    std::unique_ptr<MpxEncoder> mpx_encoder;
+  };
+  Repair repair;
+  Filters filters;
+  Dynamics dynamics;
+  Clipper clipper;
+  Output output;
+
+  // ---- workers ----
   WorkerSlot worker_slots[kChainThreadCount];
   std::atomic<uint8_t> exiting{0};
-  float output_level = 1.0f;
-  MpxEncoder* mpx_encoder = nullptr;
-  uint8_t fm_enabled = 0;
-  uint8_t am_active = 0;
-  float output_lowpass_in_use = 100000.0f;
-  float true_bass_highpass = 0.0f;
   // Written by every worker; a diagnostic text only.
   std::atomic<const char*> worker_status{nullptr};
   int32_t fault_times[kChainThreadCount][10] = {};
@@ -319,10 +368,11 @@ class ProcessingChain {
   int32_t fault_count[kChainThreadCount] = {};
   int32_t affinity_masks[kChainThreadCount] = {};
   uint8_t affinity_applied[kChainThreadCount] = {};
+
+  // ---- the current block ----
   ScratchPool* pool = nullptr;
   BlockContext* block_context = nullptr;
   int32_t channel_count = 0;
-  MultibandLink* mb3_link = nullptr;
 
   // Not part of the processing state: where the sequence reads the settings
   // it consults itself, and an optional record of its status labels.
@@ -335,9 +385,12 @@ class ProcessingChain {
 
  private:
   struct MainHalf;
-  void create_workspaces();
-  void build_stages();
-  void destroy_stages();
+  void build_repair_stages();
+  void build_filter_stages();
+  void build_dynamics_stages();
+  void build_clipper_stages();
+  void build_output_stages();
+  void route_worker_jobs();
   void set_status(const char* label, uint8_t order_flag);
   // Main-half groups; each reads and updates the call's locals.
   void run_input_gain_and_filters(MainHalf& m);

@@ -14,6 +14,10 @@ namespace kalvora {
 class ProcessingChain;
 
 inline constexpr int32_t kChainThreadCount = 8;  // index 0 = processing thread
+// How long a worker watches for its next job, and the dispatcher for a done
+// signal, before going to sleep: a block's split jobs come close together, and
+// a sleep and wake-up each costs more than many of them take.
+inline constexpr uint32_t kWorkerSpinMicroseconds = 50;
 
 struct WorkerSlot {
   ProcessingChain* owner = nullptr;
@@ -22,6 +26,10 @@ struct WorkerSlot {
   AutoResetEvent start_event;
   AutoResetEvent done_event;
   int32_t job = 0;  // written before start_event is set
+  // Priority last given to the thread by a dispatch; a dispatch at the same
+  // priority skips the system call.
+  int32_t applied_priority = kNoPriorityApplied;
+  static constexpr int32_t kNoPriorityApplied = INT32_MIN;
   // Set when the worker's thread ended by a fault: nobody waits for it then.
   std::atomic<uint8_t> skip_wait{0};
 };

@@ -20,10 +20,8 @@
 #include "dsp/output/power_meter_60s.h"
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
-#include "engine/band_limit_filter.h"
-#include "engine/block_context.h"
+#include "fm/band_limit_filter.h"
 #include "engine/processing_geometry.h"
-#include "engine/setup_failure.h"
 #include "engine/tilt_filter.h"
 #include "fm/mpx_encoder.h"
 #include "fm/rds_encoder.h"
@@ -31,6 +29,8 @@
 #include "platform/float_modes.h"
 #include "platform/paths.h"
 #include "platform/random.h"
+#include "stage/block_context.h"
+#include "stage/setup_failure.h"
 
 namespace kalvora {
 
@@ -101,12 +101,12 @@ AudioEngine::AudioEngine() {
     chain_context = std::make_unique<BlockContext>(&window_masks[0], &block_pool);
     file_rate_context = std::make_unique<BlockContext>(&window_masks[1], &block_pool);
     composite_context = std::make_unique<BlockContext>(&window_masks[2], &block_pool);
-    input_band_filter = std::make_unique<FftBandFilter>(workspaces[0], -14, filter_buffer_a, nullptr, 0);
+    input_band_filter = std::make_unique<FftBandFilter>(workspaces[0], -14, filter_buffer_a, nullptr);
     for (auto& filter : sca_lowpass) filter = std::make_unique<BandLimitFilter>(workspaces[0]);
     for (auto& filter : sca_band_filters)
-      filter = std::make_unique<FftBandFilter>(workspaces[0], 14, filter_buffer_b, nullptr, 0);
+      filter = std::make_unique<FftBandFilter>(workspaces[0], 14, filter_buffer_b, nullptr);
     rds_encoder = std::make_unique<RdsEncoder>();
-    input_ring.attach_workspace(workspaces[0]);
+    input_ring.set_up({.workspace = &workspaces[0]});
 
     output_paths[0] = std::make_unique<OutputStage>(workspaces[0], &settings.bs412.fm_calibration);
     output_paths[1] = std::make_unique<OutputStage>(workspaces[0], nullptr);
@@ -182,7 +182,29 @@ void AudioEngine::analysis_worker_thread(AudioEngine* engine) {
 
 // Regenerating the carriers from a received RDS signal: no input signal
 // reaches it in this program.
-void AudioEngine::run_rds_input_analysis() {}
+void AudioEngine::run_rds_input_analysis() {
+  BandLimitFilter* const filters[3] = {analysis_filters[0].get(), analysis_filters[1].get(), analysis_filters[2].get()};
+  rds_analysis.analyse(rds_analysis.block, rds_analysis.block_length, rds_analysis.block_rate, filters, *rds_encoder,
+                       analysis_hilbert != 0, rds_analysis.frame_length,
+                       rds_analysis.input_block_length);
+}
+
+void AudioEngine::start_rds_input_analysis(const float* x, int32_t count, float rate) {
+  analysis_done_.wait();
+  count = std::clamp(count, 0, RdsInputAnalysis::kMaxBlock);
+  if (x) std::copy(x, x + count, rds_analysis.block);
+  rds_analysis.block_length = x ? count : 0;
+  rds_analysis.block_rate = rate;
+  rds_analysis.frame_length = block_size;
+  rds_analysis.input_block_length = input_block_size;
+  analysis_hilbert = mpx_encoder->uses_hilbert_sideband() ? 1 : 0;
+  analysis_start_.set();
+}
+
+void AudioEngine::wait_rds_input_analysis() {
+  analysis_done_.wait();
+  analysis_done_.set();  // idle again: the next hand-over need not wait
+}
 
 void AudioEngine::load_startup_environment() {
   more_than_one_processor = 0;
@@ -212,7 +234,7 @@ void AudioEngine::update_agc_startup_gain() {
   const float gain = 0.01f * target / std::max(1.0f, start);
   // NaN settings give no gain rather than a NaN start.
   const float limited = gain > 0.0f ? std::min(gain, 0.01f) : 0.0f;
-  if (chain && chain->agc) chain->agc->set_startup_gain(limited);
+  if (chain && chain->dynamics.agc) chain->dynamics.agc->set_startup_gain(limited);
 }
 
 MeterReadings AudioEngine::take_meter_readings() {
@@ -220,7 +242,7 @@ MeterReadings AudioEngine::take_meter_readings() {
   for (int band = 0; band < kMeterReadingBands; ++band) {
     for (int i = 0; i < 2; ++i) {
       readings.band_gains[band][i] =
-          chain && chain->spectral_multiband ? chain->spectral_multiband->band_gains[band + 1][i] : 1.0f;
+          chain && chain->dynamics.spectral_multiband ? chain->dynamics.spectral_multiband->band_gains[band + 1][i] : 1.0f;
     }
   }
   for (int c = 0; c < 2; ++c) {
@@ -241,7 +263,7 @@ void AudioEngine::process_sample(float& sample, float sample_rate, bool update, 
   words_since_block += output_rate_factor;
   const float raw = sample + denormal_offset;
   float x = raw;
-  if (run_mode & 1) x *= input_gains[std::clamp(channel, 0, kMaxChannels - 1)];
+  if (run_mode.runs_full_processing()) x *= input_gains[std::clamp(channel, 0, kMaxChannels - 1)];
   if (channel == 0 || channel == 1) {
     taps->tap(AudioTapSet::kRawInput + channel).push_sample(raw);
     taps->tap(AudioTapSet::kGainedInput + channel).push_sample(x);
@@ -280,11 +302,46 @@ void AudioEngine::derive_stage_switches() {
   kalvora::derive_stage_switches(settings, engine_settings, configuration, inputs, switches, input_gains);
 }
 
-void AudioEngine::sync_engine_state(float rate) {
-  const FmTransmitterSettings& fm = settings.fm_transmitter;
-  const float geometry = geometry_rate(rate);
+// What one state refresh derives in a step and reads in a later one.
+struct AudioEngine::Refresh {
+  float rate = 0.0f;      // the input rate (Hz)
+  float geometry = 0.0f;  // the rate the block geometry follows
+  int32_t channels = 1;
+  float quality = 0.0f;
+  int32_t doubled_cutoff = 0;  // twice the internal rate's cut-off (Hz)
+  int32_t ignore_highs = 0;
+  bool geometry_changed = false;
+  float decimated_rate = 0.0f;
+};
 
-  // 1-2: tilt filters at the input rate, channel count, latency.
+void AudioEngine::sync_engine_state(float rate) {
+  Refresh r;
+  r.rate = rate;
+  r.geometry = geometry_rate(rate);
+  refresh_input_filters_and_latency(r);                          // 1-2
+  derive_internal_cutoff(r);                                     // 3
+  detect_geometry_change(r);                                     // 4
+  derive_switches_and_transmitter_rate(r);                       // 5-8
+  derive_decimation_and_path_factors(r);                         // 9-10
+  configure_side_channel_filters();                              // 11
+  update_internal_rate(r);                                       // 12
+  hand_on_rates(r);                                              // 13-16
+  update_multiband_stereo_boost();                               // 17
+  update_block_geometry(r);                                      // 18
+  drop_composite_clipping_after_latency_change(r);               // 19
+  update_filter_and_stereo_records();                            // 20-22
+  update_rds_encoder();                                          // 23
+  update_subcarrier_share();                                     // 24
+  update_reported_delay(r);                                      // 25
+  update_path_flags();                                           // 26-27
+  update_block_contexts(r);                                      // 28
+  update_input_ring(r);                                          // 29
+  restart_output_after_geometry_change(r);                       // 30
+  output_rate_factor = main_output_upsampling / tap_upsampling;  // 31
+}
+
+void AudioEngine::refresh_input_filters_and_latency(Refresh& r) {
+  const float rate = r.rate;
   for (int i = 0; i < 2; ++i) {
     tilt_filters[i]->sample_rate = rate;
     tilt_filters[i]->update_coefficients();
@@ -295,51 +352,67 @@ void AudioEngine::sync_engine_state(float rate) {
   latency_order = std::clamp(configuration.latency_order, kMinLatencyOrder, kMaxLatencyOrder);
   low_latency = latency_order < 12;
   const float quality = limited_quality(configuration.quality);
+  r.channels = n;
+  r.quality = quality;
+}
 
-  // 3: cut-off of the internal rate.
+// The cut-off of the internal rate.
+void AudioEngine::derive_internal_cutoff(Refresh& r) {
+  const FmTransmitterSettings& fm = settings.fm_transmitter;
   float cutoff;
   if (configuration.ignore_high_frequencies_auto) {
-    const float top = clamped_frequency(chain->output_lowpass_in_use, 100000.0f);
+    const float top = clamped_frequency(chain->output.output_lowpass_in_use, 100000.0f);
     const float floor_hz =
         composite_clipper_active && (fm.sm1268_mask || fm.multipath_clipper) ? 19200.0f : 16000.0f;
     cutoff = std::max(floor_hz, top + 1000.0f);
   } else {
     cutoff = clamped_frequency(configuration.ignore_high_frequencies_above, 19000.0f);
   }
-  const int32_t doubled_cutoff = static_cast<int32_t>(2.0f * cutoff);
-  const int32_t ignore_highs = configuration.ignore_high_frequencies ? 1 : 0;
+  r.doubled_cutoff = static_cast<int32_t>(2.0f * cutoff);
+  r.ignore_highs = configuration.ignore_high_frequencies ? 1 : 0;
+}
 
-  // 4: geometry change.
+void AudioEngine::detect_geometry_change(Refresh& r) {
+  const float rate = r.rate;
+  const float quality = r.quality;
+  const int32_t n = r.channels;
+  const int32_t ignore_highs = r.ignore_highs;
+  const int32_t doubled_cutoff = r.doubled_cutoff;
   const bool geometry_changed = quality != geometry_quality_ || latency_order != geometry_order_ ||
                                 n != geometry_channels_ || !(rate == geometry_rate_) ||
                                 ignore_highs != internal_flag_ ||
                                 (ignore_highs && doubled_cutoff != internal_cutoff_);
-  if (geometry_changed) {
-    geometry_quality_ = quality;
-    geometry_order_ = latency_order;
-    geometry_channels_ = n;
-    geometry_rate_ = rate;
-    block_signals = 0;
-    input_ring.invalidate_size();
-    for (auto& path : output_paths) clear_block_counters(*path);
-    chain->reset_dynamics_state();
-  }
+  r.geometry_changed = geometry_changed;
+  if (!geometry_changed) return;
+  geometry_quality_ = quality;
+  geometry_order_ = latency_order;
+  geometry_channels_ = n;
+  geometry_rate_ = rate;
+  block_signals = 0;
+  input_ring.invalidate_size();
+  for (auto& path : output_paths) clear_block_counters(*path);
+  chain->reset_dynamics_state();
+}
 
-  // 5-8: switches, multicore, composite oversampling, transmitter rate.
+// Switches, multicore, composite oversampling, transmitter rate.
+void AudioEngine::derive_switches_and_transmitter_rate(const Refresh& r) {
+  const float rate = r.rate;
   derive_stage_switches();
   multicore_active = more_than_one_processor && configuration.allow_multicore;
-  const bool fm_on = fm.enabled;
+  const bool fm_on = settings.fm_transmitter.enabled;
   composite_oversampling = kalvora::composite_oversampling(fm_on, switches.composite_computed, rate);
   composite_rate = static_cast<float>(composite_oversampling) * rate;
   taps->composite_tap_rate = composite_rate;
   transmitter_rate =
       (fm_on || switches.am_path_active) && switches.composite_computed ? composite_rate : rate;
-  switches.hard_limit_active = run_mode == 2 ? 1 : settings.hard_limit_output;
+  switches.hard_limit_active = run_mode.is_later_loudness_pass() ? 1 : settings.hard_limit_output;
+}
 
-  // 9-10: decimation and the output paths' factors.
-  tap_upsampling = input_decimation(geometry);
-  const float decimated_rate = geometry / static_cast<float>(tap_upsampling);
-  if (rate > 0.0f) transmitter_period = 1.0f / transmitter_rate;
+// Decimation and the output paths' factors.
+void AudioEngine::derive_decimation_and_path_factors(Refresh& r) {
+  tap_upsampling = input_decimation(r.geometry);
+  const float decimated_rate = r.geometry / static_cast<float>(tap_upsampling);
+  if (r.rate > 0.0f) transmitter_period = 1.0f / transmitter_rate;
   main_output_upsampling = std::min(4, composite_oversampling * tap_upsampling);
   if (main_output_upsampling != previous_main_upsampling_) {
     previous_main_upsampling_ = main_output_upsampling;
@@ -349,25 +422,30 @@ void AudioEngine::sync_engine_state(float rate) {
   output_paths[1]->upsample_factor = tap_upsampling;
   output_paths[2]->upsample_factor = tap_upsampling;
   nominal_output_rate = static_cast<float>(main_output_upsampling) * decimated_rate;
+  r.decimated_rate = decimated_rate;
+}
 
-  // 11: side-channel filter corners.
-  configure_side_channel_filters();
-
-  // 12: internal rate.
+void AudioEngine::update_internal_rate(const Refresh& r) {
+  const int32_t ignore_highs = r.ignore_highs;
+  const int32_t doubled_cutoff = r.doubled_cutoff;
   block_size = 1 << latency_order;
-  const int32_t whole_decimated_rate = static_cast<int32_t>(decimated_rate);
+  const int32_t whole_decimated_rate = static_cast<int32_t>(r.decimated_rate);
   if (ignore_highs != internal_flag_ || latency_order != internal_order_ ||
       whole_decimated_rate != internal_input_rate_ || doubled_cutoff != internal_cutoff_) {
     internal_flag_ = ignore_highs;
     internal_order_ = latency_order;
     internal_input_rate_ = whole_decimated_rate;
     internal_cutoff_ = doubled_cutoff;
-    const InternalRate computed = compute_internal_rate(ignore_highs, block_size, decimated_rate, doubled_cutoff);
+    const InternalRate computed = compute_internal_rate(ignore_highs, block_size, r.decimated_rate, doubled_cutoff);
     internal_rate = computed.internal_rate;
     input_block_size = computed.input_block_size;
   }
+}
 
-  // 13-16: rates handed on.
+// The rates handed on to the encoder, the meters, the side channels and the taps.
+void AudioEngine::hand_on_rates(const Refresh& r) {
+  const FmTransmitterSettings& fm = settings.fm_transmitter;
+  const float decimated_rate = r.decimated_rate;
   main_output_rate =
       decimated_rate > 0.0f ? static_cast<float>(internal_rate) / decimated_rate * transmitter_rate : transmitter_rate;
   input_band_filter->sample_rate = static_cast<float>(internal_rate);
@@ -389,15 +467,19 @@ void AudioEngine::sync_engine_state(float rate) {
   power_meter->rate = meter_rate;
   for (auto& filter : sca_lowpass) filter->rate = main_output_rate;
   for (auto& filter : sca_band_filters) filter->sample_rate = main_output_rate;
-  taps->set_rates(static_cast<float>(internal_rate), rate, transmitter_rate, nominal_output_rate);
-  meter_history.rate = rate;
+  taps->set_rates(static_cast<float>(internal_rate), r.rate, transmitter_rate, nominal_output_rate);
+  meter_history.rate = r.rate;
+}
 
-  // 17: the classic multiband record's stereo boost.
+// The classic multiband record runs the stereo boost itself only while the
+// stereo band stage does not.
+void AudioEngine::update_multiband_stereo_boost() {
   settings.multiband_compressor.stereo_boost_on =
       settings.spectral_stereo[0].boost_enabled && !switches.stereo_band_active;
+}
 
-  // 18: block geometry.
-  const int32_t base = base_overlap(block_size, quality);
+void AudioEngine::update_block_geometry(const Refresh& r) {
+  const int32_t base = base_overlap(block_size, r.quality);
   if (base != overlap_base_ || input_block_size != overlap_input_block_ || block_size != overlap_block_) {
     overlap_base_ = base;
     overlap_input_block_ = input_block_size;
@@ -406,19 +488,22 @@ void AudioEngine::sync_engine_state(float rate) {
   }
   input_overlap = static_cast<int32_t>(static_cast<int64_t>(input_block_size) * block_overlap / block_size);
   input_hop = input_block_size - input_overlap;
-  block_signal_target = input_hop * n;
-  input_words_per_block = input_hop * n * tap_upsampling;
+  block_signal_target = input_hop * r.channels;
+  input_words_per_block = input_hop * r.channels * tap_upsampling;
   block_step = block_size - block_overlap;
   rate_match_factor = block_size == input_block_size ? 1.0f : 0.99f;
+}
 
-  // 19: a latency change drops composite clipping until the next block asks
-  // for it again.
-  if (refresh_pending || geometry_changed || low_latency != last_low_latency_) {
+// A latency change drops composite clipping until the next block asks for it
+// again.
+void AudioEngine::drop_composite_clipping_after_latency_change(const Refresh& r) {
+  if (refresh_pending || r.geometry_changed || low_latency != last_low_latency_) {
     last_low_latency_ = low_latency;
     if (!switches.composite_clipping_wanted) composite_clipper_active = 0;
   }
+}
 
-  // 20-22: filter and stereo records.
+void AudioEngine::update_filter_and_stereo_records() {
   input_band_filter->settings->lowpass_frequency = 0.0f;
   if (engine_settings.output_filter_enabled)
     settings.output_filter.filters[0].linear_phase_highpass =
@@ -445,16 +530,20 @@ void AudioEngine::sync_engine_state(float rate) {
     split.allow_azimuth = 0;
     split.allow_image = 0;
   }
+}
 
-  // 23: RDS encoder.
+void AudioEngine::update_rds_encoder() {
   rds_encoder->set_stereo_flag(switches.stereo_encoder_on, 0);
   rds_encoder->set_rds_output_enabled(switches.rds_active);
-  rds_encoder->set_polar_stereo(fm.polar_stereo);
+  rds_encoder->set_polar_stereo(settings.fm_transmitter.polar_stereo);
   rds_encoder->set_sample_rate(main_output_rate);
+}
 
-  // 24: the composite's share of the subcarriers.
+// The composite's share of the subcarriers.
+void AudioEngine::update_subcarrier_share() {
+  const FmTransmitterSettings& fm = settings.fm_transmitter;
   float share = 0.0f;
-  if (fm_on) {
+  if (fm.enabled) {
     const bool forced = switches.composite_forced;
     if (switches.rds_active && (transmitter_rate >= 120000.0f || forced)) share += 0.01f * fm.rds_volume;
     if (switches.stereo_encoder_on && (transmitter_rate >= 38000.0f || forced)) share += 0.01f * fm.pilot_volume;
@@ -464,22 +553,28 @@ void AudioEngine::sync_engine_state(float rate) {
       share += 0.01f * engine_settings.sca_channel2_volume;
   }
   output_level_factor = 1.0f - share;
+}
 
-  // 25: the delay the front end compensates, in words.
+// The delay the front end compensates, in words.
+void AudioEngine::update_reported_delay(const Refresh& r) {
+  const int32_t n = r.channels;
   int64_t delay = 2 * static_cast<int64_t>(input_block_size);
   if (settings.phase_rotator.enabled && latency_order < 11)
     delay += std::clamp(settings.low_latency.look_ahead, 0, kMaxLookAhead);
   if (settings.delossifier.enabled && latency_order >= 12)
-    delay += 2 * static_cast<int64_t>(std::clamp(chain->delossifier->latency, 0, kMaxStageLatency));
+    delay += 2 * static_cast<int64_t>(std::clamp(chain->repair.delossifier->latency, 0, kMaxStageLatency));
   delay *= tap_upsampling;
   // A delay that is not a whole number of frames would swap the channels of
   // the written output.
   delay = (delay + n - 1) / n * n;
   reported_delay = static_cast<int32_t>(std::max<int64_t>(delay, 2));
+}
 
-  // 26-27.
+void AudioEngine::update_path_flags() {
+  const FmTransmitterSettings& fm = settings.fm_transmitter;
+  const bool fm_on = fm.enabled;
   refresh_pending = 0;
-  split.azimuth_enabled = 0;
+  settings.spectral_stereo[1].azimuth_enabled = 0;
   transmitter_on = fm_on || settings.am_transmitter.am_enabled;
   composite_active = transmitter_on && fm_on;
   composite_at_4x = composite_active && main_output_upsampling == 4;
@@ -489,41 +584,41 @@ void AudioEngine::sync_engine_state(float rate) {
                         engine_settings.fm_overdrive_volume > 1.01f;
   output_from_processing = !((fm_on || switches.am_path_active) && switches.composite_computed);
   if (!output_from_processing) warn_silent_output_once();
+}
 
-  // 28: block contexts.
+void AudioEngine::update_block_contexts(const Refresh& r) {
   const int32_t m = main_output_upsampling;
   auto set_context = [&](BlockContext& context, int32_t length, int32_t overlap, int32_t order, float context_rate) {
     context.block_length = length;
     context.overlap = overlap;
     context.second_overlap = overlap;
-    context.quality = quality;
+    context.quality = r.quality;
     context.fft_order = order;
     context.sample_rate = context_rate;
     context.refresh(mpx_encoder->ssb_mode);
   };
   set_context(*chain_context, block_size, block_overlap, latency_order, static_cast<float>(internal_rate));
-  set_context(*file_rate_context, input_block_size, input_overlap, latency_order, decimated_rate);
+  set_context(*file_rate_context, input_block_size, input_overlap, latency_order, r.decimated_rate);
   set_context(*composite_context, block_size * m, block_overlap * m, latency_order + rate_factor_shift(m),
               static_cast<float>(internal_rate) * static_cast<float>(m));
+}
 
-  // 29: input ring.
+void AudioEngine::update_input_ring(const Refresh& r) {
   input_ring.set_context(*file_rate_context);
   input_ring.decimation = tap_upsampling;
   input_ring.steep_band_limit = switches.hard_limit_active;
-  input_ring.input_rate = rate;
+  input_ring.input_rate = r.rate;
   input_ring.update_size();
+}
 
-  // 30: restart the output after a geometry change.
-  if (geometry_changed || tap_upsampling != restart_decimation_ || input_hop != restart_hop_) {
+void AudioEngine::restart_output_after_geometry_change(const Refresh& r) {
+  if (r.geometry_changed || tap_upsampling != restart_decimation_ || input_hop != restart_hop_) {
     restart_decimation_ = tap_upsampling;
     restart_hop_ = input_hop;
     output_write_pos = 0;
     stream_words_in = 0;
     stream_words_out = 0;
   }
-
-  // 31.
-  output_rate_factor = main_output_upsampling / tap_upsampling;
 }
 
 void AudioEngine::configure_side_channel_filters() {
@@ -550,53 +645,91 @@ void AudioEngine::warn_silent_output_once() {
 // ---------------------------------------------------------------------------
 // Block orchestration
 
-void AudioEngine::generate_sca_block(float* buffer, int32_t) {
+void AudioEngine::generate_sca_block(float* buffer) {
   if (!buffer) return;
   const int32_t positions = std::clamp(composite_context->block_length - composite_context->overlap, 0,
                                        kScratchSlotFloats);
-  std::fill(buffer, buffer + positions, 0.0f);
+  const ScaChannel channels[2] = {
+      {engine_settings.sca_channel1_enabled, engine_settings.sca_channel1_volume, engine_settings.sca_channel1_frequency},
+      {engine_settings.sca_channel2_enabled, engine_settings.sca_channel2_volume, engine_settings.sca_channel2_frequency}};
+  if (channels[0].enabled || channels[1].enabled) input_ring.fetch_block(block_planes, *input_band_filter);
+  const float* const planes[2] = {block_planes, block_planes + kPlaneStride};
+  BandLimitFilter* const filters[2] = {sca_lowpass[0].get(), sca_lowpass[1].get()};
+  sca_generator.generate(buffer, positions, planes, kPlaneStride, chain_context->window_masks->inverse_window,
+                         input_overlap / 2, channels, engine_settings.sca_lowpass_frequency, main_output_rate, filters);
 }
 
-void AudioEngine::process_block() {
-  const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
-  const FmTransmitterSettings& fm = settings.fm_transmitter;
+// What one block's steps hand each other.
+struct AudioEngine::Block {
+  int32_t channels = 1;
+  uint8_t copy1_made = 0;  // the chain filled the first tap copy
+  uint8_t copy2_made = 0;  // ... and the second
+  int32_t block_words = 0;
+  int32_t ahead = 0;  // stream frames fed beyond what came in
+};
 
+void AudioEngine::process_block() {
+  Block b;
+  b.channels = std::clamp(channel_count, 1, kMaxChannels);
+  start_block();
+  run_composite_encoder();
+  fetch_input_block();
+  hand_over_settings(*chain, *chain_context);
+  run_chain(b);
+  record_declipper_activity();
+  apply_post_amplifier(b);
+  run_output_paths(b);
+  feed_stream_output(b);
+  copy_path_results();
+  update_output_monitor(b.block_words, b.block_words, b.channels, chain->output.mpx_encoder.get());
+  write_output_words(b.block_words / std::max(1, main_output_upsampling / tap_upsampling), b.copy1_made);
+  block_timer.record();
+  settle_stream_counters(b);
+  update_tap_latency();
+}
+
+void AudioEngine::start_block() {
   status_label = "Voviz_ED IN IF";
   block_timer.start();
   block_pool.release_all();
-  uint8_t copy1_made = 0;
-  uint8_t copy2_made = 0;
   chain->apply_thread_affinities(configuration.affinity);
+}
 
-  MpxEncoder* encoders[2] = {mpx_encoder.get(), chain->mpx_encoder};
+// Both encoders (the engine's and the chain's copy) follow the transmitter
+// settings; the engine's one encodes the block.
+void AudioEngine::run_composite_encoder() {
+  const FmTransmitterSettings& fm = settings.fm_transmitter;
+  MpxEncoder* encoders[2] = {mpx_encoder.get(), chain->output.mpx_encoder.get()};
   if (!composite_active) {
     for (MpxEncoder* encoder : encoders) encoder->composite_on = 0;
     composite_clipper_active = 0;
     taps->composite_flag = main_output_upsampling == 4 ? switches.composite_tap_flag : 0;
-  } else {
-    float* sca = claim_scratch_a(&block_pool, "sca12");
-    generate_sca_block(sca, 0);
-    composite_clipper_active = composite_at_4x && switches.composite_clipping_wanted;
-    for (MpxEncoder* encoder : encoders) {
-      encoder->composite_context = composite_context.get();
-      encoder->pilot_level = fm.pilot_volume;
-      encoder->rds_level = fm.rds_volume;
-      encoder->mask_enabled = fm.enabled && fm.sm1268_mask;
-      encoder->stereo_on = switches.stereo_encoder_on;
-      encoder->rds_on = rds_in_composite;
-      encoder->composite_clip_on = composite_clipper_active;
-      encoder->composite_on = composite_clipper_active || fm_overdrive_active || switches.stereo_encoder_on;
-      encoder->ssb_mode = fm.single_sideband;
-      encoder->ssb_type = fm.single_sideband_type;
-      encoder->multipath_level = fm.multipath_clipper_level;
-      encoder->multipath_clipper = fm.multipath_clipper;
-    }
-    mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), 0, sca);
-    release_scratch_a(&block_pool, sca);
-    taps->composite_flag = 0;
-    chain->mpx_encoder->copy_block_from(composite_context.get(), *mpx_encoder);
+    return;
   }
+  float* sca = claim_scratch_a(&block_pool, "sca12");
+  generate_sca_block(sca);
+  composite_clipper_active = composite_at_4x && switches.composite_clipping_wanted;
+  for (MpxEncoder* encoder : encoders) {
+    encoder->composite_context = composite_context.get();
+    encoder->pilot_level = fm.pilot_volume;
+    encoder->rds_level = fm.rds_volume;
+    encoder->mask_enabled = fm.enabled && fm.sm1268_mask;
+    encoder->stereo_on = switches.stereo_encoder_on;
+    encoder->rds_on = rds_in_composite;
+    encoder->composite_clip_on = composite_clipper_active;
+    encoder->composite_on = composite_clipper_active || fm_overdrive_active || switches.stereo_encoder_on;
+    encoder->ssb_mode = fm.single_sideband;
+    encoder->ssb_type = fm.single_sideband_type;
+    encoder->multipath_level = fm.multipath_clipper_level;
+    encoder->multipath_clipper = fm.multipath_clipper;
+  }
+  mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), sca);
+  release_scratch_a(&block_pool, sca);
+  taps->composite_flag = 0;
+  chain->output.mpx_encoder->copy_block_from(composite_context.get(), *mpx_encoder);
+}
 
+void AudioEngine::fetch_input_block() {
   input_ring.fetch_block(block_planes, *input_band_filter);
 
   // Enabled side channels take their own audio; the planes they leave carry
@@ -608,44 +741,48 @@ void AudioEngine::process_block() {
     for (int32_t i = 0; i < std::min(input_block_size, kPlaneStride); ++i)
       plane[i] = anti_denormal_noise();
   }
+}
 
-  hand_over_settings(*chain, *chain_context);
-
+void AudioEngine::run_chain(Block& b) {
   status_label = "Voviz_ED PROC";
   chain_timer.start();
-  chain->begin_block(chain_context.get(), n);
+  chain->begin_block(chain_context.get(), b.channels);
   chain->run_input_stages(block_planes, &status_label);
-  chain->run_main_stages(block_planes, tap_copy_planes[0], &copy1_made, tap_copy_planes[1], &copy2_made,
+  chain->run_main_stages(block_planes, tap_copy_planes[0], &b.copy1_made, tap_copy_planes[1], &b.copy2_made,
                          &main_output_limited, &tap_output_limited, &status_label);
   chain_timer.record();
+}
 
-  // Declipper activity over the new part of the block.
+// Declipper activity over the new part of the block.
+void AudioEngine::record_declipper_activity() {
   AudioTap& declipper_tap = taps->tap(AudioTapSet::kDeclipperActivity);
   const int32_t first = block_overlap / 2;
   const int32_t end = std::min(first + block_size - block_overlap, kPlaneStride);
-  const bool marks = settings.declipper.enabled && block_size == input_block_size && chain->declipper;
+  const bool marks = settings.declipper.enabled && block_size == input_block_size && chain->repair.declipper;
   for (int32_t i = first; i < end; ++i)
-    declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->declipper->clip_marks[i]) : 0.0f);
+    declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->repair.declipper->clip_marks[i]) : 0.0f);
+}
 
-  // Post amplifier (also a NaN setting: it is not 1.0).
+// Post amplifier (also a NaN setting: it is not 1.0).
+void AudioEngine::apply_post_amplifier(const Block& b) {
   const float post = engine_settings.post_amplifier;
-  if (post != 1.0f && (run_mode & 1)) {
-    float* targets[3] = {nullptr, nullptr, nullptr};
-    if (!composite_active) {
-      targets[0] = block_planes;
-      if (copy1_made) targets[1] = tap_copy_planes[0];
-      if (copy2_made) targets[2] = tap_copy_planes[1];
-    } else if (copy1_made) {
-      targets[1] = tap_copy_planes[0];
-    }
-    for (float* planes : targets) {
-      if (!planes) continue;
-      for (int32_t c = 0; c < n; ++c)
-        for (int32_t i = 0; i < block_size; ++i) planes[c * kPlaneStride + i] *= post;
-    }
+  if (!(post != 1.0f && run_mode.runs_full_processing())) return;
+  float* targets[3] = {nullptr, nullptr, nullptr};
+  if (!composite_active) {
+    targets[0] = block_planes;
+    if (b.copy1_made) targets[1] = tap_copy_planes[0];
+    if (b.copy2_made) targets[2] = tap_copy_planes[1];
+  } else if (b.copy1_made) {
+    targets[1] = tap_copy_planes[0];
   }
+  for (float* planes : targets) {
+    if (!planes) continue;
+    for (int32_t c = 0; c < b.channels; ++c)
+      for (int32_t i = 0; i < block_size; ++i) planes[c * kPlaneStride + i] *= post;
+  }
+}
 
-  // Output paths.
+void AudioEngine::run_output_paths(const Block& b) {
   OutputStage& main_path = *output_paths[0];
   if (main_path.band_filter) {
     OutputBandFilter& band = *main_path.band_filter;
@@ -655,28 +792,32 @@ void AudioEngine::process_block() {
     band.asymmetry_gain_c = asymmetric ? asymmetry_gains[2] : 1.0f;
     band.asymmetry_on = asymmetric ? 1 : 0;
   }
-  const float* gain_limits = chain->output_limiter[0]->gain[0];
+  const float* gain_limits = chain->clipper.output_limiter[0]->gain[0];
   main_path.ceiling_enabled = main_output_limited;
-  main_path.tone_level_complement = chain->composite_headroom;
+  main_path.tone_level_complement = chain->clipper.composite_headroom;
   main_path.upsample_factor = main_output_upsampling;
+  // The encoder's oversampled composite does not carry the subcarrier and
+  // pilot yet; until it does, the main path keeps the left and right signals.
   main_path.process(*chain_context, *file_rate_context, block_planes, gain_limits, input_band_filter.get(),
-                    composite_active, composite_clipper_active, chain->mpx_encoder, 0,
+                    composite_active, composite_clipper_active, nullptr,
                     composite_clipper_active ? 1.0f : output_level_factor, 0);
-  const float* tap_inputs[2] = {copy1_made ? tap_copy_planes[0] : block_planes,
-                                copy2_made ? tap_copy_planes[1] : block_planes};
+  const float* tap_inputs[2] = {b.copy1_made ? tap_copy_planes[0] : block_planes,
+                                b.copy2_made ? tap_copy_planes[1] : block_planes};
   for (int p = 1; p < 3; ++p) {
     OutputStage& path = *output_paths[p];
     path.ceiling_enabled = main_output_limited;
     path.upsample_factor = tap_upsampling;
     path.process(*chain_context, *file_rate_context, tap_inputs[p - 1], gain_limits, input_band_filter.get(), 0, 0,
-                 nullptr, 0, 1.0f, 0);
+                 nullptr, 1.0f, 0);
   }
+}
 
-  // Stream output: hand over what the per-sample entry received.
+// Stream output: hand over what the per-sample entry received.
+void AudioEngine::feed_stream_output(Block& b) {
   output_read_pos = 0;
   output_write_pos = 0;
   stream_words_in += words_in_last_block;
-  const int32_t block_words = input_hop * main_output_upsampling;
+  b.block_words = input_hop * main_output_upsampling;
   if (stream_words_in > stream_words_out) {
     const int32_t frames = (stream_words_in - stream_words_out) / channel_count;
     const int32_t ratio = std::max(1, main_output_upsampling / tap_upsampling);
@@ -684,24 +825,20 @@ void AudioEngine::process_block() {
     stream_output.feed(0, channel_count, stream_planes[1], frames);
     stream_words_out += frames * channel_count;
   }
-  const int32_t ahead =
-      stream_words_out > stream_words_in ? (stream_words_out - stream_words_in) / channel_count : 0;
+  b.ahead = stream_words_out > stream_words_in ? (stream_words_out - stream_words_in) / channel_count : 0;
+}
 
-  copy_path_results();
-  update_output_monitor(block_words, block_words, n, chain->mpx_encoder);
-
-  const int32_t frames = block_words / std::max(1, main_output_upsampling / tap_upsampling);
-  write_output_words(frames, copy1_made);
-
-  block_timer.record();
-  stream_words_out += (block_words - ahead) * channel_count;
+void AudioEngine::settle_stream_counters(const Block& b) {
+  stream_words_out += (b.block_words - b.ahead) * channel_count;
   const int32_t settled = std::min(stream_words_in, stream_words_out);
   stream_words_in -= settled;
   stream_words_out -= settled;
+}
 
-  // Tap latency: the input side trails the output by the overlap (and the
-  // delossifier's latency).
-  const float latency = settings.delossifier.enabled ? static_cast<float>(chain->delossifier->latency) : 0.0f;
+// Tap latency: the input side trails the output by the overlap (and the
+// delossifier's latency).
+void AudioEngine::update_tap_latency() {
+  const float latency = settings.delossifier.enabled ? static_cast<float>(chain->repair.delossifier->latency) : 0.0f;
   const float rate = file_rate_context->sample_rate < 1.0f ? 1.0f : file_rate_context->sample_rate;
   taps->set_latency(std::trunc(static_cast<float>(input_overlap) + latency) / rate,
                     (latency + static_cast<float>(input_overlap) / 2.0f) / rate);
@@ -712,7 +849,7 @@ void AudioEngine::copy_path_results() {
   const int32_t main_count = std::clamp(input_hop * main_output_upsampling, 0, kWideStride);
   const int32_t tap_count = std::clamp(main_count / std::max(output_rate_factor, 1), 0, kWideStride);
   auto result_of = [&](const OutputStage& path) -> const float* {
-    if (path.fft_size != file_rate_context->block_length) return path.resampled;
+    if (path.fft_size() != file_rate_context->block_length) return path.resampled;
     return path.upsample_factor > 1 ? path.upsampled_block : path.gained;
   };
   const float* main_source = result_of(*output_paths[0]);
@@ -737,7 +874,7 @@ void AudioEngine::write_output_words(int32_t frames, uint8_t copy1_made) {
     return;
   }
   const float* source = switches.lossy_output_optimisation_active && copy1_made ? tap1_result : main_result;
-  const float gain = run_mode == 1 ? 0.0078125f : 1.0f;
+  const float gain = run_mode.is_first_loudness_pass() ? 0.0078125f : 1.0f;
   for (int32_t k = 0; k < frames; ++k)
     for (int32_t c = 0; c < n; ++c) {
       output_buffer[output_write_pos] = source[c * kWideStride + k] * gain;
@@ -793,34 +930,51 @@ void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
   meter_history.fm_enabled = settings.fm_transmitter.enabled;
   meter_history.am_only = settings.am_transmitter.am_enabled && !settings.fm_transmitter.enabled;
   meter_history.power = power_meter->read(&meter_history.power_fill);
-  meter_history.update(count, taps.get(), chain->output_limiter[0], 1.0f);
+  meter_history.update(count, taps.get(), chain->clipper.output_limiter[0].get(), 1.0f);
 }
 
 // ---------------------------------------------------------------------------
 // Settings hand-over
 
-void AudioEngine::hand_over_settings(ProcessingChain& c, const BlockContext& context) {
-  const StageSwitches& sw = switches;
-  const EngineLevelSettings& level = engine_settings;
-  const FmTransmitterSettings& fm = settings.fm_transmitter;
-  const AmTransmitterSettings& am = settings.am_transmitter;
-  const bool fm_on = fm.enabled;
-  const bool lossy = sw.lossy_output_optimisation_active;
-  const bool am_path = sw.am_path_active;
-  const bool rotator = settings.phase_rotator.enabled;
-  const bool highpass_iir = sw.output_highpass_active && !sw.output_highpass_linear_phase;
-  const bool rotator_impulse = rotator && latency_order < 11;
+namespace {
 
-  if (sw.asymmetry_active && !composite_clipper_active) {
-    const float strength = am.asymmetry_strength < 1.0f ? 1.0f : am.asymmetry_strength;
-    const float reduction = am.headroom_volume_reduction;
-    asymmetry_gains[0] = am.asymmetry_direction == 0 ? strength : 1.0f;
-    asymmetry_gains[1] = am.asymmetry_direction == 0 ? 1.0f : strength;
-    asymmetry_gains[2] = reduction;
-  } else {
-    asymmetry_gains[0] = asymmetry_gains[1] = asymmetry_gains[2] = 1.0f;
-  }
+// What the hand-over steps read besides the chain.
+struct HandOver {
+  const AudioEngine& engine;
+  const StageSwitches& sw;
+  const EngineLevelSettings& level;
+  const FmTransmitterSettings& fm;
+  const AmTransmitterSettings& am;
+  bool fm_on;
+  bool lossy;
+  bool am_path;
+  bool rotator;
+  bool highpass_iir;
+  bool rotator_impulse;
+};
 
+HandOver hand_over_facts(const AudioEngine& engine) {
+  const StageSwitches& sw = engine.switches;
+  const bool rotator = engine.settings.phase_rotator.enabled;
+  return HandOver{engine,
+                  sw,
+                  engine.engine_settings,
+                  engine.settings.fm_transmitter,
+                  engine.settings.am_transmitter,
+                  engine.settings.fm_transmitter.enabled != 0,
+                  sw.lossy_output_optimisation_active != 0,
+                  sw.am_path_active != 0,
+                  rotator,
+                  sw.output_highpass_active && !sw.output_highpass_linear_phase,
+                  rotator && engine.latency_order < 11};
+}
+
+// The block geometry and the run-wide switches.
+void hand_over_block_facts(ProcessingChain& c, const BlockContext& context, const HandOver& h) {
+  const int32_t latency_order = h.engine.latency_order;
+  const RunMode run_mode = h.engine.run_mode;
+  const uint8_t multicore_active = h.engine.multicore_active;
+  const EngineLevelSettings& level = h.level;
   c.clean_copy_off = 0;
   c.latency_order = latency_order;
   c.context_step = context.step;
@@ -829,17 +983,39 @@ void AudioEngine::hand_over_settings(ProcessingChain& c, const BlockContext& con
   c.context_second_overlap = context.second_overlap;
   c.run_mode = run_mode;
   c.use_workers = multicore_active;
+  c.input_gain = level.pre_amplifier;
+}
+
+void hand_over_repair(ProcessingChain::Repair& c, const BlockContext& context, const HandOver& h) {
+  const SettingsBlock& settings = h.engine.settings;
+  const EngineLevelSettings& level = h.level;
+  const bool highpass_iir = h.highpass_iir;
+  const bool rotator_impulse = h.rotator_impulse;
   c.pn_on = settings.pnr.enabled;
   c.pn_after_declipper = level.pnr_after_declipper;
   c.dc_on = settings.declipper.enabled;
   c.declip_option_b = highpass_iir || rotator_impulse;
   c.dq_on = settings.dequantizer.enabled;
   c.dl_on = settings.delossifier.enabled && context.fft_order >= 12;
-  c.ii_iir_on = highpass_iir;
-  c.ii_impulse_on = rotator_impulse;
   c.fh_on = settings.fm_hiss.enabled;
   c.ng_on = settings.noise_gates[0].enabled;
-  c.input_gain = level.pre_amplifier;
+}
+
+void hand_over_filters(ProcessingChain::Filters& c, const HandOver& h) {
+  const int32_t latency_order = h.engine.latency_order;
+  const SettingsBlock& settings = h.engine.settings;
+  const StageSwitches& sw = h.sw;
+  const EngineLevelSettings& level = h.level;
+  const FmTransmitterSettings& fm = h.fm;
+  const AmTransmitterSettings& am = h.am;
+  const bool fm_on = h.fm_on;
+  const bool lossy = h.lossy;
+  const bool am_path = h.am_path;
+  const bool rotator = h.rotator;
+  const bool highpass_iir = h.highpass_iir;
+  const bool rotator_impulse = h.rotator_impulse;
+  c.ii_iir_on = highpass_iir;
+  c.ii_impulse_on = rotator_impulse;
   c.pr_fft_filter_on = rotator && level.phase_rotator_early && latency_order >= 11;
   c.pr_lowpass_on = sw.input_lowpass_active;
   c.st_on = sw.stereo_image_active;
@@ -848,38 +1024,17 @@ void AudioEngine::hand_over_settings(ProcessingChain& c, const BlockContext& con
   c.st_band_on = sw.stereo_band_active;
   c.sd_on = settings.stereo_delay.enabled;
   c.channel_delay_on = sw.channel_delay_active;
-  c.nd_on = settings.razediz_uvazaduv2.enabled;
-  c.ag_on = settings.pre_compressor.enabled;
-  c.ag_dual_band = sw.pre_compressor_dual_band;
   c.pe_on = settings.phase_equalizer.enabled;
-  c.ag2_on = settings.pre_compressor_bass.enabled;
-  c.agc_comp_a_on = sw.agc_comp_a_active;
-  c.agc_comp_b_on = sw.agc_comp_b_active;
   c.eq_on = settings.equalizer.enabled;
   c.true_bass_on_0 = settings.duro_zizi.enabled && settings.duro_zizi.bands[0].enabled;
   c.true_bass_on_1 = settings.duro_zizi.enabled && settings.duro_zizi.bands[1].enabled;
   c.absolute_highs_on = settings.vuriviza_vuzer.enabled;
   c.true_bass_position = settings.duro_zizi.position;
   c.absolute_highs_position = settings.vuriviza_vuzer.position;
-  c.za2_on = sw.za2_active;
-  c.mb3_on = settings.multiband3.enabled;
-  c.mb3b_on = settings.multiband5.enabled;
-  c.mb3_linked =
-      settings.multiband3.enabled && settings.multiband5.enabled && settings.multiband5.combine_with_previous_filter;
-  c.bass_boost_on = settings.bass_boost.enabled;
   c.output_highpass_on = sw.output_highpass_active;
   c.output_highpass_post_on = sw.output_highpass_post_filter;
   c.output_highpass_linear = sw.output_highpass_linear_phase;
   c.output_highpass_avoid_artifacts = level.highpass_post_filter_avoid_artifacts;
-  c.bass_protection_on = sw.bass_protection_active;
-  c.bs412_on = sw.bs412_active;
-  c.emphasis_limit_on = (fm_on || lossy) ? sw.emphasis_path_active : 0;
-  c.singleband_on = sw.singleband_active;
-  c.singleband_rms_style = level.agc_rms_style;
-  c.singleband_2_on = sw.singleband_2_active;
-  c.singleband_2b_on = level.singleband_2b_active;
-  c.clipper_drive_minus_one = sw.clipper_drive_minus_one;
-  c.relative_loudness_non_fm = level.relative_loudness_non_fm;
   c.multipath_stereo_on = settings.spectral_stereo[2].image_enabled;
   c.phase_rotator_late_on = rotator && !level.phase_rotator_early && latency_order >= 11;
   c.emphasis_limit_any = (fm_on || am_path || lossy) ? sw.emphasis_path_active : 0;
@@ -890,14 +1045,52 @@ void AudioEngine::hand_over_settings(ProcessingChain& c, const BlockContext& con
   c.spike_preemphasis_time_fm = level.spike_protection_time_fm;
   c.fm_preemphasis_on = fm_on && fm.pre_emphasize;
   c.am_75us_on = am_path && am.modified_75us_pre_emphasis;
-  c.am_cquam_stereo_on = am_path && am.cquam_stereo && !am.mono_output;
-  c.am_cquam_on = am_path && am.cquam_stereo;
+}
+
+void hand_over_dynamics(ProcessingChain::Dynamics& c, const HandOver& h) {
+  const SettingsBlock& settings = h.engine.settings;
+  const StageSwitches& sw = h.sw;
+  const EngineLevelSettings& level = h.level;
+  const bool fm_on = h.fm_on;
+  const bool lossy = h.lossy;
+  c.nd_on = settings.razediz_uvazaduv2.enabled;
+  c.ag_on = settings.pre_compressor.enabled;
+  c.ag_dual_band = sw.pre_compressor_dual_band;
+  c.ag2_on = settings.pre_compressor_bass.enabled;
+  c.agc_comp_a_on = sw.agc_comp_a_active;
+  c.agc_comp_b_on = sw.agc_comp_b_active;
+  c.za2_on = sw.za2_active;
+  c.mb3_on = settings.multiband3.enabled;
+  c.mb3b_on = settings.multiband5.enabled;
+  c.mb3_linked =
+      settings.multiband3.enabled && settings.multiband5.enabled && settings.multiband5.combine_with_previous_filter;
+  c.bass_boost_on = settings.bass_boost.enabled;
+  c.bass_protection_on = sw.bass_protection_active;
+  c.bs412_on = sw.bs412_active;
+  c.emphasis_limit_on = (fm_on || lossy) ? sw.emphasis_path_active : 0;
+  c.singleband_on = sw.singleband_active;
+  c.singleband_rms_style = level.agc_rms_style;
+  c.singleband_2_on = sw.singleband_2_active;
+  c.singleband_2b_on = level.singleband_2b_active;
+}
+
+void hand_over_clipper(ProcessingChain::Clipper& c, const HandOver& h) {
+  const AudioTapSet* taps = h.engine.taps.get();
+  const float* asymmetry_gains = h.engine.asymmetry_gains;
+  const uint8_t composite_clipper_active = h.engine.composite_clipper_active;
+  const float output_level_factor = h.engine.output_level_factor;
+  const uint8_t fm_overdrive_active = h.engine.fm_overdrive_active;
+  const int32_t tap_upsampling = h.engine.tap_upsampling;
+  const StageSwitches& sw = h.sw;
+  const EngineLevelSettings& level = h.level;
+  const FmTransmitterSettings& fm = h.fm;
+  const bool fm_on = h.fm_on;
+  const bool lossy = h.lossy;
+  c.clipper_drive_minus_one = sw.clipper_drive_minus_one;
+  c.relative_loudness_non_fm = level.relative_loudness_non_fm;
   c.extra_loudness_on = sw.extra_loudness_active;
-  c.output_filter_on = sw.output_filter_active;
   c.extra_loudness_dc_removal = level.remove_loudness_dc;
   c.tap_monitor_on = taps->monitor_request != 0 && !taps->monitor_off;
-  c.output_filter_enabled = level.output_filter_enabled;
-  c.am_mono_on = am_path && am.mono_output;
   c.asymmetry_gain_a = asymmetry_gains[0];
   c.asymmetry_gain_b = asymmetry_gains[1];
   c.asymmetry_gain_c = asymmetry_gains[2];
@@ -917,17 +1110,57 @@ void AudioEngine::hand_over_settings(ProcessingChain& c, const BlockContext& con
   c.fm_overdrive_on = fm_overdrive_active;
   c.fm_overdrive_volume = level.fm_overdrive_volume;
   c.hard_limit_on = sw.hard_limit_active;
+  c.limiter_oversample_on = tap_upsampling > 1 || sw.oversample_limiters || (fm_on && !fm_overdrive_active);
+  c.limiter_fm_or_oversampled = tap_upsampling > 1 || fm_on;
+  c.limiter_level_offset = 1.0f - output_level_factor;
+  c.lossy_spike_on = level.lossy_optimization && level.spike_protection_time > 0.0f;
+}
+
+void hand_over_output(ProcessingChain::Output& c, const HandOver& h) {
+  const StageSwitches& sw = h.sw;
+  const EngineLevelSettings& level = h.level;
+  const FmTransmitterSettings& fm = h.fm;
+  const AmTransmitterSettings& am = h.am;
+  const bool fm_on = h.fm_on;
+  const bool lossy = h.lossy;
+  const bool am_path = h.am_path;
+  c.am_cquam_stereo_on = am_path && am.cquam_stereo && !am.mono_output;
+  c.am_cquam_on = am_path && am.cquam_stereo;
+  c.output_filter_on = sw.output_filter_active;
+  c.output_filter_enabled = level.output_filter_enabled;
+  c.am_mono_on = am_path && am.mono_output;
   const bool strict = (fm_on && fm.pre_emphasize && !sw.fm_output_preemphasized) ||
                       (am_path && am.modified_75us_pre_emphasis && !am.pre_emphasized_output);
   c.deemphasis_on = strict || lossy;
   c.deemphasis_strict_on = strict;
   c.deemphasis_butterworth = fm.nonlinear_deemphasis;
-  c.limiter_oversample_on = tap_upsampling > 1 || sw.oversample_limiters || (fm_on && !fm_overdrive_active);
-  c.limiter_fm_or_oversampled = tap_upsampling > 1 || fm_on;
-  c.limiter_level_offset = 1.0f - output_level_factor;
-  c.lossy_spike_on = level.lossy_optimization && level.spike_protection_time > 0.0f;
   c.fm_enabled = fm_on;
   c.am_active = am_path;
+}
+}  // namespace
+
+void AudioEngine::hand_over_settings(ProcessingChain& c, const BlockContext& context) {
+  update_asymmetry_gains();
+  const HandOver h = hand_over_facts(*this);
+  hand_over_block_facts(c, context, h);
+  hand_over_repair(c.repair, context, h);
+  hand_over_filters(c.filters, h);
+  hand_over_dynamics(c.dynamics, h);
+  hand_over_clipper(c.clipper, h);
+  hand_over_output(c.output, h);
+}
+
+void AudioEngine::update_asymmetry_gains() {
+  const AmTransmitterSettings& am = settings.am_transmitter;
+  if (switches.asymmetry_active && !composite_clipper_active) {
+    const float strength = am.asymmetry_strength < 1.0f ? 1.0f : am.asymmetry_strength;
+    const float reduction = am.headroom_volume_reduction;
+    asymmetry_gains[0] = am.asymmetry_direction == 0 ? strength : 1.0f;
+    asymmetry_gains[1] = am.asymmetry_direction == 0 ? 1.0f : strength;
+    asymmetry_gains[2] = reduction;
+  } else {
+    asymmetry_gains[0] = asymmetry_gains[1] = asymmetry_gains[2] = 1.0f;
+  }
 }
 
 }  // namespace kalvora

@@ -20,21 +20,24 @@
 #include <memory>
 #include <thread>
 
-#include "chain/block_layout.h"
-#include "chain/scratch_pool.h"
+#include "chain/run_mode.h"
 #include "dsp/output/bs412_output_power.h"
 #include "dsp/output/meter_history.h"
 #include "engine/front_end_link.h"
 #include "engine/cpu_load_timer.h"
 #include "engine/engine_configuration.h"
 #include "engine/engine_input_ring.h"
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
+#include "engine/rds_input_analysis.h"
 #include "engine/stage_switches.h"
-#include "engine/stage_workspace.h"
 #include "engine/stream_output.h"
-#include "engine/window_masks.h"
+#include "fm/sca_generator.h"
 #include "platform/event.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
+#include "stage/stage_workspace.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -74,6 +77,11 @@ class alignas(64) AudioEngine {
   // Restores the live settings to their defaults; `full` also resets the
   // transmitter, side-channel and stream-output settings.
   void reset_settings_defaults(bool full);
+  // Latency back to 4096 samples, the input and first side-channel band
+  // filters, the output paths, the composite encoder and the power meter back
+  // to their initial state, then the live settings to their defaults (fields
+  // that only construction resets keep their values).
+  void reset_stages_and_settings();
   // Hands the AGC its start-up gain after the AGC settings changed:
   // 0.01 x the target level / max(1, 32768 x start-up level x pre amplifier),
   // limited to 0 .. 0.01.
@@ -93,7 +101,11 @@ class alignas(64) AudioEngine {
   void hand_over_settings(ProcessingChain& chain, const BlockContext& context);
   // The sum of the two side-channel subcarriers of the block, one sample per
   // new composite position.
-  void generate_sca_block(float* buffer, int32_t unused);
+  void generate_sca_block(float* buffer);
+  // Hands a received multiplex block to the background RDS analysis (after
+  // it finished the previous one) and returns; the wait ends when it is done.
+  void start_rds_input_analysis(const float* x, int32_t count, float rate);
+  void wait_rds_input_analysis();
   // The per-block monitoring after the output paths.
   void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
   // Parts of the monitoring: the output taps, and the BS.412 and transmitter
@@ -112,8 +124,7 @@ class alignas(64) AudioEngine {
   // ---- read and written by the front end ----
   // Output lag in interleaved words, valid after the first refresh.
   int32_t reported_delay = 0;
-  // 3 = normal run, 1 = first R128 pass, 2 = later R128 passes.
-  int32_t run_mode = 3;
+  RunMode run_mode;
   FrontEndLink front_end;
 
   // ---- live settings (the parameters are bound to these fields) ----
@@ -133,12 +144,15 @@ class alignas(64) AudioEngine {
   // ---- processing objects ----
   StageWorkspace workspaces[kWorkspaces];
   std::unique_ptr<BandLimitFilter> analysis_filters[3];  // RDS band, bit clock, data
+  RdsInputAnalysis rds_analysis;
+  uint8_t analysis_hilbert = 0;  // taken from the composite encoder when a block is handed over
   std::unique_ptr<BlockContext> chain_context;
   std::unique_ptr<BlockContext> file_rate_context;
   std::unique_ptr<BlockContext> composite_context;
   std::unique_ptr<FftBandFilter> input_band_filter;
   std::unique_ptr<BandLimitFilter> sca_lowpass[2];
   std::unique_ptr<FftBandFilter> sca_band_filters[2];
+  ScaGenerator sca_generator;  // the side channels' phases
   std::unique_ptr<RdsEncoder> rds_encoder;
   std::unique_ptr<OutputStage> output_paths[3];  // main output, two tap paths
   std::unique_ptr<PowerMeter60s> power_meter;
@@ -167,6 +181,12 @@ class alignas(64) AudioEngine {
   // Largest raw input magnitude per channel since the last block, for the
   // input meter.
   float input_block_peak[2] = {};
+
+  // Raised by a multiband compressor (the third, the fifth) after it stored
+  // its automatic band couplings into their live fields; the walks over the
+  // parameter list copy them into the items and clear the flag.
+  uint8_t mb3_auto_coupling_ready = 0;
+  uint8_t mb5_auto_coupling_ready = 0;
 
   // ---- derived by the refresh ----
   StageSwitches switches;
@@ -220,8 +240,42 @@ class alignas(64) AudioEngine {
   alignas(64) float filter_buffer_b[kFilterBufferFloats];
 
  private:
+  // The steps of the state refresh, in their order.
+  struct Refresh;
+  void refresh_input_filters_and_latency(Refresh& r);
+  void derive_internal_cutoff(Refresh& r);
+  void detect_geometry_change(Refresh& r);
+  void derive_switches_and_transmitter_rate(const Refresh& r);
+  void derive_decimation_and_path_factors(Refresh& r);
   void configure_side_channel_filters();
+  void update_internal_rate(const Refresh& r);
+  void hand_on_rates(const Refresh& r);
+  void update_multiband_stereo_boost();
+  void update_block_geometry(const Refresh& r);
+  void drop_composite_clipping_after_latency_change(const Refresh& r);
+  void update_filter_and_stereo_records();
+  void update_rds_encoder();
+  void update_subcarrier_share();
+  void update_reported_delay(const Refresh& r);
+  void update_path_flags();
+  void update_block_contexts(const Refresh& r);
+  void update_input_ring(const Refresh& r);
+  void restart_output_after_geometry_change(const Refresh& r);
+
+  // The steps of a block, in their order.
+  struct Block;
+  void start_block();
+  void run_composite_encoder();
+  void fetch_input_block();
+  void update_asymmetry_gains();
+  void run_chain(Block& b);
+  void record_declipper_activity();
+  void apply_post_amplifier(const Block& b);
+  void run_output_paths(const Block& b);
+  void feed_stream_output(Block& b);
   void copy_path_results();
+  void settle_stream_counters(const Block& b);
+  void update_tap_latency();
   void warn_silent_output_once();
   void stop_analysis_worker();
   void run_rds_input_analysis();

@@ -4,8 +4,8 @@
 
 #include "dsp/common/fft_resample.h"
 #include "dsp/fft/fft_band_filter.h"
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -44,7 +44,7 @@ void EngineInputRing::reset() {
 }
 
 void EngineInputRing::set_context(const BlockContext& context) {
-  set_fft_geometry(std::clamp(context.fft_order, 1, kMaxLatencyOrder));
+  set_up({.fft_order = std::clamp(context.fft_order, 1, kMaxLatencyOrder)});
   block_length = context.block_length;
   input_window = context.window_masks ? context.window_masks->input_window : nullptr;
 }
@@ -58,20 +58,12 @@ void EngineInputRing::update_size() {
   std::fill(ring_, ring_ + kRingTotal, 0.0f);
 }
 
-bool EngineInputRing::push_sample(float value, int32_t channel) {
-  if (channel < 0 || channel >= kMaxChannels || stored_size <= 0 || stored_size > kRingFrames) return false;
-  ring_[channel * kRingFrames + write_position] = value;
-  if (channel == channel_count - 1 && ++write_position >= stored_size) write_position = 0;
-  if (channel == 0) step_counter = (step_counter + 1) & (decimation - 1);
-  return step_counter == 0;
-}
-
 void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {
   const int32_t channels = std::clamp(channel_count, 1, kMaxChannels);
   const int32_t length = block_length;
   const int32_t factor = decimation;
   const int32_t shift = rate_factor_shift(factor);
-  const int32_t n = fft_size;
+  const int32_t n = fft_size();
   // The refresh keeps the geometry inside the buffers; anything else gives
   // silence rather than a read past them.
   if (stored_size != length * factor || length <= 0 || length > kPlaneStride || shift < 0 ||
@@ -92,7 +84,8 @@ void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {
     }
   } else {
     const float scale = 1.0f / static_cast<float>(factor);
-    const float cutoff = band_limit_factor(steep_band_limit, fft_order) * 0.5f / static_cast<float>(factor) * input_rate;
+    const float cutoff =
+        band_limit_factor(steep_band_limit, fft_order()) * 0.5f / static_cast<float>(factor) * input_rate;
     for (int32_t c = 0; c < channels; ++c) {
       const float* ring = ring_ + c * kRingFrames;
       float* staging = staging_ + c * kStagingFloats;
@@ -102,10 +95,10 @@ void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {
       }
       float* plane = planes + c * kPlaneStride;
       if (length == n) {
-        band_filter.resample_band_limited(staging, fft_order + shift, plane, fft_order, cutoff, input_rate);
+        band_filter.resample_band_limited(staging, fft_order() + shift, plane, fft_order(), cutoff, input_rate);
       } else {
         std::fill(staging + size, staging + 2 * n * factor, 0.0f);
-        band_filter.resample_band_limited(staging, fft_order + shift + 1, staging, fft_order + 1, cutoff,
+        band_filter.resample_band_limited(staging, fft_order() + shift + 1, staging, fft_order() + 1, cutoff,
                                           input_rate);
         std::copy(staging, staging + length, plane);
       }
@@ -114,13 +107,13 @@ void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {
 
   if (length != n) {
     if (!dft_.ensure(length)) return;
-    const FftSpec* spec = fft_spec(fft_order);
+    const FftSpec* spec = fft_spec(fft_order());
     const float scale = static_cast<float>(n) / static_cast<float>(length);
     float* spectrum = staging_;
     for (int32_t c = 0; c < channels; ++c) {
       float* plane = planes + c * kPlaneStride;
       dft_.forward(plane, spectrum);
-      fft_inverse(spectrum, plane, spec, fft_work_buffer);
+      fft_inverse(spectrum, plane, spec, fft_work_buffer());
       for (int32_t j = 0; j < n; ++j) plane[j] *= scale;
     }
   }

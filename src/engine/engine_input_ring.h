@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "chain/block_layout.h"
-#include "chain/processing_stage.h"
 #include "dsp/common/dft_plan.h"
 #include "engine/processing_geometry.h"
-#include "engine/stage_workspace.h"
 #include "platform/fft.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -40,8 +40,14 @@ class EngineInputRing : public ProcessingStage {
   void invalidate_size() { stored_size = 0; }
   // Stores one sample; true when this frame completes a block step (every
   // `decimation` frames, on every channel of that frame). Channels 8 and up
-  // are not stored.
-  bool push_sample(float value, int32_t channel);
+  // are not stored. Inline: it runs once per input word.
+  bool push_sample(float value, int32_t channel) {
+    if (channel < 0 || channel >= kMaxChannels || stored_size <= 0 || stored_size > kRingFrames) return false;
+    ring_[channel * kRingFrames + write_position] = value;
+    if (channel == channel_count - 1 && ++write_position >= stored_size) write_position = 0;
+    if (channel == 0) step_counter = (step_counter + 1) & (decimation - 1);
+    return step_counter == 0;
+  }
   // The last block length x decimation frames, oldest first, windowed and at
   // the processing rate, into `planes` (kPlaneStride apart, 2^order samples
   // per channel). The rate reduction runs through the band filter's

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/engine_configuration.h"
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 
@@ -111,11 +111,11 @@ void derive_stage_switches(SettingsBlock& settings, EngineLevelSettings& levels,
   sw.oversample_limiters = levels.oversample_limiters ? 1 : 0;
   sw.bs412_active = fm_on && fm.bs412_enabled;
 
-  if (in.run_mode == 2) {
+  if (in.run_mode.is_later_loudness_pass()) {
     sw.extra_loudness_active = 1;
     sw.hard_limit_active = 1;
     sw.clipper_drive_minus_one = in.r128_pass_gain - 1.0f;
-  } else if (in.run_mode == 1) {
+  } else if (in.run_mode.is_first_loudness_pass()) {
     sw.extra_loudness_active = 0;
     sw.hard_limit_active = 0;
   } else {

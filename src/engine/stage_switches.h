@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "chain/run_mode.h"
+
 namespace kalvora {
 
 struct EngineConfiguration;
@@ -67,7 +69,7 @@ struct StageSwitches {
 
 // What the derivation reads besides the settings.
 struct SwitchInputs {
-  int32_t run_mode = 3;  // 3 normal, 1 first R128 pass, 2 later passes
+  RunMode run_mode;
   float r128_pass_gain = 1.0f;
   float input_level = 1.0f;
   float input_balance = 1.0f;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "chain/block_layout.h"
 #include "platform/event.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
+#include "stage/processing_stage.h"
 
 namespace kalvora {
 

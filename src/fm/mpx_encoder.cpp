@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/fft.h"
-
-#include "engine/block_context.h"
 #include "fm/rds_encoder.h"
+#include "platform/fft.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -14,8 +14,9 @@ MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second
     : sideband_spectra_(new float[2 * (kMaxSidebandLength + 2)]()) {
   whole_mask_.entries.reset(new float[kMaxSidebandLength]());
   half_mask_.entries.reset(new float[kMaxSidebandLength / 2]());
-  attach_workspace(first);
+  set_up({.workspace = &first});
   second_fft_buffer = second.fft_work_buffer;
+  init_stereo(second);
   MpxEncoder::reset();
 }
 
@@ -31,27 +32,78 @@ void MpxEncoder::reset() {
   polar_stereo = 0;
   audio_bandwidth = 16000.0f;
   clip_setting = 22;
+  reset_stereo();
 }
 
-void MpxEncoder::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void MpxEncoder::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void MpxEncoder::adopt_context(BlockContext* block_context) {
   context = block_context;
   if (!block_context) return;
-  if (block_context->fft_order != fft_order) set_fft_order(block_context->fft_order);
+  if (block_context->fft_order != fft_order()) set_fft_order(block_context->fft_order);
   sample_rate = block_context->sample_rate;
 }
 
-void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, int32_t, const float*) {
+namespace {
+
+MpxEncoder::FrameGeometry geometry_of(const BlockContext* block_context) {
+  MpxEncoder::FrameGeometry geometry;
+  if (!block_context) return geometry;
+  geometry.fft_order = block_context->fft_order;
+  geometry.sample_rate = block_context->sample_rate;
+  geometry.overlap = block_context->overlap;
+  if (block_context->window_masks) geometry.window = block_context->window_masks->floored_window;
+  return geometry;
+}
+
+}  // namespace
+
+void MpxEncoder::process_block(BlockContext* block_context, RdsEncoder* rds, const float* sca) {
   adopt_context(block_context);
-  if (rds) polar_stereo = rds->polar_stereo() ? 1 : 0;
-  block_flag = 0;
+  encode_frame(geometry_of(block_context), rds, sca);
 }
 
 void MpxEncoder::copy_block_from(BlockContext* block_context, const MpxEncoder& source) {
   adopt_context(block_context);
-  polar_stereo = source.polar_stereo;
-  block_flag = 0;
+  copy_frame_from(geometry_of(block_context), source);
+  // A quadrature signal lives for one block.
+  composite.clear_block();
+}
+
+CompositeGeometry MpxEncoder::composite_geometry() const {
+  const BlockContext* c = composite_context;
+  if (!c || c->fft_order < 2 || c->fft_order > CompositeModem::kMaxOrder) return {};
+  return {1 << c->fft_order, c->fft_order, c->sample_rate};
+}
+
+void MpxEncoder::modulate_composite(BlockPart part, float* u, const float* v, bool asymmetry) {
+  const CompositeGeometry geometry = composite_geometry();
+  if (geometry.length == 0) return;
+  CompositeSideband sideband = CompositeSideband::both;
+  if (ssb_mode && composite_on) sideband = ssb_type == 4 ? CompositeSideband::hilbert : CompositeSideband::filtered;
+  // The sideband masks of the other single-sideband types come with the
+  // carrier generation; until then the filtered form passes both sidebands.
+  composite.modulate(part, u, v, geometry, asymmetry, sideband, nullptr, nullptr);
+}
+
+void MpxEncoder::demodulate_composite(BlockPart part, float* u, float* v, bool asymmetry, float level,
+                                      bool quadrature_only) {
+  const CompositeGeometry geometry = composite_geometry();
+  if (geometry.length == 0) return;
+  const float* window = composite_context->window_masks ? composite_context->window_masks->input_window : nullptr;
+  composite.demodulate(part, u, v, geometry, asymmetry, level, quadrature_only, window, audio_bandwidth);
+}
+
+void MpxEncoder::lowpass_quadrature(BlockPart part) {
+  const CompositeGeometry geometry = composite_geometry();
+  if (geometry.length == 0) return;
+  composite.lowpass_quadrature(part, geometry, audio_bandwidth);
+}
+
+void MpxEncoder::finish_block_output(const float* head_window, const float* tail_window) {
+  const CompositeGeometry geometry = composite_geometry();
+  if (geometry.length == 0) return;
+  composite.finish_block_output(geometry, composite_context->overlap, head_window, tail_window, audio_bandwidth);
 }
 
 void MpxEncoder::build_oversampled_composite(float* left, float* right, int32_t n, int32_t, int32_t factor, bool,
@@ -72,7 +124,7 @@ void MpxEncoder::hilbert_pair(int32_t mode, const float* source1, float* destina
                               float* destination2, int32_t order, int32_t length) {
   const FftSpec* spec = fft_spec(order);
   if (!spec || length != (1 << order)) return;
-  uint8_t* work = mode < 2 ? fft_work_buffer : second_fft_buffer;
+  uint8_t* work = mode < 2 ? fft_work_buffer() : second_fft_buffer;
   for (float* destination : {destination1, destination2}) {
     const float* source = destination == destination1 ? source1 : source2;
     fft_forward(source, destination, spec, work);
@@ -130,7 +182,7 @@ void MpxEncoder::ssb_sideband_filter(int32_t mode, float* data, int32_t length) 
   if (mask.length != l) return;  // mode 2 before any mode 1 of this length
   float* block = mode == 2 ? data + l : data;
   float* spectrum = sideband_spectra_.get() + (mode == 2 ? kMaxSidebandLength + 2 : 0);
-  uint8_t* work = mode == 1 ? fft_work_buffer : second_fft_buffer;
+  uint8_t* work = mode == 1 ? fft_work_buffer() : second_fft_buffer;
   fft_forward(block, spectrum, spec, work);
   // Only the bins between about 20 and 56 kHz, rounded outwards to 8, and
   // never beyond the Nyquist bin.

@@ -3,16 +3,14 @@
 // composite holds besides the programme audio (pilot, stereo subcarrier, RDS,
 // side channels). Two instances exist, the engine's, computed each block, and
 // the chain's, which copies the engine's frame for the chain's stages.
-//
-// Stand-in: carries the per-block fields, contexts and workspaces that the
-// engine and the chain write and read; the block operations leave the frame
-// empty until the carrier generation lands.
 
 #include <cstdint>
 #include <memory>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "fm/band_limit_filter.h"
+#include "fm/composite_modem.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -29,9 +27,20 @@ class MpxEncoder : public ProcessingStage {
 
   // Builds the frame of one block at the composite rate; `sca` holds one
   // side-channel sample per new position of the frame.
-  void process_block(BlockContext* context, RdsEncoder* rds, int32_t unused, const float* sca);
+  void process_block(BlockContext* context, RdsEncoder* rds, const float* sca);
   // Makes this instance's frame equal to the source's.
   void copy_block_from(BlockContext* context, const MpxEncoder& source);
+
+  // The composite transforms of the clipper's stereo stage over the block at
+  // the composite rate (composite_context). modulate: u := the composite of
+  // left u and right v; demodulate: left into u and right into v.
+  void modulate_composite(BlockPart part, float* u, const float* v, bool asymmetry);
+  void demodulate_composite(BlockPart part, float* u, float* v, bool asymmetry, float level, bool quadrature_only);
+  // Low-passes the part of the quadrature signal at audio_bandwidth.
+  void lowpass_quadrature(BlockPart part);
+  // Frames the block's quadrature signal into the block output, the head
+  // cross-faded with the previous block's tail.
+  void finish_block_output(const float* head_window, const float* tail_window);
 
   // "Composite clipping - Single Side Band mode", "Composite clipper - Single
   // sideband type" 4 ("Hilbert") and composite clipping all on.
@@ -76,13 +85,74 @@ class MpxEncoder : public ProcessingStage {
   uint8_t block_flag = 0;
   int32_t clip_setting = 22;
 
+  // Tables, quadrature signal and block output of the composite transforms.
+  CompositeModem composite;
+
   BlockContext* context = nullptr;            // of the last block operation
   BlockContext* composite_context = nullptr;  // per block
   uint8_t* second_fft_buffer = nullptr;       // FFT work buffer of the second workspace
 
+  // ---- Pilot, stereo subcarrier and RDS frame (mpx_encoder_stereo.cpp) ----
+  static constexpr int32_t kFrameCapacity = 16384;
+  static constexpr int32_t kMaxFade = 256;
+  // Full-scale factor of a percent level in 16-bit units.
+  static constexpr float kLevelScale = 327.66998f;
+  // Scale of the band-limited RDS symbol on the 57 kHz carrier.
+  static constexpr float kRdsScale = 317.849609375f;
+
+  // What one frame operation takes from its block context.
+  struct FrameGeometry {
+    int32_t fft_order = -1;
+    float sample_rate = 0.0f;
+    int32_t overlap = 0;           // samples kept from the previous frame
+    const float* window = nullptr;  // floored smooth window, one value per position
+  };
+  // The frame of one block: the positions from the overlap on are new and
+  // take one carrier sample each, `sca` one side-channel sample each.
+  void encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, const float* sca);
+  void copy_frame_from(const FrameGeometry& geometry, const MpxEncoder& source);
+
+  // Per-position arrays of the current frame (kFrameCapacity floats each).
+  float* additive_windowed = nullptr;
+  float* additive_windowed_wrapped = nullptr;
+  float* subcarrier = nullptr;
+  float* subcarrier_wrapped = nullptr;
+  float* subcarrier_previous = nullptr;
+  float* quadrature = nullptr;
+  float* quadrature_wrapped = nullptr;
+  float* quadrature_previous = nullptr;
+  float* additive = nullptr;  // side channels + RDS + pilot
+  float* additive_previous = nullptr;
+  float* clip_frame = nullptr;
+  float* clip_frame_previous = nullptr;
+  float* clip_quadrature = nullptr;
+
+  // Carriers of the next position; the last RDS contribution.
+  float pilot_value = 0.0f;
+  float subcarrier_value = 0.0f;
+  float quadrature_value = 0.0f;
+  float rds_carrier_value = 0.0f;
+  float rds_symbol_value = 0.0f;
+  float rds_sample = 0.0f;
+  // Band-limits the RDS symbols before they go onto the carrier.
+  std::unique_ptr<BandLimitFilter> rds_filter;
+  const float* window = nullptr;
+  int32_t fade_length = -1;
+  int32_t fade_flat = -1;
+  float fade[kMaxFade] = {};
+
  private:
+  void init_stereo(const StageWorkspace& second);
+  void reset_stereo();
+  void adopt_geometry(const FrameGeometry& geometry);
+  void build_fade();
+  std::unique_ptr<float[]> frame_storage_;
+  // ---- end of the pilot, stereo and RDS block ----
+
   // Stores the block's context and takes its FFT order and rate.
   void adopt_context(BlockContext* block_context);
+  // The composite block of composite_context; length 0 without one.
+  CompositeGeometry composite_geometry() const;
 
   struct SidebandMask {
     std::unique_ptr<float[]> entries;

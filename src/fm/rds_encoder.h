@@ -1,59 +1,49 @@
 #pragma once
 // The RDS encoder: stores the station's RDS settings and rotation texts and
-// generates the carrier waveforms (pilot, stereo subcarrier, RDS carrier and
-// symbols) of the composite.
+// generates, one composite sample per call, the carriers of the FM multiplex:
+// the pilot, the stereo subcarrier (sine and cosine), the RDS carrier locked
+// to the pilot's third harmonic and the differentially coded biphase RDS
+// symbol waveform, one bit per 16 pilot periods.
 //
 // The encoder keeps a stored copy of every RDS setting the parameters show
 // (what the settings read back) and writes each change through to the live
-// copies its three group sources and its scheduler send from.
+// copies its three group builders and its scheduler send from.
 //
-// Stand-in: the group sources and the scheduler are their setting records and
-// text slots; the carrier generator produces silence until they land.
+// A background analysis may fill the input ring with carriers derived from a
+// received signal; while it holds samples they are handed out instead.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
-#include "fm/rds_text_template.h"
+#include "fm/rds_clock.h"
+#include "fm/rds_group_builder.h"
+#include "fm/rds_group_scheduler.h"
 
 namespace kalvora {
-
-// The settings one group source sends.
-struct RdsGroupSourceFields {
-  static constexpr int kAlternativeFrequencySlots = 25;
-
-  int32_t pi = 65535;
-  uint8_t tp = 0;
-  uint8_t ta = 0;
-  int32_t pty = 0;
-  std::array<int32_t, kAlternativeFrequencySlots> alternative_frequencies{};
-  uint8_t stereo = 0;
-  uint8_t music = 1;
-  uint8_t artificial_head = 0;
-  uint8_t compressed = 1;
-  uint8_t dynamic_pty = 0;
-  uint8_t decode_windows_1252 = 1;
-};
-
-// One text slot of the scheduler: 0 PS (frames of 8 characters), 1 RadioText
-// (frames of 64).
-struct RdsTextSlot {
-  int32_t frame_count = 0;  // frames the slot's text currently holds
-  RdsTextTemplate text_template;
-  uint8_t restart_pending = 0;
-};
 
 class RdsEncoder {
  public:
   // Room of a stored text, terminator included: 8,191 characters are kept.
   static constexpr int kMaxTextLength = 8192;
-  static constexpr int kAlternativeFrequencySlots = RdsGroupSourceFields::kAlternativeFrequencySlots;
+  static constexpr int kAlternativeFrequencySlots = RdsGroupBuilder::kAlternativeFrequencySlots;
   static constexpr int kGroupSources = 3;
   static constexpr int kPsSlot = 0;
   static constexpr int kRadiotextSlot = 1;
+  static constexpr int32_t kMaxTablePeriod = 192000;
+  static constexpr int32_t kBitShapeLength = 512;
+  static constexpr int32_t kInputRingLength = 1 << 18;
+  static constexpr int32_t kInputRingMask = kInputRingLength - 1;
 
   RdsEncoder();
   RdsEncoder(const RdsEncoder&) = delete;
+  // Generator state, switches and stored settings to their start values; the
+  // builders take the stored settings. Not while the analysis thread writes
+  // the input ring.
+  void reset_settings();
   RdsEncoder& operator=(const RdsEncoder&) = delete;
 
   // `keep` set: only the on-air copy changes, the stored setting stays.
@@ -61,15 +51,19 @@ class RdsEncoder {
   void set_rds_output_enabled(uint8_t flag);
   // Polar stereo derives the carriers from 31,250 Hz instead of 19,000 Hz.
   void set_polar_stereo(uint8_t flag);
+  // Rebuilds the carrier tables when the rate, base or quadrature switch changed.
   void set_sample_rate(float rate);
   // Rotation texts. The stored copy keeps at most kMaxTextLength - 1
   // characters, the template the whole text; `live_only` leaves the stored
-  // copy alone and `force_restart` takes the text at the slot's next group.
+  // copy alone and `force_restart` restarts the rotation at the source's next
+  // segment boundary.
   void set_ps_text(const char* text, uint8_t force_restart, uint8_t live_only);
   void set_radiotext(const char* text, uint8_t force_restart, uint8_t live_only);
+  // The clock of clock-time groups and of the templates' date and time.
+  void set_clock(const RdsClock& clock) { scheduler_.set_clock(clock); }
 
   // Stored settings. Each setter stores the value unless `live_only` and
-  // writes it into the live copies of all three group sources.
+  // writes it into the live copies of all three group builders.
   int32_t quadrature_mode() const { return quadrature_on_; }
   void set_quadrature_mode(uint8_t value) { quadrature_on_ = value; }
   int32_t pi_code() const { return stored_pi_; }
@@ -81,8 +75,8 @@ class RdsEncoder {
   int32_t radiotext_enabled() const { return stored_radiotext_on_; }
   // The scheduler's RadioText switch follows in every case.
   void set_radiotext_enabled(uint8_t value, uint8_t live_only);
-  // Read from the first group source; set in the first two only.
-  int32_t decode_windows_1252() const { return sources_[0].decode_windows_1252; }
+  // Read from the PS builder; set in the PS and RadioText builders only.
+  int32_t decode_windows_1252() const { return scheduler_.builder(0).decode_windows_1252; }
   void set_decode_windows_1252(uint8_t value);
   int32_t tp_flag() const { return stored_tp_; }
   void set_tp_flag(uint8_t value, uint8_t live_only);
@@ -95,8 +89,8 @@ class RdsEncoder {
   int32_t compressed_flag() const { return stored_compressed_; }
   void set_compressed_flag(uint8_t value, uint8_t live_only);
   // No stored copy: the scheduler's switch.
-  int32_t clock_time_enabled() const { return scheduler_clock_time_; }
-  void set_clock_time_enabled(uint8_t value) { scheduler_clock_time_ = value; }
+  int32_t clock_time_enabled() const { return scheduler_.clock_time_enabled; }
+  void set_clock_time_enabled(uint8_t value) { scheduler_.clock_time_enabled = value; }
   // Slot 0..24; 0 for any other slot. A value is a row of the alternative-
   // frequency list (1..204 FM, 205..339 LF/MF); 0 is an empty slot.
   int32_t alternative_frequency(uint32_t slot) const;
@@ -110,37 +104,77 @@ class RdsEncoder {
   // Next sample of the five carriers, in this order: pilot, subcarrier, RDS
   // carrier, RDS symbol, quadrature.
   void next_carriers(float* pilot, float* subcarrier, float* rds_carrier, float* rds_symbol, float* quadrature);
+  // sin(2 pi i / N), N the nearest whole number of samples in one bit.
+  float bit_shape_value(int32_t i) const;
+
+  // Input ring: one producer (the analysis thread), one consumer.
+  void push_input_carriers(float pilot, float subcarrier, float rds_carrier, float rds_data, float quadrature);
+  void set_input_lock_state(bool a, bool b, bool c);
+  // Entries waiting in the input ring.
+  int32_t input_pending() const {
+    return (input_write_.load(std::memory_order_acquire) - input_read_.load(std::memory_order_relaxed)) &
+           kInputRingMask;
+  }
+  int32_t input_lock_state() const { return input_lock_state_.load(std::memory_order_relaxed); }
+  float carrier_phase_offset() const { return carrier_phase_offset_.load(std::memory_order_relaxed); }
 
   uint8_t polar_stereo() const { return polar_stereo_; }
   int32_t remote_control_state() const { return remote_control_state_; }
   uint8_t stereo() const { return stereo_; }
-  uint8_t on_air_stereo() const { return on_air_stereo_; }
+  uint8_t on_air_stereo() const { return scheduler_.builder(0).stereo; }
   uint8_t rds_output_enabled() const { return rds_output_enabled_; }
   float sample_rate() const { return sample_rate_; }
   int32_t subcarrier_base_hz() const { return subcarrier_base_hz_; }
+  int32_t table_period() const { return table_period_; }
+  const int32_t* cycle_start() const { return cycle_start_.data(); }
   const char* ps_text() const { return stored_ps_text_; }
   const char* radiotext() const { return stored_radiotext_; }
 
-  // Live side, as the group sources and the scheduler send it.
-  const RdsGroupSourceFields& group_source(int index) const { return sources_[index]; }
-  RdsTextSlot& text_slot(int slot) { return text_slots_[slot]; }
-  const RdsTextSlot& text_slot(int slot) const { return text_slots_[slot]; }
-  uint8_t scheduler_radiotext_enabled() const { return scheduler_radiotext_; }
+  // Live side, as the group builders and the scheduler send it.
+  const RdsGroupBuilder& group_source(int index) const { return scheduler_.builder(index); }
+  RdsGroupScheduler& scheduler() { return scheduler_; }
+  const RdsGroupScheduler& scheduler() const { return scheduler_; }
+  uint8_t scheduler_radiotext_enabled() const { return scheduler_.radiotext_enabled; }
 
  private:
-  uint8_t stereo_ = 0;
-  uint8_t on_air_stereo_ = 0;
+  void build_carrier_tables();
+  void start_bit();
+  void store_text(char* stored, const char* text, uint8_t force_restart, uint8_t live_only, int slot);
+  template <class T, class Field>
+  void set_value(T& stored, Field field, T value, uint8_t live_only);
+
+  RdsGroupScheduler scheduler_;
   uint8_t rds_output_enabled_ = 0;
+  float phase_ = 0.0f;
+  float sample_rate_ = 0.0f;
+  float sample_period_ = 0.0f;
+  int32_t cycle_count_ = 0;
+  uint8_t level_ = 0;
+  int32_t shape_position_ = 0;
+  float table_rate_ = -1.0f;
+  int32_t table_base_ = -1;
+  int32_t table_period_ = 0;
+  int32_t table_position_ = 0;
+  std::vector<int32_t> cycle_start_;
+  std::vector<float> base_sine_;
+  std::vector<float> subcarrier_sine_;
+  std::vector<float> subcarrier_cosine_;
+  std::vector<float> rds_carrier_;
+  std::array<float, kBitShapeLength> bit_shape_{};
+  float symbol_sign_ = 0.0f;
+
+  std::atomic<int32_t> input_read_{0};
+  std::atomic<int32_t> input_write_{0};
+  // pilot, subcarrier, quadrature, RDS carrier, RDS symbol
+  std::vector<float> input_ring_[5];
+  std::atomic<int32_t> input_lock_state_{-1};
+  std::atomic<float> carrier_phase_offset_{0.0f};
+
+  uint8_t stereo_ = 1;
   uint8_t polar_stereo_ = 0;
   int32_t subcarrier_base_hz_ = 19000;
   float subcarrier_base_float_ = 19000.0f;
   double subcarrier_base_double_ = 19000.0;
-  float sample_rate_ = 0.0f;
-  float sample_period_ = 0.0f;
-  void store_text(char* stored, const char* text, uint8_t force_restart, uint8_t live_only, int slot);
-  void set_scheduler_text(int slot, std::string_view text, uint8_t force_restart);
-  template <class T, class Field>
-  void set_value(T& stored, Field field, T value, uint8_t live_only);
 
   char stored_ps_text_[kMaxTextLength] = {};
   char stored_radiotext_[kMaxTextLength] = {};
@@ -157,11 +191,6 @@ class RdsEncoder {
   // 0: no remote control holds the settings; nothing in this program sets it.
   int32_t remote_control_state_ = 0;
   uint8_t quadrature_on_ = 0;
-
-  std::array<RdsGroupSourceFields, kGroupSources> sources_{};
-  std::array<RdsTextSlot, 2> text_slots_{};
-  uint8_t scheduler_clock_time_ = 1;
-  uint8_t scheduler_radiotext_ = 1;
 };
 
 }  // namespace kalvora

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "chain/run_mode.h"
 #include "frontend/audio_stream.h"
 #include "frontend/console_texts.h"
 #include "frontend/loudness_prepass.h"
@@ -409,7 +410,7 @@ PassPlan PassRunner<Engine>::plan_r128_pass(const R128State& state) const {
   plan.final_output = state.final_pass;
   plan.runs_engine = !state.final_only;
   // In run mode 1 the engine scales its output by 1/128.
-  plan.output_scale = (engine_.run_mode == 1 ? 128.0f : 1.0f) * (state.final_pass ? 1.0f : state.true_peak_level);
+  plan.output_scale = (engine_.run_mode.is_first_loudness_pass() ? 128.0f : 1.0f) * (state.final_pass ? 1.0f : state.true_peak_level);
   plan.input_gain = state.final_only ? state.r128_gain : 1.0f;
   plan.show_true_peak = state.first_pass;
   plan.true_peak_level = state.true_peak_level;
@@ -456,7 +457,7 @@ int PassRunner<Engine>::run_r128_passes() {
     if (state.final_pass && !options_.quiet) std::fprintf(stderr, "Writing output to %s\n", options_.output_name.c_str());
     AudioStream stored_output(temporary_.fd(), temporary_.path(), false);
     AudioStream& output = state.final_pass ? output_ : stored_output;
-    engine_.run_mode = state.first_pass ? 1 : 2;
+    engine_.run_mode = state.first_pass ? RunMode::kFirstLoudnessPass : RunMode::kLaterLoudnessPass;
 
     const PassPlan plan = plan_r128_pass(state);
     const int code = run_pass(input, output, plan, state.first_pass ? nullptr : &state.stored_count);

@@ -2,17 +2,71 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <numeric>
 
 namespace kalvora {
 
 namespace {
-// Independent partial sums, so that the tap loop can run in vector lanes.
+// Independent partial sums, so that the tap loops run in vector lanes.
 constexpr int kLanes = 8;
+// Rows of the tap table are padded to a multiple of this.
+constexpr int kTableLanes = 32;
+
+// Flat for |l| <= N/2, falling to 0 at |l| = N.
+double taper(int32_t l, int32_t n) {
+  return std::sin(std::numbers::pi * std::min(0.5, 1.0 - std::abs(static_cast<double>(l)) / n));
+}
+
+// Eight float lanes; the baseline build splits them over two registers.
+typedef float Lanes8 __attribute__((vector_size(32)));
+
+// Products of eight lanes of a and b, added to sum.
+[[gnu::always_inline]] inline void add_products(Lanes8& sum, const float* a, const float* b) {
+  Lanes8 x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  sum += x * y;
+}
+
+// Sum of a[i] * b[i] over a multiple of kTableLanes floats: four independent
+// sums of eight lanes, then a fixed fold. Built for AVX2 and for the
+// baseline, picked once at first use; the arithmetic, and so the result, is
+// the same in both. (No ifunc: its resolver runs before a sanitizer's
+// runtime is up.)
+[[gnu::always_inline]] inline float dot_product_body(const float* a, const float* b, int32_t count) {
+  Lanes8 s0{}, s1{}, s2{}, s3{};
+  for (int32_t t = 0; t < count; t += kTableLanes) {
+    add_products(s0, a + t, b + t);
+    add_products(s1, a + t + 8, b + t + 8);
+    add_products(s2, a + t + 16, b + t + 16);
+    add_products(s3, a + t + 24, b + t + 24);
+  }
+  const Lanes8 s = (s0 + s2) + (s1 + s3);
+  return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
+}
+
+[[gnu::target("avx2")]] float dot_product_avx2(const float* a, const float* b, int32_t count) {
+  return dot_product_body(a, b, count);
+}
+
+float dot_product_plain(const float* a, const float* b, int32_t count) { return dot_product_body(a, b, count); }
+
+using DotProduct = float (*)(const float*, const float*, int32_t);
+
+float dot_product(const float* a, const float* b, int32_t count) {
+  static const DotProduct chosen = __builtin_cpu_supports("avx2") ? dot_product_avx2 : dot_product_plain;
+  return chosen(a, b, count);
+}
+
 }  // namespace
 
+RateConverter48k::RateConverter48k() : table_(new float[kTableFloats]) {}
+
 void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_t base_half_width) {
-  if (input_rate > 0 && output_rate > 0) {
+  const bool converting = input_rate > 0 && output_rate > 0;
+  if (converting) {
     const float ratio = static_cast<float>(input_rate) / static_cast<float>(output_rate);
     cutoff_ = std::min(1.0f, static_cast<float>(output_rate) / static_cast<float>(input_rate));
     step_ = std::max(ratio, 0.001f);
@@ -20,24 +74,93 @@ void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_
     cutoff_ = step_ = 1.0f;
   }
   write_index_ = 0;
+  read_index_ = 0;
   read_position_ = 0.0;
+  phase_ = 0;
+  row_ = 0;
   const double wanted = std::trunc(static_cast<double>(base_half_width) / cutoff_ + 0.5);
   half_width_ = static_cast<int32_t>(std::clamp(wanted, 1.0, static_cast<double>(kMaxHalfWidth)));
   const int32_t n = half_width_;
   const double pi_cutoff = std::numbers::pi * cutoff_;
   for (int32_t l = -n; l <= n; ++l) {
     const size_t tap = static_cast<size_t>(l + n);
-    // Flat for |l| <= N/2, falling to 0 at |l| = N.
-    const double window = std::sin(std::numbers::pi * std::min(0.5, 1.0 - std::abs(static_cast<double>(l)) / n));
+    const double window = taper(l, n);
     tap_offset_[tap] = static_cast<float>(l);
     tap_sin_[tap] = static_cast<float>(std::sin(pi_cutoff * l));
     tap_cos_[tap] = static_cast<float>(std::cos(pi_cutoff * l));
     tap_window_[tap] = static_cast<float>(window);
     tap_scaled_window_[tap] = static_cast<float>(window / pi_cutoff);
   }
+
+  // Output k sits at input position k * input / output: its fraction is
+  // (k * input mod output) / output, a multiple of 1 / phases.
+  int32_t phases = 1;
+  int32_t phase_step = 1;
+  if (converting) {
+    const int32_t divisor = std::gcd(input_rate, output_rate);
+    phases = output_rate / divisor;
+    phase_step = input_rate / divisor;
+  }
+  // A step below 0.001 is raised to it and has no exact ratio; such rates and
+  // tables that would not fit take the direct path.
+  // The taper is 0 at l = -N and N: a row holds the 2N - 1 taps between.
+  const int32_t stride = (2 * n - 1 + kTableLanes - 1) / kTableLanes * kTableLanes;
+  const bool fits = static_cast<int64_t>(phases) * stride <= kTableFloats;
+  if (!fits || (converting && step_ != static_cast<float>(input_rate) / static_cast<float>(output_rate))) {
+    phase_count_ = 0;
+    return;
+  }
+  // Whole input samples per output, modulo the history, and the phases over.
+  whole_step_ = static_cast<int32_t>(phase_step / phases % kHistorySize);
+  phase_remainder_ = phase_step % phases;
+  table_stride_ = stride;
+  const int32_t rates[3] = {converting ? input_rate : 0, converting ? output_rate : 0, base_half_width};
+  if (phase_count_ == phases && std::equal(rates, rates + 3, table_rates_)) return;
+  std::copy(rates, rates + 3, table_rates_);
+  build_table(phases);
 }
 
-float RateConverter48k::next_output() {
+void RateConverter48k::build_table(int32_t phases) {
+  const int32_t n = half_width_;
+  const double cutoff = cutoff_;
+  for (int32_t row = 0; row < phases; ++row) {
+    // Rows in the order the outputs visit the phases, so that the tap reads
+    // run straight through memory.
+    const int64_t p = static_cast<int64_t>(row) * phase_remainder_ % phases;
+    float* taps = table_.get() + static_cast<size_t>(row) * table_stride_;
+    const double fraction = static_cast<double>(p) / phases;
+    double weights[kMaxTaps];
+    double weight_sum = 0.0;
+    for (int32_t l = -n + 1; l < n; ++l) {
+      const double m = (l - fraction) * cutoff;
+      const double sinc = m == 0.0 ? 1.0 : std::sin(std::numbers::pi * m) / (std::numbers::pi * m);
+      const double weight = sinc * taper(l, n);
+      weights[l + n - 1] = weight;
+      weight_sum += weight;
+    }
+    for (int32_t t = 0; t < 2 * n - 1; ++t) taps[t] = static_cast<float>(weights[t] / weight_sum);
+    std::fill(taps + 2 * n - 1, taps + table_stride_, 0.0f);
+  }
+  phase_count_ = phases;
+}
+
+float RateConverter48k::next_output_from_table() {
+  const float* taps = table_.get() + static_cast<size_t>(row_) * table_stride_;
+  if (++row_ == phase_count_) row_ = 0;
+  const float* history = history_.data() + ((read_index_ - half_width_ + 1) & (kHistorySize - 1));
+  const float sum = dot_product(taps, history, table_stride_);
+
+  phase_ += phase_remainder_;
+  int32_t whole = whole_step_;
+  if (phase_ >= phase_count_) {
+    phase_ -= phase_count_;
+    ++whole;
+  }
+  read_index_ = (read_index_ + whole) & (kHistorySize - 1);
+  return sum;
+}
+
+float RateConverter48k::next_output_direct() {
   const int32_t base = static_cast<int32_t>(read_position_);
   const double fraction_exact = read_position_ - base;
   const float fraction = static_cast<float>(fraction_exact);
@@ -86,6 +209,7 @@ float RateConverter48k::next_output() {
 
   read_position_ += step_;
   if (read_position_ >= kHistorySize) read_position_ -= kHistorySize;
+  read_index_ = static_cast<int32_t>(read_position_) & (kHistorySize - 1);
   return static_cast<float>(value_sum / weight_sum);
 }
 

@@ -1,9 +1,16 @@
 #pragma once
 // Windowed-sinc sample-rate converter from any input rate to 48 kHz, one
 // channel, for the whole-file loudness meter.
+//
+// The ratio of the two rates is fixed for a run, so the output positions
+// repeat their fractional parts with a period of output_rate / gcd(rates)
+// outputs. When that period is short enough (every common rate), the
+// normalised taps of each fractional position are computed once at set-up
+// and an output is one dot product. Other ratios evaluate the taps per output.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace kalvora {
 
@@ -12,6 +19,11 @@ class RateConverter48k {
   static constexpr int kHistorySize = 1024;
   static constexpr int kMaxHalfWidth = 511;
   static constexpr int kMaxTaps = 2 * kMaxHalfWidth + 1;
+  // Floats of the precomputed tap table: phases x padded taps.
+  static constexpr int kTableFloats = 1 << 17;
+
+  // Allocates the tap table (its pages are touched only by set_rates).
+  RateConverter48k();
 
   // Sets the taps for `input_rate` (Hz); the history keeps its content.
   // A rate of 0 or below passes samples through at step 1.
@@ -25,32 +37,52 @@ class RateConverter48k {
   }
 
   // True when the samples up to the half width past the read position are in.
-  bool has_output() const {
-    const int32_t read_index = static_cast<int32_t>(read_position_);
-    return ((write_index_ - read_index) & (kHistorySize - 1)) > half_width_;
-  }
+  bool has_output() const { return ((write_index_ - read_index_) & (kHistorySize - 1)) > half_width_; }
 
   // The next 48 kHz sample, normalised by the sum of the tap weights.
-  float next_output();
+  float next_output() { return phase_count_ > 0 ? next_output_from_table() : next_output_direct(); }
 
   int32_t half_width() const { return half_width_; }
   float cutoff() const { return cutoff_; }
   float step() const { return step_; }
+  // Phases of the precomputed table, or 0 when the taps are evaluated per
+  // output.
+  int32_t phase_count() const { return phase_count_; }
 
  private:
+  void build_table(int32_t phases);
+  float next_output_from_table();
+  float next_output_direct();
+
   std::array<float, 2 * kHistorySize> history_{};
-  // Per tap l = -N .. N: l itself, sin and cos of pi * cutoff * l, and the
-  // taper divided by pi * cutoff. With them each output needs one sine and
-  // cosine of the fractional position and a plain loop over the taps.
+  // Direct evaluation, per tap l = -N .. N: l itself, sin and cos of
+  // pi * cutoff * l, and the taper divided by pi * cutoff, so that each output
+  // needs one sine and cosine of the fractional position.
   std::array<float, kMaxTaps> tap_offset_{};
   std::array<float, kMaxTaps> tap_sin_{};
   std::array<float, kMaxTaps> tap_cos_{};
   std::array<float, kMaxTaps> tap_scaled_window_{};
   std::array<float, kMaxTaps> tap_window_{};
+  // Row r, tap t at r * table_stride_ + t: the weight of tap l = t - N + 1 at the
+  // fractional position of output r (and r + phase_count_, ...), divided by
+  // the row's weight sum.
+  std::unique_ptr<float[]> table_;
+  int32_t table_stride_ = 0;
+  int32_t phase_count_ = 0;  // 0: no table
+  // Per output the position moves by input_rate / gcd phases: whole_step_
+  // samples and phase_remainder_ phases.
+  int32_t whole_step_ = 0;
+  int32_t phase_remainder_ = 0;
+  int32_t phase_ = 0;  // fraction of the read position, in phases
+  int32_t row_ = 0;    // table row of the next output
+  // Rates the table was built for; a repeated set-up reuses it.
+  int32_t table_rates_[3] = {};
+
   int32_t half_width_ = 64;
   float cutoff_ = 1.0f;
   float step_ = 1.0f;
   int32_t write_index_ = 0;
+  int32_t read_index_ = 0;  // whole part of the read position, 0 to 1,023
   double read_position_ = 0.0;
 };
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "engine/audio_engine.h"
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
 #include "params/number_text.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 

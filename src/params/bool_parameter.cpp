@@ -18,7 +18,7 @@ BoolParameter::BoolParameter(ViewTextArea& area, int32_t id, bool default_value,
   holds_value_ = true;
 }
 
-void BoolParameter::reset_to_default(int32_t mode) {
+void BoolParameter::reset_to_default(ResetMode mode) {
   if (id_ == kAlwaysResetId) resettable_ = true;
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](bool v) { set_value(v); });
@@ -78,18 +78,31 @@ BoolParameter& BoolParameter::bind(int32_t* field) {
 }
 
 void BoolParameter::store_to_engine() {
+  if (auto* word = std::get_if<int32_t*>(&field_)) **word = current_value_ ? 1 : 0;
   if (auto* byte = std::get_if<uint8_t*>(&field_)) **byte = current_value_ ? 1 : 0;
   if (auto* flag = std::get_if<bool*>(&field_)) **flag = current_value_;
   if (auto* number = std::get_if<float*>(&field_)) **number = current_value_ ? 1.0f : 0.0f;
   if (auto* word = std::get_if<int32_t*>(&field_)) **word = current_value_ ? 1 : 0;
 }
 
-void BoolParameter::load_from_engine() {
-  if (auto* byte = std::get_if<uint8_t*>(&field_)) set_value(**byte != 0);
-  if (auto* flag = std::get_if<bool*>(&field_)) set_value(**flag);
+void BoolParameter::write_live_value(bool v) const {
+  if (auto* byte = std::get_if<uint8_t*>(&field_)) **byte = v ? 1 : 0;
+  if (auto* flag = std::get_if<bool*>(&field_)) **flag = v;
+  if (auto* number = std::get_if<float*>(&field_)) **number = v ? 1.0f : 0.0f;
+  if (auto* word = std::get_if<int32_t*>(&field_)) **word = v ? 1 : 0;
+}
+
+std::optional<bool> BoolParameter::engine_value() const {
+  if (auto* byte = std::get_if<uint8_t*>(&field_)) return **byte != 0;
+  if (auto* flag = std::get_if<bool*>(&field_)) return **flag;
   // Anything but exactly 0 is on, a NaN included.
-  if (auto* number = std::get_if<float*>(&field_)) set_value(!(**number == 0.0f));
-  if (auto* word = std::get_if<int32_t*>(&field_)) set_value(**word != 0);
+  if (auto* number = std::get_if<float*>(&field_)) return !(**number == 0.0f);
+  if (auto* word = std::get_if<int32_t*>(&field_)) return **word != 0;
+  return std::nullopt;
+}
+
+void BoolParameter::load_from_engine() {
+  if (const auto v = engine_value()) set_value(*v);
 }
 
 }  // namespace kalvora

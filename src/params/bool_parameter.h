@@ -16,7 +16,7 @@ class BoolParameter : public Parameter {
   BoolParameter(ViewTextArea& area, int32_t id, bool default_value, bool module_switch, std::string_view short_key,
                 std::string_view section, std::string_view long_name, const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool is_shown() const override;
   std::optional<std::string_view> value_text(int32_t i) override;
   void set_value_text(int32_t i, std::string_view text) override;
@@ -38,13 +38,20 @@ class BoolParameter : public Parameter {
   bool is_enabled_and_on() const { return enabled_ && current_value_; }
   bool is_enabled_and_off() const { return enabled_ && !current_value_; }
 
+  // Writes `v` into the bound engine field, leaving the parameter as it is
+  // (presets that set live settings directly).
+  void write_live_value(bool v) const;
+
   // Binds the switch to a one-byte engine flag (0 or 1).
   BoolParameter& bind(uint8_t* field);
   BoolParameter& bind(bool* field);
   // A float engine field that holds 0.0 or 1.0.
   BoolParameter& bind(float* field);
-  // A 4-byte engine flag: yes when not 0; stored as 0 or 1.
+  // A 32-bit integer field that holds 0 or 1; any nonzero value reads as on.
   BoolParameter& bind(int32_t* field);
+  // The live field's content as the read-back would set it; none when the
+  // item is bound to nothing.
+  std::optional<bool> engine_value() const;
 
  private:
   bool current_value_;

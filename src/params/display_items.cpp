@@ -219,7 +219,7 @@ void WaveformDisplay::set_interval(float x) {
   if (std::isfinite(x)) interval_ = std::clamp(x, kMinimumInterval, kMaximumInterval);
 }
 
-void WaveformDisplay::reset_to_default(int32_t mode) {
+void WaveformDisplay::reset_to_default(ResetMode mode) {
   if (linked_ != nullptr) {
     const float before = linked_->interval_;
     linked_->reset_to_default(mode);
@@ -317,7 +317,7 @@ RfSpectrumDisplay::RfSpectrumDisplay(ViewTextArea& area, const int32_t* frame_co
       frame_counter_(frame_counter),
       clear_accumulators_(std::move(clear_accumulators)) {}
 
-void RfSpectrumDisplay::reset_to_default(int32_t) {
+void RfSpectrumDisplay::reset_to_default(ResetMode) {
   if (clear_accumulators_) clear_accumulators_();
   // Forces a redraw at the next poll.
   seen_ = static_cast<int32_t>(static_cast<uint32_t>(seen_) - 2u);

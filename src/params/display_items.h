@@ -134,7 +134,7 @@ class WaveformDisplay : public DisplayItem {
                   std::string_view long_name);
 
   // Halves the interval (10 steps to 6.4, not 5); the mode is not used.
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool take_changed(int32_t view, float x) override;
   std::optional<std::string_view> value_text(int32_t i) override;
   void set_value_text(int32_t i, std::string_view text) override;
@@ -242,7 +242,7 @@ class RfSpectrumDisplay : public DisplayItem {
   static constexpr int32_t kId = 10521;
   RfSpectrumDisplay(ViewTextArea& area, const int32_t* frame_counter, std::function<void()> clear_accumulators);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool take_changed(int32_t view, float x) override;
 
  protected:

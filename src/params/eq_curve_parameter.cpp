@@ -16,11 +16,11 @@ EqCurveParameter::EqCurveParameter(ViewTextArea& area, int32_t id, bool option, 
       source_(source_curve) {
   type_ = kTypeEqCurve;
   holds_value_ = true;
+  // The item's record starts as a copy of the whole live record, since the
+  // transfer copies the whole record back over it.
   EqCurve copy;
   if (source_curve != nullptr) {
-    copy.point_count = source_curve->point_count;
-    copy.combine_mode = source_curve->combine_mode;
-    for (int32_t i = 0; i < point_count_; ++i) copy.points[i] = source_curve->points[i];
+    copy = *source_curve;
     layout_a_ = source_curve->first_layout;
     layout_b_ = source_curve->second_layout;
     source_flag_ = source_curve->flag;
@@ -33,7 +33,7 @@ int32_t EqCurveParameter::point_frequency(int32_t i, int32_t n) {
   return truncate_to_int32(std::pow(10.0, static_cast<double>(exponent)) + 0.5);
 }
 
-void EqCurveParameter::reset_to_default(int32_t mode) {
+void EqCurveParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   if (mode == kResetChangedPresetDefault && !preset_set_) return;
   apply_reset_mode(
@@ -85,17 +85,9 @@ void EqCurveParameter::set_extra_value(float x) {
 }
 
 void EqCurveParameter::store_to_engine() {
-  if (source_ == nullptr) return;
-  // The engine's layout values belong to the stage that reads the curve; only
-  // what the item holds goes across, and a real change moves the engine's
-  // counter so that every reader resamples.
-  bool changed = !(source_->extra_value == current_value_.extra_value);
-  for (int32_t j = 0; j < point_count_; ++j) {
-    if (!(source_->points[j] == current_value_.points[j])) changed = true;
-    source_->points[j] = current_value_.points[j];
-  }
-  source_->extra_value = current_value_.extra_value;
-  if (changed) source_->bump_change_counter();
+  // The whole record goes across, change counter included: readers resample
+  // when the counter differs from the one they last saw.
+  if (source_ != nullptr) *source_ = current_value_;
 }
 
 void EqCurveParameter::load_from_engine() {

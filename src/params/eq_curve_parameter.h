@@ -3,8 +3,8 @@
 // logarithmic axis from 10 Hz towards 24 kHz. Neighbouring low points can
 // round to the same whole frequency and then share one key.
 
-#include "engine/settings/eq_curve.h"
 #include "params/parameter.h"
+#include "settings/eq_curve.h"
 
 namespace kalvora {
 
@@ -16,7 +16,7 @@ class EqCurveParameter : public Parameter {
                    std::string_view short_key, std::string_view section, std::string_view long_name,
                    const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   int32_t value_count() const override;
   int32_t secondary_count() const override;
   std::string_view key_name(int32_t i) override;
@@ -34,6 +34,8 @@ class EqCurveParameter : public Parameter {
   void set_point(int32_t i, float x);
   void set_extra_value(float x);
   const EqCurve& curve() const { return current_value_; }
+  // The engine's live curve, or null.
+  EqCurve* live_curve() const { return source_; }
   const EqCurve& default_curve() const { return default_value_; }
   const EqCurve& last_loaded() const { return last_loaded_; }
   int32_t point_count() const { return point_count_; }

@@ -45,7 +45,7 @@ FloatParameter::FloatParameter(ViewTextArea& area, int32_t id, float minimum, fl
   holds_value_ = true;
 }
 
-void FloatParameter::reset_to_default(int32_t mode) {
+void FloatParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](float v) { set_value(v); });
 }
@@ -155,6 +155,10 @@ FloatParameter& FloatParameter::bind(float* field, float field_offset) {
 
 void FloatParameter::store_to_engine() {
   if (field_ != nullptr) *field_ = current_value_ - field_offset_;
+}
+
+void FloatParameter::write_live_value(float x) const {
+  if (field_ != nullptr) *field_ = x - field_offset_;
 }
 
 void FloatParameter::load_from_engine() {

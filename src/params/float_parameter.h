@@ -14,7 +14,7 @@ class FloatParameter : public Parameter {
                  std::string_view section, std::string_view long_name, const CaptionSet& captions,
                  float display_factor = 1.0f);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool is_shown() const override;
   std::optional<std::string_view> value_text(int32_t i) override;
   // Not clamped; a NaN or infinite number is ignored (the value stays).
@@ -48,8 +48,13 @@ class FloatParameter : public Parameter {
   float exponent() const { return exponent_; }
 
   FloatParameter& bind(float* field);
+  // Writes `x` (a parameter value) into the bound engine field, leaving the
+  // parameter as it is.
+  void write_live_value(float x) const;
   // A field that holds the value minus `field_offset`.
   FloatParameter& bind(float* field, float field_offset);
+  // The live field, or null when the item is bound to nothing.
+  float* engine_field() const { return field_; }
 
  protected:
   float display_scale() const { return display_factor_ * second_factor_; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "params/number_text.h"
 #include "params/reset_modes.h"
@@ -38,7 +39,7 @@ IntParameter::IntParameter(ViewTextArea& area, int32_t id, int64_t minimum, int6
 
 int64_t IntParameter::clamp_to_range(int64_t v) const { return std::max(minimum_, std::min(v, maximum_)); }
 
-void IntParameter::reset_to_default(int32_t mode) {
+void IntParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_, [this](int64_t v) { set_value(v); });
 }
@@ -126,12 +127,23 @@ IntParameter& IntParameter::bind(float* field) {
   return *this;
 }
 
+// Whole part of a float field as a 64-bit value; a NaN gives none and values
+// beyond the range saturate, so no conversion is undefined.
+std::optional<int64_t> truncated_float_value(float x) {
+  if (std::isnan(x)) return std::nullopt;
+  constexpr double kLimit = 9223372036854775807.0;
+  const double t = std::trunc(static_cast<double>(x));
+  if (t >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (t <= -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(t);
+}
+
 void IntParameter::store_to_engine() {
+  const auto low_bits = static_cast<uint32_t>(static_cast<uint64_t>(current_value_));
   if (auto* f = std::get_if<int32_t*>(&field_)) {
-    **f = static_cast<int32_t>(std::clamp<int64_t>(current_value_, std::numeric_limits<int32_t>::min(),
-                                                   std::numeric_limits<int32_t>::max()));
+    **f = static_cast<int32_t>(low_bits);
   } else if (auto* u = std::get_if<uint32_t*>(&field_)) {
-    **u = static_cast<uint32_t>(std::clamp<int64_t>(current_value_, 0, std::numeric_limits<uint32_t>::max()));
+    **u = low_bits;
   } else if (auto* w = std::get_if<int64_t*>(&field_)) {
     **w = current_value_;
   } else if (auto* x = std::get_if<float*>(&field_)) {
@@ -139,19 +151,24 @@ void IntParameter::store_to_engine() {
   }
 }
 
-void IntParameter::load_from_engine() {
-  if (auto* f = std::get_if<int32_t*>(&field_)) set_value(**f);
-  if (auto* u = std::get_if<uint32_t*>(&field_)) set_value(**u);
-  if (auto* w = std::get_if<int64_t*>(&field_)) set_value(**w);
-  if (auto* x = std::get_if<float*>(&field_)) {
-    if (const auto v = truncated_float_value(**x)) set_value(*v);
-  }
+std::optional<int64_t> IntParameter::engine_value() const {
+  if (auto* f = std::get_if<int32_t*>(&field_)) return **f;
+  if (auto* u = std::get_if<uint32_t*>(&field_)) return **u;
+  if (auto* w = std::get_if<int64_t*>(&field_)) return **w;
+  if (auto* x = std::get_if<float*>(&field_)) return truncated_float_value(**x);
+  return std::nullopt;
 }
 
-std::optional<int64_t> truncated_float_value(float x) {
-  if (std::isnan(x)) return std::nullopt;
-  constexpr float kLimit = 9.2e18f;  // inside the int64 range
-  return static_cast<int64_t>(std::clamp(x, -kLimit, kLimit));
+void IntParameter::load_from_engine() {
+  if (const auto v = engine_value()) set_value(*v);
+}
+
+void IntParameter::load_from_engine_unsigned() {
+  if (auto* f = std::get_if<int32_t*>(&field_)) {
+    set_value(static_cast<int64_t>(static_cast<uint32_t>(**f)));
+  } else {
+    load_from_engine();
+  }
 }
 
 HexMaskParameter::HexMaskParameter(ViewTextArea& area, int32_t id, int32_t digits, int64_t default_value,

@@ -19,7 +19,7 @@ class IntParameter : public Parameter {
                int64_t default_value, std::string_view short_key, std::string_view section,
                std::string_view long_name, const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool is_shown() const override;
   std::optional<std::string_view> value_text(int32_t i) override;
   void set_value_text(int32_t i, std::string_view text) override;
@@ -44,12 +44,21 @@ class IntParameter : public Parameter {
   int64_t minimum() const { return minimum_; }
   int64_t maximum() const { return maximum_; }
 
-  // Engine fields narrower than 64 bits receive the value saturated to their range.
+  // A 32-bit field receives the low 32 bits of the value; a signed field reads
+  // back sign-extended, an unsigned one zero-extended. A float field (a
+  // frequency kept as a whole number) receives the nearest float and reads
+  // back truncated toward zero.
   IntParameter& bind(int32_t* field);
   IntParameter& bind(uint32_t* field);
   IntParameter& bind(int64_t* field);
   // A float field: read truncated toward zero (a NaN leaves the value), written as a float.
   IntParameter& bind(float* field);
+  // Reads a 32-bit field back zero-extended whatever its declared sign (bit
+  // masks, whose top bit is a core and not a sign).
+  void load_from_engine_unsigned();
+  // The live field's content as the plain read-back would set it; none when
+  // the item is bound to nothing.
+  std::optional<int64_t> engine_value() const;
 
  protected:
   int64_t clamp_to_range(int64_t v) const;

@@ -24,7 +24,7 @@ ListParameter::ListParameter(ViewTextArea& area, int32_t id, const ListRow* rows
   set_selected_value(default_value);
 }
 
-void ListParameter::reset_to_default(int32_t mode) {
+void ListParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(mode, default_value_, preset_default_, last_loaded_,
                    [this](int32_t v) { set_selected_value(v); });
@@ -155,14 +155,24 @@ ListParameter& ListParameter::bind(uint8_t* field) {
   return *this;
 }
 
+std::optional<int32_t> ListParameter::engine_value() const {
+  if (field_ != nullptr) return *field_;
+  if (byte_field_ != nullptr) return *byte_field_;
+  return std::nullopt;
+}
+
 void ListParameter::store_to_engine() {
   if (field_ != nullptr) *field_ = selected_value();
-  if (byte_field_ != nullptr) *byte_field_ = static_cast<uint8_t>(selected_value());
+  if (byte_field_ != nullptr) *byte_field_ = selected_value() != 0 ? 1 : 0;
 }
 
 void ListParameter::load_from_engine() {
-  if (field_ != nullptr) set_selected_value(*field_);
-  if (byte_field_ != nullptr) set_selected_value(*byte_field_);
+  if (const auto v = engine_value()) set_selected_value(*v);
+}
+
+void ListParameter::write_live_value(int32_t v) const {
+  if (field_ != nullptr) *field_ = v;
+  if (byte_field_ != nullptr) *byte_field_ = v != 0 ? 1 : 0;
 }
 
 MenuButton::MenuButton(ViewTextArea& area, int32_t id, const ListRow* rows, int32_t, std::string_view long_name,

@@ -28,7 +28,7 @@ class ListParameter : public Parameter {
                 int32_t divisor, int32_t default_value, std::string_view short_key, std::string_view section,
                 std::string_view long_name, const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   bool is_shown() const override;
   std::optional<std::string_view> value_text(int32_t i) override;
   // Selects the row whose file text equals `text` exactly; see the class notes.
@@ -62,10 +62,16 @@ class ListParameter : public Parameter {
   const std::string& custom_text() const { return custom_text_; }
   const ListRow* rows() const { return rows_; }
 
+  // Writes row value `v` into the bound engine field, leaving the selection
+  // as it is.
+  void write_live_value(int32_t v) const;
+
   // Binds the choice to an int32 engine field that receives the row value.
   ListParameter& bind(int32_t* field);
-  // A one-byte engine field: row values 0..255.
+  // A byte field that holds whether the selected value is other than 0.
   ListParameter& bind(uint8_t* field);
+  // The live field's content; none when the item is bound to nothing.
+  std::optional<int32_t> engine_value() const;
 
  protected:
   const ListRow* selected_row() const;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/settings/pnr_settings.h"
+#include "settings/pnr_settings.h"
 
 namespace kalvora {
 

@@ -20,7 +20,7 @@ Parameter::Parameter(ViewTextArea& area, int32_t id, std::string_view short_key,
 
 Parameter::~Parameter() = default;
 
-void Parameter::reset_to_default(int32_t) {}
+void Parameter::reset_to_default(ResetMode) {}
 bool Parameter::has_value() const { return holds_value_; }
 int32_t Parameter::value_count() const { return 1; }
 int32_t Parameter::secondary_count() const { return 1; }

@@ -98,7 +98,7 @@ class Parameter {
   Parameter(const Parameter&) = delete;
   Parameter& operator=(const Parameter&) = delete;
 
-  virtual void reset_to_default(int32_t mode);
+  virtual void reset_to_default(ResetMode mode);
   virtual bool has_value() const;
   // Number of settings-file values of the item.
   virtual int32_t value_count() const;

@@ -135,15 +135,4 @@ int32_t ParameterRegistry::list_end(int32_t list) const {
   return list_ends_[list];
 }
 
-void ParameterRegistry::update_enabled_flags(AudioEngine& engine) {
-  for (int round = 0; round < 3; ++round) {
-    int32_t position = 0;
-    int32_t list_state = -1;
-    list_pass_enable_configuration(engine, position, list_state);
-    list_pass_enable_repair_and_dynamics(engine, position, list_state);
-    list_pass_enable_bass_multiband_limiter(engine, position, list_state);
-    list_pass_enable_gui_items(engine, position);
-  }
-}
-
 }  // namespace kalvora

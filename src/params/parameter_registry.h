@@ -126,7 +126,7 @@ class ParameterRegistry {
   // The stretch [first, end) of positions of a scope code or group id; empty
   // when the scope is neither.
   void scope_index_range(int32_t scope, int32_t& first, int32_t& end) const;
-  void reset_scope_to_defaults(int32_t scope, AudioEngine& engine, int32_t mode);
+  void reset_scope_to_defaults(int32_t scope, AudioEngine& engine, ResetMode mode);
   // Three rounds of the enable pass over the four lists, so chains of
   // switches settle.
   void update_enabled_flags(AudioEngine& engine);
@@ -168,14 +168,34 @@ class ParameterRegistry {
   void define_bass_multiband_limiter_parameters(AudioEngine& engine, int32_t& position, int32_t reserved,
                                                 int32_t& list_state);
   void define_gui_items(AudioEngine& engine, int32_t& position, int32_t reserved);
-  void list_pass_enable_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_enable_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_enable_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_enable_configuration(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_enable_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_enable_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
   void list_pass_enable_gui_items(AudioEngine& engine, int32_t& position);
-  void list_pass_constrain_configuration(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_constrain_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& list_state);
-  void list_pass_constrain_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& list_state);
+  void list_pass_constrain_configuration(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_constrain_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_constrain_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
   void list_pass_constrain_gui_items(AudioEngine& engine, int32_t& position);
+  void list_pass_to_engine_configuration(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_to_engine_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_to_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_to_engine_gui_items(int32_t& position);
+  void list_pass_from_engine_configuration(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_from_engine_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_from_engine_bass_multiband_limiter(AudioEngine& engine, int32_t& position, int32_t& layout_class);
+  void list_pass_from_engine_gui_items(AudioEngine& engine, int32_t& position);
+  // Shows or hides the protected items when the interface lock engages or
+  // releases; callers pass 0 as the second argument. Only shows and hides: nothing
+  // in this program logs in.
+  void update_password_lock(AudioEngine& engine, int32_t reserved);
+  // First position of list k.
+  int32_t list_begin(int32_t list) const { return list <= 0 ? 0 : list_end(list - 1); }
+  // A failed internal check for an id the passes need but the registry does
+  // not hold (or holds as another kind); logged once per id.
+  void report_missing_item(int32_t id) const;
+  // Whether the repair and dynamics list stands at the positions its row
+  // tables give (it does unless the registry was built from other lists).
+  bool repair_and_dynamics_rows_in_step() const;
   // First position after list k (0 configuration, 1 repair and dynamics,
   // 2 bass, multiband and limiter, 3 graphical items).
   int32_t list_end(int32_t list) const;
@@ -186,8 +206,19 @@ class ParameterRegistry {
   int32_t language_index() const { return language_index_; }
   void set_language_index(int32_t row) { language_index_ = row; }
   bool engine_mode_copy() const { return engine_mode_copy_; }
-  bool loading() const { return loading_.load(); }
-  bool constraining() const { return constraining_.load(); }
+  // Set while a settings file is read; a constraint pass without force then does nothing.
+  bool loading_settings() const { return loading_settings_.load(); }
+  // Layout class of the graphical edition: -1, never changed here.
+  int32_t layout_class() const { return layout_class_; }
+  // Which singleband compressor's meters the graphical list shows (0 none yet).
+  // Which single-band panel the interface shows (the view state's variant).
+  int32_t compressor_meter_choice() const { return view_state_.singleband_panel_variant; }
+  int32_t& compressor_meter_choice_slot() { return view_state_.singleband_panel_variant; }
+  // Band count for which the band-link captions of the third (0) or fifth (1)
+  // multiband compressor were last built; -1 before the first walk.
+  int32_t& link_caption_bands(int32_t compressor) { return link_caption_bands_[compressor != 0 ? 1 : 0]; }
+  // Set while the constraint pass runs; a settings load waits for it.
+  bool constraints_running() const { return constraints_running_.load(); }
 
   // State of the graphical edition, kept with its initial values for the
   // definitions and passes that touch it.
@@ -246,9 +277,13 @@ class ParameterRegistry {
   int32_t language_index_ = -1;
   bool engine_mode_copy_ = false;
   std::map<std::string, std::string, std::less<>> translations_;
-  std::atomic<bool> loading_{false};
-  std::atomic<bool> constraining_{false};
+  std::atomic<bool> loading_settings_{false};
+  std::atomic<bool> constraints_running_{false};
   std::array<int32_t, 4> list_ends_{};
+  int32_t layout_class_ = -1;
+  std::array<int32_t, 2> link_caption_bands_ = {-1, -1};
+  mutable std::vector<int32_t> reported_missing_ids_;
+  mutable int8_t repair_rows_in_step_ = -1;
   ViewState view_state_;
   std::array<int32_t, 2> link_caption_band_counts_ = {-1, -1};
 };

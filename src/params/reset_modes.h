@@ -11,7 +11,7 @@ namespace kalvora {
 // `set` stores a value through the class's own setter (so a real change
 // notifies); `differs` compares the preset default with the default for mode 4.
 template <class T, class Set, class Differs = bool (*)(const T&, const T&)>
-void apply_reset_mode(int32_t mode, const T& default_value, const T& preset_default, T& last_loaded, Set&& set,
+void apply_reset_mode(ResetMode mode, const T& default_value, const T& preset_default, T& last_loaded, Set&& set,
                       Differs&& differs = values_differ<T>) {
   switch (mode) {
     case kResetToDefault:

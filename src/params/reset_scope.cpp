@@ -4,7 +4,7 @@
 
 namespace kalvora {
 
-void ParameterRegistry::reset_scope_to_defaults(int32_t scope, AudioEngine& engine, int32_t mode) {
+void ParameterRegistry::reset_scope_to_defaults(int32_t scope, AudioEngine& engine, ResetMode mode) {
   const bool full = scope == kScopeAudio || scope == kScopeAudioFm || scope == kScopeAllSettings ||
                     scope == kScopeEverything || scope == kScopeProcessing;
   // Items outside the scope first take what the engine holds.

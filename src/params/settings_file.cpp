@@ -153,9 +153,9 @@ void convert_after_assignment(ParameterRegistry& registry, AudioEngine& engine, 
 }  // namespace
 
 void ParameterRegistry::begin_settings_load(int32_t scope) {
-  loading_.store(true);
+  loading_settings_.store(true);
   // A constraint pass started elsewhere gets a moment to finish.
-  for (int i = 0; i < 100 && constraining_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 100 && constraints_running_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (is_whole_scope(scope) || scope == kScopeRepair || scope == kGroupPnr) {
     if (BoolParameter* external = find_bool(kExternalPnrDataId)) external->set_value(false);
   }
@@ -166,7 +166,7 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
   begin_settings_load(scope);
   std::string bytes;
   if (path.empty()) {
-    loading_.store(false);
+    loading_settings_.store(false);
     return false;
   }
   FileReadResult read = read_file_bytes_bounded(path, bytes, kMaxSettingsFileBytes);
@@ -175,7 +175,7 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
     write_error(read == FileReadResult::kTooLarge
                     ? "Error: KVX file '" + path + "' is larger than 64 MiB, not read\n\n"
                     : "Error: Could not open KVX file '" + path + "'\n\n");
-    loading_.store(false);
+    loading_settings_.store(false);
     return false;
   }
   apply_settings_text(bytes, scope, engine, verbose);
@@ -238,7 +238,7 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
   transfer_parameters_to_engine(engine);
   enforce_constraints(engine, true);
   update_enabled_flags(engine);
-  loading_.store(false);
+  loading_settings_.store(false);
 }
 
 bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine) {

@@ -23,7 +23,7 @@ std::string StringParameter::stored_form(std::string_view text) const {
   return cut_text(text, length_limit_);
 }
 
-void StringParameter::reset_to_default(int32_t mode) {
+void StringParameter::reset_to_default(ResetMode mode) {
   if (!resettable_) return;
   apply_reset_mode(
       mode, default_value_, preset_default_, last_loaded_, [this](const std::string& v) { set_text(v); },
@@ -76,6 +76,11 @@ void StringParameter::store_to_engine() {
   const size_t n = std::min(current_value_.size(), field_capacity_ - 1);
   std::memcpy(field_, current_value_.data(), n);
   field_[n] = '\0';
+}
+
+std::optional<std::string_view> StringParameter::engine_text() const {
+  if (field_ == nullptr) return std::nullopt;
+  return std::string_view(field_, strnlen(field_, field_capacity_));
 }
 
 void StringParameter::load_from_engine() {

@@ -12,7 +12,7 @@ class StringParameter : public Parameter {
                   std::string_view short_key, std::string_view section, std::string_view long_name,
                   const CaptionSet& captions);
 
-  void reset_to_default(int32_t mode) override;
+  void reset_to_default(ResetMode mode) override;
   std::optional<std::string_view> value_text(int32_t i) override;
   void set_value_text(int32_t i, std::string_view text) override;
   float normalised_value(int32_t i) const override;
@@ -37,6 +37,8 @@ class StringParameter : public Parameter {
   // Binds the text to an engine character buffer of `capacity` bytes
   // (terminator included); a longer text reaches it cut.
   StringParameter& bind(char* field, size_t capacity);
+  // The live field's text; none when the item is bound to nothing.
+  std::optional<std::string_view> engine_text() const;
 
  private:
   std::string stored_form(std::string_view text) const;

@@ -17,14 +17,53 @@ static std::mutex& planner_lock() {
 }
 
 // FFTW plans are bound to the alignment of the arrays they were made with, and
-// in-place plans differ from out-of-place ones, so each length keeps an
-// aligned and an unaligned set of four.
+// in-place plans differ from out-of-place ones, so each length has an aligned
+// and an unaligned set of four. Every buffer the stages hand in is aligned, so
+// only the aligned set is made up front; the unaligned set is made the first
+// time a misaligned array comes in (never on the processing path in practice,
+// and planning it for every length would double the start-up time).
 class RealTransform {
  public:
   explicit RealTransform(int length) : length_(length), inverse_scale_(1.0f / static_cast<float>(length)) {}
   ~RealTransform() { destroy(); }
 
-  bool build() {
+  bool build() { return make_plans(0); }
+
+  // Floats of the packed spectrum: N + 2 for even N, N + 1 for odd N.
+  size_t spectrum_floats() const { return 2 * (static_cast<size_t>(length_) / 2 + 1); }
+
+  // False when the plans for misaligned arrays could not be made.
+  bool forward(const float* source, float* destination) const {
+    auto* out = reinterpret_cast<fftwf_complex*>(destination);
+    float* in = const_cast<float*>(source);  // r2c plans never write their input
+    const Plans& p = plans_for(in, destination);
+    const fftwf_plan plan = in == destination ? p.forward_in_place : p.forward;
+    if (!plan) return false;
+    fftwf_execute_dft_r2c(plan, in, out);
+    destination[1] = 0.0f;
+    if ((length_ & 1) == 0) destination[length_ + 1] = 0.0f;
+    return true;
+  }
+
+  bool inverse(const float* source, float* destination) const {
+    auto* in = reinterpret_cast<fftwf_complex*>(const_cast<float*>(source));
+    const Plans& p = plans_for(source, destination);
+    const fftwf_plan plan = source == destination ? p.inverse_in_place : p.inverse;
+    if (!plan) return false;
+    fftwf_execute_dft_c2r(plan, in, destination);
+    for (int i = 0; i < length_; ++i) destination[i] *= inverse_scale_;
+    return true;
+  }
+
+ private:
+  struct Plans {
+    fftwf_plan forward = nullptr;
+    fftwf_plan forward_in_place = nullptr;
+    fftwf_plan inverse = nullptr;
+    fftwf_plan inverse_in_place = nullptr;
+  };
+
+  bool make_plans(int variant) {
     std::lock_guard<std::mutex> hold(planner_lock());
     const size_t floats = spectrum_floats() + 2;
     float* a = static_cast<float*>(fftwf_malloc(floats * sizeof(float)));
@@ -38,52 +77,23 @@ class RealTransform {
     std::memset(b, 0, floats * sizeof(float));
     auto* ca = reinterpret_cast<fftwf_complex*>(a);
     auto* cb = reinterpret_cast<fftwf_complex*>(b);
-    for (int variant = 0; variant < 2; ++variant) {
-      const unsigned flags = FFTW_ESTIMATE | (variant ? FFTW_UNALIGNED : 0u);
-      Plans& p = plans_[variant];
-      p.forward = fftwf_plan_dft_r2c_1d(length_, a, cb, flags);
-      p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);
-      p.inverse = fftwf_plan_dft_c2r_1d(length_, ca, b, flags | FFTW_PRESERVE_INPUT);
-      p.inverse_in_place = fftwf_plan_dft_c2r_1d(length_, ca, a, flags);
-    }
+    const unsigned flags = FFTW_ESTIMATE | (variant ? FFTW_UNALIGNED : 0u);
+    Plans& p = plans_[variant];
+    p.forward = fftwf_plan_dft_r2c_1d(length_, a, cb, flags);
+    p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);
+    p.inverse = fftwf_plan_dft_c2r_1d(length_, ca, b, flags | FFTW_PRESERVE_INPUT);
+    p.inverse_in_place = fftwf_plan_dft_c2r_1d(length_, ca, a, flags);
     fftwf_free(a);
     fftwf_free(b);
-    for (const Plans& p : plans_)
-      if (!p.forward || !p.forward_in_place || !p.inverse || !p.inverse_in_place) return false;
-    return true;
+    return p.forward && p.forward_in_place && p.inverse && p.inverse_in_place;
   }
-
-  // Floats of the packed spectrum: N + 2 for even N, N + 1 for odd N.
-  size_t spectrum_floats() const { return 2 * (static_cast<size_t>(length_) / 2 + 1); }
-
-  void forward(const float* source, float* destination) const {
-    auto* out = reinterpret_cast<fftwf_complex*>(destination);
-    float* in = const_cast<float*>(source);  // r2c plans never write their input
-    const Plans& p = plans_for(in, destination);
-    fftwf_execute_dft_r2c(in == destination ? p.forward_in_place : p.forward, in, out);
-    destination[1] = 0.0f;
-    if ((length_ & 1) == 0) destination[length_ + 1] = 0.0f;
-  }
-
-  void inverse(const float* source, float* destination) const {
-    auto* in = reinterpret_cast<fftwf_complex*>(const_cast<float*>(source));
-    const Plans& p = plans_for(source, destination);
-    fftwf_execute_dft_c2r(source == destination ? p.inverse_in_place : p.inverse, in, destination);
-    for (int i = 0; i < length_; ++i) destination[i] *= inverse_scale_;
-  }
-
- private:
-  struct Plans {
-    fftwf_plan forward = nullptr;
-    fftwf_plan forward_in_place = nullptr;
-    fftwf_plan inverse = nullptr;
-    fftwf_plan inverse_in_place = nullptr;
-  };
 
   const Plans& plans_for(const float* a, const float* b) const {
     const bool aligned = fftwf_alignment_of(const_cast<float*>(a)) == 0 &&
                          fftwf_alignment_of(const_cast<float*>(b)) == 0;
-    return plans_[aligned ? 0 : 1];
+    if (aligned) return plans_[0];
+    std::call_once(unaligned_made_, [this] { const_cast<RealTransform*>(this)->make_plans(1); });
+    return plans_[1];
   }
 
   void destroy() {
@@ -99,6 +109,7 @@ class RealTransform {
   int length_;
   float inverse_scale_;
   Plans plans_[2];
+  mutable std::once_flag unaligned_made_;
 };
 
 namespace {
@@ -156,14 +167,12 @@ int32_t fft_largest_work_size() { return fft_table.largest_work_size; }
 
 int fft_forward(const float* source, float* destination, const FftSpec* spec, uint8_t*) {
   if (!source || !destination || !spec) return kFftNullPointer;
-  spec->forward(source, destination);
-  return kFftOk;
+  return spec->forward(source, destination) ? kFftOk : kFftNoMemory;
 }
 
 int fft_inverse(const float* source, float* destination, const FftSpec* spec, uint8_t*) {
   if (!source || !destination || !spec) return kFftNullPointer;
-  spec->inverse(source, destination);
-  return kFftOk;
+  return spec->inverse(source, destination) ? kFftOk : kFftNoMemory;
 }
 
 int fft_forward_in_place(float* data, const FftSpec* spec, uint8_t* work) {
@@ -211,11 +220,29 @@ void* alloc_ipp_buffer(int32_t size) {
 
 void free_ipp_buffer(void* block) { free_aligned_64(block); }
 
-void* alloc_aligned_64(size_t size) {
-  const size_t rounded = (size + 63) / 64 * 64;
-  return std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
+namespace {
+
+// Moves a block from malloc or calloc up to the next 64-byte boundary and
+// keeps the block's own address in the word before it.
+void* align_block(void* raw) {
+  if (!raw) return nullptr;
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 63) / 64 * 64;
+  reinterpret_cast<void**>(aligned)[-1] = raw;
+  return reinterpret_cast<void*>(aligned);
 }
 
-void free_aligned_64(void* block) { std::free(block); }
+size_t padded_size(size_t size) { return (size == 0 ? 1 : size) + sizeof(void*) + 63; }
+
+}  // namespace
+
+void* alloc_aligned_64(size_t size) { return align_block(std::malloc(padded_size(size))); }
+
+// calloc hands out fresh pages without writing them, so a large zeroed block
+// costs no time and no memory until it is used.
+void* alloc_zeroed_aligned_64(size_t size) { return align_block(std::calloc(1, padded_size(size))); }
+
+void free_aligned_64(void* block) {
+  if (block) std::free(static_cast<void**>(block)[-1]);
+}
 
 }  // namespace kalvora

@@ -7,8 +7,10 @@
 // and bin N/2 are 0) and one of odd length N + 1 floats. The forward transform
 // is unscaled, X[k] = sum x[n] e^(-2 pi i k n / N); the inverse divides by N.
 //
-// Plans are made at start-up (FFT orders 1 to 16) or when a DFT length is set
-// up; executing them allocates nothing and is safe from any thread.
+// Plans for aligned arrays (64-byte blocks from alloc_aligned_64) are made at
+// start-up (FFT orders 1 to 16) or when a DFT length is set up; executing them
+// allocates nothing and is safe from any thread. A misaligned array works too,
+// but its first transform of a length makes that length's plans for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +63,9 @@ int dft_inverse(const float* source, float* destination, const DftSpec* spec, ui
 void* alloc_ipp_buffer(int32_t size);
 void free_ipp_buffer(void* block);
 void* alloc_aligned_64(size_t size);
+// Zero-filled, without touching fresh pages.
+void* alloc_zeroed_aligned_64(size_t size);
+// Frees a block of alloc_aligned_64 or alloc_zeroed_aligned_64.
 void free_aligned_64(void* block);
 
 }  // namespace kalvora

@@ -10,8 +10,16 @@ namespace kalvora {
 
 inline constexpr int kRandomMax = 0x7fff;
 
-// Next value in [0, 32767] from the calling thread's state.
-int random_next();
+namespace random_detail {
+inline thread_local uint32_t state = 1;
+}  // namespace random_detail
+
+// Next value in [0, 32767] from the calling thread's state. Inline: noise
+// and dither draw it per sample.
+inline int random_next() {
+  random_detail::state = random_detail::state * 214013u + 2531011u;
+  return static_cast<int>((random_detail::state >> 16) & 0x7fff);
+}
 
 // Sets the calling thread's state.
 void random_seed(uint32_t seed);

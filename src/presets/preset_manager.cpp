@@ -32,16 +32,4 @@ int32_t PresetManager::command_id_of(int32_t category_index, int32_t entry_index
   return entry.command_id > 0 ? entry.command_id : entry_index;
 }
 
-void PresetManager::apply_preset(ParameterRegistry& registry, AudioEngine& engine, int32_t, int32_t) {
-  // Every preset starts from the defaults of the audio settings; the preset
-  // bodies themselves are not built yet.
-  registry.reset_scope_to_defaults(kScopeAudio, engine, kResetToPresetDefault);
-}
-
-void PresetManager::apply_preset_by_index(ParameterRegistry& registry, AudioEngine& engine,
-                                          int32_t category_index, int32_t entry_index) {
-  apply_preset(registry, engine, category_index, command_id_of(category_index, entry_index));
-  registry.read_parameters_from_engine(engine);
-}
-
 }  // namespace kalvora

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "chain/block_layout.h"
-#include "chain/scratch_pool.h"
-#include "engine/block_context.h"
 #include "platform/last_error.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 #include "support/chain_rig.h"
 
 namespace kalvora {

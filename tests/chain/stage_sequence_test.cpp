@@ -39,18 +39,26 @@ using StageSequenceTest = ChainFixture;
 TEST_F(StageSequenceTest, InputHalfOrderAndGates) {
   const SequenceCase cases[] = {
       {"all gates off", [](ProcessingChain&, SettingsBlock&) {}, 2, pcs({"IN", "NG ETC"})},
-      {"later R128 pass", [](ProcessingChain& c, SettingsBlock&) { c.run_mode = 2; c.dc_on = 1; }, 2, pcs({"IN"})},
-      {"PNR before the declipper", [](ProcessingChain& c, SettingsBlock&) { c.pn_on = 1; }, 2,
+      {"later R128 pass",
+       [](ProcessingChain& c, SettingsBlock&) {
+         c.run_mode = RunMode::kLaterLoudnessPass;
+         c.repair.dc_on = 1;
+       },
+       2, pcs({"IN"})},
+      {"PNR before the declipper", [](ProcessingChain& c, SettingsBlock&) { c.repair.pn_on = 1; }, 2,
        pcs({"IN", "PN", "NG ETC"})},
       {"PNR after the declipper, repair off",
-       [](ProcessingChain& c, SettingsBlock&) { c.pn_on = c.pn_after_declipper = 1; }, 2,
+       [](ProcessingChain& c, SettingsBlock&) { c.repair.pn_on = c.repair.pn_after_declipper = 1; }, 2,
        pcs({"IN", "PN2", "NG ETC"})},
       {"every stage, PNR first",
-       [](ProcessingChain& c, SettingsBlock&) { c.pn_on = c.dc_on = c.dq_on = c.dl_on = c.fh_on = c.ng_on = 1; }, 2,
-       pcs({"IN", "PN", "DC", "DQ", "DL", "FH", "NG ETC"})},
+       [](ProcessingChain& c, SettingsBlock&) {
+         c.repair.pn_on = c.repair.dc_on = c.repair.dq_on = c.repair.dl_on = c.repair.fh_on = c.repair.ng_on = 1;
+       },
+       2, pcs({"IN", "PN", "DC", "DQ", "DL", "FH", "NG ETC"})},
       {"every stage, PNR after the declipper",
        [](ProcessingChain& c, SettingsBlock&) {
-         c.pn_on = c.pn_after_declipper = c.dc_on = c.dq_on = c.dl_on = c.fh_on = c.ng_on = 1;
+         c.repair.pn_on = c.repair.pn_after_declipper = c.repair.dc_on = c.repair.dq_on = c.repair.dl_on =
+             c.repair.fh_on = c.repair.ng_on = 1;
        },
        1, pcs({"IN", "DC", "DQ", "PN2", "DL", "FH", "NG ETC"})},
   };
@@ -66,64 +74,64 @@ TEST_F(StageSequenceTest, InputHalfOrderAndGates) {
 }
 
 TEST_F(StageSequenceTest, RepairStageOptionsFollowTheFirstRepairStage) {
-  chain->dc_on = chain->dq_on = 1;
-  chain->declip_option_b = 1;
+  chain->repair.dc_on = chain->repair.dq_on = 1;
+  chain->repair.declip_option_b = 1;
   chain->use_workers = 1;
   run_input();
-  EXPECT_EQ(chain->declipper_wrapper->option_byte_a, 1);
-  EXPECT_EQ(chain->declipper_wrapper->option_byte_b, 0);
-  EXPECT_EQ(chain->dequantizer_wrapper->option_byte_a, 0);
-  EXPECT_EQ(chain->dequantizer_wrapper->option_byte_b, 1);
-  EXPECT_EQ(chain->declipper_wrapper->use_workers, 1);
-  EXPECT_EQ(chain->dl_hole_filler_result, -1.0f);
+  EXPECT_EQ(chain->repair.declipper_wrapper->option_byte_a, 1);
+  EXPECT_EQ(chain->repair.declipper_wrapper->option_byte_b, 0);
+  EXPECT_EQ(chain->repair.dequantizer_wrapper->option_byte_a, 0);
+  EXPECT_EQ(chain->repair.dequantizer_wrapper->option_byte_b, 1);
+  EXPECT_EQ(chain->repair.declipper_wrapper->use_workers, 1);
+  EXPECT_EQ(chain->repair.dl_hole_filler_result, -1.0f);
 }
 
 TEST_F(StageSequenceTest, MainHalfOrderAndGates) {
   // Every case starts with all gates off and the Vuriviza Vuzer step at
   // position 1, where its label is stored in any case.
-  const StageSetup base = [](ProcessingChain& c, SettingsBlock&) { c.absolute_highs_position = 1; };
+  const StageSetup base = [](ProcessingChain& c, SettingsBlock&) { c.filters.absolute_highs_position = 1; };
   const SequenceCase cases[] = {
       {"all gates off", base, 2,
        pcs({"II", "PR ETC", "ST", "PE", "ICN1", "AG2", "HIYF1", "LP ETC", "SB1", "ICN2", "ILDP", "LP2 ETC", "C/L",
             "END"})},
       {"later R128 pass skips II to ICN2",
-       [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.run_mode = 2; c.ag_on = c.sd_on = 1; }, 2,
+       [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.run_mode = RunMode::kLaterLoudnessPass; c.dynamics.ag_on = c.filters.sd_on = 1; }, 2,
        pcs({"ILDP", "LP2 ETC", "C/L", "END"})},
       {"stereo stages and Razediz Uvazaduv",
-       [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.sd_on = c.channel_delay_on = c.nd_on = 1; }, 2,
+       [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.filters.sd_on = c.filters.channel_delay_on = c.dynamics.nd_on = 1; }, 2,
        pcs({"II", "PR ETC", "ST", "SD", "DL", "ND", "PE", "ICN1", "AG2", "HIYF1", "LP ETC", "SB1", "ICN2", "ILDP",
             "LP2 ETC", "C/L", "END"})},
       {"mono skips the two-channel stages",
-       [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.sd_on = c.channel_delay_on = c.nd_on = 1; }, 1,
+       [&](ProcessingChain& c, SettingsBlock& s) { base(c, s); c.filters.sd_on = c.filters.channel_delay_on = c.dynamics.nd_on = 1; }, 1,
        pcs({"II", "PR ETC", "ST", "ND", "PE", "ICN1", "AG2", "HIYF1", "LP ETC", "SB1", "ICN2", "ILDP", "LP2 ETC",
             "C/L", "END"})},
       {"AGC and the dynamics after it",
        [&](ProcessingChain& c, SettingsBlock& s) {
          base(c, s);
-         c.ag_on = c.ag_dual_band = c.agc_comp_a_on = c.agc_comp_b_on = c.eq_on = c.za2_on = 1;
+         c.dynamics.ag_on = c.dynamics.ag_dual_band = c.dynamics.agc_comp_a_on = c.dynamics.agc_comp_b_on = c.filters.eq_on = c.dynamics.za2_on = 1;
        },
        2,
        pcs({"II", "PR ETC", "ST", "PE", "AG", "ICN1", "AG2", "AG-C", "AG-C2", "EQ", "ZA2", "HIYF1", "LP ETC", "SB1",
             "ICN2", "ILDP", "LP2 ETC", "C/L", "END"})},
       {"enhancers around the multiband engines",
        [](ProcessingChain& c, SettingsBlock&) {
-         c.true_bass_on_1 = 1;
-         c.true_bass_position = 1;
-         c.absolute_highs_position = 2;
-         c.mb3_on = c.mb3b_on = c.mb3_linked = 1;
+         c.filters.true_bass_on_1 = 1;
+         c.filters.true_bass_position = 1;
+         c.filters.absolute_highs_position = 2;
+         c.dynamics.mb3_on = c.dynamics.mb3b_on = c.dynamics.mb3_linked = 1;
        },
        2,
        pcs({"II", "PR ETC", "ST", "PE", "ICN1", "AG2", "MB3", "BIYF1", "HIYF1", "HIYF2", "LP ETC", "SB1", "ICN2",
             "ILDP", "LP2 ETC", "C/L", "END"})},
       {"enhancers first, Duro Zizi off stores no label",
-       [](ProcessingChain& c, SettingsBlock&) { c.true_bass_position = 0; c.absolute_highs_position = 0; }, 2,
+       [](ProcessingChain& c, SettingsBlock&) { c.filters.true_bass_position = 0; c.filters.absolute_highs_position = 0; }, 2,
        pcs({"II", "PR ETC", "ST", "PE", "ICN1", "AG2", "HIYF0", "HIYF1", "LP ETC", "SB1", "ICN2", "ILDP", "LP2 ETC",
             "C/L", "END"})},
       {"Duro Zizi last",
        [](ProcessingChain& c, SettingsBlock&) {
-         c.true_bass_on_0 = c.true_bass_on_1 = 1;
-         c.true_bass_position = 2;
-         c.absolute_highs_position = 1;
+         c.filters.true_bass_on_0 = c.filters.true_bass_on_1 = 1;
+         c.filters.true_bass_position = 2;
+         c.filters.absolute_highs_position = 1;
        },
        2,
        pcs({"II", "PR ETC", "ST", "PE", "ICN1", "AG2", "HIYF1", "BIYF2", "LP ETC", "SB1", "ICN2", "ILDP", "LP2 ETC",
@@ -131,7 +139,7 @@ TEST_F(StageSequenceTest, MainHalfOrderAndGates) {
       {"BS.412 and the single-band stages",
        [&](ProcessingChain& c, SettingsBlock& s) {
          base(c, s);
-         c.bs412_on = c.singleband_on = c.singleband_2_on = c.singleband_2b_on = c.bass_protection_on = 1;
+         c.dynamics.bs412_on = c.dynamics.singleband_on = c.dynamics.singleband_2_on = c.dynamics.singleband_2b_on = c.dynamics.bass_protection_on = 1;
        },
        2,
        pcs({"II", "PR ETC", "ST", "PE", "ICN1", "AG2", "HIYF1", "LP ETC", "412-1", "SB1", "SB2", "ICN2", "ILDP",
@@ -139,7 +147,7 @@ TEST_F(StageSequenceTest, MainHalfOrderAndGates) {
       {"extra loudness with de-esser and final clip",
        [&](ProcessingChain& c, SettingsBlock& s) {
          base(c, s);
-         c.extra_loudness_on = c.hard_limit_on = 1;
+         c.clipper.extra_loudness_on = c.clipper.hard_limit_on = 1;
          s.deesser_limit = 5000.0f;
          s.final_limiter.enabled = 1;
        },
@@ -149,8 +157,8 @@ TEST_F(StageSequenceTest, MainHalfOrderAndGates) {
       {"de-esser limit at its default keeps ES off",
        [&](ProcessingChain& c, SettingsBlock& s) {
          base(c, s);
-         c.extra_loudness_on = 1;
-         c.fm_preemphasis_on = 1;
+         c.clipper.extra_loudness_on = 1;
+         c.filters.fm_preemphasis_on = 1;
        },
        2,
        pcs({"II", "PR ETC", "ST", "PE", "ICN1", "AG2", "HIYF1", "LP ETC", "SB1", "ICN2", "ILDP", "LP2 ETC", "C/L",
@@ -170,7 +178,7 @@ TEST_F(StageSequenceTest, MainHalfOrderAndGates) {
 TEST_F(StageSequenceTest, ChannelOrderFlagAlternatesAndIsCleared) {
   // PN copies the planes in one channel loop (flag flips to 1), DC does not
   // take the flag and is followed by a clear.
-  chain->pn_on = chain->dc_on = 1;
+  chain->repair.pn_on = chain->repair.dc_on = 1;
   run_input();
   ASSERT_EQ(last_trace.count, 4);
   EXPECT_EQ(last_trace.order_flags[1], 0);  // PN
@@ -187,10 +195,10 @@ TEST_F(StageSequenceTest, ChannelOrderFlagAlternatesAndIsCleared) {
   for (const Case& c : {Case{0, 1}, Case{1, 0}}) {
     SCOPED_TRACE(static_cast<int>(c.difference));
     SetUp();
-    chain->true_bass_on_0 = 1;
-    chain->true_bass_position = 1;
-    chain->absolute_highs_position = 1;
-    chain->za2_on = 1;  // makes the clean copy
+    chain->filters.true_bass_on_0 = 1;
+    chain->filters.true_bass_position = 1;
+    chain->filters.absolute_highs_position = 1;
+    chain->dynamics.za2_on = 1;  // makes the clean copy
     settings->duro_zizi.bands[0].difference = c.difference;
     const Labels labels = run_main();
     const auto at = std::find(labels.begin(), labels.end(), pc("HIYF1")) - labels.begin();
@@ -235,9 +243,9 @@ TEST_F(StageSequenceTest, OutputFlagsFollowTheLimiterAndDeemphasis) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    chain->hard_limit_on = c.hard_limit;
-    chain->deemphasis_on = c.deemphasis;
-    chain->deemphasis_strict_on = c.strict;
+    chain->clipper.hard_limit_on = c.hard_limit;
+    chain->output.deemphasis_on = c.deemphasis;
+    chain->output.deemphasis_strict_on = c.strict;
     run_main();
     EXPECT_EQ(main_limited, c.limited);
     EXPECT_EQ(second_limited, c.limited);
@@ -254,9 +262,9 @@ TEST_F(StageSequenceTest, CleanCopyPathsReleaseEveryBuffer) {
     SCOPED_TRACE(order);
     SetUp();
     chain->latency_order = order;
-    chain->za2_on = 1;
-    chain->true_bass_on_0 = 1;
-    chain->true_bass_position = 0;
+    chain->dynamics.za2_on = 1;
+    chain->filters.true_bass_on_0 = 1;
+    chain->filters.true_bass_position = 0;
     run_main();
     EXPECT_EQ(pool->claimed_count(), 0);
     for (int32_t i = 0; i < kLength; ++i) ASSERT_TRUE(std::isfinite(plane(planes.data(), 0)[i]));
@@ -279,12 +287,12 @@ TEST_F(StageSequenceTest, OutputLowpassInUseFollowsTheTransmitter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    chain->lowpass_settings->lowpass_frequency = 20000.0f;
-    chain->output_filter_on = c.output_filter;
-    chain->fm_enabled = c.fm;
-    chain->am_active = c.am;
+    chain->filters.lowpass_settings->lowpass_frequency = 20000.0f;
+    chain->output.output_filter_on = c.output_filter;
+    chain->output.fm_enabled = c.fm;
+    chain->output.am_active = c.am;
     run_main();
-    EXPECT_EQ(chain->output_lowpass_in_use, c.expected);
+    EXPECT_EQ(chain->output.output_lowpass_in_use, c.expected);
     TearDown();
   }
 }

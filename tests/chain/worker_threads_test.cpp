@@ -116,6 +116,26 @@ TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
   EXPECT_NE(on.threads[0], std::this_thread::get_id());
 }
 
+// Workers watch for their next job for a moment before they sleep: jobs that
+// follow at once and jobs that come after the workers went to sleep must both
+// run exactly once per channel, with the same bits as on one thread.
+TEST_F(WorkerThreadsTest, BackToBackAndSleptApartJobsRunOnceWithTheSameBits) {
+  std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
+  fill(serial);
+  threaded = serial;
+  ChannelWork off{serial.data(), 64};
+  ChannelWork on{threaded.data(), 64};
+  chain->route_job<&ChannelWork::run>(kJobNdGains, &on);
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 10 == 9) std::this_thread::sleep_for(std::chrono::microseconds(5 * kWorkerSpinMicroseconds));
+    dispatch(kJobNdGains, kMaxChannels, 0, off);
+    dispatch(kJobNdGains, kMaxChannels, 1, on);
+  }
+  EXPECT_EQ(0, std::memcmp(serial.data(), threaded.data(), serial.size() * sizeof(float)));
+  for (int32_t c = 0; c < kMaxChannels; ++c) EXPECT_EQ(on.runs[c], kRounds) << c;
+}
+
 TEST_F(WorkerThreadsTest, TwoChannelsUseWorkerOneOnly) {
   ChannelWork work{planes.data(), kLength};
   chain->route_job<&ChannelWork::run>(kJobDeclip, &work);
@@ -269,9 +289,9 @@ TEST_F(WorkerThreadsTest, AffinityIsLeftAloneUntilOneIsChosen) {
 }
 
 TEST_F(WorkerThreadsTest, ConstructionState) {
-  EXPECT_EQ(chain->output_level, 1.0f);
-  EXPECT_EQ(chain->output_lowpass_in_use, 100000.0f);
-  EXPECT_EQ(chain->true_bass_highpass, 0.0f);
+  EXPECT_EQ(chain->output.output_level, 1.0f);
+  EXPECT_EQ(chain->output.output_lowpass_in_use, 100000.0f);
+  EXPECT_EQ(chain->filters.true_bass_highpass, 0.0f);
   const int32_t now = clock_ms();
   for (int32_t w = 1; w < kChainThreadCount; ++w) {
     EXPECT_EQ(chain->worker_slots[w].index, w);
@@ -281,9 +301,9 @@ TEST_F(WorkerThreadsTest, ConstructionState) {
       EXPECT_GE(time, now - 60000);
     }
   }
-  EXPECT_EQ(chain->emphasis_c->curve, chain->emphasis_e->curve);
-  EXPECT_EQ(chain->emphasis_f->curve, chain->pass_emphasis_curve);
-  EXPECT_EQ(chain->emphasis_g->curve, chain->pass_emphasis_curve);
+  EXPECT_EQ(chain->filters.emphasis_c->curve, chain->filters.emphasis_e->curve);
+  EXPECT_EQ(chain->filters.emphasis_f->curve, chain->filters.pass_emphasis_curve.get());
+  EXPECT_EQ(chain->filters.emphasis_g->curve, chain->filters.pass_emphasis_curve.get());
 }
 
 }  // namespace

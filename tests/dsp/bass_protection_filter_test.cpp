@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "chain/scratch_pool.h"
-#include "dsp/common/math_constants.h"
 #include "platform/fft.h"
 #include "platform/last_error.h"
+#include "stage/math_constants.h"
+#include "stage/scratch_pool.h"
 #include "support/chain_rig.h"
 
 namespace kalvora {
@@ -47,7 +47,7 @@ class BassProtectionFilterTest : public ::testing::Test {
 };
 
 TEST_F(BassProtectionFilterTest, IdenticalReferenceInPlainModeChangesNothing) {
-  const int32_t n = filter->fft_size;  // order 11 from construction
+  const int32_t n = filter->fft_size();  // order 11 from construction
   ASSERT_EQ(n, 2048);
   filter->limit_on = 1;
   filter->strength = 0.0f;  // plain mode
@@ -55,18 +55,18 @@ TEST_F(BassProtectionFilterTest, IdenticalReferenceInPlainModeChangesNothing) {
   filter->channel_weight[1] = 2.0f;
   const std::vector<float> input = test_signal(n);
   std::vector<float> bins(4 * (n / 2 + 1)), output(2 * n, 0.0f);
-  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 0, 0, 2, 0);
+  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 2, 0);
   for (int32_t i = 0; i < 2 * n; ++i) ASSERT_NEAR(output[i], input[i], 0.05f) << i;
   EXPECT_EQ(pool.claimed_count(), 0);
 }
 
 TEST_F(BassProtectionFilterTest, SpectrumOutputHasAnEmptyNyquistRecord) {
-  const int32_t n = filter->fft_size;
+  const int32_t n = filter->fft_size();
   const std::vector<float> input = test_signal(n);
   std::vector<float> reference(4 * (n / 2 + 1)), bins(4 * (n / 2 + 1)), output(4 * (n / 2 + 1), 5.0f);
-  filter->forward_fft_stereo(reference.data(), filter->fft_order, input.data());
+  filter->forward_fft_stereo(reference.data(), filter->fft_order(), input.data());
   filter->limit_on = 0;
-  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), reference.data(), 0, 0,
+  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), reference.data(),
                                BassProtectionFilter::kOutputSpectrum, 1);
   for (int32_t k = 0; k < n / 2; ++k) {
     for (int32_t j = 0; j < 4; ++j) ASSERT_EQ(output[4 * k + j], reference[4 * k + j]);
@@ -75,8 +75,8 @@ TEST_F(BassProtectionFilterTest, SpectrumOutputHasAnEmptyNyquistRecord) {
 }
 
 TEST_F(BassProtectionFilterTest, FadeTable) {
-  filter->set_fft_geometry(13);
-  std::vector<float> bins(4 * (filter->half_size + 1), 0.0f);
+  filter->set_up({.fft_order = 13});
+  std::vector<float> bins(4 * (filter->half_size() + 1), 0.0f);
   struct Case {
     const char* name;
     float start_hz, end_hz;
@@ -100,23 +100,23 @@ TEST_F(BassProtectionFilterTest, FadeTable) {
     EXPECT_NEAR(filter->fade_table[c.start_bin + 1], 1.0f - slope, 1e-6f);
     EXPECT_NEAR(filter->fade_table[c.end_bin - 1], slope, 1e-4f);
     EXPECT_EQ(filter->fade_table[c.end_bin], 0.0f);
-    EXPECT_EQ(filter->fade_table[filter->half_size - 1], 0.0f);
+    EXPECT_EQ(filter->fade_table[filter->half_size() - 1], 0.0f);
   }
 }
 
 TEST_F(BassProtectionFilterTest, FadeEndingAboveTheSpectrumLeavesNoZeros) {
-  filter->set_fft_geometry(13);
-  std::vector<float> bins(4 * (filter->half_size + 1), 0.0f);
+  filter->set_up({.fft_order = 13});
+  std::vector<float> bins(4 * (filter->half_size() + 1), 0.0f);
   filter->fade_start_hz = 20000.0f;  // bin 3715
   filter->fade_end_hz = 30000.0f;    // bin 5572, beyond 4096
   filter->process_bins(bins.data());
   EXPECT_EQ(filter->fade_table[3714], 1.0f);
-  for (int32_t k = 0; k < filter->half_size; ++k) ASSERT_GT(filter->fade_table[k], 0.0f) << k;
+  for (int32_t k = 0; k < filter->half_size(); ++k) ASSERT_GT(filter->fade_table[k], 0.0f) << k;
 }
 
 TEST_F(BassProtectionFilterTest, ReducedRangeLimitsOnlyTheLowestBins) {
-  filter->set_fft_geometry(13);
-  const int32_t half = filter->half_size;
+  filter->set_up({.fft_order = 13});
+  const int32_t half = filter->half_size();
   std::vector<float> bins(4 * (half + 1), 0.0f);
   for (int32_t k = 0; k <= half; ++k) bins[4 * k] = 1.0f;  // A = 1, B = 0
   filter->limit_on = 1;
@@ -129,7 +129,7 @@ TEST_F(BassProtectionFilterTest, ReducedRangeLimitsOnlyTheLowestBins) {
 }
 
 TEST_F(BassProtectionFilterTest, RatioAboveOneAllowsThatMuchOverTheReference) {
-  const int32_t half = filter->half_size;
+  const int32_t half = filter->half_size();
   std::vector<float> bins(4 * (half + 1), 0.0f);
   // Bins 300..400 (above 6 kHz allowance, below 12.5 kHz): A = 4, B = 1.
   for (int32_t k = 0; k <= half; ++k) {
@@ -150,11 +150,11 @@ TEST_F(BassProtectionFilterTest, RatioAboveOneAllowsThatMuchOverTheReference) {
 TEST_F(BassProtectionFilterTest, ExhaustedPoolSkipsTheFrame) {
   const test::ScopedLogDirectory no_log("/nonexistent-kalvora-dir");
   clear_last_error();
-  const int32_t n = filter->fft_size;
+  const int32_t n = filter->fft_size();
   const std::vector<float> input = test_signal(n);
   std::vector<float> bins(4 * (n / 2 + 1)), output(2 * n, 7.0f);
   for (int32_t i = 0; i < kMaxScratchSlots - 1; ++i) claim_ss(&pool);
-  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 0, 0, 2, 0);
+  filter->process_stereo_frame(&pool, bins.data(), input.data(), output.data(), input.data(), 2, 0);
   EXPECT_EQ(output, std::vector<float>(2 * n, 7.0f));
   EXPECT_EQ(pool.claimed_count(), kMaxScratchSlots - 1);
 }

@@ -17,7 +17,7 @@ TEST(FftBandFilter, ResampleKeepsTheBandBelowTheCutoffScaledByTheRatio) {
   init_fft_tables();
   StageWorkspace workspace = make_stage_workspace(true);
   std::vector<float> shared(65536);
-  FftBandFilter filter(workspace, -14, shared.data(), nullptr, 0);
+  FftBandFilter filter(workspace, -14, shared.data(), nullptr);
   EXPECT_EQ(filter.cutoff(), 20000.0f);
 
   constexpr double kPi = std::numbers::pi;
@@ -40,7 +40,7 @@ TEST(FftBandFilter, ResampleKeepsTheBandBelowTheCutoffScaledByTheRatio) {
 TEST(FftBandFilter, ResampleIgnoresOrdersOutsideTheTables) {
   init_fft_tables();
   StageWorkspace workspace = make_stage_workspace(true);
-  FftBandFilter filter(workspace, 0, nullptr, nullptr, 0);
+  FftBandFilter filter(workspace, 0, nullptr, nullptr);
   std::vector<float> source(16, 1.0f), destination(16, 3.0f);
   filter.resample_band_limited(source.data(), 17, destination.data(), 4, 1000.0f, 48000.0f);
   filter.resample_band_limited(source.data(), 4, destination.data(), 0, 1000.0f, 48000.0f);

@@ -14,8 +14,8 @@
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/output/audio_tap_set.h"
 #include "dsp/output/output_stage.h"
-#include "engine/block_context.h"
 #include "platform/random.h"
+#include "stage/block_context.h"
 #include "support/engine_driver.h"
 #include "support/scoped_environment.h"
 
@@ -32,7 +32,7 @@ TEST(AudioEngine, ConstructionState) {
   EXPECT_EQ(engine->block_planes[0], -1.0f);
   EXPECT_EQ(engine->block_planes[7 * AudioEngine::kPlaneStride + 6143], -1.0f);
   EXPECT_EQ(engine->output_buffer[12345], 0.0f);
-  EXPECT_EQ(engine->run_mode, 3);
+  EXPECT_EQ(engine->run_mode, RunMode::kNormal);
   EXPECT_EQ(engine->front_end.r128_pass_gain, 1.0f);
   EXPECT_EQ(engine->refresh_pending, 1);
   EXPECT_EQ(engine->configuration.latency_order, 12);
@@ -44,8 +44,8 @@ TEST(AudioEngine, ConstructionState) {
   EXPECT_EQ(engine->chain_context->fft_order, -1);
   // Band 4 of the readings is the stage's band 4 (the stage counts from 1);
   // peaks read once start again from 0.
-  engine->chain->spectral_multiband->band_gains[4][0] = 0.25f;
-  engine->chain->spectral_multiband->band_gains[4][1] = 0.75f;
+  engine->chain->dynamics.spectral_multiband->band_gains[4][0] = 0.25f;
+  engine->chain->dynamics.spectral_multiband->band_gains[4][1] = 0.75f;
   engine->meter_history.raise_input_peaks(100.0f, 200.0f);
   engine->meter_history.raise_output_peaks(300.0f, 400.0f);
   const MeterReadings first = engine->take_meter_readings();
@@ -208,8 +208,8 @@ TEST(AudioEngine, BlocksRunOnTheLastChannelOfTheFrameThatCompletesTheStep) {
   EXPECT_EQ(blocks, 3);
 }
 
-TEST(AudioEngine, InputGainsApplyInRunModesOneAndThreeOnly) {
-  for (int mode : {1, 2, 3}) {
+TEST(AudioEngine, InputGainsApplyExceptInLaterR128Passes) {
+  for (RunMode::Pass mode : {RunMode::kFirstLoudnessPass, RunMode::kLaterLoudnessPass, RunMode::kNormal}) {
     auto engine = make_engine();
     engine->run_mode = mode;
     engine->configuration.input_level = 2.0f;
@@ -217,7 +217,7 @@ TEST(AudioEngine, InputGainsApplyInRunModesOneAndThreeOnly) {
     engine->process_sample(v, 44100.0f, true, 0);
     const AudioTap& gained = engine->taps->tap(AudioTapSet::kGainedInput);
     // Taps store half the value.
-    EXPECT_EQ(gained.sample(0), mode == 2 ? 500 : 1000) << mode;
+    EXPECT_EQ(gained.sample(0), mode == RunMode::kLaterLoudnessPass ? 500 : 1000) << mode;
     EXPECT_EQ(engine->taps->tap(AudioTapSet::kRawInput).sample(0), 500);
   }
 }
@@ -236,7 +236,7 @@ TEST(AudioEngine, AGainBelowZeroDecibelsLastsUntilTheFirstBlock) {
 TEST(AudioEngine, FirstR128PassScalesTheOutputBy1Over128) {
   auto reference = make_engine();
   auto scaled = make_engine();
-  scaled->run_mode = 1;
+  scaled->run_mode = RunMode::kFirstLoudnessPass;
   auto tone = [](int t, int c) { return test_tone(t, c, 44100.0f); };
   const std::vector<float> a = run_frames(*reference, 44100.0f, 0, 12000, tone);
   const std::vector<float> b = run_frames(*scaled, 44100.0f, 0, 12000, tone);
@@ -245,14 +245,14 @@ TEST(AudioEngine, FirstR128PassScalesTheOutputBy1Over128) {
 
 TEST(AudioEngine, PostAmplifierScalesTheBlockExceptInLaterR128Passes) {
   auto tone = [](int t, int c) { return test_tone(t, c, 44100.0f); };
-  for (int mode : {3, 2}) {
+  for (RunMode::Pass mode : {RunMode::kNormal, RunMode::kLaterLoudnessPass}) {
     auto engine = make_engine();
     engine->run_mode = mode;
     engine->engine_settings.post_amplifier = 2.0f;
     const std::vector<float> out = run_frames(*engine, 44100.0f, 0, 12000, tone);
     for (int w = 8192 + 4096; w < 24000; ++w) {
       const int s = w - 8192;
-      ASSERT_NEAR(out[w], (mode == 3 ? 2.0f : 1.0f) * tone(s / 2, s % 2), 0.05f) << mode << " " << w;
+      ASSERT_NEAR(out[w], (mode == RunMode::kNormal ? 2.0f : 1.0f) * tone(s / 2, s % 2), 0.05f) << mode << " " << w;
     }
   }
 }
@@ -292,7 +292,7 @@ TEST(AudioEngine, HandOverGatesAndLevels) {
   fm.pilot_volume = 9.0f;
   fm.rds_volume = 4.5f;
   engine->hand_over_settings(chain, *engine->chain_context);
-  EXPECT_NEAR(chain.composite_headroom, 0.10062f, 1e-5f);
+  EXPECT_NEAR(chain.clipper.composite_headroom, 0.10062f, 1e-5f);
   EXPECT_EQ(chain.block_length, 4096);
   EXPECT_EQ(chain.context_step, 2048);
 
@@ -311,11 +311,11 @@ TEST(AudioEngine, HandOverGatesAndLevels) {
     engine->engine_settings.phase_rotator_early = c.early;
     engine->sync_engine_state(44100.0f);
     engine->hand_over_settings(chain, *engine->chain_context);
-    EXPECT_EQ(chain.dl_on, c.dl) << c.order;
-    EXPECT_EQ(chain.pr_fft_filter_on, c.pr_early) << c.order;
-    EXPECT_EQ(chain.phase_rotator_late_on, c.pr_late) << c.order;
-    EXPECT_EQ(chain.ii_impulse_on, c.impulse) << c.order;
-    EXPECT_EQ(chain.declip_option_b, c.impulse) << c.order;
+    EXPECT_EQ(chain.repair.dl_on, c.dl) << c.order;
+    EXPECT_EQ(chain.filters.pr_fft_filter_on, c.pr_early) << c.order;
+    EXPECT_EQ(chain.filters.phase_rotator_late_on, c.pr_late) << c.order;
+    EXPECT_EQ(chain.filters.ii_impulse_on, c.impulse) << c.order;
+    EXPECT_EQ(chain.repair.declip_option_b, c.impulse) << c.order;
   }
 
   // Asymmetry: a strength below 1 is raised to 1.
@@ -327,10 +327,10 @@ TEST(AudioEngine, HandOverGatesAndLevels) {
   am.headroom_volume_reduction = 0.8f;
   engine->sync_engine_state(44100.0f);
   engine->hand_over_settings(chain, *engine->chain_context);
-  EXPECT_EQ(chain.asymmetry_gain_a, 1.0f);
-  EXPECT_EQ(chain.asymmetry_gain_b, 1.0f);
-  EXPECT_EQ(chain.asymmetry_gain_c, 0.8f);
-  EXPECT_EQ(chain.am_active, 1);
+  EXPECT_EQ(chain.clipper.asymmetry_gain_a, 1.0f);
+  EXPECT_EQ(chain.clipper.asymmetry_gain_b, 1.0f);
+  EXPECT_EQ(chain.clipper.asymmetry_gain_c, 0.8f);
+  EXPECT_EQ(chain.output.am_active, 1);
 }
 
 TEST(AudioEngine, OverdriveLeavesLimiterOversamplingToTheTapsAndTheSetting) {
@@ -345,12 +345,12 @@ TEST(AudioEngine, OverdriveLeavesLimiterOversamplingToTheTapsAndTheSetting) {
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(engine->fm_overdrive_active, 1);
   engine->hand_over_settings(*engine->chain, *engine->chain_context);
-  EXPECT_EQ(engine->chain->limiter_oversample_on, 0);
-  EXPECT_EQ(engine->chain->limiter_fm_or_oversampled, 1);
+  EXPECT_EQ(engine->chain->clipper.limiter_oversample_on, 0);
+  EXPECT_EQ(engine->chain->clipper.limiter_fm_or_oversampled, 1);
   engine->engine_settings.oversample_limiters = 1;
   engine->sync_engine_state(44100.0f);
   engine->hand_over_settings(*engine->chain, *engine->chain_context);
-  EXPECT_EQ(engine->chain->limiter_oversample_on, 1);
+  EXPECT_EQ(engine->chain->clipper.limiter_oversample_on, 1);
 }
 
 TEST(AudioEngine, ProcessorCountIsReadAsText) {
@@ -397,7 +397,7 @@ TEST(AudioEngine, AbsurdSettingsKeepTheGeometryInsideTheBuffers) {
     engine->engine_settings.sca_channel1_frequency = absurd[(i + 4) % 7];
     engine->settings.low_latency.look_ahead = absurd_ints[(i + 2) % 6];
     engine->settings.phase_rotator.enabled = 1;
-    engine->chain->output_lowpass_in_use = absurd[(i + 5) % 7];
+    engine->chain->output.output_lowpass_in_use = absurd[(i + 5) % 7];
     run_frames(*engine, 44100.0f, 0, 3 * 6144, [](int t, int c) { return test_tone(t, c, 44100.0f); });
     EXPECT_GE(engine->block_size, 512) << i;
     EXPECT_LE(engine->block_size, 4096) << i;

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine/engine_configuration.h"
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
 #include "engine/stage_switches.h"
 
 namespace kalvora {

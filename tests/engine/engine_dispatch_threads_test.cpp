@@ -54,7 +54,7 @@ TEST(EngineDispatch, WithoutTheVariableSeveralProcessorsMeanWorkers) {
   EXPECT_EQ(engine->multicore_active, several ? 1 : 0);
   EXPECT_EQ(engine->chain->use_workers, several ? 1 : 0);
   // The flag a splitting stage got with the last block.
-  const uint8_t stage_flag = engine->chain->declipper_wrapper->use_workers;
+  const uint8_t stage_flag = engine->chain->repair.declipper_wrapper->use_workers;
   EXPECT_EQ(stage_flag, several ? 1 : 0);
 
   // A split job with that flag: channel 1 runs on the chain's worker 1.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dsp/fft/fft_band_filter.h"
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 namespace {
@@ -23,7 +23,7 @@ struct RingFixture {
         context(masks.get(), nullptr),
         ring(std::make_unique<EngineInputRing>()),
         filter_buffer(65536, 0.0f),
-        band_filter(std::make_unique<FftBandFilter>(StageWorkspace{}, -14, filter_buffer.data(), nullptr, 0)) {
+        band_filter(std::make_unique<FftBandFilter>(StageWorkspace{}, -14, filter_buffer.data(), nullptr)) {
     context.block_length = length;
     context.overlap = overlap;
     context.second_overlap = overlap;

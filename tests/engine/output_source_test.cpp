@@ -28,7 +28,7 @@ TEST(EngineOutputSource, TapOneOnlyWithTheLossyOptimisationAndItsCopy) {
     }
     engine->channel_count = 2;
     engine->output_from_processing = 1;
-    engine->run_mode = 3;
+    engine->run_mode = RunMode::kNormal;
     engine->switches.lossy_output_optimisation_active = c.lossy;
     engine->output_write_pos = 0;
     engine->write_output_words(4, c.copy1_made);

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine/engine_configuration.h"
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 namespace {
@@ -73,21 +73,21 @@ TEST_F(StageSwitchesTest, BalanceRaisesOneChannelAtMostTwofold) {
 
 TEST_F(StageSwitchesTest, RunModesDriveTheClipperAndTheHardLimit) {
   levels.extra_loudness_enabled = 1;
-  inputs.run_mode = 1;
+  inputs.run_mode = RunMode::kFirstLoudnessPass;
   switches.hard_limit_active = 1;
   derive();
   EXPECT_EQ(switches.extra_loudness_active, 0);
   EXPECT_EQ(switches.hard_limit_active, 0);
 
   levels.extra_loudness_enabled = 0;
-  inputs.run_mode = 2;
+  inputs.run_mode = RunMode::kLaterLoudnessPass;
   inputs.r128_pass_gain = 1.75f;
   derive();
   EXPECT_EQ(switches.extra_loudness_active, 1);
   EXPECT_EQ(switches.hard_limit_active, 1);
   EXPECT_FLOAT_EQ(switches.clipper_drive_minus_one, 0.75f);
 
-  inputs.run_mode = 3;
+  inputs.run_mode = RunMode::kNormal;
   levels.extra_loudness = 0.5f;  // the parameter 1.5
   derive();
   EXPECT_FLOAT_EQ(switches.clipper_drive_minus_one, 0.5f);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/stage_workspace.h"
+#include "stage/stage_workspace.h"
 #include "fm/mpx_encoder.h"
 
 namespace kalvora {

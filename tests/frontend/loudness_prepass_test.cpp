@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
 #include <numbers>
 
 #include "frontend/loudness_prepass.h"
 #include "frontend/rate_converter_48k.h"
+#include "platform/random.h"
 #include "support/ebur128_reference.h"
 #include "support/signals.h"
 
@@ -190,6 +193,140 @@ TEST(RateConverter48k, ConstantComesOutUnchanged) {
       }
     }
     EXPECT_GT(outputs, 1100) << rate;
+  }
+}
+
+// The converter written out plainly in double precision: output k sits at
+// input position k * step, its taps are sin(pi m) / (pi m) times the taper
+// with m = (l - f) * cutoff, and the sum is divided by the sum of the taps.
+// `exact_step` takes the step as the exact rate ratio, else as a float.
+class PlainConverter {
+ public:
+  PlainConverter(int rate, bool exact_step) {
+    cutoff_ = std::min(1.0f, 48000.0f / static_cast<float>(rate));
+    step_ = exact_step ? rate / 48000.0 : static_cast<double>(static_cast<float>(rate) / 48000.0f);
+    half_width_ = std::min(511, static_cast<int>(std::trunc(64.0 / cutoff_ + 0.5)));
+    for (int l = -half_width_; l <= half_width_; ++l) {
+      const double angle = std::numbers::pi * cutoff_ * l;
+      tap_sin_.push_back(std::sin(angle));
+      tap_cos_.push_back(std::cos(angle));
+      taper_.push_back(std::sin(std::numbers::pi * std::min(0.5, 1.0 - std::abs(l) / double(half_width_))));
+    }
+  }
+
+  // Appends every output that the samples so far complete.
+  void push(float value, std::vector<float>& out) {
+    history_.push_back(value);
+    for (;;) {
+      const double position = static_cast<double>(outputs_) * step_;
+      const auto base = static_cast<int64_t>(position);
+      if (base + half_width_ >= static_cast<int64_t>(history_.size())) return;
+      const double fraction = position - static_cast<double>(base);
+      const double shift = std::numbers::pi * cutoff_ * fraction;
+      const double shift_sin = std::sin(shift), shift_cos = std::cos(shift);
+      double weights = 0.0, sum = 0.0;
+      for (int l = -half_width_; l <= half_width_; ++l) {
+        const size_t tap = static_cast<size_t>(l + half_width_);
+        const double m = (l - fraction) * cutoff_;
+        const double sinc = m == 0.0 ? 1.0
+                                     : (tap_sin_[tap] * shift_cos - tap_cos_[tap] * shift_sin) /
+                                           (std::numbers::pi * m);
+        const double w = sinc * taper_[tap];
+        const int64_t index = base + l;
+        weights += w;
+        sum += w * (index >= 0 ? history_[static_cast<size_t>(index)] : 0.0);
+      }
+      out.push_back(static_cast<float>(sum / weights));
+      ++outputs_;
+    }
+  }
+
+ private:
+  float cutoff_;
+  double step_;
+  int half_width_;
+  std::vector<double> tap_sin_, tap_cos_, taper_;
+  std::deque<float> history_;
+  int64_t outputs_ = 0;
+};
+
+// One channel of interleaved stereo.
+std::vector<float> channel_of(const std::vector<float>& stereo, size_t channel) {
+  std::vector<float> out;
+  for (size_t i = channel; i < stereo.size(); i += 2) out.push_back(stereo[i]);
+  return out;
+}
+
+TEST(RateConverter48k, OutputsMatchThePlainFormulaToFloatRounding) {
+  // 44,101 Hz has no short period of phases: it takes the per-output path.
+  for (int rate : {44100, 22050, 32000, 88200, 192000, 44101}) {
+    SCOPED_TRACE(rate);
+    const std::vector<float> signal = channel_of(test::music_like(1.0, rate, 3), 0);
+    RateConverter48k converter;
+    converter.set_rates(rate, 48000, 64);
+    // The tabulated path steps by the exact ratio, the other by the float step.
+    PlainConverter plain(rate, /*exact_step=*/converter.phase_count() > 0);
+    std::vector<float> ours, expected;
+    for (float x : signal) {
+      converter.push(x);
+      while (converter.has_output()) ours.push_back(converter.next_output());
+      plain.push(x, expected);
+    }
+    ASSERT_GT(ours.size(), 40000u) << rate;
+    // The first outputs read the converter's empty history, which the plain
+    // form takes as zeros too.
+    const size_t count = std::min(ours.size(), expected.size());
+    EXPECT_LE(std::max(ours.size(), expected.size()) - count, 1u) << rate;
+    double worst = 0.0;
+    for (size_t j = 0; j < count; ++j) worst = std::max(worst, std::abs(double(ours[j]) - expected[j]));
+    // Peaks near 29,000: 0.05 is about -115 dB.
+    EXPECT_LT(worst, 0.05) << rate;
+  }
+}
+
+// The meter's gain with its own converters against the same meter fed the
+// plain converter's outputs (float step, as the position was kept before the
+// taps were tabulated), in the same order and with the same dither.
+TEST(RateConverter48k, IntegratedGainMatchesThePlainConverter) {
+  struct Case {
+    const char* name;
+    std::vector<float> signal;
+    int rate;
+  };
+  const Case cases[] = {
+      {"music 44.1 kHz", test::music_like(2.0, 44100, 7), 44100},
+      {"quiet music 22.05 kHz", test::scaled(test::music_like(2.0, 22050, 8), 0.03), 22050},
+      {"noise 32 kHz", test::stereo_noise(-20.0, 2.0, 32000, 9), 32000},
+      {"music 88.2 kHz", test::music_like(2.0, 88200, 10), 88200},
+      {"tone steps 192 kHz", test::stereo_tone(1000.0, {{-30.0, 1.0}, {-12.0, 1.0}}, 192000), 192000},
+      {"music 44.101 kHz", test::music_like(2.0, 44101, 11), 44101},
+  };
+  // The meters share their second filter stage: one second of silence lets
+  // what an earlier measurement left there die away first.
+  const auto settle = [](LoudnessPrepass& m) {
+    for (int i = 0; i < 2 * 48000; ++i) m.measure_sample(0.0f, i & 1, 2);
+    m.reset();
+  };
+  for (const Case& c : cases) {
+    random_seed(1);
+    LoudnessPrepass meter;
+    settle(meter);
+    for (size_t i = 0; i < c.signal.size(); ++i) meter.feed(c.rate, c.signal[i], static_cast<int32_t>(i & 1), 2);
+    const float gain = meter.integrated_gain(-23.0f, 8.0f, 24);
+
+    random_seed(1);
+    LoudnessPrepass plain_meter;
+    settle(plain_meter);
+    PlainConverter plain[2] = {{c.rate, false}, {c.rate, false}};
+    std::vector<float> outputs;
+    for (size_t i = 0; i < c.signal.size(); ++i) {
+      const auto channel = static_cast<int32_t>(i & 1);
+      outputs.clear();
+      plain[channel].push(c.signal[i], outputs);
+      for (float y : outputs) plain_meter.measure_sample(y, channel, 2);
+    }
+    const float plain_gain = plain_meter.integrated_gain(-23.0f, 8.0f, 24);
+    EXPECT_NEAR(20.0 * std::log10(gain / plain_gain), 0.0, 0.001) << c.name;
   }
 }
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <sstream>
 
-#include "engine/settings/engine_level_settings.h"
-#include "engine/settings/settings_block.h"
 #include "frontend/settings_summary.h"
+#include "settings/engine_level_settings.h"
+#include "settings/settings_block.h"
 
 namespace kalvora {
 namespace {

@@ -41,13 +41,13 @@ TEST_F(DisplayItems, ResettingAWaveformHalvesItsInterval) {
   } cases[] = {{10.0f, 6.4f}, {6.4f, 3.2f}, {0.1f, 0.05f}, {0.002f, 0.002f}, {20.0f, 10.0f}};
   for (const auto& c : cases) {
     WaveformDisplay display = saved_display(c.before);
-    display.reset_to_default(0);
+    display.reset_to_default(kResetToDefault);
     EXPECT_FLOAT_EQ(display.interval(), c.after) << c.before;
   }
   // A linked display resets the display it follows.
   WaveformDisplay target = saved_display(1.0f);
   WaveformDisplay follower = saved_display(3.0f, &target);
-  follower.reset_to_default(0);
+  follower.reset_to_default(kResetToDefault);
   EXPECT_FLOAT_EQ(target.interval(), 0.5f);
   EXPECT_FLOAT_EQ(follower.interval(), 3.0f);
   EXPECT_FLOAT_EQ(follower.effective_value(), 0.5f);

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/audio_engine.h"
-#include "engine/settings/eq_curve.h"
-#include "engine/settings/pnr_settings.h"
 #include "params/parameter_registry.h"
+#include "settings/eq_curve.h"
+#include "settings/pnr_settings.h"
 
 namespace kalvora::testing {
 

@@ -183,20 +183,24 @@ TEST_F(ListTextCurve, CurvePointTexts) {
   EXPECT_EQ(curve.last_loaded().points[3], 1.5f);
 }
 
-TEST_F(ListTextCurve, CurveTransferMovesTheEngineCounterOnRealChanges) {
+TEST_F(ListTextCurve, CurveTransferCopiesTheWholeRecordAndReadsBackThePoints) {
   EqCurve engine_curve = EqCurve::with_layout(256, 12, -1, -1);
   EqCurveParameter curve(area, 9, false, &engine_curve, 0, "k", "Pre Compressor", "PEQ", CaptionSet("PEQ"));
   curve.store_to_engine();
   EXPECT_EQ(engine_curve.change_counter, 0);
   curve.set_point(10, 2.0f);
+  curve.set_extra_value(-3.0f);
   curve.store_to_engine();
   EXPECT_EQ(engine_curve.points[10], 2.0f);
-  EXPECT_EQ(engine_curve.change_counter, 1);
-  EXPECT_EQ(engine_curve.first_layout, 12);  // the stage's layout stays
+  EXPECT_EQ(engine_curve.change_counter, 2);  // one point and the extra value
+  EXPECT_EQ(engine_curve.extra_value, -3.0f);
+  EXPECT_EQ(engine_curve.first_layout, 12);  // the item holds the layout it was built from
 
   engine_curve.points[11] = -4.0f;
+  engine_curve.extra_value = 5.0f;
   curve.load_from_engine();
   EXPECT_EQ(curve.curve().points[11], -4.0f);
+  EXPECT_EQ(curve.curve().extra_value, -3.0f);
 }
 
 }  // namespace

@@ -354,12 +354,12 @@ TEST_F(SettingsFiles, LoadOrder) {
   EXPECT_TRUE(r.find_bool(BoolParameter::kAlwaysResetId)->value());
   // Converted and assigned values reached the engine fields afterwards.
   EXPECT_EQ(fixture.fields->agc_bands, 3);
-  EXPECT_EQ(fixture.fields->extra_loudness, 2.5f);
+  EXPECT_EQ(fixture.fields->extra_loudness, 1.5f);  // the engine holds the amount above 1
   EXPECT_EQ(fixture.fields->detector_mode, 1);
   // The loaded band layout became the defaults.
   EXPECT_EQ(r.find_float(833)->default_value(), r.find_float(833)->current_value());
   EXPECT_FALSE(r.agc_start_pending());  // served by the transfer
-  EXPECT_FALSE(r.loading());
+  EXPECT_FALSE(r.loading_settings());
 }
 
 TEST_F(SettingsFiles, ConversionsOfOlderFiles) {

@@ -175,7 +175,7 @@ TEST_F(ValueParameters, MaskAndDigitRanges) {
 // The four copies and what each reset mode does with them.
 TEST_F(ValueParameters, ResetModes) {
   const struct {
-    int32_t mode;
+    ResetMode mode;
     float preset_default;
     float value;
     float last_loaded;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -104,6 +106,29 @@ TEST(FftTest, UnalignedBuffersGiveTheSameResult) {
   for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(shifted_out[i + 1], aligned[i], 1e-6f * n);
 }
 
+// Misaligned arrays get their own plans the first time they come in; every
+// operation must still match its aligned result.
+TEST(FftTest, UnalignedInPlaceAndInverseMatchTheAlignedResults) {
+  const int order = 9, n = 1 << order;
+  const std::vector<float> input = test_signal(n, 3);
+  std::vector<float> spectrum(n + 2), restored(n + 2);
+  fft_forward(input.data(), spectrum.data(), fft_spec(order), nullptr);
+  fft_inverse(spectrum.data(), restored.data(), fft_spec(order), nullptr);
+
+  std::vector<float> buffer(n + 3);
+  float* shifted = buffer.data() + 1;
+  std::copy(input.begin(), input.end(), shifted);
+  ASSERT_EQ(fft_forward_in_place(shifted, fft_spec(order), nullptr), kFftOk);
+  for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(shifted[i], spectrum[i], 1e-6f * n) << "forward in place " << i;
+  ASSERT_EQ(fft_inverse_in_place(shifted, fft_spec(order), nullptr), kFftOk);
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(shifted[i], restored[i], 1e-4f) << "inverse in place " << i;
+
+  std::vector<float> spectrum_copy(n + 3), out(n + 3);
+  std::copy(spectrum.begin(), spectrum.end(), spectrum_copy.begin() + 1);
+  ASSERT_EQ(fft_inverse(spectrum_copy.data() + 1, out.data() + 1, fft_spec(order), nullptr), kFftOk);
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(out[i + 1], restored[i], 1e-4f) << "inverse " << i;
+}
+
 TEST(FftTest, SpecLookupRejectsOrdersOutsideTheTable) {
   EXPECT_EQ(fft_spec(0), nullptr);
   EXPECT_EQ(fft_spec(17), nullptr);
@@ -158,6 +183,21 @@ TEST(AlignedAllocationTest, BlocksAre64ByteAlignedAndEmptySizesGiveNull) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
     free_ipp_buffer(block);
   }
+}
+
+TEST(AlignedAllocationTest, ZeroedBlocksReadZeroAlsoWhereMemoryWasUsedBefore) {
+  for (size_t size : {size_t{1}, size_t{4096}, size_t{1} << 20}) {
+    // Leave dirty memory of the same size behind for the allocator to reuse.
+    auto* dirty = static_cast<uint8_t*>(alloc_aligned_64(size));
+    std::fill(dirty, dirty + size, uint8_t{0xab});
+    free_aligned_64(dirty);
+    auto* block = static_cast<uint8_t*>(alloc_zeroed_aligned_64(size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+    EXPECT_EQ(std::count(block, block + size, uint8_t{0}), static_cast<std::ptrdiff_t>(size)) << size;
+    free_aligned_64(block);
+  }
+  free_aligned_64(nullptr);
 }
 
 TEST(FftTablesTest, InitIsIdempotentAndRebuildsAfterFree) {

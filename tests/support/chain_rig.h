@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "chain/block_layout.h"
 #include "chain/processing_chain.h"
-#include "chain/scratch_pool.h"
 #include "chain/thread_affinity.h"
-#include "engine/block_context.h"
-#include "engine/settings/settings_block.h"
 #include "platform/fft.h"
 #include "scoped_environment.h"  // by relative path: the benchmark has no tests/ include path
+#include "settings/settings_block.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora::test {
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "chain/run_mode.h"
 #include "engine/front_end_link.h"
 
 namespace kalvora::test {
@@ -23,8 +24,8 @@ struct FakeEngine {
     if (calls == hook_at_call && hook) hook();
     reported_delay = static_cast<int32_t>(line.size());
     float factor = gain;
-    if (run_mode == 1) factor /= 128.0f;  // as the real engine does in the first R128 pass
-    if (run_mode == 2) factor *= follows_pass_gain ? front_end.r128_pass_gain : stuck_pass_factor;
+    if (run_mode.is_first_loudness_pass()) factor /= 128.0f;  // as the real engine does in the first R128 pass
+    if (run_mode.is_later_loudness_pass()) factor *= follows_pass_gain ? front_end.r128_pass_gain : stuck_pass_factor;
     const float in = sample * factor;
     if (line.empty()) {
       sample = in;
@@ -44,7 +45,7 @@ struct FakeEngine {
 
   // The engine interface's members.
   int32_t reported_delay = 0;
-  int32_t run_mode = 3;
+  RunMode run_mode;
   FrontEndLink front_end;
 
   std::vector<float> line;

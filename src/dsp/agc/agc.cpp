@@ -1,19 +1,19 @@
 #include "dsp/agc/agc.h"
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 
 Agc::Agc(const StageWorkspace& workspace, float* shared, PreCompressorSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void Agc::process_input(const BlockContext* context, float*, float* input_a, float*, float* combined) {
   copy_interleaved(input_a, combined, plane_length(context));
 }
 
-void Agc::process(const BlockContext* context, float*, float* input_a, float*, float* output, int32_t) {
+void Agc::process(const BlockContext* context, float*, float* input_a, float*, float* output) {
   copy_interleaved(input_a, output, plane_length(context));
 }
 

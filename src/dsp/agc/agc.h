@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -23,7 +23,7 @@ class Agc : public ProcessingStage {
                      float* combined);
   // The AGC into `output` (interleaved); the input buffer keeps its contents.
   void process(const BlockContext* context, float* workspace, float* input_a, float* input_b,
-               float* output, int32_t unused);
+               float* output);
   // Makes the next block start from gain `x` instead of the running state.
   void set_startup_gain(float x);
 

@@ -4,7 +4,7 @@ namespace kalvora {
 
 BassAgc::BassAgc(const StageWorkspace& workspace, float* shared, PreCompressorBassSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void BassAgc::process(const BlockContext*, float*, float*) {}

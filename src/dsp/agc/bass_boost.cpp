@@ -4,9 +4,9 @@ namespace kalvora {
 
 BassBoost::BassBoost(const StageWorkspace& workspace, float* shared, BassBoostSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
-void BassBoost::process(const BlockContext*, float*, ScratchPool*, float*) {}
+void BassBoost::process(const BlockContext*, float*, float*) {}
 
 }  // namespace kalvora

@@ -3,19 +3,19 @@
 //
 // Stand-in: the interface the chain drives; the buffer passes unchanged.
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
 class BlockContext;
-class ScratchPool;
 struct BassBoostSettings;
 
 class BassBoost : public ProcessingStage {
  public:
   BassBoost(const StageWorkspace& workspace, float* shared_area, BassBoostSettings* settings);
-  void process(const BlockContext* context, float* workspace, ScratchPool* pool, float* interleaved);
+  // Temporary buffers come from the context's scratch pool.
+  void process(const BlockContext* context, float* workspace, float* interleaved);
 
   float* shared_area;
   BassBoostSettings* settings;

@@ -1,13 +1,13 @@
 #include "dsp/agc/bass_protection.h"
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 
 BassProtection::BassProtection(const StageWorkspace& workspace, float* shared,
                                BassProtectionSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void BassProtection::process(const BlockContext* context, float*, float* input, float* output) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chain/scratch_pool.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 
@@ -31,8 +31,7 @@ int32_t fade_width(int32_t n) { return std::max(2, 10 * n / 2048); }
 }  // namespace
 
 BassProtectionFilter::BassProtectionFilter(const StageWorkspace& workspace) {
-  attach_workspace(workspace);
-  set_fft_geometry(kOrder);
+  set_up({.workspace = &workspace, .fft_order = kOrder});
   reset();
 }
 
@@ -56,21 +55,21 @@ void BassProtectionFilter::reset() {
 }
 
 int32_t BassProtectionFilter::bin_of(float hz) const {
-  return truncate_index(hz * static_cast<float>(fft_size) / sample_rate);
+  return truncate_index(hz * static_cast<float>(fft_size()) / sample_rate);
 }
 
 void BassProtectionFilter::process_stereo_frame(ScratchPool* pool, float* bins, const float* input_a,
-                                                float* output, const float* input_b, int32_t, int32_t,
-                                                int32_t output_mode, uint8_t input_b_is_spectrum) {
-  if (!pool || !work_area || half_size > kMaxHalfSize || !(sample_rate > 0.0f)) return;
+                                                float* output, const float* input_b, int32_t output_mode,
+                                                uint8_t input_b_is_spectrum) {
+  if (!pool || !work_area() || half_size() > kMaxHalfSize || !(sample_rate > 0.0f)) return;
   float* x = claim_ss(pool);
   float* y = claim_ss(pool);
   if (x && y) {
-    const int32_t half = half_size;
-    forward_fft_stereo(x, fft_order, input_a);
+    const int32_t half = half_size();
+    forward_fft_stereo(x, fft_order(), input_a);
     const float* reference = input_b;
     if (!input_b_is_spectrum) {
-      forward_fft_stereo(y, fft_order, input_b);
+      forward_fft_stereo(y, fft_order(), input_b);
       reference = y;
     }
     // side 0 = left, side 1 = right: limit one channel's bins at a time.
@@ -93,7 +92,7 @@ void BassProtectionFilter::process_stereo_frame(ScratchPool* pool, float* bins, 
       std::copy(x, x + 4 * (half + 1), output);
     } else {
       zero_record(x, half);
-      inverse_fft_stereo(x, fft_order, output);
+      inverse_fft_stereo(x, fft_order(), output);
     }
   }
   release_ss(pool, y);
@@ -101,8 +100,8 @@ void BassProtectionFilter::process_stereo_frame(ScratchPool* pool, float* bins, 
 }
 
 void BassProtectionFilter::process_bins(float* bins) {
-  const int32_t n = fft_size;
-  const int32_t half = half_size;
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
   const int32_t width = fade_width(n);
   const int32_t width_bins = truncate_index(static_cast<float>(width) * 44100.0f / sample_rate);
 
@@ -150,8 +149,8 @@ void BassProtectionFilter::process_bins(float* bins) {
 
 void BassProtectionFilter::limit_bins(float* bins) {
   if (!limit_on) return;
-  const int32_t n = fft_size;
-  const int32_t half = half_size;
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
   int32_t range_end = reduced_range ? n / 32 : half;
   if (output_lowpass_on) range_end = std::min(range_end, bin_of(output_lowpass_hz) + 1);
   range_end = std::clamp(range_end, 0, half);
@@ -210,8 +209,8 @@ void BassProtectionFilter::limit_bins(float* bins) {
 
 void BassProtectionFilter::limit_segment(float* bins, int32_t first, int32_t end, float b, float c,
                                          float s, bool strength_mode, float u) {
-  const int32_t n = fft_size;
-  const int32_t half = half_size;
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
   first = std::max(first, 0);
   end = std::min(end, half);
   if (first >= end) return;

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -36,8 +36,7 @@ class BassProtectionFilter : public ProcessingStage {
   // `bins` is the caller's buffer of N/2 + 1 bin records. Two scratch buffers
   // come from `pool`; when the pool is exhausted the frame is skipped.
   void process_stereo_frame(ScratchPool* pool, float* bins, const float* input_a, float* output,
-                            const float* input_b, int32_t ignored_a, int32_t ignored_b,
-                            int32_t output_mode, uint8_t input_b_is_spectrum) override;
+                            const float* input_b, int32_t output_mode, uint8_t input_b_is_spectrum);
 
   // Limits the A half of every record of one channel in place.
   void process_bins(float* bins);

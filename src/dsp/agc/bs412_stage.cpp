@@ -4,7 +4,7 @@ namespace kalvora {
 
 Bs412Stage::Bs412Stage(const StageWorkspace& workspace, float* shared, Bs412Settings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void Bs412Stage::process_stage1(const BlockContext*, float*, float*, EmphasisFilter*, EmphasisFilter*) {}

@@ -4,8 +4,8 @@
 //
 // Stand-in: the interface the chain drives; the buffer passes unchanged.
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 

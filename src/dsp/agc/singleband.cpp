@@ -5,7 +5,7 @@ namespace kalvora {
 SinglebandLoudnessStage::SinglebandLoudnessStage(const StageWorkspace& workspace,
                                                  SinglebandRmsSettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void SinglebandLoudnessStage::process(const BlockContext*, float*, float*, float*, float*, int32_t) {}
@@ -14,7 +14,7 @@ SinglebandCompressor::SinglebandCompressor(SinglebandCompressorSettings* setting
 
 void SinglebandCompressor::process(const BlockContext*, float*, int32_t) {}
 
-void SinglebandCompressor::reset_gains() {
+void SinglebandCompressor::reset_dynamics_state() {
   gains[0] = gains[1] = 1.0f;
   smoothing[0] = smoothing[1] = 0.0f;
 }

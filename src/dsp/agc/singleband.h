@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -29,7 +29,7 @@ class SinglebandCompressor : public ProcessingStage {
   explicit SinglebandCompressor(SinglebandCompressorSettings* settings);
   void process(const BlockContext* context, float* interleaved, int32_t block_length);
   // Gains back to 1.0, smoothing states to 0 (after a geometry change).
-  void reset_gains();
+  void reset_dynamics_state();
 
   SinglebandCompressorSettings* settings;
   float gains[2] = {1.0f, 1.0f};

@@ -1,14 +1,13 @@
 #include "dsp/clipper/clip.h"
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 
 Clip::Clip(const StageWorkspace* thread_workspaces, ClipperSettings* settings_record, WorkerSlot* slots,
            int32_t job_code)
     : settings(settings_record), worker_slots(slots), job(job_code) {
-  attach_workspace(thread_workspaces[0]);
-  copy_stage_layout_record(this, thread_workspaces);
+  set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
 void Clip::preprocess(const BlockContext*, float*, float*, float*, int32_t, float, float, float) {}

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 

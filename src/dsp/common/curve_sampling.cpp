@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/common/math_constants.h"
-#include "engine/settings/eq_curve.h"
+#include "settings/eq_curve.h"
+#include "stage/math_constants.h"
 
 namespace kalvora {
 

@@ -1,7 +1,7 @@
 #include "dsp/common/dft_plan.h"
 
-#include "engine/setup_failure.h"
 #include "platform/last_error.h"
+#include "stage/setup_failure.h"
 
 namespace kalvora {
 

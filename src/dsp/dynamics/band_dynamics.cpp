@@ -1,6 +1,6 @@
 #include "dsp/dynamics/band_dynamics.h"
 
-#include "engine/settings/compressor_settings.h"
+#include "settings/compressor_settings.h"
 
 namespace kalvora {
 
@@ -14,20 +14,19 @@ float drive_times_output_level(const CompressorSettings* settings) {
 
 BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorSettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
-void BandDynamicsA::process(const BlockContext*, float*, int32_t, uint8_t*, int32_t) {}
+void BandDynamicsA::process(const BlockContext*, float*, int32_t, uint8_t*) {}
 
 float BandDynamicsA::output_gain() const { return drive_times_output_level(settings); }
 
 BandDynamicsB::BandDynamicsB(const StageWorkspace* thread_workspaces, CompressorSettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(thread_workspaces[0]);
-  copy_stage_layout_record(this, thread_workspaces);
+  set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
-void BandDynamicsB::process(const BlockContext*, float*, int32_t, uint8_t*, int32_t) {}
+void BandDynamicsB::process(const BlockContext*, float*, int32_t, uint8_t*) {}
 
 float BandDynamicsB::output_gain() const { return drive_times_output_level(settings); }
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -18,7 +18,7 @@ class BandDynamicsA : public ProcessingStage {
  public:
   BandDynamicsA(const StageWorkspace& workspace, CompressorSettings* settings);
   void process(const BlockContext* context, float* planes, int32_t channel_count,
-               uint8_t* order_flag, int32_t unused);
+               uint8_t* order_flag);
   // "Singleband Drive" x "Output Level" of its record.
   float output_gain() const;
 
@@ -31,7 +31,7 @@ class BandDynamicsB : public ProcessingStage {
  public:
   BandDynamicsB(const StageWorkspace* thread_workspaces, CompressorSettings* settings);
   void process(const BlockContext* context, float* planes, int32_t channel_count,
-               uint8_t* order_flag, int32_t unused);
+               uint8_t* order_flag);
   float output_gain() const;
 
   CompressorSettings* settings;

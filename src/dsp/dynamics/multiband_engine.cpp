@@ -5,8 +5,7 @@ namespace kalvora {
 MultibandEngine::MultibandEngine(const StageWorkspace* thread_workspaces, uint8_t kind_value,
                                  MultibandSettings* settings_record, WorkerSlot* slots, int32_t base)
     : settings(settings_record), worker_slots(slots), job_base(base), kind(kind_value) {
-  attach_workspace(thread_workspaces[0]);
-  copy_stage_layout_record(this, thread_workspaces);
+  set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
 void MultibandEngine::process(const BlockContext*, float*, int32_t, MultibandLink*, MultibandLink*) {}

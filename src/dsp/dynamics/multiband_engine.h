@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -38,6 +38,8 @@ class MultibandEngine : public ProcessingStage {
   // The level the engine can add at most: its two level factors times the
   // largest band product (1.0 while no band is processed).
   float level_estimate() const;
+  // Clears the bands' gain statistics after a preset; the stand-in keeps none.
+  void clear_band_states() {}
 
   MultibandSettings* settings;
   WorkerSlot* worker_slots;

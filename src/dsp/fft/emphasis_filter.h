@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -20,7 +20,7 @@ class EmphasisFilter : public ProcessingStage {
 
   void set_fft_order(int32_t order);
   // Filters `channel_count` planes of 2^fft_order samples from input into output.
-  void apply(const float* input, float* output, int32_t channel_count, uint8_t* order_flag, int32_t unused);
+  void apply(const float* input, float* output, int32_t channel_count, uint8_t* order_flag);
 
   int32_t direction;
   float* shared_area;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -26,8 +26,7 @@ class PhaseEqualizer : public ProcessingStage {
 class FftEqualizer : public ProcessingStage {
  public:
   FftEqualizer(const StageWorkspace* thread_workspaces, EqualizerSettings* settings);
-  void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag,
-               int32_t unused);
+  void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag);
 
   EqualizerSettings* settings;
   float gain = 1.0f;  // largest boost of the curve, for the clean-copy level estimate

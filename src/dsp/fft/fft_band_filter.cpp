@@ -7,17 +7,16 @@
 namespace kalvora {
 
 FftBandFilter::FftBandFilter(const StageWorkspace& workspace, int32_t order_arg, float* shared_buffer,
-                             OutputFilterSettings* settings_record, int32_t)
-    : settings(settings_record ? settings_record : &own_settings), buffer(shared_buffer),
-      order_argument(order_arg) {
-  attach_workspace(workspace);
+                             OutputFilterSettings* settings_record)
+    : settings(settings_record ? settings_record : &own_settings), buffer(shared_buffer), order_argument(order_arg) {
+  set_up({.workspace = &workspace});
   spectrum = alloc_filled_floats(kSpectrumFloats, 0.0f);
 }
 
 FftBandFilter::~FftBandFilter() { free_aligned_64(spectrum); }
 
-void FftBandFilter::set_fft_order(int32_t order, int32_t, int32_t band_spacing_value) {
-  set_fft_geometry(order);
+void FftBandFilter::set_fft_order(int32_t order, int32_t band_spacing_value) {
+  set_up({.fft_order = order});
   band_spacing = band_spacing_value;
 }
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/settings/filter_group_settings.h"
-#include "engine/stage_workspace.h"
+#include "settings/filter_group_settings.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -20,11 +20,10 @@ class FftBandFilter : public ProcessingStage {
   // leaves out the band-split buffers); `buffer` is a 65,536-float area the
   // filter keeps for its own use; without a settings record the filter uses
   // its own with the defaults.
-  FftBandFilter(const StageWorkspace& workspace, int32_t order_argument, float* buffer,
-                OutputFilterSettings* settings, int32_t flag);
+  FftBandFilter(const StageWorkspace& workspace, int32_t order_argument, float* buffer, OutputFilterSettings* settings);
   ~FftBandFilter() override;
 
-  void set_fft_order(int32_t order, int32_t unused, int32_t band_spacing_value);
+  void set_fft_order(int32_t order, int32_t band_spacing_value);
   void fft_lowpass(float* planes, int32_t channel_count, uint8_t* order_flag);
 
   // Forward FFT of 2^input_order source values into `spectrum`, zeroes every

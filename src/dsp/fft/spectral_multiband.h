@@ -7,12 +7,13 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
 #include "dsp/fft/band_tracking_state.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
+class BlockContext;
 struct MultibandCompressorSettings;
 
 class SpectralMultiband : public ProcessingStage {
@@ -23,13 +24,15 @@ class SpectralMultiband : public ProcessingStage {
 
   void reset() override;
   void set_fft_order(int32_t order);
-  void process(float* planes, uint8_t difference);
+  // Takes the block's window tables, overlap, rate and FFT order from the
+  // context first.
+  void process(const BlockContext* context, float* planes, uint8_t difference);
   void reset_dynamics_state() { band_state.restart_from_targets(); }
 
   MultibandCompressorSettings* settings;
   float* shared_area;
   float* band_area;  // 4,096 floats into the shared area
-  // Handed over by the sequence before each call.
+  // Of the current block: input window, window ratio, inverse window ratio.
   const float* window_tables[3] = {};
   int32_t overlap = 0;
   float cached_level = -1.0f;

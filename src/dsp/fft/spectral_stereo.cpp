@@ -5,7 +5,7 @@ namespace kalvora {
 SpectralStereoProcessor::SpectralStereoProcessor(const StageWorkspace& workspace, float* shared,
                                                  SpectralStereoSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void SpectralStereoProcessor::process(const BlockContext*, float*, float*, uint8_t, uint8_t*, uint8_t) {}
@@ -13,14 +13,14 @@ void SpectralStereoProcessor::process(const BlockContext*, float*, float*, uint8
 StereoBandStage::StereoBandStage(const StageWorkspace& workspace, float* shared,
                                  SpectralStereoSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void StereoBandStage::process(const BlockContext*, float*, float*) {}
 
 FftStereoStage::FftStereoStage(const StageWorkspace& workspace, StereoDelaySettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
 void FftStereoStage::process(const BlockContext*, float*) {}

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
+#include "stage/processing_stage.h"
 
 namespace kalvora {
 

@@ -1,18 +1,17 @@
 #include "dsp/fft/true_bass.h"
 
-#include "chain/block_layout.h"
-#include "engine/settings/duro_zizi_settings.h"
+#include "settings/duro_zizi_settings.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 
 BiyfProcessor::BiyfProcessor(const StageWorkspace* thread_workspaces, BiyfBandSettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(thread_workspaces[0]);
-  copy_stage_layout_record(this, thread_workspaces);
+  set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
-void BiyfProcessor::process(const BlockContext* context, const float*, float* output, int32_t,
-                            int32_t channel_count, uint8_t*) {
+void BiyfProcessor::process(const BlockContext* context, const float*, float* output, int32_t channel_count,
+                            uint8_t*) {
   zero_planes(output, channel_count, plane_length(context));
 }
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -19,8 +19,8 @@ class BiyfProcessor : public ProcessingStage {
  public:
   BiyfProcessor(const StageWorkspace* thread_workspaces, BiyfBandSettings* settings);
   // Writes the block's bass signal into `output` (planes layout).
-  void process(const BlockContext* context, const float* planes, float* output, int32_t unused,
-               int32_t channel_count, uint8_t* order_flag);
+  void process(const BlockContext* context, const float* planes, float* output, int32_t channel_count,
+               uint8_t* order_flag);
 
   BiyfBandSettings* settings;
 };

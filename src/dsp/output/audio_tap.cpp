@@ -7,17 +7,6 @@
 
 namespace kalvora {
 
-namespace {
-
-int16_t stored_value(float x) {
-  float value = 0.5f * x;
-  if (value > 32767.0f) value = 32767.0f;
-  if (value < -32768.0f) value = -32768.0f;
-  return std::isnan(value) ? 0 : static_cast<int16_t>(value);
-}
-
-}  // namespace
-
 constexpr int32_t kTapFrameFloats = 288;
 constexpr int32_t kTapSpectrumFloats = 1056;
 
@@ -37,20 +26,6 @@ AudioTap::AudioTap(int32_t rate_bound, int32_t tap_ratio)
     fade_in_128_[i] = std::sqrt(v);
     fade_out_128_[i] = std::sqrt(1.0f - v);
   }
-}
-
-void AudioTap::store(float x) {
-  ring_[write_pos] = stored_value(x);
-  if (++write_pos >= capacity) {
-    write_pos = 0;
-    ++wrap_count;
-  }
-}
-
-void AudioTap::push_sample(float x) {
-  writing = 1;
-  store(x);
-  writing = 0;
 }
 
 void AudioTap::feed_block(const float* samples, int32_t count) {

@@ -8,10 +8,11 @@
 // that inter-sample peaks become visible; that signal carries a quarter of
 // the input's level.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
-#include "chain/processing_stage.h"
+#include "stage/processing_stage.h"
 
 namespace kalvora {
 
@@ -21,8 +22,13 @@ class AudioTap : public ProcessingStage {
   AudioTap(int32_t rate_bound, int32_t ratio);
 
   // Stores one sample: 0.5 x, limited to the 16-bit range (NaN passes
-  // unchanged into the conversion, which stores 0), truncated.
-  void push_sample(float x);
+  // unchanged into the conversion, which stores 0), truncated. Inline: it
+  // runs once per sample.
+  void push_sample(float x) {
+    writing = 1;
+    store(x);
+    writing = 0;
+  }
   void write_block(const float* samples, int32_t count);
   // The per-block entry of the output monitor: as they come, or through the
   // 4x path for a tap of ratio 2 or more.
@@ -56,7 +62,19 @@ class AudioTap : public ProcessingStage {
   static constexpr int32_t kUpsampledFrame = 4 * kFrame;
   static constexpr int32_t kCrossFade = 128;
 
-  void store(float x);
+  static int16_t stored_value(float x) {
+    float value = 0.5f * x;
+    if (value > 32767.0f) value = 32767.0f;
+    if (value < -32768.0f) value = -32768.0f;
+    return std::isnan(value) ? 0 : static_cast<int16_t>(value);
+  }
+  void store(float x) {
+    ring_[write_pos] = stored_value(x);
+    if (++write_pos >= capacity) {
+      write_pos = 0;
+      ++wrap_count;
+    }
+  }
   void finish_frame();
 
   std::unique_ptr<int16_t[]> ring_;

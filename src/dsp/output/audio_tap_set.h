@@ -42,6 +42,8 @@ class AudioTapSet {
   // Set by the settings reader when a file lacks the smooth-slope key.
   uint8_t legacy_bass_smooth_slope = 0;
   uint8_t interface_unlocked = 1;
+  // Set by a log-in of the graphical edition; nothing in this program does.
+  uint8_t logged_in = 0;
   uint8_t post_amplifier_limit = 1;
   // "Multiband Compressor" / "Attack speeds linked" and "Decay speeds linked".
   uint8_t attack_speeds_linked = 0;

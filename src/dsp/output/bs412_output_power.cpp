@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/setup_failure.h"
+#include "stage/setup_failure.h"
 
 namespace kalvora {
 

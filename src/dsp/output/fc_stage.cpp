@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/block_context.h"
-#include "engine/settings/dynamics_group_settings.h"
+#include "settings/dynamics_group_settings.h"
+#include "stage/block_context.h"
 
 namespace kalvora {
 
@@ -28,11 +28,11 @@ void FcStage::reset() {
   active = 0;
 }
 
-void FcStage::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void FcStage::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void FcStage::process(const BlockContext& context, float* planes, int32_t channel_count, uint8_t* order_flag) {
   sample_rate = context.sample_rate;
-  if (context.fft_order != fft_order) set_fft_order(context.fft_order);
+  if (context.fft_order != fft_order()) set_fft_order(context.fft_order);
   if (!settings) return;
   const FinalLimiterSettings& s = *settings;
   const bool reduced = s.reduced_cpu && !final_clip_skipped;

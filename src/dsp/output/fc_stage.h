@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "chain/block_layout.h"
-#include "chain/processing_stage.h"
 #include "dsp/output/peak_window.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
 
 namespace kalvora {
 

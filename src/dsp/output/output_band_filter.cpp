@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/settings/bs412_settings.h"
+#include "settings/bs412_settings.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -22,14 +22,14 @@ constexpr double kToneTwoPiWrap = 6.2831854820251465;
 OutputBandFilter::OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record)
     : calibration(calibration_record) {
   sample_rate = 0.0f;
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
   set_fft_order(13);
   OutputBandFilter::reset();
 }
 
 void OutputBandFilter::reset() { tone_phase = 0.0; }
 
-void OutputBandFilter::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void OutputBandFilter::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 float OutputBandFilter::band_edge_hz(int32_t index) {
   return index >= 0 && index < 20 ? kBandEdges[index] : 192000.0f;
@@ -67,12 +67,12 @@ void OutputBandFilter::correction_points(float* v, float* p) const {
 }
 
 void OutputBandFilter::band_step(int32_t order, float rate, const float* source, float* destination) {
-  if (order != fft_order) set_fft_order(order);
+  if (order != fft_order()) set_fft_order(order);
   sample_rate = rate;
   const FftSpec* spec = fft_spec(order);
   if (!spec) return;
-  const int32_t n = fft_size;
-  fft_forward(source, destination, spec, fft_work_buffer);
+  const int32_t n = fft_size();
+  fft_forward(source, destination, spec, fft_work_buffer());
   float v[kPoints];
   float p[kPoints];
   correction_points(v, p);
@@ -101,7 +101,7 @@ void OutputBandFilter::band_step(int32_t order, float rate, const float* source,
   }
   destination[n] = 0.0f;
   destination[n + 1] = 0.0f;
-  fft_inverse_in_place(destination, spec, fft_work_buffer);
+  fft_inverse_in_place(destination, spec, fft_work_buffer());
 }
 
 float OutputBandFilter::next_tone_sample(float frequency) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chain/assertion_log.h"
 #include "dsp/common/fft_resample.h"
-#include "dsp/common/math_constants.h"
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
 #include "fm/mpx_encoder.h"
 #include "platform/fft.h"
+#include "stage/assertion_log.h"
+#include "stage/block_context.h"
+#include "stage/math_constants.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -43,7 +43,7 @@ OutputPeakLimiter::OutputPeakLimiter(const StageWorkspace& workspace, const Clip
       upsampled_(new float[kUpsampledFloats]()),
       right4_(new float[kUpsampledFloats]()),
       composite16_(new float[kCompositeFloats]) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
   for (auto& plane : gain) std::fill(plane, plane + kGainStride, 1.0f);
   std::fill(composite16_.get(), composite16_.get() + kCompositeFloats, -1.0f);
   OutputPeakLimiter::reset();
@@ -58,7 +58,7 @@ void OutputPeakLimiter::reset() {
   min_gain_meter = 1.0f;
 }
 
-void OutputPeakLimiter::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void OutputPeakLimiter::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 float OutputPeakLimiter::positive_scale(int32_t channel) const {
   return channel > 0 && ceilings_first_channel_only ? 1.0f : inv_pos_;
@@ -77,7 +77,7 @@ float OutputPeakLimiter::negative_ceiling(int32_t channel) const {
 }
 
 void OutputPeakLimiter::set_up_windows(const BlockContext& context, bool composite) {
-  const int32_t order = fft_order;
+  const int32_t order = fft_order();
   const int32_t adjust = quality_shift(context.quality);
 
   const int32_t cap_length = short_windows ? 512 : 1024;
@@ -121,13 +121,13 @@ void OutputPeakLimiter::process(const BlockContext& context, const float* planes
                                 int32_t channel_count, bool composite, MpxEncoder* mpx, uint8_t* order_flag) {
   sample_rate = context.sample_rate;
   const int32_t order = std::clamp(context.fft_order, kMinFftOrder + 4, kMaxOrder);
-  if (order != fft_order) set_fft_order(order);
+  if (order != fft_order()) set_fft_order(order);
   const WindowMasks* masks = context.window_masks;
   const int32_t channels = std::clamp(channel_count, 0, kMaxChannels);
   if (!masks || !planes || channels == 0) return;
 
   Geometry g;
-  g.length = fft_size;
+  g.length = fft_size();
   g.overlap = std::clamp(context.overlap, 0, g.length / 2);
   g.hop = g.length - g.overlap;
   g.mask = g.length - 1;
@@ -233,7 +233,7 @@ void OutputPeakLimiter::limit_true_peak(int32_t channel, const Geometry& g) {
   const int32_t r = window.delay();
   const int32_t e = g.length;
   std::copy(co, co + e, up);
-  if (!upsample_in_place(up, 4, fft_order, fft_work_buffer)) return;
+  if (!upsample_in_place(up, 4, fft_order(), fft_work_buffer())) return;
 
   window.save_level();
   window.restore_state();
@@ -306,14 +306,14 @@ void OutputPeakLimiter::limit_composite(int32_t channel_count, MpxEncoder* mpx, 
   const float* co1 = channel_count > 1 ? co0 + kMaxBlock : co0;
   std::copy(co0, co0 + e, left4);
   std::copy(co1, co1 + e, right4);
-  if (!upsample_in_place(left4, 4, fft_order, fft_work_buffer)) return;
-  if (!upsample_in_place(right4, 4, fft_order, fft_work_buffer)) return;
+  if (!upsample_in_place(left4, 4, fft_order(), fft_work_buffer())) return;
+  if (!upsample_in_place(right4, 4, fft_order(), fft_work_buffer())) return;
   if (mpx)
     mpx->build_oversampled_composite(left4, right4, e, g.overlap, 4, false, false);
   else
     for (int32_t i = 0; i < 4 * e; ++i) left4[i] += right4[i];
   std::copy(left4, left4 + 4 * e, composite16);
-  if (!upsample_in_place(composite16, 4, fft_order + 2, fft_work_buffer)) return;
+  if (!upsample_in_place(composite16, 4, fft_order() + 2, fft_work_buffer())) return;
 
   const float share = std::min(fixed_composite_share, 0.99f);
   const float k = 1.0f / (1.0f - (std::isnan(share) ? 0.0f : share));

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "chain/block_layout.h"
-#include "chain/processing_stage.h"
 #include "dsp/output/peak_window.h"
-#include "engine/stage_workspace.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 

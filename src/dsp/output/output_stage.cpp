@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "chain/assertion_log.h"
 #include "dsp/common/fft_resample.h"
-#include "dsp/common/math_constants.h"
-#include "engine/block_context.h"
-#include "engine/setup_failure.h"
-#include "engine/window_masks.h"
 #include "fm/mpx_encoder.h"
+#include "stage/assertion_log.h"
+#include "stage/block_context.h"
+#include "stage/math_constants.h"
+#include "stage/setup_failure.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
@@ -47,7 +47,7 @@ void build_seam_table(float* table, int32_t half) {
 
 OutputStage::OutputStage(const StageWorkspace& workspace, const FmCalibration* calibration)
     : planes_(new float[2 * kNarrowFloats + 4 * kWideFloats]()), dft_buffer_(new float[kDftBufferFloats]()) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
   previous = planes_.get();
   current = previous + kNarrowFloats;
   upsampled_block = current + kNarrowFloats;
@@ -66,21 +66,21 @@ void OutputStage::reset() {
   clear_block_counters(*this);
 }
 
-void OutputStage::set_fft_order(int32_t order) { set_fft_geometry(order); }
+void OutputStage::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void OutputStage::process(const BlockContext& context, const BlockContext& output_context, const float* input,
                           const float* gain_limits, FftBandFilter*, uint8_t composite_on, uint8_t composite_clip_on,
-                          MpxEncoder* mpx, int32_t, float composite_level, uint8_t band_step_on) {
+                          MpxEncoder* mpx, float composite_level, uint8_t band_step_on) {
   ++block_counter;
   const WindowMasks* masks = context.window_masks;
   if (!masks || context.fft_order < kMinFftOrder || context.fft_order > kMaxOrder) {
     block_done = 1;
     return;
   }
-  if (context.fft_order != fft_order) set_fft_order(context.fft_order);
+  if (context.fft_order != fft_order()) set_fft_order(context.fft_order);
   sample_rate = context.sample_rate;
   output_block_length = output_context.block_length;
-  const int32_t n = fft_size;
+  const int32_t n = fft_size();
   const int32_t overlap = std::clamp(context.overlap, 0, n / 2);
   const int32_t hop = n - overlap;
   const int32_t factor = sanitized_factor(upsample_factor);
@@ -92,7 +92,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
   // Headroom under the gain ceiling while the composite is clipped.
   float margin = 1.0f;
   if (composite_on && composite_clip_on) {
-    margin = fft_order >= 12 ? 0.9999f : fft_order == 11 ? 0.9998f : fft_order == 10 ? 0.9996f : 0.9992f;
+    margin = fft_order() >= 12 ? 0.9999f : fft_order() == 11 ? 0.9998f : fft_order() == 10 ? 0.9996f : 0.9992f;
     if (mpx && mpx->ssb_mode) {
       margin = margin * margin * margin;
       if (mpx->ssb_type == 4) margin *= 0.99f;
@@ -161,7 +161,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
         for (int32_t j = 0; j <= 2 * notch - 2; ++j) out[n - seam - notch + j] *= seam_table_[j];
       float* up = upsampled_block + c * kWidePlaneStride;
       std::copy(out, out + n, up);
-      if (!upsample_in_place(up, factor, fft_order, fft_work_buffer))
+      if (!upsample_in_place(up, factor, fft_order(), fft_work_buffer()))
         report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
     }
     const int32_t up_length = factor * n;
@@ -195,7 +195,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
       }
     }
     const float rate_ratio = output_context.sample_rate / sample_rate;
-    resample(source, fft_order + rate_factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
+    resample(source, fft_order() + rate_factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
     if (composite_on)
       for (int32_t c = 1; c < channel_count; ++c)
         std::copy(resampled, resampled + std::min(output_block_length * factor, kWidePlaneStride),
@@ -207,7 +207,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
 // The calibration filter per channel, its first samples cross-faded with what
 // the previous block's filtered output held for the same instants.
 void OutputStage::run_band_step(int32_t factor, int32_t overlap, int32_t second_overlap, int32_t channel_count) {
-  const int32_t n = fft_size;
+  const int32_t n = fft_size();
   const int32_t shift = rate_factor_shift(factor);
   const int32_t fade = std::min(overlap * factor / 4, 64);
   // Without upsampling the joined block is the source.
@@ -215,7 +215,7 @@ void OutputStage::run_band_step(int32_t factor, int32_t overlap, int32_t second_
   for (int32_t c = 0; c < channel_count; ++c) {
     float* filtered = band_filtered + c * kWidePlaneStride;
     for (int32_t j = 0; j < fade; ++j) seam_keep_[j] = filtered[factor * (n - second_overlap) + j];
-    band_filter->band_step(fft_order + shift, static_cast<float>(factor) * sample_rate,
+    band_filter->band_step(fft_order() + shift, static_cast<float>(factor) * sample_rate,
                            sources + c * kWidePlaneStride, filtered);
     for (int32_t j = 0; j < fade; ++j) {
       const float t = static_cast<float>(j + 1) / static_cast<float>(fade);
@@ -244,7 +244,7 @@ void OutputStage::resample(const float* source, int32_t order, int32_t factor, f
   if (!dft_.ensure(out_length)) return;
   float* spectrum = dft_buffer_.get();
   for (int32_t c = 0; c < channel_count; ++c) {
-    fft_forward(source + c * kWidePlaneStride, spectrum, spec, fft_work_buffer);
+    fft_forward(source + c * kWidePlaneStride, spectrum, spec, fft_work_buffer());
     if (out_length >= in_length) std::fill(spectrum + in_length, spectrum + out_length + 2, 0.0f);
     float* out = resampled + c * kWidePlaneStride;
     dft_.inverse(spectrum, out);

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "chain/block_layout.h"
-#include "chain/processing_stage.h"
 #include "dsp/common/dft_plan.h"
 #include "dsp/output/output_band_filter.h"
 #include "dsp/output/output_peak_limiter.h"
-#include "engine/stage_workspace.h"
 #include "platform/fft.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -47,7 +47,7 @@ class OutputStage : public ProcessingStage {
   // above 1, `upsampled_block`.
   void process(const BlockContext& context, const BlockContext& output_context, const float* input,
                const float* gain_limits, FftBandFilter* fft_stage, uint8_t composite_on, uint8_t composite_clip_on,
-               MpxEncoder* mpx, int32_t unread, float composite_level, uint8_t band_step_on);
+               MpxEncoder* mpx, float composite_level, uint8_t band_step_on);
 
   int32_t upsample_factor = 1;
   uint8_t ceiling_enabled = 0;

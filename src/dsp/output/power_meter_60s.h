@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "chain/processing_stage.h"
+#include "stage/processing_stage.h"
 
 namespace kalvora {
 

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "chain/block_layout.h"
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/block_layout.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 

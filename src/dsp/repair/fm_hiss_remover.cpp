@@ -4,9 +4,9 @@ namespace kalvora {
 
 FmHissRemover::FmHissRemover(const StageWorkspace& workspace, float* shared, FmHissSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
-  attach_workspace(workspace);
+  set_up({.workspace = &workspace});
 }
 
-void FmHissRemover::process(const BlockContext*, float*, int32_t, float**, uint8_t) {}
+void FmHissRemover::process(const BlockContext*, float*, float**, int32_t, uint8_t) {}
 
 }  // namespace kalvora

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -17,8 +17,7 @@ class FmHissRemover : public ProcessingStage {
  public:
   FmHissRemover(const StageWorkspace& workspace, float* shared_area, FmHissSettings* settings);
   // May exchange the buffer through `interleaved`.
-  void process(const BlockContext* context, float* workspace, int32_t mode, float** interleaved,
-               uint8_t difference);
+  void process(const BlockContext* context, float* workspace, float** interleaved, int32_t mode, uint8_t difference);
 
   float* shared_area;
   FmHissSettings* settings;

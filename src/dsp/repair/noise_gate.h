@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
 #include "dsp/fft/band_tracking_state.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 

@@ -2,11 +2,9 @@
 
 namespace kalvora {
 
-PnrDenoiser::PnrDenoiser(const StageWorkspace* thread_workspaces, PnrSettings* settings_record, int32_t,
-                         int32_t)
+PnrDenoiser::PnrDenoiser(const StageWorkspace* thread_workspaces, PnrSettings* settings_record)
     : settings(settings_record) {
-  attach_workspace(thread_workspaces[0]);
-  copy_stage_layout_record(this, thread_workspaces);
+  set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
 void PnrDenoiser::process(const BlockContext*, float*, float*, int32_t, uint8_t) {}

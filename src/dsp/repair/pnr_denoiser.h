@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -15,8 +15,7 @@ struct PnrSettings;
 
 class PnrDenoiser : public ProcessingStage {
  public:
-  PnrDenoiser(const StageWorkspace* thread_workspaces, PnrSettings* settings, int32_t unused_a,
-              int32_t unused_b);
+  PnrDenoiser(const StageWorkspace* thread_workspaces, PnrSettings* settings);
   void process(const BlockContext* context, float* workspace, float* planes, int32_t channel_count,
                uint8_t order_flag);
 

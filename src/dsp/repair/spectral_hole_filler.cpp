@@ -1,19 +1,17 @@
 #include "dsp/repair/spectral_hole_filler.h"
 
-#include "chain/block_layout.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 
 SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings_record,
                                        WorkerSlot* slots, int32_t job_code)
     : settings(settings_record), worker_slots(slots), job(job_code) {
-  attach_workspace(workspaces[0]);
-  copy_stage_layout_record(this, workspaces);
+  set_up({.workspace = &workspaces[0], .thread_workspaces = workspaces});
 }
 
-void SpectralHoleFiller::process(float*, const BlockContext* context, float* input_planes,
-                                 float* output_planes, uint8_t, int32_t channel_count, uint8_t*, int32_t,
-                                 int32_t) {
+void SpectralHoleFiller::process(const BlockContext* context, float*, float* input_planes,
+                                 float* output_planes, uint8_t, int32_t channel_count, uint8_t*) {
   copy_planes(input_planes, output_planes, channel_count, plane_length(context));
 }
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "chain/processing_stage.h"
-#include "engine/stage_workspace.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -20,9 +20,8 @@ class SpectralHoleFiller : public ProcessingStage {
  public:
   SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings,
                      WorkerSlot* worker_slots, int32_t job);
-  void process(float* workspace, const BlockContext* context, float* input_planes, float* output_planes,
-               uint8_t difference, int32_t channel_count, uint8_t* order_flag, int32_t unused_a,
-               int32_t unused_b);
+  void process(const BlockContext* context, float* workspace, float* input_planes, float* output_planes,
+               uint8_t difference, int32_t channel_count, uint8_t* order_flag);
   void process_channel(int32_t channel);
 
   HighsFillSettings* settings;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/settings/eq_curve.h"
+#include "settings/eq_curve.h"
 #include "params/list_parameter.h"
 
 namespace kalvora {

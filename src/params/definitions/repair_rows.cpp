@@ -31,8 +31,8 @@ constexpr std::array<ListRow, 3> kBlockSizeRows = {{
 
 // The spectrum displays redraw when the hole filler's frame counter moves.
 FieldRef hole_filler_frames(AudioEngine& e, int32_t) {
-  if (e.chain == nullptr || e.chain->dl_hole_filler == nullptr) return FieldRef();
-  return &e.chain->dl_hole_filler->frame_counter;
+  if (e.chain == nullptr || e.chain->repair.dl_hole_filler == nullptr) return FieldRef();
+  return e.chain->repair.dl_hole_filler->frame_counter_field();
 }
 
 // The "Repair" header, its overview of the repair stages, the audio and repair scope markers and a hidden group.

@@ -67,7 +67,6 @@ void copy_uecp_connected(ParameterRegistry& registry, const AudioEngine& engine)
 }  // namespace
 
 void transfer_configuration_specials_to_engine(ParameterRegistry& registry, AudioEngine& engine) {
-  copy_uecp_connected(registry, engine);
   RdsEncoder* rds = engine.rds_encoder.get();
   if (rds == nullptr) return;
   if (BoolParameter* item = registry.find_bool(kQuadratureId); item && item->value() != (rds->quadrature_mode() != 0)) {
@@ -76,16 +75,8 @@ void transfer_configuration_specials_to_engine(ParameterRegistry& registry, Audi
   if (IntParameter* item = registry.find_int(kPiId); item && item->value() != rds->pi_code()) {
     rds->set_pi_code(static_cast<int32_t>(item->value()), 0);
   }
-  if (StringParameter* item = registry.find_string(kPsTextId);
-      item && texts_differ(item->text(), stored_text(*rds, false))) {
-    rds->set_ps_text(item->text().c_str(), 0, 0);
-  }
   if (ListParameter* item = registry.find_list(kPtyId); item && item->selected_value() != rds->pty()) {
     rds->set_pty(item->selected_value(), 0);
-  }
-  if (StringParameter* item = registry.find_string(kRadiotextId);
-      item && texts_differ(item->text(), stored_text(*rds, true))) {
-    rds->set_radiotext(item->text().c_str(), 0, 0);
   }
   if (BoolParameter* item = registry.find_bool(kWindows1252Id)) rds->set_decode_windows_1252(item->value() ? 1 : 0);
   for (const RdsSwitch& s : kRdsSwitches) {
@@ -105,14 +96,11 @@ void transfer_configuration_specials_to_engine(ParameterRegistry& registry, Audi
 }
 
 void read_configuration_specials_from_engine(ParameterRegistry& registry, AudioEngine& engine) {
-  copy_uecp_connected(registry, engine);
   const RdsEncoder* rds = engine.rds_encoder.get();
   if (rds == nullptr) return;
   if (BoolParameter* item = registry.find_bool(kQuadratureId)) item->set_value(rds->quadrature_mode() != 0);
   if (IntParameter* item = registry.find_int(kPiId)) item->set_value(rds->pi_code());
-  if (StringParameter* item = registry.find_string(kPsTextId)) item->set_text(stored_text(*rds, false));
   if (ListParameter* item = registry.find_list(kPtyId)) item->set_selected_value(rds->pty());
-  if (StringParameter* item = registry.find_string(kRadiotextId)) item->set_text(stored_text(*rds, true));
   if (BoolParameter* item = registry.find_bool(kWindows1252Id)) item->set_value(rds->decode_windows_1252() != 0);
   for (const RdsSwitch& s : kRdsSwitches) {
     if (BoolParameter* item = registry.find_bool(s.id)) item->set_value((rds->*s.get)() != 0);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/settings/eq_curve.h"
+#include "settings/eq_curve.h"
 
 namespace kalvora {
 namespace {

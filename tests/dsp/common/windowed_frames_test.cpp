@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/common/window.h"
+#include "stage/window.h"
 
 namespace kalvora {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/block_context.h"
-#include "engine/settings/dynamics_group_settings.h"
+#include "stage/block_context.h"
+#include "settings/dynamics_group_settings.h"
 
 namespace kalvora {
 namespace {

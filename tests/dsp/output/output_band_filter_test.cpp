@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/settings/bs412_settings.h"
+#include "settings/bs412_settings.h"
 
 namespace kalvora {
 namespace {

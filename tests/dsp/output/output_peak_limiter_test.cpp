@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dsp/output/output_stage.h"
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 #include "support/ebur128_reference.h"
 
 namespace kalvora {
@@ -71,7 +71,7 @@ struct LimitedPath {
         for (int k = 0; k < n; ++k) planes[c * kLimiterStride + k] = signal(block * hop + k, c) * masks->input_window[k];
       limiter->process(context, planes.data(), nullptr, 2, false, nullptr, &order_flag);
       path->ceiling_enabled = limited ? 1 : 0;
-      path->process(context, output_context, planes.data(), limiter->gain[0], nullptr, 0, 0, nullptr, 0, 1.0f, 0);
+      path->process(context, output_context, planes.data(), limiter->gain[0], nullptr, 0, 0, nullptr, 1.0f, 0);
       for (int k = 0; k < hop; ++k)
         for (int c = 0; c < 2; ++c) out.push_back(path->gained[c * kLimiterWide + k]);
     }

@@ -6,7 +6,7 @@
 
 #include "dsp/output/bs412_output_power.h"
 #include "dsp/output/power_meter_60s.h"
-#include "engine/setup_failure.h"
+#include "stage/setup_failure.h"
 
 namespace kalvora {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dsp/output/output_stage.h"
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 #include "platform/last_error.h"
 #include "support/scoped_environment.h"
 
@@ -49,7 +49,7 @@ struct WideResamplePath {
     for (int block = 0; block < count; ++block) {
       for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 4096; ++k) planes[c * kLimitsStride + k] = level(c) * masks->input_window[k];
-      stage->process(context, output_context, planes.data(), nullptr, nullptr, 0, 0, nullptr, 0, 1.0f, 0);
+      stage->process(context, output_context, planes.data(), nullptr, nullptr, 0, 0, nullptr, 1.0f, 0);
     }
   }
 

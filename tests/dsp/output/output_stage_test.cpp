@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/block_context.h"
-#include "engine/window_masks.h"
 #include "fm/mpx_encoder.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 #include "support/spectral_interpolation.h"
 
 namespace kalvora {
@@ -46,7 +46,7 @@ struct PathFixture {
   void run_block(int block) {
     for (int c = 0; c < 2; ++c)
       for (int k = 0; k < n; ++k) planes[c * kStride + k] = signal(block * hop + k, c) * masks->input_window[k];
-    stage->process(context, output_context, planes.data(), nullptr, nullptr, 0, 0, nullptr, 0, 1.0f, 0);
+    stage->process(context, output_context, planes.data(), nullptr, nullptr, 0, 0, nullptr, 1.0f, 0);
   }
 
   std::unique_ptr<WindowMasks> masks, output_masks;
@@ -106,7 +106,7 @@ TEST(OutputStage, ResamplingToTheOutputBlockKeepsTheLevel) {
   for (int block = 0; block < 3; ++block) {
     for (int c = 0; c < 2; ++c)
       for (int k = 0; k < f.n; ++k) f.planes[c * kStride + k] = (c ? -700.0f : 1200.0f) * f.masks->input_window[k];
-    f.stage->process(f.context, f.output_context, f.planes.data(), nullptr, nullptr, 0, 0, nullptr, 0, 1.0f, 0);
+    f.stage->process(f.context, f.output_context, f.planes.data(), nullptr, nullptr, 0, 0, nullptr, 1.0f, 0);
   }
   for (int c = 0; c < 2; ++c)
     for (int k = 64; k < 512 * 3 / 2 - 64; ++k)
@@ -135,8 +135,8 @@ TEST(OutputStage, CompositeHandOverUnderTheCompositeMargin) {
     for (int c2 = 0; c2 < 2; ++c2)
       for (int k = 0; k < f.n; ++k) f.planes[c2 * kStride + k] = c2 ? 300.0f : 1000.0f;
     for (int block = 0; block < 6; ++block)
-      f.stage->process(f.context, f.output_context, f.planes.data(), limits.data(), nullptr, 1, 1, mpx.get(), 0,
-                       2.0f, 0);
+      f.stage->process(f.context, f.output_context, f.planes.data(), limits.data(), nullptr, 1, 1, mpx.get(), 2.0f,
+                       0);
     EXPECT_NEAR(f.stage->gained[500], 0.5f * 1300.0f * c.margin, 0.01f) << int{c.ssb} << " " << c.type;
   }
 }
@@ -148,7 +148,7 @@ TEST(OutputStage, CeilingRisesAtTheStepRateAndFallsAtOnce) {
   limits[500] = 0.05f;  // below the gain reached by then (about 0.125)
   for (int c = 0; c < 2; ++c)
     for (int k = 0; k < f.n; ++k) f.planes[c * kStride + k] = 1000.0f;
-  f.stage->process(f.context, f.output_context, f.planes.data(), limits.data(), nullptr, 0, 0, nullptr, 0, 1.0f, 0);
+  f.stage->process(f.context, f.output_context, f.planes.data(), limits.data(), nullptr, 0, 0, nullptr, 1.0f, 0);
   const float step = 11.0250006f / 44100.0f;
   EXPECT_NEAR(f.stage->gained[0], 1000.0f * (0.0001f + step), 1e-3f);
   EXPECT_NEAR(f.stage->gained[100], 1000.0f * (0.0001f + 101 * step), 1e-2f);

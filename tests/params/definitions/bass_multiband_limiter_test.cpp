@@ -272,7 +272,8 @@ TEST(BassMultibandLimiterList, PerBandCaptionsAndDeprecation) {
   for (int32_t id : {3181, 3811, 3812, 3699, 212, 439, 2880, 3819, 3847, 10223, 10233, 10681, 10130}) {
     EXPECT_TRUE(r.find_parameter(id)->is_deprecated()) << id;
   }
-  EXPECT_TRUE(r.find_parameter(10233)->keeps_shown());
+  // The group stays shown while its own switch is on.
+  EXPECT_EQ(r.find_parameter(10233)->keeps_shown(), r.find_bool(281)->is_enabled_and_on());
   EXPECT_FALSE(r.find_parameter(3811)->keeps_shown());
 }
 
@@ -444,7 +445,7 @@ TEST(BassMultibandLimiterDerivations, StatementsUseTheValuesOfTheExpansion) {
   for (int32_t id : {3181, 3811, 3699, 212, 3847, 10223, 10233}) {
     EXPECT_FALSE(r.find_parameter(id)->is_deprecated()) << id;
   }
-  EXPECT_TRUE(r.find_parameter(10233)->keeps_shown());
+  EXPECT_EQ(r.find_parameter(10233)->keeps_shown(), r.find_bool(281)->is_enabled_and_on());
 }
 
 TEST(BassMultibandLimiterDerivations, ClipPositionCheck) {
@@ -453,6 +454,9 @@ TEST(BassMultibandLimiterDerivations, ClipPositionCheck) {
   positions[1] = -1.0f;  // band 1
   positions[2] = 20.0f;
   positions[3] = 19.99f;
+  // The band items are enabled only while the old compressor clips.
+  fresh.engine->settings.multiband_compressor.enabled = 1;
+  fresh.engine->settings.multiband_compressor.clipping_enabled = 1;
   ParameterRegistry registry(*fresh.engine);
   EXPECT_EQ(registry.find_float(65)->value(), 20.0f);
   EXPECT_FALSE(registry.find_parameter(65)->is_enabled());

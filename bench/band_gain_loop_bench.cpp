@@ -1,0 +1,57 @@
+// Cost of band processor B's gain loop and smoothing: seconds of stereo
+// 44.1 kHz audio per second of processing for one band, per switch
+// combination (the record defaults and every term on).
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "dsp/dynamics/band_b_output.h"
+#include "dsp/dynamics/band_b_setup.h"
+#include "dsp/dynamics/band_gain_loop.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int kLoopBlock = 4096;
+constexpr int kLoopSplit = 3072;
+constexpr double kLoopRate = 44100.0;
+
+// Argument: switch variant.
+void BM_BandGainLoopStereo(benchmark::State& state) {
+  const BandLoopSwitches switches = BandLoopSwitches::from_variant(static_cast<int>(state.range(0)));
+  BandBSetupSettings settings;
+  settings.threshold = 3000.0f;
+  settings.ratio = 4.0f;
+  settings.max_attack_speed_db = switches.attack_speed_limit ? 6.0f : 50.0f;
+  settings.max_release_speed_db = switches.release_speed_limit ? 6.0f : 50.0f;
+  settings.exponential_release = switches.exponential_release ? 0.5f : 0.0f;
+  const BandBSetup setup = compute_band_b_setup(settings);
+  std::vector<float> curve(kBandLoopTableSize), shape(kBandLoopTableSize);
+  build_gain_curve_table(setup.knee_factor, settings.ratio, curve.data());
+  build_level_shape_table(setup.coefficients.release_decay, shape.data());
+  const BandLoopTables tables{curve.data(), shape.data()};
+
+  std::mt19937 gen(5u);
+  std::uniform_real_distribution<float> level(0.0f, 20000.0f);
+  std::vector<float> input(2 * kLoopBlock), weights(kLoopBlock, 1.0f), raw(kLoopBlock), smoothed(kLoopBlock);
+  for (float& v : input) v = level(gen);
+  BandLoopChannel channels[2];
+  const int radius = gain_smoothing_radius(44100.0f, 200.0f, kLoopBlock);
+  for (auto _ : state) {
+    for (int c = 0; c < 2; ++c) {
+      compute_band_gains(setup.coefficients, tables, switches, kLoopSplit, channels[c],
+                         BandLoopCall{input.data() + c * kLoopBlock, weights.data(), 0, kLoopBlock, 1.0f, raw.data()});
+      smooth_gains(raw.data(), smoothed.data(), kLoopBlock, radius, 0);
+    }
+    benchmark::DoNotOptimize(smoothed.data());
+  }
+  // Each block advances the audio by the split.
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kLoopSplit / kLoopRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BandGainLoopStereo)->Arg(11)->Arg(127 | 256)->UseRealTime();
+
+}  // namespace
+}  // namespace kalvora

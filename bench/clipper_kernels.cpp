@@ -1,0 +1,100 @@
+// Cost of the clipper's building blocks per block of 4096 samples at
+// 44.1 kHz: one channel's spectral clip pass (set-up and every iteration's
+// spectral step) and the composite clip passes at 4x, 8x and 16x. The
+// x-real-time figure counts a block as the 2048 new samples of a block with
+// half overlap.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/clipper/composite_clip_passes.h"
+#include "dsp/clipper/spectral_clip_pass.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int kClipBenchOrder = 12;
+constexpr int kClipBenchBlock = 1 << kClipBenchOrder;
+constexpr float kClipBenchRate = 44100.0f;
+
+std::vector<float> clip_bench_signal(float gain) {
+  std::vector<float> x(kClipBenchBlock + 2, 0.0f);
+  for (int i = 0; i < kClipBenchBlock; ++i) {
+    const float t = static_cast<float>(i);
+    x[i] = gain * (9000.0f * std::sin(0.011f * t) + 5000.0f * std::sin(0.23f * t) + 2500.0f * std::sin(1.7f * t));
+  }
+  return x;
+}
+
+void report_clip_bench(benchmark::State& state) {
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["blocks/s"] = benchmark::Counter(blocks, benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(blocks * (kClipBenchBlock / 2) / kClipBenchRate, benchmark::Counter::kIsRate);
+}
+
+// Argument: clipping strictness (iterations = strictness + 2).
+void BM_SpectralClipPass(benchmark::State& state) {
+  init_fft_tables();
+  auto pass = std::make_unique<SpectralClipPass>();
+  ClipPassSettings settings;
+  settings.strictness = static_cast<int>(state.range(0));
+  settings.medium_filtering_steps = 4;
+  const auto input = clip_bench_signal(1.6f);
+  std::vector<float> work(kClipBenchBlock + 2);
+  for (auto _ : state) {
+    bool rebuilt = false;
+    const ClipPassCounts counts = pass->prepare(work.data(), input.data(), input.data(), settings, kClipBenchOrder,
+                                                kClipBenchRate, nullptr, rebuilt, nullptr);
+    ClipStepRequest request;
+    request.iterations = counts.iterations;
+    request.frame_iterations = counts.iterations;
+    for (int i = 0; i < counts.iterations; ++i) {
+      request.index = i;
+      request.current = pass->step(work.data(), request, counts, settings, nullptr);
+    }
+    benchmark::DoNotOptimize(pass->result(request.current)[0]);
+  }
+  report_clip_bench(state);
+}
+BENCHMARK(BM_SpectralClipPass)->Arg(0)->Arg(5)->UseRealTime();
+
+// Argument: the composite clip rate (4, 8, 16).
+void BM_CompositeClipPass(benchmark::State& state) {
+  init_fft_tables();
+  auto passes = std::make_unique<CompositeClipPasses>();
+  auto modem = std::make_unique<CompositeModem>();
+  passes->set_geometry(kClipBenchOrder, kClipBenchRate);
+  for (const CompositeTables& t : {modem->whole_tables(), modem->split_tables()}) {
+    for (int m = 0; m < 4 * kClipBenchBlock; ++m) {
+      t.subcarrier[m] = std::cos(2.0f * 3.14159265f * 38000.0f * m / (4.0f * kClipBenchRate));
+      t.quadrature[m] = 0.0f;
+      t.added[m] = 0.0f;
+    }
+  }
+  CompositePort port;
+  port.modem = modem.get();
+  port.geometry = CompositeGeometry{4 * kClipBenchBlock, kClipBenchOrder + 2, 4 * kClipBenchRate};
+  const int factor = static_cast<int>(state.range(0));
+  std::vector<float> envelope(kClipBenchBlock, 1.0f);
+  const auto source = clip_bench_signal(2.0f);
+  std::vector<float> left(source), right(source);
+  ShapedPassInputs shaped;
+  shaped.level = 16384.0f * 4.0f / static_cast<float>(factor) * 0.8f;
+  for (auto _ : state) {
+    left = source;
+    right = source;
+    passes->clip_pass_shaped(factor, BlockPart::whole, left.data(), right.data(), envelope.data(), shaped, port,
+                             nullptr);
+    benchmark::DoNotOptimize(left[0]);
+  }
+  report_clip_bench(state);
+}
+BENCHMARK(BM_CompositeClipPass)->Arg(4)->Arg(8)->Arg(16)->UseRealTime();
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,79 @@
+// Cost of the composite encoder: pilot, stereo subcarrier and RDS (group
+// building, symbol filter, 57 kHz carrier) for one second at 192 kHz per
+// iteration, reported as seconds of composite per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "fm/mpx_encoder.h"
+#include "fm/rds_encoder.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+void mpx_encoder_192k(benchmark::State& state) {
+  init_fft_tables();
+  auto rds = std::make_unique<RdsEncoder>();
+  auto mpx = std::make_unique<MpxEncoder>(StageWorkspace{}, StageWorkspace{});
+  rds->set_sample_rate(192000.0f);
+  rds->set_rds_output_enabled(1);
+  rds->set_ps_text("2s:KALVORA/<:WWW.EXAMPLE.ORG", 0, 0);
+  rds->set_radiotext("\\+tiTitle\\- by \\+arArtist\\-", 0, 0);
+  mpx->pilot_level = 9.0f;
+  mpx->rds_level = 4.5f;
+  mpx->stereo_on = 1;
+  mpx->rds_on = static_cast<uint8_t>(state.range(0));
+  MpxEncoder::FrameGeometry geometry;
+  geometry.fft_order = 14;
+  geometry.sample_rate = 192000.0f;
+  geometry.overlap = 8192;
+  const int32_t per_frame = (1 << 14) - 8192;
+  std::vector<float> sca(static_cast<size_t>(per_frame), 0.0f);
+  const int32_t frames = 192000 / per_frame + 1;
+  for (auto _ : state) {
+    for (int32_t f = 0; f < frames; ++f) mpx->encode_frame(geometry, rds.get(), sca.data());
+    benchmark::DoNotOptimize(mpx->additive[8192]);
+  }
+  state.counters["x_real_time"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * frames * per_frame / 192000.0, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(mpx_encoder_192k)->Arg(0)->Arg(1)->ArgName("rds")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole engine at 44.1 kHz stereo with the transmitter's stereo encoder
+// and RDS on (composite at 176.4 kHz); compare with engine_passthrough.
+void engine_fm_composite_44k(benchmark::State& state) {
+  init_fft_tables();
+  auto engine = std::make_unique<AudioEngine>();
+  engine->settings.fm_transmitter.enabled = 1;
+  engine->settings.fm_transmitter.stereo_encoder = 1;
+  engine->settings.fm_transmitter.rds_encoder = 1;
+  const int frames = 44100;
+  std::vector<float> input(2 * static_cast<size_t>(frames));
+  for (int t = 0; t < frames; ++t) {
+    input[2 * t] = static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * t / 44100.0)));
+    input[2 * t + 1] = static_cast<float>(std::round(9000.0 * std::sin(2 * M_PI * 1000.0 * t / 44100.0)));
+  }
+  int64_t word = 0;
+  float sink = 0.0f;
+  for (auto _ : state) {
+    for (int t = 0; t < frames; ++t)
+      for (int c = 0; c < 2; ++c, ++word) {
+        float v = input[2 * t + c];
+        engine->process_sample(v, 44100.0f, word % 2048 == 0, c);
+        sink += v;
+      }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(engine_fm_composite_44k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,119 @@
+#include "dsp/clipper/bin_magnitude_clip.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kalvora {
+namespace {
+
+// Gain that brings magnitude m under limit x bound; a quotient that is not a
+// number (silent bin) leaves the value alone.
+float magnitude_gain(float limit, float bound, float m) {
+  const float q = limit * bound / m;
+  return q < 1.0f ? q : 1.0f;
+}
+
+int trunc_bin(float hz, int n, float fs) { return static_cast<int>(hz * static_cast<float>(n) / fs); }
+
+}  // namespace
+
+BinMagnitudeClipper::BinMagnitudeClipper()
+    : kernel_(2 * kMaxKernelWidth + 1, 0.0f), magnitudes_(kMaxSize / 2 + 2 * kMaxKernelWidth + 2, 0.0f) {}
+
+void BinMagnitudeClipper::clip(float* spectrum, const float* limits, const float* second_limits,
+                               const uint8_t* tone_flags, int n, float limit, bool keep_dc,
+                               const BinClipGeometry& geometry) {
+  n = std::clamp(n, 2, kMaxSize);
+  const float dc = spectrum[0];
+  for (int b = 0; b <= n / 2; ++b) {
+    float& re = spectrum[2 * b];
+    float& im = spectrum[2 * b + 1];
+    const float m = std::sqrt(re * re + im * im);
+    re *= magnitude_gain(limit, limits[2 * b], m);
+    im *= magnitude_gain(limit, limits[2 * b + 1], m);
+  }
+  if (keep_dc) spectrum[0] = dc;
+  if (second_limits && tone_flags) neighbourhood_step(spectrum, second_limits, tone_flags, n, geometry);
+}
+
+void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* second_limits,
+                                             const uint8_t* tone_flags, int n, const BinClipGeometry& geometry) {
+  const float fs = geometry.fs;
+  if (!(fs > 0.0f) || !(geometry.smooth_width >= 1.0f)) return;
+  const float rounded = std::trunc(200.0f * static_cast<float>(geometry.channel_size) / fs + 0.5f);
+  const float width = std::min({static_cast<float>(kMaxKernelWidth), rounded, geometry.smooth_width});
+  if (!(width >= 1.0f)) return;
+  const int K = static_cast<int>(width);
+  const int H = std::max(1, K / 2);
+
+  const int b150 = std::max(trunc_bin(150.0f, n, fs), K);
+  const int b350 = std::max(trunc_bin(350.0f, n, fs), K);
+  const int top = n / 2 - K - H;
+  const int b3500 = std::min(trunc_bin(3500.0f, n, fs), top);
+  const int b4500 = std::min(trunc_bin(4500.0f, n, fs), top);
+
+  if (K != kernel_width_) {
+    kernel_width_ = K;
+    for (int j = -K; j <= K; ++j) {
+      const float x = std::min(1.0f, 1.25f * static_cast<float>(K + 1 - std::abs(j)) / static_cast<float>(K));
+      kernel_[j + kMaxKernelWidth] = std::sin(1.57f * x);
+    }
+  }
+  if (b4500 <= b150) return;
+
+  // Neighbourhoods of the last segments reach up to H - 2 bins past the
+  // measured range; those positions read as 0.
+  float* M = magnitudes_.data();
+  const int measured = K + b4500;
+  for (int i = 0; i < measured; ++i) {
+    M[i] = std::sqrt(spectrum[2 * i] * spectrum[2 * i] + spectrum[2 * i + 1] * spectrum[2 * i + 1]) + 1e-8f;
+  }
+  std::fill(M + measured, M + measured + H + 1, 0.0f);
+
+  const float* kernel = kernel_.data() + kMaxKernelWidth;
+  float ratio = 1.0f;
+  float headroom = 0.0f;
+  float step_ratio = 0.0f;
+  float step_headroom = 0.0f;
+  int counter = H;
+  for (int k = b150; k < b4500; ++k) {
+    if (counter == H) {
+      counter = 0;
+      const int centre = k + H - 1;
+      float e = 1.0f;
+      if (k > b3500) {
+        e = static_cast<float>(b4500 - H + 1 - k) / static_cast<float>(b4500 - b3500);
+      } else if (k < b350) {
+        e = static_cast<float>(k + H - b150) / static_cast<float>(b350 - b150);
+      }
+      float target_headroom = 0.0f;
+      float target_ratio = 1.0f;
+      float largest_limit = 0.0f;
+      for (int i = centre - K; i <= centre + K; ++i) {
+        if (!tone_flags[i]) continue;
+        const float w = e * kernel[i - centre];
+        const float wm = M[i] * w;
+        const float wl = second_limits[i] * w;
+        target_headroom = std::max(target_headroom, wl - wm);
+        if (wl > largest_limit) {
+          largest_limit = wl;
+          target_ratio = wm / wl;
+        }
+      }
+      step_ratio = (target_ratio - ratio) / static_cast<float>(H);
+      step_headroom = (target_headroom - headroom) / static_cast<float>(H);
+    }
+    ++counter;
+    ratio += step_ratio;
+    headroom += step_headroom;
+    const float L = second_limits[k];
+    if (1.01f * ratio < M[k] / L && ratio < 1.0f) {
+      const float x = std::max(0.0f, std::min(headroom, L - ratio * L));
+      const float g = std::min(1.0f, (L - x) / M[k]);
+      spectrum[2 * k] *= g;
+      spectrum[2 * k + 1] *= g;
+    }
+  }
+}
+
+}  // namespace kalvora

@@ -1,0 +1,105 @@
+#include "dsp/clipper/channel_clip_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kalvora {
+
+void clip_envelope(float* x, const float* w, int n, int factor, float level, ClipFactors factors) {
+  switch (factor) {
+    case 1: clip_held<1>(x, w, 0, n, level, factors); break;
+    case 2: clip_held<2>(x, w, 0, n, level, factors); break;
+    case 4: clip_held<4>(x, w, 0, n, level, factors); break;
+    default: break;
+  }
+}
+
+void clip_block_sum(float* x, const float* w, int n, float level, ClipFactors factors) {
+  float sum = 0.0f;
+  float weight = 0.0f;
+  for (int j = 0; j < n; ++j) {
+    sum += x[j];
+    weight += w[j];
+  }
+  const float upper = level * weight * factors.pos;
+  const float lower = level * weight * factors.neg;
+  float g = 1.0f;
+  if (sum > upper) {
+    g = upper / sum;
+  } else if (sum < -lower) {
+    g = lower / -sum;
+  } else {
+    return;
+  }
+  for (int j = 0; j < n; ++j) x[j] *= g;
+}
+
+void clip_reflect(float* x, const float* w, int n, int factor, float level, float floor) {
+  switch (factor) {
+    case 1: reflect_held<1>(x, w, 0, n, level, floor); break;
+    case 2: reflect_held<2>(x, w, 0, n, level, floor); break;
+    case 4: reflect_held<4>(x, w, 0, n, level, floor); break;
+    default: break;
+  }
+}
+
+namespace {
+
+template <int Factor>
+void clip_memory_range(float* x, const float* w, int begin, int end, const MemoryClip& clip, ClipFactors factors,
+                       float* residue) {
+  if (clip.count == 1) {
+    clip_recording_residue<Factor>(x, w, begin, end, clip.level, factors, residue);
+    return;
+  }
+  const float hi = clip.level * factors.pos;
+  const float lo = clip.level * factors.neg;
+  const float c = std::min(0.875f, 0.5f + clip.progress);
+  for_each_held_sample<Factor>(x, w, begin, end, [=](float& s, float v, int j) {
+    const float y = std::max(-lo * v, std::min(hi * v, s));
+    const float d = s - y;
+    const float q = std::min(c, std::fabs(d) / (1.0f + residue[j]));
+    push_inside(s, y, d, q, residue[j]);
+  });
+}
+
+}  // namespace
+
+void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart part, const MemoryClip& clip,
+                      ClipFactors factors, float* residue) {
+  if (factor != 1 && factor != 4) return;
+  if (clip.block_sum && factor == 1) {
+    clip_block_sum(x, w, n, clip.level, factors);
+    return;
+  }
+  if (!clip.strict && !clip.force && factors.unity()) {
+    clip_reflect(x, w, n, factor, clip.level, clip.floor);
+    return;
+  }
+  // The block-rate kernel always covers the whole block.
+  if (factor == 1) {
+    clip_memory_range<1>(x, w, 0, n, clip, factors, residue);
+  } else {
+    const SampleRange range = part_range(part, n);
+    clip_memory_range<4>(x, w, range.begin, range.end, clip, factors, residue);
+  }
+}
+
+void limit_to_level_table(float* x, int n, const float* levels, const float* w) {
+  auto limit = [&](int j, float level) { x[j] = std::max(-level * w[j], std::min(level * w[j], x[j])); };
+  for (int j = 0; j < std::min(12, n); ++j) limit(j, levels[0]);
+  for (int m = 1; m <= n / 25 - 3; ++m) {
+    for (int j = 0; j < 25; ++j) {
+      const float t = 0.04f * static_cast<float>(j);
+      limit(25 * m + 12 + j, levels[m] * (1.0f - t) + levels[m + 1] * t);
+    }
+  }
+}
+
+void clip_to_envelope(const float* in, float* out, const float* env, int n, float level, ClipFactors factors) {
+  const float hi = level * factors.pos;
+  const float lo = level * factors.neg;
+  for (int i = 0; i < n; ++i) out[i] = std::max(-lo * env[i], std::min(hi * env[i], in[i]));
+}
+
+}  // namespace kalvora

@@ -1,0 +1,144 @@
+#include "dsp/clipper/composite_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/fft.h"
+
+namespace kalvora {
+
+void CompositeResampler::PaddedSpectrum::pad(int kept_values, int padded_values) {
+  if (kept_values == kept && padded_values == padded) return;
+  kept = kept_values;
+  padded = padded_values;
+  std::fill(values.begin() + kept_values, values.begin() + padded_values, 0.0f);
+}
+
+CompositeResampler::CompositeResampler()
+    : pair_{std::vector<float>(4 * kMaxBlock, 0.0f), std::vector<float>(4 * kMaxBlock, 0.0f)},
+      fine_(16 * kMaxBlock, 0.0f),
+      lower_{std::vector<float>(16 * kMaxBlock + 2, 0.0f), std::vector<float>(16 * kMaxBlock + 2, 0.0f)} {
+  for (int h = 0; h < 2; ++h) {
+    for (int c = 0; c < 2; ++c) {
+      up_[h][c].values.assign(4 * kMaxBlock + 2, 0.0f);
+      raise_[h][c].values.assign(16 * kMaxBlock + 2, 0.0f);
+      down_[h][c].assign(4 * kMaxBlock + 2, 0.0f);
+    }
+  }
+}
+
+void CompositeResampler::reset() {
+  for (auto& half : up_) {
+    for (auto& s : half) s.kept = s.padded = -1;
+  }
+  for (auto& half : raise_) {
+    for (auto& s : half) s.kept = s.padded = -1;
+  }
+}
+
+void CompositeResampler::set_geometry(int order, float fs) {
+  order_ = std::clamp(order, 2, kMaxOrder);
+  n_ = 1 << order_;
+  fs_ = fs;
+}
+
+void CompositeResampler::upsample_stereo_4x(BlockPart part, const float* left, const float* right) {
+  const bool whole = part == BlockPart::whole;
+  const int n = whole ? n_ : n_ / 2;
+  const int order = whole ? order_ : order_ - 1;
+  const int source = part == BlockPart::second_half ? n_ / 2 : 0;
+  const int target = part == BlockPart::second_half ? 2 * n_ : 0;
+  const float* planes[2] = {left, right};
+  for (int c = 0; c < 2; ++c) {
+    PaddedSpectrum& s = up_[slot(part)][c];
+    fft_forward(planes[c] + source, s.values.data(), fft_spec(order), nullptr);
+    s.pad(n + 2, 4 * n + 2);
+    fft_inverse(s.values.data(), pair_[c].data() + target, fft_spec(order + 2), nullptr);
+  }
+}
+
+void CompositeResampler::raise_composite_rate(BlockPart part, int factor) {
+  const int r = factor >= 16 ? 4 : 2;
+  const int shift = r == 4 ? 2 : 1;
+  const bool whole = part == BlockPart::whole;
+  const int n = whole ? 4 * n_ : 2 * n_;
+  const int order = whole ? order_ + 2 : order_ + 1;
+  const int source = part == BlockPart::second_half ? 2 * n_ : 0;
+  const int target = part == BlockPart::second_half ? r * 2 * n_ : 0;
+  PaddedSpectrum& s = raise_[slot(part)][r == 4 ? 1 : 0];
+  fft_forward(pair_[0].data() + source, s.values.data(), fft_spec(order), nullptr);
+  s.pad(n + 2, r * n + 2);
+  fft_inverse(s.values.data(), fine_.data() + target, fft_spec(order + shift), nullptr);
+}
+
+void CompositeResampler::lower_composite_rate(BlockPart part, int factor) {
+  const int r = factor >= 16 ? 4 : 2;
+  const int shift = r == 4 ? 2 : 1;
+  const bool whole = part == BlockPart::whole;
+  const int order = whole ? order_ + 2 : order_ + 1;
+  const int source = part == BlockPart::second_half ? 2 * r * n_ : 0;
+  const int target = part == BlockPart::second_half ? 2 * n_ : 0;
+  float* s = lower_[slot(part)].data();
+  fft_forward(fine_.data() + source, s, fft_spec(order + shift), nullptr);
+  // The truncation keeps the first 4N + 2 (or 2N + 2) values.
+  fft_inverse(s, pair_[0].data() + target, fft_spec(order), nullptr);
+}
+
+CompositeResampler::FadeRange CompositeResampler::fade_values(BlockPart part) const {
+  const float r = 1.0f / std::max(fs_, 1.0f);
+  const float nf = static_cast<float>(n_);
+  const int a = static_cast<int>(std::min(nf * (r * 17500.0f), 4.0f * nf));
+  const int b = static_cast<int>(std::min(nf * (r * 18700.0f), 4.0f * nf));
+  FadeRange range{4 * (a / 2), 4 * (b / 2)};
+  if (part != BlockPart::whole) range = {range.lo / 2, range.hi / 2};
+  return range;
+}
+
+// Ramp over the values lo .. hi - 2 (two per bin), zeros from hi to zero_to inclusive.
+void CompositeResampler::fade(float* spectrum, FadeRange range, int zero_to) const {
+  const float scale = 1.0f / static_cast<float>(range.hi - range.lo + 1);
+  for (int j = range.lo; j < range.hi && j + 1 <= zero_to + 1; j += 2) {
+    const float w = static_cast<float>(range.hi - j) * scale;
+    spectrum[j] *= w;
+    spectrum[j + 1] *= w;
+  }
+  for (int j = range.hi; j <= zero_to; ++j) spectrum[j] = 0.0f;
+}
+
+void CompositeResampler::downsample_stereo_4x(BlockPart part, float* left, float* right, bool spectrum_out) {
+  const bool whole = part == BlockPart::whole;
+  const int order = whole ? order_ + 2 : order_ + 1;
+  const int source = part == BlockPart::second_half ? 2 * n_ : 0;
+  const int block = whole ? n_ : n_ / 2;
+  const int target = part == BlockPart::second_half ? n_ / 2 : 0;
+  const FadeRange range = fade_values(part);
+  float* planes[2] = {left, right};
+  for (int c = 0; c < 2; ++c) {
+    float* s = down_[slot(part)][c].data();
+    fft_forward(pair_[c].data() + source, s, fft_spec(order), nullptr);
+    // Everything from 18.7 kHz up to the block rate's Nyquist goes.
+    fade(s, range, block);
+    if (spectrum_out && whole) {
+      std::memcpy(planes[c], s, sizeof(float) * static_cast<size_t>(n_ + 1));
+    } else {
+      fft_inverse(s, planes[c] + target, fft_spec(whole ? order_ : order_ - 1), nullptr);
+    }
+  }
+}
+
+void CompositeResampler::lowpass_demodulated_4x(BlockPart part) {
+  const bool whole = part == BlockPart::whole;
+  const int order = whole ? order_ + 2 : order_ + 1;
+  const int offset = part == BlockPart::second_half ? 2 * n_ : 0;
+  const int length = whole ? 4 * n_ : 2 * n_;
+  const FadeRange range = fade_values(part);
+  for (int c = 0; c < 2; ++c) {
+    float* s = down_[slot(part)][c].data();
+    fft_forward(pair_[c].data() + offset, s, fft_spec(order), nullptr);
+    fade(s, range, length);
+    fft_inverse(s, pair_[c].data() + offset, fft_spec(order), nullptr);
+  }
+}
+
+}  // namespace kalvora

@@ -1,0 +1,240 @@
+#include "dsp/clipper/sm1268_mask_steps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+constexpr float kQuietCell = 0.04f;
+
+int slot_of(BlockPart part) { return part == BlockPart::second_half ? 1 : 0; }
+
+// Phase increment of one composite sample: a quarter turn of the 4096-entry
+// table is the carrier; a positive composite lowers the frequency.
+int phase_increment(float composite, float scaled_inverse_window) {
+  const float inc = 1024.0f - composite * scaled_inverse_window;
+  // Out-of-range and not-a-number values never reach the conversion.
+  if (!(inc > -1e9f && inc < 1e9f)) return 0;
+  return static_cast<int>(inc);
+}
+
+}  // namespace
+
+MaskWindow mask_window(int count, int first_iteration, int iterations, int strictness, bool wide_window) {
+  const int d = count - first_iteration;
+  const int span = iterations - first_iteration;
+  MaskWindow w;
+  w.step = d;
+  if (wide_window) {
+    const int a = iterations <= 8 ? 1 : iterations <= 10 ? 2 : 3;
+    const int b0 = span - a;
+    int length = b0 + 1;
+    if (strictness == 0) length = 1;
+    if (strictness == 1) length = (b0 + 2) / 2;
+    if (strictness == 2) length = (2 * b0 + 6) / 3;
+    w.in_window = d >= 0 && d <= length - 1;
+    w.last = d == length - 1;
+    w.odd = d % 2 != 0;
+    return w;
+  }
+  int last = 4;
+  if (strictness == 0) {
+    last = 0;
+  } else if (strictness == 1 || span < 6) {
+    last = 2;
+  } else if (strictness == 3 && span > 7) {
+    last = 7;
+  }
+  w.in_window = d >= 0 && d <= last;
+  w.last = d == last;
+  w.odd = w.in_window && d % 2 != 0 && d != last;
+  return w;
+}
+
+SampleRange mask_run_range(BlockPart part, int block, float area) {
+  const int total = 16 * block;
+  const float unused = (1.0f - std::clamp(area, 0.0f, 1.0f)) / 2.0f * static_cast<float>(total);
+  const int margin = static_cast<int>(unused) / 512 * 512;
+  switch (part) {
+    case BlockPart::first_half: return {margin, total / 2};
+    case BlockPart::second_half: return {total / 2, total - margin};
+    case BlockPart::whole: break;
+  }
+  return {margin, total - margin};
+}
+
+Sm1268MaskMeter::Sm1268MaskMeter()
+    : modulated_{std::vector<float>(kMaxComposite, 0.0f), std::vector<float>(kMaxComposite, 0.0f)},
+      frame_{std::vector<float>(130, 0.0f), std::vector<float>(130, 0.0f)},
+      excess_{std::vector<float>(kMaxComposite / 32 + 8, 0.0f), std::vector<float>(kMaxComposite / 32 + 8, 0.0f)} {}
+
+float Sm1268MaskMeter::frame_excess(const float* phi, int pos, int wrap_at, int wrap_back, int slot) {
+  const float* kernel = weights_.kernel();
+  float* frame = frame_[slot].data();
+  for (int j = 0; j < 128; ++j) {
+    int q = pos + j;
+    // A half is taken as circular: past its end it continues at its start.
+    if (wrap_at > 0 && q >= wrap_at) q -= wrap_back;
+    frame[j] = kernel[j] * phi[q];
+  }
+  fft_forward_in_place(frame, fft_spec(7), nullptr);
+  const float* weight = weights_.weights();
+  float v = 0.0f;
+  for (const MaskBand band : {weights_.lower_band(), weights_.upper_band()}) {
+    for (int u = band.start; u < std::min(band.end, 64); ++u) {
+      v = std::max(v, (frame[2 * u] * frame[2 * u] + frame[2 * u + 1] * frame[2 * u + 1]) * weight[u]);
+    }
+  }
+  return v;
+}
+
+void Sm1268MaskMeter::measure(BlockPart part, const float* c, const float* inverse_window, float* cells, bool odd,
+                              bool last, float area, int block, float carrier_rate) {
+  block = std::clamp(block, 16, kMaxBlock);
+  const int total = 16 * block;
+  const int half = total / 2;
+  const float kappa = 75000.0f / (4.0f * carrier_rate);
+  if (part != BlockPart::second_half) weights_.build(1, carrier_rate * 2.03125e-6f, carrier_rate, block);
+
+  const SampleRange range = mask_run_range(part, block, area);
+  const int margin = part == BlockPart::second_half ? total - range.end : range.begin;
+  const int slot = slot_of(part);
+  float* phi = modulated_[slot].data();
+  const float* sine = weights_.sine_table();
+  int p = 0;
+  auto modulate = [&](int q) {
+    phi[q] = sine[p];
+    p = (p + phase_increment(c[q], inverse_window[q / 16] * kappa)) & 4095;
+  };
+  if (part == BlockPart::second_half && margin > 0) {
+    for (int q = total - 128; q < total; ++q) modulate(q);
+  }
+  for (int q = range.begin; q < range.end; ++q) modulate(q);
+  if (part == BlockPart::first_half && margin > 0) {
+    for (int k = 0; k < 8; ++k) {
+      const int inc = phase_increment(c[16 * k], inverse_window[k] * kappa);
+      for (int j = 0; j < 16; ++j) {
+        phi[16 * k + j] = sine[p];
+        p = (p + inc) & 4095;
+      }
+    }
+  }
+
+  float* e = excess_[slot].data();
+  for (int i = range.begin / 32; i <= range.end / 32 + 3; ++i) e[i] = kQuietCell;
+  auto mark = [&](int cell, float v) { e[cell] = std::max(e[cell], std::sqrt(v)); };
+  const int hop = last ? 32 : 64;
+  for (int pos = range.begin + (odd && !last ? 32 : 0); pos <= range.end - 128; pos += hop) {
+    const float v = frame_excess(phi, pos, 0, 0, slot);
+    if (v > 1.0f) {
+      for (int t = 0; t < 4; ++t) mark(pos / 32 + t, v);
+    }
+  }
+  if (part != BlockPart::whole) {
+    const int h = part == BlockPart::first_half ? half : total;
+    for (int pos = h - 128; pos < h; pos += 32) {
+      const float v = frame_excess(phi, pos, h, half, slot);
+      if (!(v > 1.0f)) continue;
+      for (int t = 0; t < 4; ++t) {
+        int cell_pos = pos + 32 * t;
+        if (cell_pos >= h) cell_pos -= half;
+        mark(cell_pos / 32, v);
+      }
+    }
+  }
+  for (int i = range.begin / 32; i < range.end / 32; ++i) cells[i] = e[i];
+}
+
+CompositeSlewLimiter::CompositeSlewLimiter()
+    : up_(kTableSize, 0.0f),
+      down_(kTableSize, 0.0f),
+      output_{std::vector<float>(Sm1268MaskMeter::kMaxComposite, 0.0f),
+              std::vector<float>(Sm1268MaskMeter::kMaxComposite, 0.0f)} {}
+
+void CompositeSlewLimiter::build_table(int span, const SlewSettings& s) {
+  float bias = s.bias;
+  if (s.ssb_on) {
+    if (s.ssb_type == 1 || s.ssb_type == 4) bias *= 1.1f;
+    if (s.ssb_type == 2) bias *= 1.05f;
+    if (s.ssb_type == 3) bias *= 1.025f;
+  }
+  const float base = span >= 6 ? 0.70700002f : 0.6f;
+  const int n = span > 3 ? span : 3;
+  const float tau = 0.3066038f / (std::pow(base, static_cast<float>(n)) + 1.0f);
+  const float v = s.fs * 1.1067708e-5f * tau;
+  const float c = s.overshoot_allowance * s.scale;
+  if (table_valid_ && v == cached_v_ && bias == cached_bias_ && s.exponent == cached_exponent_ && c == cached_c_) {
+    return;
+  }
+  table_valid_ = true;
+  cached_v_ = v;
+  cached_bias_ = bias;
+  cached_exponent_ = s.exponent;
+  cached_c_ = c;
+  const double d = 1.0 / std::pow(static_cast<double>(bias) + 1.0, static_cast<double>(s.exponent));
+  const float k = tau * 5.2083333e-6f * s.fs * c;
+  for (int i = 0; i < kTableSize; ++i) {
+    const float x = (static_cast<float>(i) - 512.0f + 0.5f) / 512.0f;
+    for (int direction = 0; direction < 2; ++direction) {
+      float sigma = direction ? 0.5f : -0.5f;
+      float h = direction ? 0.25f : -0.25f;
+      for (int step = 0; step < 16; ++step) {
+        const double g = std::fabs(sigma) * std::pow(std::fabs(x + sigma / 2.0f) + bias, s.exponent) * d;
+        sigma = g <= k ? sigma + h : sigma - h;
+        h /= 2.0f;
+      }
+      (direction ? up_ : down_)[i] = sigma;
+    }
+  }
+  int steepest = 1;
+  for (int i = 2; i < kTableSize; ++i) {
+    if (up_[i] - up_[i - 1] > up_[steepest] - up_[steepest - 1]) steepest = i;
+  }
+  if (steepest > 32 && up_[steepest] - up_[steepest - 1] > 0.01f) {
+    const float bound = std::fabs(up_[steepest - 32]);
+    for (int i = 0; i < kTableSize; ++i) {
+      up_[i] = std::clamp(up_[i], -bound, bound);
+      down_[i] = std::clamp(down_[i], -bound, bound);
+    }
+  }
+}
+
+void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope, int span, int step,
+                                 const float* cells, bool in_window, float area, int block,
+                                 const SlewSettings& settings) {
+  if (step == 0 && part != BlockPart::second_half) build_table(span, settings);
+  if (!in_window) return;
+  block = std::clamp(block, 16, Sm1268MaskMeter::kMaxBlock);
+  const SampleRange range = mask_run_range(part, block, area);
+  const int s = range.begin;
+  const int t = range.end;
+  const int q_len = (t - s) / 4;
+  float* out = output_[slot_of(part)].data();
+  for (int stream = 0; stream < 4; ++stream) {
+    const int start = s + stream * q_len;
+    float y = stream == 0 ? (part == BlockPart::second_half ? c[t - 1] : c[s]) : c[start - 1];
+    for (int p = start; p < start + q_len; p += 16) {
+      const float e16 = envelope[p / 16] * 4096.0f;
+      y = std::max(-e16, std::min(e16, y));
+      const float rho = e16 > 0.0f ? 1.0f / (1.01f * e16) : 0.0f;
+      const float x = cells[p / 32];
+      for (int q = p; q < std::min(p + 16, start + q_len); ++q) {
+        const int i = std::clamp(static_cast<int>(std::clamp(y * rho * 512.0f, -1e6f, 1e6f)), -512, 511);
+        const float up = up_[i + 512] * e16;
+        const float down = down_[i + 512] * e16;
+        const float delta = c[q] - y;
+        const float bounded = std::max(down, std::min(up, delta));
+        const float ratio = delta / (2.5f * x * bounded);
+        const float stretch = ratio > 1.0f ? ratio : 1.0f;  // 1 where the quotient is not a number
+        y = std::max(y + stretch * down, std::min(y + stretch * up, c[q]));
+        out[q - s] = y;
+      }
+    }
+  }
+  std::copy(out, out + 4 * q_len, c + s);
+}
+
+}  // namespace kalvora

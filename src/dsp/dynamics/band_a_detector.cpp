@@ -1,0 +1,262 @@
+#include "dsp/dynamics/band_a_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/dynamics/band_timing.h"
+
+namespace kalvora {
+
+namespace {
+
+struct WeightSegment {
+  float up_to;  // Hz, exclusive
+  float f0;
+  float base;
+  float slope;
+};
+
+// Bass weighting from 10 Hz to 300 Hz, one straight line per row.
+constexpr WeightSegment kBassWeights[] = {
+    {20.0f, 10.0f, 0.063f, 0.016100002f},     {30.0f, 20.0f, 0.224f, 0.0176f},
+    {40.0f, 30.0f, 0.4f, 0.012999997f},       {50.0f, 40.0f, 0.53f, 0.0101000015f},
+    {60.0f, 50.0f, 0.631f, 0.0093f},          {80.0f, 60.0f, 0.724f, 0.0035000027f},
+    {100.0f, 80.0f, 0.794f, 0.0033499987f},   {200.0f, 100.0f, 0.861f, 0.0010500002f},
+    {300.0f, 200.0f, 0.966f, 0.00033999979f},
+};
+
+// Head weighting from 400 Hz to 4 kHz; 1.57 above.
+constexpr WeightSegment kHeadWeights[] = {
+    {500.0f, 400.0f, 1.0f, 0.00029999999f},     {750.0f, 500.0f, 1.03f, 0.00028f},
+    {1000.0f, 750.0f, 1.1f, 0.00052f},          {1500.0f, 1000.0f, 1.23f, 0.00024000001f},
+    {2000.0f, 1500.0f, 1.35f, 0.00016000001f},  {3000.0f, 2000.0f, 1.43f, 0.000080000005f},
+    {4000.0f, 3000.0f, 1.51f, 0.000060000002f},
+};
+
+float bass_weight(float f) {
+  if (f < 10.0f) return 0.0043f * f + 0.02f;
+  for (const WeightSegment& s : kBassWeights) {
+    if (f < s.up_to) return s.base + s.slope * (f - s.f0);
+  }
+  return 1.0f;
+}
+
+float head_weight(float f, float w) {
+  if (f < 400.0f) return w;
+  for (const WeightSegment& s : kHeadWeights) {
+    if (f < s.up_to) return s.base + s.slope * (f - s.f0);
+  }
+  return 1.57f;
+}
+
+struct BlockStats {
+  float peak, sum, abs_sum;
+};
+
+BlockStats block_stats(const float* d, int x) {
+  BlockStats s{0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 8; ++i) {
+    const float v = d[8 * x + i];
+    s.peak = std::max(s.peak, std::fabs(v));
+    s.sum += v;
+    s.abs_sum += std::fabs(v);
+  }
+  return s;
+}
+
+// The follower coefficient: grows by 8 steps per block up to a cap that
+// falls where the signal is dominated by frequencies below the bass time
+// constant (its signed sum then keeps up with its sum of magnitudes).
+struct PeakCoefficient {
+  float cap_base;
+  float step8;
+  float bass8;  // a2^8
+  int power;
+  float signed_sum = 1.0f;
+  float abs_sum = 1.0f;
+  float a = 0.0f;
+
+  void advance(const BlockStats& s) {
+    float cap = cap_base;
+    if (power >= 1) {
+      signed_sum = bass8 * signed_sum + s.sum;
+      abs_sum = bass8 * abs_sum + s.abs_sum;
+      cap = cap_base * std::pow(1.0f - std::fabs(signed_sum) / abs_sum, static_cast<float>(power));
+    }
+    a = std::min(a + step8, cap);
+  }
+};
+
+float eighth_power(float v) {
+  v *= v;
+  v *= v;
+  return v * v;
+}
+
+PeakCoefficient peak_coefficient_for(const BandADetectorSettings& s) {
+  const PeakDetectorTiming t = peak_detector_timing(s.peak_smoothing_ms, s.peak_bass_hz, s.sample_rate);
+  return PeakCoefficient{t.coefficient_cap, 8.0f * t.coefficient_step, eighth_power(t.bass), s.smoothing_bass_power};
+}
+
+void record_stats(BandADetectorChannel& ch, int x, const BlockStats& s) {
+  ch.block_peak[x] = s.peak;
+  ch.block_sum[x] = s.sum;
+  ch.block_abs_sum[x] = s.abs_sum;
+}
+
+void peak_detect_one_pass(const BandADetectorSettings& settings, const float* d, int n, BandADetectorChannel& ch,
+                          float* raw, float* smooth) {
+  const int blocks = n / 8;
+  PeakCoefficient coefficient = peak_coefficient_for(settings);
+  float env = 0.0f;
+  for (int x = blocks - 1; x >= 0; --x) {
+    const BlockStats s = block_stats(d, x);
+    record_stats(ch, x, s);
+    coefficient.advance(s);
+    // The factor per block is 1 - a itself, not a power of it.
+    const float f = std::min(0.99675f, 1.0f - coefficient.a);
+    env = std::max(s.peak, s.peak + f * (env - s.peak));
+    smooth[8 * x] = env;
+  }
+  for (int x = 0; x + 1 < blocks; ++x) {
+    for (int i = 0; i < 8; ++i) raw[8 * x + i] = std::fabs(d[8 * x + i]);
+    for (int i = 1; i < 8; ++i) {
+      smooth[8 * x + i] =
+          (static_cast<float>(8 - i) * smooth[8 * x] + static_cast<float>(i) * smooth[8 * x + 8]) / 8.0f;
+    }
+  }
+  if (blocks >= 1) {
+    for (int i = n - 8; i < n; ++i) raw[i] = std::fabs(d[i]);
+    for (int i = n - 7; i < n; ++i) smooth[i] = smooth[n - 8];
+  }
+}
+
+// Compact output: one value per 8-sample block in smooth[0 .. n/8 - 1].
+void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d, int n, BandADetectorChannel& ch,
+                          float* smooth) {
+  const int blocks = n / 8;
+  PeakCoefficient coefficient = peak_coefficient_for(settings);
+  float env = 0.0f;
+  for (int x = blocks - 1; x >= 0; --x) {
+    const BlockStats s = block_stats(d, x);
+    record_stats(ch, x, s);
+    coefficient.advance(s);
+    const float f = eighth_power(1.0f - coefficient.a);
+    env = std::max(s.peak, s.peak + f * (env - s.peak));
+    smooth[x] = env;
+  }
+  float v = 0.0f;
+  for (int x = 0; x < blocks; ++x) {
+    coefficient.advance(BlockStats{ch.block_peak[x], ch.block_sum[x], ch.block_abs_sum[x]});
+    const float f = eighth_power(1.0f - coefficient.a);
+    const float u = smooth[x];
+    v = u + f * (v - u);
+    v = std::max(v, ch.block_peak[x]);
+    smooth[x] = std::max(v, u);
+  }
+}
+
+}  // namespace
+
+void crossfade_detector_signal(const float* s, float* d, float* t, int block_length, int overlap, const float* k_table,
+                               const float* l_table, float e) {
+  const int i_len = block_length;
+  const int f = std::clamp(overlap, 0, i_len / 2);
+  for (int k = 0; k < f; ++k) d[k] = e * (s[k] * k_table[k] + t[k]);
+  for (int k = f; k < i_len - f; ++k) d[k] = e * s[k];
+  for (int j = 0; j < f; ++j) {
+    const int p = i_len - f + j;
+    t[j] = s[p] * k_table[p];  // kept without the drive
+    d[p] = e * s[p] * l_table[p];
+  }
+}
+
+void rms_detect(const float* d, float* raw, float* smooth, int block_length, int half_window) {
+  const int i_len = block_length;
+  const int h = std::clamp(half_window, 1, std::max(1, i_len / 2));
+  float sum = 0.0f;
+  for (int k = 0; k < h; ++k) sum += d[k] * d[k];
+  const auto put = [&](int n, float r) {
+    raw[n] = r;
+    smooth[n] = r;
+  };
+  // The divisors are one more than the squares summed at both ends and 2H in
+  // the middle (2H - 1 squares); the levels presets were tuned on.
+  for (int j = 0; j < h; ++j) {
+    sum += d[h + j] * d[h + j];
+    put(j, std::sqrt(sum / static_cast<float>(h + j)));
+  }
+  for (int n = h; n < i_len - h; ++n) {
+    const float reduced = std::max(0.0f, sum - d[n - h] * d[n - h]);
+    put(n, std::sqrt(reduced * 0.5f / static_cast<float>(h)));
+    sum = reduced + d[n + h] * d[n + h];
+  }
+  for (int n = std::max(h, i_len - h); n < i_len; ++n) {
+    sum = std::max(0.0f, sum - d[n - h] * d[n - h]);
+    put(n, std::sqrt(sum / static_cast<float>(i_len - n + h)));
+  }
+}
+
+void prepare_band_a_detector(const BandADetectorSettings& settings, const BandADetectorGeometry& g,
+                             const float* detector_weights, const float* audio, BandADetectorChannel& ch, float* raw,
+                             float* smooth) {
+  const int n = g.fft_size;
+  const float e = settings.drive * settings.density;
+  const float* signal = audio;
+  if (settings.weighting) {
+    fft_forward(audio, ch.work, g.fft, g.fft_work);
+    for (int k = 0; k <= n / 2; ++k) {
+      ch.work[2 * k] *= detector_weights[k];
+      ch.work[2 * k + 1] *= detector_weights[k];
+    }
+    fft_inverse_in_place(ch.work, g.fft, g.fft_work);
+    signal = ch.work;  // the cross-fade reads each sample before it writes it
+  }
+  crossfade_detector_signal(signal, ch.work, ch.tail, g.block_length, g.overlap, g.fade_table, g.tail_table, e);
+  if (settings.rms_detection) {
+    rms_detect(ch.work, raw, smooth, g.block_length,
+               rms_half_window(settings.rms_block_ms, settings.sample_rate, g.block_length));
+    return;
+  }
+  if (settings.smoothing_bass_power < 0 || settings.smoothing_bass_power > 5) return;
+  if (settings.block_detector) {
+    peak_detect_two_pass(settings, ch.work, n, ch, smooth);
+  } else {
+    peak_detect_one_pass(settings, ch.work, n, ch, raw, smooth);
+  }
+}
+
+void build_band_a_detector_weights(bool head, bool bass, const float* peq_db, float sample_rate, int n,
+                                   float* weights) {
+  for (int i = 0; i <= n / 2; ++i) {
+    const float f = static_cast<float>(i) * sample_rate / static_cast<float>(n);
+    float w = 1.0f;
+    if (bass) w = bass_weight(f);
+    if (head) w = head_weight(f, w);
+    if (peq_db != nullptr) w *= std::pow(10.0f, 0.05f * peq_db[i]);
+    weights[i] = w;
+  }
+}
+
+void link_detector_levels(float* planes, int stride, int channels, int n, float separation, bool peak_detection) {
+  if (!(separation < 1.0f) || channels <= 1) return;
+  const float sep = separation;
+  for (int i = 0; i < n; ++i) {
+    float m = 0.0f;
+    if (peak_detection) {
+      m = planes[i];
+      for (int c = 1; c < channels; ++c) m = std::max(m, planes[c * stride + i]);
+    } else {
+      float squares = 0.0f;
+      for (int c = 0; c < channels; ++c) squares += planes[c * stride + i] * planes[c * stride + i];
+      m = std::sqrt(squares / static_cast<float>(channels));
+    }
+    for (int c = 0; c < channels; ++c) {
+      float& b = planes[c * stride + i];
+      const float moved = sep * b + (1.0f - sep) * m;
+      b = peak_detection ? std::max(b, moved) : moved;
+    }
+  }
+}
+
+}  // namespace kalvora

@@ -1,0 +1,173 @@
+#include "dsp/dynamics/band_b_output.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kalvora {
+
+namespace {
+
+// Float-to-int for lengths: clamped in float first, NaN counts as 0.
+int length_from(float value, float largest) {
+  if (!(value > 0.0f)) return 0;
+  return static_cast<int>(std::min(value, largest));
+}
+
+float group_peak(const float* x, const float* w, int q) {
+  float p = 0.0f;
+  for (int j = 0; j < 4; ++j) p = std::max(p, std::fabs(x[q + j] * w[q + j]));
+  return p;
+}
+
+}  // namespace
+
+int gain_smoothing_radius(float sample_rate, float lowpass_hz, int block_length) {
+  const int l = length_from(sample_rate * 0.5f / lowpass_hz, static_cast<float>(block_length / 4));
+  return (l + 4) & ~7;
+}
+
+int gain_hold_distance(float sample_rate, float lookahead_ms) {
+  // Far longer than any block: the hold then covers the whole plane.
+  const int h = length_from(0.5f + sample_rate * 0.001f * lookahead_ms, 1 << 20);
+  return (h + 4) & ~7;
+}
+
+void average_gains(const float* raw, float* out, int n, int radius) {
+  const int r = radius;
+  const float inverse_full = 1.0f / static_cast<float>(2 * r + 1);
+  float sum = 0.0f;
+  for (int j = 0; j < std::min(r, n); ++j) sum += raw[j];
+  for (int i = 0; i < n; ++i) {
+    if (i + r < n) sum += raw[i + r];
+    const int count = std::min(n - 1, i + r) - std::max(0, i - r) + 1;
+    out[i] = count == 2 * r + 1 ? sum * inverse_full : sum / static_cast<float>(count);
+    if (i - r >= 0) sum -= raw[i - r];
+  }
+}
+
+void hold_gains(float* y, int n, int hold) {
+  if (hold <= 0) return;
+  for (int i = 0; i < n - hold; ++i) y[i] = std::min(y[i], y[i + hold]);
+  const float last = y[n - 1];
+  for (int i = std::max(0, n - hold); i < n; ++i) y[i] = std::min(y[i], last);
+}
+
+void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold) {
+  if (radius > 0) {
+    average_gains(raw, smoothed, n, radius);
+  } else {
+    std::copy(raw, raw + n, smoothed);
+  }
+  hold_gains(smoothed, n, hold);
+}
+
+void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation) {
+  // NaN counts as fully separate.
+  if (!(separation < 1.0f) || channels <= 1) return;
+  const float s = separation;
+  for (int i = 0; i < n; ++i) {
+    float strongest = 0.0f;
+    for (int c = 0; c < channels; ++c) strongest = std::max(strongest, 1.0f / gain_planes[c * plane_stride + i]);
+    for (int c = 0; c < channels; ++c) {
+      float& g = gain_planes[c * plane_stride + i];
+      const float a = 1.0f / g;
+      g = 1.0f / std::max(s * a + (1.0f - s) * strongest, a);
+    }
+  }
+}
+
+void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage) {
+  const float* w = stage.tail_table;
+  const int g8 = (stage.ramp_length + 7) & ~7;
+  const float limit = stage.limit;
+
+  float level = 1.0f;
+  float slope = 0.0f;
+  int k = g8;
+  for (int q = n - 4; q >= 0; q -= 4) {
+    const float p = group_peak(x, w, q);
+    for (int j = 0; j < 4; ++j) env[q + j] = level + slope * stage.ramp_grouped[k + j];
+    if (env[q] * p > limit) {
+      level = limit / p;
+      slope = 1.0f - level;
+      for (int j = 0; j < 4; ++j) env[q + j] = level;
+      k = 0;
+    } else {
+      k += 4;
+    }
+  }
+
+  level = 1.0f;
+  slope = 0.0f;
+  k = g8;
+  for (int q = 0; q + 4 <= n; q += 4) {
+    const float p = group_peak(x, w, q);
+    float u[4];
+    for (int j = 0; j < 4; ++j) u[j] = level + slope * stage.ramp[k + j];
+    if (u[3] * p > limit) {
+      level = limit / p;
+      slope = 1.0f - level;
+      k = 0;
+    } else {
+      k += 4;
+    }
+    for (int j = 0; j < 4; ++j) {
+      env[q + j] = std::min(env[q + j], u[j]);
+      x[q + j] *= env[q + j];
+    }
+  }
+}
+
+BandOutputMeters band_output_meters(const float* gains, const float* envelope, int n, int lookahead_length) {
+  BandOutputMeters m;
+  const int v = std::max(0, lookahead_length / 2);
+  if (v >= n - v) return m;
+  float smallest = gains[v];
+  float smallest_total = envelope != nullptr ? gains[v] * envelope[v] : 1.0f;
+  for (int i = v; i < n - v; ++i) {
+    smallest = std::min(smallest, gains[i]);
+    if (envelope != nullptr) smallest_total = std::min(smallest_total, gains[i] * envelope[i]);
+  }
+  m.gain = std::min(1.0f, smallest);
+  m.total_gain = std::min(1.0f, smallest_total);
+  return m;
+}
+
+int band_b_histogram_bin(float mid_gain, uint32_t& random_state) {
+  random_state = random_state * 214013u + 2531011u;
+  const int r = static_cast<int>((random_state >> 16) & 0x7fff);
+  const float position = 128.0f * mid_gain + static_cast<float>(r) / 32768.0f;
+  // Decided in float, so nothing out of range (or NaN) is converted.
+  if (!(position > -1.0f) || position >= 128.0f) return kBandBHistogramBins - 1;
+  return static_cast<int>(position);
+}
+
+float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                        float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
+                        uint32_t& random_state) {
+  const int n = step.block_length;
+  const float o = step.density_drive * step.density * step.output_level * step.density_makeup;
+  for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
+  const bool limiting = step.limit_level < 2000000.0f;
+  if (limiting) {
+    BandLimitStage stage = step.stage;
+    stage.limit = step.output_level * step.limit_level * step.limit_scale;
+    limit_band_output(audio, envelope, n, stage);
+  }
+  const BandOutputMeters meters = band_output_meters(gains, limiting ? envelope : nullptr, n, step.lookahead_length);
+  channel.gain_meter = meters.gain;
+  channel.total_gain_meter = meters.total_gain;
+  channel.gate_meter = std::min(channel.gate_meter, gate_at_split);
+  const int bin = band_b_histogram_bin(gains[n / 2], random_state);
+  channel.gain_histogram[bin] += 1;
+  channel.gain_histogram_total += 1;
+  if (mono_partner != nullptr) {
+    mono_partner->gain_histogram[bin] += 1;
+    mono_partner->gain_histogram_total += 1;
+    mono_partner->gain_meter = channel.gain_meter;
+    mono_partner->total_gain_meter = channel.total_gain_meter;
+  }
+  return o * step.drive;
+}
+
+}  // namespace kalvora

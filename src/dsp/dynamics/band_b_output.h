@@ -1,0 +1,90 @@
+#pragma once
+// Band processor B after its gain loop: smoothing of the per-sample gains
+// (moving average, then a minimum hold that looks ahead), channel linking,
+// and the output step with its look-ahead limit stage, meters and gain
+// histogram. Plain routines over one channel's arrays (linking over all
+// channels), so the object and the multiband engine call the same code.
+
+#include <cstdint>
+
+namespace kalvora {
+
+inline constexpr int kBandBHistogramBins = 128;
+
+// Moving-average radius R: half a period of "Lowpass Filter frequency" in
+// samples, at most a quarter block, rounded to a multiple of 8 (0: no average).
+int gain_smoothing_radius(float sample_rate, float lowpass_hz, int block_length);
+// Hold distance h: "Lookahead (ms)" in samples rounded to a multiple of 8.
+int gain_hold_distance(float sample_rate, float lookahead_ms);
+
+// out[i] = mean of raw[max(0, i - R) .. min(n - 1, i + R)], over the samples
+// actually in the window, as a running sum.
+void average_gains(const float* raw, float* out, int n, int radius);
+// y[i] = min(y[i], y[i + h]); the last h gains take at most the last gain.
+void hold_gains(float* y, int n, int hold);
+// raw -> smoothed: the average (or a copy when the radius is 0), then the hold.
+void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold);
+
+// Gives every channel at least (1 - separation) of the strongest attenuation
+// of the sample; nothing with one channel or a separation of 1 or more.
+void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation);
+
+struct BandLimitStage {
+  float limit = 0.0f;                   // output level x limit level x limit scale
+  const float* tail_table = nullptr;    // window weighting the peaks
+  const float* ramp = nullptr;          // rising ramp, then 1.0
+  const float* ramp_grouped = nullptr;  // the ramp with each group of four reversed
+  int ramp_length = 0;                  // g
+};
+
+// Lowers each 4-sample group whose windowed peak would exceed the limit to
+// it, fading in over g samples before (backward pass) and out over g samples
+// after (forward pass). `envelope` (n floats) receives the applied factors;
+// n is a multiple of 4.
+void limit_band_output(float* audio, float* envelope, int n, const BandLimitStage& stage);
+
+struct BandOutputMeters {
+  float gain = 1.0f;
+  float total_gain = 1.0f;
+};
+// Smallest gain (and gain times limit factor, when the limit stage ran)
+// over the block without half the look-ahead at either end, at most 1.
+BandOutputMeters band_output_meters(const float* gains, const float* envelope, int n, int lookahead_length);
+
+// Dithered histogram bin of the mid-block gain; advances the object's
+// generator (state x 214013 + 2531011). Out-of-range values and NaN land in
+// the top bin.
+int band_b_histogram_bin(float mid_gain, uint32_t& random_state);
+
+// The output step of one channel.
+struct BandOutputStep {
+  float density_drive = 1.0f;
+  float density = 1.0f;
+  float output_level = 1.0f;
+  float density_makeup = 1.0f;
+  float drive = 1.0f;
+  float limit_level = 8192.0f;  // the limit stage runs below 2,000,000
+  float limit_scale = 1.0f;
+  BandLimitStage stage;  // its limit is derived here
+  int block_length = 0;
+  int lookahead_length = 0;
+};
+
+struct BandOutputChannel {
+  float gain_meter = 0.0f;
+  float total_gain_meter = 1.0f;
+  float gate_meter = 1.0f;
+  uint64_t gain_histogram[kBandBHistogramBins] = {};
+  uint64_t gain_histogram_total = 0;
+};
+
+// Applies the output factor and `gains` to `audio`, runs the limit stage
+// (its factors go to `envelope`, the channel's detector plane), updates the
+// meters and counts the mid-block gain. With `mono_partner` (a mono block)
+// the next channel's meters and histogram are kept equal. Returns the
+// stage's output gain (output factor x drive).
+float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                        float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
+                        uint32_t& random_state);
+
+}  // namespace kalvora

@@ -1,0 +1,42 @@
+#include "dsp/dynamics/band_recombine.h"
+
+#include <algorithm>
+
+namespace kalvora {
+
+void recombine_channel(const RecombineOptions& o, const float* const* band_audio, const uint8_t* monitored,
+                       float* const* band_output, float* out) {
+  const int n = o.samples;
+  bool first = true;
+  for (int b = 0; b < o.band_count; ++b) {
+    const float* x = band_audio[b];
+    float* handed_on = band_output != nullptr ? band_output[b] : nullptr;
+    float scale;
+    if (!o.any_monitor || monitored[b] != 0) {
+      scale = o.output_level;
+    } else if (o.difference) {
+      scale = 1.0f;
+    } else {
+      if (handed_on != nullptr) std::fill(handed_on, handed_on + n, 0.0f);
+      continue;
+    }
+    for (int i = 0; i < n; ++i) {
+      const float v = scale * x[i];
+      out[i] = first ? v : out[i] + v;
+      if (handed_on != nullptr) handed_on[i] = v;
+    }
+    first = false;
+  }
+}
+
+void scale_band_planes(float* bands, int band_count, int channels, int n, float drive) {
+  if (drive == 1.0f) return;
+  for (int b = 0; b < band_count; ++b) {
+    for (int c = 0; c < channels; ++c) {
+      float* x = bands + kBandPlaneStride * (kBandPlaneChannels * b + c);
+      for (int i = 0; i < n; ++i) x[i] *= drive;
+    }
+  }
+}
+
+}  // namespace kalvora

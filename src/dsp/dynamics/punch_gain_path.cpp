@@ -1,0 +1,258 @@
+#include "dsp/dynamics/punch_gain_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "stage/math_constants.h"
+
+namespace kalvora {
+
+namespace {
+
+// Float to a non-negative count, clamped in float first (NaN counts as 0).
+int count_from(float value, float largest) {
+  if (!(value > 0.0f)) return 0;
+  return static_cast<int>(std::min(value, largest));
+}
+
+float raised_cosine(float t) { return 0.5f - 0.5f * std::cos(kPi * std::clamp(t, 0.0f, 1.0f)); }
+
+// Position of block u on a ramp that starts at `start` samples and lasts the
+// overlap; a zero overlap makes it a step.
+float ramp_position(int n, int start, int overlap) {
+  if (overlap <= 0) return n > start ? 1.0f : 0.0f;
+  return static_cast<float>(n - start) * (1.0f / static_cast<float>(overlap));
+}
+
+struct BlockRange {
+  int split_blocks;  // sb
+  int blocks;        // nb
+};
+
+// A linear-decay follower run forward to the split (committed), on to the
+// end, and back to the start, from `source` into `target` (which may be the
+// same array). The decay step is per 8-sample block.
+void follow_linear_decay(const float* source, float* target, const BlockRange& r, float q, float& level, float& step) {
+  float y = level;
+  float s = step;
+  const auto advance = [&](const float* from, int j) {
+    float v = y - s;
+    if (from[j] > v) {
+      v = from[j];
+      s = v * q;
+    }
+    target[j] = v;
+    y = v;
+  };
+  for (int j = 0; j < r.split_blocks; ++j) advance(source, j);
+  level = y;
+  step = s;
+  for (int j = r.split_blocks; j < r.blocks; ++j) advance(source, j);
+  for (int j = r.blocks - 1; j >= 0; --j) advance(target, j);
+}
+
+void hold_peaks(const float* x, const float* tail, const float* levels, const BlockRange& r, PunchChannel& ch) {
+  float h = ch.block_hold_level;
+  for (int j = 0; j < r.blocks; ++j) {
+    if (j == r.split_blocks) ch.block_hold_level = h;
+    float m = 0.0f;
+    for (int k = 0; k < 8; ++k) m = std::max(m, std::fabs(x[8 * j + k]) * tail[8 * j + k]);
+    h = std::min(std::max(h, m), levels[j]);
+    ch.block_held_peak[j] = h;
+  }
+  if (r.split_blocks >= r.blocks) ch.block_hold_level = h;
+}
+
+void detect_punch(const PunchSettings& s, const PunchFades& fades, int wb, int ob, const BlockRange& r,
+                  PunchChannel& ch) {
+  const int nb = r.blocks;
+  float* pv = ch.previous_held_peak;
+  for (int j = 0; j < nb; ++j) {
+    const float a = ch.block_held_peak[j];
+    const int i1 = std::clamp(nb - ob + j, 0, nb - 1);
+    const int i2 = std::clamp(nb - wb - ob + j, 0, nb - 1);
+    const int i3 = std::max(0, j - wb);
+    const float num = (1.0f - fades.overlap_fade[j]) * pv[i1] + fades.overlap_fade[j] * a + 1.0f;
+    const float den = (1.0f - fades.rise_fade[j]) * pv[i2] + fades.rise_fade[j] * ch.block_held_peak[i3] + 1.0f;
+    ch.punch_track[j] = std::max(0.0f, (num / den - 1.0f) * s.punch_multiplier - s.punch_subtract);
+    pv[j] = a;  // after both reads of this block
+  }
+}
+
+void update_dynamics_estimate(const PunchSettings& s, const float* levels, int nb, PunchChannel& ch) {
+  for (int32_t& count : ch.level_histogram) count = count * 9 / 10;
+  for (int j = 0; j < nb; ++j) {
+    const float position = levels[j] * 0.0078125f;
+    // Clamped in float before the conversion.
+    const int bin = position > 511.0f ? 511 : count_from(position, 511.0f);
+    ch.level_histogram[bin] += 8;
+  }
+  int64_t s0 = 0, s1 = 0, s2 = 0;
+  for (int b = 0; b < kLevelHistogramBins; ++b) {
+    const int64_t c = ch.level_histogram[b];
+    s0 += c;
+    s1 += b * c;
+    s2 += static_cast<int64_t>(b) * b * c;
+  }
+  if (s0 <= 0) s0 = 1;
+  const int64_t q1 = std::max<int64_t>(1, s1 / s0);
+  const int64_t q2 = std::max<int64_t>(1, s2 / s0);
+  const float spread = std::sqrt(std::max(0.0f, 1.0f - static_cast<float>(q1) / std::sqrt(static_cast<float>(q2))));
+  ch.dynamics_estimate = std::clamp(1.0f + s.dynamics_detection - spread, 0.0f, 1.0f);
+}
+
+void build_boost(const PunchSettings& s, const float* levels, const BlockRange& r, PunchChannel& ch) {
+  float g = ch.follow_level;
+  float u = ch.peak_average;
+  float v = ch.valley_average;
+  const float z = ch.dynamics_estimate;
+  const float c = 1.0f - std::pow(1.0f - s.follow_speed, 8.0f);
+  for (int j = 0; j < r.blocks; ++j) {
+    if (j == r.split_blocks) ch.follow_level = g;
+    const float level = std::max(1.0f, levels[j]);
+    v = std::max(0.03125f * g, std::min(0.9999199f * v + 8.0108643e-05f * level, 1.00004f * v));
+    u = std::min(32.0f * g, std::max(0.99995995f * u, 0.9999199f * u + 8.0108643e-05f * level));
+    const float m = std::min(32.0f, std::max(1.0f, std::max(level / u, v / level) - 1.0f));
+    g = g + m * c * (level - g);
+    const float t = std::clamp(s.new_multiply * level * (1.0f / g) + 1.0f - s.new_multiply - s.new_subtract, 1.0f,
+                               1.0f + s.new_max);
+    ch.boost_track[j] = 1.0f + std::min(1.0f, 8.0f * u / level) * z * (t - 1.0f);
+  }
+  if (r.split_blocks >= r.blocks) ch.follow_level = g;
+  ch.peak_average = u;
+  ch.valley_average = v;
+}
+
+void gate_boost_by_punch(const PunchSettings& s, const BlockRange& r, PunchChannel& ch) {
+  if (!s.use_punch) std::fill(ch.punch_track, ch.punch_track + r.blocks, 1.0f);
+  float e0 = ch.previous_boost;
+  float rb = ch.punch_boost;
+  const float k = s.global_multiplier * s.multiplier;
+  const auto commit = [&] {
+    ch.previous_boost = e0;
+    ch.punch_boost = rb;
+    ch.split_main_gain = 2.0f * std::max(0.0f, e0 - 1.0f);
+    ch.split_gain = 2.0f * std::max(0.0f, rb - 1.0f);
+  };
+  for (int j = 0; j < r.blocks; ++j) {
+    if (j == r.split_blocks) commit();
+    const float e = ch.boost_track[j];
+    if (e > e0) rb = std::min(rb + (e - e0) * ch.punch_track[j], e);
+    e0 = e;
+    rb = std::min(rb, e);
+    ch.boost_track[j] = 1.0f + (rb - 1.0f) * k;
+  }
+  if (r.split_blocks >= r.blocks) commit();
+}
+
+// Fall of `db_per_ms` dB per ms, over one 8-sample block.
+float block_release_factor(float db_per_ms, float sample_rate) {
+  const float per_sample = 1.0f / std::pow(std::pow(10.0f, 0.05f * db_per_ms), 1000.0f / std::max(1.0f, sample_rate));
+  return std::pow(per_sample, 8.0f);
+}
+
+void release_boost(const PunchSettings& s, const BlockRange& r, PunchChannel& ch) {
+  const float back = block_release_factor(s.smooth_left_db_ms, s.sample_rate);
+  float z = 0.0f;
+  for (int j = r.blocks - 1; j >= 0; --j) {
+    ch.boost_track[j] = std::max(ch.boost_track[j], back * z);
+    z = ch.boost_track[j];
+  }
+  const float forward = block_release_factor(s.smooth_right_db_ms, s.sample_rate);
+  float w = ch.release_boost;
+  for (int j = 0; j < r.blocks; ++j) {
+    if (j == r.split_blocks) ch.release_boost = w;
+    ch.boost_track[j] = std::max(ch.boost_track[j], forward * w);
+    w = ch.boost_track[j];
+  }
+  if (r.split_blocks >= r.blocks) ch.release_boost = w;
+}
+
+}  // namespace
+
+int punch_window(float rise_time_s, float sample_rate) {
+  const int w = count_from(rise_time_s * sample_rate + 0.5f, 1 << 20);
+  return std::max(8, 8 * ((w + 4) / 8));
+}
+
+void refresh_punch_fades(int block_length, int window, int overlap, PunchFades& fades) {
+  if (block_length == fades.block_length && window == fades.window && overlap == fades.overlap) return;
+  fades.block_length = block_length;
+  fades.window = window;
+  fades.overlap = overlap;
+  const int blocks = std::min(kPunchBlocks, (block_length + 7) / 8);
+  for (int u = 0; u < blocks; ++u) {
+    const int n = 8 * u;
+    fades.rise_fade[u] = raised_cosine(ramp_position(n, window, overlap));
+    fades.overlap_fade[u] = raised_cosine(ramp_position(n, 0, overlap));
+  }
+}
+
+void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const PunchFades& fades, const float* x,
+                         const float* levels, PunchChannel& ch, float* gains) {
+  const int n = geo.block_length;
+  const int overlap = std::clamp(geo.overlap, 0, n);
+  const BlockRange r{(n - overlap) / 8, n / 8};
+  if (r.blocks <= 0) return;
+  const int w8 = punch_window(s.rise_time_s, s.sample_rate);
+  const int wb = w8 / 8;
+  const int ob = overlap / 8;
+
+  hold_peaks(x, geo.tail_table, levels, r, ch);
+  detect_punch(s, fades, wb, ob, r, ch);
+
+  const int hold = w8 / 2 / 8;
+  for (int j = 0; j + hold < r.blocks && hold >= 1; ++j) {
+    ch.punch_track[j] = std::max(ch.punch_track[j], ch.punch_track[j + hold]);
+  }
+
+  const int spread = count_from(s.sample_rate * s.spread_multiplier * s.rise_time_s + 0.5f, 1 << 24) + 1;
+  const float q = 8.0f / static_cast<float>(spread);
+  if (s.big_spike_removal < 9.99999f) {
+    follow_linear_decay(ch.punch_track, ch.spike_envelope, r, q, ch.spike_level, ch.spike_step);
+    for (int j = 0; j < r.blocks; ++j) {
+      ch.punch_track[j] = std::min(ch.punch_track[j], s.big_spike_removal / std::max(ch.spike_envelope[j], 1e-8f));
+    }
+  }
+  follow_linear_decay(ch.punch_track, ch.punch_track, r, q, ch.punch_level, ch.punch_step);
+
+  update_dynamics_estimate(s, levels, r.blocks, ch);
+  build_boost(s, levels, r, ch);
+  gate_boost_by_punch(s, r, ch);
+  release_boost(s, r, ch);
+
+  for (int j = 0; j + 1 < r.blocks; ++j) {
+    for (int k = 0; k < 8; ++k) {
+      gains[8 * j + k] = ch.boost_track[j] * (1.0f - static_cast<float>(k) / 8.0f) +
+                         ch.boost_track[j + 1] * static_cast<float>(k) / 8.0f;
+    }
+  }
+  for (int i = 8 * (r.blocks - 1); i < n; ++i) gains[i] = ch.boost_track[r.blocks - 1];
+}
+
+void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, float lookahead_ms, float separation,
+                               float sample_rate) {
+  const int l = count_from(0.001f * sample_rate * lookahead_ms + 0.5f, 1 << 20);
+  // A look-ahead longer than the block is held over the whole block.
+  const int l8 = std::min(n, 8 * ((l + 4) / 8));
+  if (l8 > 0) {
+    for (int c = 0; c < channels; ++c) {
+      float* g = planes + c * stride;
+      for (int i = 0; i < n - l8; ++i) g[i] = std::max(g[i], g[i + l8]);
+      const float last = g[n - 1];
+      for (int i = n - l8; i < n; ++i) g[i] = std::max(g[i], last);
+    }
+  }
+  if (!(separation < 1.0f) || channels == 1) return;
+  for (int i = 0; i < n; ++i) {
+    float m = channels > 2 ? 10.0f : planes[i];
+    for (int c = 0; c < channels; ++c) m = std::min(m, planes[c * stride + i]);
+    for (int c = 0; c < channels; ++c) {
+      float& g = planes[c * stride + i];
+      g = separation * g + (1.0f - separation) * m;
+    }
+  }
+}
+
+}  // namespace kalvora

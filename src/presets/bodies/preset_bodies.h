@@ -1,0 +1,22 @@
+#pragma once
+// The preset bodies built so far, each an ordered list of records.
+
+#include <span>
+
+#include "presets/preset_body.h"
+
+namespace kalvora {
+
+// "Maudrin - Zedoda Voveraza (Varize mod) (soft)", GENERIC and WEB, command
+// id 4103: the program's default preset.
+std::span<const BodyRecord> analog_pleasure_unveil_mod_soft_body();
+// "Pelmar - 7 Wonders FM", both FM categories, command id 8215.
+std::span<const BodyRecord> seven_wonders_fm_body();
+// The five BS412 rows of FM Europe.
+std::span<const BodyRecord> massive_passive_fm_bs412_body();
+std::span<const BodyRecord> nurnberg_2012_bs412_body();
+std::span<const BodyRecord> rockland_bs412_body();
+std::span<const BodyRecord> loud_d_fm_bs412_body();
+std::span<const BodyRecord> radium_fm_bs412_body();
+
+}  // namespace kalvora

@@ -1,0 +1,75 @@
+#include "stage/scratch_pool.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/fft.h"
+#include "stage/assertion_log.h"
+#include "stage/stage_workspace.h"
+
+namespace kalvora {
+
+ScratchPool::ScratchPool() {
+  // Every slot, the two spare ones included, starts at -1.0: a stage that
+  // reads a slot before writing it sees the same values on every run.
+  ss = alloc_filled_floats(static_cast<size_t>(kScratchSlotCount) * kScratchSlotFloats, -1.0f);
+  std::memset(ss_inuse, 0, sizeof(ss_inuse));
+  std::fill(std::begin(ss_freed_indices), std::end(ss_freed_indices), -1);
+  ss_last_freed_index = -1;
+}
+
+ScratchPool::~ScratchPool() { free_aligned_64(ss); }
+
+void ScratchPool::release_all() {
+  ss_last_freed_index = -1;
+  std::memset(ss_inuse, 0, kMaxScratchSlots);
+}
+
+int32_t ScratchPool::claimed_count() const {
+  return static_cast<int32_t>(std::count(ss_inuse, ss_inuse + kMaxScratchSlots, uint8_t{1}));
+}
+
+float* claim_ss(ScratchPool* pool) {
+  int32_t index = -1;
+  if (pool->ss_last_freed_index >= 0) {
+    index = pool->ss_freed_indices[pool->ss_last_freed_index--];
+  } else {
+    for (int32_t i = 0; i < kMaxScratchSlots; ++i) {
+      if (!pool->ss_inuse[i]) {
+        index = i;
+        break;
+      }
+    }
+  }
+  log_assert_failure(index >= 0, "claim_ss: result != NULL");
+  if (index < 0) return nullptr;
+  pool->ss_inuse[index] = 1;
+  return pool->slot(index);
+}
+
+int32_t release_ss(ScratchPool* pool, float* buffer) {
+  if (!buffer) return pool->ss_last_freed_index;
+  // Compare addresses as integers: a foreign pointer must not be subtracted.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(pool->ss);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(buffer);
+  const uintptr_t end = start + static_cast<uintptr_t>(kMaxScratchSlots) * kScratchSlotBytes;
+  const bool at_slot_start =
+      address >= start && address < end && (address - start) % kScratchSlotBytes == 0;
+  log_assert_failure(at_slot_start, "release_ss: index >= 0 && ss[index] == s");
+  if (!at_slot_start) return pool->ss_last_freed_index;
+  const int32_t index = static_cast<int32_t>((address - start) / kScratchSlotBytes);
+  log_assert_failure(pool->ss_inuse[index] != 0, "release_ss: ss_inuse[index]");
+  if (!pool->ss_inuse[index]) return pool->ss_last_freed_index;
+  pool->ss_inuse[index] = 0;
+  // A slot is pushed only when it was in use, so the stack never overflows;
+  // the check stays as a guard against a corrupted pool.
+  log_assert_failure(pool->ss_last_freed_index + 1 < kMaxScratchSlots,
+                     "release_ss: ss_last_freed_index < max_ss");
+  if (pool->ss_last_freed_index + 1 >= kMaxScratchSlots) return pool->ss_last_freed_index;
+  pool->ss_freed_indices[++pool->ss_last_freed_index] = index;
+  return pool->ss_last_freed_index;
+}
+
+}  // namespace kalvora

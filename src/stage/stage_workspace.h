@@ -1,0 +1,43 @@
+#pragma once
+// A stage workspace: the large scratch work area and the FFT work buffer that
+// stages borrow. Several stages share one workspace; they run one after the
+// other within a block, so its contents never carry meaning between stages.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kalvora {
+
+// Bytes of a work area and the offsets of its parts 2 and 3 (part 1 starts at 0).
+inline constexpr size_t kWorkAreaBytes = 1052800;
+inline constexpr size_t kWorkAreaPart2Offset = 528384;
+inline constexpr size_t kWorkAreaPart3Offset = 790592;
+// Floats available in part 2 or part 3 (each 262,208 bytes).
+inline constexpr size_t kWorkAreaPartFloats = (kWorkAreaBytes - kWorkAreaPart3Offset) / sizeof(float);
+
+struct StageWorkspace {
+  // Zeroed, 64-byte aligned, kWorkAreaBytes long; null for a workspace without one.
+  uint8_t* work_area = nullptr;
+  // fft_largest_work_size() bytes; may be null when the FFT plans need no work space.
+  uint8_t* fft_work_buffer = nullptr;
+};
+
+// Allocates a workspace; the FFT tables must exist (init_fft_tables) because the
+// work buffer is sized from them.
+StageWorkspace make_stage_workspace(bool with_work_area);
+// Releases both buffers and clears the pointers; safe on an empty workspace.
+void free_stage_workspace(StageWorkspace& workspace);
+
+// A 64-byte aligned block of `count` floats, each `value`, for state a stage
+// or the chain keeps for its lifetime; throws std::bad_alloc when memory is
+// short. Released with free_aligned_64.
+float* alloc_filled_floats(size_t count, float value);
+
+// Owns a block from alloc_filled_floats.
+struct AlignedFloatsDeleter {
+  void operator()(float* block) const;
+};
+using AlignedFloats = std::unique_ptr<float[], AlignedFloatsDeleter>;
+
+}  // namespace kalvora

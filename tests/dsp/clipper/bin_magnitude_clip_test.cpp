@@ -1,0 +1,114 @@
+#include "dsp/clipper/bin_magnitude_clip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+constexpr int kBinClipSize = 1024;
+
+std::vector<float> spectrum_with_magnitudes(const std::vector<float>& m) {
+  std::vector<float> s(kBinClipSize + 2, 0.0f);
+  for (int k = 0; k <= kBinClipSize / 2; ++k) {
+    // A 3-4-5 phase keeps the check of the kept phase exact.
+    s[2 * k] = 0.6f * m[k];
+    s[2 * k + 1] = (k == 0 || k == kBinClipSize / 2) ? 0.0f : 0.8f * m[k];
+  }
+  return s;
+}
+
+float bin_magnitude(const std::vector<float>& s, int k) { return std::hypot(s[2 * k], s[2 * k + 1]); }
+
+TEST(BinMagnitudeClip, EveryBinEndsUnderItsLimitWithItsPhase) {
+  std::vector<float> m(kBinClipSize / 2 + 1), limits(kBinClipSize + 2);
+  for (int k = 0; k <= kBinClipSize / 2; ++k) {
+    m[k] = static_cast<float>(100 + (k * 37) % 200);
+    limits[2 * k] = limits[2 * k + 1] = static_cast<float>(150 + (k * 11) % 100);
+  }
+  auto s = spectrum_with_magnitudes(m);
+  BinMagnitudeClipper clipper;
+  clipper.clip(s.data(), limits.data(), nullptr, nullptr, kBinClipSize, 0.8f, false, BinClipGeometry{});
+  for (int k = 1; k < kBinClipSize / 2; ++k) {
+    const float bound = 0.8f * limits[2 * k];
+    EXPECT_NEAR(bin_magnitude(s, k), std::min(m[k], bound), 1e-3f) << k;
+    EXPECT_NEAR(s[2 * k] / s[2 * k + 1], 0.75f, 1e-5f) << k;
+  }
+  // Real bins (DC, Nyquist) are clipped against their own limit too.
+  EXPECT_NEAR(std::fabs(s[kBinClipSize]), std::min(0.6f * m[kBinClipSize / 2], 0.8f * limits[kBinClipSize]), 1e-3f);
+}
+
+TEST(BinMagnitudeClip, LimitsEqualToTheMagnitudesLeaveTheSpectrum) {
+  std::vector<float> m(kBinClipSize / 2 + 1), limits(kBinClipSize + 2);
+  for (int k = 0; k <= kBinClipSize / 2; ++k) m[k] = static_cast<float>(1 + k % 9);
+  auto s = spectrum_with_magnitudes(m);
+  for (int k = 0; k <= kBinClipSize / 2; ++k) limits[2 * k] = limits[2 * k + 1] = bin_magnitude(s, k);
+  const auto before = s;
+  BinMagnitudeClipper clipper;
+  clipper.clip(s.data(), limits.data(), nullptr, nullptr, kBinClipSize, 1.0f, false, BinClipGeometry{});
+  for (int i = 0; i < kBinClipSize + 2; ++i) EXPECT_NEAR(s[i], before[i], 1e-6f * std::fabs(before[i])) << i;
+}
+
+TEST(BinMagnitudeClip, KeepDcAndSilentBins) {
+  std::vector<float> s(kBinClipSize + 2, 0.0f), limits(kBinClipSize + 2, 1.0f);
+  s[0] = 5000.0f;
+  s[kBinClipSize] = -5000.0f;
+  BinMagnitudeClipper clipper;
+  clipper.clip(s.data(), limits.data(), nullptr, nullptr, kBinClipSize, 1.0f, true, BinClipGeometry{});
+  EXPECT_EQ(s[0], 5000.0f);
+  EXPECT_FLOAT_EQ(s[kBinClipSize], -1.0f);
+  for (int i = 2; i < kBinClipSize; ++i) EXPECT_EQ(s[i], 0.0f) << i;  // 0/0 stays 0
+}
+
+// Neighbourhood step, N = 1024 at 44.1 kHz: K = 5, H = 2; band bins
+// b150 = 5 (trunc 3.48, raised to K), b350 = 8, b3500 = 81, b4500 = 104.
+TEST(BinMagnitudeClip, NeighbourhoodStepPullsDownALoneBinAboveItsFlaggedNeighbours) {
+  const float fs = 44100.0f;
+  std::vector<float> m(kBinClipSize / 2 + 1, 10.0f), limits(kBinClipSize + 2, 1e9f), second(kBinClipSize / 2 + 1, 100.0f);
+  m[40] = 300.0f;
+  std::vector<uint8_t> flags(kBinClipSize / 2 + 1, 1);
+  flags[40] = 0;  // the loud bin itself is not a neighbour
+  auto s = spectrum_with_magnitudes(m);
+  BinMagnitudeClipper clipper;
+  BinClipGeometry geometry{fs, kBinClipSize, 10.0f};
+  clipper.clip(s.data(), limits.data(), second.data(), flags.data(), kBinClipSize, 1.0f, false, geometry);
+  // The neighbours sit at a tenth of their limit, so ratio 0.1 and headroom
+  // 90 x sin(1.57) (the kernel's peak): the loud bin is brought down to
+  // 100 - 90 sin(1.57), the level of its neighbours.
+  EXPECT_NEAR(bin_magnitude(s, 40), 100.0f - 90.0f * std::sin(1.57f), 1e-3f);
+  for (int k = 1; k < kBinClipSize / 2; ++k) {
+    if (k == 40) continue;
+    EXPECT_NEAR(bin_magnitude(s, k), 10.0f, 1e-4f) << k;
+  }
+
+  // Outside 150 Hz .. 4.5 kHz nothing moves.
+  std::vector<float> m2(kBinClipSize / 2 + 1, 10.0f);
+  m2[200] = 300.0f;
+  auto s2 = spectrum_with_magnitudes(m2);
+  clipper.clip(s2.data(), limits.data(), second.data(), flags.data(), kBinClipSize, 1.0f, false, geometry);
+  EXPECT_NEAR(bin_magnitude(s2, 200), 300.0f, 1e-3f);
+}
+
+TEST(BinMagnitudeClip, NeighbourhoodStepIsOffWithoutFlagsOrWidth) {
+  std::vector<float> m(kBinClipSize / 2 + 1, 10.0f), limits(kBinClipSize + 2, 1e9f), second(kBinClipSize / 2 + 1, 100.0f);
+  m[40] = 300.0f;
+  const auto before = spectrum_with_magnitudes(m);
+  BinMagnitudeClipper clipper;
+  std::vector<uint8_t> none(kBinClipSize / 2 + 1, 0);
+  std::vector<uint8_t> all(kBinClipSize / 2 + 1, 1);
+  struct Case {
+    const uint8_t* flags;
+    float width;
+  };
+  for (const Case c : {Case{none.data(), 10.0f}, Case{all.data(), 0.0f}, Case{all.data(), std::nanf("")}}) {
+    auto s = before;
+    clipper.clip(s.data(), limits.data(), second.data(), c.flags, kBinClipSize, 1.0f, false,
+                 BinClipGeometry{44100.0f, kBinClipSize, c.width});
+    for (int i = 0; i < kBinClipSize + 2; ++i) EXPECT_EQ(s[i], before[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

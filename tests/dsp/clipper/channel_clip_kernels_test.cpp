@@ -1,0 +1,178 @@
+#include "dsp/clipper/channel_clip_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+struct SampleCase {
+  float in;
+  float out;
+};
+
+TEST(ClipReflect, MirrorsOvershootsAtTheLimitDownToTheFloor) {
+  // Level 100, floor 80, unit envelope.
+  const SampleCase cases[] = {{110.0f, 90.0f}, {130.0f, 80.0f}, {-115.0f, -85.0f}, {50.0f, 50.0f},
+                              {-100.0f, -100.0f}, {-200.0f, -80.0f}, {0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    float x[4] = {c.in, c.in, c.in, c.in};
+    const float w[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    clip_reflect(x, w, 4, 1, 100.0f, 80.0f);
+    EXPECT_FLOAT_EQ(x[0], c.out) << "input " << c.in;
+  }
+}
+
+TEST(ClipEnvelope, AsymmetricFactorsAndHeldEnvelopeAtEveryRate) {
+  for (int factor : {1, 2, 4}) {
+    const int n = 8;
+    std::vector<float> w(n);
+    for (int i = 0; i < n; ++i) w[i] = 0.25f * static_cast<float>(i % 4 + 1);
+    std::vector<float> x(n * factor);
+    for (int j = 0; j < n * factor; ++j) x[j] = (j % 2 ? -1.0f : 1.0f) * 50000.0f;
+    clip_envelope(x.data(), w.data(), n, factor, 32768.0f, ClipFactors{1.0f, 0.5f});
+    for (int j = 0; j < n * factor; ++j) {
+      const float v = w[j / factor];
+      const float expected = j % 2 ? -16384.0f * v : 32768.0f * v;
+      EXPECT_FLOAT_EQ(x[j], expected) << "factor " << factor << " sample " << j;
+    }
+  }
+}
+
+TEST(ClipEnvelope, CrossedLimitsLetTheLowerOneWin) {
+  float x[4] = {10.0f, -10.0f, 0.0f, 5.0f};
+  const float w[4] = {-1.0f, -1.0f, -1.0f, -1.0f};  // upper -100, lower +100
+  clip_envelope(x, w, 4, 1, 100.0f, ClipFactors{});
+  for (float v : x) EXPECT_FLOAT_EQ(v, 100.0f);
+}
+
+TEST(ClipWithMemory, FirstIterationRecordsResidueLaterOnesPushInside) {
+  float x[4] = {130.0f, 50.0f, -130.0f, 100.0f};
+  const float w[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float residue[4] = {};
+  MemoryClip clip;
+  clip.level = 100.0f;
+  clip.floor = 100.0f;
+  clip.force = true;
+  clip.count = 1;
+  clip_with_memory(x, w, 4, 1, BlockPart::whole, clip, ClipFactors{}, residue);
+  EXPECT_FLOAT_EQ(x[0], 100.0f);
+  EXPECT_FLOAT_EQ(residue[0], 30.0f);
+  EXPECT_FLOAT_EQ(x[2], -100.0f);
+  EXPECT_FLOAT_EQ(residue[1], 0.0f);
+
+  // Second pass, the same overshoot again: d = 30, q = min(0.5, 30/31) = 0.5,
+  // e = 30, so 130 -> 70 with residue 60.
+  x[0] = 130.0f;
+  x[2] = -130.0f;
+  clip.count = 2;
+  clip.progress = 0.0f;
+  clip_with_memory(x, w, 4, 1, BlockPart::whole, clip, ClipFactors{}, residue);
+  EXPECT_FLOAT_EQ(x[0], 70.0f);
+  EXPECT_FLOAT_EQ(residue[0], 60.0f);
+  EXPECT_FLOAT_EQ(x[2], -70.0f);
+  EXPECT_FLOAT_EQ(x[1], 50.0f);
+  EXPECT_FLOAT_EQ(x[3], 100.0f);  // exactly at the limit: unchanged
+}
+
+TEST(ClipWithMemory, CorrectionNeverCrossesZero) {
+  // A large new overshoot against a small limit: e is clamped to |y|.
+  float x[4] = {1000.0f, 0, 0, 0};
+  const float w[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float residue[4] = {0.0f, 0, 0, 0};
+  MemoryClip clip;
+  clip.level = 10.0f;
+  clip.force = true;
+  clip.count = 3;
+  clip.progress = 1.0f;  // c = 0.875
+  clip_with_memory(x, w, 4, 1, BlockPart::whole, clip, ClipFactors{}, residue);
+  EXPECT_FLOAT_EQ(x[0], 0.0f);
+  EXPECT_FLOAT_EQ(residue[0], 1000.0f);
+}
+
+TEST(ClipWithMemory, WithoutAsymmetryOrForceItReflectsTheWholeBlock) {
+  const int n = 8;
+  std::vector<float> w(n, 1.0f);
+  std::vector<float> x(4 * n, 110.0f);
+  std::vector<float> residue(4 * n, -1.0f);
+  MemoryClip clip;
+  clip.level = 100.0f;
+  clip.floor = 80.0f;
+  clip_with_memory(x.data(), w.data(), n, 4, BlockPart::second_half, clip, ClipFactors{}, residue.data());
+  for (float v : x) EXPECT_FLOAT_EQ(v, 90.0f);
+  for (float r : residue) EXPECT_FLOAT_EQ(r, -1.0f);
+}
+
+TEST(ClipWithMemory, FourTimesSecondHalfLeavesTheFirstHalfAlone) {
+  const int n = 8;
+  std::vector<float> w(n, 1.0f);
+  std::vector<float> x(4 * n, 150.0f);
+  std::vector<float> residue(4 * n, 0.0f);
+  MemoryClip clip;
+  clip.level = 100.0f;
+  clip.strict = true;
+  clip_with_memory(x.data(), w.data(), n, 4, BlockPart::second_half, clip, ClipFactors{}, residue.data());
+  for (int j = 0; j < 2 * n; ++j) EXPECT_FLOAT_EQ(x[j], 150.0f) << j;
+  for (int j = 2 * n; j < 4 * n; ++j) {
+    EXPECT_FLOAT_EQ(x[j], 100.0f) << j;
+    EXPECT_FLOAT_EQ(residue[j], 50.0f) << j;
+  }
+}
+
+TEST(ClipWithMemory, BlockSumScalesAConstantBlockToTheLimit) {
+  const int n = 16;
+  std::vector<float> w(n, 1.0f);
+  std::vector<float> x(n, 40000.0f);
+  MemoryClip clip;
+  clip.level = 32768.0f;
+  clip.block_sum = true;
+  clip_with_memory(x.data(), w.data(), n, 1, BlockPart::whole, clip, ClipFactors{}, nullptr);
+  for (float v : x) EXPECT_FLOAT_EQ(v, 32768.0f);
+
+  std::vector<float> y(n, -1000.0f);
+  clip_block_sum(y.data(), w.data(), n, 100.0f, ClipFactors{1.0f, 0.5f});
+  for (float v : y) EXPECT_FLOAT_EQ(v, -50.0f);
+
+  std::vector<float> quiet(n, 10.0f);
+  clip_block_sum(quiet.data(), w.data(), n, 100.0f, ClipFactors{});
+  for (float v : quiet) EXPECT_EQ(v, 10.0f);
+}
+
+TEST(ClipToEnvelope, ClampsToTheEnvelopeBand) {
+  const float in[8] = {200.0f, -200.0f, 50.0f, -50.0f, 200.0f, -200.0f, 7.0f, -7.0f};
+  const float env[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.5f};
+  float out[8];
+  clip_to_envelope(in, out, env, 8, 100.0f, ClipFactors{1.0f, 0.5f});
+  const float expected[8] = {100.0f, -50.0f, 50.0f, -50.0f, 0.0f, 0.0f, 7.0f, -7.0f};
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+
+  float same[8];
+  std::copy(in, in + 8, same);
+  clip_to_envelope(same, same, env, 8, 0.0f, ClipFactors{});
+  for (float v : same) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+TEST(LimitToLevelTable, SegmentsInterpolateAndTheGapsStayAlone) {
+  const int n = 4096;  // 163 levels; segments m = 1 .. 160 cover samples 37 .. 4036
+  std::vector<float> levels(n / 25 + 1);
+  for (size_t m = 0; m < levels.size(); ++m) levels[m] = 100.0f + 10.0f * static_cast<float>(m);
+  std::vector<float> w(n, 1.0f);
+  std::vector<float> x(n, 1e6f);
+  limit_to_level_table(x.data(), n, levels.data(), w.data());
+  for (int j = 0; j < 12; ++j) EXPECT_FLOAT_EQ(x[j], 100.0f) << j;
+  for (int j = 12; j < 37; ++j) EXPECT_EQ(x[j], 1e6f) << j;
+  EXPECT_FLOAT_EQ(x[37], 110.0f);                         // segment 1 starts at level 1
+  EXPECT_FLOAT_EQ(x[37 + 10], 110.0f * 0.6f + 120.0f * 0.4f);
+  EXPECT_FLOAT_EQ(x[4036], 1700.0f * 0.04f + 1710.0f * 0.96f);  // segment 160, j = 24
+  for (int j = 4037; j < n; ++j) EXPECT_EQ(x[j], 1e6f) << j;
+}
+
+}  // namespace
+}  // namespace kalvora

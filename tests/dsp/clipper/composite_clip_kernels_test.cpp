@@ -1,0 +1,93 @@
+#include "dsp/clipper/composite_clip_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+TEST(CompositeClip, EnvelopeValueIsHeldOverItsFactorSamples) {
+  for (int factor : {4, 8, 16}) {
+    const int n = 8;
+    std::vector<float> e(n);
+    for (int i = 0; i < n; ++i) e[i] = static_cast<float>(i + 1);
+    std::vector<float> x(n * factor, 1000.0f);
+    clip_composite(x.data(), e.data(), n, factor, BlockPart::whole, 10.0f);
+    for (int j = 0; j < n * factor; ++j) EXPECT_FLOAT_EQ(x[j], 10.0f * static_cast<float>(j / factor + 1)) << j;
+  }
+}
+
+TEST(CompositeClip, SplitHalvesTouchOnlyTheirSamples) {
+  const int n = 8;
+  const int factor = 16;
+  std::vector<float> e(n, 1.0f);
+  std::vector<float> first(n * factor, -500.0f);
+  std::vector<float> second(first);
+  clip_composite(first.data(), e.data(), n, factor, BlockPart::first_half, 100.0f);
+  clip_composite(second.data(), e.data(), n, factor, BlockPart::second_half, 100.0f);
+  for (int j = 0; j < n * factor; ++j) {
+    const bool in_first = j < n * factor / 2;
+    EXPECT_FLOAT_EQ(first[j], in_first ? -100.0f : -500.0f) << j;
+    EXPECT_FLOAT_EQ(second[j], in_first ? -500.0f : -100.0f) << j;
+  }
+}
+
+float shaped_once(float v, const ShapedClip& clip, float& residue) {
+  float x[4] = {v, 0.0f, 0.0f, 0.0f};
+  float rho[4] = {residue, 0.0f, 0.0f, 0.0f};
+  const float e[1] = {1.0f};
+  clip_composite_shaped(x, e, 1, 4, BlockPart::whole, clip, rho);
+  residue = rho[0];
+  return x[0];
+}
+
+TEST(CompositeClipShaped, ProportionalPathTakesSoftnessTimesTheOvershoot) {
+  struct Case {
+    float softness;
+    float in;
+    float out;
+  };
+  const Case cases[] = {
+      {1.0f, 130.0f, 100.0f},    {0.5f, 130.0f, 115.0f},  {0.5f, -140.0f, -120.0f}, {0.0f, 130.0f, 130.0f},
+      {0.5f, 80.0f, 80.0f},      {0.9999f, 200.0f, 100.01f}, {0.5f, 100.0f, 100.0f},
+  };
+  for (const auto& c : cases) {
+    ShapedClip clip;
+    clip.level = 100.0f;
+    clip.proportional = true;
+    clip.softness = c.softness;
+    float rho = 0.0f;
+    EXPECT_NEAR(shaped_once(c.in, clip, rho), c.out, 1e-3f) << c.softness << " " << c.in;
+  }
+}
+
+TEST(CompositeClipShaped, MemoryPathWorkedExample) {
+  ShapedClip clip;
+  clip.level = 100.0f;
+  clip.count = 1;
+  float rho = 0.0f;
+  EXPECT_FLOAT_EQ(shaped_once(130.0f, clip, rho), 100.0f);
+  EXPECT_FLOAT_EQ(rho, 30.0f);
+  // d = 30, r = min(30/30, 0.5) = 0.5, q = 1, f = 30: 70, residue 60.
+  clip.count = 2;
+  EXPECT_FLOAT_EQ(shaped_once(130.0f, clip, rho), 70.0f);
+  EXPECT_FLOAT_EQ(rho, 60.0f);
+}
+
+TEST(CompositeClipShaped, ZeroResidueUsesTheFullRatio) {
+  ShapedClip clip;
+  clip.level = 100.0f;
+  clip.count = 2;
+  float rho = 0.0f;
+  // r = c0 = 0.5: the sample ends at y - d.
+  EXPECT_FLOAT_EQ(shaped_once(120.0f, clip, rho), 80.0f);
+  rho = 0.0f;
+  // d above |y|: stopped at zero.
+  EXPECT_FLOAT_EQ(shaped_once(-350.0f, clip, rho), 0.0f);
+  rho = 0.0f;
+  EXPECT_FLOAT_EQ(shaped_once(100.0f, clip, rho), 100.0f);
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,167 @@
+#include "dsp/clipper/composite_clip_passes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+constexpr int kPassOrder = 9;
+constexpr int kPassBlock = 1 << kPassOrder;  // 48 kHz: composite 2048 at 192 kHz
+constexpr float kPassRate = 48000.0f;
+
+double pass_phase(int bin, int m, int length) { return 2.0 * M_PI * static_cast<double>((bin * m) % length) / length; }
+
+class CompositeClipPassesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    passes->set_geometry(kPassOrder, kPassRate);
+    port.modem = modem.get();
+    port.geometry = CompositeGeometry{4 * kPassBlock, kPassOrder + 2, 4 * kPassRate};
+    port.quadrature_window = quadrature_window.data();
+    for (const CompositeTables& t : {modem->whole_tables(), modem->split_tables()}) {
+      for (int m = 0; m < 4 * kPassBlock; ++m) {
+        t.subcarrier[m] = static_cast<float>(std::cos(pass_phase(406, m, 4 * kPassBlock)));  // 38.06 kHz
+        t.quadrature[m] = static_cast<float>(-std::sin(pass_phase(406, m, 4 * kPassBlock)));
+        t.added[m] = 0.0f;
+      }
+    }
+    fill(8000.0, 2000.0);
+  }
+  void fill(double a_left, double a_right) {
+    for (int i = 0; i < kPassBlock; ++i) {
+      left[i] = static_cast<float>(a_left * std::sin(pass_phase(12, i, kPassBlock)));
+      right[i] = static_cast<float>(a_right * std::sin(pass_phase(40, i, kPassBlock)));
+    }
+  }
+  // Peak of the composite that the planes make now (4x units).
+  float composite_peak() {
+    std::vector<float> l = left, r = right;
+    auto probe = std::make_unique<CompositeResampler>();
+    probe->set_geometry(kPassOrder, kPassRate);
+    probe->upsample_stereo_4x(BlockPart::whole, l.data(), r.data());
+    modem->modulate(BlockPart::whole, probe->pair(0), probe->pair(1), port.geometry, false, CompositeSideband::both,
+                    nullptr, nullptr);
+    float peak = 0.0f;
+    for (int m = 0; m < 4 * kPassBlock; ++m) peak = std::max(peak, std::fabs(probe->pair(0)[m]));
+    return peak;
+  }
+
+  std::unique_ptr<CompositeClipPasses> passes = std::make_unique<CompositeClipPasses>();
+  std::unique_ptr<CompositeModem> modem = std::make_unique<CompositeModem>();
+  CompositePort port;
+  std::vector<float> quadrature_window = std::vector<float>(4 * kPassBlock, 1.0f);
+  std::vector<float> envelope = std::vector<float>(kPassBlock, 1.0f);
+  std::vector<float> left = std::vector<float>(kPassBlock + 2);
+  std::vector<float> right = std::vector<float>(kPassBlock + 2);
+};
+
+TEST_F(CompositeClipPassesTest, AQuietBlockPassesEveryRateUnchanged) {
+  const auto l0 = left, r0 = right;
+  for (int pass = 0; pass < 4; ++pass) {
+    left = l0;
+    right = r0;
+    ShapedPassInputs shaped;
+    shaped.level = 32768.0f;
+    switch (pass) {
+      case 0: passes->clip_pass_4x(BlockPart::whole, left.data(), right.data(), envelope.data(), 32768.0f, port); break;
+      case 1: passes->clip_pass_16x(BlockPart::whole, left.data(), right.data(), envelope.data(), port); break;
+      case 2:
+        shaped.level = 16384.0f;
+        passes->clip_pass_shaped(8, BlockPart::whole, left.data(), right.data(), envelope.data(), shaped, port, nullptr);
+        break;
+      default:
+        shaped.level = 8192.0f;
+        passes->clip_pass_shaped(16, BlockPart::whole, left.data(), right.data(), envelope.data(), shaped, port,
+                                 nullptr);
+        break;
+    }
+    for (int i = 0; i < kPassBlock; ++i) {
+      ASSERT_NEAR(left[i], l0[i], 2.0f) << pass << " " << i;
+      ASSERT_NEAR(right[i], r0[i], 2.0f) << pass << " " << i;
+    }
+  }
+}
+
+TEST_F(CompositeClipPassesTest, LoudBlocksAreHeldNearTheCeilingOfEachPass) {
+  struct Case {
+    int pass;
+    float ceiling;  // composite ceiling at 4x after the pass
+  };
+  // The 16x pass always clips at the full ceiling: 65536 in block-rate units, 16384 at 4x.
+  for (const Case c : {Case{0, 0.6f * 16384.0f}, Case{1, 16384.0f}, Case{2, 0.6f * 16384.0f}}) {
+    // The 16x pass needs a block beyond full modulation to clip at all.
+    if (c.pass == 1) {
+      fill(60000.0, 50000.0);
+    } else {
+      fill(30000.0, 28000.0);
+    }
+    const float before = composite_peak();
+    ASSERT_GT(before, 1.5f * c.ceiling);
+    ShapedPassInputs shaped;
+    shaped.level = 0.6f * 16384.0f;  // 8x pass: x = 16384 A
+    switch (c.pass) {
+      case 0:
+        passes->clip_pass_4x(BlockPart::whole, left.data(), right.data(), envelope.data(), 0.6f * 32768.0f, port);
+        break;
+      case 1: passes->clip_pass_16x(BlockPart::whole, left.data(), right.data(), envelope.data(), port); break;
+      default:
+        passes->clip_pass_shaped(8, BlockPart::whole, left.data(), right.data(), envelope.data(), shaped, port,
+                                 nullptr);
+        break;
+    }
+    const float after = composite_peak();
+    EXPECT_LT(after, 1.3f * c.ceiling) << c.pass;
+    EXPECT_GT(after, 0.8f * c.ceiling) << c.pass;
+  }
+}
+
+TEST_F(CompositeClipPassesTest, QuadratureOnlyLeavesThePlanesAndRenewsTheQuadratureSignal) {
+  fill(30000.0, -30000.0);
+  const auto l0 = left, r0 = right;
+  ShapedPassInputs shaped;
+  shaped.level = 0.5f * 16384.0f;
+  shaped.asymmetry = true;
+  shaped.quadrature_only = true;
+  modem->clear_block();
+  passes->clip_pass_shaped(8, BlockPart::whole, left.data(), right.data(), envelope.data(), shaped, port, nullptr);
+  EXPECT_EQ(left, l0);
+  EXPECT_EQ(right, r0);
+  EXPECT_TRUE(modem->quadrature_marked());
+  float largest = 0.0f;
+  for (int m = 0; m < 4 * kPassBlock; ++m) largest = std::max(largest, std::fabs(modem->quadrature_signal()[m]));
+  EXPECT_GT(largest, 0.0f);
+}
+
+TEST_F(CompositeClipPassesTest, MaskedSixteenTimesPassStaysFiniteAndMeasures) {
+  fill(30000.0, 20000.0);
+  std::vector<float> inverse(kPassBlock, 1.0f);
+  std::vector<float> residue_left(4 * kPassBlock, 0.0f), residue_right(4 * kPassBlock, 0.0f);
+  MaskPassInputs mask;
+  mask.mask_on = true;
+  mask.strictness = 0;
+  mask.first_iteration = 1;
+  mask.iterations = 4;
+  mask.inverse_window = inverse.data();
+  mask.clip_demodulated_peaks = true;
+  mask.demodulated_peaks_at = 1.0f;
+  mask.channels[0].residue = residue_left.data();
+  mask.channels[1].residue = residue_right.data();
+  ShapedPassInputs shaped;
+  shaped.level = 0.8f * 8192.0f;
+  shaped.count = 1;  // measures at d = 0
+  shaped.spectrum_out = false;
+  passes->clip_pass_shaped(16, BlockPart::whole, left.data(), right.data(), envelope.data(), shaped, port, &mask);
+  for (int i = 0; i < kPassBlock; ++i) ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+  // A cell holds 0.04 where no frame exceeds the mask, else the ratio (> 1) by which one does.
+  for (int i = 0; i < 16 * kPassBlock / 32; ++i) {
+    const float cell = passes->mask_cells()[i];
+    EXPECT_TRUE(cell == 0.04f || cell > 1.0f) << i << " " << cell;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

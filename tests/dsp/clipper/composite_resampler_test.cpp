@@ -1,0 +1,68 @@
+#include "dsp/clipper/composite_resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+constexpr int kResamplerOrder = 9;
+constexpr int kResamplerBlock = 1 << kResamplerOrder;
+
+float resampler_tone(int bin, int m, int length, float amplitude) {
+  return static_cast<float>(amplitude * std::cos(2.0 * M_PI * static_cast<double>((bin * m) % length) / length));
+}
+
+TEST(CompositeResampler, RaisingAndLoweringTheCompositeRateRestoresIt) {
+  auto resampler = std::make_unique<CompositeResampler>();
+  resampler->set_geometry(kResamplerOrder, 48000.0f);
+  const int length = 4 * kResamplerBlock;
+  std::vector<float> composite(length);
+  for (int m = 0; m < length; ++m) composite[m] = resampler_tone(40, m, length, 1000.0f) + resampler_tone(700, m, length, 300.0f);
+  for (int factor : {8, 16}) {
+    for (BlockPart part : {BlockPart::whole, BlockPart::first_half, BlockPart::second_half}) {
+      std::copy(composite.begin(), composite.end(), resampler->pair(0));
+      resampler->raise_composite_rate(part, factor);
+      // Raised by r = factor / 4 the composite carries 1/r of its level.
+      const int r = factor / 4;
+      const int fine_start = part == BlockPart::second_half ? r * length / 2 : 0;
+      EXPECT_NEAR(resampler->fine()[fine_start], composite[part == BlockPart::second_half ? length / 2 : 0] / r, 0.05f);
+      std::fill(resampler->pair(0), resampler->pair(0) + length, 0.0f);
+      resampler->lower_composite_rate(part, factor);
+      const SampleRange range = part_range(part, length);
+      for (int m = range.begin; m < range.end; ++m) {
+        ASSERT_NEAR(resampler->pair(0)[m], composite[m], 0.05f) << factor << " " << m;
+      }
+    }
+  }
+}
+
+TEST(CompositeResampler, ReturnToTheBlockRateFadesFrom17500To18700Hz) {
+  // 48 kHz, N = 512: a = trunc(186.67) = 186, b = trunc(199.47) = 199; the
+  // ramp runs over bins 186 .. 197 with weights (396 - 2k) / 25, nothing from bin 198.
+  auto resampler = std::make_unique<CompositeResampler>();
+  resampler->set_geometry(kResamplerOrder, 48000.0f);
+  const int length = 4 * kResamplerBlock;
+  struct Case {
+    int bin;
+    float weight;
+  };
+  for (const Case c : {Case{100, 1.0f}, Case{186, 24.0f / 25.0f}, Case{190, 16.0f / 25.0f}, Case{197, 2.0f / 25.0f},
+                       Case{198, 0.0f}, Case{250, 0.0f}}) {
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int m = 0; m < length; ++m) resampler->pair(ch)[m] = resampler_tone(c.bin, m, length, 250.0f);
+    }
+    std::vector<float> left(kResamplerBlock + 2), right(kResamplerBlock + 2);
+    resampler->downsample_stereo_4x(BlockPart::whole, left.data(), right.data(), false);
+    // Lowering by 4 restores the level: 4 x 250 x weight.
+    for (int i = 0; i < kResamplerBlock; i += 7) {
+      ASSERT_NEAR(left[i], resampler_tone(c.bin, i, kResamplerBlock, 1000.0f * c.weight), 0.05f) << c.bin << " " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

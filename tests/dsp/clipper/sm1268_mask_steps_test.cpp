@@ -1,0 +1,125 @@
+#include "dsp/clipper/sm1268_mask_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+TEST(MaskWindow, IterationsThatMeasure) {
+  struct Case {
+    int strictness;
+    bool wide;
+    int iterations;
+    int d;
+    bool in_window, last, odd;
+  };
+  // First iteration of the window at 10.
+  const Case cases[] = {
+      {0, false, 20, 0, true, true, false},  {0, false, 20, 1, false, false, false},
+      {0, false, 20, -1, false, false, false}, {1, false, 20, 1, true, false, true},
+      {1, false, 20, 2, true, true, false},  {1, false, 20, 3, false, false, false},
+      {2, false, 14, 2, true, true, false},  {2, false, 15, 3, false, false, false},  // span < 6
+      {2, false, 20, 3, true, false, true},  {2, false, 20, 4, true, true, false},
+      {3, false, 20, 5, true, false, true},  {3, false, 20, 7, true, true, false},
+      {3, false, 17, 7, false, false, false},  // span 7: the 0 .. 4 window
+      {0, true, 20, 0, true, true, false},   {3, true, 20, 7, true, true, true},  // 20 > 10: A = 3, B0 = 7
+      {1, true, 20, 3, true, true, true},    {1, true, 20, 4, false, false, false},  // length 4
+  };
+  for (const auto& c : cases) {
+    const MaskWindow w = mask_window(10 + c.d, 10, c.iterations, c.strictness, c.wide);
+    EXPECT_EQ(w.in_window, c.in_window) << c.strictness << c.wide << " " << c.iterations << " " << c.d;
+    if (c.in_window) {
+      EXPECT_EQ(w.last, c.last) << c.strictness << c.wide << " " << c.d;
+      EXPECT_EQ(w.odd, c.odd) << c.strictness << c.wide << " " << c.d;
+    }
+    EXPECT_EQ(w.step, c.d);
+  }
+}
+
+TEST(MaskRunRange, MarginIsAMultipleOf512) {
+  const int n = 1024;  // 16N = 16384
+  EXPECT_EQ(mask_run_range(BlockPart::whole, n, 1.0f).begin, 0);
+  EXPECT_EQ(mask_run_range(BlockPart::whole, n, 1.0f).end, 16384);
+  // (1 - 0.8) / 2 x 16384 = 1638.4 -> 1536.
+  EXPECT_EQ(mask_run_range(BlockPart::whole, n, 0.8f).begin, 1536);
+  EXPECT_EQ(mask_run_range(BlockPart::second_half, n, 0.8f).begin, 8192);
+  EXPECT_EQ(mask_run_range(BlockPart::second_half, n, 0.8f).end, 16384 - 1536);
+  EXPECT_EQ(mask_run_range(BlockPart::first_half, n, 0.8f).end, 8192);
+}
+
+class MaskMeterTest : public ::testing::Test {
+ protected:
+  static constexpr int kBlock = 512;  // 48 kHz blocks: carrier R = 192 kHz
+  static constexpr float kCarrier = 192000.0f;
+  std::unique_ptr<Sm1268MaskMeter> meter = std::make_unique<Sm1268MaskMeter>();
+  std::vector<float> composite = std::vector<float>(16 * kBlock, 0.0f);
+  std::vector<float> inverse_window = std::vector<float>(kBlock, 1.0f);
+  std::vector<float> cells = std::vector<float>(16 * kBlock / 32, -1.0f);
+};
+
+TEST_F(MaskMeterTest, AnUnmodulatedCarrierStaysInsideTheMask) {
+  for (BlockPart part : {BlockPart::whole, BlockPart::first_half, BlockPart::second_half}) {
+    std::fill(cells.begin(), cells.end(), -1.0f);
+    meter->measure(part, composite.data(), inverse_window.data(), cells.data(), false, false, 1.0f, kBlock, kCarrier);
+    const SampleRange r = mask_run_range(part, kBlock, 1.0f);
+    for (int i = r.begin / 32; i < r.end / 32; ++i) EXPECT_FLOAT_EQ(cells[i], 0.04f) << i;
+  }
+}
+
+TEST_F(MaskMeterTest, WideDeviationByAHighToneExceedsIt) {
+  // 4096 x the inverse window is 75 kHz of deviation; a 60 kHz tone at that
+  // level puts strong Bessel lines 120 kHz off the carrier, where the mask
+  // asks for about 26 dB.
+  for (int q = 0; q < 16 * kBlock; ++q) {
+    composite[q] = 4096.0f * static_cast<float>(std::sin(2.0 * M_PI * 60000.0 * q / (4.0 * kCarrier)));
+  }
+  meter->measure(BlockPart::whole, composite.data(), inverse_window.data(), cells.data(), false, true, 1.0f, kBlock,
+                 kCarrier);
+  float largest = 0.0f;
+  for (float c : cells) largest = std::max(largest, c);
+  EXPECT_GT(largest, 1.0f);
+  for (float c : cells) ASSERT_TRUE(std::isfinite(c));
+}
+
+TEST(CompositeSlewLimiter, StepTableWithoutAStepLawIsNearZero) {
+  auto limiter = std::make_unique<CompositeSlewLimiter>();
+  std::vector<float> composite(16 * 64, 0.0f), envelope(64, 1.0f), cells(32, 0.04f);
+  limiter->limit(BlockPart::whole, composite.data(), envelope.data(), 8, 0, cells.data(), false, 1.0f, 64,
+                 SlewSettings{});
+  // K = 0: the bisection closes in on 0 from 0.5 in 16 halvings: 2^-17.
+  for (int i = 0; i < CompositeSlewLimiter::kTableSize; i += 100) {
+    EXPECT_FLOAT_EQ(limiter->up(i), std::ldexp(1.0f, -17)) << i;
+    EXPECT_FLOAT_EQ(limiter->down(i), -std::ldexp(1.0f, -17)) << i;
+  }
+}
+
+TEST(CompositeSlewLimiter, QuietCellsLeaveTheCompositeExceededOnesCutItsSteps) {
+  const int block = 64;
+  auto limiter = std::make_unique<CompositeSlewLimiter>();
+  std::vector<float> envelope(block, 1.0f);
+  std::vector<float> composite(16 * block);
+  for (int q = 0; q < 16 * block; ++q) composite[q] = 3000.0f * std::sin(0.37f * q) + (q % 7) * 100.0f;
+  const auto original = composite;
+  std::vector<float> quiet(16 * block / 32, 0.04f);
+  limiter->limit(BlockPart::whole, composite.data(), envelope.data(), 8, 0, quiet.data(), true, 1.0f, block,
+                 SlewSettings{});
+  EXPECT_EQ(composite, original);
+
+  // A step from 0 to 1000 where the mask is exceeded twice over: each sample
+  // moves a fifth of the way (the table's bound is negligible here).
+  std::vector<float> step(16 * block, 0.0f);
+  for (int q = 100; q < 16 * block; ++q) step[q] = 1000.0f;
+  std::vector<float> exceeded(16 * block / 32, 2.0f);
+  limiter->limit(BlockPart::whole, step.data(), envelope.data(), 8, 1, exceeded.data(), true, 1.0f, block,
+                 SlewSettings{});
+  for (int k = 0; k < 20; ++k) {
+    EXPECT_NEAR(step[100 + k], 1000.0f * (1.0f - std::pow(0.8f, static_cast<float>(k + 1))), 0.05f) << k;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

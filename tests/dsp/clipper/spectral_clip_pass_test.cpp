@@ -1,0 +1,121 @@
+#include "dsp/clipper/spectral_clip_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+TEST(ChooseClipCounts, IterationsTwofoldStepsAndOverlaps) {
+  struct Case {
+    int strictness;
+    bool shortcuts;
+    int order;
+    int iterations, twofold, overlap_256;
+    bool strict;
+  };
+  const Case cases[] = {
+      {-3, false, 12, 2, 1, 128, false}, {0, true, 12, 2, 1, 64, false},  {2, false, 11, 4, 3, 128, false},
+      {3, true, 11, 5, 3, 32, false},    {5, true, 10, 7, 4, 64, false},  {6, false, 12, 8, 0, 128, true},
+      {20, false, 9, 22, 0, 128, true},  {500, true, 9, 22, 0, 128, true},
+  };
+  for (const auto& c : cases) {
+    const ClipPassCounts counts = choose_clip_counts(c.strictness, c.shortcuts, c.order);
+    EXPECT_EQ(counts.iterations, c.iterations) << c.strictness;
+    EXPECT_EQ(counts.iterations_2x, c.twofold) << c.strictness;
+    EXPECT_EQ(counts.overlap_256, c.overlap_256) << c.strictness;
+    EXPECT_EQ(counts.overlap_1024, 512);
+    EXPECT_EQ(counts.strict, c.strict) << c.strictness;
+  }
+}
+
+// A music-like block: a few partials and a slow envelope.
+std::vector<float> music_block(int n) {
+  std::vector<float> x(n + 2, 0.0f);
+  for (int i = 0; i < n; ++i) {
+    const float t = static_cast<float>(i);
+    x[i] = (6000.0f * std::sin(0.013f * t) + 3000.0f * std::sin(0.21f * t + 1.0f) + 800.0f * std::sin(1.9f * t)) *
+           (0.6f + 0.4f * std::sin(0.002f * t));
+  }
+  return x;
+}
+
+class SpectralClipPassTest : public ::testing::Test {
+ protected:
+  ClipPassCounts prepare(int order, const std::vector<float>& input) {
+    bool rebuilt = false;
+    return pass->prepare(work.data(), input.data(), input.data(), settings, order, 44100.0f, nullptr, rebuilt,
+                         nullptr);
+  }
+  std::unique_ptr<SpectralClipPass> pass = std::make_unique<SpectralClipPass>();
+  std::vector<float> work = std::vector<float>(4098);
+  ClipPassSettings settings;
+};
+
+TEST_F(SpectralClipPassTest, NothingAboveTheLimitsRebuildsTheBlockThroughAllFrameSteps) {
+  const int n = 4096;  // order 12: whole block, 31 frames of 256 and 7 of 1024
+  settings.medium_filtering_steps = 5;
+  // The frame limits hold nothing at Nyquist; a block without highs keeps
+  // that bin of its frames empty anyway.
+  std::vector<float> input(n + 2, 0.0f);
+  for (int i = 0; i < n; ++i) input[i] = 6000.0f * std::sin(0.013f * i) + 3000.0f * std::sin(0.21f * i + 1.0f);
+  const ClipPassCounts counts = prepare(12, input);
+  ClipStepRequest request;
+  request.iterations = counts.iterations;
+  request.frame_iterations = counts.iterations;
+  const int current = pass->step(work.data(), request, counts, settings, nullptr);
+  EXPECT_EQ(current, 0);  // two frame steps: back in buffer 0
+  // The first and last frames have an unwindowed edge, so their Nyquist bin
+  // is not empty and the frame limits remove it; in between the block comes back.
+  for (int i = 1024; i < n - 1024; ++i) EXPECT_NEAR(pass->result(current)[i], input[i], 0.05f) << i;
+}
+
+TEST_F(SpectralClipPassTest, LimitFactorsOfTheIterations) {
+  // Order 10 has no frame steps. The block is doubled after the set-up, so
+  // every bin stands above its limit and ends at factor x the input.
+  const int n = 1024;
+  const auto input = music_block(n);
+  settings.clip_dc = true;  // the DC bin is clipped like the others
+  struct Case {
+    bool trick;
+    int strictness;
+    int index;
+    float factor;
+  };
+  const Case cases[] = {{false, 0, 0, 1.0f},  {true, 0, 0, 1.05f},   {true, 0, 1, 1.2f},
+                        {true, 0, -1, 1.0f},  {false, 20, 20, 1.03f}, {false, 20, 14, 1.0f}};
+  for (const auto& c : cases) {
+    settings.cpu_load_trick = c.trick;
+    settings.strictness = c.strictness;
+    const ClipPassCounts counts = prepare(10, input);
+    for (int i = 0; i < n; ++i) pass->result(0)[i] *= 2.0f;
+    ClipStepRequest request;
+    request.index = c.index;
+    request.iterations = counts.iterations;
+    request.frame_iterations = counts.iterations;
+    const int current = pass->step(work.data(), request, counts, settings, nullptr);
+    for (int i = 0; i < n; i += 3) {
+      ASSERT_NEAR(pass->result(current)[i], c.factor * input[i], 0.02f + 1e-5f * std::fabs(input[i]))
+          << c.trick << " " << c.index << " " << i;
+    }
+  }
+}
+
+TEST_F(SpectralClipPassTest, BandLevelsScaleTheLimitsOfEveryCurve) {
+  const auto input = music_block(4096);
+  settings.sloppy_level = 0.5f;
+  const ClipPassCounts counts = prepare(12, input);
+  std::vector<float> before(pass->limits().bin_limits(), pass->limits().bin_limits() + 4098);
+  const float frame_before = pass->frame_limits_256()[2 * 60];
+  pass->apply_band_levels(counts);
+  for (int i = 0; i < 4098; ++i) EXPECT_FLOAT_EQ(pass->limits().bin_limits()[i], 0.5f * before[i]) << i;
+  EXPECT_FLOAT_EQ(pass->frame_limits_256()[2 * 60], 0.5f * frame_before);
+  // The 31st (last) 256-point frame is scaled too, at its store position.
+  EXPECT_EQ(pass->band_levels().high, 0.5f);
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,225 @@
+#include "dsp/dynamics/band_a_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+struct DetectorBuffers {
+  explicit DetectorBuffers(int n)
+      : work(kDetectorWorkSize),
+        tail(kDetectorTailSize, 0.0f),
+        peak(kDetectorBlocks),
+        sum(kDetectorBlocks),
+        abs_sum(kDetectorBlocks),
+        raw(n, -1.0f),
+        smooth(n, -1.0f) {}
+  BandADetectorChannel channel() { return {work.data(), tail.data(), peak.data(), sum.data(), abs_sum.data()}; }
+  std::vector<float> work, tail, peak, sum, abs_sum, raw, smooth;
+};
+
+TEST(BandADetectorTest, CrossfadeBlendsKeptTailAndWeightsTheEnd) {
+  constexpr int kN = 16, kF = 4;
+  std::vector<float> s(kN), d(kN), t(kDetectorTailSize, 0.0f), fade(kN), tail_w(kN);
+  for (int i = 0; i < kN; ++i) {
+    s[i] = static_cast<float>(i + 1);
+    fade[i] = 0.5f;
+    tail_w[i] = 0.25f;
+  }
+  t[0] = 100.0f;
+  crossfade_detector_signal(s.data(), d.data(), t.data(), kN, kF, fade.data(), tail_w.data(), 2.0f);
+  EXPECT_FLOAT_EQ(d[0], 2.0f * (1.0f * 0.5f + 100.0f));
+  EXPECT_FLOAT_EQ(d[3], 2.0f * (4.0f * 0.5f));
+  EXPECT_FLOAT_EQ(d[8], 2.0f * 9.0f);
+  EXPECT_FLOAT_EQ(d[15], 2.0f * 16.0f * 0.25f);
+  EXPECT_FLOAT_EQ(t[0], 13.0f * 0.5f);  // kept without the drive
+  EXPECT_FLOAT_EQ(t[3], 16.0f * 0.5f);
+}
+
+// A constant level shows the window's divisors: one more square than the
+// divisor at both ends, 2H - 1 squares over 2H in the middle.
+TEST(BandADetectorTest, RmsDivisorsOnAConstantLevel) {
+  constexpr int kN = 64, kH = 8;
+  const float c = 3.0f;
+  std::vector<float> d(kN, -c), raw(kN), smooth(kN);
+  rms_detect(d.data(), raw.data(), smooth.data(), kN, kH);
+  for (int j = 0; j < kH; ++j) EXPECT_FLOAT_EQ(raw[j], c * std::sqrt((kH + j + 1.0f) / (kH + j))) << j;
+  for (int n = kH; n < kN - kH; ++n) EXPECT_FLOAT_EQ(raw[n], c * std::sqrt((2.0f * kH - 1.0f) / (2.0f * kH))) << n;
+  for (int n = kN - kH; n < kN; ++n) {
+    const float squares = static_cast<float>(kN - n + kH - 1);
+    EXPECT_FLOAT_EQ(raw[n], c * std::sqrt(squares / (squares + 1.0f))) << n;
+  }
+  EXPECT_EQ(raw, smooth);
+}
+
+BandADetectorSettings peak_settings(int bass_power, bool block_detector) {
+  BandADetectorSettings s;
+  s.smoothing_bass_power = bass_power;
+  s.block_detector = block_detector;
+  return s;
+}
+
+BandADetectorGeometry detector_geometry(int n, const std::vector<float>& ones) {
+  BandADetectorGeometry g;
+  g.fft_size = n;
+  g.block_length = n;
+  g.overlap = 0;
+  g.fade_table = ones.data();
+  g.tail_table = ones.data();
+  return g;
+}
+
+TEST(BandADetectorTest, PeakFollowerOnSteadyAndSpikySignals) {
+  constexpr int kN = 256;
+  const std::vector<float> ones(kN, 1.0f);
+  std::vector<float> steady(kN, -500.0f);
+  DetectorBuffers b(kN);
+  BandADetectorChannel ch = b.channel();
+  prepare_band_a_detector(peak_settings(0, false), detector_geometry(kN, ones), nullptr, steady.data(), ch,
+                          b.raw.data(), b.smooth.data());
+  for (int i = 0; i < kN; ++i) {
+    ASSERT_FLOAT_EQ(b.raw[i], 500.0f) << i;
+    ASSERT_FLOAT_EQ(b.smooth[i], 500.0f) << i;
+  }
+  // A spike in block 20: the follower runs backwards, so the level rises
+  // ahead of it (decaying toward the start) and is the plain peak after it.
+  std::vector<float> spike(kN, 0.0f);
+  spike[163] = 1000.0f;
+  DetectorBuffers s(kN);
+  BandADetectorChannel sc = s.channel();
+  prepare_band_a_detector(peak_settings(0, false), detector_geometry(kN, ones), nullptr, spike.data(), sc, s.raw.data(),
+                          s.smooth.data());
+  EXPECT_FLOAT_EQ(s.smooth[160], 1000.0f);
+  EXPECT_EQ(s.smooth[176], 0.0f);
+  for (int x = 1; x <= 20; ++x) EXPECT_LE(s.smooth[8 * (x - 1)], s.smooth[8 * x]) << x;
+  EXPECT_GT(s.smooth[152], 0.0f);
+  EXPECT_FLOAT_EQ(s.smooth[164], (4.0f * 1000.0f + 4.0f * s.smooth[168]) / 8.0f);  // interpolated
+  EXPECT_EQ(s.peak[20], 1000.0f);
+  EXPECT_EQ(s.sum[20], 1000.0f);
+}
+
+// A tone far below the bass detection frequency keeps its signed sum close
+// to its sum of magnitudes, which closes the follower: the envelope holds
+// the peaks much better than without the bass term (with a short smoothing
+// time, so that the follower alone would let the level fall).
+TEST(BandADetectorTest, BassPowerHoldsSlowTones) {
+  constexpr int kN = 4096;
+  const std::vector<float> ones(kN, 1.0f);
+  std::vector<float> tone(kN);
+  for (int i = 0; i < kN; ++i) tone[i] = 10000.0f * std::sin(2.0f * 3.1415927f * 20.0f * i / 44100.0f);
+  const auto mean_level = [&](int power) {
+    DetectorBuffers b(kN);
+    BandADetectorChannel ch = b.channel();
+    BandADetectorSettings settings = peak_settings(power, false);
+    settings.peak_smoothing_ms = 0.05f;
+    prepare_band_a_detector(settings, detector_geometry(kN, ones), nullptr, tone.data(), ch, b.raw.data(),
+                            b.smooth.data());
+    double sum = 0.0;
+    for (float v : b.smooth) sum += v;
+    return sum / kN;
+  };
+  const double held = mean_level(3), free_running = mean_level(0);
+  EXPECT_GT(held, 1.2 * free_running) << held << " " << free_running;
+  // A power outside 0 .. 5 writes nothing.
+  DetectorBuffers none(kN);
+  BandADetectorChannel ch = none.channel();
+  prepare_band_a_detector(peak_settings(6, false), detector_geometry(kN, ones), nullptr, tone.data(), ch,
+                          none.raw.data(), none.smooth.data());
+  EXPECT_EQ(none.smooth[100], -1.0f);
+}
+
+TEST(BandADetectorTest, TwoPassWritesOneLevelPerBlockOnly) {
+  constexpr int kN = 256;
+  const std::vector<float> ones(kN, 1.0f);
+  std::vector<float> signal(kN, 0.0f);
+  signal[100] = -800.0f;
+  DetectorBuffers b(kN);
+  BandADetectorChannel ch = b.channel();
+  prepare_band_a_detector(peak_settings(3, true), detector_geometry(kN, ones), nullptr, signal.data(), ch, b.raw.data(),
+                          b.smooth.data());
+  EXPECT_FLOAT_EQ(b.smooth[12], 800.0f);  // block 12 holds sample 100
+  EXPECT_GT(b.smooth[11], 0.0f);          // backward pass: rises ahead of the peak
+  EXPECT_GT(b.smooth[13], 0.0f);          // forward pass: decays after it
+  EXPECT_LE(b.smooth[13], 800.0f);
+  for (int i = kN / 8; i < kN; ++i) ASSERT_EQ(b.smooth[i], -1.0f) << i;
+  for (float v : b.raw) ASSERT_EQ(v, -1.0f);
+}
+
+// All-ones sidechain weights: the weighted path gives the unweighted
+// detector signal to FFT rounding.
+TEST(BandADetectorTest, UnitWeightsLeaveTheSignal) {
+  constexpr int kOrder = 9, kN = 1 << kOrder;
+  const std::vector<float> ones(kN + 1, 1.0f);
+  std::vector<float> signal(kN);
+  for (int i = 0; i < kN; ++i) signal[i] = 1000.0f * std::sin(0.05f * i) + 300.0f * std::cos(0.31f * i);
+  BandADetectorGeometry g = detector_geometry(kN, ones);
+  g.fft = fft_spec(kOrder);
+  ASSERT_NE(g.fft, nullptr);
+  BandADetectorSettings s = peak_settings(0, false);
+  DetectorBuffers plain(kN), weighted(kN);
+  BandADetectorChannel pc = plain.channel(), wc = weighted.channel();
+  prepare_band_a_detector(s, g, ones.data(), signal.data(), pc, plain.raw.data(), plain.smooth.data());
+  s.weighting = true;
+  prepare_band_a_detector(s, g, ones.data(), signal.data(), wc, weighted.raw.data(), weighted.smooth.data());
+  for (int i = 0; i < kN; ++i) ASSERT_NEAR(weighted.raw[i], plain.raw[i], 0.01f) << i;
+}
+
+struct SidechainWeightA {
+  const char* what;
+  bool head, bass;
+  float hz;
+  float weight;
+};
+
+TEST(BandADetectorTest, SidechainWeightCurves) {
+  // n = 44100 puts bin i at i Hz.
+  constexpr int kN = 44100;
+  std::vector<float> w(kN / 2 + 1);
+  const SidechainWeightA cases[] = {
+      {"bass below 10 Hz", false, true, 5.0f, 0.0415f},
+      {"bass at 10 Hz", false, true, 10.0f, 0.063f},
+      {"bass at 50 Hz", false, true, 50.0f, 0.631f},
+      {"bass at 250 Hz", false, true, 250.0f, 0.966f + 50.0f * 0.00033999979f},
+      {"bass from 300 Hz", false, true, 300.0f, 1.0f},
+      {"head below 400 Hz keeps the bass weight", true, true, 100.0f, 0.861f},
+      {"head at 1000 Hz", true, false, 1000.0f, 1.23f},
+      {"head at 3500 Hz", true, false, 3500.0f, 1.51f + 500.0f * 0.000060000002f},
+      {"head from 4 kHz", true, false, 4000.0f, 1.57f},
+      {"none", false, false, 123.0f, 1.0f},
+  };
+  for (const SidechainWeightA& c : cases) {
+    build_band_a_detector_weights(c.head, c.bass, nullptr, 44100.0f, kN, w.data());
+    EXPECT_NEAR(w[static_cast<int>(c.hz)], c.weight, 1e-5f) << c.what;
+  }
+  std::vector<float> peq(kN / 2 + 1, 6.0f);
+  build_band_a_detector_weights(false, false, peq.data(), 44100.0f, kN, w.data());
+  EXPECT_NEAR(w[kN / 2], 1.9952623f, 1e-6f);  // the top bin too
+}
+
+TEST(BandADetectorTest, ChannelLinkMovesTowardTheLoudestOrTheMean) {
+  constexpr int kStride = 4;
+  const std::vector<float> levels = {3.0f, 1.0f, 0.0f, 0.0f, 4.0f, 1.0f, 0.0f, 0.0f};
+  std::vector<float> peak(levels);
+  link_detector_levels(peak.data(), kStride, 2, 2, 0.0f, true);
+  EXPECT_EQ(peak[0], 4.0f);
+  EXPECT_EQ(peak[kStride], 4.0f);
+  std::vector<float> rms(levels);
+  link_detector_levels(rms.data(), kStride, 2, 2, 0.0f, false);
+  EXPECT_FLOAT_EQ(rms[0], std::sqrt(12.5f));
+  EXPECT_FLOAT_EQ(rms[kStride], std::sqrt(12.5f));
+  std::vector<float> half(levels);
+  link_detector_levels(half.data(), kStride, 2, 2, 0.5f, true);
+  EXPECT_EQ(half[0], 3.5f);
+  EXPECT_EQ(half[kStride], 4.0f);  // never lowered
+  for (float sep : {1.0f, NAN}) {
+    std::vector<float> same(levels);
+    link_detector_levels(same.data(), kStride, 2, 2, sep, true);
+    EXPECT_EQ(same, levels);
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,89 @@
+#include "dsp/dynamics/band_b_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+BandBDetectorGeometry small_geometry(int n, int lookahead, const std::vector<float>& fade,
+                                     const std::vector<float>& tail_w) {
+  BandBDetectorGeometry g;
+  g.fft_size = n;
+  g.block_length = n;
+  g.lookahead = lookahead;
+  g.fade_table = fade.data();
+  g.tail_table = tail_w.data();
+  return g;
+}
+
+// The band carries the drive once; the detector is rectified, blended at
+// the head with the end kept from the previous block and weighted at the end.
+TEST(BandBDetectorTest, UnweightedPathDrivesAndCrossfades) {
+  constexpr int kN = 16, kC = 4;
+  const std::vector<float> fade(kN, 0.5f), tail_w(kN, 0.25f);
+  std::vector<float> band(kN), detector(kN), tail(kBandBDetectorTailSize, 0.0f);
+  for (int i = 0; i < kN; ++i) band[i] = (i % 2 == 0 ? 1.0f : -1.0f) * static_cast<float>(i + 1);
+  tail[kN - kC] = 10.0f;
+  prepare_band_b_detector(false, 2.0f, nullptr, small_geometry(kN, kC, fade, tail_w), band.data(), detector.data(),
+                          tail.data());
+  EXPECT_EQ(band[1], -4.0f);
+  EXPECT_FLOAT_EQ(detector[0], std::fabs(2.0f * 0.5f + 10.0f));
+  EXPECT_FLOAT_EQ(detector[1], 2.0f);           // |-4 x 0.5 + 0|
+  EXPECT_FLOAT_EQ(detector[9], 20.0f * 0.25f);  // |-20 x 0.25|
+  EXPECT_FLOAT_EQ(tail[12], 26.0f * 0.5f);      // kept with the drive, fade-weighted
+  // The next block's head reads positions E - C .. E - 1.
+  std::vector<float> next(kN, 0.0f);
+  prepare_band_b_detector(false, 1.0f, nullptr, small_geometry(kN, kC, fade, tail_w), next.data(), detector.data(),
+                          tail.data());
+  for (int k = 0; k < kC; ++k) EXPECT_FLOAT_EQ(detector[k], std::fabs(band[kN - kC + k] * 0.5f)) << k;
+}
+
+// With unit sidechain weights the weighted path gives the unweighted
+// detector times the drive once more (the drive sits in the bin weights).
+TEST(BandBDetectorTest, WeightedPathCarriesTheDriveTwice) {
+  constexpr int kOrder = 8, kN = 1 << kOrder;
+  const std::vector<float> ones(kN + 2, 1.0f);
+  std::vector<float> signal(kN);
+  for (int i = 0; i < kN; ++i) signal[i] = 100.0f * std::sin(0.07f * i);
+  BandBDetectorGeometry g = small_geometry(kN, 32, ones, ones);
+  g.fft = fft_spec(kOrder);
+  ASSERT_NE(g.fft, nullptr);
+  std::vector<float> plain_band(signal), weighted_band(signal), plain(kN + 2), weighted(kN + 2);
+  std::vector<float> plain_tail(kBandBDetectorTailSize, 0.0f), weighted_tail(kBandBDetectorTailSize, 0.0f);
+  prepare_band_b_detector(false, 3.0f, nullptr, g, plain_band.data(), plain.data(), plain_tail.data());
+  prepare_band_b_detector(true, 3.0f, ones.data(), g, weighted_band.data(), weighted.data(), weighted_tail.data());
+  EXPECT_EQ(plain_band, weighted_band);
+  for (int i = 32; i < kN; ++i) ASSERT_NEAR(weighted[i], 3.0f * plain[i], 2e-3f) << i;
+}
+
+struct SidechainWeightB {
+  const char* what;
+  bool head, bass;
+  float hz, weight;
+};
+
+TEST(BandBDetectorTest, SidechainWeightCurves) {
+  constexpr int kN = 44100;  // bin i at i Hz
+  std::vector<float> w(kN / 2 + 1);
+  const SidechainWeightB cases[] = {
+      {"bass at 0 Hz", false, true, 0.0f, 0.175f},
+      {"bass halfway 60 .. 80 Hz", false, true, 70.0f, 0.759f},
+      {"bass at 200 Hz", false, true, 200.0f, 0.966f},
+      {"bass from 300 Hz", false, true, 300.0f, 1.0f},
+      {"head below 500 Hz keeps the bass weight", true, true, 100.0f, 0.861f},
+      {"head at 800 Hz", true, false, 800.0f, 1.04f},
+      {"head end of 1400 .. 2000", true, false, 1999.0f, 1.26f + 599.0f * 0.00023333334f},
+      {"head at 2000 Hz", true, false, 2000.0f, 1.42f},
+      {"head from 5 kHz", true, false, 6000.0f, 1.5849f},
+  };
+  for (const SidechainWeightB& c : cases) {
+    build_band_b_sidechain_weights(c.head, c.bass, nullptr, 44100.0f, kN, w.data());
+    EXPECT_NEAR(w[static_cast<int>(c.hz)], c.weight, 1e-5f) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,207 @@
+#include "dsp/dynamics/band_b_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "dsp/dynamics/band_b_setup.h"
+
+namespace kalvora {
+namespace {
+
+// The running sum against a direct mean over each window, including radii
+// whose window is wider than the block.
+TEST(BandBOutputTest, AverageEqualsDirectWindowMean) {
+  std::mt19937 gen(11u);
+  std::uniform_real_distribution<float> gain(0.1f, 1.0f);
+  const struct { int n, radius; } cases[] = {{256, 8}, {256, 64}, {64, 16}, {16, 8}, {256, 200}, {4096, 112}};
+  for (const auto& c : cases) {
+    std::vector<float> raw(c.n), out(c.n);
+    for (float& v : raw) v = gain(gen);
+    average_gains(raw.data(), out.data(), c.n, c.radius);
+    for (int i = 0; i < c.n; ++i) {
+      double sum = 0.0;
+      const int lo = std::max(0, i - c.radius), hi = std::min(c.n - 1, i + c.radius);
+      for (int j = lo; j <= hi; ++j) sum += raw[j];
+      ASSERT_NEAR(out[i], sum / (hi - lo + 1), 2e-6) << c.n << "/" << c.radius << " at " << i;
+    }
+  }
+}
+
+struct LengthCase {
+  const char* what;
+  float rate, value;
+  int block, expected;
+};
+
+TEST(BandBOutputTest, SmoothingRadiusAndHoldDistance) {
+  const LengthCase radius_cases[] = {
+      {"200 Hz at 44.1 kHz: L = 110", 44100.0f, 200.0f, 4096, 112},
+      {"above rate/8: L < 4, no average", 44100.0f, 6000.0f, 4096, 0},
+      {"capped at a quarter block", 44100.0f, 10.0f, 256, 64},
+      {"0 Hz", 44100.0f, 0.0f, 256, 64},
+      {"NaN", 44100.0f, NAN, 256, 0},
+  };
+  for (const LengthCase& c : radius_cases) {
+    EXPECT_EQ(gain_smoothing_radius(c.rate, c.value, c.block), c.expected) << c.what;
+  }
+  const LengthCase hold_cases[] = {
+      {"5 ms at 44.1 kHz: H = 221", 44100.0f, 5.0f, 0, 224},
+      {"below 3.5 samples: no hold", 44100.0f, 0.07f, 0, 0},
+      {"0 ms", 44100.0f, 0.0f, 0, 0},
+      {"NaN", 44100.0f, NAN, 0, 0},
+  };
+  for (const LengthCase& c : hold_cases) EXPECT_EQ(gain_hold_distance(c.rate, c.value), c.expected) << c.what;
+}
+
+TEST(BandBOutputTest, HoldCarriesEachGainTheHoldDistanceAhead) {
+  std::vector<float> y(64, 1.0f);
+  y[40] = 0.5f;
+  y[60] = 0.25f;
+  y[63] = 0.8f;
+  hold_gains(y.data(), 64, 8);
+  for (int i = 0; i < 64; ++i) {
+    float want = 1.0f;
+    if (i == 32 || i == 40) want = 0.5f;  // itself and 8 before
+    if (i == 52 || i == 60) want = 0.25f;
+    if (i >= 56) want = std::min(want, 0.8f);  // the last 8 take at most the last gain
+    if (i == 55) want = 0.8f;                  // reads y[63]
+    EXPECT_EQ(y[i], want) << i;
+  }
+  // A hold longer than the block: every gain takes at most the last one.
+  std::vector<float> z = {0.3f, 1.0f, 0.9f, 0.7f};
+  hold_gains(z.data(), 4, 1000);
+  EXPECT_EQ(z, (std::vector<float>{0.3f, 0.7f, 0.7f, 0.7f}));
+}
+
+TEST(BandBOutputTest, LinkingSharesTheStrongestAttenuation) {
+  constexpr int kStride = 8;
+  const std::vector<float> gains = {0.5f,  1.0f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,   // channel 0
+                                    0.25f, 0.9f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,   // channel 1
+                                    1.0f,  1.0f, 0.4f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};  // channel 2
+  const auto linked = [&](int channels, float separation) {
+    std::vector<float> g(gains.begin(), gains.end());
+    link_channel_gains(g.data(), kStride, channels, 3, separation);
+    return g;
+  };
+  const std::vector<float> full = linked(3, 0.0f);
+  const float smallest[3] = {0.25f, 0.9f, 0.4f};
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(full[c * kStride + i], smallest[i]) << c << " " << i;
+  }
+  const std::vector<float> half = linked(3, 0.5f);
+  // Channel 0, sample 0: attenuations 2 (own) and 4 (strongest): 1 / 3.
+  EXPECT_FLOAT_EQ(half[0], 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(half[kStride], 0.25f);  // the strongest keeps its own
+  for (float separation : {1.0f, 2.0f, NAN}) EXPECT_EQ(linked(3, separation), gains) << separation;
+  EXPECT_EQ(linked(1, 0.0f), gains);
+}
+
+// One loud group in a quiet block: the group is brought to the limit, the
+// g samples before and after fade in and out, the rest is untouched.
+TEST(BandBOutputTest, LimitStageFadesAroundALoudGroup) {
+  constexpr int kN = 256;
+  constexpr int kRamp = 16;
+  std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
+  build_limit_ramps(kRamp, kN, ramp.data(), grouped.data());
+  const std::vector<float> window(kN, 1.0f);
+  std::vector<float> x(kN, 1000.0f), env(kN, -1.0f);
+  for (int i = 120; i < 124; ++i) x[i] = (i % 2 == 0 ? 20000.0f : -20000.0f);
+  const std::vector<float> before = x;
+  limit_band_output(x.data(), env.data(), kN,
+                    BandLimitStage{8000.0f, window.data(), ramp.data(), grouped.data(), kRamp});
+  for (int i = 0; i < kN; ++i) {
+    ASSERT_LE(std::fabs(x[i]), 8000.0f * (1.0f + 1e-6f)) << i;
+    if (i < 120 - kRamp - 4 || i >= 124 + kRamp + 4) {
+      ASSERT_EQ(x[i], before[i]) << i;
+    }
+  }
+  for (int i = 120; i < 124; ++i) EXPECT_FLOAT_EQ(env[i], 0.4f) << i;
+  // Before the group the factor rises back to 1 going backwards, after it
+  // rises to 1 going forwards: monotone on both sides.
+  for (int i = 120 - kRamp; i < 120; ++i) EXPECT_GE(env[i - 1], env[i]) << i;
+  for (int i = 124; i < 124 + kRamp; ++i) EXPECT_LE(env[i], env[i + 1]) << i;
+  EXPECT_LT(env[119], 1.0f);
+  EXPECT_LT(env[124], 1.0f);
+}
+
+TEST(BandBOutputTest, MetersSkipHalfTheLookAheadAtEachEnd) {
+  std::vector<float> gains(64, 0.9f), env(64, 1.0f);
+  gains[2] = 0.1f;  // inside the skipped head (v = 4)
+  gains[30] = 0.5f;
+  env[31] = 0.5f;  // 0.9 x 0.5 = 0.45
+  BandOutputMeters m = band_output_meters(gains.data(), env.data(), 64, 8);
+  EXPECT_FLOAT_EQ(m.gain, 0.5f);
+  EXPECT_FLOAT_EQ(m.total_gain, 0.45f);
+  m = band_output_meters(gains.data(), nullptr, 64, 8);
+  EXPECT_EQ(m.total_gain, 1.0f);  // no limit stage
+  m = band_output_meters(gains.data(), env.data(), 64, 64);
+  EXPECT_EQ(m.gain, 1.0f);
+  EXPECT_EQ(m.total_gain, 1.0f);
+  std::vector<float> loud(64, 1.5f);
+  EXPECT_EQ(band_output_meters(loud.data(), nullptr, 64, 0).gain, 1.0f);
+}
+
+TEST(BandBOutputTest, HistogramBinIsDitheredAndStaysInRange) {
+  uint32_t state = 0;
+  // The generator from 0: first value (2531011 >> 16) & 0x7fff = 38.
+  EXPECT_EQ(band_b_histogram_bin(0.5f, state), 64);
+  EXPECT_EQ(state, 2531011u);
+  // -0.5 x 128 plus dither below 1 stays below -1: the top bin, as every
+  // value outside the range.
+  const float odd[] = {1.0f, 1.2f, -0.5f, -3.0f, NAN, INFINITY};
+  const int bins[] = {127, 127, 127, 127, 127, 127};
+  for (int i = 0; i < 6; ++i) {
+    const int b = band_b_histogram_bin(odd[i], state);
+    EXPECT_EQ(b, bins[i]) << odd[i];
+  }
+  // Dither spreads a gain between two bins in proportion to its fraction.
+  int upper = 0;
+  for (int i = 0; i < 4000; ++i) upper += band_b_histogram_bin(40.25f / 128.0f, state) == 41 ? 1 : 0;
+  EXPECT_NEAR(upper / 4000.0, 0.25, 0.03);
+}
+
+TEST(BandBOutputTest, OutputStepScalesLimitsAndCounts) {
+  constexpr int kN = 64;
+  std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
+  build_limit_ramps(8, kN, ramp.data(), grouped.data());
+  const std::vector<float> window(kN, 1.0f), gains(kN, 0.5f);
+  BandOutputStep step;
+  step.density = 2.0f;
+  step.output_level = 1.5f;
+  step.density_makeup = 0.5f;
+  step.drive = 3.0f;
+  step.limit_level = 2000000.0f;  // no limit stage
+  step.stage = BandLimitStage{0.0f, window.data(), ramp.data(), grouped.data(), 8};
+  step.block_length = kN;
+  step.lookahead_length = 8;
+  std::vector<float> audio(kN, 100.0f), env(kN, 7.0f);
+  BandOutputChannel channel, partner;
+  uint32_t random_state = 0;
+  const float output_gain =
+      apply_band_output(step, gains.data(), audio.data(), env.data(), 0.25f, channel, &partner, random_state);
+  EXPECT_FLOAT_EQ(output_gain, 1.5f * 3.0f);  // 2 x 1.5 x 0.5, times the drive
+  EXPECT_FLOAT_EQ(audio[10], 1.5f * 0.5f * 100.0f);
+  EXPECT_EQ(env[10], 7.0f);  // untouched without the limit stage
+  EXPECT_FLOAT_EQ(channel.gain_meter, 0.5f);
+  EXPECT_EQ(channel.total_gain_meter, 1.0f);
+  EXPECT_EQ(channel.gate_meter, 0.25f);
+  EXPECT_EQ(channel.gain_histogram[64], 1u);
+  EXPECT_EQ(partner.gain_histogram[64], 1u);
+  EXPECT_EQ(partner.gain_histogram_total, 1u);
+  EXPECT_FLOAT_EQ(partner.gain_meter, 0.5f);
+  EXPECT_EQ(partner.gate_meter, 1.0f);
+
+  // Limit level 40 x output level 1.5 = 60 against samples of 75: limited.
+  step.limit_level = 40.0f;
+  std::vector<float> loud(kN, 100.0f);
+  apply_band_output(step, gains.data(), loud.data(), env.data(), 1.0f, channel, nullptr, random_state);
+  for (int i = 0; i < kN; ++i) ASSERT_LE(std::fabs(loud[i]), 60.0f * (1.0f + 1e-6f)) << i;
+  EXPECT_FLOAT_EQ(channel.total_gain_meter, 0.5f * 0.8f);
+}
+
+}  // namespace
+}  // namespace kalvora

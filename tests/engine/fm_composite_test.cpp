@@ -1,0 +1,88 @@
+// The composite encoder switched on through the settings, inside the engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "fm/mpx_encoder.h"
+#include "fm/rds_encoder.h"
+#include "support/allocation_counter.h"
+#include "support/engine_driver.h"
+
+namespace kalvora {
+namespace {
+
+std::vector<float> run_music(AudioEngine& engine, int frames) {
+  return test::run_frames(engine, 44100.0f, 0, frames, [](int t, int c) { return test::test_tone(t, c, 44100.0f); });
+}
+
+TEST(FmComposite, StereoAndRdsThroughTheEngineKeepLengthAndAlignment) {
+  auto plain = std::make_unique<AudioEngine>();
+  auto fm = std::make_unique<AudioEngine>();
+  FmTransmitterSettings& settings = fm->settings.fm_transmitter;
+  settings.enabled = 1;
+  settings.stereo_encoder = 1;
+  settings.rds_encoder = 1;
+  const int frames = 44100;
+  const std::vector<float> reference = run_music(*plain, frames);
+  const std::vector<float> out = run_music(*fm, frames);
+  ASSERT_EQ(out.size(), reference.size());
+  for (float x : out) ASSERT_TRUE(std::isfinite(x));
+
+  // The composite was built: pilot and RDS in its additive part, groups sent.
+  const MpxEncoder& mpx = *fm->mpx_encoder;
+  float peak = 0.0f;
+  for (int32_t j = 0; j < mpx.fft_size(); ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
+  EXPECT_GT(peak, 1000.0f);
+  EXPECT_GT(fm->rds_encoder->scheduler().group_counter().count, 5);
+
+  // Same alignment as without the transmitter: only the level differs.
+  double cross = 0.0, energy_a = 0.0, energy_b = 0.0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    cross += static_cast<double>(out[i]) * reference[i];
+    energy_a += static_cast<double>(out[i]) * out[i];
+    energy_b += static_cast<double>(reference[i]) * reference[i];
+  }
+  ASSERT_GT(energy_b, 0.0);
+  EXPECT_GT(cross / std::sqrt(energy_a * energy_b), 0.99);
+}
+
+TEST(FmComposite, SideChannelReachesTheComposite) {
+  auto engine = std::make_unique<AudioEngine>();
+  engine->settings.fm_transmitter.enabled = 1;
+  engine->engine_settings.sca_channel1_enabled = 1;
+  const std::vector<float> out = run_music(*engine, 8192);
+  for (float x : out) ASSERT_TRUE(std::isfinite(x));
+  // No pilot or RDS: the additive part is the channel's carrier, 327.68 x 10 at most.
+  const MpxEncoder& mpx = *engine->mpx_encoder;
+  float peak = 0.0f;
+  for (int32_t j = 0; j < mpx.fft_size(); ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
+  EXPECT_GT(peak, 3000.0f);
+  EXPECT_LT(peak, 3277.0f);
+}
+
+TEST(FmComposite, RdsRotationAndSideChannelsAllocateNothingPerBlock) {
+  auto engine = std::make_unique<AudioEngine>();
+  engine->settings.fm_transmitter.enabled = 1;
+  engine->settings.fm_transmitter.stereo_encoder = 1;
+  engine->settings.fm_transmitter.rds_encoder = 1;
+  engine->engine_settings.sca_channel1_enabled = 1;
+  int64_t word = 0;
+  auto run = [&](int frames) {
+    for (int t = 0; t < frames; ++t)
+      for (int c = 0; c < 2; ++c, ++word) {
+        float v = test::test_tone(word / 2, c, 44100.0f);
+        engine->process_sample(v, 44100.0f, word % 2048 == 0, c);
+      }
+  };
+  run(40000);
+  const int32_t groups_before = engine->rds_encoder->scheduler().group_counter().count;
+  // Four seconds: new PS items and segments are cut while it runs.
+  EXPECT_EQ(test::allocations_during([&] { run(176400); }), 0);
+  EXPECT_GT(engine->rds_encoder->scheduler().group_counter().count - groups_before, 40);
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "fm/mpx_encoder.h"
+#include "fm/rds_encoder.h"
+
+namespace kalvora {
+namespace {
+
+struct FrameRig {
+  explicit FrameRig(float rate) {
+    rds = std::make_unique<RdsEncoder>();
+    mpx = std::make_unique<MpxEncoder>(StageWorkspace{}, StageWorkspace{});
+    rds->set_sample_rate(rate);
+    rds->set_rds_output_enabled(1);
+    geometry.fft_order = 12;
+    geometry.sample_rate = rate;
+    geometry.overlap = 2048;
+    sca.assign(2048, 0.0f);
+  }
+  // Runs `frames` frames; the peaks of the new positions of the last one.
+  void run(int frames) {
+    for (int f = 0; f < frames; ++f) mpx->encode_frame(geometry, rds.get(), sca.data());
+    additive_peak = subcarrier_peak = 0.0f;
+    for (int32_t j = 2048; j < 4096; ++j) {
+      additive_peak = std::max(additive_peak, std::fabs(mpx->additive[j]));
+      subcarrier_peak = std::max(subcarrier_peak, std::fabs(mpx->subcarrier[j]));
+    }
+  }
+  std::unique_ptr<RdsEncoder> rds;
+  std::unique_ptr<MpxEncoder> mpx;
+  MpxEncoder::FrameGeometry geometry;
+  std::vector<float> sca;
+  float additive_peak = 0.0f;
+  float subcarrier_peak = 0.0f;
+};
+
+TEST(MpxEncoderFrame, CarriersAreGatedByTheCompositeRate) {
+  struct Case {
+    float rate;
+    bool pilot, subcarrier, rds;
+  };
+  const Case cases[] = {{38000.0f, false, false, false}, {44100.0f, true, false, false},
+                        {114000.0f, true, false, false}, {116000.0f, true, true, false},
+                        {120000.0f, true, true, false},  {192000.0f, true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    FrameRig pilot(c.rate);
+    pilot.mpx->stereo_on = 1;
+    pilot.mpx->rds_on = 1;
+    pilot.mpx->pilot_level = 9.0f;
+    pilot.run(2);
+    EXPECT_EQ(pilot.additive_peak > 0.0f, c.pilot);
+    EXPECT_EQ(pilot.subcarrier_peak > 0.0f, c.subcarrier);
+
+    FrameRig rds(c.rate);
+    rds.mpx->stereo_on = 1;
+    rds.mpx->rds_on = 1;
+    rds.mpx->rds_level = 5.0f;
+    rds.run(6);  // past the symbol filter's 8192 samples
+    EXPECT_EQ(rds.additive_peak > 0.0f, c.rds);
+  }
+}
+
+TEST(MpxEncoderFrame, SwitchesOff) {
+  FrameRig off(192000.0f);
+  off.mpx->pilot_level = 9.0f;
+  off.mpx->rds_level = 5.0f;
+  for (int32_t i = 0; i < 2048; ++i) off.sca[static_cast<size_t>(i)] = static_cast<float>(i);
+  off.run(3);
+  for (int32_t j = 2048; j < 4096; ++j) ASSERT_EQ(off.mpx->additive[j], static_cast<float>(j - 2048));
+  EXPECT_EQ(off.rds->scheduler().group_counter().count, 0);  // the generator never ran
+
+  FrameRig rds_only(192000.0f);
+  rds_only.mpx->rds_on = 1;
+  rds_only.mpx->pilot_level = 9.0f;
+  rds_only.mpx->rds_level = 5.0f;
+  rds_only.run(6);
+  EXPECT_EQ(rds_only.subcarrier_peak, 0.0f);
+  EXPECT_GT(rds_only.additive_peak, 0.0f);
+  // Without the pilot the additive part is the RDS alone: well below the pilot's 2949.
+  EXPECT_LT(rds_only.additive_peak, 5.0f * 327.67f * 1.2f);
+}
+
+TEST(MpxEncoderFrame, FadeFollowsTheSidebandModeAndTheCopyMatches) {
+  FrameRig rig(192000.0f);
+  rig.mpx->stereo_on = 1;
+  rig.mpx->pilot_level = 9.0f;
+  rig.run(1);
+  EXPECT_EQ(rig.mpx->fade_length, 4 * 32);
+  EXPECT_EQ(rig.mpx->fade_flat, 32);
+  rig.mpx->ssb_mode = 1;
+  rig.mpx->composite_clip_on = 1;
+  rig.run(1);
+  EXPECT_EQ(rig.mpx->fade_length, 8 * 32);
+  EXPECT_EQ(rig.mpx->fade_flat, 4 * 32);
+  EXPECT_FLOAT_EQ(rig.mpx->fade[0], 1.0f);
+  EXPECT_FLOAT_EQ(rig.mpx->fade[255], 0.5f + 0.5f * std::cos(static_cast<float>(M_PI) * 127.0f / 128.0f));
+  // The wrapped copy's first sample is the one half a frame on.
+  EXPECT_EQ(rig.mpx->subcarrier_wrapped[0], rig.mpx->subcarrier[2048]);
+
+  auto copy = std::make_unique<MpxEncoder>(StageWorkspace{}, StageWorkspace{});
+  copy->clip_frame[10] = 5.0f;
+  copy->copy_frame_from(rig.geometry, *rig.mpx);
+  for (int32_t j = 0; j < 4096; ++j) {
+    ASSERT_EQ(copy->subcarrier[j], rig.mpx->subcarrier[j]);
+    ASSERT_EQ(copy->additive_windowed_wrapped[j], rig.mpx->additive_windowed_wrapped[j]);
+    ASSERT_EQ(copy->quadrature_previous[j], rig.mpx->quadrature_previous[j]);
+  }
+  EXPECT_EQ(copy->clip_frame[10], 0.0f);
+}
+
+}  // namespace
+}  // namespace kalvora

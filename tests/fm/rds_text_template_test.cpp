@@ -1,0 +1,183 @@
+#include "fm/rds_text_template.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace kalvora {
+namespace {
+
+// 2016-06-20 09:07:05 UTC in a zone without offset.
+const RdsClock kMorning = RdsClock::fixed(1466413625, 0);
+
+struct Item {
+  bool ok;
+  std::string prefix;
+  std::string text;
+  int32_t scroll;
+  int32_t split;
+};
+
+Item next(RdsTextTemplate& t, const RdsClock& clock = kMorning) {
+  Item item{};
+  item.ok = t.next_item(item.prefix, item.text, item.scroll, item.split, clock);
+  return item;
+}
+
+TEST(RdsTextTemplate, ItemsPrefixesAndMarkers) {
+  RdsTextTemplate t;
+  t.set_text("A/B");
+  Item a = next(t);
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.text, "A");
+  EXPECT_FALSE(t.single_item());
+  EXPECT_TRUE(t.ended_by_separator());
+  EXPECT_EQ(next(t).text, "B");
+  EXPECT_FALSE(next(t).ok);
+
+  t.set_text("10s:ABC");  // nothing pending: a restart takes it
+  t.restart();
+  Item b = next(t);
+  EXPECT_EQ(b.prefix, "10s");
+  EXPECT_EQ(b.text, "ABC");
+  EXPECT_TRUE(t.single_item());
+
+  t.set_text("AB:CD:EF");
+  t.restart();
+  Item c = next(t);
+  EXPECT_EQ(c.prefix, "AB");
+  EXPECT_EQ(c.text, "CDEF");
+
+  t.set_text("<<|>x\\/y\\:z\\\\\\<\\");  // escapes lose their meaning; a last backslash is dropped
+  t.restart();
+  Item d = next(t);
+  EXPECT_EQ(d.text, "x/y:z\\<");
+  EXPECT_EQ(d.scroll, 1);
+  EXPECT_EQ(d.split, 1);
+
+  t.set_text("");
+  t.restart();
+  Item e = next(t);
+  EXPECT_EQ(e.text, " ");
+  EXPECT_TRUE(t.single_item());
+
+  t.set_text("`\xB4\x80");
+  t.restart();
+  EXPECT_EQ(next(t).text, "''E");
+}
+
+TEST(RdsTextTemplate, DateAndTimeEscapes) {
+  struct Case {
+    const char* escape;
+    int64_t time;
+    const char* expected;
+  };
+  const int64_t midnight = 1466380800;  // 2016-06-20 00:00:00
+  const Case cases[] = {
+      {"\\D2Y", 1466413625, "16"},   {"\\DY", 1466413625, "2016"}, {"\\D02M", 1466413625, "06"},
+      {"\\Dd", 1466413625, "20"},    {"\\T2h", 1466413625, " 9"},  {"\\T02h", 1466413625, "09"},
+      {"\\Th", 1466413625, "9"},     {"\\T02m", 1466413625, "07"}, {"\\T02s", 1466413625, "05"},
+      {"\\Tu", midnight, "12"},      {"\\TA", midnight, "A"},      {"\\Ta", midnight + 13 * 3600, "p"},
+      {"\\Tq", 1466413625, "-"},     {"\\D1Y", 1466413625, "6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escape);
+    RdsTextTemplate t;
+    t.set_text(c.escape);
+    EXPECT_EQ(next(t, RdsClock::fixed(c.time, 0)).text, c.expected);
+  }
+  // The local time, not UTC: 9 o'clock UTC is 14 o'clock five hours east.
+  RdsTextTemplate t;
+  t.set_text("\\T02h");
+  EXPECT_EQ(next(t, RdsClock::fixed(1466413625, 5 * 3600)).text, "14");
+}
+
+TEST(RdsTextTemplate, RadiotextPlusTagsAreRecordedAndComparedWithTheItemBefore) {
+  RdsTextTemplate t(true);
+  t.set_text("Now \\+tiSong\\- by \\+arSinger\\-/Now \\+tiSong\\- again/plain");
+  next(t);
+  ASSERT_NE(t.rtplus_tags(), nullptr);
+  const RtPlusTagSlot& title = t.tag_slot(1);
+  EXPECT_EQ(title.start, 4);
+  EXPECT_EQ(title.length, 4);
+  EXPECT_EQ(std::string(title.tag_text), "Song");
+  EXPECT_EQ(title.changed, 1);
+  EXPECT_EQ(t.tag_slot(4).start, 12);
+  EXPECT_EQ(t.tag_slot(4).length, 6);
+
+  next(t);  // the same title at the same place: not changed; the artist was not closed
+  EXPECT_EQ(t.tag_slot(1).changed, 0);
+  EXPECT_EQ(t.tag_slot(1).seen, 1);
+  EXPECT_EQ(t.tag_slot(4).seen, 0);
+
+  next(t);  // no tag closed: none reported
+  EXPECT_EQ(t.rtplus_tags(), nullptr);
+
+  RdsTextTemplate codes(true);
+  codes.set_text("\\+99x\\+07y\\-z");  // 99 opens nothing; 07 tags y
+  Item item = next(codes);
+  EXPECT_EQ(item.text, "xyz");
+  EXPECT_EQ(codes.tag_slot(7).start, 1);
+  EXPECT_EQ(codes.tag_slot(7).length, 1);
+
+  RdsTextTemplate off;  // tags off: the escapes print their letters
+  off.set_text("\\+ti\\-");
+  EXPECT_EQ(next(off).text, "+ti-");
+}
+
+class RdsTemplateFiles : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) { return join_path(temp_dir(), "kalvora_rds_" + name); }
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(path(name), std::ios::binary) << content;
+    written_.push_back(path(name));
+  }
+  void TearDown() override {
+    for (const std::string& p : written_) std::remove(p.c_str());
+  }
+  std::vector<std::string> written_;
+};
+
+TEST_F(RdsTemplateFiles, ReadAndIncludeEscapes) {
+  write("title.txt", "on air\r\nnow/next");
+  RdsTextTemplate t;
+  t.set_text("[\\R\"" + path("title.txt") + "\"]");
+  EXPECT_EQ(next(t).text, "[ON AIRNOW/NEXT]");  // read, not interpreted; line ends dropped
+  EXPECT_FALSE(t.single_item());
+
+  t.set_text("[\\f\"" + path("title.txt") + "\"]");
+  t.restart();
+  EXPECT_EQ(next(t).text, "[on airnow");  // interpreted: its slash ends the item
+  EXPECT_EQ(next(t).text, "next]");
+
+  t.set_text("a\\F\"" + path("missing.txt") + "\"b");
+  t.restart();
+  EXPECT_EQ(next(t).text, "ab");
+
+  t.set_text("a\\F\"unterminated");
+  t.restart();
+  EXPECT_EQ(next(t).text, "a");
+}
+
+TEST_F(RdsTemplateFiles, IncludesAreBoundedInDepthAndSize) {
+  // A file that includes itself stops at the bound.
+  write("self.txt", "x\\f\"" + path("self.txt") + "\"");
+  RdsTextTemplate t;
+  t.set_text("\\f\"" + path("self.txt") + "\"");
+  Item item = next(t);
+  EXPECT_EQ(item.text, std::string(RdsTextTemplate::kMaxIncludes, 'x'));
+
+  // Only the first kMaxFileBytes of a file are read: the item after them never arrives.
+  write("big.txt", std::string(RdsTextTemplate::kMaxFileBytes, 'b') + "/after");
+  RdsTextTemplate big;
+  big.set_text("\\f\"" + path("big.txt") + "\"");
+  EXPECT_EQ(next(big).text.size(), RdsTextTemplate::kMaxText);
+  EXPECT_FALSE(next(big).ok);
+}
+
+}  // namespace
+}  // namespace kalvora
