@@ -7,6 +7,7 @@
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
+#include "chain/worker_slot.h"
 #include "dsp/clipper/clip.h"
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
@@ -29,7 +30,10 @@ void run_declipper(DeclipperWrapper& wrapper, Declipper& core, ProcessingChain& 
   wrapper.use_workers = chain.use_workers;
   wrapper.option_byte_a = chain.repair.declip_option_b && first_repair_stage;
   wrapper.option_byte_b = !first_repair_stage;
-  wrapper.process(chain.block_context, chain.workspace, planes, &core, chain.channel_count);
+  if (!wrapper.prepare(chain.block_context, planes, &core, chain.channel_count)) return;
+  run_split_job(core.worker_slots, core.job, core.channel_count, wrapper.use_workers,
+                [&core](int32_t c) { core.run_channel(c); });
+  wrapper.finish(chain.block_context, planes, &core);
 }
 
 }  // namespace
@@ -101,6 +105,9 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
       repair.fm_hiss_remover->process(block_context, workspace, &buffer, 10, settings->fm_hiss.difference);
       order_flag = 0;
       interleaved_to_planes(buffer, planes, channel_count, length);
+      // The stage may hand back another slot and release ours; the final
+      // release must then take the new one.
+      incoming = buffer;
     }
   }
 

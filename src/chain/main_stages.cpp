@@ -81,7 +81,7 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
     filter->sample_rate = block_context->sample_rate;
     filter->set_fft_order(block_context->fft_order);
   }
-  filters.emphasis_c->mode = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
+  filters.emphasis_c->non_linear_phase = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
 
   if (run_mode.runs_full_processing()) {
     run_input_gain_and_filters(m);
@@ -286,10 +286,10 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
 
   set_status("Voviz_ED PC AG2", m.order_flag);
   if (dynamics.ag2_on && m.interleaved) {
-    dynamics.bass_agc->maximum_volume = pre.maximum_volume;
-    dynamics.bass_agc->channel_separation = pre.channel_separation;
+    dynamics.bass_agc->agc_target = pre.maximum_volume;
+    dynamics.bass_agc->channel_link = pre.channel_separation;
     dynamics.bass_agc->ratio = pre.ratio;
-    dynamics.bass_agc->ratio_db = pre.ratio_db_style;
+    dynamics.bass_agc->ratio_db_style = pre.ratio_db_style;
     dynamics.bass_agc->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;
   }

@@ -131,6 +131,8 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
     const float highpass = m.highpass_frequency * dz.relative_highpass;
     filters.biyf_iir->frequency = highpass;
     if (latency_order >= 11) {
+      filters.main_lowpass->sample_rate = block_context->sample_rate;
+      filters.main_lowpass->set_fft_order(block_context->fft_order, 8);
       const SavedLowpass saved = save_lowpass(*filters.main_lowpass);
       filters.main_lowpass->cutoff() = 100000.0f;
       filters.main_lowpass->highpass_frequency() = highpass;
@@ -174,6 +176,8 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
   const SettingsBlock& s = *settings;
   set_status("Voviz_ED PC LP ETC", m.order_flag);
   if (m.lowpass_active && m.output_cutoff < 100000.0f) {
+    filters.main_lowpass->sample_rate = block_context->sample_rate;
+    filters.main_lowpass->set_fft_order(block_context->fft_order, 8);
     const SavedLowpass saved = save_lowpass(*filters.main_lowpass);
     filters.main_lowpass->cutoff() = m.output_cutoff;
     filters.main_lowpass->highpass_frequency() = filters.lowpass_settings->highpass_frequency;
@@ -221,7 +225,7 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
 
   if (dynamics.bs412_on && m.interleaved) {
     set_status("Voviz_ED PC 412-1", m.order_flag);
-    dynamics.bs412->stage1_option = dynamics.emphasis_limit_on;
+    dynamics.bs412->preemphasis_mode = dynamics.emphasis_limit_on;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bs412->process_stage1(block_context, workspace, m.interleaved, filters.emphasis_a.get(),
                                    filters.emphasis_e.get());

@@ -75,14 +75,14 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
   }
   if (!filters.fm_preemphasis_on && !filters.am_75us_on) {
     for (EmphasisFilter* filter : {filters.emphasis_a.get(), filters.emphasis_c.get(), filters.emphasis_e.get()}) {
-      filter->mode = 0;
-      filter->flag_byte = filters.lossy_output_on;
-      filter->gain = filters.spike_preemphasis_time;
+      filter->nrsc_on = 0;
+      filter->custom_tau_on = filters.lossy_output_on;
+      filter->custom_tau_us = filters.spike_preemphasis_time;
     }
   } else {
     for (EmphasisFilter* filter : {filters.emphasis_a.get(), filters.emphasis_c.get(), filters.emphasis_e.get()}) {
-      filter->flag_byte = 0;
-      filter->mode = filters.am_75us_on;
+      filter->custom_tau_on = 0;
+      filter->nrsc_on = filters.am_75us_on;
     }
     filters.emphasis_c->control_word = filters.emphasis_a->control_word;
     filters.emphasis_e->control_word = filters.emphasis_a->control_word;
@@ -99,7 +99,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
       dynamics.preemphasis_de_esser->limit = std::max(s.deesser_limit, 1.0f);
       dynamics.preemphasis_de_esser->process(block_context, workspace, m.interleaved, filters.emphasis_e.get());
     } else {
-      dynamics.de_esser->gain = clipper.clipper_drive_minus_one;
+      dynamics.de_esser->drive_offset = clipper.clipper_drive_minus_one;
       dynamics.de_esser->process(block_context, workspace, &result);
     }
     m.order_flag = 0;
@@ -135,7 +135,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
 
   if (dynamics.bs412_on && m.interleaved) {
     set_status("Voviz_ED PC 412-2", m.order_flag);
-    dynamics.bs412->stage2_level = s.bs412.target_power_level;
+    dynamics.bs412->level_reference = s.bs412.target_power_level;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bs412->process_stage2(block_context, m.interleaved);
     m.order_flag = 0;
@@ -162,6 +162,8 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
   }
 
   if (m.output_cutoff > cutoff) {
+    filters.main_lowpass->sample_rate = block_context->sample_rate;
+    filters.main_lowpass->set_fft_order(block_context->fft_order, 8);
     const SavedLowpass saved = save_lowpass(*filters.main_lowpass);
     filters.main_lowpass->cutoff() = cutoff;
     filters.main_lowpass->highpass_frequency() = -1.0f;
@@ -173,8 +175,8 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
                                         &m.order_flag, 0);
   }
   if (fm_or_am_pass && filters.spike_protection_fm_on) {
-    filters.emphasis_f->gain = filters.spike_preemphasis_time_fm;
-    filters.emphasis_f->flag_byte = 1;
+    filters.emphasis_f->custom_tau_us = filters.spike_preemphasis_time_fm;
+    filters.emphasis_f->custom_tau_on = 1;
     filters.emphasis_f->apply(m.planes, m.planes, channel_count, &m.order_flag);
   }
 
@@ -240,6 +242,8 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
   }
 
   if (output.output_filter_enabled || (fm_or_am_pass && cutoff <= m.output_cutoff)) {
+    filters.main_lowpass->sample_rate = block_context->sample_rate;
+    filters.main_lowpass->set_fft_order(block_context->fft_order, 8);
     const float saved = filters.main_lowpass->second_cutoff();
     filters.main_lowpass->second_cutoff() = fm_or_am_pass ? cutoff : filters.main_lowpass->cutoff();
     filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
@@ -309,8 +313,8 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     scale_planes(m.order_flag, m.planes, channel_count, m.length, 0.5f);
   }
   if (fm_or_am_pass && filters.spike_protection_fm_on) {
-    filters.emphasis_g->gain = filters.spike_preemphasis_time_fm;
-    filters.emphasis_g->flag_byte = 1;
+    filters.emphasis_g->custom_tau_us = filters.spike_preemphasis_time_fm;
+    filters.emphasis_g->custom_tau_on = 1;
     filters.emphasis_g->apply(m.planes, m.planes, channel_count, &m.order_flag);
   }
 }

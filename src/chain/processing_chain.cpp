@@ -122,7 +122,7 @@ void ProcessingChain::build_filter_stages() {
   const StageWorkspace& main = buffers_.chain_workspace;
   filters.ii_iir = std::make_unique<IirStage>(&s.output_filter);
   filters.biyf_iir = std::make_unique<IirStage>(&s.output_filter);
-  filters.ii_impulse = std::make_unique<ImpulseResponseStereo>(main, &s.phase_rotator);
+  filters.ii_impulse = std::make_unique<ImpulseResponseStereo>(main, &s.low_latency);
   filters.fft_filter = std::make_unique<FftFilter>(main, &s.phase_rotator);
   // The filter works on the second output-filter record; the sequence reads
   // the settings from the first.

@@ -5,12 +5,12 @@
 
 #include "fm/band_limit_filter.h"
 #include "fm/rds_encoder.h"
+#include "stage/math_constants.h"
 
 namespace kalvora {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kLockedQuadrature = 25600.0f;
 constexpr float kStrongQuadrature = 256000.0f;
 

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "stage/math_constants.h"
+
 namespace kalvora {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kQuarterTurn = 1.5707964f;
 
 int32_t greatest_common_divisor(int32_t a, int32_t b) {

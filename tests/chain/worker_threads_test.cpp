@@ -301,9 +301,9 @@ TEST_F(WorkerThreadsTest, ConstructionState) {
       EXPECT_GE(time, now - 60000);
     }
   }
-  EXPECT_EQ(chain->filters.emphasis_c->curve, chain->filters.emphasis_e->curve);
-  EXPECT_EQ(chain->filters.emphasis_f->curve, chain->filters.pass_emphasis_curve.get());
-  EXPECT_EQ(chain->filters.emphasis_g->curve, chain->filters.pass_emphasis_curve.get());
+  EXPECT_EQ(chain->filters.emphasis_c->curve_slot, chain->filters.emphasis_e->curve_slot);
+  EXPECT_EQ(chain->filters.emphasis_f->curve_slot, chain->filters.pass_emphasis_curve.get());
+  EXPECT_EQ(chain->filters.emphasis_g->curve_slot, chain->filters.pass_emphasis_curve.get());
 }
 
 }  // namespace

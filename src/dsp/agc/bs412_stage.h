@@ -1,10 +1,16 @@
 #pragma once
-// The two multiplex-power (BS.412) stages.
+// The two multiplex-power stages. Stage 1 limits the block against a target
+// that follows the long-term gain stage 2 left behind; stage 2 keeps the
+// 60-second mean multiplex power within the budget of the level reference.
 //
-// Stand-in: the interface the chain drives; the buffer passes unchanged.
+// The 60-second power ring has exactly one writer, add_output_power(), fed
+// with the power of what actually leaves the processor; stage 2 only reads
+// the ring and its running sum.
 
 #include <cstdint>
+#include <memory>
 
+#include "dsp/agc/dynamics_core.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -16,15 +22,82 @@ struct Bs412Settings;
 
 class Bs412Stage : public ProcessingStage {
  public:
+  static constexpr int32_t kCores = 6;
+  static constexpr int32_t kHistoryArrays = 10;
+  static constexpr int32_t kHistoryLength = 345600;  // quarter seconds in 24 hours
+  // Ring capacity: 60 s of blocks at up to 384 kHz with a hop of 128 or more.
+  static constexpr int32_t kMaxRingLength = 384000 * 60 / 128;
+
   Bs412Stage(const StageWorkspace& workspace, float* shared_area, Bs412Settings* settings);
+
+  void reset() override;
+  // Clears the power ring and the stage-2 gains; remembers the power rate and
+  // sample rate the ring is for.
+  void reset_power_history();
+
   void process_stage1(const BlockContext* context, float* workspace, float* interleaved,
-                      EmphasisFilter* preemphasis, EmphasisFilter* second_emphasis);
+                      EmphasisFilter* preemphasis, EmphasisFilter* deemphasis);
+  // `interleaved` holds 2^fft_order pairs.
   void process_stage2(const BlockContext* context, float* interleaved);
+
+  // The one writer of the 60-second window: one call per output block with
+  // the block's mean multiplex power (M^2 + S^2 / 2, sample units squared)
+  // and its sample count at the power rate. Ignored until stage 2 has sized
+  // the ring.
+  void add_output_power(float mean_power, int32_t sample_count);
+
+  // Number of ring slots in use; -1 before stage 2 sized the ring.
+  int32_t power_ring_length() const { return power_ring_length_; }
+  int64_t power_sum() const { return power_sum_; }
+  const float* history(int32_t index) const { return history_[index].get(); }
+  int32_t history_index() const { return history_index_; }
 
   float* shared_area;
   Bs412Settings* settings;
-  uint8_t stage1_option = 0;
-  float stage2_level = 1.0f;
+
+  float long_term_gain = 1.0f;
+  float long_term_level = 0.0f;
+  float applied_gain = 1.0f;
+  float level_reference = 32768.0f;
+  uint8_t preemphasis_mode = 0;
+  uint8_t history_updated[2] = {0, 0};
+  float recovery_gain = 1.0f;
+  float candidate_limit = 1.0f;
+  float gain_ceiling_state = 1.0f;
+  float ceiling_speed = 0.0f;
+  std::unique_ptr<DynamicsCore> core[kCores];
+
+ private:
+  void update_geometry(const BlockContext& context);
+  float power_rate() const;
+  void update_history(float level, int32_t new_samples);
+  // W: the loudness-weighted (or, in compatibility mode, 300 Hz faded) copy
+  // of the block's N pairs.
+  void weighted_copy(const float* block, float* weighted);
+  float debass(float* block, int32_t frames);
+
+  std::unique_ptr<float[]> history_[kHistoryArrays];
+  int32_t history_index_ = 0;
+  float history_time_ = 0.0f;
+  std::unique_ptr<float[]> power_ring_;
+  int32_t power_ring_length_ = -1;
+  int32_t power_ring_pos_ = 0;
+  int64_t power_sum_ = 0;
+  float cached_power_rate_ = -1.0f;
+  float cached_sample_rate_ = -1.0f;
+  bool low_rate_reported_ = false;
+  // De-basser buffers (N pairs each, N up to 4096) and its weighting table,
+  // kept per (rate, N, mode).
+  static constexpr int32_t kMaxPairs = DynamicsCore::kMaxFrames;
+  std::unique_ptr<float[]> weighted_;
+  std::unique_ptr<float[]> plain_limited_;
+  std::unique_ptr<float[]> weighted_limited_;
+  std::unique_ptr<float[]> spectrum_;
+  float weights_[kMaxPairs / 2] = {};
+  float weights_rate_ = -1.0f;
+  int32_t weights_size_ = -1;
+  int32_t weights_mode_ = -1;
+  const BlockContext* current_context_ = nullptr;
 };
 
 }  // namespace kalvora

@@ -2,8 +2,12 @@
 // De-essers on the interleaved buffer: a plain one and one working against
 // the pre-emphasis.
 //
-// Stand-in: the interface the chain drives; the buffer passes unchanged.
+// The plain form limits only the band above a 4-8 kHz crossover; the
+// pre-emphasis form is still a stand-in (its buffer passes unchanged).
 
+#include <memory>
+
+#include "dsp/agc/dynamics_core.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -15,12 +19,19 @@ class EmphasisFilter;
 class DeEsser : public ProcessingStage {
  public:
   DeEsser(const StageWorkspace& workspace, float* shared_area, float* limit_setting);
-  // May exchange the buffer through `interleaved`.
+  // The block's 2^order pairs at *interleaved, in place (the pointer stays).
+  // Needs a workspace with a work area; without one the block passes.
   void process(const BlockContext* context, float* workspace, float** interleaved);
 
   float* shared_area;
   float* limit_setting;  // "Common" / "Extra loudness - De-esser limit"
-  float gain = 0.0f;
+  float drive_offset = 0.0f;  // the clipper's drive minus one, set by the chain
+  std::unique_ptr<DynamicsCore> core;
+
+ private:
+  static constexpr int32_t kMaxPairs = DynamicsCore::kMaxFrames;
+  std::unique_ptr<float[]> low_;
+  std::unique_ptr<float[]> spectrum_;
 };
 
 class PreemphasisDeEsser : public ProcessingStage {

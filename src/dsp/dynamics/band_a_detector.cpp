@@ -3,51 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/emphasis_curve.h"
 #include "dsp/dynamics/band_timing.h"
 
 namespace kalvora {
 
 namespace {
 
-struct WeightSegment {
-  float up_to;  // Hz, exclusive
-  float f0;
-  float base;
-  float slope;
-};
-
-// Bass weighting from 10 Hz to 300 Hz, one straight line per row.
-constexpr WeightSegment kBassWeights[] = {
-    {20.0f, 10.0f, 0.063f, 0.016100002f},     {30.0f, 20.0f, 0.224f, 0.0176f},
-    {40.0f, 30.0f, 0.4f, 0.012999997f},       {50.0f, 40.0f, 0.53f, 0.0101000015f},
-    {60.0f, 50.0f, 0.631f, 0.0093f},          {80.0f, 60.0f, 0.724f, 0.0035000027f},
-    {100.0f, 80.0f, 0.794f, 0.0033499987f},   {200.0f, 100.0f, 0.861f, 0.0010500002f},
-    {300.0f, 200.0f, 0.966f, 0.00033999979f},
-};
-
-// Head weighting from 400 Hz to 4 kHz; 1.57 above.
-constexpr WeightSegment kHeadWeights[] = {
-    {500.0f, 400.0f, 1.0f, 0.00029999999f},     {750.0f, 500.0f, 1.03f, 0.00028f},
-    {1000.0f, 750.0f, 1.1f, 0.00052f},          {1500.0f, 1000.0f, 1.23f, 0.00024000001f},
-    {2000.0f, 1500.0f, 1.35f, 0.00016000001f},  {3000.0f, 2000.0f, 1.43f, 0.000080000005f},
-    {4000.0f, 3000.0f, 1.51f, 0.000060000002f},
-};
-
-float bass_weight(float f) {
-  if (f < 10.0f) return 0.0043f * f + 0.02f;
-  for (const WeightSegment& s : kBassWeights) {
-    if (f < s.up_to) return s.base + s.slope * (f - s.f0);
-  }
-  return 1.0f;
-}
-
-float head_weight(float f, float w) {
-  if (f < 400.0f) return w;
-  for (const WeightSegment& s : kHeadWeights) {
-    if (f < s.up_to) return s.base + s.slope * (f - s.f0);
-  }
-  return 1.57f;
-}
+// The head weighting applies from 400 Hz; below it the caller's weight holds.
+float head_weight(float f, float w) { return f < 400.0f ? w : treble_weight(f); }
 
 struct BlockStats {
   float peak, sum, abs_sum;

@@ -1,8 +1,8 @@
 #pragma once
-// Per-bin emphasis filter (pre-emphasis, de-emphasis and the emphasis limit
-// filters of the chain).
-//
-// Stand-in: apply hands the input planes on to the output unchanged.
+// Fixed-response filter applied to whole blocks in the FFT domain: a per-bin
+// real gain (pre-emphasis, de-emphasis, optional shaping tables, optional
+// equaliser curve) and, for a de-emphasis with a true first-order phase, a
+// per-bin complex factor. Tables are rebuilt only when an input changes.
 
 #include <cstdint>
 
@@ -11,24 +11,59 @@
 
 namespace kalvora {
 
+struct EqCurve;
 struct EqCurveSlot;
 
 class EmphasisFilter : public ProcessingStage {
  public:
+  static constexpr int32_t kMaxOrder = 12;
+  static constexpr int32_t kMaxBins = (1 << kMaxOrder) / 2;
+
   // `direction` 1 emphasises, 0 de-emphasises.
   EmphasisFilter(const StageWorkspace& workspace, int32_t direction, float* shared_area, EqCurveSlot* curve);
 
+  // Restores the settings fields to their defaults; the tables stay.
+  void reset() override;
   void set_fft_order(int32_t order);
-  // Filters `channel_count` planes of 2^fft_order samples from input into output.
+  // Filters `channel_count` planes of 2^fft_order samples (6144 floats apart)
+  // from input into output; input and output may be the same planes.
   void apply(const float* input, float* output, int32_t channel_count, uint8_t* order_flag);
+  // Rebuilds gains (and factors) when the rate, N or a setting changed.
+  void build_curve(const EqCurve* curve);
 
-  int32_t direction;
   float* shared_area;
-  EqCurveSlot* curve;
+  uint8_t shaping_on = 0;
+  uint8_t treble_rise_on = 0;
+  uint8_t bass_rolloff_on = 0;
+  uint8_t divide_by_emphasis = 0;
+  float stereo_depth = 0.0f;
+  uint8_t nrsc_on = 0;
+  uint8_t custom_tau_on = 0;
+  float custom_tau_us = 25.0f;
+  uint8_t non_linear_phase = 0;
+  uint8_t complex_on = 0;
+  // Copied between instances by the chain; the filter does not read it.
   int32_t control_word = 0;
-  uint8_t mode = 0;
-  uint8_t flag_byte = 0;
-  float gain = 0.0f;
+  uint8_t is_pre_emphasis;
+  EqCurveSlot* curve_slot;
+
+  float gains[kMaxBins] = {};
+  // (re, im) per bin 0 .. N/2.
+  float factors[2 * kMaxBins + 2] = {};
+  float curve_db[kMaxBins + 1] = {};
+
+ private:
+  float cached_u = -1.0f;
+  float cached_v = -1.0f;
+  float cached_rate = -1.0f;
+  uint8_t cached_curve_on = 0;
+  int32_t cached_curve_counter = 0;
+  int32_t cached_n = -1;
+  uint8_t cached_treble = 0;
+  uint8_t cached_bass = 0;
+  uint8_t cached_divide = 0;
+  uint8_t cached_shaping = 0;
+  uint8_t cached_complex = 0;
 };
 
 }  // namespace kalvora

@@ -1,26 +1,264 @@
 #include "dsp/fft/fft_band_filter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "platform/fft.h"
 
 namespace kalvora {
+
+namespace {
+
+constexpr int32_t kLowpassPlaneStride = 6144;
+
+// Truncates a bin position computed from settings; NaN and huge values must
+// not reach the integer conversion.
+int32_t bin_index(double position) {
+  if (!(position == position)) return 0;
+  return static_cast<int32_t>(std::clamp(position, -1.0e7, 1.0e7));
+}
+
+}  // namespace
 
 FftBandFilter::FftBandFilter(const StageWorkspace& workspace, int32_t order_arg, float* shared_buffer,
                              OutputFilterSettings* settings_record)
     : settings(settings_record ? settings_record : &own_settings), buffer(shared_buffer), order_argument(order_arg) {
   set_up({.workspace = &workspace});
   spectrum = alloc_filled_floats(kSpectrumFloats, 0.0f);
+  // The fast splits transform 2N points into the spectrum buffer.
+  max_order = std::clamp(std::max(order_arg < 0 ? -order_arg : order_arg, 12), 1, 15);
+  curve = alloc_filled_floats(static_cast<size_t>(1 << max_order) / 2 + 1, 1.0f);
+  park = alloc_filled_floats(static_cast<size_t>(2) << max_order, 0.0f);
+  if (order_arg > 0) framing = std::make_unique<StftFraming>(max_order);
+  set_fft_order(11, 8);
 }
 
-FftBandFilter::~FftBandFilter() { free_aligned_64(spectrum); }
+FftBandFilter::~FftBandFilter() {
+  free_aligned_64(park);
+  free_aligned_64(curve);
+  free_aligned_64(spectrum);
+}
 
 void FftBandFilter::set_fft_order(int32_t order, int32_t band_spacing_value) {
-  set_up({.fft_order = order});
+  if (order < 1 || order > max_order) return;
+  set_up({.fft_order = order, .overlap_shift = 0});
   band_spacing = band_spacing_value;
+  if (framing && framing->set_layout(order, hop())) build_window();
 }
 
-void FftBandFilter::fft_lowpass(float*, int32_t, uint8_t*) {}
+void FftBandFilter::build_window() {
+  const int32_t h = framing->hop();
+  const double pi = std::acos(-1.0);
+  for (int32_t i = 0; i < h; ++i) {
+    const double c = std::clamp((i - 0.1 * h) / (0.8 * h), 0.0, 1.0);
+    framing->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(pi * c));
+  }
+}
+
+void FftBandFilter::process_frame() {
+  if (!framing) return;
+  framing->analyse_frame(*this, spectrum);
+  // The curve's gain at 0 Hz scales the frame means.
+  frame_means[0] = framing->means[0];
+  frame_means[1] = framing->means[1];
+  apply_crossover(spectrum);
+  framing->means[0] = frame_means[0];
+  framing->means[1] = frame_means[1];
+  framing->synthesise_frame(*this, spectrum);
+}
+
+float FftBandFilter::push_sample(float value) {
+  if (!framing) return 0.0f;
+  return framing->push(value, [](void* self) { static_cast<FftBandFilter*>(self)->process_frame(); }, this);
+}
+
+bool FftBandFilter::build_curve(bool with_highpass, bool scale_means) {
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
+  const double fs = sample_rate;
+  std::fill(curve, curve + half + 1, 1.0f);
+  if (!(fs > 0.0) || !std::isfinite(fs)) return false;
+
+  // Low-pass part: a linear fade from start to stop, zero above.
+  int32_t stop = bin_index(n / fs * settings->lowpass_frequency);
+  int32_t start;
+  if (settings->fade_start >= 0.0f) {
+    start = bin_index(settings->fade_start * n / fs);
+  } else {
+    const int32_t width = std::max(2, (10 * n) / 2048);
+    start = bin_index(stop - width * 44100.0 / fs);
+  }
+  if (settings->hard_cut) start = stop;
+  const double slope = 1.0 / ((static_cast<double>(stop) - start) + 0.00001);
+  double gain = 1.0;
+  if (start <= 0) {
+    if (scale_means) {
+      const double dc = 1.0 - (-static_cast<double>(start)) * slope;
+      frame_means[0] = static_cast<float>(frame_means[0] * dc);
+      frame_means[1] = static_cast<float>(frame_means[1] * dc);
+    }
+    if (start < 0) {
+      gain = 1.0 + start * slope;
+      start = 0;
+    }
+  }
+  stop = std::clamp(stop, 0, half);
+  for (int32_t i = start; i < stop; ++i) {
+    curve[i] = static_cast<float>(gain);
+    gain -= slope;
+  }
+  for (int32_t i = stop; i < half; ++i) curve[i] = 0.0f;
+
+  // High-pass part: a few steeply falling weights from the cut-off bin down.
+  if (with_highpass && settings->linear_phase_highpass) {
+    const double x = settings->highpass_frequency * n / fs;
+    int32_t k = bin_index(x);
+    float g = static_cast<float>(1.0 - (x - k));
+    if (!settings->highpass_exact) {
+      g = std::min(g, 0.7f);
+      if (g < 0.25f) {
+        ++k;
+        g = std::min(std::max(4.0f * g, 0.75f), 1.0f);
+      }
+    } else if (settings->highpass_lower_bin) {
+      --k;
+    }
+    const float decay = std::min(102.4f / static_cast<float>(std::max(hop(), 1)), 0.5f);
+    k = std::min(k, half);
+    for (int32_t i = k; i >= 0; --i) {
+      curve[i] *= g;
+      g *= decay;
+    }
+  }
+  return true;
+}
+
+void FftBandFilter::apply_crossover(float* stereo_spectrum) {
+  build_curve(true, true);
+  // The Nyquist bin is only touched by the high-pass (the low-pass leaves it).
+  const int32_t half = half_size();
+  for (int32_t i = 0; i <= half; ++i) {
+    const float g = curve[i];
+    float* bin = stereo_spectrum + 4 * i;
+    bin[0] *= g;
+    bin[1] *= g;
+    bin[2] *= g;
+    bin[3] *= g;
+  }
+}
+
+void FftBandFilter::fft_lowpass(float* planes, int32_t channel_count, uint8_t* order_flag) {
+  if (planes == nullptr || channel_count < 1) return;
+  const int32_t order = fft_order();
+  const int32_t half = half_size();
+  if (order > 12) return;  // planes hold 6144 floats
+  if (!build_curve(true, true)) return;
+  curve[half] = 0.0f;
+  const bool descending = order_flag != nullptr && *order_flag != 0;
+  if (order_flag != nullptr) *order_flag = descending ? 0 : 1;
+  for (int32_t j = 0; j < channel_count; ++j) {
+    const int32_t c = descending ? channel_count - 1 - j : j;
+    float* x = planes + static_cast<size_t>(c) * kLowpassPlaneStride;
+    fft_forward_in_place(x, fft_spec(order), fft_work_buffer());
+    for (int32_t i = 0; i <= half; ++i) {
+      x[2 * i] *= curve[i];
+      x[2 * i + 1] *= curve[i];
+    }
+    fft_inverse_in_place(x, fft_spec(order), fft_work_buffer());
+  }
+}
+
+void FftBandFilter::complement_curve() {
+  const int32_t half = half_size();
+  for (int32_t i = 0; i < half; ++i) curve[i] = 1.0f - curve[i];
+  curve[half] = 0.0f;
+}
+
+void FftBandFilter::split(const float* data, float* output, bool high) {
+  const int32_t order = fft_order();
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
+  if (high) {
+    build_curve(false, false);
+    complement_curve();
+  } else {
+    build_curve(true, false);
+    curve[half] = 0.0f;
+  }
+  // The pairs as one real sequence of 2N points: a channel's content at
+  // k fs/N lies in bins k and N - k.
+  forward_fft(order + 1, data, spectrum);
+  for (int32_t i = 0; i <= half; ++i) {
+    const float g = curve[i];
+    spectrum[2 * i] *= g;
+    spectrum[2 * i + 1] *= g;
+    const int32_t mirror = n - i;
+    if (mirror != i) {
+      spectrum[2 * mirror] *= g;
+      spectrum[2 * mirror + 1] *= g;
+    }
+  }
+  inverse_fft(order + 1, spectrum, output);
+}
+
+void FftBandFilter::split_low_in_place(float* data) { split(data, data, false); }
+void FftBandFilter::split_low(const float* data, float* output) { split(data, output, false); }
+void FftBandFilter::split_high_in_place(float* data) { split(data, data, true); }
+void FftBandFilter::split_high(const float* data, float* output) { split(data, output, true); }
+
+void FftBandFilter::route(float* work, float* data, float* second_output, float* third_output, int32_t count,
+                          int32_t mode, int32_t part, int32_t third_selector) {
+  if (data == nullptr) return;
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
+  const bool highpass = settings->linear_phase_highpass != 0;
+  if (third_selector == 1) {
+    if (mode == 2 && part == 1) return split_low_in_place(data);
+    if (mode == 3 && part == 1 && !highpass) return split_high_in_place(data);
+    if (mode == 3 && part == 2 && second_output != nullptr) {
+      split_low(data, second_output);
+      for (int32_t i = 0; i < 2 * n; ++i) data[i] -= second_output[i];
+      return;
+    }
+    if (mode == 0 && part == 3 && !highpass && second_output != nullptr) return split_high(data, second_output);
+    if (mode == 0 && part == 2 && second_output != nullptr) return split_low(data, second_output);
+  }
+  if (work == nullptr || buffer == nullptr) return;
+  const int32_t floats = 2 * std::clamp(count, 0, n);
+
+  if (mode == 4 || mode == 5) {
+    std::memmove(work, data, sizeof(float) * 4 * static_cast<size_t>(half));
+    std::fill(work + 4 * half, work + 4 * half + 4, 0.0f);
+    if (mode == 5) inverse_fft_stereo(work, fft_order(), data);
+  } else {
+    forward_fft_stereo(work, fft_order(), data);
+  }
+  const bool parked = part == 3 || third_selector == 3;
+  if (mode == 7) {
+    std::memcpy(parked ? park : data, work, sizeof(float) * 4 * static_cast<size_t>(half));
+    if (part == 7 && second_output != nullptr)
+      std::memcpy(second_output, work, sizeof(float) * 4 * static_cast<size_t>(half));
+  }
+  if (mode == 0 && part == 7 && third_selector == 1) return;
+
+  float* low = buffer;
+  apply_crossover(work);
+  inverse_fft_stereo(work, fft_order(), low);
+
+  auto deliver = [&](float* out, int32_t selector) {
+    if (out == nullptr) return;
+    if (selector == 2) std::memcpy(out, low, sizeof(float) * static_cast<size_t>(floats));
+    if (selector == 3)
+      for (int32_t i = 0; i < floats; ++i) out[i] = data[i] - low[i];
+  };
+  deliver(second_output, part);
+  deliver(third_output, third_selector);
+  if (mode == 2) std::memcpy(data, low, sizeof(float) * static_cast<size_t>(floats));
+  if (mode == 3)
+    for (int32_t i = 0; i < floats; ++i) data[i] -= low[i];
+  if (mode == 7 && parked) std::memcpy(data, park, sizeof(float) * static_cast<size_t>(floats));
+}
 
 void FftBandFilter::resample_band_limited(const float* source, int32_t input_order, float* destination,
                                           int32_t output_order, float cutoff, float rate) {

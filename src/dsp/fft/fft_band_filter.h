@@ -3,10 +3,14 @@
 // band-limited rate change for the engine's input ring, band filters for the
 // side channels.
 //
-// Stand-in for the filtering itself: fft_lowpass leaves the planes as they
-// are. The band-limited resampling step is complete.
+// One crossover curve describes the pass band: an optional steep high-pass,
+// the pass region, and a linear fade to zero between a start and a stop
+// frequency. Low band = the curve applied; high band = input minus low band.
 
 #include <cstdint>
+#include <memory>
+
+#include "dsp/common/stft_framing.h"
 
 #include "settings/filter_group_settings.h"
 #include "stage/processing_stage.h"
@@ -23,8 +27,41 @@ class FftBandFilter : public ProcessingStage {
   FftBandFilter(const StageWorkspace& workspace, int32_t order_argument, float* buffer, OutputFilterSettings* settings);
   ~FftBandFilter() override;
 
+  // Sample-fed filtering (a positive order argument only): the frame step
+  // runs analysis, the crossover curve and synthesis.
+  void process_frame() override;
+  // Pushes one float of an interleaved stereo stream; returns the filtered
+  // float pushed N pairs earlier (zeros until the pipeline has filled).
+  float push_sample(float value);
+
+  // Also lays out the frame ring for hop = N/2. Orders above the size the
+  // filter was built for are ignored.
   void set_fft_order(int32_t order, int32_t band_spacing_value);
+  // Brick-wall low-pass (with the optional high-pass) on whole-block spectra:
+  // the first N samples of each plane (6144 floats apart) in place. The
+  // Nyquist bin is removed. Channel order follows the toggle byte.
   void fft_lowpass(float* planes, int32_t channel_count, uint8_t* order_flag);
+
+  // The crossover curve on bins 0 .. N/2 - 1 of an interleaved stereo
+  // spectrum (left re, left im, right re, right im per bin); the Nyquist bin
+  // keeps its value unless the high-pass reaches it.
+  void apply_crossover(float* stereo_spectrum);
+
+  // Splits or band-limits N interleaved pairs. `work` holds N/2 + 2 stereo
+  // bins; data and the outputs hold N pairs; `count` pairs are copied or
+  // subtracted on the general path. Modes: 0 data unchanged, 2 data = low
+  // band, 3 data = high band, 4/5 data is a stereo spectrum (5 turns it into
+  // its time signal), 7 data = its own spectrum. Part selects the second
+  // output (2 low, 3 high), the third selector the third output (2 low,
+  // 3 high; 1 also picks the fast single-transform path where one exists).
+  void route(float* work, float* data, float* second_output, float* third_output, int32_t count, int32_t mode,
+             int32_t part, int32_t third_selector);
+
+  // Both channels through one real transform of 2N points over the pairs.
+  void split_low_in_place(float* data);
+  void split_low(const float* data, float* output);
+  void split_high_in_place(float* data);
+  void split_high(const float* data, float* output);
 
   // Forward FFT of 2^input_order source values into `spectrum`, zeroes every
   // bin from trunc(2^input_order x cutoff / rate) + 12 (at most g/2 - 1, g =
@@ -50,6 +87,29 @@ class FftBandFilter : public ProcessingStage {
   static constexpr int32_t kSpectrumFloats = (1 << 16) + 2;
   int32_t last_cutoff_bin = 0;
   int32_t last_half_output_length = 0;
+  // Mean of each channel of the current frame; a curve that lowers 0 Hz
+  // scales them.
+  float frame_means[2] = {0.0f, 0.0f};
+  // Spectrum parked by route's mode 7 (N/2 stereo bins).
+  float* park = nullptr;
+  // Frame buffers of the sample-fed path; null unless the order argument is
+  // positive.
+  std::unique_ptr<StftFraming> framing;
+
+ private:
+  // Gains for bins 0 .. N/2 of an N-point spectrum. With `scale_means` the
+  // low-pass part's gain at 0 Hz is applied to the frame means. Returns
+  // false when there is no usable sample rate (the curve is then all ones).
+  bool build_curve(bool with_highpass, bool scale_means);
+  // Low-pass part only, 1 - gain, for the high band.
+  void complement_curve();
+  void split(const float* data, float* output, bool high);
+  // Rising window over the hop: 0 up to a tenth, 1 from nine tenths on.
+  void build_window();
+
+  int32_t max_order = 11;
+  // (1 << max_order) / 2 + 1 gains.
+  float* curve = nullptr;
 };
 
 }  // namespace kalvora

@@ -18,11 +18,4 @@ StereoBandStage::StereoBandStage(const StageWorkspace& workspace, float* shared,
 
 void StereoBandStage::process(const BlockContext*, float*, float*) {}
 
-FftStereoStage::FftStereoStage(const StageWorkspace& workspace, StereoDelaySettings* settings_record)
-    : settings(settings_record) {
-  set_up({.workspace = &workspace});
-}
-
-void FftStereoStage::process(const BlockContext*, float*) {}
-
 }  // namespace kalvora

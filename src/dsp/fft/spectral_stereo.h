@@ -1,11 +1,12 @@
 #pragma once
-// Spectral stereo stages: the stereo image processor, the stereo band stage
-// and the FFT stereo (stereo delay) stage.
+// Spectral stereo stages: the stereo image processor and the stereo band
+// stage (the FFT stereo stage has its own header).
 //
 // Stand-ins: the interface the chain drives; the planes pass unchanged.
 
 #include <cstdint>
 
+#include "dsp/fft/fft_stereo_stage.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -13,7 +14,6 @@ namespace kalvora {
 
 class BlockContext;
 struct SpectralStereoSettings;
-struct StereoDelaySettings;
 
 class SpectralStereoProcessor : public ProcessingStage {
  public:
@@ -46,14 +46,6 @@ class StereoBandStage : public ProcessingStage {
   float* shared_area;
   SpectralStereoSettings* settings;
   StereoBandValues values;
-};
-
-class FftStereoStage : public ProcessingStage {
- public:
-  FftStereoStage(const StageWorkspace& workspace, StereoDelaySettings* settings);
-  void process(const BlockContext* context, float* planes);
-
-  StereoDelaySettings* settings;
 };
 
 }  // namespace kalvora

@@ -1,6 +1,42 @@
 #include "dsp/repair/declipper.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/common/bin_gain_limit.h"
+#include "dsp/common/windowed_frames.h"
+#include "platform/fft.h"
+#include "settings/declipper_settings.h"
+#include "settings/repair_group_settings.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
+
 namespace kalvora {
+
+namespace {
+
+constexpr int32_t kDequantMaxSize = 4096;
+constexpr int32_t kDequantFrameSlots = 36;
+
+}  // namespace
+
+DequantizerChannel::DequantizerChannel()
+    : buffer_y(kDequantMaxSize + 16, -1.0f),
+      buffer_x(kDequantMaxSize + 16, -1.0f),
+      frame_output(kDequantMaxSize, 0.0f),
+      scratch(4128, 0.0f),
+      output(kDequantMaxSize, 0.0f),
+      temp(kDequantMaxSize, 0.0f) {
+  for (int32_t w = 0; w < 3; ++w) {
+    const int32_t length = 256 << w;
+    sine_window[w].resize(length);
+    for (int32_t i = 0; i < length; ++i) {
+      sine_window[w][i] = static_cast<float>(std::sin(std::numbers::pi * (i + 0.5) / length));
+    }
+    frame_windows[w].assign(static_cast<size_t>(kDequantFrameSlots) * 1024, 0.0f);
+  }
+}
 
 Declipper::Declipper(const StageWorkspace* thread_workspaces, DeclipperSettings* settings_record,
                      WorkerSlot* slots, int32_t job_code)
@@ -10,14 +46,201 @@ Declipper::Declipper(const StageWorkspace* thread_workspaces, DeclipperSettings*
 
 Declipper::Declipper(const StageWorkspace* thread_workspaces, DequantizerSettings* settings_record,
                      WorkerSlot* slots, int32_t job_code)
-    : dequantizer_settings(settings_record), worker_slots(slots), job(job_code) {
+    : dequantizer_settings(settings_record), worker_slots(slots), job(job_code), channels(kMaxChannels) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
-void Declipper::run_channel_job(int32_t) {}
+void Declipper::run_channel(int32_t channel) {
+  if (planes == nullptr || dequantizer_settings == nullptr || channel < 0 || channel >= channel_count) return;
+  process_channel_multires(channels[channel], plane(planes, channel), iterations);
+}
 
-DeclipperWrapper::DeclipperWrapper(const StageWorkspace& workspace) { set_up({.workspace = &workspace}); }
+void Declipper::dequantizer_steps(float r, float q, int32_t* steps, float* norm) {
+  int32_t k = 0;
+  float term = r;
+  float sum = 1.0f + r;
+  if (r > 1.0f - q) {
+    do {
+      term *= r;
+      ++k;
+      sum += term;
+    } while (!(term <= 1.0f - q) && k != 40);
+  }
+  *steps = k;
+  *norm = 1.0f / sum;
+}
 
-void DeclipperWrapper::process(const BlockContext*, float*, float*, Declipper*, int32_t) {}
+void Declipper::dequantize_block(DequantizerChannel& ch, int32_t frame_order, const float* x, float* y,
+                                 int32_t steps, const float* window, float window_sum, float levels) {
+  const DequantizerSettings& s = *dequantizer_settings;
+  const int32_t length = 1 << frame_order;
+  const float h = 32768.0f / levels;
+  const float limit = 16384.0f / levels * s.max_reduction * std::sqrt(window_sum);
+  float step = limit * reduction_step0_;
+  float* spec_y = ch.buffer_y.data();
+  float* spec_x = ch.buffer_x.data();
+  const FftSpec* spec = fft_spec(frame_order);
+  fft_forward(x, spec_y, spec, ch.fft_work);
+  std::copy(spec_y, spec_y + length + 2, spec_x);
+  for (int32_t k = 0; k <= steps; ++k) {
+    for (int32_t b = 0; b <= length / 2; ++b) {
+      float mz;
+      if (k == 0) {
+        mz = std::sqrt(spec_y[2 * b] * spec_y[2 * b] + spec_y[2 * b + 1] * spec_y[2 * b + 1]) + 1e-10f;
+        spec_y[2 * b] = spec_y[2 * b + 1] = mz;
+      } else {
+        mz = spec_y[2 * b];
+      }
+      const float mw = std::sqrt(spec_x[2 * b] * spec_x[2 * b] + spec_x[2 * b + 1] * spec_x[2 * b + 1]) + 1e-10f;
+      const float t = std::max(0.0f, std::max(mz - limit, mw - step));
+      const float f = t / mw;
+      spec_x[2 * b] *= f;
+      spec_x[2 * b + 1] *= f;
+    }
+    fft_inverse_in_place(spec_x, spec, ch.fft_work);
+    // Every sample stays inside the quantisation interval of its input.
+    for (int32_t i = 0; i < length; ++i) {
+      const float span = h * window[i];
+      float v = std::min(spec_x[i], x[i] + span);
+      v = std::max(v, x[i] - span);
+      y[i] = v;
+    }
+    if (k < steps) {
+      fft_forward(y, spec_x, spec, ch.fft_work);
+      step *= s.step_reduction;
+    }
+  }
+}
+
+void Declipper::dequantize_frames(DequantizerChannel& ch, int32_t frame_order, const float* x, int32_t steps,
+                                  float levels) {
+  const int32_t n = 1 << order;
+  const int32_t e = 1 << frame_order;
+  const int32_t half = e / 2;
+  const int32_t slot_set = frame_order - 8;
+  const float* w = ch.sine_window[slot_set].data();
+  const bool rebuild = !(ch.cached_n[slot_set] == n && ch.cached_a0[slot_set] == window_a[0]);
+  ch.cached_n[slot_set] = n;
+  ch.cached_a0[slot_set] = window_a[0];
+  if (n < e) return;
+  float* frame = ch.scratch.data();
+  for (int32_t s = 0, j = 0; s <= n - e && j < kDequantFrameSlots; s += half, ++j) {
+    const bool first = s == 0;
+    const bool last = s == n - e;
+    copy_windowed(frame, x + s, e, half, !first, !last, w);
+    float* v = ch.frame_windows[slot_set].data() + j * 1024;
+    float& sum = ch.frame_window_sums[slot_set][j];
+    if (rebuild) {
+      sum = 0.0f;
+      for (int32_t i = 0; i < e; ++i) {
+        const bool plain = i < half ? first : last;
+        v[i] = plain ? window_a[s + i] : w[i] * window_a[s + i];
+        sum += v[i];
+      }
+    }
+    dequantize_block(ch, frame_order, frame, ch.frame_output.data(), steps, v, sum, levels);
+    overlap_add_windowed(ch.frame_output.data(), ch.temp.data() + s, e, half, !first, !last, w);
+  }
+}
+
+void Declipper::process_channel_multires(DequantizerChannel& ch, const float* x, int32_t steps) {
+  const DequantizerSettings& s = *dequantizer_settings;
+  const int32_t n = 1 << order;
+  const float g = std::pow(2.0f, s.input_bits);
+  const float levels = g >= 1.0f ? g : 1.0f;
+  float* y = ch.output.data();
+  dequantize_block(ch, order, x, y, steps, window_a, window_a_sum, levels);
+  if (s.block_sizes == 0) return;
+  const int32_t all_orders[] = {10, 9, 8};
+  const int32_t intermediate[] = {9};
+  const bool only_intermediate = s.block_sizes == 1;
+  const int32_t* orders = only_intermediate ? intermediate : all_orders;
+  const int32_t count = only_intermediate ? 1 : 3;
+  float factor = only_intermediate ? 2.5f : 4.0f;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t o = orders[i];
+    dequantize_frames(ch, o, x, steps, levels);
+    if ((1 << o) < n) {
+      limit_frames_to_reference(ch.scratch.data(), n, y, ch.temp.data(), ch.frame_output.data(), factor,
+                                ch.sine_window[0].data(), ch.fft_work);
+      factor *= 2.0f;
+      std::copy_n(ch.frame_output.data(), n, y);
+    }
+  }
+}
+
+DeclipperWrapper::DeclipperWrapper(const StageWorkspace& workspace) : floor_curve_(kDequantMaxSize, 0.0f) {
+  set_up({.workspace = &workspace});
+}
+
+void DeclipperWrapper::process(const BlockContext* context, float*, float* planes, Declipper* core,
+                               int32_t channel_count) {
+  if (!prepare(context, planes, core, channel_count)) return;
+  for (int32_t c = 0; c < core->channel_count; ++c) core->run_channel(c);
+  finish(context, planes, core);
+}
+
+bool DeclipperWrapper::prepare(const BlockContext* context, float* planes, Declipper* core, int32_t channel_count) {
+  if (context == nullptr || context->window_masks == nullptr || core == nullptr || planes == nullptr) return false;
+  if (core->dequantizer_settings == nullptr) return false;  // the declipper form passes the block unchanged
+  const int32_t order = context->fft_order;
+  const int32_t n = context->block_length;
+  if (order < 8 || order > 12 || n != (1 << order)) return false;
+  const WindowMasks& masks = *context->window_masks;
+  const int32_t count = std::clamp(channel_count, 1, kMaxChannels);
+  sample_rate = core->sample_rate = context->sample_rate;
+  core->order = order;
+
+  const bool alternate = option_byte_a != 0;
+  const float* a = alternate ? masks.raised_window : masks.input_window;
+  if (option_byte_b) {
+    // Floor the analysis window where this block's edges are already loud.
+    float edge = 0.0f;
+    float peak = 1.0f;
+    for (int32_t c = 0; c < count; ++c) {
+      const float* x = plane(planes, c);
+      edge = std::max(edge, std::max(std::fabs(x[0]), std::fabs(x[n - 1])));
+      // The signed peak, as designed: a block whose loudest excursion is
+      // negative floors its window against a smaller peak.
+      for (int32_t i = 0; i < n; ++i) peak = std::max(peak, x[i]);
+    }
+    const float f = std::min(4.0f * edge / peak, 0.5f);
+    for (int32_t i = 0; i < n; ++i) floor_curve_[i] = f + (1.0f - f) * a[i];
+    a = floor_curve_.data();
+  }
+  core->window_a = a;
+  core->window_a_sum = masks.input_window_sum;
+
+  const DequantizerSettings& s = *core->dequantizer_settings;
+  float norm = 1.0f;
+  Declipper::dequantizer_steps(s.step_reduction, s.quality, &core->iterations, &norm);
+  core->set_reduction_start(s.reduction_start * norm);
+  if (alternate) {
+    for (int32_t c = 0; c < count; ++c) {
+      float* x = plane(planes, c);
+      for (int32_t i = 0; i < n; ++i) x[i] *= masks.inverse_window_ratio[i];
+    }
+  }
+  for (int32_t c = 0; c < count; ++c) {
+    uint8_t* work = core->thread_fft_buffer(c);
+    core->channels[c].fft_work = work != nullptr ? work : core->fft_work_buffer();
+  }
+  core->channel_count = count;
+  core->planes = planes;
+  return true;
+}
+
+void DeclipperWrapper::finish(const BlockContext* context, float* planes, Declipper* core) {
+  const int32_t n = context->block_length;
+  const WindowMasks& masks = *context->window_masks;
+  for (int32_t c = 0; c < core->channel_count; ++c) {
+    float* x = plane(planes, c);
+    std::copy_n(core->channels[c].output.data(), n, x);
+    if (option_byte_a) {
+      for (int32_t i = 0; i < n; ++i) x[i] *= masks.window_ratio[i];
+    }
+  }
+  core->planes = nullptr;
+}
 
 }  // namespace kalvora

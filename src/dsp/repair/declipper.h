@@ -1,11 +1,18 @@
 #pragma once
 // Declipper and dequantizer: the per-channel core and the wrapper the
-// sequence calls, which splits channels over the chain's workers.
+// sequence calls.
 //
-// Stand-in: the interface the chain drives; the planes pass unchanged and no
+// The dequantizer form removes the hiss of coarse quantisation: it lowers
+// spectral magnitudes in shrinking steps while holding every sample inside
+// the quantisation interval of its input sample, on the whole block and then
+// on 1024-, 512- and 256-sample frames, and holds the block result to a
+// multiple of the short-frame results bin by bin.
+//
+// The declipper form is still a stand-in: its planes pass unchanged and no
 // sample is marked clipped.
 
 #include <cstdint>
+#include <vector>
 
 #include "stage/block_layout.h"
 #include "stage/processing_stage.h"
@@ -18,6 +25,26 @@ struct DeclipperSettings;
 struct DequantizerSettings;
 struct WorkerSlot;
 
+// The dequantizer's per-channel state and work buffers.
+struct DequantizerChannel {
+  DequantizerChannel();
+
+  std::vector<float> buffer_y;      // input spectrum, then its magnitudes
+  std::vector<float> buffer_x;      // working spectrum and signal
+  std::vector<float> frame_output;  // one frame pass, then the limiter output
+  std::vector<float> scratch;       // frames of up to 1024 and the limiter's two frames
+  std::vector<float> output;        // the channel's result of this block
+  std::vector<float> temp;          // the last frame pass
+  std::vector<float> sine_window[3];  // frame orders 8, 9, 10
+  // Composite frame windows per frame order: slot j for the frame at j x E / 2.
+  std::vector<float> frame_windows[3];
+  float frame_window_sums[3][36] = {};
+  int32_t cached_n[3] = {-1, -1, -1};
+  float cached_a0[3] = {-1.0f, -1.0f, -1.0f};
+  // FFT work buffer of the thread that runs this channel.
+  uint8_t* fft_work = nullptr;
+};
+
 class Declipper : public ProcessingStage {
  public:
   // Declipper (job 10) and dequantizer form (job 50).
@@ -26,7 +53,20 @@ class Declipper : public ProcessingStage {
   Declipper(const StageWorkspace* thread_workspaces, DequantizerSettings* settings,
             WorkerSlot* worker_slots, int32_t job);
 
-  void run_channel_job(int32_t channel);
+  // Worker k runs channel k of the block the wrapper prepared.
+  void run_channel_job(int32_t channel) { run_channel(channel); }
+  // One channel of the prepared block into its channel output; channels touch
+  // only their own state, so any thread may run any channel.
+  void run_channel(int32_t channel);
+
+  // Dequantizer: the step count n and the normalisation of the first step.
+  static void dequantizer_steps(float step_reduction, float quality, int32_t* steps, float* norm);
+  // One dequantizer iteration set on a windowed frame of 2^order samples.
+  void dequantize_block(DequantizerChannel& ch, int32_t order, const float* x, float* y, int32_t steps,
+                        const float* window, float window_sum, float levels);
+  // The whole dequantizer path of one channel of n = 2^order samples.
+  void process_channel_multires(DequantizerChannel& ch, const float* x, int32_t steps);
+  void set_reduction_start(float step0) { reduction_step0_ = step0; }
 
   DeclipperSettings* declipper_settings = nullptr;
   DequantizerSettings* dequantizer_settings = nullptr;
@@ -34,17 +74,39 @@ class Declipper : public ProcessingStage {
   int32_t job;
   // Per sample of the block just processed: 1 where it was found clipped.
   uint8_t clip_marks[kPlaneStride] = {};
+
+  // Set by the wrapper for each block.
+  const float* window_a = nullptr;
+  float window_a_sum = 0.0f;
+  int32_t order = 0;
+  int32_t iterations = 0;
+  int32_t channel_count = 0;
+  const float* planes = nullptr;  // the prepared block; null outside a block
+  std::vector<DequantizerChannel> channels;
+
+ private:
+  void dequantize_frames(DequantizerChannel& ch, int32_t frame_order, const float* x, int32_t steps, float levels);
+  float reduction_step0_ = 0.0f;
 };
 
 class DeclipperWrapper : public ProcessingStage {
  public:
   explicit DeclipperWrapper(const StageWorkspace& workspace);
+  // Serial form: prepare, every channel on this thread, finish.
   void process(const BlockContext* context, float* workspace, float* planes, Declipper* core,
                int32_t channel_count);
+  // The block's windows, step count and inputs into the core; false when the
+  // core has nothing to do for this block (the block then stays as it is).
+  bool prepare(const BlockContext* context, float* planes, Declipper* core, int32_t channel_count);
+  // The channel outputs back into the planes.
+  void finish(const BlockContext* context, float* planes, Declipper* core);
 
   uint8_t use_workers = 0;
-  uint8_t option_byte_a = 0;  // selects the work-area set; first repair stage of the block
-  uint8_t option_byte_b = 0;  // a repair stage ran before: measure and reshape first
+  uint8_t option_byte_a = 0;  // alternate windows: the wider analysis window set
+  uint8_t option_byte_b = 0;  // a repair stage ran before: floor curves from this block
+
+ private:
+  std::vector<float> floor_curve_;
 };
 
 }  // namespace kalvora

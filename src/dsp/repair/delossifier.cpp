@@ -1,12 +1,243 @@
 #include "dsp/repair/delossifier.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fft.h"
+#include "settings/repair_group_settings.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/window_masks.h"
+
 namespace kalvora {
 
-Delossifier::Delossifier(const StageWorkspace& workspace, DelossifierSettings* settings_record)
-    : settings(settings_record) {
-  set_up({.workspace = &workspace});
+namespace {
+
+constexpr float kDelossPi = 3.14159274f;
+constexpr int32_t kDelossFftOrder = 8;
+constexpr int32_t kDelossRing = Delossifier::kRingFloats;
+
+// Release weights across the ten frames after a rise.
+constexpr float kReleaseWeights[10] = {1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.39999998f, 0.3f, 0.19999999f, 0.099999964f};
+
+int32_t deloss_wrap(int32_t index) {
+  index %= kDelossRing;
+  return index < 0 ? index + kDelossRing : index;
 }
 
-void Delossifier::process(const BlockContext*, float*, int32_t, uint8_t*, uint8_t) {}
+float deloss_magnitude(const float* bin) { return std::sqrt(bin[0] * bin[0] + bin[1] * bin[1]); }
+
+}  // namespace
+
+Delossifier::Delossifier(const StageWorkspace& workspace, DelossifierSettings* settings_record)
+    : settings(settings_record),
+      window_(kFrame),
+      rings_(static_cast<size_t>(kChannels) * kRingFloats, 0.0f),
+      output_(kRingFloats, 0.0f),
+      energy_(kMaxFrames * 16, 1.0f),
+      gain_(kMaxFrames * 16, 1.0f),
+      frame_(kFrame + 2, 0.0f) {
+  set_up({.workspace = &workspace});
+  set_fft_order(12);
+  for (int32_t i = 0; i < kFrame; ++i) {
+    window_[i] = static_cast<float>(std::sin(static_cast<double>(static_cast<float>(i) * kDelossPi / 256.0f)));
+  }
+}
+
+void Delossifier::set_fft_order(int32_t order) {
+  order_ = order;
+  set_up({.fft_order = std::clamp(order, 1, 16)});
+}
+
+void Delossifier::extract(const float* ring, int32_t start) {
+  for (int32_t i = 0; i < kFrame; ++i) frame_[i] = ring[deloss_wrap(start + i)] * window_[i];
+  fft_forward_in_place(frame_.data(), fft_spec(kDelossFftOrder), fft_work_buffer());
+}
+
+void Delossifier::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag,
+                          uint8_t difference) {
+  if (context == nullptr || context->window_masks == nullptr || order_flag == nullptr) return;
+  const int32_t length = context->block_length;
+  // The frame arrays hold 64 frames: F = (L + 3201) / 128 keeps L at 5118 or less.
+  if (length < 2 * kHop || length > std::min(5118, kPlaneStride)) return;
+  const int32_t blend = std::clamp(context->second_overlap, 0, length / 2);
+  if (context->fft_order != order_) set_fft_order(context->fft_order);
+  if (!state_flag) {
+    state_flag = 1;
+    std::fill(rings_.begin(), rings_.end(), 0.0f);
+    std::fill_n(positions_, kChannels, 0);
+  }
+  const int32_t channels = std::clamp(channel_count, 1, kChannels);
+  const WindowMasks& masks = *context->window_masks;
+  const bool upwards = *order_flag == 0;
+  *order_flag = upwards ? 1 : 0;
+  for (int32_t v = 0; v < channels; ++v) {
+    const int32_t c = upwards ? v : channels - 1 - v;
+    process_channel(c, plane(planes, c), length, blend, masks.input_window, masks.shape_ratio_a,
+                    masks.inverse_window, difference != 0);
+  }
+}
+
+void Delossifier::process_channel(int32_t channel, float* x, int32_t length, int32_t blend, const float* smooth,
+                                  const float* overlap, const float* tail, bool difference) {
+  float* ring = rings_.data() + static_cast<size_t>(channel) * kRingFloats;
+  const int32_t block_start = positions_[channel];
+  int32_t p = block_start;
+  // The head merges with the previous block's stored tail.
+  for (int32_t i = 0; i < blend; ++i, p = deloss_wrap(p + 1)) {
+    const int32_t t = length - blend + i;
+    ring[p] = x[i] * overlap[i] + smooth[t] * overlap[t] * ring[p];
+  }
+  for (int32_t i = blend; i < length - blend; ++i, p = deloss_wrap(p + 1)) ring[p] = x[i];
+  positions_[channel] = p;
+  // The tail is stored as the true signal (the input window fully taken
+  // off), so that the next head's cross-fade rebuilds the stream exactly; a
+  // floored inverse here would leave a ripple of a few per cent in every
+  // overlap.
+  for (int32_t i = length - blend; i < length; ++i, p = deloss_wrap(p + 1)) ring[p] = x[i] * tail[i];
+
+  const int32_t start = deloss_wrap(block_start - kLookBack);
+  const int32_t frames = std::min((length + 3201) / kHop, kMaxFrames);
+
+  for (int32_t k = 0; k < frames; ++k) {
+    extract(ring, start + kHop * k);
+    for (int32_t b = 0; b < kBands; ++b) {
+      float e = deloss_magnitude(&frame_[2 * (10 * b)]) + 1.0f;
+      for (int32_t i = 1; i < 10; ++i) e += deloss_magnitude(&frame_[2 * (10 * b + i)]);
+      energy(k, b) = e;
+    }
+  }
+  build_gain_map(frames);
+
+  const DelossifierSettings& s = *settings;
+  if (s.left_only && channel != 0) {
+    std::copy(ring, ring + kRingFloats, output_.begin());
+  } else {
+    for (int32_t k = 0; k < frames; ++k) {
+      extract(ring, start + kHop * k);
+      const auto scale = [&](int32_t bin, float factor) {
+        const float f = difference ? 1.0f - factor : factor;
+        frame_[2 * bin] *= f;
+        frame_[2 * bin + 1] *= f;
+      };
+      for (int32_t b = 0; b < kBands; ++b) {
+        const float g = gain(k, b);
+        const float h = gain(k, std::min(b + 1, kBands - 1));
+        for (int32_t i = 0; i < 10; ++i) {
+          float factor;
+          if (i == 0) {
+            factor = g * 10.0f * 0.1f;
+          } else if (i == 5) {
+            factor = (g + h) * 5.0f * 0.1f;
+          } else {
+            factor = (static_cast<float>(10 - i) * g + static_cast<float>(i) * h) * 0.1f;
+          }
+          scale(10 * b + i, factor);
+        }
+      }
+      for (int32_t bin = 100; bin <= 128; ++bin) scale(bin, gain(k, kBands - 1));
+      fft_inverse_in_place(frame_.data(), fft_spec(kDelossFftOrder), fft_work_buffer());
+      const int32_t at = start + kHop * k;
+      for (int32_t i = 0; i < kFrame; ++i) {
+        float& o = output_[deloss_wrap(at + i)];
+        const float y = frame_[i] * window_[i];
+        o = (k > 0 && i < kHop) ? o + y : y;
+      }
+    }
+  }
+  for (int32_t i = 0; i < length; ++i) x[i] = output_[deloss_wrap(block_start - kDelay + i)] * smooth[i];
+}
+
+void Delossifier::build_gain_map(int32_t frames) {
+  const int32_t f_count = std::clamp(frames, 0, kMaxFrames);
+  for (int32_t u = 0; u < f_count; ++u) {
+    const float v = (u >= 9 && u <= f_count - 9) ? 1.0f : 0.0f;
+    for (int32_t b = 0; b < kBands; ++b) gain(u, b) = v;
+  }
+
+  // Lower bands 3..9 in the nine frames before a sharp onset.
+  if (f_count >= 28) {
+    for (int32_t k = 0; k <= f_count - 28; ++k) {
+      const int32_t c = k + 18;
+      for (int32_t b = 0; b < kBands; ++b) {
+        const float m = std::max(energy(c, b), energy(c + 1, b));
+        float r = energy(c + 3, b) / energy(c, b);
+        for (int32_t j = 4; j <= 8; ++j) r = std::max(r, energy(c + j, b) / m);
+        const float a = std::clamp(3.0f / r, 0.0f, 1.0f);
+        float before = 1.0f;
+        for (int32_t j = k; j <= k + 8; ++j) before = std::max(before, energy(j, b));
+        const float e = energy(c, b);
+        float x = (e / before - 1.0f) * a * (e / energy(c - 3, b) - 1.0f) * 0.25f;
+        if (x < 0.0f) x = 0.0f;
+        const float g = 1.0f / (x + 1.0f);
+        if (b < 3) continue;
+        for (int32_t f = k + 9; f <= k + 17; ++f) gain(f, b) = std::min(gain(f, b), g);
+      }
+    }
+  }
+
+  for (int32_t b = 0; b < kBands; ++b) {
+    float rise = 0.0f;
+    if (f_count >= 9) {
+      for (int32_t k = 0; k <= f_count - 9; ++k) {
+        const float up = std::max(energy(k + 4, b), energy(k + 5, b));
+        const float down = std::max(std::max(energy(k, b), energy(k + 1, b)), energy(k + 2, b));
+        rise = std::max(rise, up / down);
+      }
+    }
+    if (f_count >= 19) {
+      // Release the lowering where the band itself keeps rising.
+      for (int32_t k = 0; k <= f_count - 19; ++k) {
+        const float r = std::max(energy(k + 9, b), energy(k + 10, b)) / energy(k + 7, b);
+        float s = 2.0f * r * (1.0f / rise) - 1.0f;
+        if (s < 0.0f) s = 0.0f;
+        const float rs = r * s;
+        for (int32_t j = 0; j < 10; ++j) {
+          const int32_t f = std::min(k + 9 + j, kMaxFrames - 1);
+          const float add = j == 0 ? rs : rs * kReleaseWeights[j];
+          gain(f, b) = std::min(gain(f, b) + add, 1.0f);
+        }
+      }
+      // Keep a lowering only before a big rise.
+      for (int32_t k = 0; k <= f_count - 19; ++k) {
+        float after = energy(k + 9, b) + 1.0f;
+        for (int32_t j = k + 10; j <= k + 17; ++j) after += energy(j, b);
+        float prior = energy(k, b) + 1.0f;
+        for (int32_t j = k + 1; j <= k + 8; ++j) prior += energy(j, b);
+        const float q = std::clamp(after / prior - 2.0f, 0.0f, 1.0f);
+        gain(k + 9, b) = std::min(1.0f - (1.0f - gain(k + 9, b)) * q, 1.0f);
+      }
+    }
+  }
+
+  // Smooth across bands 2..9, renormalised at the ends.
+  for (int32_t u = 0; u < f_count; ++u) {
+    float g[kBands];
+    for (int32_t b = 0; b < kBands; ++b) g[b] = gain(u, b);
+    gain(u, 3) = (g[3] + 0.25f * (g[2] + g[4]) + 0.125f * g[5] + 0.0675f * g[6]) * 0.59084195f;
+    gain(u, 4) = (g[4] + 0.25f * (g[3] + g[5]) + 0.125f * (g[2] + g[6]) + 0.0675f * g[7]) * 0.5502063f;
+    gain(u, 5) = (g[5] + 0.25f * (g[4] + g[6]) + 0.125f * (g[3] + g[7]) + 0.0675f * (g[2] + g[8])) * 0.530504f;
+    gain(u, 6) = (g[6] + 0.25f * (g[5] + g[7]) + 0.125f * (g[4] + g[8]) + 0.0675f * (g[3] + g[9])) * 0.530504f;
+    gain(u, 7) = (g[7] + 0.25f * (g[6] + g[8]) + 0.125f * (g[5] + g[9]) + 0.0675f * g[4]) * 0.5502063f;
+    gain(u, 8) = (g[8] + 0.25f * (g[7] + g[9]) + 0.125f * g[6] + 0.0675f * g[5]) * 0.59084195f;
+    gain(u, 9) = (g[9] + 0.25f * g[8] + 0.125f * g[7] + 0.0675f * g[6]) * 0.6932409f;
+  }
+
+  if (f_count >= 28) {
+    const float limit = settings->max_reduction;
+    const float mr = limit >= 1.0f ? limit : 1.0f;  // NaN counts as 1 too
+    for (int32_t k = 0; k <= f_count - 28; ++k) {
+      for (int32_t b = 0; b < kBands; ++b) {
+        float sum = 0.0f;
+        for (int32_t j = k; j <= k + 8; ++j) sum += energy(j, b);
+        const float v = sum * 0.11111111f;
+        for (int32_t j = 0; j <= 8; ++j) {
+          float& g = gain(k + 9 + j, b);
+          g = std::max(g, std::min(v / (energy(k + 9 + j, b) * mr), 1.0f));
+        }
+      }
+    }
+  }
+}
 
 }  // namespace kalvora

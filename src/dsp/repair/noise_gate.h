@@ -1,12 +1,22 @@
 #pragma once
-// Noise gate (8 bands); also the gate of the absolute-highs step.
+// Seven-band downward gate for stereo block planes; also the gate of the
+// absolute-highs step. Each channel is split into seven overlapping bands in
+// the FFT domain; every band is followed sample by sample in the time domain
+// and the part that stays below the band's threshold is removed.
 //
-// Stand-in: the interface the chain drives and the band state the geometry
-// reset restarts; the planes pass unchanged.
+// The gate reads its record of the compressor-shaped band settings as:
+// threshold = maximum_volume, recovery = attack_speed, reduction =
+// decay_speed, ceiling = relative_clip_position, use-factors switch =
+// equalizer_enabled, threshold scaling = equalize_after_compression, detector
+// offset = above_top_limiter, ceiling switch = clipping_enabled, forced
+// spectral recombination = postprocessing_enabled, bandwidth-limit switch =
+// spare_flag, bandwidth limit = top_frequency, smooth shapes =
+// stereo_boost_never_reduce, watched values = center_frequency, band factors
+// = equalizer_position.
 
 #include <cstdint>
+#include <vector>
 
-#include "dsp/fft/band_tracking_state.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -17,13 +27,87 @@ struct NoiseGateSettings;
 
 class NoiseGate : public ProcessingStage {
  public:
+  static constexpr int32_t kEntries = 8;  // entry 0 is carried, bands 1..7 run
+  static constexpr int32_t kMaxOrder = 12;
+  static constexpr int32_t kMaxSize = 1 << kMaxOrder;
+  static constexpr int32_t kTableFloats = 2560;
+  static constexpr int32_t kHistogramBins = 128;
+
+  struct BandLayout {
+    int32_t a = 0, b = 0, c = 0, d = 0;  // rise a..b-1, flat b..c-1, fall c..d-1
+    float rise_step = 0.0f;
+    float fall_step = 0.0f;
+    int32_t rounded[4] = {};  // a and c down, b and d up, to multiples of 8
+  };
+
   NoiseGate(const StageWorkspace& workspace, float* shared_area, NoiseGateSettings* settings);
-  void process(const BlockContext* context, float* planes, int32_t channel_count, int32_t mode);
-  void reset_dynamics_state() { band_state.restart_from_targets(); }
+
+  // keep 1: the block keeps the gated signal; 0: the block becomes what the
+  // gate removed. Orders outside 4..12 leave the block as it is.
+  void process(const BlockContext* context, float* planes, int32_t channel_count, int32_t keep);
+  void reset() override;
+  void reset_dynamics_state() { reset(); }
+  void set_fft_order(int32_t order);
+
+  void process_spectrum(float* planes, int32_t keep);
+  void process_spectrum_part();
+
+  int32_t order() const { return order_; }
+  const BandLayout& band_layout(int32_t band) const { return layout_[band]; }
+  const float* band_table(int32_t band) const { return tables_.data() + band * kTableFloats; }
+  float removal_gain(int32_t band, int32_t channel) const { return gain_[band][channel]; }
+  uint64_t histogram(int32_t band, int32_t channel, int32_t bin) const {
+    return histogram_[(band * 2 + channel) * kHistogramBins + bin];
+  }
+  uint64_t save_points() const { return save_points_; }
+  int32_t limit_count(int32_t band) const { return limit_count_[band]; }
+  uint8_t processed = 0;
 
   float* shared_area;
   NoiseGateSettings* settings;
-  BandTrackingState<8> band_state;
+
+ private:
+  void gate_samples();
+  void recombine(float* planes, int32_t keep, int32_t limit_bin);
+  float* band_signal(int32_t set, int32_t band) { return band_signals_.data() + (set * kEntries + band) * 2 * kMaxSize; }
+  float* removed_signal(int32_t band) { return removed_.data() + band * 2 * kMaxSize; }
+
+  int32_t order_ = 0;
+  int32_t n_ = 0;
+  int32_t h_ = 0;
+  int32_t overlap_ = 0;
+  const float* window_a_ = nullptr;  // smooth weight: shapes the ceiling
+  const float* window_b_ = nullptr;  // overlap weight: cross-fade and detector
+  const float* window_c_ = nullptr;  // tail weight: kept, not read
+
+  float gain_[kEntries][2] = {};
+  float ramp_[kEntries][2] = {};
+  float saved_gain_[kEntries][2] = {};
+  float saved_ramp_[kEntries][2] = {};
+  float removal_factor_[kEntries][2] = {};
+  float ceiling_meter_[kEntries][2] = {};
+  float ceiling_meter_cleared_[kEntries][2] = {};
+  uint8_t clear_request_[kEntries][2] = {};
+  float threshold_[kEntries] = {};
+  int32_t limit_count_[kEntries] = {};
+  std::vector<uint64_t> histogram_;
+  uint64_t save_points_ = 0;
+
+  BandLayout layout_[kEntries];
+  std::vector<float> tables_;
+  float factor_cache_[kEntries] = {};
+  float watched_cache_[kEntries] = {};
+  float rate_cache_ = -1.0f;
+  uint8_t smooth_cache_ = 0;
+  int32_t parity_ = 0;
+
+  std::vector<float> input_l_, input_r_;       // N + 2 floats used
+  std::vector<float> band_spec_l_, band_spec_r_;
+  std::vector<float> band_time_l_, band_time_r_;
+  std::vector<float> band_signals_;            // 2 sets x 8 bands x 2 N
+  std::vector<float> removed_;                 // 8 bands x 2 N
+  std::vector<float> time_acc_l_, time_acc_r_;
+  std::vector<float> spec_acc_l_, spec_acc_r_;  // 2 N + 2 each
 };
 
 }  // namespace kalvora

@@ -16,7 +16,6 @@ namespace kalvora {
 
 namespace {
 
-constexpr int32_t kUecpConnectedId = 10864;
 constexpr int32_t kAlternativeFrequencyItemBase = 127;
 
 // One RDS flag item with the encoder's getter and setter.
@@ -38,31 +37,9 @@ constexpr RdsSwitch kRdsSwitches[] = {
 
 constexpr int32_t kQuadratureId = 3912;
 constexpr int32_t kPiId = 119;
-constexpr int32_t kPsTextId = 9041;
 constexpr int32_t kPtyId = 117;
-constexpr int32_t kRadiotextId = 9042;
 constexpr int32_t kWindows1252Id = 544;
 constexpr int32_t kClockTimeId = 126;
-
-std::string stored_text(const RdsEncoder& rds, bool radiotext) {
-  std::string buffer(RdsEncoder::kMaxTextLength, '\0');
-  if (radiotext) {
-    rds.copy_radiotext(buffer.data());
-  } else {
-    rds.copy_ps_text(buffer.data());
-  }
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
-}
-
-bool texts_differ(std::string_view item, std::string_view stored) {
-  const size_t n = RdsEncoder::kMaxTextLength;
-  return item.substr(0, n) != stored.substr(0, n);
-}
-
-void copy_uecp_connected(ParameterRegistry& registry, const AudioEngine& engine) {
-  if (BoolParameter* connected = registry.find_bool(kUecpConnectedId)) connected->set_value(engine.uecp.connected != 0);
-}
 
 }  // namespace
 

@@ -1,31 +1,84 @@
+// Limiting a spectrum, and a framed signal, against a reference.
+
 #include "dsp/common/bin_gain_limit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <random>
 #include <vector>
+
+#include "platform/fft.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 namespace {
 
-TEST(LimitBinGains, EveryBinEndsAtMostFactorTimesTheReference) {
-  const int n = 16;
-  std::vector<float> x(n + 2), y(n + 2);
-  for (int i = 0; i < n + 2; ++i) {
-    x[i] = static_cast<float>((i * 37) % 11) - 5.0f;
-    y[i] = static_cast<float>((i * 13) % 7) - 3.0f;
+TEST(LimitBinGains, ScalesOnlyBinsAboveTheBoundKeepingPhase) {
+  // Bins 0..4 of an 8-point spectrum: (re, im) pairs.
+  std::vector<float> x = {3.0f, 0.0f, 3.0f, 4.0f, 0.0f, 0.0f, 1.0f, 1.0f, -6.0f, 0.0f};
+  const std::vector<float> y = {1.0f, 0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 10.0f};
+  limit_bin_gains(x.data(), y.data(), 8, 2.0f);
+  // |x0| 3 > 2 x 1: scaled to 2. |x1| 5 > 2: scaled to 2, same direction.
+  EXPECT_FLOAT_EQ(x[0], 2.0f);
+  EXPECT_FLOAT_EQ(x[2], 3.0f * 0.4f);
+  EXPECT_FLOAT_EQ(x[3], 4.0f * 0.4f);
+  // Silent bin stays silent; a silent reference silences; a bin under the bound is kept.
+  EXPECT_EQ(x[4], 0.0f);
+  EXPECT_EQ(x[5], 0.0f);
+  EXPECT_EQ(x[6], 0.0f);
+  EXPECT_EQ(x[7], 0.0f);
+  EXPECT_FLOAT_EQ(x[8], -6.0f);
+
+  std::vector<float> same = {1.0f, 0.0f, 2.0f, -3.0f, 0.0f, 0.0f};
+  const std::vector<float> copy = same;
+  limit_bin_gains(same.data(), copy.data(), 4, 1.0f);
+  EXPECT_EQ(same, copy);
+  limit_bin_gains(same.data(), copy.data(), 4, 0.0f);
+  for (const float v : same) EXPECT_EQ(v, 0.0f);
+}
+
+class LimitFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_fft_tables();
+    workspace = make_stage_workspace(false);
+    for (int32_t i = 0; i < 256; ++i) window[i] = static_cast<float>(std::sin(std::numbers::pi * (i + 0.5) / 256.0));
   }
-  const auto before = x;
-  limit_bin_gains(x.data(), y.data(), n, 0.5f);
-  for (int k = 0; k <= n / 2; ++k) {
-    const float mx0 = std::hypot(before[2 * k], before[2 * k + 1]);
-    const float mx = std::hypot(x[2 * k], x[2 * k + 1]);
-    const float my = std::hypot(y[2 * k], y[2 * k + 1]);
-    EXPECT_LE(mx, 0.5f * my * (1 + 1e-6f) + 1e-12f) << k;
-    EXPECT_NEAR(mx, std::min(mx0, 0.5f * my), 1e-5f) << k;
-    // Phase kept.
-    EXPECT_NEAR(x[2 * k] * before[2 * k + 1], x[2 * k + 1] * before[2 * k], 1e-4f) << k;
+  void TearDown() override { free_stage_workspace(workspace); }
+  std::vector<float> noise(int32_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1000.0f, 1000.0f);
+    std::vector<float> out(n);
+    for (float& v : out) v = dist(gen);
+    return out;
   }
+  StageWorkspace workspace;
+  float window[256];
+  std::vector<float> scratch = std::vector<float>(2304 + 258);
+};
+
+TEST_F(LimitFrames, UnlimitedFramesRebuildTheSignal) {
+  for (const int32_t n : {256, 512, 1024}) {
+    const std::vector<float> p = noise(n, 1);
+    const std::vector<float> q = noise(n, 2);
+    std::vector<float> r(n, 99.0f);
+    limit_frames_to_reference(scratch.data(), n, p.data(), q.data(), r.data(), 1e9f, window, workspace.fft_work_buffer);
+    for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(r[i], p[i], 0.01f) << n << " " << i;
+  }
+}
+
+TEST_F(LimitFrames, SilentReferenceSilencesAndShortSignalsAreLeftAlone) {
+  const std::vector<float> p = noise(512, 3);
+  const std::vector<float> q(512, 0.0f);
+  std::vector<float> r(512, 99.0f);
+  limit_frames_to_reference(scratch.data(), 512, p.data(), q.data(), r.data(), 4.0f, window, workspace.fft_work_buffer);
+  for (int32_t i = 0; i < 512; ++i) ASSERT_NEAR(r[i], 0.0f, 1e-3f) << i;
+  std::vector<float> short_out(128, 5.0f);
+  limit_frames_to_reference(scratch.data(), 128, p.data(), q.data(), short_out.data(), 4.0f, window,
+                            workspace.fft_work_buffer);
+  EXPECT_EQ(short_out, std::vector<float>(128, 5.0f));
 }
 
 TEST(LimitBinGains, ZeroFactorSilentReferenceAndSilentBins) {

@@ -1,0 +1,71 @@
+// Cost of the repair stages in the whole engine: one second of stereo
+// 44.1 kHz audio per iteration with one stage switched on, next to the
+// pass-through figure of the same run (stage 0). Reported as seconds of
+// audio per second (x real time).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "platform/fft.h"
+#include "settings/pnr_settings.h"
+
+namespace kalvora {
+namespace {
+
+enum RepairBenchStage { kRepairNone = 0, kRepairNoiseGate = 1, kRepairFmHiss = 2, kRepairDelossifier = 3, kRepairPnr = 4, kRepairDequantizer = 5 };
+
+void repair_stage_cost(benchmark::State& state) {
+  init_fft_tables();
+  const float rate = 44100.0f;
+  auto engine = std::make_unique<AudioEngine>();
+  switch (state.range(0)) {
+    case kRepairNoiseGate: engine->settings.noise_gates[0].enabled = 1; break;
+    case kRepairFmHiss: engine->settings.fm_hiss.enabled = 1; break;
+    case kRepairDelossifier: engine->settings.delossifier.enabled = 1; break;
+    case kRepairDequantizer: engine->settings.dequantizer.enabled = 1; break;
+    case kRepairPnr:
+      // A profile is recorded over the first blocks, then subtracted.
+      engine->settings.pnr.enabled = 1;
+      engine->settings.pnr.collect_data = 1;
+      break;
+    default: break;
+  }
+  const int frames = static_cast<int>(rate);
+  std::vector<float> input(2 * static_cast<size_t>(frames));
+  for (int t = 0; t < frames; ++t) {
+    const double s = t / static_cast<double>(rate);
+    const double hiss = 300.0 * std::sin(2 * M_PI * 7919.0 * s) * std::sin(2 * M_PI * 3.0 * s);
+    input[2 * t] = static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * s) + hiss));
+    input[2 * t + 1] = static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * s) - hiss));
+  }
+  int64_t word = 0;
+  float sink = 0.0f;
+  for (auto _ : state) {
+    for (int t = 0; t < frames; ++t)
+      for (int c = 0; c < 2; ++c, ++word) {
+        float v = input[2 * t + c];
+        engine->process_sample(v, rate, word % 2048 == 0, c);
+        sink += v;
+      }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(repair_stage_cost)
+    ->Arg(kRepairNone)
+    ->Arg(kRepairNoiseGate)
+    ->Arg(kRepairFmHiss)
+    ->Arg(kRepairDelossifier)
+    ->Arg(kRepairPnr)
+    ->Arg(kRepairDequantizer)
+    ->ArgName("stage")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,210 @@
+#include "dsp/fft/fft_stereo_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fft.h"
+#include "settings/filter_group_settings.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr int32_t kStereoDelayStride = 6144;
+constexpr int32_t kStereoRingMask = FftStereoStage::kRingLength - 1;
+
+// A bin or sample count from settings; NaN and huge values stay in range.
+int32_t settings_count(double value, int32_t low, int32_t high) {
+  if (!(value == value)) return low;
+  return static_cast<int32_t>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
+}
+
+float restart_if_runaway(float v) { return (v > -4e14f && v < 4e14f) ? v : 1.0f; }
+
+}  // namespace
+
+FftStereoStage::FftStereoStage(const StageWorkspace& workspace, StereoDelaySettings* settings_record)
+    : settings(settings_record) {
+  set_up({.workspace = &workspace});
+  reset();
+}
+
+void FftStereoStage::reset() {
+  ProcessingStage::reset();
+  states = States{};
+}
+
+void FftStereoStage::band_limit(float* plane, int32_t order, float rate) const {
+  const StereoDelaySettings& st = *settings;
+  const int32_t n = 1 << order;
+  const int32_t half = n / 2;
+  const double c = static_cast<double>(n) / rate;
+  auto bin = [&](float f) { return settings_count(std::trunc(c * f + 0.5), 0, half); };
+  int32_t h1 = bin(st.highpass_start), h2 = bin(st.highpass_stop);
+  const int32_t l1 = bin(st.lowpass_start), l2 = bin(st.lowpass_stop);
+  if (n < 512) h1 = h2 = 0;
+  const float el = st.lowpass_end_level;
+  fft_forward_in_place(plane, fft_spec(order), fft_work_buffer());
+  auto scale = [&](int32_t k, float g) {
+    plane[2 * k] *= g;
+    plane[2 * k + 1] *= g;
+  };
+  for (int32_t k = 0; k < h1; ++k) scale(k, 0.0f);
+  const int32_t w = std::max(0, h2 - h1);
+  for (int32_t j = 0; j < h2 - h1; ++j) scale(h1 + j, static_cast<float>(j + 1) / static_cast<float>(w + 1));
+  const int32_t w2 = std::max(0, l2 - l1);
+  for (int32_t j = 0; j < l2 - l1; ++j)
+    scale(l1 + j, 1.0f - static_cast<float>(j + 1) * (1.0f - el) / static_cast<float>(w2 + 1));
+  for (int32_t k = l2; k <= half; ++k) scale(k, el);
+  fft_inverse_in_place(plane, fft_spec(order), fft_work_buffer());
+}
+
+void FftStereoStage::process(const BlockContext* context, float* planes) {
+  if (context == nullptr || planes == nullptr || settings == nullptr || context->window_masks == nullptr) return;
+  const StereoDelaySettings& st = *settings;
+  const int32_t order = context->fft_order;
+  if (order < 1 || order > 12) return;
+  const int32_t n = std::clamp(context->block_length, 0, std::min(kMaxBlockLength, 1 << order));
+  const int32_t ov = std::clamp(context->overlap, 0, n / 2);
+  const float fs = context->sample_rate;
+  if (!(fs > 0.0f) || n < 1) return;
+  set_up({.fft_order = order});
+  sample_rate = fs;
+  const int32_t delay = settings_count(std::trunc(fs * 0.001 * std::fabs(st.delay)), 0, kMaxDelay);
+
+  float* left = planes;
+  float* right = planes + kStereoDelayStride;
+  const int32_t size = 1 << order;
+  std::fill(sum_plane, sum_plane + size + 2, 0.0f);
+  std::fill(diff_plane, diff_plane + size + 2, 0.0f);
+  for (int32_t i = 0; i < n; ++i) {
+    sum_plane[i] = left[i] + right[i];
+    diff_plane[i] = left[i] - right[i];
+  }
+  band_limit(sum_plane, order, fs);
+  band_limit(diff_plane, order, fs);
+  const float* s = sum_plane;
+  float* d = diff_plane;
+
+  States x = states;
+  for (float* v : {&x.follow_sum, &x.follow_diff, &x.follow_sum_fast, &x.follow_diff_fast, &x.attenuation,
+                   &x.width_gain, &x.stereo_speed, &x.punch_gate, &x.punch_sum, &x.punch_diff, &x.punch_sum_slow,
+                   &x.punch_sum_prev, &x.punch_diff_prev})
+    *v = restart_if_runaway(*v);
+
+  const float k2 = std::isnan(st.secondary_speedup) ? 1.0f : std::clamp(st.secondary_speedup, 1.0f, 1024.0f);
+  const float fr = st.peak_follow_release, fa = st.peak_follow_attack;
+  const float rf = 1.0f - fr, af = fa;
+  const float rf2 = std::pow(1.0f - fr, k2), af2 = 1.0f - std::pow(1.0f - fa, k2);
+  const float rp = 1.0f - st.peak_release_speed;
+  const float rp2 = 1.0f - st.peak_release_speed * st.peak_relative_release_for_volume;
+  const float pa = st.peak_attack_speed, pf = st.peak_drop_speed, pm = st.peak_speedup_multiplier;
+  const float cp = st.peak_contrast_sum, cm = st.peak_contrast_difference, m1 = st.peak_method1_release;
+  const float pv = st.peak_volume_effect, b = st.boost, lb = st.limit_below;
+  const float cs = 1.0f / std::max(0.01f, st.nothing_if_smaller_than);
+  const float cw = 1.0f / std::max(0.001f, st.nothing_if_smaller_than);
+  const float wr = 1.0f / std::max(0.1f, st.nothing_if_wider_than - lb);
+
+  const float release = 1.0f + st.attenuation_release;
+  const float attack = st.attenuation_attack;
+  const float speed = st.off_if_stereo_too_fast;
+  // Any difference rebuilds, a NaN included.
+  if (!(release == built_release) || !(attack == built_attack) || !(speed == built_speed)) {
+    for (int32_t k = 0; k < kSteps; ++k) {
+      const float e = 0.1f * static_cast<float>(k);
+      release_steps[k] = std::pow(release, e);
+      attack_steps[k] = 1.0f - std::pow(1.0f - attack, e);
+      speed_steps[k] = 1.0f - std::pow(1.0f - speed, e);
+    }
+    built_release = release;
+    built_attack = attack;
+    built_speed = speed;
+  }
+
+  const WindowMasks& masks = *context->window_masks;
+  const float* ws = masks.input_window;
+  const float* wo = masks.shape_ratio_a;
+  const float* wl = masks.inverse_floored_window;
+  const float* wi = masks.inverse_window;
+  const int32_t tail_start = n - ov;
+  for (int32_t i = 0; i < n; ++i) {
+    float lx, ly;
+    if (i < ov) {
+      lx = s[i] * wo[i] + overlap_sum[i];
+      ly = d[i] * wo[i] + overlap_diff[i];
+    } else if (i < tail_start) {
+      lx = s[i];
+      ly = d[i];
+    } else {
+      if (i == tail_start) states = x;
+      overlap_sum[i - tail_start] = s[i] * wo[i];
+      overlap_diff[i - tail_start] = d[i] * wo[i];
+      lx = s[i] * wl[i];
+      ly = d[i] * wl[i];
+    }
+    const float sx = lx * lx, sy = ly * ly;
+    x.follow_sum = x.follow_sum * rf + af * std::max(0.0f, sx - x.follow_sum * rf);
+    x.follow_diff = x.follow_diff * rf + af * std::max(0.0f, sy - x.follow_diff * rf);
+    x.follow_sum_fast = x.follow_sum_fast * rf2 + af2 * std::max(0.0f, sx - x.follow_sum_fast * rf2);
+    x.follow_diff_fast = x.follow_diff_fast * rf2 + af2 * std::max(0.0f, sy - x.follow_diff_fast * rf2);
+    const float previous_sum = x.punch_sum;
+    x.punch_sum = x.punch_sum * rp + pa * std::max(0.0f, sx - x.punch_sum * rp);
+    x.punch_diff = x.punch_diff * rp2 + pa * std::max(0.0f, sy - x.punch_diff * rp2);
+    x.punch_sum_slow = x.punch_sum_slow * rp2 + pa * std::max(0.0f, sx - x.punch_sum_slow * rp2);
+    x.punch_rise = x.punch_rise * (1.0f - pf) + std::max(0.0f, (x.punch_sum + 1.0f) / (previous_sum + 1.0f) - 1.0f);
+    x.punch_sum_env = std::max(1e-9f, std::max(x.punch_sum_env * rp, 0.5f * x.punch_sum_slow) +
+                                          std::max(0.0f, x.punch_sum_slow - x.punch_sum_prev));
+    x.punch_sum_prev = x.punch_sum_slow;
+    x.punch_diff_env = std::max(1e-9f, std::max(x.punch_diff_env * rp, 0.5f * x.punch_diff) +
+                                           std::max(0.0f, x.punch_diff - x.punch_diff_prev));
+    x.punch_diff_prev = x.punch_diff;
+    const float e1 = std::min(1.0f, x.punch_sum_env / std::max(0.1f, x.punch_sum_slow));
+    const float e2 = std::min(1.0f, x.punch_diff_env / std::max(0.1f, x.punch_diff));
+    x.punch_gate = std::max(x.punch_gate * (1.0f - m1), std::min({1.0f, (2.0f * e1 - 1.0f) * cp, (2.0f * e2 - 1.0f) * cm}));
+    const float rs = std::sqrt(x.follow_sum), rd = std::sqrt(x.follow_diff);
+    const float rs2 = std::sqrt(x.follow_sum_fast), rd2 = std::sqrt(x.follow_diff_fast);
+    const float width = std::min((1.0f + rd2) / (rs2 + cs), (1.0f + rd) / (rs + cs));
+    const int32_t j = settings_count(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + pm * x.punch_rise)), 0, kSteps - 1);
+    const float a = std::min(1.0f, x.attenuation * release_steps[j]);
+    const float wb = std::max(lb, std::min((1.0f + b * rd) / (cs + rs), (1.0f + b * rd2) / (rs2 + cs)));
+    x.attenuation = a - std::max(0.0f, a - lb / wb) * attack_steps[j];
+    x.width_gain = std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) +
+                                                     (1.0f - (width - lb) * wr) * speed_steps[j]));
+    x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + std::min(24.0f, width * cw) * speed_steps[j]);
+    multiply_values[i] = x.attenuation * 0.5f * b * x.width_gain * std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
+                         ((1.0f - pv) + pv * std::min(1.0f, x.punch_gate));
+  }
+  if (ov == 0) states = x;
+
+  // Look-ahead, rounded up to whole 8-sample steps and kept inside the block.
+  int32_t ahead = settings_count(std::trunc(0.001 * fs * st.lookahead_time + 0.5), 0, 1 << 20);
+  ahead = std::min((ahead + 7) & ~7, n - 1);
+  for (int32_t i = 0; i < n - ahead; ++i) d[i] *= std::min(multiply_values[i], multiply_values[i + ahead]);
+  for (int32_t i = n - ahead; i < n; ++i) d[i] *= std::min(multiply_values[i], multiply_values[n - 1]);
+
+  auto output = [&](int32_t i, int32_t read) {
+    const float t = ws[i] * delay_ring[read & kStereoRingMask];
+    left[i] += t;
+    right[i] -= t;
+  };
+  for (int32_t i = 0; i < ov; ++i) {
+    delay_ring[ring_pos] = d[i] * wo[i] + tail_side[tail_start + i] * wo[tail_start + i];
+    tail_side[tail_start + i] = d[tail_start + i];
+    output(i, ring_pos - delay);
+    ring_pos = (ring_pos + 1) & kStereoRingMask;
+  }
+  for (int32_t i = ov; i < tail_start; ++i) {
+    delay_ring[ring_pos] = d[i];
+    output(i, ring_pos - delay);
+    ring_pos = (ring_pos + 1) & kStereoRingMask;
+  }
+  for (int32_t m = 0; m < ov; ++m) {
+    const int32_t i = tail_start + m;
+    delay_ring[(ring_pos + m) & kStereoRingMask] = d[i] * wi[i];
+    output(i, ring_pos + m - delay);
+  }
+}
+
+}  // namespace kalvora

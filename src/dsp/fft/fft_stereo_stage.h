@@ -1,0 +1,62 @@
+#pragma once
+// Stereo-delay widener: band-limits the block's sum and difference, follows
+// their levels sample by sample, and adds a delayed, gain-weighted copy of
+// the band-limited difference back into the side (L gains it, R loses it),
+// so that L + R stays untouched.
+
+#include <cstdint>
+
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
+
+namespace kalvora {
+
+class BlockContext;
+struct StereoDelaySettings;
+
+class FftStereoStage : public ProcessingStage {
+ public:
+  static constexpr int32_t kMaxBlockLength = 4096;
+  static constexpr int32_t kMaxDelay = 16383;
+  // Longer than the largest delay by more than an overlap, so the tail's
+  // provisional entries ahead of the position are never read as delayed.
+  static constexpr int32_t kRingLength = 32768;
+  static constexpr int32_t kSteps = 201;
+
+  // Per-sample states carried from block to block.
+  struct States {
+    float follow_sum = 1.0f, follow_diff = 1.0f, follow_sum_fast = 1.0f, follow_diff_fast = 1.0f;
+    float attenuation = 1.0f, width_gain = 1.0f, stereo_speed = 2.0f, punch_rise = 0.0f;
+    float punch_gate = 1.0f, punch_sum = 1.0f, punch_diff = 1.0f, punch_sum_slow = 1.0f;
+    float punch_sum_prev = 1.0f, punch_diff_prev = 1.0f, punch_sum_env = 1.0f, punch_diff_env = 1.0f;
+  };
+
+  FftStereoStage(const StageWorkspace& workspace, StereoDelaySettings* settings);
+  // States back to their start values; the delay line and overlaps stay.
+  void reset() override;
+  // Channels 0 and 1 of the block (planes 6144 floats apart), in place.
+  void process(const BlockContext* context, float* planes);
+
+  StereoDelaySettings* settings;
+  States states;
+  int32_t ring_pos = 0;
+  float tail_side[4608] = {};
+  float delay_ring[kRingLength] = {};
+  float overlap_sum[kMaxBlockLength] = {};
+  float overlap_diff[kMaxBlockLength] = {};
+
+ private:
+  void band_limit(float* plane, int32_t order, float rate) const;
+
+  float release_steps[kSteps] = {};
+  float attack_steps[kSteps] = {};
+  float speed_steps[kSteps] = {};
+  float built_release = -1.0f;
+  float built_attack = -1.0f;
+  float built_speed = -1.0f;
+  float sum_plane[kMaxBlockLength + 2] = {};
+  float diff_plane[kMaxBlockLength + 2] = {};
+  float multiply_values[kMaxBlockLength] = {};
+};
+
+}  // namespace kalvora

@@ -1,0 +1,60 @@
+// The level stages switched on through the settings, end to end.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "support/engine_driver.h"
+#include "support/signals.h"
+
+namespace kalvora {
+namespace {
+
+void switch_bs412_on(AudioEngine& engine) {
+  engine.settings.fm_transmitter.enabled = 1;
+  engine.settings.fm_transmitter.stereo_encoder = 1;
+  engine.settings.fm_transmitter.bs412_enabled = 1;
+  engine.settings.bs412.target_max_level_db = -3.0f;
+}
+
+void switch_bass_agc_on(AudioEngine& engine) { engine.settings.pre_compressor_bass.enabled = 1; }
+
+void switch_singleband_compressor_on(AudioEngine& engine) { engine.settings.singleband_compressor.enabled = 1; }
+
+void switch_de_esser_on(AudioEngine& engine) {
+  engine.engine_settings.extra_loudness_enabled = 1;
+  engine.settings.deesser_limit = 3000.0f;
+}
+
+void switch_singleband_rms_on(AudioEngine& engine) {
+  engine.settings.singleband_compressor.enabled = 1;
+  engine.engine_settings.agc_rms_style = 1;
+}
+
+class LevelStagesEngineTest : public ::testing::TestWithParam<void (*)(AudioEngine&)> {};
+
+TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
+  auto engine = std::make_unique<AudioEngine>();
+  GetParam()(*engine);
+  const int rate = 44100;
+  const std::vector<float> input = test::scaled(test::music_like(1.5, rate), 2.0);
+  const int frames = static_cast<int>(input.size() / 2);
+  const std::vector<float> out =
+      test::run_frames(*engine, rate, 0, frames, [&](int t, int c) { return input[2 * t + c]; });
+  ASSERT_EQ(out.size(), input.size());
+  double energy = 0.0;
+  for (float v : out) {
+    ASSERT_TRUE(std::isfinite(v));
+    energy += double(v) * v;
+  }
+  EXPECT_GT(energy, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on,
+                                                                           &switch_singleband_rms_on, &switch_singleband_compressor_on, &switch_de_esser_on));
+
+}  // namespace
+}  // namespace kalvora
