@@ -468,6 +468,7 @@ void AudioEngine::hand_on_rates(const Refresh& r) {
   for (auto& filter : sca_lowpass) filter->rate = main_output_rate;
   for (auto& filter : sca_band_filters) filter->sample_rate = main_output_rate;
   taps->set_rates(static_cast<float>(internal_rate), r.rate, transmitter_rate, nominal_output_rate);
+  meter_history.rate = r.rate;
 }
 
 // The classic multiband record runs the stereo boost itself only while the
@@ -795,8 +796,10 @@ void AudioEngine::run_output_paths(const Block& b) {
   main_path.ceiling_enabled = main_output_limited;
   main_path.tone_level_complement = chain->clipper.composite_headroom;
   main_path.upsample_factor = main_output_upsampling;
+  // The encoder's oversampled composite does not carry the subcarrier and
+  // pilot yet; until it does, the main path keeps the left and right signals.
   main_path.process(*chain_context, *file_rate_context, block_planes, gain_limits, input_band_filter.get(),
-                    composite_active, composite_clipper_active, chain->output.mpx_encoder.get(),
+                    composite_active, composite_clipper_active, nullptr,
                     composite_clipper_active ? 1.0f : output_level_factor, 0);
   const float* tap_inputs[2] = {b.copy1_made ? tap_copy_planes[0] : block_planes,
                                 b.copy2_made ? tap_copy_planes[1] : block_planes};
@@ -889,6 +892,45 @@ void AudioEngine::update_output_monitor(int32_t count, int32_t, int32_t channels
   meter_history.raise_input_peaks(input_block_peak[0], input_block_peak[1]);
   input_block_peak[0] = 0.0f;
   input_block_peak[1] = 0.0f;
+  feed_output_taps(length, std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride), channels);
+  feed_output_power(length, channels);
+}
+
+void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels) {
+  for (int32_t c = 0; c < std::min(channels, 2); ++c) {
+    const size_t offset = static_cast<size_t>(c) * kWideStride;
+    taps->tap(10 + c).write_block(tap1_result + offset, reduced_count);
+    taps->tap(12 + c).write_block(tap2_result + offset, reduced_count);
+    taps->tap(AudioTapSet::kMainOutput + c).feed_block(main_result_oversampled + offset, count);
+  }
+  taps->tap(14).feed_block(main_result_oversampled, count);
+}
+
+// The BS.412 output-power history (it shapes the sound at the second BS.412
+// stage) and the 60-second power meter, both from the main path's result,
+// then the meter history's reading.
+void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
+  const bool power_gate = settings.fm_transmitter.enabled || settings.am_transmitter.am_enabled;
+  if (switches.bs412_active) {
+    bs412_output_power.rate = chain_context->sample_rate;
+    const float* left = main_result;
+    const float* right = channels >= 2 ? main_result + kWideStride : main_result;
+    if (switches.stereo_encoder_on) {
+      for (int32_t i = 0; i < count; ++i) bs412_output_power.feed_output_pair(left[i], right[i]);
+    } else {
+      for (int32_t i = 0; i < count; ++i) bs412_output_power.feed_output_sample(left[i]);
+    }
+  }
+  if (!power_gate) {
+    power_meter->reset();
+  } else {
+    for (int32_t i = 0; i < count; ++i) power_meter->add_sample(main_result[i]);
+  }
+  meter_history.oversampling = static_cast<float>(std::max(main_output_upsampling, 1));
+  meter_history.fm_enabled = settings.fm_transmitter.enabled;
+  meter_history.am_only = settings.am_transmitter.am_enabled && !settings.fm_transmitter.enabled;
+  meter_history.power = power_meter->read(&meter_history.power_fill);
+  meter_history.update(count, taps.get(), chain->clipper.output_limiter[0].get(), 1.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,19 @@
 #include "fm/mpx_encoder.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "fm/rds_encoder.h"
+#include "platform/fft.h"
 #include "stage/block_context.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
 
-MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second) {
+MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second)
+    : sideband_spectra_(new float[2 * (kMaxSidebandLength + 2)]()) {
+  whole_mask_.entries.reset(new float[kMaxSidebandLength]());
+  half_mask_.entries.reset(new float[kMaxSidebandLength / 2]());
   set_up({.workspace = &first});
   second_fft_buffer = second.fft_work_buffer;
   init_stereo(second);
@@ -97,6 +104,97 @@ void MpxEncoder::finish_block_output(const float* head_window, const float* tail
   const CompositeGeometry geometry = composite_geometry();
   if (geometry.length == 0) return;
   composite.finish_block_output(geometry, composite_context->overlap, head_window, tail_window, audio_bandwidth);
+}
+
+void MpxEncoder::build_oversampled_composite(float* left, float* right, int32_t n, int32_t, int32_t factor, bool,
+                                             bool) {
+  if (!left || !right || n <= 0 || factor <= 0) return;
+  const int32_t length = n * factor;
+  if (!stereo_on) {
+    for (int32_t i = 0; i < length; ++i) {
+      left[i] *= 4.0f;
+      right[i] *= 4.0f;
+    }
+    return;
+  }
+  for (int32_t i = 0; i < length; ++i) left[i] += right[i];
+}
+
+void MpxEncoder::hilbert_pair(int32_t mode, const float* source1, float* destination1, const float* source2,
+                              float* destination2, int32_t order, int32_t length) {
+  const FftSpec* spec = fft_spec(order);
+  if (!spec || length != (1 << order)) return;
+  uint8_t* work = mode < 2 ? fft_work_buffer() : second_fft_buffer;
+  for (float* destination : {destination1, destination2}) {
+    const float* source = destination == destination1 ? source1 : source2;
+    fft_forward(source, destination, spec, work);
+    // Times -j below the Nyquist bin: the DC bin turns imaginary and drops out.
+    for (int32_t q = 0; q < (length + 1) / 2; ++q) {
+      const float re = destination[2 * q];
+      destination[2 * q] = destination[2 * q + 1];
+      destination[2 * q + 1] = -re;
+    }
+    fft_inverse_in_place(destination, spec, work);
+  }
+}
+
+void MpxEncoder::build_sideband_mask(SidebandMask& mask, int32_t l) {
+  mask.rate = sample_rate;
+  mask.type = ssb_type;
+  mask.length = l;
+  float* m = mask.entries.get();
+  std::fill(m, m + l, 1.0f);
+  const float v = static_cast<float>(l) / sample_rate;
+  const float t = 38000.0f * v;
+  const float u = 18000.0f * v;
+  float w = 500.0f * v;
+  float k = 12666.67f * v;
+  if (ssb_type == 1) {
+    w = 250.0f * v;
+    k = 1000.0f * v;
+  } else if (ssb_type == 3) {
+    w = 10000.0f * v;
+  }
+  if (!(k > w)) return;
+  auto bin = [&](float x) { return static_cast<int32_t>(std::clamp(std::floor(x), -1.0f, static_cast<float>(l))); };
+  auto set = [&](int32_t b, float value) {
+    if (b >= 0 && b < l) m[b] = value;
+  };
+  for (int32_t b = bin(t + w) + 1; b <= bin(t + k); ++b) {
+    const float e = std::clamp(1.0f - (static_cast<float>(b) - (t + w)) / (k - w), 0.0f, 1.0f);
+    set(b, std::pow(e, 1.5f));
+  }
+  for (int32_t b = bin(t + k) + 1; b <= bin(t + u); ++b) set(b, 0.0f);
+  for (int32_t b = bin(t - u); b <= bin(t - k) - 1; ++b) set(b, 2.0f);
+  float s = 0.0f;
+  for (int32_t b = bin(t - k); b <= bin(t - w) - 1; ++b, s += 1.0f / (k - w)) set(b, 2.0f - std::pow(s, 1.5f));
+}
+
+void MpxEncoder::ssb_sideband_filter(int32_t mode, float* data, int32_t length) {
+  const int32_t l = mode == 3 ? length : length / 2;
+  if (l < 2 || l > kMaxSidebandLength || (l & (l - 1)) != 0 || !(sample_rate > 0.0f)) return;
+  const int32_t order = static_cast<int32_t>(std::lround(std::log2(static_cast<double>(l))));
+  const FftSpec* spec = fft_spec(order);
+  if (!spec) return;
+  SidebandMask& mask = mode == 3 ? whole_mask_ : half_mask_;
+  if (mode != 2 && (mask.rate != sample_rate || mask.type != ssb_type || mask.length != l))
+    build_sideband_mask(mask, l);
+  if (mask.length != l) return;  // mode 2 before any mode 1 of this length
+  float* block = mode == 2 ? data + l : data;
+  float* spectrum = sideband_spectra_.get() + (mode == 2 ? kMaxSidebandLength + 2 : 0);
+  uint8_t* work = mode == 1 ? fft_work_buffer() : second_fft_buffer;
+  fft_forward(block, spectrum, spec, work);
+  // Only the bins between about 20 and 56 kHz, rounded outwards to 8, and
+  // never beyond the Nyquist bin.
+  const float v = static_cast<float>(l) / sample_rate;
+  const int32_t low = std::max(0, 8 * (static_cast<int32_t>(std::floor(38000.0f * v - 18000.0f * v)) / 8));
+  const int32_t high = std::min(l / 2 + 1, 8 * (static_cast<int32_t>(std::floor(38000.0f * v + 18000.0f * v)) / 8) + 8);
+  const float* m = mask.entries.get();
+  for (int32_t b = low; b < high; ++b) {
+    spectrum[2 * b] *= m[b];
+    spectrum[2 * b + 1] *= m[b];
+  }
+  fft_inverse(spectrum, block, spec, work);
 }
 
 bool MpxEncoder::uses_hilbert_sideband() const { return ssb_mode && composite_clip_on && ssb_type == 4; }

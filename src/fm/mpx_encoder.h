@@ -46,6 +46,28 @@ class MpxEncoder : public ProcessingStage {
   // sideband type" 4 ("Hilbert") and composite clipping all on.
   bool uses_hilbert_sideband() const;
 
+  // The Hilbert transforms (90-degree shifted signals) of two signals of
+  // `length` = 2^order samples; the destinations hold length + 2 floats.
+  // Mode 1 uses the first FFT work buffer, modes 2 and 3 the second, so that
+  // modes 1 and 2 can run on two threads.
+  void hilbert_pair(int32_t mode, const float* source1, float* destination1, const float* source2,
+                    float* destination2, int32_t order, int32_t length);
+  // Removes the upper sideband of the 38 kHz subcarrier and doubles the
+  // lower one, in place: mode 3 the whole `length`, modes 1 and 2 its first
+  // and second half (mode 1 builds the half-length mask that mode 2 reads,
+  // so mode 2 starts after it).
+  void ssb_sideband_filter(int32_t mode, float* data, int32_t length);
+
+  static constexpr int32_t kMaxSidebandLength = 16384;
+
+  // Turns an oversampled left/right pair (n x factor samples each, n and the
+  // overlap at the block rate) into the composite, in place in `left`; the
+  // separate-channels mode also rewrites `right`. The composite carries
+  // L + R, not their mean. Until the frame's carrier tables land the
+  // subcarrier and pilot terms are zero, so no sideband mode is applied.
+  void build_oversampled_composite(float* left, float* right, int32_t n, int32_t overlap, int32_t factor,
+                                   bool plain, bool half_overlap);
+
   // Per block, written by the engine on both instances before the block.
   float pilot_level = 0.0f;  // percent
   float rds_level = 0.0f;    // percent
@@ -131,6 +153,18 @@ class MpxEncoder : public ProcessingStage {
   void adopt_context(BlockContext* block_context);
   // The composite block of composite_context; length 0 without one.
   CompositeGeometry composite_geometry() const;
+
+  struct SidebandMask {
+    std::unique_ptr<float[]> entries;
+    float rate = -1.0f;
+    int32_t type = -1;
+    int32_t length = -1;
+  };
+  void build_sideband_mask(SidebandMask& mask, int32_t length);
+
+  SidebandMask whole_mask_;
+  SidebandMask half_mask_;
+  std::unique_ptr<float[]> sideband_spectra_;  // two of kMaxSidebandLength + 2
 };
 
 }  // namespace kalvora

@@ -27,6 +27,23 @@ inline double reference_loudness(const std::vector<int16_t>& samples, unsigned s
   return reference_loudness(std::vector<float>(samples.begin(), samples.end()), sample_rate);
 }
 
+// The larger true peak of the two channels of interleaved stereo samples in
+// 16-bit scale, as a fraction of full scale (32768).
+inline double reference_true_peak(const std::vector<float>& samples, unsigned sample_rate) {
+  ebur128_state* state = ebur128_init(2, sample_rate, EBUR128_MODE_TRUE_PEAK);
+  std::vector<float> frames(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) frames[i] = samples[i] / 32768.0f;
+  ebur128_add_frames_float(state, frames.data(), frames.size() / 2);
+  double peak = 0.0;
+  for (unsigned c = 0; c < 2; ++c) {
+    double channel_peak = 0.0;
+    ebur128_true_peak(state, c, &channel_peak);
+    peak = channel_peak > peak ? channel_peak : peak;
+  }
+  ebur128_destroy(&state);
+  return peak;
+}
+
 }  // namespace kalvora::test
 
 #define KALVORA_REQUIRE_EBUR128()
@@ -39,6 +56,9 @@ inline double reference_loudness(const std::vector<float>&, unsigned) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 inline double reference_loudness(const std::vector<int16_t>&, unsigned) {
+  return std::numeric_limits<double>::quiet_NaN();
+}
+inline double reference_true_peak(const std::vector<float>&, unsigned) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 }  // namespace kalvora::test

@@ -1,12 +1,100 @@
 #include "dsp/output/audio_tap.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/fft.h"
 
 namespace kalvora {
 
+constexpr int32_t kTapFrameFloats = 288;
+constexpr int32_t kTapSpectrumFloats = 1056;
+
 AudioTap::AudioTap(int32_t rate_bound, int32_t tap_ratio)
     : capacity((rate_bound * tap_ratio) / 8 > 0 ? (rate_bound * tap_ratio) / 8 : 1),
-      ring_(new int16_t[capacity]()) {}
+      ring_(new int16_t[capacity]()) {
+  if (tap_ratio >= 2) {
+    frames_.reset(new float[2 * kTapFrameFloats]());
+    spectra_.reset(new float[2 * kTapSpectrumFloats]());
+  }
+  for (int32_t i = 0; i < kFrameOverlap; ++i) {
+    fade_in_32_[i] = std::sqrt(0.5f - 0.5f * std::cos((static_cast<float>(i) + 0.5f) * 0.09817477f));
+    fade_out_32_[kFrameOverlap - 1 - i] = fade_in_32_[i];
+  }
+  for (int32_t i = 0; i < kCrossFade; ++i) {
+    const float v = 0.5f - 0.5f * std::cos((static_cast<float>(i) + 0.5f) * 0.024543693f);
+    fade_in_128_[i] = std::sqrt(v);
+    fade_out_128_[i] = std::sqrt(1.0f - v);
+  }
+}
+
+void AudioTap::feed_block(const float* samples, int32_t count) {
+  if (ratio < 2 || !frames_) {
+    write_block(samples, count);
+    return;
+  }
+  int32_t done = 0;
+  while (done < count) {
+    float* frame = frames_.get() + frame_index * kTapFrameFloats;
+    const int32_t chunk = std::min(count - done, kFrame - frame_fill);
+    for (int32_t i = 0; i < chunk; ++i) {
+      const float x = samples[done + i];
+      if (x <= -32769.0f || x >= 32768.0f) in_range_run = 0;
+      ++in_range_run;
+      frame[frame_fill + i] = x;
+    }
+    frame_fill += chunk;
+    done += chunk;
+    if (frame_fill >= kFrame) finish_frame();
+  }
+}
+
+// One full frame: faded edges, spectrum of 256 points read as 1024 (nothing
+// at or above bin 127), 896 new samples at 4x, the first 128 cross-faded
+// with the end of the previous frame's output.
+void AudioTap::finish_frame() {
+  float* current = frames_.get() + frame_index * kTapFrameFloats;
+  float* other = frames_.get() + (1 - frame_index) * kTapFrameFloats;
+  float* y = spectra_.get() + frame_index * kTapSpectrumFloats;
+  const float* previous = spectra_.get() + (1 - frame_index) * kTapSpectrumFloats;
+  for (int32_t i = 0; i < kFrameOverlap; ++i) {
+    other[i] = current[kFrame - kFrameOverlap + i];
+    current[i] *= fade_in_32_[i];
+    current[kFrame - kFrameOverlap + i] *= fade_out_32_[i];
+  }
+  fft_forward(current, y, fft_spec(8), nullptr);
+  y[254] = 0.0f;
+  y[255] = 0.0f;
+  std::fill(y + 256, y + 256 + 769, 0.0f);
+  fft_inverse_in_place(y, fft_spec(10), nullptr);
+  writing = 1;
+  for (int32_t i = 0; i < kCrossFade; ++i)
+    store(y[i] * fade_in_128_[i] + previous[kUpsampledFrame - kCrossFade + i] * fade_out_128_[i]);
+  for (int32_t i = kCrossFade; i < kUpsampledFrame - kCrossFade; ++i) store(y[i]);
+  writing = 0;
+  frame_index = 1 - frame_index;
+  frame_fill = kFrameOverlap;
+}
+
+float AudioTap::recent_peak(float rate_divisor, uint8_t no_clamp) const {
+  const float steps = rate / std::max(1.0f, rate_divisor) + 0.5f;
+  const int64_t k = steps >= 0.0f && steps < 1e7f ? static_cast<int64_t>(steps) : 0;
+  int64_t start = static_cast<int64_t>(read_pos) - 2048 * k - 256 * ratio;
+  start &= ~static_cast<int64_t>(ratio - 1);
+  start %= capacity;
+  if (start < 0) start += capacity;
+  int64_t span = (static_cast<int64_t>(write_pos) - start) % capacity;
+  if (span < 0) span += capacity;
+  const bool clamp = !no_clamp && ratio != 1 && span / ratio <= in_range_run;
+  float peak = 0.0f;
+  int64_t position = start;
+  for (int32_t i = 0; i < 2048; ++i) {
+    peak = std::max(peak, std::fabs(2.0f * static_cast<float>(ring_[position])));
+    position = (position + ratio) % capacity;
+  }
+  const float result = static_cast<float>(ratio) * peak;
+  return clamp ? std::clamp(result, -32768.0f, 32767.0f) : result;
+}
 
 void AudioTap::write_block(const float* samples, int32_t count) {
   for (int32_t i = 0; i < count; ++i) push_sample(samples[i]);

@@ -3,8 +3,10 @@
 // signal with its rate and latency, so that a reader can see the signal as it
 // sounds at the output. Samples are stored at half amplitude, truncated.
 //
-// Stand-in: the ring, the per-sample and per-block writers and the read
-// position; the 4x inter-sample-peak path stores samples as they come.
+// Taps of ratio 4 turn their blocks into a signal at four times the rate on
+// the way into the ring (FFT frames of 256 samples overlapping by 32), so
+// that inter-sample peaks become visible; that signal carries a quarter of
+// the input's level.
 
 #include <cmath>
 #include <cstdint>
@@ -24,16 +26,18 @@ class AudioTap : public ProcessingStage {
   // runs once per sample.
   void push_sample(float x) {
     writing = 1;
-    ring_[write_pos] = stored_value(x);
+    store(x);
     writing = 0;
-    if (++write_pos >= capacity) {
-      write_pos = 0;
-      ++wrap_count;
-    }
   }
   void write_block(const float* samples, int32_t count);
-  // The per-block entry of the output monitor.
-  void feed_block(const float* samples, int32_t count) { write_block(samples, count); }
+  // The per-block entry of the output monitor: as they come, or through the
+  // 4x path for a tap of ratio 2 or more.
+  void feed_block(const float* samples, int32_t count);
+  // Peak magnitude of the 2048 input-rate samples that end 256 before the
+  // read position, in the float scale of the signal fed in (`rate_divisor`:
+  // the input rate). Clamped to 16 bits unless `no_clamp`, for a 4x tap whose
+  // recent input stayed in range.
+  float recent_peak(float rate_divisor, uint8_t no_clamp) const;
   // read_pos := write_pos minus the latency in samples, wrapped.
   void update_read_position();
 
@@ -49,16 +53,38 @@ class AudioTap : public ProcessingStage {
   int32_t frame_fill = 0;
   int32_t wrap_count = 0;
   uint8_t writing = 0;
+  int32_t frame_index = 0;
+  int32_t in_range_run = 0;  // input samples since the last one at or beyond full scale
 
  private:
+  static constexpr int32_t kFrame = 256;
+  static constexpr int32_t kFrameOverlap = 32;
+  static constexpr int32_t kUpsampledFrame = 4 * kFrame;
+  static constexpr int32_t kCrossFade = 128;
+
   static int16_t stored_value(float x) {
     float value = 0.5f * x;
     if (value > 32767.0f) value = 32767.0f;
     if (value < -32768.0f) value = -32768.0f;
     return std::isnan(value) ? 0 : static_cast<int16_t>(value);
   }
+  void store(float x) {
+    ring_[write_pos] = stored_value(x);
+    if (++write_pos >= capacity) {
+      write_pos = 0;
+      ++wrap_count;
+    }
+  }
+  void finish_frame();
 
   std::unique_ptr<int16_t[]> ring_;
+  // 4x path (only for a constructor ratio of 2 or more).
+  std::unique_ptr<float[]> frames_;     // 2 x 288
+  std::unique_ptr<float[]> spectra_;    // 2 x 1056
+  float fade_in_32_[kFrameOverlap] = {};
+  float fade_out_32_[kFrameOverlap] = {};
+  float fade_in_128_[kCrossFade] = {};
+  float fade_out_128_[kCrossFade] = {};
 };
 
 }  // namespace kalvora

@@ -2,11 +2,13 @@
 // The final-clip stage: the pre-amp and pre-limiter of the "Final Limiter"
 // section, run on every channel just before the chain's final clip pass.
 //
-// Stand-in: the chain's option fields and the meters; a block multiplies the
-// planes by the pre-amp until the look-ahead pre-limiter lands.
+// Either every channel is multiplied by the pre-amp, or, with the pre-limiter
+// in use, each channel runs through a look-ahead peak window that holds its
+// peaks at the pre-limiter's level.
 
 #include <cstdint>
 
+#include "dsp/output/peak_window.h"
 #include "stage/block_layout.h"
 #include "stage/processing_stage.h"
 
@@ -40,9 +42,22 @@ class FcStage : public ProcessingStage {
   float min_gain_b[2] = {1.0f, 1.0f};
   float peak_a[2] = {};
   float peak_b[2] = {};
+  // Per channel, 64 slots of the highest absolute output sample; a slot
+  // covers 2048 samples of the two channels together.
+  float peak_history[2][64] = {};
   float last_preamp = 1.0f;
   uint8_t active = 0;
+  int32_t history_counter = 0;
+  int32_t history_slot = 0;
   const FinalLimiterSettings* settings;
+
+  PeakWindow& window() { return window_; }
+
+ private:
+  void limit_channel(float* plane, int32_t channel, int32_t length, float volume, float output_factor,
+                     bool subtract, bool keep_meters);
+
+  PeakWindow window_;
 };
 
 }  // namespace kalvora

@@ -1,8 +1,34 @@
 #include "dsp/output/meter_history.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "dsp/output/audio_tap_set.h"
+#include "dsp/output/output_peak_limiter.h"
 
 namespace kalvora {
+
+void HistoryRing::reset() {
+  index = 0;
+  std::fill(std::begin(a), std::end(a), 0.0f);
+  std::fill(std::begin(b), std::end(b), 0.0f);
+  std::fill(std::begin(c), std::end(c), 0.0f);
+  interval = 0.0f;
+  aux = -1.0f;
+  kind_b = 0;
+}
+
+void HistoryRing::append(float first, float second, float third, float seconds) {
+  a[index] = first;
+  b[index] = second;
+  c[index] = third;
+  interval = seconds;
+  index = index + 1 >= kEntries ? 0 : index + 1;
+}
+
+MeterHistory::MeterHistory() : rings_(new HistoryRing[kRings]) {
+  for (int32_t i = 0; i < kRings; ++i) rings_[i].reset();
+}
 
 void MeterHistory::raise_input_peaks(float channel0, float channel1) {
   input_peak[0] = std::max(input_peak[0], channel0);
@@ -12,6 +38,55 @@ void MeterHistory::raise_input_peaks(float channel0, float channel1) {
 void MeterHistory::raise_output_peaks(float channel0, float channel1) {
   output_peak[0] = std::max(output_peak[0], channel0);
   output_peak[1] = std::max(output_peak[1], channel1);
+}
+
+float MeterHistory::blend_gain(int32_t mode, float z, float x) {
+  const float b = std::clamp(x, 0.0f, 1.0f);
+  if (mode == 1) return z + b * (1.0f - z);
+  if (mode == 2) return 1.0f / (z + (1.0f - z) / b);
+  return b;
+}
+
+void MeterHistory::update(int32_t count, const AudioTapSet* taps, OutputPeakLimiter* output_limiter,
+                          float engine_factor) {
+  const float step = static_cast<float>(count) / (oversampling > 0.0f ? oversampling : 1.0f);
+  const float total = static_cast<float>(sample_accumulator) + step;
+  sample_accumulator = total >= 0.0f && total < 1e9f ? static_cast<int32_t>(total) : 0;
+  if (sample_accumulator < 2048) return;
+  sample_accumulator = 0;
+  const float seconds = rate > 0.0f ? 2048.0f / std::max(rate, 1.0f) : -1.0f;
+
+  if (taps) {
+    auto peak = [&](int32_t tap, bool clamp) { return taps->tap(tap).recent_peak(rate, clamp ? 0 : 1); };
+    const float p[4] = {peak(0, true), peak(1, true), peak(2, true), peak(3, true)};
+    const float p8 = peak(8, true), p9 = peak(9, true), p10 = peak(10, true), p11 = peak(11, true);
+    const float p14 = peak(14, true);
+    tap_maxima[0] = std::max(tap_maxima[0], p[0]);
+    tap_maxima[1] = std::max(tap_maxima[1], p[1]);
+    tap_maxima[2] = std::max(tap_maxima[2], p8);
+    tap_maxima[3] = std::max(tap_maxima[3], p9);
+    rings_[kInputTapRings].append(p[0] / 32768.0f, p[2] / 32768.0f, -1.0f, seconds);
+    rings_[kInputTapRings + 1].append(p[1] / 32768.0f, p[3] / 32768.0f, -1.0f, seconds);
+    // With a transmitter on, the output readings are scaled to the headroom
+    // of the main output and capped at full scale.
+    const bool transmitter = (fm_enabled || am_only) && p14 * engine_factor < 32768.0f;
+    const float h = transmitter ? 32767.0f / std::max({32767.0f, p8, p9}) : 1.0f;
+    const float cap = transmitter ? 1.0f : 16.0f;
+    rings_[kOutputTapRings].append(std::min(p10 * h / 32768.0f, cap), std::min(p8 * h / 32768.0f, cap), -1.0f,
+                                   seconds);
+    rings_[kOutputTapRings + 1].append(std::min(p11 * h / 32768.0f, cap), std::min(p9 * h / 32768.0f, cap), -1.0f,
+                                       seconds);
+    rings_[kMainTapRing].append(p8 * h * 1.953125e-05f, -1.0f, -1.0f, seconds);
+  }
+  if (output_limiter) {
+    rings_[kOutputLimiterRing].append(output_limiter->peak_meter * 3.0518509e-05f, -1.0f,
+                                      1.0f - output_limiter->min_gain_meter, seconds);
+    output_limiter->peak_meter = 0.0f;
+    output_limiter->min_gain_meter = 1.0f;
+  }
+  rings_[kPowerRing].append(0.25f * power, -1.0f,
+                            std::pow(10.0f, (1.0f - power_fill) * 0.9f - 1.0f) / 0.7943282f, seconds);
+  updated = 1;
 }
 
 }  // namespace kalvora

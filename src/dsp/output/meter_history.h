@@ -1,19 +1,74 @@
 #pragma once
-// The reading rings of the meters, embedded in the engine.
-//
-// Stand-in: only the running input and output peak pairs (channels 0 and 1,
-// 16-bit sample units) that the progress line reads and clears.
+// The recent past of the processor's meters: every 2048 samples of the
+// processing rate one reading of each source goes into its ring of 2400
+// entries, and several sources' meters are reset after the reading, so that
+// each covers the stretch between two readings. Also the running input and
+// output peak pairs (16-bit sample units) that the progress line reads.
+
+#include <cstdint>
+#include <memory>
 
 namespace kalvora {
 
+class AudioTapSet;
+class OutputPeakLimiter;
+
+struct HistoryRing {
+  static constexpr int32_t kEntries = 2400;
+  float a[kEntries];
+  float b[kEntries];
+  float c[kEntries];
+  int32_t index;
+  float interval;  // seconds per entry; -1 without a rate
+  float aux;
+  uint8_t kind_b;
+
+  void reset();
+  void append(float first, float second, float third, float seconds);
+};
+
 class MeterHistory {
  public:
+  static constexpr int32_t kRings = 173;
+  // Ring numbers of the readings kept here.
+  static constexpr int32_t kInputTapRings = 71;   // 71, 72
+  static constexpr int32_t kOutputTapRings = 73;  // 73, 74
+  static constexpr int32_t kOutputLimiterRing = 75;
+  static constexpr int32_t kPowerRing = 152;
+  static constexpr int32_t kMainTapRing = 168;
+
+  MeterHistory();
+
   // Raises each stored peak to the larger of itself and the given block peak.
   void raise_input_peaks(float channel0, float channel1);
   void raise_output_peaks(float channel0, float channel1);
 
+  // One call per block of `count` output samples; takes the readings once
+  // per 2048 samples of the processing rate. `engine_factor` is 1.0 or 0.99.
+  void update(int32_t count, const AudioTapSet* taps, OutputPeakLimiter* output_limiter, float engine_factor);
+
+  // mode 1: z + b (1 - z); mode 2: 1 / (z + (1 - z) / b); otherwise b, with
+  // b = x limited to 0..1.
+  static float blend_gain(int32_t mode, float z, float x);
+
+  const HistoryRing& ring(int32_t number) const { return rings_[number]; }
+
+  // Header, written before each update.
+  float oversampling = 1.0f;
+  float rate = -1.0f;  // the processing rate
+  uint8_t fm_enabled = 0;
+  uint8_t am_only = 0;
+  float power = 0.0f;
+  float power_fill = -1.0f;
+  float tap_maxima[4] = {};
+  uint8_t updated = 0;
+  int32_t sample_accumulator = 0;
+
   float input_peak[2] = {};
   float output_peak[2] = {};
+
+ private:
+  std::unique_ptr<HistoryRing[]> rings_;
 };
 
 }  // namespace kalvora

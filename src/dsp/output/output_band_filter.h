@@ -1,9 +1,9 @@
 #pragma once
-// The calibration filter of the main output path, which also carries the AM
+// The FM calibration filter of the main output path: corrects volume and
+// phase at 20 fixed calibration frequencies from 0 Hz to 57 kHz (linear in
+// between), with the calibration test modes that isolate one sideband or
+// shift the pilot, and the test tone generator. It also carries the AM
 // asymmetry gains that the engine hands it every block.
-//
-// Stand-in: the asymmetry gains and flag; the calibration correction lands
-// with the output stage.
 
 #include <cstdint>
 
@@ -16,17 +16,41 @@ struct FmCalibration;
 
 class OutputBandFilter : public ProcessingStage {
  public:
-  OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record)
-      : calibration(calibration_record) {
-    set_up({.workspace = &workspace});
-  }
+  static constexpr int32_t kPoints = 21;
+  static constexpr int32_t kPlaneStride = 24576;  // planes of the test tone writer
+
+  OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record);
+
+  void reset() override;
+  void set_fft_order(int32_t order);
+
+  // Calibration frequency of an index 0..19; any other index gives 192000.
+  static float band_edge_hz(int32_t index);
+
+  // Filters one channel block of 2^order samples; `destination` holds
+  // 2^order + 2 floats. With the default record it returns the block without
+  // its Nyquist component.
+  void band_step(int32_t order, float rate, const float* source, float* destination);
+
+  // Writes the test tone into `count` planes, each a ring of n samples,
+  // starting overlap/2 before the end and going once round plus 16 samples
+  // of cross-fade. 1 when the tone was written, 0 (nothing written) when the
+  // test mode is off.
+  int32_t write_test_tone(float* planes, int32_t count, int32_t n, int32_t overlap, float level);
+  float next_tone_sample(float frequency);
 
   const FmCalibration* calibration;
+  double tone_phase = 0.0;  // radians
 
   float asymmetry_gain_a = 1.0f;
   float asymmetry_gain_b = 1.0f;
   float asymmetry_gain_c = 1.0f;
   uint8_t asymmetry_on = 0;
+
+ private:
+  // Volume and phase (in units of pi) at the 21 correction points, with the
+  // test mode's changes.
+  void correction_points(float* volumes, float* phases) const;
 };
 
 }  // namespace kalvora

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "stage/assertion_log.h"
 #include "dsp/common/fft_resample.h"
+#include "fm/mpx_encoder.h"
+#include "stage/assertion_log.h"
 #include "stage/block_context.h"
 #include "stage/math_constants.h"
 #include "stage/setup_failure.h"
@@ -21,6 +22,14 @@ constexpr size_t kWideFloats = static_cast<size_t>(OutputStage::kMaxChannels) * 
 // wide plane; its packed spectrum needs the Nyquist pair on top.
 constexpr int32_t kMaxResampledLength = OutputStage::kWidePlaneStride;
 constexpr int32_t kDftBufferFloats = kMaxResampledLength + 2;
+
+// Multiplies `length` samples of each wide plane.
+void scale_output_planes(float* planes, int32_t channel_count, int32_t length, float factor) {
+  for (int32_t c = 0; c < channel_count; ++c) {
+    float* plane = planes + c * OutputStage::kWidePlaneStride;
+    for (int32_t i = 0; i < length; ++i) plane[i] *= factor;
+  }
+}
 
 int32_t sanitized_factor(int32_t factor) { return factor >= 4 ? 4 : factor >= 2 ? 2 : 1; }
 
@@ -61,7 +70,7 @@ void OutputStage::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void OutputStage::process(const BlockContext& context, const BlockContext& output_context, const float* input,
                           const float* gain_limits, FftBandFilter*, uint8_t composite_on, uint8_t composite_clip_on,
-                          MpxEncoder*, float, uint8_t) {
+                          MpxEncoder* mpx, float composite_level, uint8_t band_step_on) {
   ++block_counter;
   const WindowMasks* masks = context.window_masks;
   if (!masks || context.fft_order < kMinFftOrder || context.fft_order > kMaxOrder) {
@@ -82,8 +91,17 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
 
   // Headroom under the gain ceiling while the composite is clipped.
   float margin = 1.0f;
-  if (composite_on && composite_clip_on)
+  if (composite_on && composite_clip_on) {
     margin = fft_order() >= 12 ? 0.9999f : fft_order() == 11 ? 0.9998f : fft_order() == 10 ? 0.9996f : 0.9992f;
+    if (mpx && mpx->ssb_mode) {
+      margin = margin * margin * margin;
+      if (mpx->ssb_type == 4) margin *= 0.99f;
+    }
+  }
+  const int32_t second_overlap = std::clamp(context.second_overlap, 0, n / 2);
+  // The band step and the test tone exist on the main path only.
+  const bool band_step = band_step_on && band_filter;
+  const bool composite = composite_on && mpx && channel_count >= 2;
 
   // The last R output samples before the previous block's look-ahead precede
   // the new block in time; kept at the end of `gained` they make the circular
@@ -121,6 +139,16 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
     }
   }
 
+  if (factor <= 1 && composite) {
+    const uint8_t tone_written =
+        band_step ? static_cast<uint8_t>(band_filter->write_test_tone(gained, channel_count, n, second_overlap,
+                                                                      1.0f - tone_level_complement))
+                  : 0;
+    scale_output_planes(gained, channel_count, n, composite_level * 0.25f);
+    mpx->build_oversampled_composite(gained, gained + kWidePlaneStride, n, second_overlap, factor, tone_written != 0,
+                                     band_step);
+  }
+
   if (factor >= 2) {
     const int32_t notch = std::max(std::min(seam / 2, 128), std::min(seam, 16));
     if (notch != seam_half_) {
@@ -136,10 +164,23 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
       if (!upsample_in_place(up, factor, fft_order(), fft_work_buffer()))
         report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
     }
+    const int32_t up_length = factor * n;
+    const uint8_t tone_written =
+        band_step ? static_cast<uint8_t>(band_filter->write_test_tone(upsampled_block, channel_count, up_length,
+                                                                      factor * second_overlap,
+                                                                      1.0f - tone_level_complement))
+                  : 0;
+    if (composite) {
+      scale_output_planes(upsampled_block, channel_count, up_length, composite_level * 0.25f);
+      mpx->build_oversampled_composite(upsampled_block, upsampled_block + kWidePlaneStride, n, second_overlap,
+                                       factor, tone_written != 0, band_step);
+    }
   }
 
+  if (band_step) run_band_step(factor, overlap, second_overlap, channel_count);
+
   if (n != output_block_length) {
-    float* source = factor > 1 ? upsampled_block : gained;
+    float* source = band_step ? band_filtered : factor > 1 ? upsampled_block : gained;
     if (factor <= 1) {
       int32_t notch = std::clamp(seam / 4, 16, 128);
       notch = (notch + 4) & ~7;
@@ -161,6 +202,26 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
                   resampled + c * kWidePlaneStride);
   }
   block_done = 1;
+}
+
+// The calibration filter per channel, its first samples cross-faded with what
+// the previous block's filtered output held for the same instants.
+void OutputStage::run_band_step(int32_t factor, int32_t overlap, int32_t second_overlap, int32_t channel_count) {
+  const int32_t n = fft_size();
+  const int32_t shift = rate_factor_shift(factor);
+  const int32_t fade = std::min(overlap * factor / 4, 64);
+  // Without upsampling the joined block is the source.
+  const float* sources = factor > 1 ? upsampled_block : gained;
+  for (int32_t c = 0; c < channel_count; ++c) {
+    float* filtered = band_filtered + c * kWidePlaneStride;
+    for (int32_t j = 0; j < fade; ++j) seam_keep_[j] = filtered[factor * (n - second_overlap) + j];
+    band_filter->band_step(fft_order() + shift, static_cast<float>(factor) * sample_rate,
+                           sources + c * kWidePlaneStride, filtered);
+    for (int32_t j = 0; j < fade; ++j) {
+      const float t = static_cast<float>(j + 1) / static_cast<float>(fade);
+      filtered[j] = filtered[j] * t + seam_keep_[j] * (1.0f - t);
+    }
+  }
 }
 
 void OutputStage::resample(const float* source, int32_t order, int32_t factor, float rate_ratio,

@@ -4,9 +4,8 @@
 // it, and converts the block to the output block length with a real DFT when
 // the two lengths differ.
 //
-// Stand-in: the join (with the optional smoothed gain ceiling), the seam
-// context and notch, the upsampling and the resampling; the composite, test
-// tone and calibration steps land with the output stage.
+// On the main path it also hands the block to the composite encoder and,
+// when asked, to the calibration filter and its test tone.
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +68,7 @@ class OutputStage : public ProcessingStage {
   int32_t output_block_length = 0;
 
  private:
+  void run_band_step(int32_t factor, int32_t overlap, int32_t second_overlap, int32_t channel_count);
   void resample(const float* source, int32_t order, int32_t factor, float rate_ratio, int32_t channel_count);
   // In place of a transform resample that cannot run: linear interpolation
   // at the same time scale, as much of the block as the plane holds.
@@ -76,6 +76,7 @@ class OutputStage : public ProcessingStage {
 
   std::unique_ptr<float[]> planes_;
   std::unique_ptr<float[]> dft_buffer_;
+  float seam_keep_[64] = {};
   float seam_table_[255] = {};
   int32_t seam_half_ = -1;
   float resample_seam_table_[256] = {};

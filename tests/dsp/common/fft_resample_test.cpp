@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fft.h"
+#include "support/spectral_interpolation.h"
 
 namespace kalvora {
 namespace {
@@ -14,6 +15,24 @@ std::vector<float> sine(int n, double cycles_per_sample, double amplitude, doubl
   std::vector<float> x(n);
   for (int i = 0; i < n; ++i) x[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * cycles_per_sample * i + phase));
   return x;
+}
+
+// Noise, so that every bin up to the Nyquist one carries something.
+TEST(Upsample, MatchesZeroPaddedSpectralInterpolation) {
+  for (int factor : {2, 4}) {
+    const int n = 256;
+    std::vector<float> x(n);
+    uint32_t seed = 7;
+    for (float& v : x) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>(seed >> 8) / 16777216.0f * 20000.0f - 10000.0f;
+    }
+    const std::vector<double> expected = test::zero_padded_interpolation(x, factor);
+    std::vector<float> buffer(factor * n + 8, 0.0f);
+    std::copy(x.begin(), x.end(), buffer.begin());
+    ASSERT_TRUE(upsample_in_place(buffer.data(), factor, 8, nullptr));
+    for (int j = 0; j < factor * n; ++j) ASSERT_NEAR(buffer[j], expected[j], 0.02) << factor << " " << j;
+  }
 }
 
 class UpDownTest : public ::testing::TestWithParam<int> {};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace kalvora {
 namespace {
@@ -27,6 +28,59 @@ TEST(AudioTap, WrapsAndCountsWraps) {
   EXPECT_EQ(tap.write_pos, 5);
   EXPECT_EQ(tap.wrap_count, 2);
   EXPECT_EQ(tap.sample(4), 24);
+}
+
+std::unique_ptr<AudioTap> four_times_tap() {
+  auto tap = std::make_unique<AudioTap>(192000, 4);
+  tap->ratio = 4;
+  return tap;
+}
+
+TEST(AudioTap, FourTimesPathStoresFramesOf896) {
+  AudioTap tap(192000, 4);
+  tap.ratio = 4;
+  std::vector<float> block(255, 100.0f);
+  tap.feed_block(block.data(), 255);
+  EXPECT_EQ(tap.write_pos, 0) << "nothing before the first 256 samples";
+  tap.feed_block(block.data(), 1);
+  EXPECT_EQ(tap.write_pos, 896);
+  tap.feed_block(block.data(), 224);
+  EXPECT_EQ(tap.write_pos, 2 * 896);
+  EXPECT_EQ(tap.frame_fill, 32);
+}
+
+// The readout takes every fourth 4x sample, the instants of the input
+// samples: a sine at a quarter of the rate sampled at 45 degrees reads 0.707
+// of its peak. Input beyond full scale is not clamped.
+TEST(AudioTap, RecentPeakOfTheFourTimesPathReadsTheInputInstants) {
+  struct Case {
+    float amplitude;
+    uint8_t no_clamp;
+    float expected;
+  };
+  const Case cases[] = {{16000.0f, 0, 11314.0f}, {50000.0f, 0, 35355.0f}, {50000.0f, 1, 35355.0f}};
+  for (const Case& c : cases) {
+    std::unique_ptr<AudioTap> tap_owner = four_times_tap();
+    AudioTap& tap = *tap_owner;
+    tap.rate = 4 * 48000.0f;
+    std::vector<float> block(1000);
+    for (int b = 0; b < 12; ++b) {
+      for (int i = 0; i < 1000; ++i)
+        block[i] = c.amplitude * std::sin(1.5707963f * static_cast<float>(b * 1000 + i) + 0.7853982f);
+      tap.feed_block(block.data(), 1000);
+    }
+    tap.update_read_position();
+    EXPECT_NEAR(tap.recent_peak(48000.0f, c.no_clamp), c.expected, 0.01f * c.expected)
+        << c.amplitude << " " << int{c.no_clamp};
+  }
+  std::unique_ptr<AudioTap> constant_owner = four_times_tap();
+  AudioTap& constant = *constant_owner;
+  constant.rate = 4 * 48000.0f;
+  // A constant reads back as itself: the ring holds an eighth of it.
+  std::vector<float> block(12000, 16000.0f);
+  constant.feed_block(block.data(), 12000);
+  constant.update_read_position();
+  EXPECT_NEAR(constant.recent_peak(48000.0f, 0), 16000.0f, 16.0f);
 }
 
 TEST(AudioTapSet, RatesByGroupAndLatenciesOfTheInputAndDeclipperTaps) {

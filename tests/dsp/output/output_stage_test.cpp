@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "fm/mpx_encoder.h"
 #include "stage/block_context.h"
 #include "stage/window_masks.h"
+#include "support/spectral_interpolation.h"
 
 namespace kalvora {
 namespace {
@@ -80,6 +82,23 @@ TEST(OutputStage, UpsamplingFourTimesInterpolatesTheJoinedBlock) {
       ASSERT_NEAR(f.stage->upsampled_block[c * kWide + 4 * k], signal(block * f.hop + k, c), 30.0f) << k;
 }
 
+// The raised block is the zero-padded spectral interpolation of the joined
+// block (seam notch included), brought back to its level by the factor.
+TEST(OutputStage, UpsampledBlockIsTheSpectralInterpolationOfTheJoinedBlock) {
+  for (int factor : {2, 4}) {
+    PathFixture f(9, 128, 512, 44100.0f);
+    f.stage->upsample_factor = factor;
+    for (int block = 0; block < 3; ++block) f.run_block(block);
+    for (int c = 0; c < 2; ++c) {
+      const float* gained = f.stage->gained + c * kWide;
+      const std::vector<double> expected =
+          test::zero_padded_interpolation(std::vector<float>(gained, gained + f.n), factor);
+      for (int j = 0; j < factor * f.n; ++j)
+        ASSERT_NEAR(f.stage->upsampled_block[c * kWide + j], expected[j], 0.05) << factor << " " << c << " " << j;
+    }
+  }
+}
+
 TEST(OutputStage, ResamplingToTheOutputBlockKeepsTheLevel) {
   // The chain runs at 2/3 of the output rate: N = 1024, output block 1536.
   PathFixture f(10, 512, 1536, 29400.0f);
@@ -92,6 +111,34 @@ TEST(OutputStage, ResamplingToTheOutputBlockKeepsTheLevel) {
   for (int c = 0; c < 2; ++c)
     for (int k = 64; k < 512 * 3 / 2 - 64; ++k)
       ASSERT_NEAR(f.stage->resampled[c * kWide + k], c ? -700.0f : 1200.0f, 2.0f) << c << " " << k;
+}
+
+// With the composite built, the left plane carries L + R at a quarter of the
+// composite level, under the composite margin: 0.9996 at order 10, cubed
+// with single sideband, and 0.99 less again for the Hilbert type.
+TEST(OutputStage, CompositeHandOverUnderTheCompositeMargin) {
+  struct Case {
+    uint8_t ssb;
+    int32_t type;
+    float margin;
+  };
+  const float cubed = 0.9996f * 0.9996f * 0.9996f;
+  const Case cases[] = {{0, 1, 0.9996f}, {1, 1, cubed}, {1, 4, cubed * 0.99f}};
+  for (const Case& c : cases) {
+    PathFixture f(10, 0, 1024, 44100.0f);
+    auto mpx = std::make_unique<MpxEncoder>(StageWorkspace{}, StageWorkspace{});
+    mpx->stereo_on = 1;
+    mpx->ssb_mode = c.ssb;
+    mpx->ssb_type = c.type;
+    f.stage->ceiling_enabled = 1;
+    std::vector<float> limits(2 * OutputStage::kGainLimitStride, 1.0f);
+    for (int c2 = 0; c2 < 2; ++c2)
+      for (int k = 0; k < f.n; ++k) f.planes[c2 * kStride + k] = c2 ? 300.0f : 1000.0f;
+    for (int block = 0; block < 6; ++block)
+      f.stage->process(f.context, f.output_context, f.planes.data(), limits.data(), nullptr, 1, 1, mpx.get(), 2.0f,
+                       0);
+    EXPECT_NEAR(f.stage->gained[500], 0.5f * 1300.0f * c.margin, 0.01f) << int{c.ssb} << " " << c.type;
+  }
 }
 
 TEST(OutputStage, CeilingRisesAtTheStepRateAndFallsAtOnce) {

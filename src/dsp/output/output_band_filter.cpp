@@ -1,0 +1,160 @@
+#include "dsp/output/output_band_filter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "settings/bs412_settings.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr float kBandEdges[20] = {0.0f,    20.0f,   40.0f,   80.0f,   160.0f,  320.0f,  640.0f,
+                                  1280.0f, 2560.0f, 5120.0f, 10240.0f, 19000.0f, 23000.0f, 28000.0f,
+                                  33000.0f, 38000.0f, 43000.0f, 48000.0f, 53000.0f, 57000.0f};
+constexpr float kCalibrationPi = 3.1415927f;
+constexpr double kToneTwoPi = 6.2831855;  // 2 pi as the float nearest it
+constexpr double kToneTwoPiWrap = 6.2831854820251465;
+
+}  // namespace
+
+OutputBandFilter::OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record)
+    : calibration(calibration_record) {
+  sample_rate = 0.0f;
+  set_up({.workspace = &workspace});
+  set_fft_order(13);
+  OutputBandFilter::reset();
+}
+
+void OutputBandFilter::reset() { tone_phase = 0.0; }
+
+void OutputBandFilter::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
+
+float OutputBandFilter::band_edge_hz(int32_t index) {
+  return index >= 0 && index < 20 ? kBandEdges[index] : 192000.0f;
+}
+
+void OutputBandFilter::correction_points(float* v, float* p) const {
+  std::fill(v, v + kPoints, 1.0f);
+  std::fill(p, p + kPoints, 0.0f);
+  if (!calibration) return;
+  const FmCalibration& c = *calibration;
+  // 0 Hz takes the 20 Hz correction, everything above 57 kHz the 57 kHz one.
+  v[0] = c.volumes[0];
+  p[0] = c.phases[0];
+  for (int32_t i = 1; i < 20; ++i) {
+    v[i] = c.volumes[i - 1];
+    p[i] = c.phases[i - 1];
+  }
+  v[20] = v[19];
+  p[20] = p[19];
+  const int32_t mode = c.test_mode;
+  const int32_t index = c.test_frequency_index;
+  if (mode == 3) {
+    p[11] += 0.25f;
+    p[14] = p[15] = p[16] = p[17] = 0.0f;
+  }
+  const bool keep_lower = mode == 4 || (mode == -1 && index == -2);
+  const bool keep_upper = mode == 5 || (mode == -1 && index == -3);
+  if (keep_lower) {
+    for (int32_t i : {12, 13, 14}) v[i] *= 2.0f;
+    for (int32_t i : {16, 17, 18}) v[i] = 0.0f;
+  } else if (keep_upper) {
+    for (int32_t i : {16, 17, 18}) v[i] *= 2.0f;
+    for (int32_t i : {12, 13, 14}) v[i] = 0.0f;
+  }
+}
+
+void OutputBandFilter::band_step(int32_t order, float rate, const float* source, float* destination) {
+  if (order != fft_order()) set_fft_order(order);
+  sample_rate = rate;
+  const FftSpec* spec = fft_spec(order);
+  if (!spec) return;
+  const int32_t n = fft_size();
+  fft_forward(source, destination, spec, fft_work_buffer());
+  float v[kPoints];
+  float p[kPoints];
+  correction_points(v, p);
+  const float spacing = static_cast<float>(n) / rate;
+  const float half = static_cast<float>(n / 2);
+  auto edge_bin = [&](int32_t i) {
+    const float b = std::min(band_edge_hz(i) * spacing, half);
+    return b >= 0.0f ? static_cast<int32_t>(b) : 0;  // NaN and negatives give 0
+  };
+  for (int32_t i = 0; i < 20; ++i) {
+    const int32_t lo = edge_bin(i);
+    const int32_t hi = edge_bin(i + 1);
+    if (hi <= lo) continue;
+    const float step = 1.0f / static_cast<float>(hi - lo);
+    for (int32_t b = lo; b < hi; ++b) {
+      const float t = static_cast<float>(b - lo) * step;
+      const float volume = v[i] * (1.0f - t) + v[i + 1] * t;
+      const float phi = (p[i + 1] * t + p[i] * (1.0f - t)) * kCalibrationPi;
+      const float x = volume * destination[2 * b];
+      const float y = volume * destination[2 * b + 1];
+      const float c = std::cos(phi);
+      const float s = std::sin(phi);
+      destination[2 * b] = x * c + y * s;
+      destination[2 * b + 1] = y * c - x * s;
+    }
+  }
+  destination[n] = 0.0f;
+  destination[n + 1] = 0.0f;
+  fft_inverse_in_place(destination, spec, fft_work_buffer());
+}
+
+float OutputBandFilter::next_tone_sample(float frequency) {
+  const int32_t mode = calibration ? calibration->test_mode : 0;
+  // Carried on the 38 kHz subcarrier, a baseband tone lands at the
+  // calibration frequency.
+  if (mode != 1 && frequency >= 23000.0f && frequency <= 53000.0f) frequency = std::fabs(38000.0f - frequency);
+  if (frequency < sample_rate * 0.5f) {
+    tone_phase += static_cast<double>(frequency / sample_rate) * kToneTwoPi;
+    if (tone_phase > kToneTwoPiWrap) tone_phase -= kToneTwoPiWrap;
+  } else {
+    tone_phase = 0.707;
+  }
+  return static_cast<float>(std::sin(tone_phase) * 32767.0);
+}
+
+int32_t OutputBandFilter::write_test_tone(float* planes, int32_t count, int32_t n, int32_t overlap, float level) {
+  if (!calibration || calibration->test_mode == 0 || n <= 0) return 0;
+  const int32_t mode = calibration->test_mode;
+  const float frequency = band_edge_hz(calibration->test_frequency_index);
+  const int32_t channels = std::clamp(count, 0, 8);
+  double next_phase = tone_phase;
+  for (int32_t i = 0; i < n + 16; ++i) {
+    const int32_t q = (((i - overlap / 2) % n) + n) % n;
+    if (i == n - overlap) next_phase = tone_phase;
+    const float tone = mode == -1 ? 0.0f : next_tone_sample(frequency);
+    for (int32_t j = 0; j < channels; ++j) {
+      float& slot = planes[static_cast<size_t>(j) * kPlaneStride + q];
+      const float w = slot;
+      float value = w;
+      if (mode == -1) {
+        if (j == 1) value = 0.0f;
+      } else if (j == 0) {
+        value = tone;
+      } else if (mode == 1) {
+        value = tone;
+      } else if (mode == 3) {
+        value = -tone;
+      } else if (mode == 2 || mode == 4 || mode == 5) {
+        value = 0.0f;
+      }
+      value *= level;
+      if (i >= n) {
+        // The last 16 steps revisit the first positions: fade back to what
+        // was written there.
+        const float a = static_cast<float>(i - n + 1) * 0.0625f;
+        value = w * a + value * (1.0f - a);
+      }
+      slot = value;
+    }
+  }
+  tone_phase = next_phase;
+  return 1;
+}
+
+}  // namespace kalvora
