@@ -10,6 +10,7 @@
 
 #include "chain/processing_chain.h"
 #include "dsp/agc/agc.h"
+#include "dsp/agc/bs412_stage.h"
 #include "dsp/common/anti_denormal.h"
 #include "dsp/common/fft_resample.h"
 #include "dsp/fft/fft_band_filter.h"
@@ -909,6 +910,20 @@ void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t
 // The BS.412 output-power history (it shapes the sound at the second BS.412
 // stage) and the 60-second power meter, both from the main path's result,
 // then the meter history's reading.
+// The second BS.412 stage's 60-second window: the block's mean multiplex power,
+// M^2 + S^2/2 in 16-bit units squared, handed to the window's one writer.
+void AudioEngine::feed_bs412_window(const float* left, const float* right, int32_t count) {
+  if (!chain || !chain->dynamics.bs412 || count <= 0) return;
+  double sum = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double m = 0.5 * (static_cast<double>(left[i]) + right[i]);
+    const double d = 0.5 * (static_cast<double>(left[i]) - right[i]);
+    const double p = m * m + 0.5 * d * d;
+    if (std::isfinite(p)) sum += p;
+  }
+  chain->dynamics.bs412->add_output_power(static_cast<float>(sum / count), count);
+}
+
 void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
   const bool power_gate = settings.fm_transmitter.enabled || settings.am_transmitter.am_enabled;
   if (switches.bs412_active) {
@@ -920,6 +935,7 @@ void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
     } else {
       for (int32_t i = 0; i < count; ++i) bs412_output_power.feed_output_sample(left[i]);
     }
+    feed_bs412_window(left, right, count);
   }
   if (!power_gate) {
     power_meter->reset();

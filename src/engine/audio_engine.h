@@ -107,6 +107,7 @@ class alignas(64) AudioEngine {
   void start_rds_input_analysis(const float* x, int32_t count, float rate);
   void wait_rds_input_analysis();
   // The per-block monitoring after the output paths.
+  void feed_bs412_window(const float* left, const float* right, int32_t count);
   void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
   // Parts of the monitoring: the output taps, and the BS.412 and transmitter
   // power feeds.

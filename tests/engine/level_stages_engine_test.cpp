@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "chain/processing_chain.h"
+#include "dsp/agc/bs412_stage.h"
 #include "engine/audio_engine.h"
 #include "support/engine_driver.h"
 #include "support/signals.h"
@@ -51,6 +53,20 @@ TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
     energy += double(v) * v;
   }
   EXPECT_GT(energy, 0.0);
+}
+
+// The output monitor feeds the second BS.412 stage's 60-second window: after
+// a second of loud music its power sum is positive.
+TEST(Bs412OutputFeed, TheMonitorFillsTheSecondStagesWindow) {
+  auto engine = std::make_unique<AudioEngine>();
+  switch_bs412_on(*engine);
+  const int rate = 44100;
+  const std::vector<float> input = test::scaled(test::music_like(1.0, rate), 2.0);
+  const int frames = static_cast<int>(input.size() / 2);
+  test::run_frames(*engine, rate, 0, frames, [&](int t, int c) { return input[2 * t + c]; });
+  ASSERT_TRUE(engine->chain && engine->chain->dynamics.bs412);
+  EXPECT_GT(engine->chain->dynamics.bs412->power_ring_length(), 0);
+  EXPECT_GT(engine->chain->dynamics.bs412->power_sum(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on,
