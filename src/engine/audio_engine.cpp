@@ -911,13 +911,14 @@ void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t
 // stage) and the 60-second power meter, both from the main path's result,
 // then the meter history's reading.
 // The second BS.412 stage's 60-second window: the block's mean multiplex power,
-// M^2 + S^2/2 in 16-bit units squared, handed to the window's one writer.
-void AudioEngine::feed_bs412_window(const float* left, const float* right, int32_t count) {
+// M^2 + S^2/2 in 16-bit units squared (M^2 alone without the stereo
+// subcarrier), handed to the window's one writer.
+void AudioEngine::feed_bs412_window(const float* left, const float* right, int32_t count, bool stereo) {
   if (!chain || !chain->dynamics.bs412 || count <= 0) return;
   double sum = 0.0;
   for (int32_t i = 0; i < count; ++i) {
     const double m = 0.5 * (static_cast<double>(left[i]) + right[i]);
-    const double d = 0.5 * (static_cast<double>(left[i]) - right[i]);
+    const double d = stereo ? 0.5 * (static_cast<double>(left[i]) - right[i]) : 0.0;
     const double p = m * m + 0.5 * d * d;
     if (std::isfinite(p)) sum += p;
   }
@@ -927,15 +928,9 @@ void AudioEngine::feed_bs412_window(const float* left, const float* right, int32
 void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
   const bool power_gate = settings.fm_transmitter.enabled || settings.am_transmitter.am_enabled;
   if (switches.bs412_active) {
-    bs412_output_power.rate = chain_context->sample_rate;
     const float* left = main_result;
     const float* right = channels >= 2 ? main_result + kWideStride : main_result;
-    if (switches.stereo_encoder_on) {
-      for (int32_t i = 0; i < count; ++i) bs412_output_power.feed_output_pair(left[i], right[i]);
-    } else {
-      for (int32_t i = 0; i < count; ++i) bs412_output_power.feed_output_sample(left[i]);
-    }
-    feed_bs412_window(left, right, count);
+    feed_bs412_window(left, right, count, switches.stereo_encoder_on != 0);
   }
   if (!power_gate) {
     power_meter->reset();

@@ -21,7 +21,6 @@
 #include <thread>
 
 #include "chain/run_mode.h"
-#include "dsp/output/bs412_output_power.h"
 #include "dsp/output/meter_history.h"
 #include "engine/front_end_link.h"
 #include "engine/cpu_load_timer.h"
@@ -107,10 +106,10 @@ class alignas(64) AudioEngine {
   void start_rds_input_analysis(const float* x, int32_t count, float rate);
   void wait_rds_input_analysis();
   // The per-block monitoring after the output paths.
-  void feed_bs412_window(const float* left, const float* right, int32_t count);
   void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
   // Parts of the monitoring: the output taps, and the BS.412 and transmitter
   // power feeds.
+  void feed_bs412_window(const float* left, const float* right, int32_t count, bool stereo);
   void feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels);
   void feed_output_power(int32_t count, int32_t channels);
   // Appends `frames` interleaved frames to the output buffer: `tap1_result`
@@ -157,8 +156,6 @@ class alignas(64) AudioEngine {
   std::unique_ptr<RdsEncoder> rds_encoder;
   std::unique_ptr<OutputStage> output_paths[3];  // main output, two tap paths
   std::unique_ptr<PowerMeter60s> power_meter;
-  // Written by the output monitor; the second BS.412 stage reads it back.
-  Bs412OutputPower bs412_output_power;
   std::unique_ptr<MpxEncoder> mpx_encoder;
   std::unique_ptr<TiltFilter> tilt_filters[3];
   std::unique_ptr<AudioTapSet> taps;
