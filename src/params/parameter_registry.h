@@ -213,7 +213,6 @@ class ParameterRegistry {
   // Which singleband compressor's meters the graphical list shows (0 none yet).
   // Which single-band panel the interface shows (the view state's variant).
   int32_t compressor_meter_choice() const { return view_state_.singleband_panel_variant; }
-  int32_t& compressor_meter_choice_slot() { return view_state_.singleband_panel_variant; }
   // Band count for which the band-link captions of the third (0) or fifth (1)
   // multiband compressor were last built; -1 before the first walk.
   int32_t& link_caption_bands(int32_t compressor) { return link_caption_bands_[compressor != 0 ? 1 : 0]; }

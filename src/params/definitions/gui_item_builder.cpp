@@ -88,6 +88,8 @@ bool switch_on(const ParameterRegistry& registry, int32_t id) {
   return item != nullptr && item->is_enabled_and_on();
 }
 
+}  // namespace
+
 void choose_singleband_variant(ParameterRegistry& registry) {
   int32_t& variant = registry.view_state().singleband_panel_variant;
   const bool classic = switch_on(registry, kClassicSinglebandId);
@@ -101,6 +103,8 @@ void choose_singleband_variant(ParameterRegistry& registry) {
   const ListParameter* type = registry.find_list(kSingleband2TypeId);
   variant = type != nullptr && type->selected_value() == kSingleband2TypeNew ? 3 : 2;
 }
+
+namespace {
 
 void read_band_counts(ParameterRegistry& registry, WalkState& walk) {
   constexpr int32_t kCountIds[3] = {10569, 10482, 10805};

@@ -109,5 +109,10 @@ void declare_message(ParameterRegistry& registry, AudioEngine& engine, const Mes
 // loop adds and shift every later position.
 int32_t clamped_band_count(int64_t value);
 
+// Which single-band panel the interface shows: 1 with the classic compressor
+// on, else 3 or 2 by the second compressor's type while it is on or before a
+// first choice; with both off the last choice stays.
+void choose_singleband_variant(ParameterRegistry& registry);
+
 }  // namespace gui_items
 }  // namespace kalvora

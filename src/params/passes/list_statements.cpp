@@ -7,6 +7,7 @@
 
 #include "engine/audio_engine.h"
 #include "params/bool_parameter.h"
+#include "params/definitions/gui_item_rows.h"
 #include "params/definitions/repair_and_dynamics_rows.h"
 #include "params/display_items.h"
 #include "params/eq_curve_parameter.h"
@@ -248,15 +249,7 @@ void repeat_gui_items_statements(ParameterRegistry& registry) {
       display->set_enabled(display->effective_value() >= kWaveformIntervalMinimum);
     }
   }
-  const BoolParameter* classic = registry.find_bool(281);
-  const BoolParameter* singleband = registry.find_bool(549);
-  const ListParameter* type = registry.find_list(3699);
-  int32_t& choice = registry.compressor_meter_choice_slot();
-  if (classic != nullptr && classic->is_enabled_and_on()) {
-    choice = 1;
-  } else if ((singleband != nullptr && singleband->is_enabled_and_on()) || choice == 0) {
-    choice = type != nullptr && type->selected_value() == 2 ? 3 : 2;
-  }
+  gui_items::choose_singleband_variant(registry);
   gui_items_visibility(registry);
 }
 
