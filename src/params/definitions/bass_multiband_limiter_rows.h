@@ -15,6 +15,7 @@ namespace kalvora {
 class AudioEngine;
 class ParameterRegistry;
 class Parameter;
+class FloatParameter;
 class SettingsBlock;
 struct EqCurve;
 struct MultibandSettings;
@@ -334,5 +335,10 @@ class RowDeclarer {
   MultibandSettings* multiband_ = nullptr;
   float factors_[kFactorSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
+
+// An old-compressor clip position below 0 means "no clipping": it becomes 20,
+// and a position above 19.99 disables its item. Runs at declaration and in
+// every walk.
+void apply_clip_position_rule(FloatParameter& position);
 
 }  // namespace kalvora::bass_multiband_limiter

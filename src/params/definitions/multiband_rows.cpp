@@ -794,11 +794,8 @@ constexpr ItemRow old_band(ItemRow row) {
   return row;
 }
 
-// A clip position below 0 becomes 20; one above 19.99 disables the item.
 void check_clip_position(RowDeclarer&, Parameter& item, const LiveContext&) {
-  auto& position = static_cast<FloatParameter&>(item);
-  if (position.value() < 0.0f) position.set_value(20.0f);
-  if (position.value() > 19.99f) position.set_enabled(false);
+  apply_clip_position_rule(static_cast<FloatParameter&>(item));
 }
 
 constexpr ItemRow kOldBandsBand[] = {
@@ -935,6 +932,11 @@ void declare_old_multiband(RowDeclarer& d) {
   d.declare_bands(kOldBandsBand, 10);
   link_band_speeds(d, 88, 45);
   link_band_speeds(d, 89, 55);
+}
+
+void apply_clip_position_rule(FloatParameter& position) {
+  if (position.value() < 0.0f) position.set_value(20.0f);
+  if (position.value() > 19.99f) position.set_enabled(false);
 }
 
 }  // namespace kalvora::bass_multiband_limiter

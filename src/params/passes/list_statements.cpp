@@ -7,6 +7,7 @@
 
 #include "engine/audio_engine.h"
 #include "params/bool_parameter.h"
+#include "params/definitions/bass_multiband_limiter_rows.h"
 #include "params/definitions/gui_item_rows.h"
 #include "params/definitions/repair_and_dynamics_rows.h"
 #include "params/display_items.h"
@@ -55,8 +56,6 @@ constexpr int32_t kDecaySpeedFirst = 55;
 constexpr int32_t kOldMultibandBands = 10;
 constexpr int32_t kAttackLinkedId = 88;
 constexpr int32_t kDecayLinkedId = 89;
-constexpr float kClipPositionTop = 20.0f;
-constexpr float kClipPositionDisabledAbove = 19.99f;
 
 // A relative clip position below 0 means "no clipping": it becomes the top
 // of the range and the item is disabled. Runs whatever changed.
@@ -64,8 +63,7 @@ void relative_clip_positions(ParameterRegistry& registry) {
   for (int32_t k = 0; k < kOldMultibandBands; ++k) {
     FloatParameter* position = registry.find_float(kClipPositionFirst + k);
     if (position == nullptr) continue;
-    if (position->value() < 0.0f) position->set_value(kClipPositionTop);
-    if (position->value() > kClipPositionDisabledAbove) position->set_enabled(false);
+    bass_multiband_limiter::apply_clip_position_rule(*position);
   }
 }
 
