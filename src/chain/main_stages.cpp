@@ -17,8 +17,10 @@
 #include "dsp/fft/emphasis_filter.h"
 #include "dsp/fft/equalizers.h"
 #include "dsp/fft/fft_band_filter.h"
+#include "dsp/fft/fft_stereo_stage.h"
 #include "dsp/fft/phase_rotator.h"
-#include "dsp/fft/spectral_stereo.h"
+#include "dsp/fft/spectral_stereo_processor.h"
+#include "dsp/fft/stereo_band_stage.h"
 #include "dsp/fft/time_domain_filters.h"
 #include "settings/settings_block.h"
 #include "stage/block_context.h"
@@ -145,32 +147,32 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
   set_status("Voviz_ED PC ST", m.order_flag);
   if (filters.st_on) {
     diff_monitor->capture_input(m.planes, filters.st_after_band ? 0 : image_difference);
-    filters.st_processor->process(block_context, workspace, m.planes, filters.st_option && !filters.st_after_band,
-                                  &m.order_flag, 0);
+    filters.st_processor->process(block_context, m.planes, filters.st_option && !filters.st_after_band,
+                                  &m.order_flag, false);
     diff_monitor->apply_difference(m.planes, 1.0f);
   }
   if (filters.st_band_on) {
     // Band pairs 1+2, 3+4, ... of the classic multiband compressor.
     const MultibandCompressorSettings& mc = s.multiband_compressor;
-    StereoBandValues& v = filters.st_band_stage->values;
+    // Upspeeds recover the gain, downspeeds reduce it.
+    StereoBandSettings& v = filters.st_band_stage->band_settings;
     for (int32_t k = 0; k < 5; ++k) {
       const int32_t a = 2 * k + 1;
       const int32_t b = 2 * k + 2;
-      v.band_levels[k] = mc.maximum_volume[a] + mc.maximum_volume[b];
-      v.attack_speeds[k] = (mc.attack_speed[a] + mc.attack_speed[b]) * 0.5f;
-      v.decay_speeds[k] = (mc.decay_speed[a] + mc.decay_speed[b]) * 0.5f;
+      v.band_threshold[k] = mc.maximum_volume[a] + mc.maximum_volume[b];
+      v.band_release[k] = (mc.attack_speed[a] + mc.attack_speed[b]) * 0.5f;
+      v.band_attack[k] = (mc.decay_speed[a] + mc.decay_speed[b]) * 0.5f;
     }
-    v.top_limiter = mc.above_top_limiter;
-    v.boost_strength = mc.stereo_boost_strength;
-    v.boost_max_amplification = mc.stereo_boost_max_amplification;
-    v.boost_multiplier = mc.stereo_boost_multiplier;
-    v.boost_never_reduce = mc.stereo_boost_never_reduce;
-    filters.st_band_stage->process(block_context, workspace, m.planes);
+    v.band_stereo_sensitivity = mc.stereo_boost_strength;
+    v.band_stereo_max_gain = mc.stereo_boost_max_amplification;
+    v.band_stereo_amount = mc.stereo_boost_multiplier;
+    v.band_stereo_no_narrowing = mc.stereo_boost_never_reduce;
+    filters.st_band_stage->process(block_context, m.planes);
     m.order_flag = 0;
   }
   if (filters.st_after_band) {
     diff_monitor->capture_input(m.planes, image_difference);
-    filters.st_processor_b->process(block_context, workspace, m.planes, filters.st_option, &m.order_flag, 0);
+    filters.st_processor_b->process(block_context, m.planes, filters.st_option, &m.order_flag, false);
     diff_monitor->apply_difference(m.planes, 1.0f);
   }
 

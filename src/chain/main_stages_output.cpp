@@ -15,7 +15,7 @@
 #include "dsp/fft/emphasis_filter.h"
 #include "dsp/fft/fft_band_filter.h"
 #include "dsp/fft/phase_rotator.h"
-#include "dsp/fft/spectral_stereo.h"
+#include "dsp/fft/spectral_stereo_processor.h"
 #include "dsp/output/fc_stage.h"
 #include "dsp/output/output_peak_limiter.h"
 #include "settings/settings_block.h"
@@ -171,8 +171,8 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     restore_lowpass(*filters.main_lowpass, saved);
   }
   if (output.am_mono_on && channel_count == 2) {
-    output.cl_stereo_processor->process(block_context, workspace, m.planes, filters.st_option && !filters.st_after_band,
-                                        &m.order_flag, 0);
+    output.cl_stereo_processor->process(block_context, m.planes, filters.st_option && !filters.st_after_band,
+                                        &m.order_flag, false);
   }
   if (fm_or_am_pass && filters.spike_protection_fm_on) {
     filters.emphasis_f->custom_tau_us = filters.spike_preemphasis_time_fm;
@@ -215,7 +215,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     set_status("Multipath Stereo", m.order_flag);
     if (filters.multipath_stereo_on && output.fm_enabled) {
       diff_monitor->capture_input(m.planes, s.spectral_stereo[2].difference);
-      filters.multipath_stereo->process(block_context, workspace, m.planes, 1, &m.order_flag, 1);
+      filters.multipath_stereo->process(block_context, m.planes, true, &m.order_flag, true);
       diff_monitor->apply_difference(m.planes, 1.0f);
     }
     float g = 1.0f;

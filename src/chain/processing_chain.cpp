@@ -18,7 +18,9 @@
 #include "dsp/fft/fft_band_filter.h"
 #include "dsp/fft/phase_rotator.h"
 #include "dsp/fft/spectral_multiband.h"
-#include "dsp/fft/spectral_stereo.h"
+#include "dsp/fft/fft_stereo_stage.h"
+#include "dsp/fft/spectral_stereo_processor.h"
+#include "dsp/fft/stereo_band_stage.h"
 #include "dsp/fft/time_domain_filters.h"
 #include "dsp/fft/true_bass.h"
 #include "dsp/output/fc_stage.h"
@@ -130,12 +132,12 @@ void ProcessingChain::build_filter_stages() {
       std::make_unique<FftBandFilter>(main, kDefaultFrameOrder, shared_area, &s.output_filter.filters[1]);
   filters.lowpass_settings = &s.output_filter.filters[0];
   filters.output_band_filter = std::make_unique<FftBandFilter>(main, kDefaultFrameOrder, shared_area, nullptr);
-  filters.st_processor = std::make_unique<SpectralStereoProcessor>(main, shared_area, &s.spectral_stereo[0]);
-  filters.st_processor_b = std::make_unique<SpectralStereoProcessor>(main, shared_area, &s.spectral_stereo[1]);
-  filters.st_band_stage = std::make_unique<StereoBandStage>(main, shared_area, &s.spectral_stereo[1]);
+  filters.st_processor = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[0]);
+  filters.st_processor_b = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[1]);
+  filters.st_band_stage = std::make_unique<StereoBandStage>(main, &s.stereo_boost_reverb_protection);
   filters.sd_stage = std::make_unique<FftStereoStage>(main, &s.stereo_delay);
   filters.channel_delay = std::make_unique<ChannelDelay>(&s.channel_delay);
-  filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, shared_area, &s.spectral_stereo[2]);
+  filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[2]);
   filters.phase_equalizer = std::make_unique<PhaseEqualizer>(threads, &s.phase_equalizer);
   filters.equalizer = std::make_unique<FftEqualizer>(threads, &s.equalizer);
   filters.true_bass = std::make_unique<TrueBass>(threads, &s.duro_zizi);
@@ -163,7 +165,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
   dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_core);
   dynamics.agc_comp_b = std::make_unique<BandDynamicsB>(threads, &s.post_agc_core);
-  dynamics.spectral_multiband = std::make_unique<SpectralMultiband>(main, shared_area, &s.multiband_compressor);
+  dynamics.spectral_multiband = std::make_unique<SpectralMultiband>(main, &s.multiband_compressor);
   dynamics.mb3_engine =
       std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband3, worker_slots, kMb3JobBase);
   dynamics.mb3b_engine =
@@ -197,7 +199,7 @@ void ProcessingChain::build_output_stages() {
   output.cl_stereo_settings->initialised = 1;
   output.cl_stereo_settings->reset_defaults();
   output.cl_stereo_processor =
-      std::make_unique<SpectralStereoProcessor>(main, shared_area, output.cl_stereo_settings.get());
+      std::make_unique<SpectralStereoProcessor>(main, output.cl_stereo_settings.get());
 }
 
 void ProcessingChain::route_worker_jobs() {

@@ -242,8 +242,9 @@ MeterReadings AudioEngine::take_meter_readings() {
   MeterReadings readings;
   for (int band = 0; band < kMeterReadingBands; ++band) {
     for (int i = 0; i < 2; ++i) {
-      readings.band_gains[band][i] =
-          chain && chain->dynamics.spectral_multiband ? chain->dynamics.spectral_multiband->band_gains[band + 1][i] : 1.0f;
+      readings.band_gains[band][i] = chain && chain->dynamics.spectral_multiband
+                                         ? chain->dynamics.spectral_multiband->state.band_gain[band + 1][i]
+                                         : 1.0f;
     }
   }
   for (int c = 0; c < 2; ++c) {

@@ -44,8 +44,8 @@ TEST(AudioEngine, ConstructionState) {
   EXPECT_EQ(engine->chain_context->fft_order, -1);
   // Band 4 of the readings is the stage's band 4 (the stage counts from 1);
   // peaks read once start again from 0.
-  engine->chain->dynamics.spectral_multiband->band_gains[4][0] = 0.25f;
-  engine->chain->dynamics.spectral_multiband->band_gains[4][1] = 0.75f;
+  engine->chain->dynamics.spectral_multiband->state.band_gain[4][0] = 0.25f;
+  engine->chain->dynamics.spectral_multiband->state.band_gain[4][1] = 0.75f;
   engine->meter_history.raise_input_peaks(100.0f, 200.0f);
   engine->meter_history.raise_output_peaks(300.0f, 400.0f);
   const MeterReadings first = engine->take_meter_readings();

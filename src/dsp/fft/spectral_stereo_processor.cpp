@@ -1,0 +1,350 @@
+#include "dsp/fft/spectral_stereo_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fft.h"
+#include "settings/spectral_stereo_settings.h"
+#include "stage/block_context.h"
+#include "stage/math_constants.h"
+#include "stage/scratch_pool.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr int32_t kImagePlaneStride = 6144;
+constexpr int32_t kImageStartOrder = 11;
+constexpr int32_t kImageLargestOrder = 12;
+constexpr float kTiny = 1e-23f;
+
+bool outside(float value, float low, float high) { return !(value > low && value < high); }
+
+float finite_or(float value, float neutral) { return std::isfinite(value) ? value : neutral; }
+
+// The record with every float that reaches the audio made finite: a value
+// that is not becomes the one that leaves its step neutral.
+SpectralStereoSettings finite_settings(const SpectralStereoSettings& s) {
+  SpectralStereoSettings f = s;
+  f.phase_gain = finite_or(s.phase_gain, 1.0f);
+  f.width_gain = finite_or(s.width_gain, 1.0f);
+  f.extra_phase = finite_or(s.extra_phase, 0.0f);
+  f.max_angle = finite_or(s.max_angle, 1.0f);
+  f.max_separation = finite_or(s.max_separation, 1.0f);
+  f.mono_stereo = finite_or(s.mono_stereo, 0.0f);
+  f.azimuth_limit = finite_or(s.azimuth_limit, 0.0f);
+  f.azimuth_speed = finite_or(s.azimuth_speed, 0.0f);
+  return f;
+}
+
+// Phase of a bin modulo pi.
+float half_turn_phase(float re, float im) { return std::fabs(re) < 1e-12f ? kPi / 2.0f : std::atan(im / re); }
+
+// The 16-bit wrap of a truncated phase measure, which folds it into
+// [-pi/2, pi/2) in units of pi/65536.
+int32_t wrapped_phase_units(float value) {
+  const double t = std::trunc(static_cast<double>(value));
+  if (!(t == t)) return 0;
+  if (std::fabs(t) < 2147483647.0) return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(t)));
+  const double r = std::fmod(t + 32768.0, 65536.0);
+  return static_cast<int32_t>(r < 0.0 ? r + 65536.0 : r) - 32768;
+}
+
+int32_t bin_below(double value, int32_t high) {
+  if (!(value == value)) return 0;
+  return static_cast<int32_t>(std::clamp(std::trunc(value), -1.0, static_cast<double>(high)));
+}
+
+struct Complex {
+  float re, im;
+};
+
+float magnitude(Complex z) { return std::sqrt(z.re * z.re + z.im * z.im); }
+float magnitude_tiny(Complex z) { return std::sqrt(z.re * z.re + z.im * z.im + kTiny); }
+Complex scaled(Complex z, float s) { return {z.re * s, z.im * s}; }
+
+}  // namespace
+
+SpectralStereoProcessor::SpectralStereoProcessor(const StageWorkspace& workspace,
+                                                 SpectralStereoSettings* settings_record)
+    : settings(settings_record) {
+  set_up({.workspace = &workspace, .overlap_shift = 0});
+  set_fft_order(kImageStartOrder);
+  reset();
+  core = std::make_unique<StereoFftCore>(workspace);
+  core->limit_enabled = 1;
+}
+
+void SpectralStereoProcessor::reset() {
+  ProcessingStage::reset();
+  search_scale = 3.0f;
+}
+
+void SpectralStereoProcessor::set_fft_order(int32_t order) {
+  set_up({.fft_order = std::clamp(order, 1, kImageLargestOrder)});
+}
+
+void SpectralStereoProcessor::ensure_fft_order(int32_t order) {
+  if (order != fft_order()) set_fft_order(order);
+}
+
+void SpectralStereoProcessor::process(const BlockContext* context, float* planes, bool framed, const uint8_t*,
+                                      bool strong) {
+  if (context == nullptr || planes == nullptr || settings == nullptr) return;
+  const int32_t order = context->fft_order;
+  if (order < 1 || order > kImageLargestOrder || !(context->sample_rate > 0.0f)) return;
+  sample_rate = context->sample_rate;
+  const int32_t n = 1 << order;
+  float* before = nullptr;
+  if (framed && context->scratch_pool != nullptr) {
+    before = claim_scratch_a(context->scratch_pool, "before");
+    if (before != nullptr)
+      for (int32_t c = 0; c < 2; ++c)
+        std::copy_n(planes + c * kImagePlaneStride, n, before + c * kImagePlaneStride);
+  }
+  ensure_fft_order(order);
+  search_scale = 3.0f;
+  transform_and_process(planes);
+  if (before != nullptr) {
+    core->strong_limit = strong ? 1 : 0;
+    core->limit_block(context->scratch_pool, planes, before, order, context->overlap, context->second_overlap);
+    core->strong_limit = 0;
+    release_scratch_a(context->scratch_pool, before);
+  }
+}
+
+void SpectralStereoProcessor::transform_and_process(float* planes) {
+  const FftSpec* spec = fft_spec(fft_order());
+  for (int32_t c = 0; c < 2; ++c) fft_forward_in_place(planes + c * kImagePlaneStride, spec, fft_work_buffer());
+  process_spectrum(planes);
+  for (int32_t c = 0; c < 2; ++c) fft_inverse_in_place(planes + c * kImagePlaneStride, spec, fft_work_buffer());
+}
+
+void SpectralStereoProcessor::update_phase_weights(const SpectralStereoSettings& s, int32_t bins) {
+  // Any NaN compares unequal and rebuilds.
+  if (s.phase_gain == cached_phase_gain && bins == cached_bins && s.full_phase_below_hz == cached_full_phase_hz &&
+      s.no_phase_above_hz == cached_no_phase_hz)
+    return;
+  cached_phase_gain = s.phase_gain;
+  cached_bins = bins;
+  cached_full_phase_hz = s.full_phase_below_hz;
+  cached_no_phase_hz = s.no_phase_above_hz;
+  const double per_hz = 2.0 * bins / sample_rate;
+  const int32_t b1 = bin_below(per_hz * s.full_phase_below_hz, 1 << 20);
+  const int32_t b2 = bin_below(per_hz * s.no_phase_above_hz, 1 << 20);
+  const float span = static_cast<float>(std::max(b2 - b1, 1));
+  for (int32_t k = 0; k < bins; ++k) {
+    const float t =
+        (b1 <= 0 && b2 <= 0) ? 1.0f : std::clamp(static_cast<float>(k - b1) / span, 0.0f, 1.0f);
+    phase_weight[k] = t * s.phase_gain + (1.0f - t);
+  }
+}
+
+void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, float* left, const float* right,
+                                              int32_t bins) {
+  const int32_t n = fft_size();
+  const float rate = sample_rate;
+  if (n != last_n) {
+    delay_state = delay_state * static_cast<float>(last_n) / static_cast<float>(n);
+    last_n = n;
+  }
+  const float nf = static_cast<float>(n);
+  const float limit = s.azimuth_limit * rate / (47600.0f * nf);
+  const float speed = s.azimuth_speed * rate * std::sqrt(nf / 4096.0f) / (47600.0f * nf);
+  const float decay = std::pow(1.0f - nf * s.azimuth_speed / 2097152.0f, nf / 4096.0f);
+
+  for (int32_t k = 0; k < bins; ++k) {
+    const Complex l{left[2 * k], left[2 * k + 1]};
+    const Complex r{right[2 * k], right[2 * k + 1]};
+    weight_min[k] = std::sqrt(std::min(l.re * l.re + l.im * l.im, r.re * r.re + r.im * r.im));
+    float delta = half_turn_phase(r.re, r.im) - half_turn_phase(l.re, l.im);
+    if (delta > kPi / 2.0f) delta -= kPi;
+    if (delta < -kPi / 2.0f) delta += kPi;
+    phase_diff[k] = delta;
+  }
+  const int32_t searched = std::clamp(bin_below(16000.0 * n / rate, bins), 0, bins);
+
+  const float lo = -(0.001f * search_scale + limit);
+  const float hi = limit + 0.0015f * search_scale;
+  const float step = 0.0005f * search_scale * 4096.0f / nf;
+  int32_t count = 0;
+  if (lo < hi) {
+    // At most the records there are; a wider search range is cut off.
+    for (; count < kCandidates; ++count) {
+      const float slope = lo + static_cast<float>(count) * step;
+      if (count > 0 && !(slope < hi)) break;
+      float sum = 0.0f;
+      for (int32_t k = 0; k < searched; ++k) {
+        const int32_t u = wrapped_phase_units((static_cast<float>(k) * slope + phase_diff[k]) * 20860.756f);
+        sum += static_cast<float>(std::abs(u)) * weight_min[k];
+      }
+      candidates[count].score = 4.79369e-05f * sum;
+      candidates[count].slope = slope;
+    }
+  }
+
+  float best = 100.0f;
+  int32_t m = 0;
+  if (count >= 3) {
+    float after[kCandidates];
+    after[count - 1] = -1.0f;
+    for (int32_t i = count - 2; i >= 0; --i) after[i] = std::max(after[i + 1], candidates[i + 1].score);
+    float before_max = candidates[0].score;
+    for (int32_t i = 1; i <= count - 2; ++i) {
+      const float left_max = std::max(1e-5f, before_max);
+      const float right_max = std::max(1e-5f, after[i]);
+      const float rel = candidates[i].score / std::min(left_max, right_max);
+      candidates[i].rel = rel;
+      if (rel < best) {
+        best = rel;
+        m = i;
+      }
+      before_max = std::max(before_max, candidates[i].score);
+    }
+  }
+
+  float cur = decay * delay_state;
+  if (best < 0.75f) {
+    const float dl = candidates[m - 1].rel - candidates[m].rel;
+    const float dr = candidates[m + 1].rel - candidates[m].rel;
+    float estimate = 0.0f;
+    if (dl > 0.0f || dr > 0.0f) {
+      const float t = dl / (dl + dr);
+      estimate = (1.0f - t) * candidates[m - 1].slope + t * candidates[m + 1].slope;
+    }
+    cur = cur <= estimate ? std::min(cur + speed, estimate) : std::max(cur - speed, estimate);
+  }
+  cur = std::clamp(cur, -limit, limit);
+  // An unbounded limit or speed must not carry a NaN into the audio.
+  if (!std::isfinite(cur)) cur = 0.0f;
+  delay_state = cur;
+
+  for (int32_t k = 0; k < bins; ++k) {
+    const float a = static_cast<float>(k) * cur;
+    const float c = std::cos(a), sn = std::sin(a);
+    const float re = left[2 * k], im = left[2 * k + 1];
+    left[2 * k] = re * c + im * sn;
+    left[2 * k + 1] = im * c - re * sn;
+  }
+}
+
+void SpectralStereoProcessor::process_spectrum(float* planes) {
+  const SpectralStereoSettings s = finite_settings(*settings);
+  float* left = planes;
+  float* right = planes + kImagePlaneStride;
+  const int32_t bins = half_size();
+  const float rate = sample_rate;
+
+  const float psi = kPi * s.extra_phase;
+  const float cpsi = std::cos(psi), spsi = std::sin(psi);
+  update_phase_weights(s, bins);
+
+  const bool azimuth = s.allow_azimuth && s.azimuth_enabled && s.azimuth_limit > 0.0f;
+  const bool extra = s.allow_image && outside(s.extra_phase, -0.01f, 0.01f);
+  const bool phase = s.allow_image && !(s.phase_gain > 0.991f && s.phase_gain < 1.009f && s.max_angle >= 0.999f &&
+                                        s.max_separation >= 0.999f && !s.center_bass);
+  const bool width = s.allow_image && outside(s.width_gain, 0.991f, 1.009f);
+  const bool mono_stereo = s.allow_image && (s.mono_stereo <= -0.01f || s.mono_stereo >= 0.01f);
+
+  if (azimuth) correct_azimuth(s, left, right, bins);
+
+  const float nf = static_cast<float>(fft_size());
+  int32_t b_lo = 6, b_hi = 12;
+  if (s.center_bass) {
+    b_lo = std::max(6, bin_below(200.0 * nf / rate, bins));
+    b_hi = std::max(12, bin_below(400.0 * nf / rate, bins));
+  }
+  const float ramp = 1.0f / (static_cast<float>(b_hi - b_lo) + 0.5f);
+
+  if (level_sum > 0.0f) {
+    const float a = std::sqrt(s.max_angle);
+    const float ratio = (separation_sum / level_sum) * (a > 0.0f ? 1.0f / a : 0.0f);
+    if (ratio < 0.975f * s.max_separation)
+      separation_gain = std::min(separation_gain + 0.01f, 1.0f);
+    else if (ratio > 1.025f * s.max_separation)
+      separation_gain = std::max(separation_gain - 0.01f, 0.0f);
+  }
+  separation_sum = 0.0f;
+  level_sum = 0.0f;
+
+  for (int32_t k = 0; k < bins; ++k) {
+    Complex l{left[2 * k], left[2 * k + 1]};
+    Complex r{right[2 * k], right[2 * k + 1]};
+    float ml = magnitude_tiny(l), mr = magnitude_tiny(r);
+    Complex mid{(l.re + r.re) * 0.5f, (l.im + r.im) * 0.5f};
+    const float mm = magnitude_tiny(mid);
+    float avg = (ml + mr) * 0.5f;
+    const float q = (avg + kTiny) / mm;
+
+    if (phase) {
+      if (q > 40000.0f) {
+        // Nearly opposite channels: the mid leans on the left channel.
+        const float t = std::min((q - 40000.0f) / 20000.0f, 1.0f);
+        mid = {t * l.re + (1.0f - t) * mid.re, t * l.im + (1.0f - t) * mid.im};
+        mid = scaled(mid, mm / magnitude_tiny(mid));
+      }
+      float w = phase_weight[k];
+      if (s.center_bass) {
+        if (k <= b_lo)
+          w = 0.0f;
+        else if (k <= b_hi)
+          w = static_cast<float>(k - b_lo) * ramp * w;
+      } else if (w > 1.0f) {
+        if (k <= b_lo)
+          w = 1.0f;
+        else if (k <= b_hi)
+          w = 1.0f + static_cast<float>(k - b_lo) * ramp * (w - 1.0f);
+      }
+      const float f = s.max_angle <= 0.001f
+                          ? 0.0f
+                          : w * separation_gain / (1.0f + q * (1.0f - s.max_angle) / s.max_angle);
+      const Complex unit = scaled(mid, 1.0f / magnitude_tiny(mid));
+      const float al = magnitude(l), ar = magnitude(r);
+      Complex lp{(1.0f - f) * al * unit.re + f * l.re, (1.0f - f) * al * unit.im + f * l.im};
+      Complex rp{(1.0f - f) * ar * unit.re + f * r.re, (1.0f - f) * ar * unit.im + f * r.im};
+      l = scaled(lp, ml / magnitude_tiny(lp));
+      r = scaled(rp, mr / magnitude_tiny(rp));
+
+      ml = magnitude(l);
+      mr = magnitude(r);
+      const Complex m2{(l.re + r.re) * 0.5f, (l.im + r.im) * 0.5f};
+      avg = (ml + mr) * 0.5f;
+      level_sum += avg;
+      separation_sum += (1.0f - 1.0f / (avg / (magnitude(m2) + kTiny) + kTiny)) * avg;
+    }
+
+    if (width) {
+      const float sum = ml + mr;
+      const float rr = sum > 0.0f ? std::fabs(ml - mr) / sum : 0.0f;
+      float v = std::min(s.width_gain * rr, 1.0f);
+      if (s.width_gain > 1.0f) v = v * ((1.0f - v) + (1.0f - (1.0f - rr) / s.width_gain));
+      const float louder = (1.0f + v) * avg, softer = (1.0f - v) * avg;
+      const bool left_louder = mr <= ml;
+      l = scaled(l, (left_louder ? louder : softer) / (ml + kTiny));
+      r = scaled(r, (left_louder ? softer : louder) / (mr + kTiny));
+    }
+
+    ml = magnitude(l);
+    mr = magnitude(r);
+    if (extra) r = {r.re * cpsi + r.im * spsi, r.im * cpsi - r.re * spsi};
+    if (mono_stereo) {
+      const float common = std::min(ml, mr);
+      float tl, tr;
+      if (s.mono_stereo <= 0.0f) {
+        tl = (ml - common) * (1.0f + s.mono_stereo) + common;
+        tr = (mr - common) * (1.0f + s.mono_stereo) + common;
+      } else {
+        tl = ml - common * s.mono_stereo;
+        tr = mr - common * s.mono_stereo;
+      }
+      l = scaled(l, tl / (ml + kTiny));
+      r = scaled(r, tr / (mr + kTiny));
+    }
+    left[2 * k] = l.re;
+    left[2 * k + 1] = l.im;
+    right[2 * k] = r.re;
+    right[2 * k + 1] = r.im;
+  }
+}
+
+}  // namespace kalvora

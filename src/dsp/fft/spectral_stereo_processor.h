@@ -1,0 +1,69 @@
+#pragma once
+// Reshapes the stereo image of a whole block in the frequency domain: azimuth
+// correction (a followed time offset between the channels), phase amplifier,
+// width amplifier, extra phase turn of the right channel and mono-or-stereo
+// only. When asked, the result is then held within the spectral envelope of
+// the unprocessed block by a StereoFftCore.
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/fft/stereo_fft_core.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
+
+namespace kalvora {
+
+class BlockContext;
+struct SpectralStereoSettings;
+
+class SpectralStereoProcessor : public ProcessingStage {
+ public:
+  static constexpr int32_t kMaxBins = 2048;  // FFT sizes up to 4096
+  static constexpr int32_t kCandidates = 500;
+
+  struct Candidate {
+    float score = 0.0f;
+    float rel = 0.0f;
+    float slope = 0.0f;
+  };
+
+  SpectralStereoProcessor(const StageWorkspace& workspace, SpectralStereoSettings* settings);
+
+  // Only the search scale returns to its start; the followed correction, the
+  // separation control and the tables stay.
+  void reset() override;
+  void set_fft_order(int32_t order);
+  void ensure_fft_order(int32_t order);
+  // One block in place: channels 0 and 1 of `planes` (6144 floats apart, room
+  // for N + 2 floats each). `framed` hands the result to the envelope limiter,
+  // in its strong variant with `strong`. The result does not depend on the
+  // byte behind `channel_order`, which is left as found.
+  void process(const BlockContext* context, float* planes, bool framed, const uint8_t* channel_order, bool strong);
+  // The spectral step on the two CCS spectra in the planes.
+  void process_spectrum(float* planes);
+
+  SpectralStereoSettings* settings;
+  float search_scale = 3.0f;
+  float separation_sum = 0.0f;
+  float level_sum = 0.0f;
+  float separation_gain = 1.0f;  // 0..1
+  float delay_state = 0.0f;      // radians per bin
+  int32_t last_n = 4096;         // FFT size delay_state is expressed for
+  Candidate candidates[kCandidates] = {};
+  alignas(64) float weight_min[kMaxBins] = {};
+  alignas(64) float phase_diff[kMaxBins] = {};
+  alignas(64) float phase_weight[kMaxBins] = {};
+  float cached_phase_gain = -1.0f;
+  int32_t cached_bins = -1;
+  float cached_full_phase_hz = -1.0f;
+  float cached_no_phase_hz = -1.0f;
+  std::unique_ptr<StereoFftCore> core;
+
+ private:
+  void transform_and_process(float* planes);
+  void update_phase_weights(const SpectralStereoSettings& s, int32_t bins);
+  void correct_azimuth(const SpectralStereoSettings& s, float* left, const float* right, int32_t bins);
+};
+
+}  // namespace kalvora

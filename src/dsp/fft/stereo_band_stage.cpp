@@ -1,0 +1,248 @@
+#include "dsp/fft/stereo_band_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fft.h"
+#include "stage/block_context.h"
+#include "stage/math_constants.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr int32_t kBoostPlaneStride = 6144;
+constexpr int32_t kBoostStartOrder = 11;
+constexpr int32_t kBoostLargestOrder = 12;
+// Edges of bands 1 to 5 in Hz: fade-in start, fade-in end, fade-out start,
+// fade-out end (multiples of 44100/2048 Hz); band 5 runs to Nyquist.
+constexpr double kBoostEdgesHz[StereoBandStage::kBands][4] = {
+    {0.0, 0.0, 64.599609375, 215.33203125},
+    {64.599609375, 215.33203125, 258.3984375, 861.328125},
+    {258.3984375, 861.328125, 1033.59375, 3445.3125},
+    {1033.59375, 3445.3125, 4134.375, 13781.25},
+    {4134.375, 13781.25, -1.0, -1.0},
+};
+// Input copy scale for the reverb protection's reference.
+constexpr float kReverbReferenceGain = 1.175f;
+
+// The gain slot update: pulled down by the fraction `attack` of the overshoot
+// of (level + threshold) x gain over the threshold, then recovering at
+// `release` with a counter that restarts at each reduction.
+void update_slot(float level, float threshold, float attack, float release, float& g, float& q) {
+  const float load = (level + threshold) * g;
+  if (load > threshold) {
+    g = g * ((1.0f - attack) + attack * threshold / load);
+    q = 0.0f;
+  }
+  q = std::min(q + 4.0f * release, 1.0f);
+  g = q * release + g * (1.0f - q * release);
+  // Degenerate settings (zero thresholds, runaway rates) must keep the gain
+  // ratio finite.
+  if (!(g > 1e-20f)) g = 1e-20f;
+  if (g > 1e20f) g = 1e20f;
+}
+
+}  // namespace
+
+void StereoBandSettings::reset_defaults() {
+  std::fill_n(band_threshold, kBands, 8192.0f);
+  std::fill_n(band_release, kBands, 0.00005f);
+  std::fill_n(band_attack, kBands, 0.03f);
+  band_stereo_sensitivity = 1.0f;
+  band_stereo_max_gain = 3.0f;
+  band_stereo_amount = 1.0f;
+  band_stereo_no_narrowing = 1;
+  band_stereo_enable = 1;
+}
+
+StereoBandStage::StereoBandStage(const StageWorkspace& workspace, const uint8_t* reverb_protect_flag)
+    : reverb_protect(reverb_protect_flag) {
+  set_up({.workspace = &workspace, .overlap_shift = 0});
+  core = std::make_unique<StereoFftCore>(workspace);
+  core->limit_enabled = 1;
+  set_fft_order(kBoostStartOrder);
+  for (BandState& b : bands) b.g1 = b.g2 = 10000.0f;
+  reset_kernel();
+  reset();
+}
+
+void StereoBandStage::reset() {
+  ProcessingStage::reset();
+  band_settings.reset_defaults();
+  band_settings.band_stereo_enable = 1;
+}
+
+void StereoBandStage::reset_kernel() {
+  for (auto& half : band_signal)
+    for (auto& band : half) std::fill(std::begin(band), std::end(band), 0.0f);
+  overlap = 0;
+  for (BandState& b : bands) {
+    b.g1 = std::min(b.g1, 1.0f);
+    b.g2 = std::min(b.g2, 1.0f);
+    b.q1 = b.q2 = 1.0f;
+  }
+  for (int32_t b = 0; b < kBands; ++b) {
+    saved_state[b] = bands[b];
+    saved_state[b].e = 0.0f;
+  }
+  cached_rate = -1.0f;
+}
+
+void StereoBandStage::set_fft_order(int32_t order) {
+  set_up({.fft_order = std::clamp(order, 1, kBoostLargestOrder), .overlap_shift = 0});
+  cached_rate = -1.0f;
+}
+
+void StereoBandStage::process(const BlockContext* context, float* planes) {
+  if (context == nullptr || planes == nullptr || context->window_masks == nullptr) return;
+  const int32_t order = context->fft_order;
+  if (order < 1 || order > kBoostLargestOrder || !(context->sample_rate > 0.0f)) return;
+  if (order != fft_order()) set_fft_order(order);
+  core->sample_rate = context->sample_rate;
+  const int32_t n = 1 << order;
+
+  ScratchPool* pool = context->scratch_pool;
+  float* incoming_before = nullptr;
+  if (reverb_protect != nullptr && *reverb_protect && pool != nullptr) {
+    incoming_before = claim_scratch_a(pool, "incoming_before");
+    if (incoming_before != nullptr)
+      for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < n; ++i)
+          incoming_before[c * kBoostPlaneStride + i] = planes[c * kBoostPlaneStride + i] * kReverbReferenceGain;
+  }
+  frame_weight = context->window_masks->shape_ratio_a;
+  stereo_weight = context->window_masks->inverse_floored_window;
+  overlap = std::clamp(context->overlap, 0, n);
+  sample_rate = context->sample_rate;
+  process_spectrum(planes);
+  if (incoming_before != nullptr) {
+    core->limit_block(pool, planes, incoming_before, order, context->overlap, context->second_overlap);
+    release_scratch_a(pool, incoming_before);
+  }
+}
+
+void StereoBandStage::build_band_tables() {
+  const int32_t n = fft_size();
+  const int32_t top = n / 2 + 1;
+  const double fs = sample_rate;
+  for (auto& weights : crossover_weight) std::fill(std::begin(weights), std::end(weights), 0.0f);
+  if (!(fs > 0.0)) {
+    for (auto& edges : band_edges) std::fill(std::begin(edges), std::end(edges), 0);
+    for (auto& ranges : rounded_ranges) std::fill(std::begin(ranges), std::end(ranges), 0);
+    return;
+  }
+  auto bin = [&](double hz) {
+    if (hz < 0.0) return top;
+    return static_cast<int32_t>(std::min(std::trunc(hz * n / fs), static_cast<double>(top)));
+  };
+  for (int32_t b = 0; b < kBands; ++b) {
+    int32_t* e = band_edges[b];
+    for (int32_t k = 0; k < 4; ++k) e[k] = bin(kBoostEdgesHz[b][k]);
+    rounded_ranges[b][0] = e[0] & ~7;
+    rounded_ranges[b][1] = (e[1] + 7) & ~7;
+    rounded_ranges[b][2] = e[2] & ~7;
+    rounded_ranges[b][3] = std::min((e[3] + 7) & ~7, top);
+    const float rise = e[1] > e[0] ? 1.0f / static_cast<float>(e[1] - e[0]) : 1.0f;
+    const float fall = e[3] > e[2] ? 1.0f / static_cast<float>(e[3] - e[2]) : 1.0f;
+    float* w = crossover_weight[b];
+    float x = 0.0f;
+    for (int32_t j = e[0]; j < e[1]; ++j, x += rise) w[j] = (1.0f - std::cos(kPi * x)) * 0.5f;
+    for (int32_t j = e[1]; j < e[2]; ++j) w[j] = 1.0f;
+    x = 1.0f;
+    for (int32_t j = e[2]; j < e[3]; ++j, x -= fall) w[j] = (1.0f - std::cos(kPi * x)) * 0.5f;
+  }
+}
+
+void StereoBandStage::split_band(int32_t band, int32_t channel) {
+  const int32_t n = fft_size();
+  const int32_t top = n / 2 + 1;
+  const float* in = spectrum[channel];
+  const float* w = crossover_weight[band];
+  std::fill(band_spectrum, band_spectrum + n + 2, 0.0f);
+  const int32_t first = rounded_ranges[band][0];
+  const int32_t end = std::min(rounded_ranges[band][3], top);
+  for (int32_t k = first; k < end; ++k) {
+    band_spectrum[2 * k] = in[2 * k] * w[k];
+    band_spectrum[2 * k + 1] = in[2 * k + 1] * w[k];
+  }
+  fft_inverse_in_place(band_spectrum, fft_spec(fft_order()), fft_work_buffer());
+  float* pairs = band_signal[frame_parity][band];
+  for (int32_t i = 0; i < n; ++i) pairs[2 * i + channel] = band_spectrum[i];
+}
+
+void StereoBandStage::process_spectrum(float* planes) {
+  const int32_t n = fft_size();
+  const int32_t ov = overlap;
+  frame_parity ^= 1;
+  const StereoBandSettings& st = band_settings;
+  const bool enabled = st.band_stereo_enable != 0;
+  const bool no_narrowing = st.band_stereo_no_narrowing != 0;
+  const float max_gain = st.band_stereo_max_gain;
+  const float amount = st.band_stereo_amount;
+  // Also keeps a NaN strength away from the divisions.
+  const float sensitivity = st.band_stereo_sensitivity >= 0.001f ? st.band_stereo_sensitivity : 0.001f;
+
+  if (!(sample_rate == cached_rate)) {
+    cached_rate = sample_rate;
+    build_band_tables();
+  }
+  for (int32_t c = 0; c < 2; ++c) forward_fft(fft_order(), planes + c * kBoostPlaneStride, spectrum[c]);
+  for (int32_t b = 0; b < kBands; ++b)
+    for (int32_t c = 0; c < 2; ++c) split_band(b, c);
+
+  for (int32_t b = 0; b < kBands; ++b) bands[b] = saved_state[b];
+  const int32_t handover = ov > 0 ? n - ov : n - 1;
+  for (int32_t b = 0; b < kBands; ++b) {
+    const float* x = band_signal[frame_parity][b];
+    const float* prev = band_signal[frame_parity ^ 1][b];
+    float* out = band_output[b];
+    if (!enabled || b == 0) {
+      std::copy_n(x, 2 * n, out);
+      continue;
+    }
+    const float threshold = st.band_threshold[b];
+    const float release = st.band_release[b];
+    const float attack = st.band_attack[b];
+    BandState s = bands[b];
+    for (int32_t i = 0; i < n; ++i) {
+      const float x0 = x[2 * i], x1 = x[2 * i + 1];
+      float y0 = x0, y1 = x1, w = stereo_weight[i];
+      if (i < ov) {
+        const int32_t p = n - ov + i;
+        y0 = x0 * frame_weight[i] + prev[2 * p] * frame_weight[p];
+        y1 = x1 * frame_weight[i] + prev[2 * p + 1] * frame_weight[p];
+        w = 1.0f;
+      }
+      const float a0 = w * y0, a1 = w * y1;
+      const float m = (std::fabs(a0) + std::fabs(a1)) * 0.5f;
+      const float mid = (x0 + x1) * 0.5f;
+      const float side = (x0 - x1) * 0.5f;
+      s.e = std::max((1.0f - release) * s.e, m > 1e-7f ? m : 1e-7f);
+      const float r = 32768.0f / s.e;
+      update_slot(std::fabs(m * sensitivity * r), threshold, attack, release, s.g1, s.q1);
+      update_slot(std::fabs((a0 - a1) * 0.5f * sensitivity * r), threshold, attack, release, s.g2, s.q2);
+      float ratio = s.g2 / s.g1;
+      if (max_gain >= 0.0f) ratio = std::min(ratio, max_gain);
+      float t = ratio * side * amount;
+      if (no_narrowing && std::fabs(t) < std::fabs(side)) t = side;
+      out[2 * i] = mid + t;
+      out[2 * i + 1] = mid - t;
+      if (i == handover) saved_state[b] = s;
+    }
+    bands[b] = s;
+  }
+
+  for (int32_t c = 0; c < 2; ++c) {
+    float* plane = planes + c * kBoostPlaneStride;
+    for (int32_t i = 0; i < n; ++i) {
+      float sum = 0.0f;
+      for (int32_t b = 0; b < kBands; ++b) sum += band_output[b][2 * i + c];
+      plane[i] = sum;
+    }
+  }
+}
+
+}  // namespace kalvora

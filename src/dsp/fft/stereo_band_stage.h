@@ -1,0 +1,84 @@
+#pragma once
+// Stereo boost: splits the block into five frequency bands in the FFT domain
+// and, in the four upper bands, raises the side against the mid by a gain
+// that follows the band's own level. An optional reverb protection holds the
+// boosted block within the spectral envelope of the input.
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/fft/stereo_fft_core.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
+
+namespace kalvora {
+
+class BlockContext;
+
+// Filled by the caller before every block (band b from multiband bands 2b - 1
+// and 2b).
+struct StereoBandSettings {
+  static constexpr int32_t kBands = 5;
+  float band_threshold[kBands];
+  float band_release[kBands];
+  float band_attack[kBands];
+  float band_stereo_sensitivity;
+  float band_stereo_max_gain;  // negative: no ceiling
+  float band_stereo_amount;
+  uint8_t band_stereo_no_narrowing;
+  uint8_t band_stereo_enable;
+
+  StereoBandSettings() { reset_defaults(); }
+  void reset_defaults();
+};
+
+class StereoBandStage : public ProcessingStage {
+ public:
+  static constexpr int32_t kBands = StereoBandSettings::kBands;
+  static constexpr int32_t kMaxSize = 4096;
+  static constexpr int32_t kWeights = 2560;
+
+  // Per band: the mid-level and side-level gain slots with their recovery
+  // counters, and the band's level envelope.
+  struct BandState {
+    float g1 = 1.0f, g2 = 1.0f, q1 = 1.0f, q2 = 1.0f, e = 0.0f;
+  };
+
+  StereoBandStage(const StageWorkspace& workspace, const uint8_t* reverb_protect);
+
+  // Settings back to their defaults with the band processing on.
+  void reset() override;
+  // Band signals cleared, gains capped at 1, counters 1, envelopes 0, tables
+  // rebuilt at the next block.
+  void reset_kernel();
+  void set_fft_order(int32_t order);
+  // Channels 0 and 1 of `planes` (6144 floats apart), in place.
+  void process(const BlockContext* context, float* planes);
+
+  StereoBandSettings band_settings;
+  BandState bands[kBands];
+  BandState saved_state[kBands];
+  std::unique_ptr<StereoFftCore> core;
+  const uint8_t* reverb_protect;
+
+ private:
+  void process_spectrum(float* planes);
+  void build_band_tables();
+  void split_band(int32_t band, int32_t channel);
+
+  float cached_rate = -1.0f;
+  int32_t overlap = 0;
+  int32_t frame_parity = 0;
+  const float* frame_weight = nullptr;
+  const float* stereo_weight = nullptr;
+  int32_t band_edges[kBands][4] = {};
+  int32_t rounded_ranges[kBands][4] = {};
+  alignas(64) float spectrum[2][kMaxSize + 64] = {};
+  alignas(64) float band_spectrum[kMaxSize + 64] = {};
+  alignas(64) float crossover_weight[kBands][kWeights] = {};
+  // Two halves (current and previous block), per band interleaved pairs.
+  alignas(64) float band_signal[2][kBands][2 * kMaxSize] = {};
+  alignas(64) float band_output[kBands][2 * kMaxSize] = {};
+};
+
+}  // namespace kalvora
