@@ -144,6 +144,15 @@ void SpectralMultiband::run_gain_computer(const FrameSettings& f) {
     previous[j] = band_signal[frame_parity ^ 1][j];
   }
 
+  // A meter read since the last frame starts again from 0 before this frame
+  // can raise it.
+  for (int32_t j = 1; j <= kGainLastBand; ++j)
+    for (int32_t c = 0; c < 2; ++c)
+      if (meter_reset[j][c]) {
+        clip_peak_meter[j][c] = 0.0f;
+        meter_reset[j][c] = 0;
+      }
+
   for (int32_t i = 0; i < n; ++i) {
     if (f.link_bands) {
       if (++g.link_counter >= kLinkPeriod) {
@@ -217,10 +226,6 @@ void SpectralMultiband::run_gain_computer(const FrameSettings& f) {
         if (fill) out = std::max(out, std::min(fill_limit[j][c], out * f.fill_ratio));
         g.applied_gain[j][c] = out;
         float y = out_pair[c] * out * g.link_gain[j][c];
-        if (meter_reset[j][c]) {
-          clip_peak_meter[j][c] = 0.0f;
-          meter_reset[j][c] = 0;
-        }
         if (clipping) {
           gathered[j] = true;
           sum[c] += y;
