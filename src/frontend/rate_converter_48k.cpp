@@ -60,6 +60,45 @@ float dot_product(const float* a, const float* b, int32_t count) {
   return chosen(a, b, count);
 }
 
+// The same sums for two histories over one row of taps: each tap is loaded
+// once, and the two sets of sums give the out-of-order core independent work.
+// Each result has the bits of dot_product_body.
+[[gnu::always_inline]] inline void dot_product_pair_body(const float* taps, const float* a, const float* b,
+                                                         int32_t count, float* out) {
+  Lanes8 s0{}, s1{}, s2{}, s3{}, u0{}, u1{}, u2{}, u3{};
+  for (int32_t t = 0; t < count; t += kTableLanes) {
+    add_products(s0, taps + t, a + t);
+    add_products(u0, taps + t, b + t);
+    add_products(s1, taps + t + 8, a + t + 8);
+    add_products(u1, taps + t + 8, b + t + 8);
+    add_products(s2, taps + t + 16, a + t + 16);
+    add_products(u2, taps + t + 16, b + t + 16);
+    add_products(s3, taps + t + 24, a + t + 24);
+    add_products(u3, taps + t + 24, b + t + 24);
+  }
+  const Lanes8 s = (s0 + s2) + (s1 + s3);
+  const Lanes8 u = (u0 + u2) + (u1 + u3);
+  out[0] = ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
+  out[1] = ((u[0] + u[4]) + (u[2] + u[6])) + ((u[1] + u[5]) + (u[3] + u[7]));
+}
+
+[[gnu::target("avx2")]] void dot_product_pair_avx2(const float* taps, const float* a, const float* b, int32_t count,
+                                                   float* out) {
+  dot_product_pair_body(taps, a, b, count, out);
+}
+
+void dot_product_pair_plain(const float* taps, const float* a, const float* b, int32_t count, float* out) {
+  dot_product_pair_body(taps, a, b, count, out);
+}
+
+using DotProductPair = void (*)(const float*, const float*, const float*, int32_t, float*);
+
+void dot_product_pair(const float* taps, const float* a, const float* b, int32_t count, float* out) {
+  static const DotProductPair chosen =
+      __builtin_cpu_supports("avx2") ? dot_product_pair_avx2 : dot_product_pair_plain;
+  chosen(taps, a, b, count, out);
+}
+
 }  // namespace
 
 RateConverter48k::RateConverter48k() : table_(new float[kTableFloats]) {}
@@ -142,6 +181,53 @@ void RateConverter48k::build_table(int32_t phases) {
     std::fill(taps + 2 * n - 1, taps + table_stride_, 0.0f);
   }
   phase_count_ = phases;
+}
+
+bool RateConverter48k::in_step_with(const RateConverter48k& other) const {
+  return phase_count_ > 0 && phase_count_ == other.phase_count_ && table_stride_ == other.table_stride_ &&
+         half_width_ == other.half_width_ && whole_step_ == other.whole_step_ &&
+         phase_remainder_ == other.phase_remainder_ && row_ == other.row_ && phase_ == other.phase_ &&
+         read_index_ == other.read_index_ && write_index_ == other.write_index_ &&
+         std::equal(table_rates_, table_rates_ + 3, other.table_rates_);
+}
+
+int32_t RateConverter48k::convert_pair(RateConverter48k& left, RateConverter48k& right, const float* left_in,
+                                       const float* right_in, int32_t count, float* left_out, float* right_out,
+                                       int32_t room, int32_t* consumed) {
+  int32_t made = 0;
+  int32_t i = 0;
+  if (left.in_step_with(right) && room >= kMaxOutputsPerInput) {
+    // Both histories advance alike, so one row of taps serves both.
+    const int32_t n = left.half_width_;
+    const int32_t stride = left.table_stride_;
+    while (i < count && room - made >= kMaxOutputsPerInput) {
+      left.push(left_in[i]);
+      right.push(right_in[i]);
+      ++i;
+      while (left.has_output()) {
+        const float* taps = left.table_.get() + static_cast<size_t>(left.row_) * stride;
+        const size_t start = static_cast<size_t>((left.read_index_ - n + 1) & (kHistorySize - 1));
+        float pair[2];
+        dot_product_pair(taps, left.history_.data() + start, right.history_.data() + start, stride, pair);
+        left_out[made] = pair[0];
+        right_out[made] = pair[1];
+        ++made;
+        if (++left.row_ == left.phase_count_) left.row_ = 0;
+        left.phase_ += left.phase_remainder_;
+        int32_t whole = left.whole_step_;
+        if (left.phase_ >= left.phase_count_) {
+          left.phase_ -= left.phase_count_;
+          ++whole;
+        }
+        left.read_index_ = (left.read_index_ + whole) & (kHistorySize - 1);
+      }
+    }
+    right.row_ = left.row_;
+    right.phase_ = left.phase_;
+    right.read_index_ = left.read_index_;
+  }
+  *consumed = i;
+  return made;
 }
 
 float RateConverter48k::next_output_from_table() {

@@ -42,6 +42,20 @@ class RateConverter48k {
   // The next 48 kHz sample, normalised by the sum of the tap weights.
   float next_output() { return phase_count_ > 0 ? next_output_from_table() : next_output_direct(); }
 
+  // Outputs one input sample can give at most (the step is at least 0.001).
+  static constexpr int32_t kMaxOutputsPerInput = 1001;
+  // Whether both converters use the same table and stand at the same place,
+  // so that they can convert a stereo pair together.
+  bool in_step_with(const RateConverter48k& other) const;
+  // Pushes left_in / right_in (count samples each) into two converters in
+  // step, writing their outputs (the same as next_output would give) to
+  // left_out / right_out, while room for one more input's outputs is left.
+  // Returns the outputs made; *consumed is the inputs taken. Converters out of
+  // step take nothing.
+  static int32_t convert_pair(RateConverter48k& left, RateConverter48k& right, const float* left_in,
+                              const float* right_in, int32_t count, float* left_out, float* right_out, int32_t room,
+                              int32_t* consumed);
+
   int32_t half_width() const { return half_width_; }
   float cutoff() const { return cutoff_; }
   float step() const { return step_; }
