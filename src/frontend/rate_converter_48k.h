@@ -40,7 +40,10 @@ class RateConverter48k {
   bool has_output() const { return ((write_index_ - read_index_) & (kHistorySize - 1)) > half_width_; }
 
   // The next 48 kHz sample, normalised by the sum of the tap weights.
-  float next_output() { return phase_count_ > 0 ? next_output_from_table() : next_output_direct(); }
+  float next_output() {
+    if (phase_count_ > 0) return next_output_from_table();
+    return fine_intervals_ > 0 ? next_output_interpolated() : next_output_direct();
+  }
 
   // Outputs one input sample can give at most (the step is at least 0.001).
   static constexpr int32_t kMaxOutputsPerInput = 1001;
@@ -62,10 +65,17 @@ class RateConverter48k {
   // Phases of the precomputed table, or 0 when the taps are evaluated per
   // output.
   int32_t phase_count() const { return phase_count_; }
+  // Without such a table: the intervals per input sample of the fine table
+  // whose rows are interpolated per output, or 0 when every tap is computed.
+  int32_t fine_intervals() const { return fine_intervals_; }
 
  private:
   void build_table(int32_t phases);
+  // Rows at fractions (j - 1) / intervals, j = 0 .. intervals + 2, for the
+  // cubic interpolation between them.
+  void build_fine_table(int32_t intervals);
   float next_output_from_table();
+  float next_output_interpolated();
   float next_output_direct();
 
   std::array<float, 2 * kHistorySize> history_{};
@@ -83,6 +93,7 @@ class RateConverter48k {
   std::unique_ptr<float[]> table_;
   int32_t table_stride_ = 0;
   int32_t phase_count_ = 0;  // 0: no table
+  int32_t fine_intervals_ = 0;  // 0: no fine table
   // Per output the position moves by input_rate / gcd phases: whole_step_
   // samples and phase_remainder_ phases.
   int32_t whole_step_ = 0;

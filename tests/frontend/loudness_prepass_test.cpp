@@ -259,12 +259,14 @@ std::vector<float> channel_of(const std::vector<float>& stereo, size_t channel) 
 }
 
 TEST(RateConverter48k, OutputsMatchThePlainFormulaToFloatRounding) {
-  // 44,101 Hz has no short period of phases: it takes the per-output path.
-  for (int rate : {44100, 22050, 32000, 88200, 192000, 44101}) {
+  // 44,101 and 96,001 Hz have no short period of phases: they interpolate
+  // between the rows of a fine table.
+  for (int rate : {44100, 22050, 32000, 88200, 192000, 44101, 96001}) {
     SCOPED_TRACE(rate);
     const std::vector<float> signal = channel_of(test::music_like(1.0, rate, 3), 0);
     RateConverter48k converter;
     converter.set_rates(rate, 48000, 64);
+    EXPECT_TRUE(converter.phase_count() > 0 || converter.fine_intervals() > 0);
     // The tabulated path steps by the exact ratio, the other by the float step.
     PlainConverter plain(rate, /*exact_step=*/converter.phase_count() > 0);
     std::vector<float> ours, expected;
