@@ -25,6 +25,17 @@ double taper(int32_t l, int32_t n) {
 
 // Eight float lanes; the baseline build splits them over two registers.
 typedef float Lanes8 __attribute__((vector_size(32)));
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+// ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7)), the halves added in
+// vector lanes first.
+[[gnu::always_inline]] inline float fold(const Lanes8& s) {
+  Lanes4 low, high;
+  std::memcpy(&low, &s, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&s) + sizeof low, sizeof high);
+  const Lanes4 a = low + high;
+  return (a[0] + a[2]) + (a[1] + a[3]);
+}
 
 // Products of eight lanes of a and b, added to sum.
 [[gnu::always_inline]] inline void add_products(Lanes8& sum, const float* a, const float* b) {
@@ -48,7 +59,7 @@ typedef float Lanes8 __attribute__((vector_size(32)));
     add_products(s3, a + t + 24, b + t + 24);
   }
   const Lanes8 s = (s0 + s2) + (s1 + s3);
-  return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
+  return fold(s);
 }
 
 [[gnu::target("avx2")]] float dot_product_avx2(const float* a, const float* b, int32_t count) {
@@ -82,8 +93,8 @@ float dot_product(const float* a, const float* b, int32_t count) {
   }
   const Lanes8 s = (s0 + s2) + (s1 + s3);
   const Lanes8 u = (u0 + u2) + (u1 + u3);
-  out[0] = ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
-  out[1] = ((u[0] + u[4]) + (u[2] + u[6])) + ((u[1] + u[5]) + (u[3] + u[7]));
+  out[0] = fold(s);
+  out[1] = fold(u);
 }
 
 [[gnu::target("avx2")]] void dot_product_pair_avx2(const float* taps, const float* a, const float* b, int32_t count,
@@ -135,7 +146,7 @@ void dot_product_pair(const float* taps, const float* a, const float* b, int32_t
     }
   }
   const Lanes8 s = s0 + s1;
-  return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
+  return fold(s);
 }
 
 [[gnu::target("avx2")]] float interpolated_dot_avx2(const float* rows, int32_t stride, const float* weights,
