@@ -7,9 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/fft/fft_band_filter.h"
 #include "engine/audio_engine.h"
+#include "fm/band_limit_filter.h"
 #include "fm/mpx_encoder.h"
 #include "fm/rds_encoder.h"
+#include "fm/sca_generator.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -43,6 +46,52 @@ void mpx_encoder_192k(benchmark::State& state) {
 }
 
 BENCHMARK(mpx_encoder_192k)->Arg(0)->Arg(1)->ArgName("rds")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both side channels for one second at 192 kHz: audio low-pass, FM
+// synthesis and the band filter of each channel.
+void sca_generator_192k(benchmark::State& state) {
+  init_fft_tables();
+  StageWorkspace workspace = make_stage_workspace(true);
+  constexpr float kRate = 192000.0f;
+  constexpr float kLowpass = 7000.0f;
+  std::unique_ptr<BandLimitFilter> audio[2];
+  std::unique_ptr<FftBandFilter> bands[2];
+  std::vector<float> shared(65536);
+  ScaChannel channels[2] = {{1, 10.0f, 67000.0f}, {1, 10.0f, 92000.0f}};
+  for (int k = 0; k < 2; ++k) {
+    audio[k] = std::make_unique<BandLimitFilter>(workspace);
+    audio[k]->upper_cutoff = kLowpass;
+    audio[k]->rate = kRate;
+    bands[k] = std::make_unique<FftBandFilter>(workspace, 14, shared.data(), nullptr);
+    bands[k]->sample_rate = kRate;
+    ScaGenerator::configure_band(*bands[k]->settings, channels[k].frequency, kLowpass);
+  }
+  BandLimitFilter* const audio_filters[2] = {audio[0].get(), audio[1].get()};
+  FftBandFilter* const band_filters[2] = {bands[0].get(), bands[1].get()};
+  constexpr int32_t kPlane = 2048;  // one block's input, held four times
+  std::vector<float> left(kPlane), right(kPlane);
+  for (int32_t t = 0; t < kPlane; ++t) {
+    left[t] = static_cast<float>(12000.0 * std::sin(2 * M_PI * 440.0 * t / 48000.0));
+    right[t] = static_cast<float>(9000.0 * std::sin(2 * M_PI * 3000.0 * t / 48000.0));
+  }
+  const float* const planes[2] = {left.data(), right.data()};
+  std::vector<float> out(4 * kPlane);
+  ScaGenerator generator;
+  const int32_t blocks = static_cast<int32_t>(kRate) / (4 * kPlane) + 1;
+  for (auto _ : state) {
+    for (int32_t b = 0; b < blocks; ++b)
+      generator.generate(out.data(), 4 * kPlane, planes, kPlane, nullptr, 0, channels, kLowpass, kRate,
+                         audio_filters, band_filters);
+    benchmark::DoNotOptimize(out[100]);
+  }
+  state.counters["x_real_time"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * blocks * 4 * kPlane / kRate, benchmark::Counter::kIsRate);
+  for (auto& filter : bands) filter.reset();
+  for (auto& filter : audio) filter.reset();
+  free_stage_workspace(workspace);
+}
+
+BENCHMARK(sca_generator_192k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole engine at 44.1 kHz stereo with the transmitter's stereo encoder
 // and RDS on (composite at 176.4 kHz); compare with engine_passthrough.

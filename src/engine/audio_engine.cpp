@@ -627,13 +627,7 @@ void AudioEngine::configure_side_channel_filters() {
   const float lowpass = engine_settings.sca_lowpass_frequency;
   for (auto& filter : sca_lowpass) filter->upper_cutoff = lowpass;
   const float centres[2] = {engine_settings.sca_channel1_frequency, engine_settings.sca_channel2_frequency};
-  for (int i = 0; i < 2; ++i) {
-    OutputFilterSettings& band = *sca_band_filters[i]->settings;
-    band.lowpass_frequency = centres[i] + 250.0f + lowpass;
-    band.hard_cut = 1;
-    band.highpass_frequency = centres[i] - 250.0f - lowpass;
-    band.linear_phase_highpass = 1;
-  }
+  for (int i = 0; i < 2; ++i) ScaGenerator::configure_band(*sca_band_filters[i]->settings, centres[i], lowpass);
 }
 
 void AudioEngine::warn_silent_output_once() {
@@ -657,8 +651,10 @@ void AudioEngine::generate_sca_block(float* buffer) {
   if (channels[0].enabled || channels[1].enabled) input_ring.fetch_block(block_planes, *input_band_filter);
   const float* const planes[2] = {block_planes, block_planes + kPlaneStride};
   BandLimitFilter* const filters[2] = {sca_lowpass[0].get(), sca_lowpass[1].get()};
+  FftBandFilter* const band_filters[2] = {sca_band_filters[0].get(), sca_band_filters[1].get()};
   sca_generator.generate(buffer, positions, planes, kPlaneStride, chain_context->window_masks->inverse_window,
-                         input_overlap / 2, channels, engine_settings.sca_lowpass_frequency, main_output_rate, filters);
+                         input_overlap / 2, channels, engine_settings.sca_lowpass_frequency, main_output_rate, filters,
+                         band_filters);
 }
 
 // What one block's steps hand each other.

@@ -51,6 +51,8 @@ void LoudnessPrepass::update_channel_gains() {
 }
 
 void LoudnessPrepass::reset() {
+  // Gathered samples still pass the filters, whose state outlives a reset.
+  flush();
   stored_rate_ = -1;
   std::fill(histogram_.begin(), histogram_.end(), 0);
   std::fill(blocks_.begin(), blocks_.end(), 0.0f);
@@ -60,23 +62,143 @@ void LoudnessPrepass::reset() {
   measured_blocks_ = 0;
 }
 
-void LoudnessPrepass::feed(int32_t rate, float value, int32_t channel, int32_t) {
+void LoudnessPrepass::feed_other(int32_t rate, float value, int32_t channel, int32_t) {
   if (channel < 0 || channel >= kMaxChannels) return;
   const float weighted = value * gains_[static_cast<size_t>(channel)];
-  if (rate == 48000) {
-    measure_sample(weighted, channel, 2);
-    return;
-  }
-  if (rate != stored_rate_) {
+  if (rate != 48000 && rate != stored_rate_) {
+    // What is gathered was fed at the old rate.
+    flush();
     stored_rate_ = rate;
     for (RateConverter48k& converter : converters_) converter.set_rates(rate, 48000, 64);
   }
+  if (channel < 2) {
+    if (rate != gathered_rate_) {
+      flush();
+      gathered_rate_ = rate;
+    }
+    int32_t& count = gathered_count_[static_cast<size_t>(channel)];
+    gathered_[static_cast<size_t>(channel)][static_cast<size_t>(count++)] = weighted;
+    if ((channel == 1 && count >= kGatherStretch) || count == kGatherCapacity) flush();
+    return;
+  }
+  // Channels past the pair are filtered but never measured.
+  if (rate == 48000) {
+    measure_one(weighted, channel, 2);
+    return;
+  }
   RateConverter48k& converter = converters_[static_cast<size_t>(channel)];
   converter.push(weighted);
-  while (converter.has_output()) measure_sample(converter.next_output(), channel, 2);
+  while (converter.has_output()) measure_one(converter.next_output(), channel, 2);
+}
+
+void LoudnessPrepass::flush() {
+  const int32_t left = gathered_count_[0];
+  const int32_t right = gathered_count_[1];
+  if (left == 0 && right == 0) return;
+  gathered_count_ = {0, 0};
+  if (left != right || positions_[0] != positions_[1]) {
+    measure_gathered_singly(left, right);
+    return;
+  }
+  if (gathered_rate_ == 48000) {
+    weigh_pair(gathered_[0].data(), gathered_[1].data(), left);
+    return;
+  }
+  RateConverter48k& a = converters_[0];
+  RateConverter48k& b = converters_[1];
+  if (!a.in_step_with(b)) {
+    measure_gathered_singly(left, right);
+    return;
+  }
+  int32_t done = 0;
+  while (done < left) {
+    int32_t consumed = 0;
+    const int32_t made =
+        RateConverter48k::convert_pair(a, b, gathered_[0].data() + done, gathered_[1].data() + done, left - done,
+                                       converted_[0].data(), converted_[1].data(), kConvertedCapacity, &consumed);
+    weigh_pair(converted_[0].data(), converted_[1].data(), made);
+    done += consumed;
+  }
+}
+
+void LoudnessPrepass::measure_gathered_singly(int32_t left_count, int32_t right_count) {
+  const bool converting = gathered_rate_ != 48000;
+  for (int32_t i = 0; i < std::max(left_count, right_count); ++i) {
+    for (int32_t c = 0; c < 2; ++c) {
+      if (i >= (c == 0 ? left_count : right_count)) continue;
+      const float value = gathered_[static_cast<size_t>(c)][static_cast<size_t>(i)];
+      if (!converting) {
+        measure_one(value, c, 2);
+        continue;
+      }
+      RateConverter48k& converter = converters_[static_cast<size_t>(c)];
+      converter.push(value);
+      while (converter.has_output()) measure_one(converter.next_output(), c, 2);
+    }
+  }
+}
+
+void LoudnessPrepass::weigh_pair(const float* left, const float* right, int32_t count) {
+  // The recursions run on locals: the two channels' filters interleave and
+  // their state stays in registers for the whole stretch. Same operations,
+  // in the same order, as measure_one.
+  double lx1 = first_stage_[0].x1, lx2 = first_stage_[0].x2, ly1 = first_stage_[0].y1, ly2 = first_stage_[0].y2;
+  double rx1 = first_stage_[1].x1, rx2 = first_stage_[1].x2, ry1 = first_stage_[1].y1, ry2 = first_stage_[1].y2;
+  double lh1 = g_high_pass[0].x1, lh2 = g_high_pass[0].x2, lg1 = g_high_pass[0].y1, lg2 = g_high_pass[0].y2;
+  double rh1 = g_high_pass[1].x1, rh2 = g_high_pass[1].x2, rg1 = g_high_pass[1].y1, rg2 = g_high_pass[1].y2;
+  int32_t position = positions_[0];
+  int32_t i = 0;
+  while (i < count) {
+    // Up to the next 100 ms boundary, where a block may be measured.
+    const int32_t run = std::min(count - i, kBlockHop - position % kBlockHop);
+    float* left_out = blocks_.data() + position;
+    float* right_out = blocks_.data() + kBlockLength + position;
+    for (int32_t k = 0; k < run; ++k) {
+      const double lx = left[i + k];
+      const double rx = right[i + k];
+      const double ls = kShelfB0 * lx + kShelfB1 * lx1 + kShelfB2 * lx2 - kShelfA1 * ly1 - kShelfA2 * ly2;
+      const double rs = kShelfB0 * rx + kShelfB1 * rx1 + kShelfB2 * rx2 - kShelfA1 * ry1 - kShelfA2 * ry2;
+      lx2 = lx1;
+      lx1 = lx;
+      ly2 = ly1;
+      ly1 = ls;
+      rx2 = rx1;
+      rx1 = rx;
+      ry2 = ry1;
+      ry1 = rs;
+      const double lw = ls - 2.0 * lh1 + lh2 - kHighPassA1 * lg1 - kHighPassA2 * lg2;
+      const double rw = rs - 2.0 * rh1 + rh2 - kHighPassA1 * rg1 - kHighPassA2 * rg2;
+      lh2 = lh1;
+      lh1 = ls;
+      lg2 = lg1;
+      lg1 = lw;
+      rh2 = rh1;
+      rh1 = rs;
+      rg2 = rg1;
+      rg1 = rw;
+      left_out[k] = static_cast<float>(lw);
+      right_out[k] = static_cast<float>(rw);
+    }
+    i += run;
+    position += run;
+    // The first 400 ms block counts as soon as the buffers are full.
+    if (position == kBlockLength) filled_ = true;
+    if (filled_ && position % kBlockHop == 0) measure_block();
+    if (position == kBlockLength) position = 0;
+  }
+  first_stage_[0] = {lx1, lx2, ly1, ly2};
+  first_stage_[1] = {rx1, rx2, ry1, ry2};
+  g_high_pass[0] = {lh1, lh2, lg1, lg2};
+  g_high_pass[1] = {rh1, rh2, rg1, rg2};
+  positions_[0] = positions_[1] = position;
 }
 
 void LoudnessPrepass::measure_sample(float value, int32_t channel, int32_t channel_count) {
+  flush();
+  measure_one(value, channel, channel_count);
+}
+
+void LoudnessPrepass::measure_one(float value, int32_t channel, int32_t channel_count) {
   if (channel < 0 || channel >= kMaxChannels) return;
   const size_t c = static_cast<size_t>(channel);
   FilterState& shelf = first_stage_[c];
@@ -106,11 +228,18 @@ void LoudnessPrepass::measure_sample(float value, int32_t channel, int32_t chann
 
 void LoudnessPrepass::measure_block() {
   // Always both channels of the stereo pair, over a fixed divisor.
-  double energy = 0.0;
-  for (size_t i = 0; i < 2 * static_cast<size_t>(kBlockLength); ++i) {
-    const double sample = blocks_[i];
-    energy += sample * sample;
+  // Eight independent partial sums: one running sum would wait on every add.
+  constexpr size_t kLanes = 8;
+  static_assert((2 * kBlockLength) % kLanes == 0);
+  double lanes[kLanes] = {};
+  const float* samples = blocks_.data();
+  for (size_t i = 0; i < 2 * static_cast<size_t>(kBlockLength); i += kLanes) {
+    for (size_t k = 0; k < kLanes; ++k) {
+      const double sample = samples[i + k];
+      lanes[k] += sample * sample;
+    }
   }
+  const double energy = ((lanes[0] + lanes[4]) + (lanes[2] + lanes[6])) + ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
   const double amplitude = std::sqrt(energy / (2.0 * kBlockLength));
   // The truncation to a bin is dithered, so that bins stay unbiased.
   const double position = kBinsPerAmplitude * amplitude + (random_next() & 0x7FFF) / 32768.0;
@@ -124,7 +253,8 @@ void LoudnessPrepass::measure_block() {
   ++measured_blocks_;
 }
 
-bool LoudnessPrepass::has_block_above_gate(float gain) const {
+bool LoudnessPrepass::has_block_above_gate(float gain) {
+  flush();
   const double absolute_gate = level_to_amplitude(kAbsoluteGate);
   const double bin_amplitude = gain / kBinsPerAmplitude;
   for (size_t b = histogram_.size(); b-- > 1;) {
@@ -134,7 +264,8 @@ bool LoudnessPrepass::has_block_above_gate(float gain) const {
   return false;
 }
 
-float LoudnessPrepass::integrated_gain(float target, float range, int32_t steps) const {
+float LoudnessPrepass::integrated_gain(float target, float range, int32_t steps) {
+  flush();
   // Only filled bins contribute; visiting them in ascending order gives the
   // same sums as a walk over the whole histogram.
   std::vector<uint32_t> filled_bins;

@@ -36,21 +36,38 @@ class LoudnessPrepass {
   void reset();
 
   // One sample of channel `channel` at `rate` Hz. Channels 8 and above are
-  // ignored; blocks always sum channels 0 and 1.
-  void feed(int32_t rate, float value, int32_t channel, int32_t channel_count);
+  // ignored; blocks always sum channels 0 and 1. The stereo pair's 48 kHz
+  // samples are gathered and weighted a stretch at a time; the queries below
+  // take in what is gathered first.
+  void feed(int32_t rate, float value, int32_t channel, int32_t channel_count) {
+    // The common case inline: a sample of the pair at the rate already set.
+    if ((channel == 0 || channel == 1) && rate == gathered_rate_ && (rate == 48000 || rate == stored_rate_)) {
+      const size_t c = static_cast<size_t>(channel);
+      int32_t& count = gathered_count_[c];
+      gathered_[c][static_cast<size_t>(count++)] = value * gains_[c];
+      if ((channel == 1 && count >= kGatherStretch) || count == kGatherCapacity) flush();
+      return;
+    }
+    feed_other(rate, value, channel, channel_count);
+  }
   // One K-weighting and block step at 48 kHz.
   void measure_sample(float value, int32_t channel, int32_t channel_count);
+  // Weighs and measures the gathered samples now.
+  void flush();
 
   // The gain in (0, range) that brings the gated loudness to `target` LUFS,
   // bisected in `steps` steps. Without a measured block the gain climbs to
   // the top of the range.
-  float integrated_gain(float target, float range, int32_t steps) const;
+  float integrated_gain(float target, float range, int32_t steps);
 
   // Blocks counted since the last reset.
-  uint64_t measured_blocks() const { return measured_blocks_; }
+  uint64_t measured_blocks() {
+    flush();
+    return measured_blocks_;
+  }
   // Whether some block passes the absolute gate when the measured material
   // is multiplied by `gain`.
-  bool has_block_above_gate(float gain) const;
+  bool has_block_above_gate(float gain);
 
   // Direct-form I history of one biquad.
   struct FilterState {
@@ -59,6 +76,20 @@ class LoudnessPrepass {
 
  private:
   void measure_block();
+  void feed_other(int32_t rate, float value, int32_t channel, int32_t channel_count);
+  void measure_one(float value, int32_t channel, int32_t channel_count);
+  // Both channels' stretch of `count` 48 kHz samples through the K-weighting
+  // into the block buffers, measuring at every block boundary.
+  void weigh_pair(const float* left, const float* right, int32_t count);
+  // The stereo pair's gathered input one sample at a time, in the order fed.
+  void measure_gathered_singly(int32_t left_count, int32_t right_count);
+
+  // The pair's input is gathered until this many samples of the right channel
+  // are in; the room beyond takes a left channel fed ahead.
+  static constexpr int32_t kGatherStretch = 2048;
+  static constexpr int32_t kGatherCapacity = kGatherStretch + 64;
+  // 48 kHz samples weighed at once.
+  static constexpr int32_t kConvertedCapacity = 4096;
 
   std::array<float, kMaxChannels> weights_db_{0.0f, 0.0f, 0.0f, 1.5f, 1.5f, -99.0f, 0.0f, 0.0f};
   std::array<float, kMaxChannels> gains_{};
@@ -70,6 +101,10 @@ class LoudnessPrepass {
   bool filled_ = false;
   std::vector<uint64_t> histogram_;
   uint64_t measured_blocks_ = 0;
+  std::array<std::array<float, kGatherCapacity>, 2> gathered_{};
+  std::array<int32_t, 2> gathered_count_{};
+  int32_t gathered_rate_ = 48000;
+  std::array<std::array<float, kConvertedCapacity>, 2> converted_{};
 };
 
 }  // namespace kalvora

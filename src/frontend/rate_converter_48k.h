@@ -40,7 +40,24 @@ class RateConverter48k {
   bool has_output() const { return ((write_index_ - read_index_) & (kHistorySize - 1)) > half_width_; }
 
   // The next 48 kHz sample, normalised by the sum of the tap weights.
-  float next_output() { return phase_count_ > 0 ? next_output_from_table() : next_output_direct(); }
+  float next_output() {
+    if (phase_count_ > 0) return next_output_from_table();
+    return fine_intervals_ > 0 ? next_output_interpolated() : next_output_direct();
+  }
+
+  // Outputs one input sample can give at most (the step is at least 0.001).
+  static constexpr int32_t kMaxOutputsPerInput = 1001;
+  // Whether both converters use the same table and stand at the same place,
+  // so that they can convert a stereo pair together.
+  bool in_step_with(const RateConverter48k& other) const;
+  // Pushes left_in / right_in (count samples each) into two converters in
+  // step, writing their outputs (the same as next_output would give) to
+  // left_out / right_out, while room for one more input's outputs is left.
+  // Returns the outputs made; *consumed is the inputs taken. Converters out of
+  // step take nothing.
+  static int32_t convert_pair(RateConverter48k& left, RateConverter48k& right, const float* left_in,
+                              const float* right_in, int32_t count, float* left_out, float* right_out, int32_t room,
+                              int32_t* consumed);
 
   int32_t half_width() const { return half_width_; }
   float cutoff() const { return cutoff_; }
@@ -48,10 +65,17 @@ class RateConverter48k {
   // Phases of the precomputed table, or 0 when the taps are evaluated per
   // output.
   int32_t phase_count() const { return phase_count_; }
+  // Without such a table: the intervals per input sample of the fine table
+  // whose rows are interpolated per output, or 0 when every tap is computed.
+  int32_t fine_intervals() const { return fine_intervals_; }
 
  private:
   void build_table(int32_t phases);
+  // Rows at fractions (j - 1) / intervals, j = 0 .. intervals + 2, for the
+  // cubic interpolation between them.
+  void build_fine_table(int32_t intervals);
   float next_output_from_table();
+  float next_output_interpolated();
   float next_output_direct();
 
   std::array<float, 2 * kHistorySize> history_{};
@@ -69,6 +93,7 @@ class RateConverter48k {
   std::unique_ptr<float[]> table_;
   int32_t table_stride_ = 0;
   int32_t phase_count_ = 0;  // 0: no table
+  int32_t fine_intervals_ = 0;  // 0: no fine table
   // Per output the position moves by input_rate / gcd phases: whole_step_
   // samples and phase_remainder_ phases.
   int32_t whole_step_ = 0;

@@ -52,15 +52,31 @@ TEST(FmComposite, StereoAndRdsThroughTheEngineKeepLengthAndAlignment) {
 TEST(FmComposite, SideChannelReachesTheComposite) {
   auto engine = std::make_unique<AudioEngine>();
   engine->settings.fm_transmitter.enabled = 1;
+  engine->configuration.calculate_fm_signal = 1;  // composite at 4 x 44.1 kHz
   engine->engine_settings.sca_channel1_enabled = 1;
   const std::vector<float> out = run_music(*engine, 8192);
   for (float x : out) ASSERT_TRUE(std::isfinite(x));
-  // No pilot or RDS: the additive part is the channel's carrier, 327.68 x 10 at most.
+  // No pilot or RDS: the additive part is the channel's carrier of 327.68 x 10,
+  // passed by its band filter. Cutting the outer FM sidebands leaves the
+  // envelope a few percent uneven.
   const MpxEncoder& mpx = *engine->mpx_encoder;
   float peak = 0.0f;
   for (int32_t j = 0; j < mpx.fft_size(); ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
   EXPECT_GT(peak, 3000.0f);
-  EXPECT_LT(peak, 3277.0f);
+  EXPECT_LT(peak, 1.1f * 3276.8f);
+}
+
+TEST(FmComposite, SideChannelAboveHalfTheCompositeRateLeavesNothing) {
+  // At 44.1 kHz a 67 kHz carrier would fold back to 22.9 kHz; its band filter
+  // passes nothing of that.
+  auto engine = std::make_unique<AudioEngine>();
+  engine->settings.fm_transmitter.enabled = 1;
+  engine->engine_settings.sca_channel1_enabled = 1;
+  run_music(*engine, 8192);
+  const MpxEncoder& mpx = *engine->mpx_encoder;
+  float peak = 0.0f;
+  for (int32_t j = 0; j < mpx.fft_size(); ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
+  EXPECT_LT(peak, 32.0f) << "40 dB below the carrier";
 }
 
 TEST(FmComposite, RdsRotationAndSideChannelsAllocateNothingPerBlock) {

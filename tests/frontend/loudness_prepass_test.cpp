@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <numbers>
 
 #include "frontend/loudness_prepass.h"
@@ -258,12 +259,14 @@ std::vector<float> channel_of(const std::vector<float>& stereo, size_t channel) 
 }
 
 TEST(RateConverter48k, OutputsMatchThePlainFormulaToFloatRounding) {
-  // 44,101 Hz has no short period of phases: it takes the per-output path.
-  for (int rate : {44100, 22050, 32000, 88200, 192000, 44101}) {
+  // 44,101 and 96,001 Hz have no short period of phases: they interpolate
+  // between the rows of a fine table.
+  for (int rate : {44100, 22050, 32000, 88200, 192000, 44101, 96001}) {
     SCOPED_TRACE(rate);
     const std::vector<float> signal = channel_of(test::music_like(1.0, rate, 3), 0);
     RateConverter48k converter;
     converter.set_rates(rate, 48000, 64);
+    EXPECT_TRUE(converter.phase_count() > 0 || converter.fine_intervals() > 0);
     // The tabulated path steps by the exact ratio, the other by the float step.
     PlainConverter plain(rate, /*exact_step=*/converter.phase_count() > 0);
     std::vector<float> ours, expected;
@@ -330,5 +333,59 @@ TEST(RateConverter48k, IntegratedGainMatchesThePlainConverter) {
   }
 }
 
+
+// The pair gathered and weighed a stretch at a time against the same samples
+// converted and measured one by one: the same blocks, bit for bit.
+TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
+  struct Case {
+    const char* name;
+    std::vector<float> signal;
+    int rate;
+    bool third_channel;  // a channel 2 interleaved, filtered but never measured
+  };
+  const Case cases[] = {
+      {"music 48 kHz", test::music_like(1.5, 48000, 21), 48000, false},
+      {"music 44.1 kHz", test::music_like(1.5, 44100, 22), 44100, false},
+      {"noise 96 kHz with a third channel", test::stereo_noise(-20.0, 1.0, 96000, 23), 96000, true},
+      {"music 44.101 kHz", test::music_like(1.0, 44101, 24), 44101, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The meters share their high-pass stage: silence first clears what
+    // earlier runs left there.
+    random_seed(3);
+    auto gathered = std::make_unique<LoudnessPrepass>();
+    for (int i = 0; i < 2 * 48000; ++i) gathered->measure_sample(0.0f, i & 1, 2);
+    gathered->reset();
+    for (size_t i = 0; i < c.signal.size(); ++i) {
+      const auto channel = static_cast<int32_t>(i & 1);
+      gathered->feed(c.rate, c.signal[i], channel, 2);
+      if (c.third_channel && channel == 1) gathered->feed(c.rate, c.signal[i], 2, 2);
+    }
+    const uint64_t gathered_blocks = gathered->measured_blocks();
+    const float gathered_gain = gathered->integrated_gain(-23.0f, 8.0f, 24);
+    gathered.reset();
+
+    random_seed(3);
+    auto single = std::make_unique<LoudnessPrepass>();
+    for (int i = 0; i < 2 * 48000; ++i) single->measure_sample(0.0f, i & 1, 2);
+    single->reset();
+    RateConverter48k converters[2];
+    for (RateConverter48k& converter : converters) converter.set_rates(c.rate, 48000, 64);
+    for (size_t i = 0; i < c.signal.size(); ++i) {
+      const auto channel = static_cast<int32_t>(i & 1);
+      if (c.rate == 48000) {
+        single->measure_sample(c.signal[i], channel, 2);
+        continue;
+      }
+      RateConverter48k& converter = converters[channel];
+      converter.push(c.signal[i]);
+      while (converter.has_output()) single->measure_sample(converter.next_output(), channel, 2);
+    }
+    EXPECT_GT(gathered_blocks, 5u);
+    EXPECT_EQ(single->measured_blocks(), gathered_blocks);
+    EXPECT_EQ(single->integrated_gain(-23.0f, 8.0f, 24), gathered_gain);
+  }
+}
 }  // namespace
 }  // namespace kalvora
