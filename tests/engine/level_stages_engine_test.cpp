@@ -36,6 +36,23 @@ void switch_singleband_rms_on(AudioEngine& engine) {
   engine.engine_settings.agc_rms_style = 1;
 }
 
+void switch_bass_boost_on(AudioEngine& engine) { engine.settings.bass_boost.enabled = 1; }
+
+void switch_bass_protection_on(AudioEngine& engine) {
+  engine.engine_settings.extra_loudness_enabled = 1;
+  engine.settings.bass_protection.enabled = 1;
+  engine.settings.bass_protection.two_steps = 1;
+  engine.settings.bass_protection.deep_bass_boost = 60.0f;
+}
+
+// Pre-emphasis on: BS.412 stage 1 runs its pre-emphasis branch and stage ES
+// the pre-emphasis de-esser.
+void switch_preemphasis_stages_on(AudioEngine& engine) {
+  switch_bs412_on(engine);
+  switch_de_esser_on(engine);
+  engine.settings.fm_transmitter.pre_emphasize = 1;
+}
+
 class LevelStagesEngineTest : public ::testing::TestWithParam<void (*)(AudioEngine&)> {};
 
 TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
@@ -70,7 +87,9 @@ TEST(Bs412OutputFeed, TheMonitorFillsTheSecondStagesWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on,
-                                                                           &switch_singleband_rms_on, &switch_singleband_compressor_on, &switch_de_esser_on));
+                                                                           &switch_singleband_rms_on, &switch_singleband_compressor_on, &switch_de_esser_on,
+                                                                           &switch_bass_boost_on, &switch_bass_protection_on,
+                                                                           &switch_preemphasis_stages_on));
 
 }  // namespace
 }  // namespace kalvora
