@@ -109,7 +109,9 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
   if (clipper.fc_stage && s.final_limiter.enabled) {
     // In the stage's field order: tap monitor, BS.412, extra loudness, ...
     clipper.fc_stage->meters_on = clipper.tap_monitor_on;
-    clipper.fc_stage->unity_output = dynamics.bs412_on;
+    // A later loudness pass feeds audio that already carries the pre-amp;
+    // applying it again in every pass would undo each pass's gain.
+    clipper.fc_stage->unity_output = dynamics.bs412_on || run_mode.is_later_loudness_pass();
     clipper.fc_stage->final_clip_skipped = clipper.extra_loudness_on;
     clipper.fc_stage->output_filter_enabled = output.output_filter_enabled;
     clipper.fc_stage->output_filter_on = output.output_filter_on;

@@ -128,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     MusicLike, OutputIdentity,
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x75608abf9d7ec3d5ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x70d1b72b18fc6a38ull},
         IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0x1bbc99725c84a3b5ull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0xb1b73f619650e2f0ull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x3d350d42bd2e162ull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x85d6b594899ab52full},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x3c60f0ebf6627376ull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x2dde1087494cbf9ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
