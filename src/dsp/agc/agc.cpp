@@ -315,6 +315,8 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
   if (lock) {
     source.process(*context, R, nullptr, nullptr, frames, blend, harmonic);
   } else {
+    // Only the boost is cleared: band 1 keeps the ceilings the last block
+    // with the bass lock left, as the processor has always done.
     band1.use_boost = 0;
     band1.process(*context, R, incoming, output, frames, blend, harmonic);
   }
