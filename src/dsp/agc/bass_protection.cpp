@@ -41,16 +41,14 @@ void BassProtection::spectral_step(BassProtectionFilter& filter, ScratchPool* po
                                    float* destination, const float* reference, int32_t mode) {
   if (filter.fft_order() != fft_order()) filter.set_up({.fft_order = fft_order(), .overlap_shift = 0});
   filter.sample_rate = sample_rate;
-  if (pool != nullptr) {
-    filter.process_stereo_frame(pool, bins_.get(), processed, destination, reference, mode, 1);
-    return;
-  }
-  // Without a scratch pool the filter cannot run; hand the block on.
+  // The block as it is first: without scratch buffers the filter skips the
+  // frame and leaves the destination alone.
   if (mode == BassProtectionFilter::kOutputSpectrum) {
     forward_fft_stereo(destination, fft_order(), processed);
   } else {
     std::copy(processed, processed + 2 * fft_size(), destination);
   }
+  if (pool != nullptr) filter.process_stereo_frame(pool, bins_.get(), processed, destination, reference, mode, 1);
 }
 
 void BassProtection::process(const BlockContext* context, float*, float* input, float* output) {

@@ -10,6 +10,7 @@
 #include "agc_rig.h"
 #include "platform/fft.h"
 #include "settings/dynamics_group_settings.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 namespace {
@@ -46,6 +47,7 @@ class BassProtectionTest : public ::testing::Test {
   // Output 43 Hz amplitude over input, and the 2 kHz one.
   std::pair<double, double> run(BassProtectionSettings& s, float drive_offset, double bass) {
     LevelRig rig(2048, 0, 44100.0f);
+    rig.context.scratch_pool = pool;
     auto stage = std::make_unique<BassProtection>(workspace, nullptr, &s);
     stage->drive_offset = drive_offset;
     std::vector<float> in = protection_signal(bass, 3000.0);
@@ -56,6 +58,8 @@ class BassProtectionTest : public ::testing::Test {
     return {protection_bin_amplitude(out, 2048, 2) / bass, protection_bin_amplitude(out, 2048, 93) / 3000.0};
   }
   StageWorkspace workspace;
+  // With a pool the spectral bass filter runs (its defaults pass the block).
+  ScratchPool* pool = nullptr;
 };
 
 // Clip level 10 % is a ceiling of 3276.8 over the drive. Quiet bass passes;
@@ -79,16 +83,24 @@ TEST_F(BassProtectionTest, LowBandIsHeldAtTheCeilingOverTheDrive) {
       {0, 10.0f, 1.0f, 16000.0, 0.45 * d / 16000.0, 0.65 * d / 16000.0},
       {0, 0.0f, 0.0f, 5000.0, 0.0, 0.001},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.two_steps) << " " << c.clip << " " << c.drive_offset << " " << c.bass);
-    BassProtectionSettings s;
-    s.two_steps = c.two_steps;
-    s.clip_level = c.clip;
-    s.deep_bass_boost = 0.0f;
-    const auto [bass, highs] = run(s, c.drive_offset, c.bass);
-    EXPECT_GE(bass, c.lo);
-    EXPECT_LE(bass, c.hi);
-    EXPECT_NEAR(highs, 1.0, 1e-3);
+  auto scratch = std::make_unique<ScratchPool>();
+  for (ScratchPool* p : {static_cast<ScratchPool*>(nullptr), scratch.get()}) {
+    pool = p;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << int(c.two_steps) << " " << c.clip << " " << c.drive_offset << " " << c.bass
+                                      << (p ? " pool" : ""));
+      BassProtectionSettings s;
+      s.two_steps = c.two_steps;
+      s.clip_level = c.clip;
+      s.deep_bass_boost = 0.0f;
+      const auto [bass, highs] = run(s, c.drive_offset, c.bass);
+      EXPECT_GE(bass, c.lo);
+      EXPECT_LE(bass, c.hi);
+      EXPECT_NEAR(highs, 1.0, 1e-3);
+      if (p) {
+        p->release_all();
+      }
+    }
   }
 }
 
