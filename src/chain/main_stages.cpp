@@ -214,7 +214,7 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
     agc_output = claim_scratch_a(pool, "incoming_dualband_out");
   }
   if (agc_output) {
-    dynamics.agc->bs412 = dynamics.bs412_on;
+    dynamics.agc->bs412_prepare_allowed = dynamics.bs412_on;
     dynamics.agc->input_gain = input_gain;
     if (dynamics.ag_dual_band) {
       if (float* combined = claim_scratch_a(pool, "incoming_dualband_combined")) {
@@ -238,12 +238,12 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
   m.post_gain_ratio = 1.0f;
   if (m.keep_clean_copy && m.interleaved) {
     float estimate = 1.125f;
-    if (dynamics.ag_on) estimate *= std::max(dynamics.agc->main_gains[0], dynamics.agc->main_gains[1]);
+    if (dynamics.ag_on) estimate *= std::max(dynamics.agc->core_peak_gain[0], dynamics.agc->core_peak_gain[1]);
     if (dynamics.ag_dual_band) {
       const float bass =
-          pre.new_style_bass_agc ? std::max(dynamics.agc->bass_gains[0], dynamics.agc->bass_gains[1]) : 1.0f;
+          pre.new_style_bass_agc ? std::max(dynamics.agc->bass_peak_gain[0], dynamics.agc->bass_peak_gain[1]) : 1.0f;
       const float highs =
-          pre.new_style_highs_agc ? std::max(dynamics.agc->highs_gains[0], dynamics.agc->highs_gains[1]) : 1.0f;
+          pre.new_style_highs_agc ? std::max(dynamics.agc->highs_peak_gain[0], dynamics.agc->highs_peak_gain[1]) : 1.0f;
       estimate *= std::max(bass, highs);
     }
     if (dynamics.bass_boost_on) estimate *= 0.7991149f * s.bass_boost.strength + 1.0f;

@@ -195,7 +195,7 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
     const float estimated_maximum = s.bass_boost.clip_level_relative && dynamics.za2_on
                                         ? mc.maximum_volume[1] + mc.maximum_volume[2] + 0.5f * mc.maximum_volume[3]
                                         : 32768.0f;
-    dynamics.bass_boost->level = estimated_maximum * s.bass_boost.clip_level;
+    dynamics.bass_boost->clip_level = estimated_maximum * s.bass_boost.clip_level;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bass_boost->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;

@@ -54,7 +54,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
   set_status("Voviz_ED PC ILDP", m.order_flag);
   float* outgoing = claim_scratch_a(pool, "outgoing");
   if (dynamics.bass_protection_on && outgoing && m.interleaved) {
-    dynamics.bass_protection->gain = clipper.clipper_drive_minus_one;
+    dynamics.bass_protection->drive_offset = clipper.clipper_drive_minus_one;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bass_protection->process(block_context, workspace, m.interleaved, outgoing);
     interleaved_to_planes(outgoing, m.planes, channel_count, m.length);
@@ -95,7 +95,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     float* result = m.interleaved;
     if (filters.fm_preemphasis_on) {
-      dynamics.preemphasis_de_esser->gain = clipper.clipper_drive_minus_one;
+      dynamics.preemphasis_de_esser->drive_offset = clipper.clipper_drive_minus_one;
       dynamics.preemphasis_de_esser->limit = std::max(s.deesser_limit, 1.0f);
       dynamics.preemphasis_de_esser->process(block_context, workspace, m.interleaved, filters.emphasis_e.get());
     } else {
@@ -109,7 +109,9 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
   if (clipper.fc_stage && s.final_limiter.enabled) {
     // In the stage's field order: tap monitor, BS.412, extra loudness, ...
     clipper.fc_stage->meters_on = clipper.tap_monitor_on;
-    clipper.fc_stage->unity_output = dynamics.bs412_on;
+    // A later loudness pass feeds audio that already carries the pre-amp;
+    // applying it again in every pass would undo each pass's gain.
+    clipper.fc_stage->unity_output = dynamics.bs412_on || run_mode.is_later_loudness_pass();
     clipper.fc_stage->final_clip_skipped = clipper.extra_loudness_on;
     clipper.fc_stage->output_filter_enabled = output.output_filter_enabled;
     clipper.fc_stage->output_filter_on = output.output_filter_on;

@@ -179,7 +179,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_core);
   dynamics.bass_protection = std::make_unique<BassProtection>(main, shared_area, &s.bass_protection);
   dynamics.de_esser = std::make_unique<DeEsser>(main, shared_area, &s.deesser_limit);
-  dynamics.preemphasis_de_esser = std::make_unique<PreemphasisDeEsser>(main, &s.deesser_limit);
+  dynamics.preemphasis_de_esser = std::make_unique<PreemphasisDeEsser>(main, &s.deesser_slope);
 }
 
 void ProcessingChain::build_clipper_stages() {

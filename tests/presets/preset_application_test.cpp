@@ -262,13 +262,13 @@ TEST(PresetApplication, AgcStartGainFromTheLiveLevels) {
     e.settings.pre_compressor.startup_input_level = c.startup_level;
     e.engine_settings.pre_amplifier = c.pre_amplifier;
     e.update_agc_startup_gain();
-    EXPECT_FLOAT_EQ(e.chain->dynamics.agc->sub_stage_gains[0][0], c.gain) << c.target;
-    EXPECT_FLOAT_EQ(e.chain->dynamics.agc->sub_stage_gains[6][3], c.gain) << c.target;
+    EXPECT_FLOAT_EQ(e.chain->dynamics.agc->band_core[0]->gain[0], c.gain) << c.target;
+    EXPECT_FLOAT_EQ(e.chain->dynamics.agc->input_core[2]->fast_gain[1], c.gain) << c.target;
   }
   // The default preset ends with the gain of its own levels: target 29354.4,
   // start-up level 0.6, pre amplifier 10.
   apply_and_read_back(kGenericCategory, 4103);
-  EXPECT_FLOAT_EQ(e.chain->dynamics.agc->sub_stage_gains[0][0], 293.544f / 196608.0f);
+  EXPECT_FLOAT_EQ(e.chain->dynamics.agc->band_core[0]->gain[0], 293.544f / 196608.0f);
 }
 
 TEST(PresetFixups, Adapting50usBodiesTo75us) {

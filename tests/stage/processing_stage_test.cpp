@@ -139,5 +139,60 @@ TEST_F(StageWorkspaceTest, StereoTransformsInterleaveBinsAndRoundTrip) {
   free_stage_workspace(workspace);
 }
 
+// DC on the left channel lands in bin 0 of channel 0 only; a spectrum that
+// carries only channel 1 gives a silent channel 0; one buffer may be both
+// input and output; the largest order round-trips within the work planes.
+TEST_F(StageWorkspaceTest, StereoTransformEdgeCases) {
+  StageWorkspace workspace = make_stage_workspace(true);
+  ProcessingStage stage;
+  stage.set_up({.workspace = &workspace});
+  {
+    constexpr int32_t kOrder = 6;
+    constexpr int32_t n = 1 << kOrder;
+    std::vector<float> pairs(2 * n, 0.0f), bins(2 * n + 8, -7.0f);
+    for (int32_t i = 0; i < n; ++i) pairs[2 * i] = 1.0f;
+    stage.forward_fft_stereo(bins.data(), kOrder, pairs.data());
+    EXPECT_NEAR(bins[0], float(n), 1e-4f);
+    for (int32_t q = 1; q < 4 * (n / 2 + 1); ++q) ASSERT_NEAR(bins[q], 0.0f, 1e-4f) << q;
+
+    // Only channel 1 in the spectrum.
+    for (int32_t k = 0; k <= n / 2; ++k) bins[4 * k] = bins[4 * k + 1] = 0.0f;
+    bins[4 * 3 + 2] = float(n);  // cos at bin 3 in channel 1
+    std::vector<float> back(2 * n, -7.0f);
+    stage.inverse_fft_stereo(bins.data(), kOrder, back.data());
+    for (int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(back[2 * i], 0.0f);
+      ASSERT_NEAR(back[2 * i + 1], 2.0 * std::cos(2.0 * M_PI * 3 * i / n), 1e-5);
+    }
+  }
+  {
+    constexpr int32_t kOrder = 9;
+    constexpr int32_t n = 1 << kOrder;
+    std::vector<float> pairs(2 * n + 8), separate(2 * n + 8), back(2 * n);
+    for (int32_t i = 0; i < 2 * n; ++i) pairs[i] = std::sin(0.013f * i * i) * 100.0f;
+    const std::vector<float> original(pairs.begin(), pairs.begin() + 2 * n);
+    stage.forward_fft_stereo(separate.data(), kOrder, pairs.data());
+    stage.forward_fft_stereo(pairs.data(), kOrder, pairs.data());
+    for (int32_t q = 0; q < 4 * (n / 2 + 1); ++q) ASSERT_EQ(pairs[q], separate[q]);
+    stage.inverse_fft_stereo(separate.data(), kOrder, back.data());
+    stage.inverse_fft_stereo(pairs.data(), kOrder, pairs.data());
+    for (int32_t i = 0; i < 2 * n; ++i) {
+      ASSERT_EQ(pairs[i], back[i]);
+      ASSERT_NEAR(pairs[i], original[i], 1e-3f);
+    }
+  }
+  {
+    constexpr int32_t kOrder = 16;
+    constexpr int32_t n = 1 << kOrder;
+    std::vector<float> pairs(2 * n), bins(2 * n + 8);
+    for (int32_t i = 0; i < 2 * n; ++i) pairs[i] = static_cast<float>((i * 37) % 101) - 50.0f;
+    const std::vector<float> original = pairs;
+    stage.forward_fft_stereo(bins.data(), kOrder, pairs.data());
+    stage.inverse_fft_stereo(bins.data(), kOrder, pairs.data());
+    for (int32_t i = 0; i < 2 * n; ++i) ASSERT_NEAR(pairs[i], original[i], 1e-3f);
+  }
+  free_stage_workspace(workspace);
+}
+
 }  // namespace
 }  // namespace kalvora

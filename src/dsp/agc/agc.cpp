@@ -1,27 +1,392 @@
 #include "dsp/agc/agc.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/agc/bass_split.h"
+#include "settings/pre_compressor_settings.h"
+#include "stage/block_context.h"
 #include "stage/block_layout.h"
 
 namespace kalvora {
 
+namespace {
+
+// Level targets become integers here; NaN or huge products never convert.
+int32_t agc_level_target(float x) {
+  if (!(x > 0.0f)) return 0;
+  return x >= 2.0e9f ? 2000000000 : static_cast<int32_t>(x);
+}
+
+// Relative volumes divide ceilings; zero would make them infinite.
+float agc_divisor(float v) { return v > 1e-6f ? v : 1e-6f; }
+
+enum AgcBuffer { kRmsHead, kHighsBand, kVeryHighsBand, kFullBand, kBassPath, kHighsPath };
+
+}  // namespace
+
 Agc::Agc(const StageWorkspace& workspace, float* shared, PreCompressorSettings* settings_record)
     : shared_area(shared), settings(settings_record) {
   set_up({.workspace = &workspace});
+  sidechain_filter = std::make_unique<EmphasisFilter>(workspace, 1, shared, &settings->curve_slot);
+  for (auto& c : band_core) c = std::make_unique<DynamicsCore>(workspace);
+  for (auto& c : input_core) c = std::make_unique<DynamicsCore>(workspace);
+  spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
+  for (auto& b : buffers_) b = std::make_unique<float[]>(2 * kMaxPairs + 8);
+  Agc::reset();
 }
 
-void Agc::process_input(const BlockContext* context, float*, float* input_a, float*, float* combined) {
-  copy_interleaved(input_a, combined, plane_length(context));
+void Agc::reset() {
+  input_gain = 1.0f;
+  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  sidechain_filter->shaping_on = 1;
+  sidechain_filter->divide_by_emphasis = 0;
+  for (int c = 0; c < 2; ++c) bass_gain[c] = highs_gain[c] = 1.0f;
 }
 
-void Agc::process(const BlockContext* context, float*, float* input_a, float*, float* output) {
-  copy_interleaved(input_a, output, plane_length(context));
+void Agc::set_fft_order(int32_t order) {
+  set_up({.fft_order = order});
+  sidechain_filter->set_fft_order(order);
 }
 
 void Agc::set_startup_gain(float x) {
-  for (auto& stage : sub_stage_gains) {
-    for (float& value : stage) value = x;
+  for (auto& core : band_core) core->gain[0] = core->gain[1] = core->fast_gain[0] = core->fast_gain[1] = x;
+  for (auto& core : input_core) core->gain[0] = core->gain[1] = core->fast_gain[0] = core->fast_gain[1] = x;
+  for (int c = 0; c < 2; ++c) bass_gain[c] = highs_gain[c] = 1.0f;
+}
+
+bool Agc::serves(const BlockContext& context) {
+  sample_rate = context.sample_rate;
+  if (context.fft_order != fft_order() && context.fft_order >= 2 && context.fft_order <= EmphasisFilter::kMaxOrder)
+    set_fft_order(context.fft_order);
+  const int32_t n = fft_size();
+  return work_area() != nullptr && context.fft_order == fft_order() && context.block_length == n && n <= kMaxPairs &&
+         sample_rate > 0.0f && std::isfinite(sample_rate);
+}
+
+float Agc::gate_level() const {
+  const PreCompressorSettings& s = *settings;
+  return s.gating_before_pre_amp ? s.gating_level * input_gain : s.gating_level;
+}
+
+void Agc::configure_core(DynamicsCore& core) const {
+  const PreCompressorSettings& s = *settings;
+  core.sample_rate = sample_rate;
+  core.boosted_release_target = s.improved_release;
+  core.window_length = s.agc_block_size;
+  core.detect_max_link = s.matrix_mode;
+  core.cross_feed = std::max(0.0f, s.matrix_mid_to_side_mix);
+  core.cross_feed_max = s.matrix_channel_max;
+  core.link = s.matrix_mode ? 1.0f : s.channel_separation;
+  core.stereo_gain_link = !s.matrix_mode && s.remove_peaks_in_mono != 0.0f ? 1 : 0;
+  core.gain_growth = s.minimum_attack_speed_near_top;
+  core.percent_scale = 1;
+  core.dual_gain = 1;
+  core.overload_threshold = s.level_jump_threshold;
+  core.overload_range = s.level_jump_threshold_width;
+  core.mid_side_detect = bs412_prepare_allowed && s.prepare_for_bs412 ? 1 : 0;
+}
+
+void Agc::split_low(float lower_hz, float upper_hz, const float* input, float* low) {
+  bass_lowpass(*this, spectrum_.get(), fft_order(), sample_rate, lower_hz, upper_hz, input, low);
+}
+
+void Agc::split_high(float lower_hz, float upper_hz, const float* input, float* high) {
+  const int32_t floats = 2 * fft_size();
+  float* low = buffers_[kFullBand].get();
+  split_low(lower_hz, upper_hz, input, low);
+  for (int32_t i = 0; i < floats; ++i) high[i] = input[i] - low[i];
+}
+
+void Agc::process_input(const BlockContext* context, float*, const float* measured, const float* incoming,
+                        float* output) {
+  const PreCompressorSettings& s = *settings;
+  if (!serves(*context)) {
+    std::copy(incoming, incoming + 2 * plane_length(context), output);
+    return;
   }
-  for (float& value : gain_values) value = 1.0f;
+  const int32_t n = fft_size();
+  const int32_t half = n / 2;
+  const int32_t order = fft_order();
+  const int32_t frames = n;
+  const float fs = std::max(sample_rate, 1.0f);
+  const float gate = gate_level();
+  const bool bass_on = s.new_style_bass_agc != 0;
+  const bool highs_on = s.new_style_highs_agc != 0;
+
+  // Bass low-pass: unity up to bin d, then a factor x per bin (x_m, half the
+  // slope in dB, on the measuring side), starting at x^f for the fractional
+  // corner position.
+  const float u = std::clamp(static_cast<float>(n) * s.bass_frequency / fs, 0.0f, static_cast<float>(half));
+  const float slope_a = std::max(std::pow(10.0f, s.bass_slope / 20.0f), 1.0f);
+  const float x = std::pow(1.0f / slope_a, 1.0f / std::max(u, 0.1f));
+  const float x_m = std::sqrt(x);
+  const int32_t d = static_cast<int32_t>(u);
+  const float f = u - static_cast<float>(d);
+
+  // Highs weight tables, rebuilt only when their keys change.
+  const float e_position = static_cast<float>(n) * s.highs_frequency / fs + 0.5f;
+  const int32_t e = std::min(static_cast<int32_t>(std::clamp(e_position, 0.0f, static_cast<float>(half))),
+                             std::min(half, kWeightBins) - 1);
+  const float slope_b = std::max(std::pow(10.0f, s.highs_slope / 20.0f), 1.0f);
+  const float c = std::pow(1.0f / slope_b, 1.0f / static_cast<float>(std::max(e, 1)));
+  const float c_m = std::sqrt(c);
+  if (e != highs_corner_bin || c != highs_step || c_m != highs_step_measure) {
+    highs_corner_bin = e;
+    highs_step = c;
+    highs_step_measure = c_m;
+    float p_in = 1.0f, p_measure = 1.0f;
+    for (int32_t k = e; k >= 0; --k) {
+      const float p = static_cast<float>(e) / static_cast<float>(k + 1);
+      p_in *= std::pow(c, p);
+      p_measure *= std::pow(c_m, p);
+      incoming_highs_weight[k] = p_in;
+      measure_highs_weight[k] = p_measure;
+    }
+    for (int32_t k = e + 1; k < std::min(half, kWeightBins); ++k) incoming_highs_weight[k] = measure_highs_weight[k] = 1.0f;
+  }
+  const int32_t weighted_end = std::min((e + 7) & ~7, std::min(half, kWeightBins));
+
+  float* spectrum = spectrum_.get();
+  float* A = buffers_[kFullBand].get();
+  float* L_m = buffers_[kBassPath].get();
+  float* H_m = buffers_[kHighsPath].get();
+  float* L = buffers_[kRmsHead].get();
+  float* H = buffers_[kHighsBand].get();
+
+  auto weighted_highs = [&](const float* weights, float* destination) {
+    for (int32_t k = 0; k < weighted_end; ++k)
+      for (int32_t q = 0; q < 4; ++q) destination[4 * k + q] = spectrum[4 * k + q] * weights[k];
+    std::copy(spectrum + 4 * weighted_end, spectrum + 4 * (half + 1), destination + 4 * weighted_end);
+    inverse_fft_stereo(destination, order, destination);
+  };
+  auto bass_lowpass_in_place = [&](float step, float first) {
+    float h = first;
+    for (int32_t k = d + 1; k <= half; ++k) {
+      for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= h;
+      h *= step;
+    }
+  };
+
+  forward_fft_stereo(spectrum, order, measured);
+  if (highs_on) weighted_highs(measure_highs_weight, H_m);
+  if (bass_on) {
+    bass_lowpass_in_place(x_m, std::pow(x_m, f));
+    inverse_fft_stereo(spectrum, order, L_m);
+  }
+
+  const int32_t target = agc_level_target(s.maximum_volume);
+  for (int i = 0; i < 3; ++i) {
+    DynamicsCore& core = *input_core[i];
+    configure_core(core);
+    core.release_rate = s.attack_speed[1];
+    core.attack_rate = s.decay_speed[1];
+    core.release_level_ref = gate;
+    core.release_scale = 1.0f;
+    core.target_level[0] = core.target_level[1] = target;
+    core.headroom[0] = core.headroom[1] = s.remove_peaks_above;
+    if (i > 0) {
+      core.limit_scale = 1.0f;
+      core.use_external_limit = 0;
+      core.use_gain_ceiling = 0;
+    }
+  }
+  // Each core applies its gain to the same full-band signal, so |L_m| / |A|
+  // is the bass core's gain over the full-band core's.
+  input_core[0]->process(*context, measured, measured, A, frames, 0.0f, false);
+  if (bass_on) input_core[1]->process(*context, L_m, measured, L_m, frames, 0.0f, false);
+  if (highs_on) input_core[2]->process(*context, H_m, measured, H_m, frames, 0.0f, false);
+
+  forward_fft_stereo(spectrum, order, incoming);
+  if (highs_on) weighted_highs(incoming_highs_weight, H);
+  if (bass_on) {
+    bass_lowpass_in_place(x, std::pow(x, f));
+    inverse_fft_stereo(spectrum, order, L);
+  }
+
+  const float r = 44100.0f / fs * s.attack_speed[1];
+  const float rise_b = 1.0f + r * s.bass_release_speed_increase;
+  const float rise_h = 1.0f + r * s.highs_release_speed_increase;
+  // The gains carried to the next block are those at the start of the next
+  // block's new part; without an overlap that is the block's end.
+  const int32_t keep_at = frames - std::clamp(context->second_overlap, 0, frames);
+  float gb[2] = {bass_gain[0], bass_gain[1]};
+  float gh[2] = {highs_gain[0], highs_gain[1]};
+  float bass_max[2] = {0.0f, 0.0f}, highs_max[2] = {0.0f, 0.0f};
+  auto keep = [&] {
+    for (int ch = 0; ch < 2; ++ch) {
+      if (bass_on) bass_gain[ch] = gb[ch];
+      if (highs_on) highs_gain[ch] = gh[ch];
+    }
+  };
+  for (int32_t i = 0; i < frames; ++i) {
+    if (i == keep_at) keep();
+    for (int ch = 0; ch < 2; ++ch) {
+      const int32_t j = 2 * i + ch;
+      const float a = std::fabs(A[j]);
+      if (a > 1.0f) {
+        if (bass_on)
+          gb[ch] = std::min(gb[ch] * rise_b,
+                            std::max(1.0f, std::min(s.maximum_extra_bass, (std::fabs(L_m[j]) + gb[ch]) / a - s.extra_bass_offset)));
+        if (highs_on)
+          gh[ch] = std::min(gh[ch] * rise_h, std::max(1.0f, std::min(s.maximum_extra_highs,
+                                                                     (std::fabs(H_m[j]) + gh[ch]) / a - s.extra_highs_offset)));
+      }
+      float y = incoming[j];
+      if (bass_on) y += (gb[ch] - 1.0f) * L[j];
+      if (highs_on) y += (gh[ch] - 1.0f) * H[j];
+      output[j] = y;
+      bass_max[ch] = std::max(bass_max[ch], gb[ch]);
+      highs_max[ch] = std::max(highs_max[ch], gh[ch]);
+    }
+  }
+  if (keep_at >= frames) keep();
+  for (int ch = 0; ch < 2; ++ch) {
+    bass_peak_gain[ch] = bass_peak_gain_copy[ch] = bass_on ? bass_max[ch] : 0.0f;
+    highs_peak_gain[ch] = highs_peak_gain_copy[ch] = highs_on ? highs_max[ch] : 0.0f;
+  }
+  if (s.new_style_bass_agc_difference)
+    for (int32_t j = 0; j < 2 * frames; ++j) output[j] -= incoming[j];
+}
+
+void Agc::process(const BlockContext* context, float*, const float* detector_source, const float* incoming,
+                  float* output) {
+  const PreCompressorSettings& s = *settings;
+  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  if (!serves(*context)) {
+    std::copy(incoming, incoming + 2 * plane_length(context), output);
+    return;
+  }
+  const int32_t frames = fft_size();
+  const float gate = gate_level();
+  const float blend = 1.0f / std::max(1.0f, s.ratio);
+  const bool harmonic = s.ratio_db_style != 0;
+  const float T = 1.2f * s.maximum_volume;
+
+  for (auto& core : band_core) configure_core(*core);
+
+  float* R = buffers_[kRmsHead].get();
+  EmphasisFilter& sidechain = *sidechain_filter;
+  sidechain.sample_rate = sample_rate;
+  sidechain.set_fft_order(fft_order());
+  sidechain.treble_rise_on = s.bs1770_head;
+  sidechain.bass_rolloff_on = s.bs1770_bass;
+  sidechain.female_voice_factor = s.louder_female_voices;
+  sidechain.weighted_copy(spectrum_.get(), detector_source, R);
+
+  for (int i = 0; i < 2; ++i) {
+    DynamicsCore& core = *band_core[i];
+    core.release_rate = s.attack_speed[1];
+    core.attack_rate = s.decay_speed[1];
+    core.target_level[0] = core.target_level[1] = agc_level_target(T);
+    core.headroom[0] = core.headroom[1] = s.remove_peaks_above;
+    core.release_scale = 1.0f;
+    core.release_level_ref = gate;
+  }
+
+  auto merge_peak = [&](const DynamicsCore& core) {
+    for (int c = 0; c < 2; ++c) core_peak_gain[c] = std::max(core_peak_gain[c], core.peak_gain[c]);
+  };
+
+  if (s.number_of_agc_bands <= 1) {
+    for (int i = 0; i < 2; ++i) band_core[i]->use_boost = band_core[i]->use_gain_ceiling = 0;
+    band_core[0]->process(*context, R, incoming, output, frames, blend, harmonic);
+    merge_peak(*band_core[0]);
+    return;
+  }
+
+  const bool lock = s.lock_bass_to_band2 > 0.0f;
+  const bool three = s.number_of_agc_bands >= 3;
+  float* C = buffers_[kHighsBand].get();
+  float* D = buffers_[kVeryHighsBand].get();
+  split_high(150.0f, 250.0f, R, C);
+  if (three) split_high(1000.0f, 5300.0f, R, D);
+
+  DynamicsCore& band1 = *band_core[0];
+  DynamicsCore& band2 = *band_core[2];
+  const float highs_volume = s.relative_expected_volume_highs;
+  band2.release_rate = s.attack_speed[1];
+  band2.attack_rate = s.decay_speed[1];
+  band2.target_level[0] = band2.target_level[1] = agc_level_target(T * highs_volume);
+  band2.headroom[0] = band2.headroom[1] = s.remove_peaks_above_band2 / agc_divisor(highs_volume);
+  band2.release_scale = (lock ? band_core[1] : band_core[0])->release_level_ratio;
+
+  DynamicsCore& source = lock ? *band_core[1] : band1;
+  if (lock) {
+    source.process(*context, R, nullptr, nullptr, frames, blend, harmonic);
+  } else {
+    // Only the boost is cleared: band 1 keeps the ceilings the last block
+    // with the bass lock left, as the processor has always done.
+    band1.use_boost = 0;
+    band1.process(*context, R, incoming, output, frames, blend, harmonic);
+  }
+  merge_peak(source);
+
+  const float highs_max = s.relative_max_volume_highs;
+  band2.use_gain_floor = 1;
+  band2.use_gain_ceiling = 1;
+  for (int w = 0; w < DynamicsCore::kMaxWindows; ++w) {
+    for (int c = 0; c < 2; ++c) {
+      band2.gain_floor[w][c] = source.window_gain[w][c];
+      band2.fast_gain_floor[w][c] = source.window_fast_gain[w][c];
+      band2.boost_reference[w][c] = source.window_combined_gain[w][c];
+      band2.gain_ceiling[w][c] = highs_max * source.window_gain_peak[w][c];
+      band2.fast_gain_ceiling[w][c] = highs_max * source.window_fast_gain_peak[w][c];
+    }
+  }
+  band2.process(*context, C, incoming, C, frames, blend, harmonic);
+  merge_peak(band2);
+
+  if (lock) {
+    band1.use_boost = 1;
+    band1.boost_range = highs_max;
+    band1.boost_max = 1.0f + s.lock_bass_to_band2;
+    band1.use_gain_ceiling = 1;
+    for (int w = 0; w < DynamicsCore::kMaxWindows; ++w) {
+      for (int c = 0; c < 2; ++c) {
+        band1.gain_floor[w][c] = band2.window_gain[w][c];
+        band1.fast_gain_floor[w][c] = band2.window_fast_gain[w][c];
+        band1.boost_reference[w][c] = band2.window_combined_gain[w][c];
+        band1.gain_ceiling[w][c] = band2.window_gain_peak[w][c];
+        band1.fast_gain_ceiling[w][c] = band2.window_fast_gain_peak[w][c];
+      }
+    }
+    band1.process(*context, R, incoming, output, frames, blend, harmonic);
+  }
+
+  if (three) {
+    DynamicsCore& band3 = *band_core[3];
+    const float very_highs = s.relative_max_volume_very_highs;
+    band3.release_rate = s.attack_speed[2];
+    band3.attack_rate = s.decay_speed[2];
+    band3.target_level[0] = band3.target_level[1] = agc_level_target(T * very_highs);
+    band3.headroom[0] = band3.headroom[1] = s.remove_peaks_above_band2 / agc_divisor(very_highs);
+    band3.use_external_limit = 1;
+    for (int w = 0; w < DynamicsCore::kMaxWindows; ++w) {
+      band3.external_limit[w] = &band2.chunk_ceiling[w][0][0];
+      for (int c = 0; c < 2; ++c) {
+        band3.window_limit[w][c] = band2.window_target[w][c];
+        band3.gain_ceiling[w][c] = band2.window_gain_peak[w][c];
+        band3.fast_gain_ceiling[w][c] = band2.window_fast_gain_peak[w][c];
+      }
+    }
+    band3.use_gain_ceiling = 1;
+    band3.use_gain_floor = 0;
+    band3.process(*context, D, incoming, D, frames, blend, harmonic);
+    merge_peak(band3);
+  }
+
+  // Recombine: each split's low and high parts sum to its input.
+  const int32_t floats = 2 * frames;
+  split_high(250.0f, 400.0f, C, C);
+  split_low(250.0f, 400.0f, output, output);
+  if (three) {
+    split_high(1000.0f, 5300.0f, D, D);
+    split_low(1000.0f, 5300.0f, C, C);
+    for (int32_t i = 0; i < floats; ++i) output[i] += C[i] + D[i];
+  } else {
+    for (int32_t i = 0; i < floats; ++i) output[i] += C[i];
+  }
 }
 
 }  // namespace kalvora

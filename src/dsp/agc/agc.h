@@ -1,11 +1,22 @@
 #pragma once
-// The input AGC ("Pre Compressor"), single or dual band.
+// The main AGC ("Pre Compressor"). Two steps per block:
 //
-// Stand-in: the interface the chain drives; its output equals its input and
-// its gains stay at 1.0.
+// process_input: measures how much more gain the bass and the highs would get
+// on their own than the whole block, and adds a bounded, rise-limited share
+// of low-passed and high-passed signal (the extra bass and highs).
+//
+// process: one to three level bands driven by dynamics cores that detect on
+// a loudness-weighted copy of the block. Every band core applies its gain to
+// the whole block; the band outputs are cut apart by complementary splits
+// (250-400 Hz between bands 1 and 2, 1-5.3 kHz between bands 2 and 3) and
+// summed. Band 2 is bounded per window by band 1, band 3 by band 2, and with
+// the bass lock band 1 by band 2.
 
 #include <cstdint>
+#include <memory>
 
+#include "dsp/agc/dynamics_core.h"
+#include "dsp/fft/emphasis_filter.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -16,27 +27,62 @@ struct PreCompressorSettings;
 
 class Agc : public ProcessingStage {
  public:
+  static constexpr int32_t kMaxPairs = DynamicsCore::kMaxFrames;
+  static constexpr int32_t kWeightBins = 4096;
+
   Agc(const StageWorkspace& workspace, float* shared_area, PreCompressorSettings* settings);
 
-  // Dual-band input measurement into `combined` (interleaved).
-  void process_input(const BlockContext* context, float* workspace, float* input_a, float* input_b,
-                     float* combined);
-  // The AGC into `output` (interleaved); the input buffer keeps its contents.
-  void process(const BlockContext* context, float* workspace, float* input_a, float* input_b,
+  // Extra gains back to 1; the cores keep their smoothing state.
+  void reset() override;
+  void set_fft_order(int32_t order);
+
+  // `measured` is analysed, `incoming` receives the extra bass and highs;
+  // `output` (the context's block_length pairs) must not alias `incoming`.
+  // Blocks the stage cannot serve (no work area, more than kMaxPairs pairs,
+  // no rate) are copied.
+  void process_input(const BlockContext* context, float* workspace, const float* measured, const float* incoming,
+                     float* output);
+  // The AGC proper from `detector_source` (the rms head is made from it) and
+  // `incoming` (the gains are applied to it) into `output`.
+  void process(const BlockContext* context, float* workspace, const float* detector_source, const float* incoming,
                float* output);
-  // Makes the next block start from gain `x` instead of the running state.
+  // Start-up gain x on every core; extra gains back to 1.
   void set_startup_gain(float x);
 
   float* shared_area;
   PreCompressorSettings* settings;
-  uint8_t bs412 = 0;
-  float input_gain = 1.0f;
-  float main_gains[2] = {1.0f, 1.0f};
-  float bass_gains[2] = {1.0f, 1.0f};
-  float highs_gains[2] = {1.0f, 1.0f};
-  static constexpr int32_t kSubStages = 7;
-  float sub_stage_gains[kSubStages][4] = {};
-  float gain_values[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  // Largest applied band-core gain of the last block; the chain reads it.
+  float core_peak_gain[2] = {0.0f, 0.0f};
+  float bass_peak_gain[2] = {1.0f, 1.0f};
+  float bass_peak_gain_copy[2] = {1.0f, 1.0f};
+  float highs_peak_gain[2] = {1.0f, 1.0f};
+  float highs_peak_gain_copy[2] = {1.0f, 1.0f};
+  uint8_t bs412_prepare_allowed = 0;  // set by the chain
+  float input_gain = 1.0f;            // set by the chain
+  float bass_gain[2] = {1.0f, 1.0f};
+  float highs_gain[2] = {1.0f, 1.0f};
+  float measure_highs_weight[kWeightBins] = {};
+  float incoming_highs_weight[kWeightBins] = {};
+  int32_t highs_corner_bin = -1;
+  float highs_step = -1.0f;
+  float highs_step_measure = -1.0f;
+  std::unique_ptr<EmphasisFilter> sidechain_filter;
+  // 0 band 1, 1 the band-1 pre-pass of the bass lock, 2 band 2, 3 band 3.
+  std::unique_ptr<DynamicsCore> band_core[4];
+  // 0 full band, 1 bass measuring, 2 highs measuring.
+  std::unique_ptr<DynamicsCore> input_core[3];
+
+ private:
+  // Settings shared by every core of both steps.
+  void configure_core(DynamicsCore& core) const;
+  // Complementary split: low = the fade from lower_hz (1) to upper_hz (0).
+  void split_low(float lower_hz, float upper_hz, const float* input, float* low);
+  void split_high(float lower_hz, float upper_hz, const float* input, float* high);
+  float gate_level() const;
+  bool serves(const BlockContext& context);
+
+  std::unique_ptr<float[]> spectrum_;
+  std::unique_ptr<float[]> buffers_[6];
 };
 
 }  // namespace kalvora

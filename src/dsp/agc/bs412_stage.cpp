@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dsp/fft/emphasis_filter.h"
 #include "settings/bs412_settings.h"
 #include "stage/block_context.h"
 #include "stage/setup_failure.h"
@@ -47,6 +48,7 @@ Bs412Stage::Bs412Stage(const StageWorkspace& workspace, float* shared, Bs412Sett
   plain_limited_ = std::make_unique<float[]>(2 * kMaxPairs);
   weighted_limited_ = std::make_unique<float[]>(2 * kMaxPairs);
   spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
+  for (auto& b : branch_) b = std::make_unique<float[]>(2 * kMaxPairs);
   sample_rate = -1.0f;
   Bs412Stage::reset();
 }
@@ -178,8 +180,48 @@ float Bs412Stage::debass(float* block, int32_t frames) {
   return r_mid;
 }
 
-void Bs412Stage::process_stage1(const BlockContext* context, float*, float* block, EmphasisFilter*,
-                                EmphasisFilter*) {
+void Bs412Stage::preemphasis_branch(float* block, int32_t frames, EmphasisFilter& preemphasis) {
+  const Bs412Settings& s = *settings;
+  const BlockContext& context = *current_context_;
+  // The de-basser's buffers are free again here.
+  float* T = branch_[0].get();
+  float* L = plain_limited_.get();
+  float* P = weighted_limited_.get();
+  float* TP = branch_[1].get();
+  float* IP = branch_[2].get();
+  float* spectrum = spectrum_.get();
+
+  DynamicsCore& main = *core[0];
+  for (int i = 0; i < 2; ++i) {
+    core[i]->release_rate = s.attack_speed;
+    core[i]->attack_rate = s.decay_speed;
+  }
+  core[1]->target_level[0] = core[1]->target_level[1] = main.target_level[0];
+  core[1]->process(context, block, block, T, frames, 0.0f, false);
+  for (int i = 2; i < 4; ++i) {
+    core[i]->target_level[0] = core[i]->target_level[1] =
+        level_target(static_cast<float>(main.target_level[0]) * 0.5f * s.deesser_factor);
+    core[i]->release_rate = 1.0f - std::pow(1.0f - main.release_rate, 3.0f);
+    core[i]->attack_rate = 1.0f - std::pow(1.0f - main.attack_rate, 3.0f);
+  }
+  preemphasis.weighted_copy(spectrum, T, TP);
+  core[2]->process(context, T, T, L, frames, 0.0f, false);
+  core[3]->process(context, TP, T, P, frames, 0.0f, false);
+  preemphasis.weighted_copy(spectrum, block, IP);
+
+  float e = 1.0f;
+  for (int32_t j = 0; j < 2 * frames; ++j) {
+    if (std::fabs(L[j]) > 1.0f) e = std::fabs(P[j]) / std::fabs(L[j]);
+    block[j] += e * (IP[j] - block[j]);
+  }
+  float& lo = history_[5][history_index_];
+  float& hi = history_[6][history_index_];
+  lo = std::min(lo, e);
+  hi = std::max(hi, e);
+}
+
+void Bs412Stage::process_stage1(const BlockContext* context, float*, float* block, EmphasisFilter* preemphasis,
+                                EmphasisFilter* deemphasis) {
   const Bs412Settings& s = *settings;
   update_geometry(*context);
   const int32_t frames = std::min(context->block_length, DynamicsCore::kMaxFrames);
@@ -212,11 +254,17 @@ void Bs412Stage::process_stage1(const BlockContext* context, float*, float* bloc
 
   current_context_ = context;
   const float r_mid = frames == fft_size() ? debass(block, frames) : 1.0f;
+  // The emphasis filters transform whole blocks of their own order.
+  const bool branch = preemphasis_mode && preemphasis != nullptr && deemphasis != nullptr &&
+                      frames == fft_size() && preemphasis->fft_size() == frames &&
+                      deemphasis->fft_size() == frames;
+  if (branch) preemphasis_branch(block, frames, *preemphasis);
 
   // Main limiter; its gating follows the de-basser's ratio.
   main.release_level_ref = r_mid * r_mid * 3.012f * s.power_limit;
   main.rate_limit = s.rate_limit;
   main.process(*context, block, block, block, frames, 0.0f, false);
+  if (branch) deemphasis->weighted_copy(spectrum_.get(), block, block);
 }
 
 void Bs412Stage::process_stage2(const BlockContext* context, float* block) {

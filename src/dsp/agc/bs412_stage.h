@@ -75,6 +75,9 @@ class Bs412Stage : public ProcessingStage {
   // of the block's N pairs.
   void weighted_copy(const float* block, float* weighted);
   float debass(float* block, int32_t frames);
+  // Blends in the pre-emphasised block where a limiter judging the
+  // pre-emphasised version limits harder than one judging the block.
+  void preemphasis_branch(float* block, int32_t frames, EmphasisFilter& preemphasis);
 
   std::unique_ptr<float[]> history_[kHistoryArrays];
   int32_t history_index_ = 0;
@@ -93,6 +96,9 @@ class Bs412Stage : public ProcessingStage {
   std::unique_ptr<float[]> plain_limited_;
   std::unique_ptr<float[]> weighted_limited_;
   std::unique_ptr<float[]> spectrum_;
+  // Pre-emphasis branch: the limited block, the two limited copies' inputs
+  // and the two pre-emphasised copies.
+  std::unique_ptr<float[]> branch_[3];
   float weights_[kMaxPairs / 2] = {};
   float weights_rate_ = -1.0f;
   int32_t weights_size_ = -1;

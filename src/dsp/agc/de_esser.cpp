@@ -1,6 +1,9 @@
 #include "dsp/agc/de_esser.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "dsp/fft/emphasis_filter.h"
 
 #include "stage/block_context.h"
 
@@ -50,11 +53,53 @@ void DeEsser::process(const BlockContext* context, float*, float** interleaved) 
   for (int32_t j = 0; j < 2 * n; ++j) block[j] += low[j];
 }
 
-PreemphasisDeEsser::PreemphasisDeEsser(const StageWorkspace& workspace, float* limit_setting_field)
-    : limit_setting(limit_setting_field) {
+PreemphasisDeEsser::PreemphasisDeEsser(const StageWorkspace& workspace, float* slope_setting_field)
+    : slope_setting(slope_setting_field) {
   set_up({.workspace = &workspace});
+  normal_core = std::make_unique<DynamicsCore>(workspace);
+  preemp_core = std::make_unique<DynamicsCore>(workspace);
+  for (DynamicsCore* c : {normal_core.get(), preemp_core.get()}) {
+    c->release_rate = 0.00242914399f;
+    c->attack_rate = 0.00858807657f;
+    c->headroom[0] = 1.5f;  // channel 1 keeps its reset value
+    c->release_level_ref = 0.0f;
+    c->link = 1.0f;
+    c->soft_ceiling = 0;
+    c->percent_scale = 1;
+  }
+  normal_ = std::make_unique<float[]>(2 * kMaxPairs);
+  limited_normal_ = std::make_unique<float[]>(2 * kMaxPairs);
+  limited_preemp_ = std::make_unique<float[]>(2 * kMaxPairs);
+  spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
 }
 
-void PreemphasisDeEsser::process(const BlockContext*, float*, float*, EmphasisFilter*) {}
+void PreemphasisDeEsser::process(const BlockContext* context, float*, float* block, EmphasisFilter* emphasis) {
+  const int32_t n = context->block_length;
+  if (emphasis == nullptr || n <= 0 || n > kMaxPairs || emphasis->fft_size() != n) return;
+  // Never below 1000 sample units; NaN gives the floor.
+  const float q = limit / (drive_offset + 1.0f);
+  const float t = !(q > 1000.0f) ? 1000.0f : std::min(q, 2.0e9f);
+  for (DynamicsCore* c : {normal_core.get(), preemp_core.get()})
+    c->target_level[0] = c->target_level[1] = static_cast<int32_t>(t);
+
+  float* normal = normal_.get();
+  float* lim_normal = limited_normal_.get();
+  float* lim_preemp = limited_preemp_.get();
+  emphasis->weighted_copy(spectrum_.get(), block, normal);
+  normal_core->process(*context, normal, block, lim_normal, n, 0.0f, false);
+  preemp_core->process(*context, block, block, lim_preemp, n, 0.0f, false);
+
+  const float e = 1.0f - *slope_setting;
+  float r = 1.0f;
+  float m = min_factor;
+  for (int32_t i = 0; i < 2 * n; ++i) {
+    // Silence keeps the ratio of the float before.
+    if (std::fabs(lim_normal[i]) > 1.0f) r = std::fabs(lim_preemp[i]) / std::fabs(lim_normal[i]);
+    const float x = r < e ? r : std::min(e + 2.0f * (r - e), 1.0f);
+    block[i] = normal[i] + x * (block[i] - normal[i]);
+    m = std::min(m, x);
+  }
+  min_factor = m;
+}
 
 }  // namespace kalvora

@@ -2,8 +2,10 @@
 // De-essers on the interleaved buffer: a plain one and one working against
 // the pre-emphasis.
 //
-// The plain form limits only the band above a 4-8 kHz crossover; the
-// pre-emphasis form is still a stand-in (its buffer passes unchanged).
+// The plain form limits only the band above a 4-8 kHz crossover. The
+// pre-emphasis form limits the (pre-emphasised) block twice, judged on itself
+// and on its de-emphasised copy, and draws the block toward that copy where
+// the first would limit harder.
 
 #include <memory>
 
@@ -36,12 +38,25 @@ class DeEsser : public ProcessingStage {
 
 class PreemphasisDeEsser : public ProcessingStage {
  public:
-  PreemphasisDeEsser(const StageWorkspace& workspace, float* limit_setting);
+  PreemphasisDeEsser(const StageWorkspace& workspace, float* slope_setting);
+  // The block's 2^order pairs in place; `emphasis` is the chain's
+  // de-emphasis filter, set to the block's order and rate. Without it, or
+  // at another order, the block passes.
   void process(const BlockContext* context, float* workspace, float* interleaved, EmphasisFilter* emphasis);
 
-  float* limit_setting;  // "Common" / "Extra loudness - De-esser limit"
-  float gain = 0.0f;
-  float limit = 1.0f;
+  float* slope_setting;  // "Common" / "Extra loudness - De-esser slope"
+  float limit = 1.0f;         // set by the chain: max(1, de-esser limit)
+  float drive_offset = 0.0f;  // the clipper's drive minus one, set by the chain
+  float min_factor = 1.0f;    // smallest mix factor since construction
+  std::unique_ptr<DynamicsCore> normal_core;
+  std::unique_ptr<DynamicsCore> preemp_core;
+
+ private:
+  static constexpr int32_t kMaxPairs = DynamicsCore::kMaxFrames;
+  std::unique_ptr<float[]> normal_;
+  std::unique_ptr<float[]> limited_normal_;
+  std::unique_ptr<float[]> limited_preemp_;
+  std::unique_ptr<float[]> spectrum_;
 };
 
 }  // namespace kalvora

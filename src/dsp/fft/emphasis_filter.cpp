@@ -171,4 +171,72 @@ void EmphasisFilter::apply(const float* input, float* output, int32_t channel_co
   }
 }
 
+void EmphasisFilter::weighted_copy(float* spectrum, const float* input, float* output) {
+  const int32_t n = fft_size();
+  if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate) || work_area() == nullptr) {
+    if (input != output) std::copy(input, input + 2 * n, output);
+    return;
+  }
+  forward_fft_stereo(spectrum, fft_order(), input);
+  weight_spectrum(spectrum);
+  inverse_fft_stereo(spectrum, fft_order(), output);
+}
+
+void EmphasisFilter::weight_spectrum(float* spectrum) {
+  build_curve(curve_slot != nullptr ? &curve_slot->curve : nullptr);
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
+  for (int32_t k = 0; k < half; ++k)
+    for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= gains[k];
+  const float f = female_voice_factor;
+  if (!(f > 0.0f)) return;
+
+  const double bins_per_hz = static_cast<double>(n) / static_cast<double>(sample_rate);
+  const int32_t lo = std::max(1, static_cast<int32_t>(std::min(bins_per_hz * 300.0, 1e6)));
+  const int32_t hi = std::min(static_cast<int32_t>(std::min(bins_per_hz * 1500.0, 1e6)), half - 1);
+  for (int32_t k = lo; k <= hi; ++k)
+    for (int32_t c = 0; c < 2; ++c)
+      voice_magnitudes[2 * k + c] = std::hypot(spectrum[4 * k + 2 * c], spectrum[4 * k + 2 * c + 1]);
+
+  float g[2];
+  for (int32_t c = 0; c < 2; ++c) {
+    // Four strongest partials, each cleared with its neighbours; the lowest
+    // bin wins a tie.
+    float peak1 = 1.0f, peak4 = 1.0f;
+    for (int32_t round = 0; round < 4; ++round) {
+      float top = 1.0f;
+      int32_t at = -1;
+      for (int32_t k = lo; k < hi; ++k) {
+        if (voice_magnitudes[2 * k + c] > top) {
+          top = voice_magnitudes[2 * k + c];
+          at = k;
+        }
+      }
+      if (at >= 0) {
+        for (int32_t k = std::max(at - 1, lo); k <= std::min(at + 1, hi); ++k) voice_magnitudes[2 * k + c] = 0.0f;
+      }
+      if (round == 0) peak1 = top;
+      if (round == 3) peak4 = top;
+    }
+    const float threshold = std::max(3.0f * peak4, 0.25f * peak1);
+    double total = 1.0, band = 0.0, capped = 0.0;
+    for (int32_t k = 0; k < half; ++k) {
+      const float m = std::hypot(spectrum[4 * k + 2 * c], spectrum[4 * k + 2 * c + 1]);
+      total += m;
+      if (k >= lo && k < hi) {
+        band += m;
+        capped += std::min(m, threshold);
+      }
+    }
+    const float ratio = static_cast<float>(std::min(1.0, (total - band + capped) / total));
+    g[c] = std::max(1.0f - f, ratio * ratio);
+  }
+  for (int32_t k = 0; k < half; ++k) {
+    spectrum[4 * k] *= g[0];
+    spectrum[4 * k + 1] *= g[0];
+    spectrum[4 * k + 2] *= g[1];
+    spectrum[4 * k + 3] *= g[1];
+  }
+}
+
 }  // namespace kalvora

@@ -31,6 +31,16 @@ class EmphasisFilter : public ProcessingStage {
   // Rebuilds gains (and factors) when the rate, N or a setting changed.
   void build_curve(const EqCurve* curve);
 
+  // Measuring copy of N interleaved pairs (N from the filter's order):
+  // forward transform into `spectrum` (2N + 8 floats), weight_spectrum,
+  // inverse transform into `output`, which may be `input`. Without a rate
+  // the input is copied.
+  void weighted_copy(float* spectrum, const float* input, float* output);
+  // The gain table on bins 0 .. N/2 - 1 of an interleaved stereo spectrum
+  // and, with a positive female_voice_factor, the per-channel allowance for
+  // spectra dominated by a few partials between 300 and 1,500 Hz.
+  void weight_spectrum(float* spectrum);
+
   float* shared_area;
   uint8_t shaping_on = 0;
   uint8_t treble_rise_on = 0;
@@ -42,6 +52,8 @@ class EmphasisFilter : public ProcessingStage {
   float custom_tau_us = 25.0f;
   uint8_t non_linear_phase = 0;
   uint8_t complex_on = 0;
+  // Up to this share less measured level for voice-like spectra; 0 = off.
+  float female_voice_factor = 0.0f;
   // Copied between instances by the chain; the filter does not read it.
   int32_t control_word = 0;
   uint8_t is_pre_emphasis;
@@ -51,6 +63,8 @@ class EmphasisFilter : public ProcessingStage {
   // (re, im) per bin 0 .. N/2.
   float factors[2 * kMaxBins + 2] = {};
   float curve_db[kMaxBins + 1] = {};
+  // Magnitude pairs of the 300 to 1,500 Hz bins for the partial search.
+  float voice_magnitudes[2 * kMaxBins] = {};
 
  private:
   float cached_u = -1.0f;

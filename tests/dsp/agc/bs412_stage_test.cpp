@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "agc_rig.h"
+#include "dsp/fft/emphasis_filter.h"
 #include "engine/engine_configuration.h"
+#include "settings/eq_curve.h"
 #include "engine/stage_switches.h"
 #include "settings/engine_level_settings.h"
 #include "settings/settings_block.h"
@@ -292,6 +294,53 @@ TEST_P(Bs412DebasserTest, LowersTheBassOnlyWhenLimiting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WeightingAndCompatibility, Bs412DebasserTest, ::testing::Values(uint8_t{0}, uint8_t{1}));
+
+// The pre-emphasis branch: on a quiet block the emphasis round trip leaves
+// the block as it was; on a loud block with strong highs the pre-emphasised
+// limiter judges harder and the highs come out lower than without the branch.
+TEST(Bs412PreemphasisBranch, LowersTheHighsOnlyWhenThePreemphasisedLimiterBites) {
+  const int32_t n = 2048;
+  const float rate = 44100.0f;
+  StageWorkspace workspace = make_stage_workspace(true);
+  {
+    auto owner = std::make_unique<SettingsBlock>();
+    Bs412Settings& s = owner->bs412;
+    derive_plain(s, 0.0f, rate);
+    LevelRig rig(n, 0, rate);
+    EqCurveSlot slot;  // mode 0: 50 us
+    auto pre = std::make_unique<EmphasisFilter>(workspace, 1, nullptr, &slot);
+    auto de = std::make_unique<EmphasisFilter>(workspace, 0, nullptr, &slot);
+    for (EmphasisFilter* f : {pre.get(), de.get()}) {
+      f->sample_rate = rate;
+      f->set_fft_order(11);
+    }
+    for (const double level : {300.0, 9000.0}) {
+      SCOPED_TRACE(level);
+      auto with = std::make_unique<Bs412Stage>(workspace, nullptr, &s);
+      auto without = std::make_unique<Bs412Stage>(workspace, nullptr, &s);
+      with->preemphasis_mode = 1;
+      std::vector<float> in(2 * n), a, b;
+      for (int32_t i = 0; i < n; ++i)
+        in[2 * i] = in[2 * i + 1] =
+            static_cast<float>(level * (std::sin(2 * M_PI * 2 * i / n) + std::sin(2 * M_PI * 372 * i / n)));
+      for (int k = 0; k < 30; ++k) {
+        a = in;
+        b = in;
+        with->process_stage1(&rig.context, nullptr, a.data(), pre.get(), de.get());
+        without->process_stage1(&rig.context, nullptr, b.data(), nullptr, nullptr);
+      }
+      for (float v : a) ASSERT_TRUE(std::isfinite(v));
+      const double highs = bin_amplitude(a, n, 372) / bin_amplitude(b, n, 372);
+      if (level < 1000.0) {
+        EXPECT_NEAR(highs, 1.0, 1e-3);
+        EXPECT_NEAR(bin_amplitude(a, n, 2) / bin_amplitude(b, n, 2), 1.0, 1e-3);
+      } else {
+        EXPECT_LT(highs, 0.95);
+      }
+    }
+  }
+  free_stage_workspace(workspace);
+}
 
 }  // namespace
 }  // namespace kalvora

@@ -1,0 +1,18 @@
+#pragma once
+// Whole-block low-pass of the bass stages: a gain of 1 up to the lower
+// corner, a linear fade to 0 at the upper corner, applied to the interleaved
+// stereo spectrum of one block.
+
+#include <cstdint>
+
+namespace kalvora {
+
+class ProcessingStage;
+
+// `spectrum` holds 2^order + 4 floats of scratch (bins 0 .. N/2 plus the
+// spare bin); `low` receives the low-passed block of N pairs and may be
+// `input`. The transforms use `stage`'s work planes.
+void bass_lowpass(ProcessingStage& stage, float* spectrum, int32_t order, float rate, float lower_hz,
+                  float upper_hz, const float* input, float* low);
+
+}  // namespace kalvora
