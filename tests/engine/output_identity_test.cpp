@@ -128,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     MusicLike, OutputIdentity,
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x9786796aeeac0bf7ull},
-        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xb28f9dce96f2e801ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x90c42bc3e5cf69d2ull},
+        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0x08fedfd242548c0bull},
         IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x0b3fc27676204eabull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x85d6b594899ab52full},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0xa4a1b37aed947ae3ull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0xf94a3f8d21ead117ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,6 +25,8 @@ constexpr float kBandPassGuard = 4.0e8f;
 
 bool within(float v, float bound) { return v > -bound && v < bound; }
 
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
 // The old highs gap mode from its four switches; 0 while the new protection runs.
 int old_highs_gap_mode(const ClipperSettings& s, bool preemphasized, bool high_quality, int gap) {
   if (gap > 0) return 0;
@@ -164,9 +166,7 @@ void Clip::copy_settings(const BlockContext& context, int32_t channel_count, boo
   p.cpu_load_trick = false;
   p.time_spread_short = quick ? 0.0f : s.time_spread_short;
   p.time_spread_medium = quick ? 0.0f : s.time_spread_medium;
-  // The bass protection's limits and tone flags come from its own step,
-  // which this path does not run yet.
-  p.advanced_bass_protection = false;
+  p.advanced_bass_protection = !quick && s.advanced_bass_protection;
   p.clip_dc = !quick && clip_dc;
   p.quick_mode = quick;
   p.prelimiter_bands = std::clamp(s.pre_limiter_bands, 4, ClipChannel::kMaxOrder);
@@ -202,6 +202,37 @@ void Clip::copy_settings(const BlockContext& context, int32_t channel_count, boo
   pl.shape = PrelimitShape{s.pre_limiter_tones_only, s.pre_limiter_tones_threshold, s.pre_limiter_smothering,
                            context.sample_rate};
 
+  ClipBassSettings& b = c.bass;
+  b.strictness = std::clamp(s.bass_clipping_strictness, 0, 20);
+  b.strict_frequency_1 = finite_or(s.strict_clipping_frequency_1, 0.0f);
+  b.strict_frequency_2 = finite_or(s.strict_clipping_frequency_2, 0.0f);
+  b.smooth_slope = s.bass_smooth_slope != 0;
+  b.mids_level = s.mids_clipping_level;
+  b.highs_level = s.highs_clipping_level;
+  b.oversampling_shortcuts = quick || s.take_oversampling_shortcuts;
+  b.upsampled_highs_clipping = s.upsampled_highs_clipping != 0;
+  b.voice_vibrations = !quick && s.reduce_voice_vibrations;
+  b.highs_vs_bass_strictness = c.highs_vs_bass_strictness;
+  b.difference = s.bass_protection_difference != 0;
+  b.sloppy_level = p.sloppy_level;
+  b.clip_level = 1.0f;
+  b.clip_dc = p.clip_dc;
+  b.composite = c.composite;
+  b.allowed_highs_distortion = s.allowed_highs_distortion;
+  b.highs_priority = s.highs_priority;
+  b.loud_highs_only = p.limits.loud_highs_only;
+  b.peak_steepness = s.smoothe_peak_steepness;
+  b.deep_bass_floor = s.clip_very_deep_bass_at;
+  b.bass_ceiling = s.never_raise_bass_above;
+  b.mids_sensitivity = s.vibration_sensitivity;
+  b.highs_sensitivity = s.vibration_highs_sensitivity;
+  b.frame_sensitivity = s.frame_sensitivity;
+  b.reduce_asymmetric_bass = s.reduce_asymmetric_bass != 0;
+  b.delay_seconds = s.delay_clipping;
+  b.fallback_level = s.delay_clipping_fallback_level;
+  b.response_speed = s.delay_clipping_response_speed;
+  b.relative_sensitivity = s.delay_clipping_sensitivity;
+
   const WindowMasks* masks = context.window_masks;
   const int32_t n = channel_count;
   for (int32_t ch = 0; ch < n; ++ch) {
@@ -213,8 +244,9 @@ void Clip::copy_settings(const BlockContext& context, int32_t channel_count, boo
     } else {
       copy.factors = {clip_factor_pos, clip_factor_neg};
     }
-    const ClipChannelTables tables{masks->input_window, masks->inverse_window,
-                                   planes_.unclipped ? plane(planes_.unclipped, ch) : nullptr};
+    copy.bass.factors = copy.factors;
+    const ClipChannelTables tables{masks->input_window, masks->inverse_window, masks->shape_ratio_a,
+                                   context.overlap, planes_.unclipped ? plane(planes_.unclipped, ch) : nullptr};
     channel(ch).begin_block(context.sample_rate, tables, copy);
   }
 }

@@ -36,7 +36,8 @@ ClipChannel::ClipChannel(const StageWorkspace& workspace)
       gap_input_(kSpectrumFloats, 0.0f),
       gap_low_clipped_(kSpectrumFloats, 0.0f),
       gap_full_low_(kSpectrumFloats, 0.0f),
-      band_pass_ceilings_(static_cast<size_t>(kBandPassMaxFrames) * (kBandPassFrame + 2), 0.0f) {
+      band_pass_ceilings_(static_cast<size_t>(kBandPassMaxFrames) * (kBandPassFrame + 2), 0.0f),
+      highs_band_(kSpectrumFloats, 0.0f) {
   set_up({.workspace = &workspace});
   fft_work_ = fft_work_buffer();
   set_fft_order(kMaxOrder);
@@ -49,6 +50,7 @@ void ClipChannel::reset() {
   output_energy_ratio_ = 1.0f;
   std::fill(residue_.begin(), residue_.end(), 0.0f);
   pass_.reset();
+  bass_.reset();
   band_pass_clipper_.reset();
 }
 
@@ -70,10 +72,14 @@ int ClipChannel::process(float* work, const float* in, const float* clean, float
   const ClipPassCounts counts =
       pass_.prepare(work, in, clean, s.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_);
   shaper_.set_geometry(order_, fs_, fft_work_);
+  bass_.set_geometry(order_, fs_, fft_work_);
 
+  const bool bass_protection = s.advanced_bass_protection;
+  if (bass_protection && s.prelimit.after_bass_protection) advanced_bass_protection(work, oversample);
   if (s.prelimit.enabled && !s.quick && !(s.composite && s.advanced_bass_protection && s.prelimit.after_bass_protection)) {
     if (prelimit(out, counts.reference_energy) != 0) return 1;
   }
+  if (bass_protection && !s.prelimit.after_bass_protection) advanced_bass_protection(work, oversample);
   if (s.quick) shaper_.two_band_safety_clip(result(0), tables_.clip_window);
   if (s.composite) return 0;
 
@@ -86,6 +92,27 @@ int ClipChannel::process(float* work, const float* in, const float* clean, float
                      false);
   emit_output(out, index, counts.reference_energy);
   return 0;
+}
+
+void ClipChannel::advanced_bass_protection(float* work, bool oversample) {
+  SpectralClipPass& p = pass_;
+  const ClipLimits& limits = p.limits();
+  const BassProtectionTables tables{tables_.clip_window, tables_.inverse_clip_window, tables_.clip_window_ratio,
+                                    tables_.overlap};
+  const BassProtectionLinks links{limits.bin_limits(), limits.band_curve(), limits.allowance(),
+                                  p.bass_protection_limits(), p.tone_flags(), &p.band_levels()};
+  bass_.process(work, result(0), oversample, settings_.bass, tables, links);
+}
+
+// The highs above 5 to 6 kHz limited on their own against the level table
+// of the highs-vs-bass limiter.
+void ClipChannel::limit_highs_band(float* work, float* x) {
+  fft_forward(x, work, spec(), fft_work_);
+  float* h = highs_band_.data();
+  shaper_.extract_band(work, h, 5000.0f, 6000.0f, -1.0f, -1.0f);
+  for (int j = 0; j < n_; ++j) x[j] -= h[j];
+  limit_to_level_table(h, n_, bass_.level_table(), tables_.clip_window);
+  for (int j = 0; j < n_; ++j) x[j] += h[j];
 }
 
 void ClipChannel::emit_output(float* out, int index, float reference_energy) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/clipper/band_shaper.h"
+#include "dsp/clipper/channel_bass_protection.h"
 #include "dsp/clipper/held_envelope.h"
 #include "dsp/clipper/prelimiter.h"
 #include "dsp/clipper/spectral_clip_pass.h"
@@ -41,6 +42,7 @@ struct ClipChannelSettings {
   bool composite = false;
   ClipFactors factors{1.0f, 1.0f};
   PrelimiterSettings prelimit;
+  ClipBassSettings bass;
 };
 
 // The block's window tables and this channel's plane of the unclipped-highs
@@ -48,6 +50,8 @@ struct ClipChannelSettings {
 struct ClipChannelTables {
   const float* clip_window = nullptr;          // 0.001 + 0.999 x the smooth window
   const float* inverse_clip_window = nullptr;  // 1 / max(1e-10, clip_window)
+  const float* clip_window_ratio = nullptr;    // analysis window / clip_window
+  int overlap = 0;                             // samples shared with the previous block
   float* unclipped_spectrum = nullptr;         // N + 2 floats
 };
 
@@ -105,10 +109,13 @@ class ClipChannel : public ProcessingStage {
 
   float* result(int index) { return pass_.result(index); }
   SpectralClipPass& pass() { return pass_; }
+  ChannelBassProtection& bass_protection() { return bass_; }
 
  private:
   int prelimit(float* out, float reference_energy);
   void band_pass_frames(float* work, const float* source, float* destination, const float* window, float limit);
+  void advanced_bass_protection(float* work, bool oversample);
+  void limit_highs_band(float* work, float* x);
   float highs_gap_passes(float* work, bool oversample, const ClipPassCounts& counts, int passes);
   void highs_gap_lowpass(float* x, bool spectrum_ready);
   void restore_low_band(float* y);
@@ -125,6 +132,7 @@ class ClipChannel : public ProcessingStage {
   float output_energy_ratio_ = 1.0f;
 
   SpectralClipPass pass_;
+  ChannelBassProtection bass_;
   BandShaper shaper_;
   BinMagnitudeClipper band_pass_clipper_;
   std::vector<float> residue_;         // 4N + 8: memory of the memory clips
@@ -138,6 +146,7 @@ class ClipChannel : public ProcessingStage {
   std::vector<float> gap_low_clipped_; // X: the clipped low-passed copy
   std::vector<float> gap_full_low_;    // Y: the low band of the clipped full band
   std::vector<float> band_pass_ceilings_;  // kBandPassMaxFrames x 258
+  std::vector<float> highs_band_;          // N + 2: the highs limited on their own
 };
 
 }  // namespace kalvora

@@ -144,6 +144,9 @@ int ClipChannel::run_iterations(float* work, bool oversample, const ClipPassCoun
         static_cast<float>(std::max(i - 1, 0)) / static_cast<float>(std::max(iterations - 2, 1));
     spread_limits(i);
     float* x = result(current);
+    if (i > 0 && i < settings_.highs_vs_bass_strictness && settings_.advanced_bass_protection) {
+      limit_highs_band(work, x);
+    }
     clip_time_domain(x, i, iterations, iterations_2x, oversample, counts.strict, progress, count_1x, count_4x);
     const ClipStepRequest request{i, current, iterations, frame_iterations, oversample, frame_relief, plain_limits};
     current = pass_.step(work, request, counts, settings_.pass, fft_work_);

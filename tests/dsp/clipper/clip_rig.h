@@ -32,6 +32,9 @@ struct ClipRig {
     init_fft_tables();
     for (StageWorkspace& w : workspaces) w = make_stage_workspace(true);
     settings->reset_defaults(true);
+    // Off unless a test asks for it: its neighbourhood step reshapes tones
+    // even where nothing clips, which hides the rebuild invariants.
+    settings->advanced_bass_protection = 0;
     context.block_length = 1 << order;
     context.overlap = (1 << order) / 4;
     context.second_overlap = context.overlap;

@@ -178,6 +178,30 @@ TEST(ClipProcess, PreLimiterMonitorAndDifferenceOutputs) {
   }
 }
 
+// The bass protection's neighbourhood step reshapes tones that stand out
+// even when nothing clips, by a few per cent at most.
+TEST(ClipProcess, BassProtectionKeepsQuietBlocksCloseAndHoldsLoudOnes) {
+  for (const PathCase& p : kPaths) {
+    for (const float peak : {3000.0f, 60000.0f}) {
+      ClipRig rig(p.order);
+      rig.settings->advanced_bass_protection = 1;
+      rig.settings->highs_vs_bass_strictness = 3;
+      rig.load(0, [peak](int t) { return music_like(t, peak); });
+      rig.load(1, [peak](int t) { return music_like(t, 0.5f * peak, 44100.0f, 1); });
+      for (int block = 0; block < 3; ++block) rig.run(2, p.quick, p.oversample);
+      for (int32_t c = 0; c < 2; ++c) {
+        const BlockMeasure m = measure_channel(rig, c);
+        EXPECT_TRUE(m.finite);
+        if (peak < 32768.0f) {
+          EXPECT_LT(m.max_change, 0.03f * peak) << "order " << p.order << " quick " << p.quick;
+        } else if (c == 0) {
+          EXPECT_LT(m.middle_peak, (p.quick ? 1.5f : 1.25f) * 32768.0f) << "order " << p.order << " quick " << p.quick;
+        }
+      }
+    }
+  }
+}
+
 class ClipPreprocess : public ::testing::Test {
  protected:
   // The partials above 1 kHz only: a 256-point frame of them carries next
