@@ -60,8 +60,7 @@ void BM_ClipProcess(benchmark::State& state) {
   const uint8_t quick = state.range(0) != 0 ? 1 : 0;
   const uint8_t oversample = state.range(1) != 0 ? 1 : 0;
   for (auto _ : state) {
-    clip->process(&context, work.data(), source.data(), source.data(), output.data(), oversample, 2, 0, nullptr,
-                  quick);
+    clip->process(&context, work.data(), source.data(), source.data(), output.data(), oversample, 2, 0, nullptr, quick);
     benchmark::DoNotOptimize(output[100]);
   }
   const double blocks = static_cast<double>(state.iterations());
@@ -70,7 +69,12 @@ void BM_ClipProcess(benchmark::State& state) {
   clip.reset();
   for (StageWorkspace& w : workspaces) free_stage_workspace(w);
 }
-BENCHMARK(BM_ClipProcess)->ArgNames({"quick", "oversample"})->Args({1, 0})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipProcess)
+    ->ArgNames({"quick", "oversample"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kalvora

@@ -142,7 +142,8 @@ void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offs
       for (int i = 0; i < g; ++i) {
         const int p = s + i;
         const float d = left + (right - left) * static_cast<float>(i) / static_cast<float>(g);
-        env[p] = std::min(h * w[p], std::max({lt[p] / 32768.0f, target * w[p], (lt[p] + d * (lc[p] - lt[p])) / 32768.0f}));
+        env[p] =
+            std::min(h * w[p], std::max({lt[p] / 32768.0f, target * w[p], (lt[p] + d * (lc[p] - lt[p])) / 32768.0f}));
       }
     }
   } else {

@@ -76,7 +76,8 @@ int ClipChannel::process(float* work, const float* in, const float* clean, float
 
   const bool bass_protection = s.advanced_bass_protection;
   if (bass_protection && s.prelimit.after_bass_protection) advanced_bass_protection(work, oversample);
-  if (s.prelimit.enabled && !s.quick && !(s.composite && s.advanced_bass_protection && s.prelimit.after_bass_protection)) {
+  if (s.prelimit.enabled && !s.quick &&
+      !(s.composite && s.advanced_bass_protection && s.prelimit.after_bass_protection)) {
     if (prelimit(out, counts.reference_energy) != 0) return 1;
   }
   if (bass_protection && !s.prelimit.after_bass_protection) advanced_bass_protection(work, oversample);
@@ -87,9 +88,8 @@ int ClipChannel::process(float* work, const float* in, const float* clean, float
   int passes = s.highs_gap_mode;
   if (passes == 2 && s.highs_gap_third_pass) passes = 3;
   const float a = passes > 0 ? highs_gap_passes(work, oversample, counts, passes) : 1.0f;
-  const int index =
-      run_iterations(work, oversample, counts, counts.iterations, counts.iterations_2x, counts.iterations, 1.0f - a,
-                     false);
+  const int index = run_iterations(work, oversample, counts, counts.iterations, counts.iterations_2x, counts.iterations,
+                                   1.0f - a, false);
   emit_output(out, index, counts.reference_energy);
   return 0;
 }
@@ -99,8 +99,8 @@ void ClipChannel::advanced_bass_protection(float* work, bool oversample) {
   const ClipLimits& limits = p.limits();
   const BassProtectionTables tables{tables_.clip_window, tables_.inverse_clip_window, tables_.clip_window_ratio,
                                     tables_.overlap};
-  const BassProtectionLinks links{limits.bin_limits(), limits.band_curve(), limits.allowance(),
-                                  p.bass_protection_limits(), p.tone_flags(), &p.band_levels()};
+  const BassProtectionLinks links{limits.bin_limits(),        limits.band_curve(), limits.allowance(),
+                                  p.bass_protection_limits(), p.tone_flags(),      &p.band_levels()};
   bass_.process(work, result(0), oversample, settings_.bass, tables, links);
 }
 
@@ -165,8 +165,8 @@ int ClipChannel::prelimit(float* out, float reference_energy) {
     float* f = frame_buffers_.data();
     const PrelimitFrameBuffers frames{f, f + kPrelimitFrameFloats, f + 2 * kPrelimitFrameFloats,
                                       f + 3 * kPrelimitFrameFloats};
-    const PrelimitFraming framing{bands, n, p.level, p.threshold, pass_.prelimiter_window(bands), tables_.clip_window,
-                                  fft_work_};
+    const PrelimitFraming framing{
+        bands, n, p.level, p.threshold, pass_.prelimiter_window(bands), tables_.clip_window, fft_work_};
     prelimit_framed(frames, framing, full, low, mid, x, result(1), shape);
     copy_floats(result(1), x, n);
   } else {

@@ -18,7 +18,9 @@ constexpr int kHop = kFrame / 2;
 constexpr int kFrameOrder = 8;
 constexpr int kCeilingStride = kFrame + 2;
 
-int band_pass_frame_count(int n) { return std::min(n >= kFrame ? (n - kFrame) / kHop + 1 : 0, ClipChannel::kBandPassMaxFrames); }
+int band_pass_frame_count(int n) {
+  return std::min(n >= kFrame ? (n - kFrame) / kHop + 1 : 0, ClipChannel::kBandPassMaxFrames);
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ void ClipChannel::build_frame_ceilings(float* work, const float* reference, cons
     const int p = k * kHop;
     copy_windowed(work, reference + p, kFrame, kHop, k > 0, p < n_ - kFrame, window);
     fft_forward_in_place(work, frame_spec, fft_work_);
-    for (int b = 0; b <= kFrame / 2; ++b) m[b] = std::sqrt(work[2 * b] * work[2 * b] + work[2 * b + 1] * work[2 * b + 1]) + 1e-8f;
+    for (int b = 0; b <= kFrame / 2; ++b)
+      m[b] = std::sqrt(work[2 * b] * work[2 * b] + work[2 * b + 1] * work[2 * b + 1]) + 1e-8f;
     float* c = band_pass_ceilings_.data() + static_cast<size_t>(k) * kCeilingStride;
     if (widen) {
       for (int b = 0; b <= kFrame / 2; ++b) e[b] = std::max(b > 0 ? m[b - 1] : 0.0f, m[b]);

@@ -38,8 +38,9 @@ std::vector<float> clip_four_channels(SplitJobs* jobs, Clip** clip_slot, bool us
   if (clip_slot) *clip_slot = rig.clip.get();
   rig.clip->use_workers = use_workers ? 1 : 0;
   rig.settings->advanced_bass_protection = 1;  // its carried state splits by channel too
-  rig.clip->clip_factor_pos = 0.95f;  // channel 0 clips asymmetrically, the others follow unless unity
-  for (int32_t c = 0; c < 4; ++c) rig.load(c, [c](int t) { return music_like(t, 30000.0f + 15000.0f * c, 44100.0f, c); });
+  rig.clip->clip_factor_pos = 0.95f;           // channel 0 clips asymmetrically, the others follow unless unity
+  for (int32_t c = 0; c < 4; ++c)
+    rig.load(c, [c](int t) { return music_like(t, 30000.0f + 15000.0f * c, 44100.0f, c); });
   // Two blocks, so state carried between blocks is covered too.
   rig.run(4, false, oversample);
   rig.run(4, false, oversample);
