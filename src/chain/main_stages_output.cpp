@@ -122,12 +122,12 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
     clipper.fc_stage->process(*block_context, m.planes, channel_count, &m.order_flag);
     if (!clipper.extra_loudness_on) {
       clipper.clip->use_workers = use_workers;
-      clipper.clip->option_byte_a = clipper.clip->option_byte_b = clipper.clip->option_byte_c =
-          clipper.clip->option_byte_d = 0;
-      clipper.clip->mid_side = 0;
-      clipper.clip->lowpass_on = 0;
-      clipper.clip->option_value_a = clipper.clip->option_value_b = 0.0f;
-      clipper.clip->level_a = clipper.clip->level_b = 1.0f;
+      clipper.clip->clip_dc = clipper.clip->stereo_limit_pass = clipper.clip->preemphasized =
+          clipper.clip->high_quality = 0;
+      clipper.clip->unity_other_channels = 0;
+      clipper.clip->band_limit_on = 0;
+      clipper.clip->composite_headroom = clipper.clip->stereo_limit_gain = 0.0f;
+      clipper.clip->clip_factor_pos = clipper.clip->clip_factor_neg = 1.0f;
       clipper.clip->process(block_context, workspace, m.planes, m.planes, m.planes, 0, channel_count, 0,
                             output.mpx_encoder.get(), 1);
       m.order_flag = 0;
@@ -191,18 +191,18 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     float* work = claim_scratch_a(pool, "j_arr");
     if (!work) return;
     copy_planes(m.planes, work, channel_count, m.length);
-    clipper.clip->first_pass = 1;
-    clipper.clip->option_byte_a = clipper.extra_loudness_dc_removal;
-    clipper.clip->option_value_a = clipper.composite_headroom;
-    clipper.clip->option_byte_b = clipper.bravikmask_on;
-    clipper.clip->option_value_b = clipper.mpx_level;
-    clipper.clip->option_byte_c = clipper.preemphasis_any;
-    clipper.clip->option_byte_d = clipper.preemphasis_any && filters.fm_preemphasis_on;
-    clipper.clip->mid_side = mid_side;
-    clipper.clip->level_a = level_a;
-    clipper.clip->level_b = level_b;
-    clipper.clip->lowpass_on = lowpass_on;
-    clipper.clip->lowpass_cutoff = lowpass_cutoff;
+    clipper.clip->measure = 1;
+    clipper.clip->clip_dc = clipper.extra_loudness_dc_removal;
+    clipper.clip->composite_headroom = clipper.composite_headroom;
+    clipper.clip->stereo_limit_pass = clipper.bravikmask_on;
+    clipper.clip->stereo_limit_gain = clipper.mpx_level;
+    clipper.clip->preemphasized = clipper.preemphasis_any;
+    clipper.clip->high_quality = clipper.preemphasis_any && filters.fm_preemphasis_on;
+    clipper.clip->unity_other_channels = mid_side;
+    clipper.clip->clip_factor_pos = level_a;
+    clipper.clip->clip_factor_neg = level_b;
+    clipper.clip->band_limit_on = lowpass_on;
+    clipper.clip->band_limit_hz = lowpass_cutoff;
     clipper.clip->use_workers = use_workers;
     clipper.clip->process(block_context, workspace, work, m.planes, work, clipper.oversample_output, channel_count,
                           clipper.composite_clipper_on, output.mpx_encoder.get(), 0);
@@ -234,7 +234,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     }
     if (cquam_stereo) {
       clip_pass(0, clipper.asymmetry_gain_b < clipper.asymmetry_gain_a ? 1.0f : 0.75f,
-                clipper.asymmetry_gain_a < clipper.asymmetry_gain_b ? 1.0f : 0.75f, clipper.clip->lowpass_cutoff, 0);
+                clipper.asymmetry_gain_a < clipper.asymmetry_gain_b ? 1.0f : 0.75f, clipper.clip->band_limit_hz, 0);
       sum_and_difference(m.planes, m.length, 1.0f);
     }
     clip_pass(output.am_cquam_stereo_on, clipper.asymmetry_gain_a, clipper.asymmetry_gain_b, cutoff, cutoff < 99999.0f);

@@ -11,6 +11,7 @@
 #include "dsp/agc/de_esser.h"
 #include "dsp/agc/singleband.h"
 #include "dsp/clipper/clip.h"
+#include "chain/worker_split_jobs.h"
 #include "dsp/dynamics/band_dynamics.h"
 #include "dsp/dynamics/multiband_engine.h"
 #include "dsp/fft/emphasis_filter.h"
@@ -185,7 +186,8 @@ void ProcessingChain::build_dynamics_stages() {
 void ProcessingChain::build_clipper_stages() {
   SettingsBlock& s = *settings;
   const StageWorkspace& main = buffers_.chain_workspace;
-  clipper.clip = std::make_unique<Clip>(buffers_.thread_workspaces, &s.clipper, worker_slots, kJobClipChannel);
+  clipper.clip_jobs = std::make_unique<WorkerSplitJobs>(worker_slots);
+  clipper.clip = std::make_unique<Clip>(buffers_.thread_workspaces, &s.clipper, clipper.clip_jobs.get(), kJobClipChannel);
   clipper.fc_stage = std::make_unique<FcStage>(&s.final_limiter);
   for (auto& limiter : clipper.output_limiter) limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);
   clipper.ms_limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);

@@ -32,6 +32,7 @@ class BlockContext;
 class Bs412Stage;
 class ChannelDelay;
 class Clip;
+class WorkerSplitJobs;
 class Declipper;
 class DeclipperWrapper;
 class DeEsser;
@@ -321,6 +322,7 @@ class ProcessingChain {
     uint8_t composite_clipper_on = 0;
     uint8_t fm_overdrive_on = 0;
     float fm_overdrive_volume = 1.0f;
+    std::unique_ptr<WorkerSplitJobs> clip_jobs;  // outlives clip
     std::unique_ptr<Clip> clip;
     uint8_t tap_monitor_on = 0;
     std::unique_ptr<FcStage> fc_stage;

@@ -1,12 +1,16 @@
 #pragma once
-// The advanced clipper: per-channel clipping with highs-gap protection and a
-// stereo stage run on worker 1.
-//
-// Stand-in: the interface the chain drives; process hands input A on to the
-// output unclipped and the pre-clip pass changes nothing.
+// The advanced clipper: eight per-channel clip states, the per-bin
+// loudness-excess curve of the block, and the block entries the chain calls:
+// `process` (the final clip at FC in quick mode and the full clipper at C/L)
+// and `preprocess` (the pre-clip band pass). Channel i > 0 runs on chain
+// worker i as the channel job.
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "dsp/clipper/clip_channel.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -15,40 +19,86 @@ namespace kalvora {
 class BlockContext;
 class MpxEncoder;
 struct ClipperSettings;
-struct WorkerSlot;
+class SplitJobs;
 
 class Clip : public ProcessingStage {
  public:
-  // `job` is the channel job (40); the stereo stage runs as job + 1.
-  Clip(const StageWorkspace* thread_workspaces, ClipperSettings* settings, WorkerSlot* worker_slots,
-       int32_t job);
+  static constexpr int32_t kChannels = 8;
+  static constexpr int32_t kWorkSliceFloats = 18432;  // work area of one channel
+  static constexpr int32_t kCurveFloats = 2080;
 
-  void preprocess(const BlockContext* context, float* workspace, float* planes, float* second_planes,
-                  int32_t mode, float a, float b, float c);
-  void process(const BlockContext* context, float* workspace, float* input_a, float* input_b,
-               float* output, uint8_t mode, int32_t channel_count, uint8_t composite,
-               MpxEncoder* encoder, uint8_t last);
+  // `job` is the channel job (40); the stereo stage runs as job + 1.
+  Clip(const StageWorkspace* thread_workspaces, ClipperSettings* settings, SplitJobs* split_jobs, int32_t job);
+  ~Clip() override;
+
+  void reset() override;
+  void set_fft_order(int32_t order);
+  // Builds the band pass's 256-point frame window once.
+  void prepare_frame_window();
+
+  // The pre-clip band pass on two planes in place, against two reference
+  // planes (left holding their spectra when single_stage is 0).
+  void preprocess(const BlockContext* context, float* work, float* signal, float* reference, uint8_t single_stage,
+                  float block_limit, float frame_limit);
+  // work: the chain's work area, kChannels x kWorkSliceFloats floats.
+  void process(const BlockContext* context, float* work, const float* source, const float* clean,
+               float* destination, uint8_t oversample, int32_t channel_count, uint8_t composite, MpxEncoder* mpx,
+               uint8_t quick);
   void run_channel_job(int32_t channel);
   void run_stereo_stage_job();
 
+  ClipChannel& channel(int32_t c) { return *channels_[static_cast<size_t>(c)]; }
+  const float* bin_curve() const { return bin_curve_.data(); }
+  // Output energy over clean-input energy of channels 0 and 1 from the last measured call.
+  float energy_ratio(int32_t c) const { return energy_ratio_[c & 1]; }
+
   ClipperSettings* settings;
-  WorkerSlot* worker_slots;
+  SplitJobs* split_jobs;  // null: every channel runs on the calling thread
   int32_t job;
 
-  // Options set by the sequence before each process, in this order.
-  uint8_t use_workers = 0;
-  uint8_t option_byte_a = 0;
-  float option_value_a = 0.0f;
-  uint8_t first_pass = 0;
-  uint8_t option_byte_b = 0;
-  float option_value_b = 0.0f;
-  uint8_t option_byte_c = 0;
-  uint8_t option_byte_d = 0;
-  uint8_t mid_side = 0;
-  float level_a = 1.0f;
-  float level_b = 1.0f;
-  uint8_t lowpass_on = 0;
-  float lowpass_cutoff = 100000.0f;  // Hz
+  // Set by the chain before each process call.
+  uint8_t use_workers = 1;
+  uint8_t clip_dc = 0;               // the spectral clips also clip the DC bin
+  float composite_headroom = 0.0f;   // composite bass levels are 1 - this
+  uint8_t measure = 1;               // publish the output energy ratios
+  uint8_t stereo_limit_pass = 0;
+  float stereo_limit_gain = 1.0f;
+  uint8_t preemphasized = 0;
+  uint8_t high_quality = 0;
+  uint8_t unity_other_channels = 0;  // channels above 0 clip symmetrically
+  float clip_factor_pos = 1.0f;
+  float clip_factor_neg = 1.0f;
+  uint8_t band_limit_on = 0;
+  float band_limit_hz = 0.0f;
+
+ private:
+  struct CallPlanes {
+    float* input = nullptr;
+    float* clean = nullptr;
+    float* output = nullptr;
+    float* unclipped = nullptr;
+  };
+
+  void refresh_curve(float rate, int32_t n);
+  void copy_settings(const BlockContext& context, int32_t channel_count, bool composite, bool quick);
+  int32_t process_channel(int32_t c);
+  void run_channels(int32_t count);
+
+  std::array<std::unique_ptr<ClipChannel>, kChannels> channels_;
+  std::array<bool, kChannels> curve_rebuilt_{};
+  std::vector<float> bin_curve_;
+  std::vector<float> frame_window_;  // 256: square root of the 256/128 cross-fade
+  int32_t frame_window_key_[2] = {-1, -1};
+  float curve_rate_ = -1.0f;
+  int32_t curve_version_ = -1;
+  int32_t curve_size_ = -1;
+  int32_t order_ = -1;
+  float last_energy_ratio_[2] = {1.0f, 1.0f};
+  float energy_ratio_[2] = {1.0f, 1.0f};
+  // The running call.
+  CallPlanes planes_;
+  float* work_area_ = nullptr;
+  bool oversample_ = false;
 };
 
 }  // namespace kalvora

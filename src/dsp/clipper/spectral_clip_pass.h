@@ -82,6 +82,7 @@ class SpectralClipPass {
   BandLevels& band_levels() { return band_levels_; }
   const float* prelimiter_window(int order) const;
   const ClipLimits& limits() const { return limits_; }
+  ClipLimits& limits() { return limits_; }
   const float* frame_limits_256() const { return frame_limits_256_.data(); }
 
  private:

@@ -1,0 +1,323 @@
+// The low-bass clip envelope of the bass protection: the bass split off the
+// frame, an envelope between the deep-bass floor and the bass ceiling that
+// follows the mids, matched in energy to clipping the deepest bass at its
+// level, and raised for a while after bass onsets.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/clipper/channel_bass_protection.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+int ring_index(int i) {
+  const int r = i % ChannelBassProtection::kRingLength;
+  return r < 0 ? r + ChannelBassProtection::kRingLength : r;
+}
+
+}  // namespace
+
+void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offset) {
+  const int n = n_;
+  const float* w = t_.clip_window;
+  const float* v = t_.inverse_clip_window;
+  const int g = std::min(n, 512);
+  const int frames = std::min(n / g, kMaxBassFrames);
+  const float floor = s_.deep_bass_floor;
+  const float ceiling = s_.bass_ceiling;
+  const float s_mids = s_.mids_sensitivity;
+  const float s_highs = s_.highs_sensitivity;
+  float* m = low_bass_.data();
+
+  // 1. Mids (and weighted highs) per frame.
+  const float r = s_highs / std::max(1e-4f, s_mids);
+  double total = 0.0;
+  float window_sum = 0.0f;
+  for (int i = 0; i < n; ++i) window_sum += w[i];
+  auto frame_sums = [&](const float* x, bool keep_larger) {
+    for (int j = 0; j < frames; ++j) {
+      float depth = 0.0f;
+      float mids = 0.0f;
+      for (int i = j * g; i < (j + 1) * g; ++i) {
+        const float u = x[i] * v[i];
+        depth += u * u;
+        mids += x[i] * x[i];
+      }
+      frame_depth_[j] = keep_larger ? std::max(frame_depth_[j], depth) : depth;
+      frame_mids_energy_[j] = keep_larger ? std::max(frame_mids_energy_[j], mids) : mids;
+    }
+  };
+  if (s_highs >= s_mids) {
+    shaper_.extract_mids_scaled_highs(spectrum, m, r);
+    total = energy(m);
+    frame_sums(m, false);
+  } else {
+    shaper_.extract_band(spectrum, m, 400.0f, 600.0f, 5000.0f, 6000.0f);
+    const double t1 = energy(m);
+    frame_sums(m, false);
+    shaper_.extract_band(spectrum, m, 400.0f, 600.0f, -1.0f, -1.0f);
+    const double t2 = energy(m);
+    frame_sums(m, true);
+    total = std::max(t1, static_cast<double>(r) * r * t2);
+  }
+  // 2. Edge frames.
+  if (n > 2 * g) {
+    frame_depth_[0] = frame_depth_[1];
+    frame_depth_[frames - 1] = frame_depth_[frames - 2];
+  }
+  // 3. Target.
+  const float level = static_cast<float>(std::sqrt(total / window_sum));
+  const float x = level / 32768.0f * std::max(1e-4f, s_mids);
+  float target = std::max(1e-5f, std::min(ceiling, std::max(floor, 1.0f - x)));
+  // 4. Frame depths.
+  float largest = 1.0f;
+  for (int j = 0; j < frames; ++j) largest = std::max(largest, frame_mids_energy_[j]);
+  const float k = x / std::sqrt(largest);
+  for (int j = 0; j < frames; ++j) {
+    float q = 1.0f - k * s_.frame_sensitivity * std::sqrt(frame_depth_[j]);
+    q = std::max(floor, q);
+    q = std::min(ceiling, q);
+    q = std::max(q, target);
+    frame_depth_[j] = ceiling > target ? (q - target) / (ceiling - target) : 0.0f;
+  }
+  // 5. Bass band.
+  float* upper = upper_bass_.data();
+  shaper_.extract_band(spectrum, upper, 0.0f, 0.0f, static_cast<float>(500 + bass_offset), 800.0f);
+  float c = ceiling;
+  // 6. Lopsided deep bass.
+  if (s_.reduce_asymmetric_bass) {
+    shaper_.extract_band(spectrum, m, 0.0f, 0.0f, 150.0f, 200.0f);
+    float hi = 1.0f;
+    float lo = 1.0f;
+    for (int i = 0; i < n; ++i) {
+      const float u = m[i] / (0.1f + 0.9f * w[i]);
+      hi = std::max(hi, u);
+      lo = std::min(lo, u);
+    }
+    const float big = std::max(hi, -lo);
+    const float small = std::min(hi, -lo);
+    const float ratio =
+        std::min(1.0f, std::max(small, asym_small_peak_) /
+                               std::min(std::max(big, asym_large_peak_), 1.05f * std::min(big, asym_large_peak_)) +
+                           0.025f);
+    asym_small_peak_ = small;
+    asym_large_peak_ = big;
+    const float a = std::min(1.0f, level / 4096.0f);
+    const float factor = std::max(0.5f, std::min(1.0f, 1.025f - a + a * ratio));
+    const float lowest = std::min(floor, ceiling);
+    target = std::max(factor * target, lowest);
+    c = std::max(factor * c, lowest);
+  }
+  // 7. Low-bass split.
+  float* copy = low_bass_copy_.data();
+  const float stop = std::min(s_.strict_frequency_2 + 100.0f, order_ >= 12 ? 450.0f : 500.0f);
+  bass_dc_only_ = shaper_.low_pass_to(upper, copy, s_.strict_frequency_2, stop);
+  std::memcpy(m, copy, sizeof(float) * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) upper[i] -= copy[i];
+  const float e = static_cast<float>(1.0 + energy(copy));
+  // 8. Matched limits.
+  float* lc = limit_ceiling_.data();
+  float* lt = limit_target_.data();
+  matched_bass_limit(copy, m, c, e, lc);
+  for (int i = 0; i < n; ++i) lc[i] = std::min(lc[i], 32768.0f * c * w[i]);
+  matched_bass_limit(copy, m, target, e, lt);
+  std::memcpy(m, copy, sizeof(float) * static_cast<size_t>(n));
+  // 9. Envelope.
+  const float h = std::max(ceiling, 0.5f * (1.0f + ceiling));
+  float* env = envelope_.data();
+  if (n > 2 * g) {
+    for (int j = 0; j < frames; ++j) {
+      const int s = j * g;
+      float left = frame_depth_[j];
+      if (j >= 1) left = std::min(left, frame_depth_[j - 1]);
+      if (j >= 2) left = std::min(left, frame_depth_[j - 2]);
+      float right = frame_depth_[j];
+      if (s < n - g) right = std::min(right, frame_depth_[j + 1]);
+      if (s < n - 2 * g) right = std::min(right, frame_depth_[j + 2]);
+      if (j == 0) left = right;
+      if (j == frames - 1) right = left;
+      for (int i = 0; i < g; ++i) {
+        const int p = s + i;
+        const float d = left + (right - left) * static_cast<float>(i) / static_cast<float>(g);
+        env[p] =
+            std::min(h * w[p], std::max({lt[p] / 32768.0f, target * w[p], (lt[p] + d * (lc[p] - lt[p])) / 32768.0f}));
+      }
+    }
+  } else {
+    for (int p = 0; p < n; ++p) env[p] = std::min(h * w[p], std::max(lt[p] / 32768.0f, target * w[p]));
+  }
+  // 10, 11.
+  const float raise = delay_clipping();
+  bass_target_ = target;
+  bass_target_raised_ = target + raise;
+  ++bass_pass_count_;
+}
+
+void ChannelBassProtection::matched_bass_limit(const float* a, float* b, float level, float energy_a, float* d) {
+  const int n = n_;
+  const float* w = t_.clip_window;
+  const FftSpec* spec = fft_spec(order_);
+  const float x = level;
+  std::memcpy(b, a, sizeof(float) * static_cast<size_t>(n));
+  fft_forward_in_place(b, spec, fft_work_);
+  const int i1 = bin(s_.strict_frequency_1);
+  const int i2 = bin(s_.strict_frequency_2);
+  for (int k = 0; k <= n / 2; ++k) {
+    float gain = 1.0f;
+    if (k < i1) {
+      gain = 1.0f / x;
+    } else if (k <= i2) {
+      const float h = static_cast<float>(k - i1) / static_cast<float>(i2 - i1 + 1);
+      gain = 1.0f / (x + h * (1.0f - x));
+    }
+    b[2 * k] *= gain;
+    b[2 * k + 1] *= gain;
+  }
+  fft_inverse_in_place(b, spec, fft_work_);
+  for (int i = 0; i < n; ++i) {
+    const float c = std::min(1.0f, 32768.0f * w[i] / (1e-5f + std::fabs(b[i])));
+    d[i] = std::fabs(a[i]) * c;
+  }
+  const double q = 1.0 + energy(b);
+  clip_to(b, 32768.0f);
+  const double u = 1.0 + energy(b);
+  const double target = energy_a * u / q;
+  float v = 0.5f + 0.5f * x;
+  float step = 0.5f - 0.5f * x;
+  for (int it = 0; it < 7; ++it) {
+    step /= 2.0f;
+    double e = 1.0;
+    for (int i = 0; i < n; ++i) {
+      const float m = std::min(std::fabs(a[i]), 32768.0f * v * w[i]);
+      e += static_cast<double>(m) * m;
+    }
+    if (e > target) {
+      v -= step;
+    } else if (e < target) {
+      v += step;
+    }
+  }
+  const float l = 32768.0f * v;
+  int o = 0;
+  while (o < n) {
+    if (d[o] <= l * w[o]) {
+      ++o;
+      continue;
+    }
+    const float lim = l * w[o];
+    int e = o;
+    float area = 0.0f;
+    while (e < n && (d[e] > lim || std::fabs(a[e]) > lim)) {
+      area += std::max(0.0f, a[e] - d[e]);
+      ++e;
+    }
+    if (e - o > 48) {
+      float r = l;
+      float s = l / 8.0f;
+      for (int it = 0; it < 7; ++it) {
+        float bsum = 0.0f;
+        for (int j = o; j < e; ++j) bsum += std::max(0.0f, a[j] - r * w[j]);
+        if (bsum > area) {
+          r += s;
+        } else if (bsum < area) {
+          r -= s;
+        }
+        s /= 2.0f;
+      }
+      for (int j = o; j < e; ++j) d[j] = r * w[j];
+    }
+    o = e + 1;
+  }
+  for (int i = 0; i < n; ++i) d[i] = std::max(d[i], l * w[i]);
+}
+
+float ChannelBassProtection::delay_clipping() {
+  const int n = n_;
+  const float* a = low_bass_.data();
+  float* env = envelope_.data();
+  const float* w = t_.clip_window;
+  const float* v = t_.inverse_clip_window;
+  const float* q = t_.clip_window_ratio;
+  const float t_delay = std::isfinite(s_.delay_seconds) ? s_.delay_seconds : 0.0f;
+  const float hold_seconds = std::clamp(fs_ * t_delay, -1.0f, 19199.0f);
+  const int hold = static_cast<int>(hold_seconds);
+  if (hold <= 1) return 0.0f;
+  const int overlap = std::clamp(t_.overlap, 0, n) & ~7;
+  const int groups = n / 8;
+  const int head = overlap / 8;
+  // 2. Decimated overshoot, the previous block's tail cross-faded in.
+  for (int k = 0; k < groups; ++k) {
+    const int p = 8 * k + 4;
+    const float ek = std::max(0.0f, std::fabs(a[p]) - 32768.0f * env[p]);
+    if (k < head) {
+      const int tail = n - overlap + p;
+      overshoot_trace_[k] = ek * q[p] + overshoot_trace_[groups - head + k] * w[tail] * q[tail];
+    } else {
+      overshoot_trace_[k] = ek * v[p];
+    }
+  }
+  // 3. Follower decays.
+  const float speed = std::isfinite(s_.response_speed) ? s_.response_speed : 0.0f;
+  const float q1 = std::pow(std::pow(0.5f, 2.0f * speed), 1.0f / fs_);
+  const float d2 = q1 * q1;
+  const float d4 = d2 * d2;
+  const float d8 = d4 * d4;
+  const float d16 = d8 * d8;
+  // 4. Ring write, in two phases: the overlap, then the rest.
+  float fa = overshoot_followers_[0], fb = overshoot_followers_[1], fc = overshoot_followers_[2],
+        fd = overshoot_followers_[3];
+  int p = ring_index(overshoot_ring_pos_ - overlap);
+  auto write_phase = [&](int begin, int end) {
+    for (int k = begin / 8; k < end / 8; ++k) {
+      const float value = overshoot_trace_[k];
+      fa = std::max(fa * d16, value);
+      fb = std::max(fb * d8, value);
+      fc = std::max(fc * d4, value);
+      fd = std::max(fd * d2, value);
+      const float y = std::min({4.0f * fa, 2.0f * fb, 1.4142135f * fc, 1.1892071f * fd});
+      for (int e = 0; e < 8; ++e) overshoot_ring_[ring_index(p + e)] = y;
+      p = ring_index(p + 8);
+    }
+  };
+  write_phase(0, overlap);
+  overshoot_followers_[0] = fa;
+  overshoot_followers_[1] = fb;
+  overshoot_followers_[2] = fc;
+  overshoot_followers_[3] = fd;
+  write_phase(overlap, n);
+  overshoot_ring_pos_ = p;
+  // 5. Level history.
+  const float rms = static_cast<float>(std::sqrt(energy(a)));
+  bass_rms_history_[bass_rms_index_] = rms;
+  const int count = std::min(15, std::max(1, 4096 / n));
+  float recent = 1.0f;
+  float older = 1.0f;
+  for (int i = 0; i < count; ++i) {
+    recent += bass_rms_history_[(bass_rms_index_ - i + 64) & 31];
+    older += bass_rms_history_[(bass_rms_index_ - count - 1 - i + 64) & 31];
+  }
+  bass_rms_index_ = (bass_rms_index_ + 1) & 31;
+  // 6. Raise the envelope where the overshoot outgrows its record.
+  if (recent <= 1.125f * older) return 0.0f;
+  float raise = 0.0f;
+  int r = ring_index(overshoot_ring_pos_ - n - hold);
+  for (int i = 0; i < n; ++i) {
+    const float e = env[i];
+    const float x = std::max(0.0f, std::fabs(a[i]) - 32768.0f * e);
+    const float z = w[i] * overshoot_ring_[r];
+    if (x > z) {
+      float u = (x - z) / 32768.0f;
+      u = std::min(u, std::max(0.0f, w[i] * s_.fallback_level - e));
+      u = std::min(u, u - s_.relative_sensitivity * (w[i] * s_.bass_ceiling - e));
+      env[i] = e + u;
+      raise = std::max(raise, u * std::min(4.0f, v[i]));
+    }
+    r = ring_index(r + 1);
+  }
+  return raise;
+}
+
+}  // namespace kalvora

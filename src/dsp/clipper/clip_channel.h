@@ -1,0 +1,152 @@
+#pragma once
+// One channel of the advanced clipper: the clip path of a block (set-up,
+// pre-limiter, band levels, highs gap passes, the iterations of time-domain
+// and spectral clips) and the pre-clip band pass. Every buffer is sized for
+// the largest block (4096 samples, 4x oversampled) at construction; one
+// thread uses a channel at a time.
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/clipper/band_shaper.h"
+#include "dsp/clipper/channel_bass_protection.h"
+#include "dsp/clipper/held_envelope.h"
+#include "dsp/clipper/prelimiter.h"
+#include "dsp/clipper/spectral_clip_pass.h"
+#include "stage/processing_stage.h"
+
+namespace kalvora {
+
+struct PrelimiterSettings {
+  bool enabled = false;
+  bool after_bass_protection = false;
+  bool monitor = false;     // output the pre-limited block and stop
+  bool difference = false;  // output the pre-limited block minus the input and stop
+  int bands = 8;            // FFT order of the frames, 4 .. 12
+  float level = 1.0f;
+  float threshold = 1.0f;  // the level-clipping threshold times the level
+  PrelimitShape shape;
+};
+
+// The per-block copies of the settings and call flags of one channel.
+struct ClipChannelSettings {
+  ClipPassSettings pass;
+  float reflection_strength = 0.0f;
+  bool advanced_bass_protection = false;
+  int highs_vs_bass_strictness = 0;  // 0 .. 10
+  bool smoothe_highs_early = false;
+  int warmup_iterations = 0;  // new highs gap steps, 0 .. 10
+  int highs_gap_mode = 0;     // 0 off, 1 one pass, 2 two passes
+  bool highs_gap_third_pass = false;
+  bool quick = false;
+  bool composite = false;
+  ClipFactors factors{1.0f, 1.0f};
+  PrelimiterSettings prelimit;
+  ClipBassSettings bass;
+};
+
+// The block's window tables and this channel's plane of the unclipped-highs
+// scratch buffer.
+struct ClipChannelTables {
+  const float* clip_window = nullptr;          // 0.001 + 0.999 x the smooth window
+  const float* inverse_clip_window = nullptr;  // 1 / max(1e-10, clip_window)
+  const float* clip_window_ratio = nullptr;    // analysis window / clip_window
+  int overlap = 0;                             // samples shared with the previous block
+  float* unclipped_spectrum = nullptr;         // N + 2 floats
+};
+
+// Factors of the pre-clip band pass.
+struct BandPassLimits {
+  bool single_stage = true;  // frame clip only
+  float block_limit = 1.0f;  // whole-block limit of the two-stage form
+  float frame_limit = 1.0f;  // second frame clip of the two-stage form
+};
+
+class ClipChannel : public ProcessingStage {
+ public:
+  static constexpr int kMaxOrder = 12;
+  static constexpr int kMaxSize = 1 << kMaxOrder;
+  static constexpr int kBandPassFrame = 256;
+  static constexpr int kBandPassMaxFrames = kMaxSize / 128 - 1;
+
+  explicit ClipChannel(const StageWorkspace& workspace);
+  void reset() override;
+
+  // Order is clamped to 2 .. kMaxOrder.
+  void set_fft_order(int order);
+  int order() const { return order_; }
+  int size() const { return n_; }
+
+  // The copies a block call hands in before `process`.
+  void begin_block(float fs, const ClipChannelTables& tables, const ClipChannelSettings& settings);
+  ClipChannelSettings& settings() { return settings_; }
+
+  // Clips one block: in and clean are N samples, out receives N samples.
+  // work holds 18432 floats. Returns 1 when the pre-limiter's monitor or
+  // difference output was written (the rest of the path then did not run).
+  // excess_curve: N/2 + 1 loudness-excess values; curve_rebuilt is cleared
+  // once the limits have taken a rebuilt curve in.
+  int process(float* work, const float* in, const float* clean, float* out, bool oversample,
+              const float* excess_curve, bool& curve_rebuilt);
+
+  // The clipper proper; returns the result buffer (0 or 1) holding the result.
+  int run_iterations(float* work, bool oversample, const ClipPassCounts& counts, int iterations, int iterations_2x,
+                     int frame_iterations, float frame_relief, bool plain_limits);
+  // Raises dips of the whole-block limit curve from their neighbours at the
+  // start of iteration i (only iterations 2, 4 and 11 .. 13 change it).
+  void spread_limits(int i);
+  // Copies result buffer `index` to out and measures its energy against the reference.
+  void emit_output(float* out, int index, float reference_energy);
+  float output_energy_ratio() const { return output_energy_ratio_; }
+
+  // Holds every 256-point frame of signal (N samples, in place) under the
+  // frames of reference; window is the square root of the 256/128 cross-fade.
+  // With the two-stage form, reference is left holding its spectrum.
+  void spectral_band_pass(float* work, float* signal, float* reference, const float* window,
+                          const BandPassLimits& limits, bool build);
+  // Frame ceilings of the band pass from one reference plane.
+  void build_frame_ceilings(float* work, const float* reference, const float* window, bool widen);
+
+  float* result(int index) { return pass_.result(index); }
+  SpectralClipPass& pass() { return pass_; }
+  ChannelBassProtection& bass_protection() { return bass_; }
+
+ private:
+  int prelimit(float* out, float reference_energy);
+  void band_pass_frames(float* work, const float* source, float* destination, const float* window, float limit);
+  void advanced_bass_protection(float* work, bool oversample);
+  void limit_highs_band(float* work, float* x);
+  float highs_gap_passes(float* work, bool oversample, const ClipPassCounts& counts, int passes);
+  void highs_gap_lowpass(float* x, bool spectrum_ready);
+  void restore_low_band(float* y);
+  void clip_time_domain(float* x, int i, int iterations, int iterations_2x, bool oversample, bool strict,
+                        float progress, int& count_1x, int& count_4x);
+  const FftSpec* spec() const { return fft_spec(order_); }
+
+  int order_ = kMaxOrder;
+  int n_ = kMaxSize;
+  float fs_ = 44100.0f;
+  uint8_t* fft_work_ = nullptr;
+  ClipChannelTables tables_;
+  ClipChannelSettings settings_;
+  float output_energy_ratio_ = 1.0f;
+
+  SpectralClipPass pass_;
+  ChannelBassProtection bass_;
+  BandShaper shaper_;
+  BinMagnitudeClipper band_pass_clipper_;
+  std::vector<float> residue_;         // 4N + 8: memory of the memory clips
+  std::vector<float> input_copy_;      // pre-limiter difference output
+  std::vector<float> band_full_;       // pre-limiter references, spectra of N + 2
+  std::vector<float> band_low_;
+  std::vector<float> band_mid_;
+  std::vector<float> band_spectrum_;
+  std::vector<float> frame_buffers_;   // four frames of the framed pre-limiter
+  std::vector<float> gap_input_;       // Z: input of a highs gap pass
+  std::vector<float> gap_low_clipped_; // X: the clipped low-passed copy
+  std::vector<float> gap_full_low_;    // Y: the low band of the clipped full band
+  std::vector<float> band_pass_ceilings_;  // kBandPassMaxFrames x 258
+  std::vector<float> highs_band_;          // N + 2: the highs limited on their own
+};
+
+}  // namespace kalvora

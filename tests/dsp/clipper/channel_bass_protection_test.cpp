@@ -1,0 +1,143 @@
+#include "dsp/clipper/channel_bass_protection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "clip_rig.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int kOrder = 12;
+constexpr int kN = 1 << kOrder;
+constexpr float kTwoPi = 6.2831853f;
+
+class ChannelBassProtectionTest : public ::testing::Test {
+ protected:
+  ChannelBassProtectionTest()
+      : rig(kOrder),
+        bass(std::make_unique<ChannelBassProtection>()),
+        bin_limits(kN + 2, 1.0e9f),
+        band_curve(kN / 2 + 1, 1.0f),
+        allowance(kN / 2 + 1, 1.0f),
+        protection_limits(kN / 2 + 1, 0.0f),
+        tone_flags(kN / 2 + 1, 0) {
+    bass->set_geometry(kOrder, 44100.0f, rig.workspaces[0].fft_work_buffer);
+    tables = {rig.masks->input_window, rig.masks->inverse_window, rig.masks->shape_ratio_a, rig.context.overlap};
+    links = {bin_limits.data(), band_curve.data(), allowance.data(), protection_limits.data(), tone_flags.data(),
+             &levels};
+    bass->begin(settings, tables, links);
+  }
+  // x(t) times the block's window, N samples in an N + 2 buffer.
+  template <class F>
+  std::vector<float> windowed(F&& f) const {
+    std::vector<float> x(kN + 2, 0.0f);
+    for (int i = 0; i < kN; ++i) x[i] = f(static_cast<float>(i) / 44100.0f) * rig.masks->input_window[i];
+    return x;
+  }
+  const float* w() const { return rig.masks->input_window; }
+
+  test::ClipRig rig;
+  std::unique_ptr<ChannelBassProtection> bass;
+  ClipBassSettings settings;
+  BassProtectionTables tables;
+  BassProtectionLinks links;
+  BandLevels levels;
+  std::vector<float> bin_limits, band_curve, allowance, protection_limits;
+  std::vector<uint8_t> tone_flags;
+};
+
+TEST_F(ChannelBassProtectionTest, MatchedLimitAtFullLevelIsTheSignalOrFullScale) {
+  const std::vector<float> a = windowed([](float t) { return 5000.0f * std::sin(kTwoPi * 60.0f * t); });
+  double e = 1.0;
+  for (int i = 0; i < kN; ++i) e += double(a[i]) * a[i];
+  std::vector<float> work(kN + 2), limit(kN);
+  bass->matched_bass_limit(a.data(), work.data(), 1.0f, static_cast<float>(e), limit.data());
+  for (int i = 0; i < kN; ++i) {
+    ASSERT_NEAR(limit[i], std::max(std::fabs(a[i]), 32768.0f * w()[i]), 0.01f * 32768.0f * w()[i] + 0.01f) << i;
+  }
+}
+
+TEST_F(ChannelBassProtectionTest, EqualResiduesAreNotLimited) {
+  const std::vector<float> r2 = windowed([](float t) { return 3000.0f * std::sin(kTwoPi * 2500.0f * t); });
+  std::vector<float> r1 = r2;
+  bass->limit_highs_vs_bass(r2.data(), r1.data());
+  for (int i = 0; i < kN; ++i) ASSERT_EQ(r1[i], r2[i]) << i;
+}
+
+TEST_F(ChannelBassProtectionTest, AResidueJumpBetweenQuietBlocksIsPulledDown) {
+  const std::vector<float> r2 = windowed([](float t) { return 3000.0f * std::sin(kTwoPi * 2500.0f * t); });
+  // Elsewhere the bass halves the residue; here it makes it jump.
+  std::vector<float> r1 = r2;
+  for (int i = 0; i < kN; ++i) r1[i] *= (i >= 1000 && i < 1100) ? 8.0f : 0.5f;
+  const std::vector<float> before = r1;
+  bass->limit_highs_vs_bass(r2.data(), r1.data());
+  double jump_before = 0.0, jump_after = 0.0;
+  for (int i = 1000; i < 1100; ++i) {
+    jump_before += double(before[i]) * before[i];
+    jump_after += double(r1[i]) * r1[i];
+  }
+  EXPECT_LT(jump_after, 0.5 * jump_before);
+  for (int i = 2500; i < 4000; ++i) ASSERT_EQ(r1[i], before[i]) << "far from the jump " << i;
+}
+
+TEST_F(ChannelBassProtectionTest, SilentFrameFlagsEveryBinAndRebuildsSilence) {
+  ClipBassSettings s = settings;
+  s.highs_priority = 0.0f;
+  bass->begin(s, tables, links);
+  std::vector<float> spectrum(kN + 2, 0.0f), frame(kN + 2, 1.0f);
+  bass->reassemble_and_limit(spectrum.data(), frame.data());
+  for (int i = 0; i < kN; ++i) ASSERT_EQ(frame[i], 0.0f);
+  for (int k = 0; k <= kN / 2; ++k) {
+    ASSERT_FLOAT_EQ(protection_limits[k], 1e-8f);
+    ASSERT_EQ(tone_flags[k], 1) << k;
+  }
+}
+
+TEST_F(ChannelBassProtectionTest, QuietMidsPutTheTargetAtTheCeilingAndBoundTheEnvelope) {
+  ClipBassSettings s = settings;
+  s.bass_ceiling = 0.91f;
+  s.deep_bass_floor = 0.71f;
+  s.delay_seconds = 0.0f;
+  bass->begin(s, tables, links);
+  std::vector<float> x = windowed([](float t) { return 8000.0f * std::sin(kTwoPi * 60.0f * t); });
+  std::vector<float> spectrum(kN + 2);
+  fft_forward(x.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
+  bass->three_band_pass(spectrum.data(), 30);
+  EXPECT_NEAR(bass->bass_target(), 0.91f, 1e-3f);
+  EXPECT_EQ(bass->bass_target_raised(), bass->bass_target()) << "no delayed clipping";
+  EXPECT_EQ(bass->bass_pass_count(), 1);
+  const float h = std::max(0.91f, 0.5f * 1.91f);
+  for (int i = 0; i < kN; ++i) {
+    ASSERT_GE(bass->low_bass_envelope()[i], 0.91f * w()[i] * (1.0f - 1e-6f)) << i;
+    ASSERT_LE(bass->low_bass_envelope()[i], h * w()[i] * (1.0f + 1e-6f)) << i;
+  }
+  // The split: low bass plus upper bass is the bass band, here all of the tone.
+  for (int i = 0; i < kN; ++i) ASSERT_NEAR(bass->low_bass()[i] + bass->upper_bass()[i], x[i], 5.0f) << i;
+}
+
+TEST_F(ChannelBassProtectionTest, BassOnsetRaisesTheEnvelopeForAWhile) {
+  ClipBassSettings s = settings;
+  s.delay_seconds = 0.033f;
+  s.fallback_level = 1.0f;
+  s.bass_ceiling = 0.5f;
+  s.deep_bass_floor = 0.3f;
+  bass->begin(s, tables, links);
+  std::vector<float> spectrum(kN + 2);
+  const std::vector<float> silence(kN + 2, 0.0f);
+  fft_forward(silence.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
+  for (int block = 0; block < 3; ++block) bass->three_band_pass(spectrum.data(), 30);
+  const std::vector<float> loud = windowed([](float t) { return 30000.0f * std::sin(kTwoPi * 50.0f * t); });
+  fft_forward(loud.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
+  bass->three_band_pass(spectrum.data(), 30);
+  EXPECT_GT(bass->bass_target_raised(), bass->bass_target()) << "the onset passes the clipper for a while";
+  for (int i = 0; i < kN; ++i) ASSERT_LE(bass->low_bass_envelope()[i], 1.0f * w()[i] * (1.0f + 1e-5f)) << i;
+}
+
+}  // namespace
+}  // namespace kalvora
