@@ -177,6 +177,14 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
     }
   }
 
+  // The test signal goes into the block this path delivers at F times the
+  // chain's rate.
+  if (band_filter) {
+    float* target = factor > 1 ? upsampled_block : gained;
+    band_filter->generate_test_signal(target, channel_count, factor * n, factor * second_overlap,
+                                      composite_on ? 0.5f : 1.0f, static_cast<float>(factor) * sample_rate);
+  }
+
   if (band_step) run_band_step(factor, overlap, second_overlap, channel_count);
 
   if (n != output_block_length) {
