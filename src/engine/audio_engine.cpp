@@ -112,6 +112,7 @@ AudioEngine::AudioEngine() {
     output_paths[0] = std::make_unique<OutputStage>(workspaces[0], &settings.bs412.fm_calibration);
     output_paths[1] = std::make_unique<OutputStage>(workspaces[0], nullptr);
     output_paths[2] = std::make_unique<OutputStage>(workspaces[0], nullptr);
+    idle_output_path = std::make_unique<OutputStage>(workspaces[0], nullptr);
     power_meter = std::make_unique<PowerMeter60s>();
     mpx_encoder = std::make_unique<MpxEncoder>(workspaces[0], workspaces[1]);
     for (auto& tilt : tilt_filters) tilt = std::make_unique<TiltFilter>();
@@ -138,6 +139,7 @@ AudioEngine::~AudioEngine() {
   for (auto& filter : sca_lowpass) filter.reset();
   for (auto& filter : sca_band_filters) filter.reset();
   for (auto& path : output_paths) path.reset();
+  idle_output_path.reset();
   power_meter.reset();
   // Stops and joins the seven workers before the stages go.
   chain.reset();
@@ -349,6 +351,7 @@ void AudioEngine::refresh_input_filters_and_latency(Refresh& r) {
   }
   const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
   for (auto& path : output_paths) path->channels = n;
+  idle_output_path->channels = n;
   input_ring.channel_count = n;
   latency_order = std::clamp(configuration.latency_order, kMinLatencyOrder, kMaxLatencyOrder);
   low_latency = latency_order < 12;
@@ -392,6 +395,7 @@ void AudioEngine::detect_geometry_change(Refresh& r) {
   block_signals = 0;
   input_ring.invalidate_size();
   for (auto& path : output_paths) clear_block_counters(*path);
+  clear_block_counters(*idle_output_path);
   chain->reset_dynamics_state();
 }
 
@@ -849,16 +853,14 @@ void AudioEngine::copy_path_results() {
   const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
   const int32_t main_count = std::clamp(input_hop * main_output_upsampling, 0, kWideStride);
   const int32_t tap_count = std::clamp(main_count / std::max(output_rate_factor, 1), 0, kWideStride);
-  auto result_of = [&](const OutputStage& path) -> const float* {
-    if (path.fft_size() != file_rate_context->block_length) return path.resampled;
-    return path.upsample_factor > 1 ? path.upsampled_block : path.gained;
-  };
-  const float* main_source = result_of(*output_paths[0]);
-  const float* tap_sources[2] = {result_of(*output_paths[1]), result_of(*output_paths[2])};
+  const float* main_source = output_paths[0]->result();
+  const float* main_output_rate_source = output_paths[0]->output_rate_result();
+  const float* tap_sources[2] = {output_paths[1]->result(), output_paths[2]->result()};
   for (int32_t c = 0; c < n; ++c) {
     const size_t offset = static_cast<size_t>(c) * kWideStride;
     std::copy(main_source + offset, main_source + offset + main_count, main_result + offset);
-    std::copy(main_source + offset, main_source + offset + main_count, main_result_oversampled + offset);
+    std::copy(main_output_rate_source + offset, main_output_rate_source + offset + main_count,
+              main_result_oversampled + offset);
     std::copy(tap_sources[0] + offset, tap_sources[0] + offset + tap_count, tap1_result + offset);
     std::copy(tap_sources[1] + offset, tap_sources[1] + offset + tap_count, tap2_result + offset);
   }

@@ -155,6 +155,8 @@ class alignas(64) AudioEngine {
   ScaGenerator sca_generator;  // the side channels' phases
   std::unique_ptr<RdsEncoder> rds_encoder;
   std::unique_ptr<OutputStage> output_paths[3];  // main output, two tap paths
+  // A fourth path, refreshed and reset with the others but never run.
+  std::unique_ptr<OutputStage> idle_output_path;
   std::unique_ptr<PowerMeter60s> power_meter;
   std::unique_ptr<MpxEncoder> mpx_encoder;
   std::unique_ptr<TiltFilter> tilt_filters[3];

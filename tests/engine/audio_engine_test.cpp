@@ -269,6 +269,10 @@ TEST(AudioEngine, ComputedFmSignalSilencesTheOutputButStillProcesses) {
   EXPECT_NE(warnings.find("Calculate FM signal even if no FM high samplerate output is generated"), std::string::npos);
   EXPECT_EQ(warnings.find('\n'), warnings.size() - 1) << "one line, once";
   EXPECT_NE(engine->output_paths[0]->block_counter, 0);
+  // The fourth path follows the refresh but never runs.
+  EXPECT_EQ(engine->idle_output_path->channels, engine->output_paths[0]->channels);
+  EXPECT_EQ(engine->output_paths[0]->block_done, 1);
+  EXPECT_EQ(engine->idle_output_path->block_done, 0);
 }
 
 TEST(AudioEngine, EnabledSideChannelReplacesItsPlaneByNoise) {
