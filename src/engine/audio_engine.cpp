@@ -116,7 +116,7 @@ AudioEngine::AudioEngine() {
     power_meter = std::make_unique<PowerMeter60s>();
     mpx_encoder = std::make_unique<MpxEncoder>(workspaces[0], workspaces[1]);
     for (auto& tilt : tilt_filters) tilt = std::make_unique<TiltFilter>();
-    taps = std::make_unique<AudioTapSet>();
+    taps = std::make_unique<AudioTapSet>(workspaces[0], workspaces[1], &settings.phase_rotator);
     configuration.asymmetry_also_for_fm = 0;
 
     chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
@@ -907,6 +907,10 @@ void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t
     taps->tap(AudioTapSet::kMainOutput + c).feed_block(main_result_oversampled + offset, count);
   }
   taps->tap(14).feed_block(main_result_oversampled, count);
+  // The output as the transmitter gets it (the engine's own output scale is
+  // 1; the front end scales what it writes). Tap 15 would take the output
+  // tilt filter's result, a filter no audio path runs.
+  taps->tap(AudioTapSet::kOutputTap).write_block(main_result_oversampled, count);
 }
 
 // The BS.412 output-power history (it shapes the sound at the second BS.412

@@ -438,5 +438,33 @@ TEST(AudioEngine, DefaultsResetAndAgcStartGain) {
   engine->update_agc_startup_gain();  // reaches the chain's AGC without failing
 }
 
+// The output taps hold the last block of the path results at half
+// amplitude: tap 16 the main output, taps 10 and 12 the second and third
+// paths.
+TEST(AudioEngine, OutputTapsHoldTheLastBlockOfThePaths) {
+  auto engine = make_engine();
+  run_frames(*engine, 44100.0f, 0, 12000, [](int t, int c) { return test_tone(t, c, 44100.0f); });
+  const int32_t count = engine->input_hop * engine->main_output_upsampling;
+  ASSERT_GT(count, 0);
+  struct Case {
+    int tap;
+    const float* plane;
+  };
+  const Case cases[] = {{AudioTapSet::kOutputTap, engine->main_result_oversampled},
+                        {10, engine->tap1_result},
+                        {12, engine->tap2_result}};
+  bool any_sound = false;
+  for (const Case& c : cases) {
+    const AudioTap& tap = engine->taps->tap(c.tap);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t at = ((tap.write_pos - count + i) % tap.capacity + tap.capacity) % tap.capacity;
+      const float half = std::clamp(0.5f * c.plane[i], -32768.0f, 32767.0f);
+      ASSERT_EQ(tap.sample(at), static_cast<int16_t>(half)) << c.tap << " " << i;
+      any_sound |= tap.sample(at) != 0;
+    }
+  }
+  EXPECT_TRUE(any_sound);
+}
+
 }  // namespace
 }  // namespace kalvora

@@ -28,7 +28,9 @@ constexpr TapLayout kTapLayout[AudioTapSet::kTapCount] = {
 
 }  // namespace
 
-AudioTapSet::AudioTapSet() {
+AudioTapSet::AudioTapSet(const StageWorkspace& filter_workspace, const StageWorkspace&,
+                         PhaseRotatorSettings* phase_rotator)
+    : phase_rotator_filter(std::make_unique<FftFilter>(filter_workspace, phase_rotator)) {
   for (int i = 0; i < kTapCount; ++i) {
     taps_[i] = std::make_unique<AudioTap>(kTapLayout[i].rate_bound, kTapLayout[i].ratio);
     taps_[i]->ratio = kTapLayout[i].ratio;
