@@ -706,7 +706,10 @@ void AudioEngine::run_composite_encoder() {
   const FmTransmitterSettings& fm = settings.fm_transmitter;
   MpxEncoder* encoders[2] = {mpx_encoder.get(), chain->output.mpx_encoder.get()};
   if (!composite_active) {
-    for (MpxEncoder* encoder : encoders) encoder->composite_on = 0;
+    for (MpxEncoder* encoder : encoders) {
+      encoder->composite_on = 0;
+      encoder->monitor_doubling = 0;
+    }
     composite_clipper_active = 0;
     taps->composite_flag = main_output_upsampling == 4 ? switches.composite_tap_flag : 0;
     return;
@@ -727,6 +730,9 @@ void AudioEngine::run_composite_encoder() {
     encoder->ssb_type = fm.single_sideband_type;
     encoder->multipath_level = fm.multipath_clipper_level;
     encoder->multipath_clipper = fm.multipath_clipper;
+    // The main path receives no encoder, so its result never holds the
+    // composite and nothing is doubled.
+    encoder->monitor_doubling = 0;
   }
   mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), sca);
   release_scratch_a(&block_pool, sca);
@@ -800,6 +806,14 @@ void AudioEngine::run_output_paths(const Block& b) {
   const float* gain_limits = chain->clipper.output_limiter[0]->gain[0];
   main_path.ceiling_enabled = main_output_limited;
   main_path.tone_level_complement = chain->clipper.composite_headroom;
+  if (main_path.band_filter) {
+    // No setting of this edition scales the calibration test signal.
+    OutputBandFilter& band = *main_path.band_filter;
+    band.test_level_positive = 1.0f;
+    band.test_level_negative = 1.0f;
+    band.test_scale = 1.0f;
+    band.test_scale_on = 0;
+  }
   main_path.upsample_factor = main_output_upsampling;
   // The encoder's oversampled composite does not carry the subcarrier and
   // pilot yet; until it does, the main path keeps the left and right signals.
@@ -885,7 +899,8 @@ void AudioEngine::write_output_words(int32_t frames, uint8_t copy1_made) {
     }
 }
 
-void AudioEngine::update_output_monitor(int32_t count, int32_t, int32_t channels, MpxEncoder*) {
+void AudioEngine::update_output_monitor(int32_t count, int32_t n, int32_t channels, MpxEncoder* mpx) {
+  if (mpx && mpx->monitor_doubling) double_composite_planes(std::clamp(n, 0, kWideStride), channels);
   float output_peak[2] = {};
   const int32_t length = std::clamp(count, 0, kWideStride);
   for (int32_t c = 0; c < std::min(channels, 2); ++c)
@@ -897,6 +912,14 @@ void AudioEngine::update_output_monitor(int32_t count, int32_t, int32_t channels
   input_block_peak[1] = 0.0f;
   feed_output_taps(length, std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride), channels);
   feed_output_power(length, channels);
+}
+
+// The composite in channel 0 at monitor level, on both channels.
+void AudioEngine::double_composite_planes(int32_t n, int32_t channels) {
+  for (float* plane : {main_result_oversampled, main_result}) {
+    for (int32_t i = 0; i < n; ++i) plane[i] *= 2.0f;
+    if (channels >= 2) std::copy(plane, plane + n, plane + kWideStride);
+  }
 }
 
 void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels) {

@@ -111,6 +111,7 @@ class alignas(64) AudioEngine {
   // power feeds.
   void feed_bs412_window(const float* left, const float* right, int32_t count, bool stereo);
   void feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels);
+  void double_composite_planes(int32_t n, int32_t channels);
   void feed_output_power(int32_t count, int32_t channels);
   // Appends `frames` interleaved frames to the output buffer: `tap1_result`
   // when the lossy-output optimisation is on and the chain made copy 1,

@@ -75,6 +75,9 @@ class MpxEncoder : public ProcessingStage {
   // shelf and the clipper's quadrature signal as an extra composite term.
   uint8_t difference_shelf_on = 0;
   uint8_t extra_term_on = 0;
+  // Set per block while the main output carries the composite in channel 0:
+  // the output monitor doubles it and copies it to channel 1.
+  uint8_t monitor_doubling = 0;
 
   // Per block, written by the engine on both instances before the block.
   float pilot_level = 0.0f;  // percent

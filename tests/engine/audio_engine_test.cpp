@@ -13,6 +13,8 @@
 #include "chain/processing_chain.h"
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/output/audio_tap_set.h"
+#include "dsp/output/output_band_filter.h"
+#include "fm/mpx_encoder.h"
 #include "dsp/output/output_stage.h"
 #include "platform/random.h"
 #include "stage/block_context.h"
@@ -464,6 +466,36 @@ TEST(AudioEngine, OutputTapsHoldTheLastBlockOfThePaths) {
     }
   }
   EXPECT_TRUE(any_sound);
+}
+
+// With the doubling flag the composite in channel 0 goes to the monitor at
+// twice its level on both channels; without it the planes stay. Before path
+// 1 runs, the calibration test levels are put back to their neutral values.
+TEST(AudioEngine, MonitorDoublingAndTestLevels) {
+  auto engine = make_engine();
+  run_frames(*engine, 44100.0f, 0, 9000, [](int t, int c) { return test_tone(t, c, 44100.0f); });
+  OutputBandFilter& band = *engine->output_paths[0]->band_filter;
+  EXPECT_EQ(band.test_level_positive, 1.0f);
+  EXPECT_EQ(band.test_scale_on, 0);
+
+  MpxEncoder& mpx = *engine->chain->output.mpx_encoder;
+  const int32_t stride = OutputStage::kWidePlaneStride;
+  for (uint8_t doubling : {0, 1}) {
+    for (float* plane : {engine->main_result, engine->main_result_oversampled}) {
+      plane[0] = 100.0f;
+      plane[1] = -50.0f;
+      plane[stride] = 7.0f;
+      plane[stride + 1] = 7.0f;
+    }
+    mpx.monitor_doubling = doubling;
+    engine->update_output_monitor(2, 2, 2, &mpx);
+    for (const float* plane : {engine->main_result, engine->main_result_oversampled}) {
+      EXPECT_EQ(plane[0], doubling ? 200.0f : 100.0f);
+      EXPECT_EQ(plane[1], doubling ? -100.0f : -50.0f);
+      EXPECT_EQ(plane[stride], doubling ? 200.0f : 7.0f);
+      EXPECT_EQ(plane[stride + 1], doubling ? -100.0f : 7.0f);
+    }
+  }
 }
 
 }  // namespace
