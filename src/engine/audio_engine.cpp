@@ -970,6 +970,11 @@ void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
   meter_history.fm_enabled = settings.fm_transmitter.enabled;
   meter_history.am_only = settings.am_transmitter.am_enabled && !settings.fm_transmitter.enabled;
   meter_history.power = power_meter->read(&meter_history.power_fill);
+  CpuLoadShares& load = meter_history.cpu_load;
+  block_timer.load_readout(&load.block_mean, &load.block_median);
+  chain_timer.load_readout(&load.chain_mean, &load.chain_median);
+  monitor_timer.load_readout(&load.history_mean, &load.history_median);
+  cpu_load = load.block_mean;
   meter_history.update(count, taps.get(), chain->clipper.output_limiter[0].get(), 1.0f);
 }
 

@@ -138,6 +138,7 @@ class alignas(64) AudioEngine {
   SettingsBlock settings;
   CpuLoadTimer block_timer;
   CpuLoadTimer chain_timer;
+  float cpu_load = 0.0f;  // busy share of the block timer
   EngineLevelSettings engine_settings;
   EngineConfiguration configuration;
   UecpSettings uecp;
