@@ -473,6 +473,7 @@ void AudioEngine::hand_on_rates(const Refresh& r) {
   for (auto& filter : sca_lowpass) filter->rate = main_output_rate;
   for (auto& filter : sca_band_filters) filter->sample_rate = main_output_rate;
   taps->set_rates(static_cast<float>(internal_rate), r.rate, transmitter_rate, nominal_output_rate);
+  taps->rf_analyser->sample_rate = nominal_output_rate;
   meter_history.rate = r.rate;
 }
 
@@ -911,6 +912,8 @@ void AudioEngine::update_output_monitor(int32_t count, int32_t n, int32_t channe
   input_block_peak[0] = 0.0f;
   input_block_peak[1] = 0.0f;
   feed_output_taps(length, std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride), channels);
+  if (switches.rf_spectrum_active)
+    for (int32_t i = 0; i < length; ++i) taps->rf_analyser->feed(main_result_oversampled[i]);
   feed_output_power(length, channels);
 }
 

@@ -9,6 +9,7 @@
 
 #include "dsp/fft/phase_rotator.h"
 #include "dsp/output/audio_tap.h"
+#include "dsp/output/rf_spectrum_analyser.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
@@ -53,6 +54,9 @@ class AudioTapSet {
   uint8_t decay_speeds_linked = 0;
 
   std::unique_ptr<FftFilter> phase_rotator_filter;
+  // The output monitor's RF spectrum view (the graphical edition's two
+  // further analysers have no reader here).
+  std::unique_ptr<RfSpectrumAnalyser> rf_analyser;
 
  private:
   std::unique_ptr<AudioTap> taps_[kTapCount];
