@@ -213,7 +213,7 @@ TEST(OutputTestSignal, ScaleHalvesWhenSwitchedOn) {
 // A square wave of amplitude A has a fundamental of 4A/pi; the additive
 // square sits at about full scale with that fundamental.
 TEST(OutputTestSignal, SquaresHaveTheSquareWavesFundamental) {
-  for (const auto [type, hz] : {std::pair{2, 300.0f}, std::pair{1, 60.0f}, std::pair{1, 500.0f}}) {
+  for (const auto& [type, hz] : {std::pair{2, 300.0f}, std::pair{1, 60.0f}, std::pair{1, 500.0f}}) {
     FmCalibration record;
     record.test_signal_enabled = 1;
     record.test_signal_type = type;
