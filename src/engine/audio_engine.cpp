@@ -112,10 +112,11 @@ AudioEngine::AudioEngine() {
     output_paths[0] = std::make_unique<OutputStage>(workspaces[0], &settings.bs412.fm_calibration);
     output_paths[1] = std::make_unique<OutputStage>(workspaces[0], nullptr);
     output_paths[2] = std::make_unique<OutputStage>(workspaces[0], nullptr);
+    idle_output_path = std::make_unique<OutputStage>(workspaces[0], nullptr);
     power_meter = std::make_unique<PowerMeter60s>();
     mpx_encoder = std::make_unique<MpxEncoder>(workspaces[0], workspaces[1]);
     for (auto& tilt : tilt_filters) tilt = std::make_unique<TiltFilter>();
-    taps = std::make_unique<AudioTapSet>();
+    taps = std::make_unique<AudioTapSet>(workspaces[0], workspaces[1], &settings.phase_rotator);
     configuration.asymmetry_also_for_fm = 0;
 
     chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
@@ -138,6 +139,7 @@ AudioEngine::~AudioEngine() {
   for (auto& filter : sca_lowpass) filter.reset();
   for (auto& filter : sca_band_filters) filter.reset();
   for (auto& path : output_paths) path.reset();
+  idle_output_path.reset();
   power_meter.reset();
   // Stops and joins the seven workers before the stages go.
   chain.reset();
@@ -350,6 +352,7 @@ void AudioEngine::refresh_input_filters_and_latency(Refresh& r) {
   }
   const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
   for (auto& path : output_paths) path->channels = n;
+  idle_output_path->channels = n;
   input_ring.channel_count = n;
   latency_order = std::clamp(configuration.latency_order, kMinLatencyOrder, kMaxLatencyOrder);
   low_latency = latency_order < 12;
@@ -393,6 +396,7 @@ void AudioEngine::detect_geometry_change(Refresh& r) {
   block_signals = 0;
   input_ring.invalidate_size();
   for (auto& path : output_paths) clear_block_counters(*path);
+  clear_block_counters(*idle_output_path);
   chain->reset_dynamics_state();
 }
 
@@ -470,6 +474,7 @@ void AudioEngine::hand_on_rates(const Refresh& r) {
   for (auto& filter : sca_lowpass) filter->rate = main_output_rate;
   for (auto& filter : sca_band_filters) filter->sample_rate = main_output_rate;
   taps->set_rates(static_cast<float>(internal_rate), r.rate, transmitter_rate, nominal_output_rate);
+  taps->rf_analyser->sample_rate = nominal_output_rate;
   meter_history.rate = r.rate;
 }
 
@@ -699,7 +704,10 @@ void AudioEngine::run_composite_encoder() {
   const FmTransmitterSettings& fm = settings.fm_transmitter;
   MpxEncoder* encoders[2] = {mpx_encoder.get(), chain->output.mpx_encoder.get()};
   if (!composite_active) {
-    for (MpxEncoder* encoder : encoders) encoder->composite_on = 0;
+    for (MpxEncoder* encoder : encoders) {
+      encoder->composite_on = 0;
+      encoder->monitor_doubling = 0;
+    }
     composite_clipper_active = 0;
     taps->composite_flag = main_output_upsampling == 4 ? switches.composite_tap_flag : 0;
     return;
@@ -720,6 +728,9 @@ void AudioEngine::run_composite_encoder() {
     encoder->ssb_type = fm.single_sideband_type;
     encoder->multipath_level = fm.multipath_clipper_level;
     encoder->multipath_clipper = fm.multipath_clipper;
+    // The main path receives no encoder, so its result never holds the
+    // composite and nothing is doubled.
+    encoder->monitor_doubling = 0;
   }
   mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), sca);
   release_scratch_a(&block_pool, sca);
@@ -793,6 +804,14 @@ void AudioEngine::run_output_paths(const Block& b) {
   const float* gain_limits = chain->clipper.output_limiter[0]->gain[0];
   main_path.ceiling_enabled = main_output_limited;
   main_path.tone_level_complement = chain->clipper.composite_headroom;
+  if (main_path.band_filter) {
+    // No setting of this edition scales the calibration test signal.
+    OutputBandFilter& band = *main_path.band_filter;
+    band.test_level_positive = 1.0f;
+    band.test_level_negative = 1.0f;
+    band.test_scale = 1.0f;
+    band.test_scale_on = 0;
+  }
   main_path.upsample_factor = main_output_upsampling;
   // The encoder's oversampled composite does not carry the subcarrier and
   // pilot yet; until it does, the main path keeps the left and right signals.
@@ -846,16 +865,14 @@ void AudioEngine::copy_path_results() {
   const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
   const int32_t main_count = std::clamp(input_hop * main_output_upsampling, 0, kWideStride);
   const int32_t tap_count = std::clamp(main_count / std::max(output_rate_factor, 1), 0, kWideStride);
-  auto result_of = [&](const OutputStage& path) -> const float* {
-    if (path.fft_size() != file_rate_context->block_length) return path.resampled;
-    return path.upsample_factor > 1 ? path.upsampled_block : path.gained;
-  };
-  const float* main_source = result_of(*output_paths[0]);
-  const float* tap_sources[2] = {result_of(*output_paths[1]), result_of(*output_paths[2])};
+  const float* main_source = output_paths[0]->result();
+  const float* main_output_rate_source = output_paths[0]->output_rate_result();
+  const float* tap_sources[2] = {output_paths[1]->result(), output_paths[2]->result()};
   for (int32_t c = 0; c < n; ++c) {
     const size_t offset = static_cast<size_t>(c) * kWideStride;
     std::copy(main_source + offset, main_source + offset + main_count, main_result + offset);
-    std::copy(main_source + offset, main_source + offset + main_count, main_result_oversampled + offset);
+    std::copy(main_output_rate_source + offset, main_output_rate_source + offset + main_count,
+              main_result_oversampled + offset);
     std::copy(tap_sources[0] + offset, tap_sources[0] + offset + tap_count, tap1_result + offset);
     std::copy(tap_sources[1] + offset, tap_sources[1] + offset + tap_count, tap2_result + offset);
   }
@@ -880,7 +897,8 @@ void AudioEngine::write_output_words(int32_t frames, uint8_t copy1_made) {
     }
 }
 
-void AudioEngine::update_output_monitor(int32_t count, int32_t, int32_t channels, MpxEncoder*) {
+void AudioEngine::update_output_monitor(int32_t count, int32_t n, int32_t channels, MpxEncoder* mpx) {
+  if (mpx && mpx->monitor_doubling) double_composite_planes(std::clamp(n, 0, kWideStride), channels);
   float output_peak[2] = {};
   const int32_t length = std::clamp(count, 0, kWideStride);
   for (int32_t c = 0; c < std::min(channels, 2); ++c)
@@ -891,7 +909,17 @@ void AudioEngine::update_output_monitor(int32_t count, int32_t, int32_t channels
   input_block_peak[0] = 0.0f;
   input_block_peak[1] = 0.0f;
   feed_output_taps(length, std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride), channels);
+  if (switches.rf_spectrum_active)
+    for (int32_t i = 0; i < length; ++i) taps->rf_analyser->feed(main_result_oversampled[i]);
   feed_output_power(length, channels);
+}
+
+// The composite in channel 0 at monitor level, on both channels.
+void AudioEngine::double_composite_planes(int32_t n, int32_t channels) {
+  for (float* plane : {main_result_oversampled, main_result}) {
+    for (int32_t i = 0; i < n; ++i) plane[i] *= 2.0f;
+    if (channels >= 2) std::copy(plane, plane + n, plane + kWideStride);
+  }
 }
 
 void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels) {
@@ -902,6 +930,10 @@ void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t
     taps->tap(AudioTapSet::kMainOutput + c).feed_block(main_result_oversampled + offset, count);
   }
   taps->tap(14).feed_block(main_result_oversampled, count);
+  // The output as the transmitter gets it (the engine's own output scale is
+  // 1; the front end scales what it writes). Tap 15 would take the output
+  // tilt filter's result, a filter no audio path runs.
+  taps->tap(AudioTapSet::kOutputTap).write_block(main_result_oversampled, count);
 }
 
 // The BS.412 output-power history (it shapes the sound at the second BS.412
@@ -938,6 +970,11 @@ void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
   meter_history.fm_enabled = settings.fm_transmitter.enabled;
   meter_history.am_only = settings.am_transmitter.am_enabled && !settings.fm_transmitter.enabled;
   meter_history.power = power_meter->read(&meter_history.power_fill);
+  CpuLoadShares& load = meter_history.cpu_load;
+  block_timer.load_readout(&load.block_mean, &load.block_median);
+  chain_timer.load_readout(&load.chain_mean, &load.chain_median);
+  monitor_timer.load_readout(&load.history_mean, &load.history_median);
+  cpu_load = load.block_mean;
   meter_history.update(count, taps.get(), chain->clipper.output_limiter[0].get(), 1.0f);
 }
 

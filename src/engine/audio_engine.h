@@ -111,6 +111,7 @@ class alignas(64) AudioEngine {
   // power feeds.
   void feed_bs412_window(const float* left, const float* right, int32_t count, bool stereo);
   void feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels);
+  void double_composite_planes(int32_t n, int32_t channels);
   void feed_output_power(int32_t count, int32_t channels);
   // Appends `frames` interleaved frames to the output buffer: `tap1_result`
   // when the lossy-output optimisation is on and the chain made copy 1,
@@ -137,6 +138,7 @@ class alignas(64) AudioEngine {
   SettingsBlock settings;
   CpuLoadTimer block_timer;
   CpuLoadTimer chain_timer;
+  float cpu_load = 0.0f;  // busy share of the block timer
   EngineLevelSettings engine_settings;
   EngineConfiguration configuration;
   UecpSettings uecp;
@@ -155,6 +157,8 @@ class alignas(64) AudioEngine {
   ScaGenerator sca_generator;  // the side channels' phases
   std::unique_ptr<RdsEncoder> rds_encoder;
   std::unique_ptr<OutputStage> output_paths[3];  // main output, two tap paths
+  // A fourth path, refreshed and reset with the others but never run.
+  std::unique_ptr<OutputStage> idle_output_path;
   std::unique_ptr<PowerMeter60s> power_meter;
   std::unique_ptr<MpxEncoder> mpx_encoder;
   std::unique_ptr<TiltFilter> tilt_filters[3];

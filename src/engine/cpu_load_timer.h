@@ -22,6 +22,11 @@ class CpuLoadTimer {
   // start, a counter jump) is dropped.
   void record();
 
+  // Busy share of the recorded time (both sums start at one tick, so an
+  // empty timer reads 0.5) and the same share from the busy and idle
+  // medians (0 when empty).
+  void load_readout(float* mean_share, float* median_share) const;
+
   const float* busy_ring() const { return busy_; }
   const float* idle_ring() const { return idle_ring_; }
   int32_t index() const { return index_; }

@@ -20,6 +20,7 @@ void AudioEngine::reset_stages_and_settings() {
   if (sca_band_filters[0]) sca_band_filters[0]->reset();
   for (auto& path : output_paths)
     if (path) path->reset();
+  if (idle_output_path) idle_output_path->reset();
   if (mpx_encoder) mpx_encoder->reset();
   if (power_meter) power_meter->reset();
   reset_settings_defaults(false);

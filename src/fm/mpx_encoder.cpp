@@ -14,6 +14,12 @@ MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second
     : sideband_spectra_(new float[2 * (kMaxSidebandLength + 2)]()) {
   whole_mask_.entries.reset(new float[kMaxSidebandLength]());
   half_mask_.entries.reset(new float[kMaxSidebandLength / 2]());
+  constexpr size_t kWorkBlock = kMaxSidebandLength + 2;
+  composite_work_.reset(new float[4 * kWorkBlock]());
+  hilbert_left_ = composite_work_.get();
+  hilbert_right_ = hilbert_left_ + kWorkBlock;
+  difference_block_ = hilbert_right_ + kWorkBlock;
+  zero_table_ = difference_block_ + kWorkBlock;
   set_up({.workspace = &first});
   second_fft_buffer = second.fft_work_buffer;
   init_stereo(second);
@@ -106,18 +112,155 @@ void MpxEncoder::finish_block_output(const float* head_window, const float* tail
   composite.finish_block_output(geometry, composite_context->overlap, head_window, tail_window, audio_bandwidth);
 }
 
-void MpxEncoder::build_oversampled_composite(float* left, float* right, int32_t n, int32_t, int32_t factor, bool,
-                                             bool) {
-  if (!left || !right || n <= 0 || factor <= 0) return;
-  const int32_t length = n * factor;
-  if (!stereo_on) {
-    for (int32_t i = 0; i < length; ++i) {
-      left[i] *= 4.0f;
-      right[i] *= 4.0f;
-    }
-    return;
+namespace {
+
+// Samples H' .. M - 1 cross-fade into the following block's tables, which
+// sit the overlap (at the composite rate) earlier.
+struct CompositeFade {
+  int32_t head;     // H'
+  int32_t length;   // M
+  int32_t shift;    // f x k
+  float step;       // of t per sample
+};
+
+enum class CompositeMode { difference_shelf, hilbert_sideband, filtered_sideband, separate, stereo, stereo_extra };
+
+}  // namespace
+
+MpxEncoder::CompositeTables MpxEncoder::composite_tables(int32_t length) const {
+  // The frame's positions match the block's only at the frame's own length.
+  if (!frame_storage_ || length > kFrameCapacity || length != fft_size())
+    return {zero_table_, zero_table_, zero_table_, zero_table_, zero_table_};
+  return {subcarrier, quadrature, additive, clip_quadrature, additive_windowed};
+}
+
+void MpxEncoder::apply_difference_shelf(float* d, int32_t m) {
+  const int32_t order = static_cast<int32_t>(std::floor(std::log2(static_cast<double>(m))));
+  const FftSpec* spec = fft_spec(order);
+  if (!spec || !(sample_rate > 0.0f)) return;
+  uint8_t* work = second_fft_buffer;
+  fft_forward_in_place(d, spec, work);
+  const int32_t size = 1 << order;
+  for (int32_t q = 0; q <= size / 2; ++q) {
+    const float khz = static_cast<float>(q) * sample_rate / (1000.0f * static_cast<float>(size));
+    const float x = 40.96f * khz * khz;
+    const float c = (x + 5.0f) / (x + 25.0f);
+    const float s = 25.6f * khz / (x + 25.0f);
+    const float re = d[2 * q];
+    const float im = d[2 * q + 1];
+    d[2 * q] = re * c - im * s;
+    d[2 * q + 1] = im * c + re * s;
   }
-  for (int32_t i = 0; i < length; ++i) left[i] += right[i];
+  fft_inverse_in_place(d, spec, work);
+}
+
+void MpxEncoder::build_oversampled_composite(float* left, float* right, int32_t n, int32_t overlap, int32_t factor,
+                                             bool plain, bool half_overlap) {
+  if (!left || !right || n <= 0 || factor <= 0) return;
+  const int32_t m = n * factor;
+  if (m > kMaxSidebandLength) return;
+  const int32_t f = std::clamp(overlap, 0, n);
+  const int32_t f_used = half_overlap ? f / 2 : f;
+  CompositeFade fade{(n - f_used) * factor, m, f * factor,
+                     f_used * factor > 1 ? 1.0f / static_cast<float>(f_used * factor - 1) : 1.0f};
+  const CompositeTables tb = composite_tables(m);
+
+  CompositeMode mode = CompositeMode::stereo;
+  if (difference_shelf_on)
+    mode = CompositeMode::difference_shelf;
+  else if (!plain && ssb_mode && composite_clip_on)
+    mode = ssb_type == 4 ? CompositeMode::hilbert_sideband : CompositeMode::filtered_sideband;
+  else if (!stereo_on)
+    mode = CompositeMode::separate;
+  else if (extra_term_on)
+    mode = CompositeMode::stereo_extra;
+
+  // Per position: t of the cross-fade (0 before it) and the next block's
+  // position; each mode below is one pass over the block.
+  auto fade_at = [&](int32_t i) {
+    return static_cast<float>(i - fade.head) * fade.step;
+  };
+  auto next = [&](int32_t i) { return std::max(i - fade.shift, 0); };
+  const float* S = tb.difference;
+  const float* Q = tb.quadrature;
+  const float* P = tb.pilot;
+  const float* X = tb.extra;
+  const float* B = tb.block_end;
+  const int32_t head = std::clamp(fade.head, 0, m);
+
+  switch (mode) {
+    case CompositeMode::difference_shelf: {
+      float* d = difference_block_;
+      for (int32_t i = 0; i < m; ++i) d[i] = left[i] - right[i];
+      apply_difference_shelf(d, m);
+      for (int32_t i = 0; i < head; ++i) left[i] = 0.5f * P[i] + left[i] + right[i] + d[i] * S[i];
+      for (int32_t i = head; i < m; ++i) {
+        const float t = fade_at(i);
+        const int32_t j = next(i);
+        left[i] = 0.5f * t * P[j] + (1.0f - t) * B[i] + (t * S[j] + (1.0f - t) * S[i]) * d[i] + left[i] + right[i];
+      }
+      break;
+    }
+    case CompositeMode::hilbert_sideband: {
+      const int32_t order = static_cast<int32_t>(std::lround(std::log2(static_cast<double>(m))));
+      if ((1 << order) != m) break;
+      hilbert_pair(3, left, hilbert_left_, right, hilbert_right_, order, m);
+      const float* hl = hilbert_left_;
+      const float* hr = hilbert_right_;
+      for (int32_t i = 0; i < head; ++i)
+        left[i] = 0.5f * P[i] + (left[i] - right[i]) * S[i] + left[i] + right[i] - (hl[i] - hr[i]) * Q[i];
+      for (int32_t i = head; i < m; ++i) {
+        const float t = fade_at(i);
+        const int32_t j = next(i);
+        left[i] = 0.5f * t * P[j] + (t * S[j] + (1.0f - t) * S[i]) * (left[i] - right[i]) + left[i] + right[i] -
+                  (t * Q[j] + (1.0f - t) * Q[i]) * (hl[i] - hr[i]) + (1.0f - t) * B[i];
+      }
+      break;
+    }
+    case CompositeMode::filtered_sideband: {
+      for (int32_t i = 0; i < head; ++i) left[i] = (left[i] - right[i]) * S[i] + left[i] + right[i];
+      for (int32_t i = head; i < m; ++i) {
+        const float t = fade_at(i);
+        left[i] = (t * S[next(i)] + (1.0f - t) * S[i]) * (left[i] - right[i]) + left[i] + right[i];
+      }
+      ssb_sideband_filter(3, left, m);
+      for (int32_t i = 0; i < head; ++i) left[i] += 0.5f * P[i];
+      for (int32_t i = head; i < m; ++i) {
+        const float t = fade_at(i);
+        left[i] = (1.0f - t) * B[i] + 0.5f * t * P[next(i)] + left[i];
+      }
+      break;
+    }
+    case CompositeMode::separate: {
+      for (int32_t i = 0; i < head; ++i) {
+        left[i] = 4.0f * left[i] + P[i];
+        right[i] = 4.0f * right[i] + P[i];
+      }
+      for (int32_t i = head; i < m; ++i) {
+        const float t = fade_at(i);
+        const float carried = 2.0f * (1.0f - t) * B[i] + t * P[next(i)];
+        left[i] = 4.0f * left[i] + carried;
+        right[i] = 4.0f * right[i] + carried;
+      }
+      break;
+    }
+    case CompositeMode::stereo:
+    case CompositeMode::stereo_extra: {
+      const bool extra = mode == CompositeMode::stereo_extra;
+      for (int32_t i = 0; i < head; ++i) {
+        left[i] = 0.5f * P[i] + (left[i] - right[i]) * S[i] + left[i] + right[i];
+        if (extra) left[i] += X[i] * Q[i];
+      }
+      for (int32_t i = head; i < m; ++i) {
+        const float t = fade_at(i);
+        const int32_t j = next(i);
+        left[i] = 0.5f * t * P[j] + (t * S[j] + (1.0f - t) * S[i]) * (left[i] - right[i]) + left[i] + right[i] +
+                  (1.0f - t) * B[i];
+        if (extra) left[i] += (t * Q[j] + (1.0f - t) * Q[i]) * X[i];
+      }
+      break;
+    }
+  }
 }
 
 void MpxEncoder::hilbert_pair(int32_t mode, const float* source1, float* destination1, const float* source2,

@@ -63,10 +63,21 @@ class MpxEncoder : public ProcessingStage {
   // Turns an oversampled left/right pair (n x factor samples each, n and the
   // overlap at the block rate) into the composite, in place in `left`; the
   // separate-channels mode also rewrites `right`. The composite carries
-  // L + R, not their mean. Until the frame's carrier tables land the
-  // subcarrier and pilot terms are zero, so no sideband mode is applied.
+  // L + R, not their mean, plus the frame's pilot, subcarrier and additive
+  // terms read position by position (the frame must run at factor times the
+  // block rate). Modes, first that applies: difference shelf, single
+  // sideband (unless `plain`), separate channels, stereo, stereo with the
+  // extra term.
   void build_oversampled_composite(float* left, float* right, int32_t n, int32_t overlap, int32_t factor,
                                    bool plain, bool half_overlap);
+
+  // Not written by any setting of this edition: the difference signal's
+  // shelf and the clipper's quadrature signal as an extra composite term.
+  uint8_t difference_shelf_on = 0;
+  uint8_t extra_term_on = 0;
+  // Set per block while the main output carries the composite in channel 0:
+  // the output monitor doubles it and copies it to channel 1.
+  uint8_t monitor_doubling = 0;
 
   // Per block, written by the engine on both instances before the block.
   float pilot_level = 0.0f;  // percent
@@ -162,9 +173,27 @@ class MpxEncoder : public ProcessingStage {
   };
   void build_sideband_mask(SidebandMask& mask, int32_t length);
 
+  // Frame tables of one oversampled composite; zero where the frame is
+  // shorter than the block.
+  struct CompositeTables {
+    const float* difference;   // S
+    const float* quadrature;   // Q
+    const float* pilot;        // P
+    const float* extra;        // X
+    const float* block_end;    // B
+  };
+  CompositeTables composite_tables(int32_t length) const;
+  void apply_difference_shelf(float* difference, int32_t length);
+
   SidebandMask whole_mask_;
   SidebandMask half_mask_;
   std::unique_ptr<float[]> sideband_spectra_;  // two of kMaxSidebandLength + 2
+  // Hilbert outputs of left and right, the difference block, zero table.
+  std::unique_ptr<float[]> composite_work_;
+  float* hilbert_left_ = nullptr;
+  float* hilbert_right_ = nullptr;
+  float* difference_block_ = nullptr;
+  float* zero_table_ = nullptr;
 };
 
 }  // namespace kalvora

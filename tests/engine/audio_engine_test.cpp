@@ -13,6 +13,8 @@
 #include "chain/processing_chain.h"
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/output/audio_tap_set.h"
+#include "dsp/output/output_band_filter.h"
+#include "fm/mpx_encoder.h"
 #include "dsp/output/output_stage.h"
 #include "platform/random.h"
 #include "stage/block_context.h"
@@ -270,6 +272,10 @@ TEST(AudioEngine, ComputedFmSignalSilencesTheOutputButStillProcesses) {
   EXPECT_NE(warnings.find("Calculate FM signal even if no FM high samplerate output is generated"), std::string::npos);
   EXPECT_EQ(warnings.find('\n'), warnings.size() - 1) << "one line, once";
   EXPECT_NE(engine->output_paths[0]->block_counter, 0);
+  // The fourth path follows the refresh but never runs.
+  EXPECT_EQ(engine->idle_output_path->channels, engine->output_paths[0]->channels);
+  EXPECT_EQ(engine->output_paths[0]->block_done, 1);
+  EXPECT_EQ(engine->idle_output_path->block_done, 0);
 }
 
 TEST(AudioEngine, EnabledSideChannelReplacesItsPlaneByNoise) {
@@ -433,6 +439,64 @@ TEST(AudioEngine, DefaultsResetAndAgcStartGain) {
   EXPECT_EQ(engine->engine_settings.sca_channel1_volume, 10.0f);
   EXPECT_FALSE(engine->stream_output.delay_enabled);
   engine->update_agc_startup_gain();  // reaches the chain's AGC without failing
+}
+
+// The output taps hold the last block of the path results at half
+// amplitude: tap 16 the main output, taps 10 and 12 the second and third
+// paths.
+TEST(AudioEngine, OutputTapsHoldTheLastBlockOfThePaths) {
+  auto engine = make_engine();
+  run_frames(*engine, 44100.0f, 0, 12000, [](int t, int c) { return test_tone(t, c, 44100.0f); });
+  const int32_t count = engine->input_hop * engine->main_output_upsampling;
+  ASSERT_GT(count, 0);
+  struct Case {
+    int tap;
+    const float* plane;
+  };
+  const Case cases[] = {{AudioTapSet::kOutputTap, engine->main_result_oversampled},
+                        {10, engine->tap1_result},
+                        {12, engine->tap2_result}};
+  bool any_sound = false;
+  for (const Case& c : cases) {
+    const AudioTap& tap = engine->taps->tap(c.tap);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t at = ((tap.write_pos - count + i) % tap.capacity + tap.capacity) % tap.capacity;
+      const float half = std::clamp(0.5f * c.plane[i], -32768.0f, 32767.0f);
+      ASSERT_EQ(tap.sample(at), static_cast<int16_t>(half)) << c.tap << " " << i;
+      any_sound |= tap.sample(at) != 0;
+    }
+  }
+  EXPECT_TRUE(any_sound);
+}
+
+// With the doubling flag the composite in channel 0 goes to the monitor at
+// twice its level on both channels; without it the planes stay. Before path
+// 1 runs, the calibration test levels are put back to their neutral values.
+TEST(AudioEngine, MonitorDoublingAndTestLevels) {
+  auto engine = make_engine();
+  run_frames(*engine, 44100.0f, 0, 9000, [](int t, int c) { return test_tone(t, c, 44100.0f); });
+  OutputBandFilter& band = *engine->output_paths[0]->band_filter;
+  EXPECT_EQ(band.test_level_positive, 1.0f);
+  EXPECT_EQ(band.test_scale_on, 0);
+
+  MpxEncoder& mpx = *engine->chain->output.mpx_encoder;
+  const int32_t stride = OutputStage::kWidePlaneStride;
+  for (uint8_t doubling : {0, 1}) {
+    for (float* plane : {engine->main_result, engine->main_result_oversampled}) {
+      plane[0] = 100.0f;
+      plane[1] = -50.0f;
+      plane[stride] = 7.0f;
+      plane[stride + 1] = 7.0f;
+    }
+    mpx.monitor_doubling = doubling;
+    engine->update_output_monitor(2, 2, 2, &mpx);
+    for (const float* plane : {engine->main_result, engine->main_result_oversampled}) {
+      EXPECT_EQ(plane[0], doubling ? 200.0f : 100.0f);
+      EXPECT_EQ(plane[1], doubling ? -100.0f : -50.0f);
+      EXPECT_EQ(plane[stride], doubling ? 200.0f : 7.0f);
+      EXPECT_EQ(plane[stride + 1], doubling ? -100.0f : 7.0f);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,108 @@ TEST(MpxSidebandFilter, HalvesAndTypeChanges) {
   std::vector<float> again = cosine_at_bin(l, bin30, 1000.0f);
   encoder->ssb_sideband_filter(3, again.data(), l);
   EXPECT_NEAR(amplitude_at_bin(again.data(), l, bin30), 1000.0, 1.0);
+}
+
+// A composite frame at 4 x 44100 Hz over 16384 samples with the encoder's
+// carrier phases (subcarrier sin 2a, quadrature cos 2a) on an exact bin.
+constexpr int32_t kCompositeLength = 16384;
+constexpr float kCompositeRate = 176400.0f;
+constexpr int32_t kCarrierBin = 3530;  // 38004 Hz
+
+std::unique_ptr<MpxEncoder> composite_encoder() {
+  auto encoder = std::make_unique<MpxEncoder>(StageWorkspace{}, StageWorkspace{});
+  encoder->set_fft_order(14);
+  encoder->sample_rate = kCompositeRate;
+  encoder->stereo_on = 1;
+  for (int32_t i = 0; i < kCompositeLength; ++i) {
+    const double a = 2.0 * M_PI * kCarrierBin * i / kCompositeLength;
+    encoder->subcarrier[i] = static_cast<float>(std::sin(a));
+    encoder->quadrature[i] = static_cast<float>(std::cos(a));
+  }
+  return encoder;
+}
+
+// A difference tone D (right silent) on the subcarrier: the stereo mode
+// carries both sidebands at D/2; the single-sideband modes drop the upper
+// one. The filter types double the lower sideband, the phasing type keeps it
+// at full level; the sum signal stays as it was.
+TEST(MpxOversampledComposite, SingleSidebandModesDropTheUpperSideband) {
+  struct Case {
+    int32_t ssb_mode;
+    int32_t type;
+    int32_t tone_bin;
+    double lower, upper;
+  };
+  const Case cases[] = {{0, 1, 464, 0.5, 0.5},
+                        {1, 1, 464, 1.0, 0.0},     // 5 kHz: sidebands at 33 and 43 kHz
+                        {1, 2, 1393, 1.0, 0.0},    // 15 kHz: 23 and 53 kHz
+                        {1, 4, 1393, 1.0, 0.0}};
+  for (const Case& c : cases) {
+    auto encoder = composite_encoder();
+    encoder->ssb_mode = static_cast<uint8_t>(c.ssb_mode);
+    encoder->composite_clip_on = 1;
+    encoder->ssb_type = c.type;
+    const double amplitude = 1000.0;
+    std::vector<float> left = cosine_at_bin(kCompositeLength, c.tone_bin, static_cast<float>(amplitude));
+    std::vector<float> right(kCompositeLength + 2, 0.0f);
+    encoder->build_oversampled_composite(left.data(), right.data(), 4096, 0, 4, false, false);
+    const float* y = left.data();
+    EXPECT_NEAR(amplitude_at_bin(y, kCompositeLength, c.tone_bin), amplitude, 0.01 * amplitude) << c.type;
+    EXPECT_NEAR(amplitude_at_bin(y, kCompositeLength, kCarrierBin - c.tone_bin), c.lower * amplitude,
+                0.01 * amplitude)
+        << c.type;
+    EXPECT_NEAR(amplitude_at_bin(y, kCompositeLength, kCarrierBin + c.tone_bin), c.upper * amplitude,
+                0.01 * amplitude)
+        << c.type;
+  }
+}
+
+// The plain flag falls back to the stereo mode: both sidebands.
+TEST(MpxOversampledComposite, PlainFlagKeepsBothSidebands) {
+  auto encoder = composite_encoder();
+  encoder->ssb_mode = 1;
+  encoder->composite_clip_on = 1;
+  encoder->ssb_type = 4;
+  std::vector<float> left = cosine_at_bin(kCompositeLength, 1393, 1000.0f);
+  std::vector<float> right(kCompositeLength + 2, 0.0f);
+  encoder->build_oversampled_composite(left.data(), right.data(), 4096, 0, 4, true, false);
+  EXPECT_NEAR(amplitude_at_bin(left.data(), kCompositeLength, kCarrierBin + 1393), 500.0, 5.0);
+  EXPECT_NEAR(amplitude_at_bin(left.data(), kCompositeLength, kCarrierBin - 1393), 500.0, 5.0);
+}
+
+// The difference shelf is (1 + jy) / (5 + jy) with y = 6.4 x f in kHz: 0.2
+// at DC rising to 1. With the difference multiplier at 1 and right silent
+// the composite is L + shelf(L).
+TEST(MpxOversampledComposite, DifferenceShelfFollowsItsResponse) {
+  auto encoder = composite_encoder();
+  encoder->difference_shelf_on = 1;
+  std::fill(encoder->subcarrier, encoder->subcarrier + kCompositeLength, 1.0f);
+  for (int32_t bin : {2, 10, 30, 100, 1000}) {
+    std::vector<float> left = cosine_at_bin(kCompositeLength, bin, 1000.0f);
+    std::vector<float> right(kCompositeLength + 2, 0.0f);
+    encoder->build_oversampled_composite(left.data(), right.data(), 4096, 0, 4, false, false);
+    const double y = 6.4 * bin * kCompositeRate / kCompositeLength / 1000.0;
+    const std::complex<double> shelf = std::complex<double>(1.0, y) / std::complex<double>(5.0, y);
+    EXPECT_NEAR(amplitude_at_bin(left.data(), kCompositeLength, bin), 1000.0 * std::abs(1.0 + shelf), 2.0) << bin;
+  }
+}
+
+// Separate channels: each channel times 4 plus the additive term; over the
+// end cross-fade the block-end term fades into the next block's additive
+// term.
+TEST(MpxOversampledComposite, SeparateChannelsAddTheAdditiveTerm) {
+  auto encoder = composite_encoder();
+  encoder->stereo_on = 0;
+  const int32_t n = 4096, f = 1024, k = 4, m = n * k;
+  std::fill(encoder->additive, encoder->additive + m, 10.0f);
+  std::fill(encoder->additive_windowed, encoder->additive_windowed + m, 3.0f);
+  std::vector<float> left(m + 2, 1.0f), right(m + 2, 2.0f);
+  encoder->build_oversampled_composite(left.data(), right.data(), n, f, k, false, false);
+  const int32_t head = (n - f) * k;
+  EXPECT_FLOAT_EQ(left[0], 14.0f);
+  EXPECT_FLOAT_EQ(right[head - 1], 18.0f);
+  EXPECT_FLOAT_EQ(left[head], 4.0f + 6.0f);   // t = 0: 2 x B
+  EXPECT_FLOAT_EQ(right[m - 1], 8.0f + 10.0f);  // t = 1: the next block's P
 }
 
 }  // namespace

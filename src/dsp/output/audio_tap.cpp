@@ -11,8 +11,9 @@ constexpr int32_t kTapFrameFloats = 288;
 constexpr int32_t kTapSpectrumFloats = 1056;
 
 AudioTap::AudioTap(int32_t rate_bound, int32_t tap_ratio)
-    : capacity((rate_bound * tap_ratio) / 8 > 0 ? (rate_bound * tap_ratio) / 8 : 1),
-      ring_(new int16_t[capacity]()) {
+    : capacity(std::clamp((rate_bound * tap_ratio) / 8, 1, kMaxCapacity)) {
+  allocate(capacity);
+  retire_pending_ring();
   if (tap_ratio >= 2) {
     frames_.reset(new float[2 * kTapFrameFloats]());
     spectra_.reset(new float[2 * kTapSpectrumFloats]());
@@ -100,7 +101,31 @@ void AudioTap::write_block(const float* samples, int32_t count) {
   for (int32_t i = 0; i < count; ++i) push_sample(samples[i]);
 }
 
+void AudioTap::allocate(int32_t count) {
+  if (pending_ring_) return;
+  count = std::clamp(count, 1, kMaxCapacity);
+  pending_ring_ = std::move(ring_);
+  new_capacity = count;
+  ring_.reset(new int16_t[count]());
+  if (pending_ring_) std::copy(pending_ring_.get(), pending_ring_.get() + std::min(capacity, count), ring_.get());
+}
+
+void AudioTap::retire_pending_ring() {
+  if (!pending_ring_ && ring_) return;
+  // Every writer runs on the processing thread, as does this call, so no
+  // store can be under way.
+  pending_ring_.reset();
+  capacity = new_capacity;
+  if (write_pos >= capacity) write_pos = 0;
+  if (read_pos >= capacity) read_pos = 0;
+}
+
 void AudioTap::update_read_position() {
+  // Only this thread writes the ring, so the old one can go at once.
+  if (requested_capacity > capacity && !pending_ring_ && requested_capacity <= kMaxCapacity) {
+    allocate((requested_capacity + 16) & ~15);
+    retire_pending_ring();
+  }
   const double lag = std::trunc(static_cast<double>(rate) * latency + 0.5);
   int64_t position = write_pos - (std::isfinite(lag) ? static_cast<int64_t>(std::fmod(lag, capacity)) : 0);
   if (ratio > 1) position += 4 * frame_fill;

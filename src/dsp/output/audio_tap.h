@@ -38,8 +38,17 @@ class AudioTap : public ProcessingStage {
   // the input rate). Clamped to 16 bits unless `no_clamp`, for a 4x tap whose
   // recent input stayed in range.
   float recent_peak(float rate_divisor, uint8_t no_clamp) const;
-  // read_pos := write_pos minus the latency in samples, wrapped.
+  // read_pos := write_pos minus the latency in samples, wrapped. A reader's
+  // request for a longer ring is honoured here first.
   void update_read_position();
+  // A new ring of `count` samples holding the old one's samples at its
+  // start; the old ring stays pending until retire_pending_ring().
+  void allocate(int32_t count);
+  // Frees the pending ring and takes the new capacity.
+  void retire_pending_ring();
+  bool has_pending_ring() const { return pending_ring_ != nullptr; }
+
+  static constexpr int32_t kMaxCapacity = 1 << 22;
 
   int16_t sample(int32_t index) const { return ring_[index]; }
 
@@ -55,6 +64,8 @@ class AudioTap : public ProcessingStage {
   uint8_t writing = 0;
   int32_t frame_index = 0;
   int32_t in_range_run = 0;  // input samples since the last one at or beyond full scale
+  int32_t new_capacity = 0;        // of the most recent allocation
+  int32_t requested_capacity = 0;  // what a reader asks for; 0 = nothing
 
  private:
   static constexpr int32_t kFrame = 256;
@@ -78,6 +89,7 @@ class AudioTap : public ProcessingStage {
   void finish_frame();
 
   std::unique_ptr<int16_t[]> ring_;
+  std::unique_ptr<int16_t[]> pending_ring_;
   // 4x path (only for a constructor ratio of 2 or more).
   std::unique_ptr<float[]> frames_;     // 2 x 288
   std::unique_ptr<float[]> spectra_;    // 2 x 1056

@@ -2,15 +2,15 @@
 // The engine's monitoring taps and interface-state flags. Taps 0 to 3 hold the
 // raw and gained input, 8 to 14 the output paths, 17 the declipper activity;
 // the others are fed by stages of the graphical edition or by nothing.
-//
-// Stand-in: the 22 taps with their rates and latencies and the flags the
-// engine writes; the phase rotator and RF analysers it also holds are left
-// out until the metering lands.
+// It also holds a phase rotator bound to the graphical edition's display.
 
 #include <cstdint>
 #include <memory>
 
+#include "dsp/fft/phase_rotator.h"
 #include "dsp/output/audio_tap.h"
+#include "dsp/output/rf_spectrum_analyser.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -20,9 +20,13 @@ class AudioTapSet {
   static constexpr int kRawInput = 0;     // + channel 0 or 1
   static constexpr int kGainedInput = 2;  // + channel
   static constexpr int kMainOutput = 8;   // + channel
+  static constexpr int kOutputTap = 16;
   static constexpr int kDeclipperActivity = 17;
 
-  AudioTapSet();
+  // The phase rotator runs on `filter_workspace`, the RF analysers on
+  // `analyser_workspace`.
+  AudioTapSet(const StageWorkspace& filter_workspace, const StageWorkspace& analyser_workspace,
+              PhaseRotatorSettings* phase_rotator);
 
   AudioTap& tap(int index) { return *taps_[index]; }
   const AudioTap& tap(int index) const { return *taps_[index]; }
@@ -48,6 +52,11 @@ class AudioTapSet {
   // "Multiband Compressor" / "Attack speeds linked" and "Decay speeds linked".
   uint8_t attack_speeds_linked = 0;
   uint8_t decay_speeds_linked = 0;
+
+  std::unique_ptr<FftFilter> phase_rotator_filter;
+  // The output monitor's RF spectrum view (the graphical edition's two
+  // further analysers have no reader here).
+  std::unique_ptr<RfSpectrumAnalyser> rf_analyser;
 
  private:
   std::unique_ptr<AudioTap> taps_[kTapCount];

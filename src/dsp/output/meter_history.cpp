@@ -86,6 +86,9 @@ void MeterHistory::update(int32_t count, const AudioTapSet* taps, OutputPeakLimi
   }
   rings_[kPowerRing].append(0.25f * power, -1.0f,
                             std::pow(10.0f, (1.0f - power_fill) * 0.9f - 1.0f) / 0.7943282f, seconds);
+  rings_[kCpuLoadRings].append(cpu_load.block_mean, cpu_load.block_median, -1.0f, seconds);
+  rings_[kCpuLoadRings + 1].append(cpu_load.chain_mean, cpu_load.chain_median, -1.0f, seconds);
+  rings_[kCpuLoadRings + 2].append(cpu_load.history_mean, cpu_load.history_median, -1.0f, seconds);
   updated = 1;
 }
 

@@ -13,6 +13,13 @@ namespace kalvora {
 class AudioTapSet;
 class OutputPeakLimiter;
 
+// Busy shares of the three CPU-load timers: mean and median each.
+struct CpuLoadShares {
+  float block_mean = 0.0f, block_median = 0.0f;
+  float chain_mean = 0.0f, chain_median = 0.0f;
+  float history_mean = 0.0f, history_median = 0.0f;
+};
+
 struct HistoryRing {
   static constexpr int32_t kEntries = 2400;
   float a[kEntries];
@@ -35,6 +42,7 @@ class MeterHistory {
   static constexpr int32_t kOutputTapRings = 73;  // 73, 74
   static constexpr int32_t kOutputLimiterRing = 75;
   static constexpr int32_t kPowerRing = 152;
+  static constexpr int32_t kCpuLoadRings = 163;  // block, chain, history timers
   static constexpr int32_t kMainTapRing = 168;
 
   MeterHistory();
@@ -60,6 +68,7 @@ class MeterHistory {
   uint8_t am_only = 0;
   float power = 0.0f;
   float power_fill = -1.0f;
+  CpuLoadShares cpu_load;
   float tap_maxima[4] = {};
   uint8_t updated = 0;
   int32_t sample_accumulator = 0;

@@ -17,6 +17,89 @@ constexpr float kCalibrationPi = 3.1415927f;
 constexpr double kToneTwoPi = 6.2831855;  // 2 pi as the float nearest it
 constexpr double kToneTwoPiWrap = 6.2831854820251465;
 
+struct FixedTestFrequency {
+  int32_t type;
+  float hz;
+};
+constexpr FixedTestFrequency kFixedTestFrequencies[] = {
+    {3, 400.0f}, {4, 5023.11f}, {5, 6360.78f}, {6, 8665.62f}, {7, 13587.0f}, {8, 31189.4f}};
+
+float test_signal_frequency_hz(const FmCalibration& record) {
+  for (const FixedTestFrequency& f : kFixedTestFrequencies)
+    if (f.type == record.test_signal_type) return f.hz;
+  return record.test_signal_frequency;
+}
+
+// Ramp rising from -Ln to +Lp with rounded turns at both ends (levels in
+// units of full scale).
+float shaped_ramp(int32_t type, float phase, float positive, float negative) {
+  float u = std::max((phase - 0.1f) * 1.1111112f, 0.0f);
+  float knee;
+  float span;
+  if (type == 9) {
+    span = negative + positive;
+    knee = span > 0.0f ? positive / span : 0.5f;
+  } else {
+    knee = 0.5f;
+    span = 2.0f * std::max(negative, positive);
+  }
+  if (u > knee) u -= 1.0f;
+  auto quarter_cos = [](float v) { return std::cos(1.5707964f * v); };
+  float y;
+  if (u <= knee - 0.03333333f) {
+    if (u < knee - 1.0f + 0.03333333f) {
+      float v = ((knee - 0.9666667f) - u) * 30.000002f;
+      v *= v;
+      y = 32767.0f * span * ((1.0f - v) * u + v * (knee - 1.0f) * quarter_cos(v));
+    } else {
+      y = 32767.0f * span * u;
+    }
+  } else {
+    float v = 1.0f - (knee - u) * 30.000002f;
+    v *= v;
+    y = 32767.0f * span * ((1.0f - v) * u + knee * quarter_cos(v) * v);
+  }
+  return std::max(std::min(1.0280299f * y, 32767.0f * positive), -32767.0f * negative);
+}
+
+// Square wave from its odd harmonics below the half period H, tapered, with
+// the flat parts cut straight.
+float band_limited_square(float phase, float step, int32_t half_period) {
+  const double s0 = std::sin(2.0 * M_PI * static_cast<double>(phase));
+  float y;
+  if (step < 5.6689343e-05f) {
+    y = s0 >= 0.0 ? 1.0f : -1.0f;
+  } else {
+    const float flat = std::clamp(
+        2.0f * (1.0f - std::log2(static_cast<float>(std::max(half_period, 1))) * 0.1f), 0.025f, 1.0f);
+    if (s0 < -flat) {
+      y = -1.0f;
+    } else if (s0 > flat) {
+      y = 1.0f;
+    } else {
+      y = static_cast<float>(s0);
+      if (half_period > 3) {
+        const float fall = 2.0f / static_cast<float>(half_period);
+        float weight = 1.0f - fall;
+        for (int32_t k = 3; k < half_period; k += 2) {
+          const float w = half_period < 51 ? weight * weight : weight;
+          y += std::sin(6.2831855f * static_cast<float>(k) * phase) / static_cast<float>(k) * w;
+          weight -= fall;
+        }
+      }
+    }
+  }
+  return std::clamp(32767.0f * y * 1.2732395f, -32767.0f, 32767.0f);
+}
+
+// Square with sine-shaped edges, for periods too long for the additive form.
+float soft_square(float phase) {
+  if (phase < 0.025f) return 32767.0f * std::sin(62.831856f * phase);
+  if (phase > 0.475f && phase < 0.525f) return 32767.0f * std::sin((0.5f - phase) * 62.831856f);
+  if (phase > 0.975f) return 32767.0f * std::sin((phase - 1.0f) * 62.831856f);
+  return phase < 0.5f ? 32767.0f : -32768.0f;
+}
+
 }  // namespace
 
 OutputBandFilter::OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record)
@@ -155,6 +238,48 @@ int32_t OutputBandFilter::write_test_tone(float* planes, int32_t count, int32_t 
   }
   tone_phase = next_phase;
   return 1;
+}
+
+float OutputBandFilter::test_signal_sample(int32_t type, float phase, float step, int32_t half_period) const {
+  if (type == 9 || type == 10) return shaped_ramp(type, phase, test_level_positive, test_level_negative);
+  if ((type == 2 && step < 0.025f) || (type == 1 && step >= 0.002f && step < 0.025f))
+    return band_limited_square(phase, step, half_period);
+  if (type == 1 && step < 0.002f) return soft_square(phase);
+  return std::sin(6.2831855f * phase) * 32767.0f;
+}
+
+void OutputBandFilter::generate_test_signal(float* planes, int32_t count, int32_t n, int32_t overlap, float level,
+                                            float rate) {
+  if (!calibration || !calibration->test_signal_enabled || n <= 0) return;
+  if (!(rate > 0.0f)) return;
+  const int32_t type = calibration->test_signal_type;
+  float frequency = test_signal_frequency_hz(*calibration);
+  if (!std::isfinite(frequency)) frequency = 0.0f;
+  const float period = std::min(std::trunc(rate / std::max(frequency, 0.01f)), 1.0e7f);
+  const int32_t half_period = std::min(static_cast<int32_t>(period) / 2, 5000);
+  const float step = frequency / rate;
+  const float gain = (test_scale_on ? test_scale * 0.5f : 1.0f) * level;
+  const int32_t channels = std::clamp(count, 0, 8);
+  float next_phase = test_phase;
+  for (int32_t i = 0; i < n + 16; ++i) {
+    const int32_t q = (((i - overlap / 2) % n) + n) % n;
+    if (i == n - overlap) next_phase = test_phase;
+    test_phase += step;
+    if (test_phase > 1.0f) test_phase -= 1.0f;
+    // Negative or above-rate frequencies would leave the phase unbounded.
+    if (test_phase > 1.0f || test_phase < 0.0f) test_phase -= std::floor(test_phase);
+    const float y = test_signal_sample(type, test_phase, step, half_period) * gain;
+    for (int32_t j = 0; j < channels; ++j) {
+      float& slot = planes[static_cast<size_t>(j) * kPlaneStride + q];
+      if (i >= n) {
+        const float a = static_cast<float>(i - n + 1) * 0.0625f;
+        slot = slot * a + y * (1.0f - a);
+      } else {
+        slot = y;
+      }
+    }
+  }
+  test_phase = next_phase;
 }
 
 }  // namespace kalvora

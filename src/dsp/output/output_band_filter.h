@@ -39,8 +39,20 @@ class OutputBandFilter : public ProcessingStage {
   int32_t write_test_tone(float* planes, int32_t count, int32_t n, int32_t overlap, float level);
   float next_tone_sample(float frequency);
 
+  // Overwrites `count` planes (rings of n samples, as the tone writer) with
+  // the test signal: a sine, a band-limited square or a shaped ramp. Does
+  // nothing unless the record switches the test signal on.
+  void generate_test_signal(float* planes, int32_t count, int32_t n, int32_t overlap, float level, float rate);
+
   const FmCalibration* calibration;
   double tone_phase = 0.0;  // radians
+  float test_phase = 0.0f;  // cycles, 0..1
+
+  // Written by the engine before every block.
+  float test_level_positive = 1.0f;
+  float test_level_negative = 1.0f;
+  float test_scale = 1.0f;
+  uint8_t test_scale_on = 0;
 
   float asymmetry_gain_a = 1.0f;
   float asymmetry_gain_b = 1.0f;
@@ -51,6 +63,7 @@ class OutputBandFilter : public ProcessingStage {
   // Volume and phase (in units of pi) at the 21 correction points, with the
   // test mode's changes.
   void correction_points(float* volumes, float* phases) const;
+  float test_signal_sample(int32_t type, float phase, float step, int32_t half_period) const;
 };
 
 }  // namespace kalvora

@@ -177,7 +177,16 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
     }
   }
 
+  // The test signal goes into the block this path delivers at F times the
+  // chain's rate.
+  if (band_filter) {
+    float* target = factor > 1 ? upsampled_block : gained;
+    band_filter->generate_test_signal(target, channel_count, factor * n, factor * second_overlap,
+                                      composite_on ? 0.5f : 1.0f, static_cast<float>(factor) * sample_rate);
+  }
+
   if (band_step) run_band_step(factor, overlap, second_overlap, channel_count);
+  band_step_ran_ = band_step ? 1 : 0;
 
   if (n != output_block_length) {
     float* source = band_step ? band_filtered : factor > 1 ? upsampled_block : gained;
@@ -272,6 +281,16 @@ void OutputStage::resample_linear(const float* source, int32_t in_length, int32_
 void clear_block_counters(OutputStage& stage) {
   stage.block_counter = 0;
   stage.block_done = 0;
+}
+
+const float* OutputStage::result() const {
+  if (output_block_length != fft_size()) return resampled;
+  return upsample_factor > 1 ? upsampled_block : gained;
+}
+
+const float* OutputStage::output_rate_result() const {
+  if (output_block_length != fft_size() || !band_step_ran_) return result();
+  return band_filtered;
 }
 
 }  // namespace kalvora

@@ -49,6 +49,13 @@ class OutputStage : public ProcessingStage {
                const float* gain_limits, FftBandFilter* fft_stage, uint8_t composite_on, uint8_t composite_clip_on,
                MpxEncoder* mpx, float composite_level, uint8_t band_step_on);
 
+  // The block this path delivers at F times the chain's rate, or at the
+  // output block length when the two lengths differed.
+  const float* result() const;
+  // The main path's output-rate result: the band-filtered block when the
+  // band step ran, else the same as result().
+  const float* output_rate_result() const;
+
   int32_t upsample_factor = 1;
   uint8_t ceiling_enabled = 0;
   float tone_level_complement = -1.0f;
@@ -79,6 +86,7 @@ class OutputStage : public ProcessingStage {
   float seam_keep_[64] = {};
   float seam_table_[255] = {};
   int32_t seam_half_ = -1;
+  uint8_t band_step_ran_ = 0;
   float resample_seam_table_[256] = {};
   int32_t resample_seam_half_ = -1;
   DftPlan dft_;

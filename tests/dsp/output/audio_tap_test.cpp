@@ -1,4 +1,5 @@
 #include "dsp/output/audio_tap_set.h"
+#include "settings/filter_group_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,10 @@ TEST(AudioTap, RecentPeakOfTheFourTimesPathReadsTheInputInstants) {
 }
 
 TEST(AudioTapSet, RatesByGroupAndLatenciesOfTheInputAndDeclipperTaps) {
-  auto taps = std::make_unique<AudioTapSet>();
+  PhaseRotatorSettings rotator;
+  auto taps = std::make_unique<AudioTapSet>(StageWorkspace{}, StageWorkspace{}, &rotator);
+  ASSERT_NE(taps->phase_rotator_filter, nullptr);
+  EXPECT_EQ(taps->phase_rotator_filter->settings, &rotator);
   taps->set_rates(29400.0f, 44100.0f, 176400.0f, 44100.0f * 4);
   EXPECT_EQ(taps->tap(AudioTapSet::kRawInput).rate, 44100.0f);
   EXPECT_EQ(taps->tap(AudioTapSet::kMainOutput).rate, 4 * 176400.0f) << "ratio 4 tap";
@@ -105,6 +109,29 @@ TEST(AudioTapSet, RatesByGroupAndLatenciesOfTheInputAndDeclipperTaps) {
     EXPECT_GE(taps->tap(i).read_pos, 0);
     EXPECT_LT(taps->tap(i).read_pos, taps->tap(i).capacity);
   }
+}
+
+// A reader's request for a longer ring takes effect at the next read-position
+// update: the capacity rounds to 16, the stored samples stay where they were
+// and writing goes on past the old end.
+TEST(AudioTap, LongerRingOnRequestKeepsTheSamples) {
+  AudioTap tap(19200, 1);  // 2400 samples
+  for (int i = 0; i < 1000; ++i) tap.push_sample(2.0f * static_cast<float>(i));
+  tap.requested_capacity = 5000;
+  tap.update_read_position();
+  EXPECT_EQ(tap.capacity, 5008);
+  EXPECT_FALSE(tap.has_pending_ring());
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(tap.sample(i), i);
+  for (int i = 1000; i < 3000; ++i) tap.push_sample(2.0f);
+  EXPECT_EQ(tap.write_pos, 3000);
+  EXPECT_EQ(tap.wrap_count, 0);
+
+  // A smaller or absurd request changes nothing.
+  tap.requested_capacity = 100;
+  tap.update_read_position();
+  tap.requested_capacity = 2000000000;
+  tap.update_read_position();
+  EXPECT_EQ(tap.capacity, 5008);
 }
 
 }  // namespace

@@ -49,5 +49,17 @@ TEST(MeterHistory, RingsWrapAndAnIntervalNeedsARate) {
   EXPECT_EQ(history->updated, 1);
 }
 
+TEST(MeterHistory, CpuLoadRingsTakeTheThreeTimersShares) {
+  auto history = std::make_unique<MeterHistory>();
+  history->rate = 44100.0f;
+  history->cpu_load = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  history->update(2048, nullptr, nullptr, 1.0f);
+  for (int k = 0; k < 3; ++k) {
+    const HistoryRing& ring = history->ring(MeterHistory::kCpuLoadRings + k);
+    EXPECT_FLOAT_EQ(ring.a[0], 0.1f + 0.2f * static_cast<float>(k));
+    EXPECT_FLOAT_EQ(ring.b[0], 0.2f + 0.2f * static_cast<float>(k));
+  }
+}
+
 }  // namespace
 }  // namespace kalvora

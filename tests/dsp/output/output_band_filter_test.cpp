@@ -115,5 +115,141 @@ TEST(OutputBandFilter, TestToneModes) {
   EXPECT_FLOAT_EQ(planes[OutputBandFilter::kPlaneStride + 100], held);
 }
 
+// Runs the test signal over consecutive blocks and stitches the samples each
+// block contributes (steps 16 .. n - a - 1 sit at ring positions
+// 16 - a/2 .. n - 3a/2 - 1, after the start cross-fade) into one stream with
+// the time of each sample.
+struct StitchedSignal {
+  std::vector<double> time, value;
+};
+
+StitchedSignal stitched_test_signal(OutputBandFilter& filter, int32_t blocks, int32_t n, int32_t a, float level,
+                                    float rate, int32_t plane = 0) {
+  StitchedSignal out;
+  std::vector<float> planes(2 * OutputBandFilter::kPlaneStride, 0.0f);
+  for (int32_t b = 0; b < blocks; ++b) {
+    filter.generate_test_signal(planes.data(), 2, n, a, level, rate);
+    for (int32_t i = 16; i < n - a; ++i) {
+      const int32_t q = ((i - a / 2) % n + n) % n;
+      out.time.push_back(static_cast<double>(b) * (n - a) + i);
+      out.value.push_back(planes[plane * OutputBandFilter::kPlaneStride + q]);
+    }
+  }
+  return out;
+}
+
+// Least-squares amplitude of a sine of `hz` in the stream, and the largest
+// residual after removing it.
+std::pair<double, double> fitted_sine(const StitchedSignal& s, double hz, double rate) {
+  double cc = 0, ss = 0, cs = 0, yc = 0, ys = 0;
+  for (size_t i = 0; i < s.time.size(); ++i) {
+    const double w = 2.0 * M_PI * hz * s.time[i] / rate;
+    const double c = std::cos(w), sn = std::sin(w);
+    cc += c * c;
+    ss += sn * sn;
+    cs += c * sn;
+    yc += s.value[i] * c;
+    ys += s.value[i] * sn;
+  }
+  const double det = cc * ss - cs * cs;
+  const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
+  double residual = 0.0;
+  for (size_t i = 0; i < s.time.size(); ++i) {
+    const double w = 2.0 * M_PI * hz * s.time[i] / rate;
+    residual = std::max(residual, std::fabs(s.value[i] - a * std::cos(w) - b * std::sin(w)));
+  }
+  return {std::hypot(a, b), residual};
+}
+
+TEST(OutputTestSignal, OffLeavesThePlanesAlone) {
+  FmCalibration record;
+  record.test_signal_type = 5;
+  OutputBandFilter filter(StageWorkspace{}, &record);
+  std::vector<float> planes(2 * OutputBandFilter::kPlaneStride, 77.0f);
+  filter.generate_test_signal(planes.data(), 2, 512, 128, 1.0f, 44100.0f);
+  for (int32_t q = 0; q < 512; ++q) ASSERT_EQ(planes[q], 77.0f);
+}
+
+// Fixed and set frequencies come out as one continuous sine across blocks,
+// at 32767 times the level, on every channel.
+TEST(OutputTestSignal, SineFrequenciesAndLevelsRunOnAcrossBlocks) {
+  struct Case {
+    int32_t type;
+    float set_hz;
+    double expected_hz;
+    float level;
+    float rate;
+  };
+  const Case cases[] = {{3, 0.0f, 400.0, 1.0f, 44100.0f},      {5, 0.0f, 6360.78, 0.5f, 176400.0f},
+                        {8, 0.0f, 31189.4, 1.0f, 176400.0f},   {7, 0.0f, 13587.0, 0.25f, 48000.0f},
+                        {0, 1234.5f, 1234.5, 1.0f, 48000.0f}};
+  for (const Case& c : cases) {
+    FmCalibration record;
+    record.test_signal_enabled = 1;
+    record.test_signal_type = c.type;
+    record.test_signal_frequency = c.set_hz;
+    OutputBandFilter filter(StageWorkspace{}, &record);
+    for (int32_t plane : {0, 1}) {
+      filter.test_phase = 0.0f;
+      const StitchedSignal s = stitched_test_signal(filter, 3, 2048, 512, c.level, c.rate, plane);
+      const auto [amplitude, residual] = fitted_sine(s, c.expected_hz, c.rate);
+      EXPECT_NEAR(amplitude, 32767.0 * c.level, 0.001 * 32767.0) << c.type << " plane " << plane;
+      EXPECT_LT(residual, 0.002 * 32767.0) << c.type;
+    }
+  }
+}
+
+TEST(OutputTestSignal, ScaleHalvesWhenSwitchedOn) {
+  FmCalibration record;
+  record.test_signal_enabled = 1;
+  record.test_signal_type = 3;
+  OutputBandFilter filter(StageWorkspace{}, &record);
+  filter.test_scale_on = 1;
+  filter.test_scale = 0.8f;
+  const StitchedSignal s = stitched_test_signal(filter, 2, 2048, 512, 1.0f, 44100.0f);
+  EXPECT_NEAR(fitted_sine(s, 400.0, 44100.0).first, 0.4 * 32767.0, 0.001 * 32767.0);
+}
+
+// A square wave of amplitude A has a fundamental of 4A/pi; the additive
+// square sits at about full scale with that fundamental.
+TEST(OutputTestSignal, SquaresHaveTheSquareWavesFundamental) {
+  for (const auto& [type, hz] : {std::pair{2, 300.0f}, std::pair{1, 60.0f}, std::pair{1, 500.0f}}) {
+    FmCalibration record;
+    record.test_signal_enabled = 1;
+    record.test_signal_type = type;
+    record.test_signal_frequency = hz;
+    OutputBandFilter filter(StageWorkspace{}, &record);
+    const StitchedSignal s = stitched_test_signal(filter, 8, 4096, 1024, 1.0f, 44100.0f);
+    const double fundamental = fitted_sine(s, hz, 44100.0).first;
+    EXPECT_NEAR(fundamental, 4.0 / M_PI * 32767.0, 0.03 * 32767.0) << type << " " << hz;
+    double peak = 0.0;
+    for (double v : s.value) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, 32768.0);
+    EXPECT_GT(peak, 32700.0);
+  }
+}
+
+// The ramps stay within -Ln .. +Lp of full scale and reach both ends.
+TEST(OutputTestSignal, RampsSpanTheirLevels) {
+  for (int32_t type : {9, 10}) {
+    FmCalibration record;
+    record.test_signal_enabled = 1;
+    record.test_signal_type = type;
+    record.test_signal_frequency = 100.0f;
+    OutputBandFilter filter(StageWorkspace{}, &record);
+    filter.test_level_positive = 0.8f;
+    filter.test_level_negative = 0.4f;
+    const StitchedSignal s = stitched_test_signal(filter, 4, 4096, 1024, 1.0f, 44100.0f);
+    double low = 0.0, high = 0.0;
+    for (double v : s.value) {
+      ASSERT_TRUE(std::isfinite(v));
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    EXPECT_NEAR(high, 0.8 * 32767.0, 0.02 * 32767.0) << type;
+    EXPECT_NEAR(low, -0.4 * 32767.0, 0.02 * 32767.0) << type;
+  }
+}
+
 }  // namespace
 }  // namespace kalvora

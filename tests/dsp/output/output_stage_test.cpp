@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fm/mpx_encoder.h"
+#include "settings/bs412_settings.h"
 #include "stage/block_context.h"
 #include "stage/window_masks.h"
 #include "support/spectral_interpolation.h"
@@ -167,6 +168,42 @@ TEST(OutputStage, ResetAndBlockCounters) {
   EXPECT_EQ(stage->running_gain[3], 0.0f);
   EXPECT_EQ(stage->block_done, 0);
   EXPECT_EQ(stage->tone_level_complement, -1.0f);
+}
+
+// The main path writes the calibration test signal into the block it
+// delivers: at F = 2 the upsampled block carries a full-scale sine at the
+// set frequency, read at twice the chain's rate. With the band step the
+// output-rate result is the band-filtered block; otherwise both results are
+// the same planes.
+TEST(OutputStage, MainPathResultsAndTestSignal) {
+  PathFixture f(10, 256, 1024, 44100.0f);
+  FmCalibration record;
+  record.test_signal_enabled = 1;
+  record.test_signal_frequency = 3000.0f;
+  f.stage = std::make_unique<OutputStage>(StageWorkspace{}, &record);
+  f.stage->upsample_factor = 2;
+  f.run_block(0);
+  ASSERT_EQ(f.stage->result(), f.stage->upsampled_block);
+  EXPECT_EQ(f.stage->output_rate_result(), f.stage->result());
+
+  // Ring positions 0 .. 2n - a/2 - 1 hold consecutive steps (a = 2 x 256).
+  const int32_t a = 512;
+  const double w = 2.0 * M_PI * 3000.0 / (2.0 * 44100.0);
+  double cc = 0, ss = 0, cs = 0, yc = 0, ys = 0;
+  for (int32_t q = 16; q < 2 * f.n - a / 2 - 16; ++q) {
+    const double c = std::cos(w * q), sn = std::sin(w * q), y = f.stage->result()[q];
+    cc += c * c;
+    ss += sn * sn;
+    cs += c * sn;
+    yc += y * c;
+    ys += y * sn;
+  }
+  const double det = cc * ss - cs * cs;
+  EXPECT_NEAR(std::hypot((yc * ss - ys * cs) / det, (ys * cc - yc * cs) / det), 32767.0, 30.0);
+
+  f.stage->process(f.context, f.output_context, f.planes.data(), nullptr, nullptr, 0, 0, nullptr, 1.0f, 1);
+  EXPECT_EQ(f.stage->result(), f.stage->upsampled_block);
+  EXPECT_EQ(f.stage->output_rate_result(), f.stage->band_filtered);
 }
 
 }  // namespace
