@@ -22,45 +22,45 @@
 namespace kalvora {
 namespace {
 
-constexpr int32_t kBenchOrder = 11;
-constexpr int32_t kBenchChannels = 2;
-constexpr int32_t kBenchBlocks = 32;
+constexpr int32_t kDynamicsBenchOrder = 11;
+constexpr int32_t kDynamicsBenchChannels = 2;
+constexpr int32_t kDynamicsBenchBlocks = 32;
 
 // A few seconds of loud and quiet phrases, precomputed and windowed per block.
-struct BenchInput {
-  explicit BenchInput(test::BandStageRig& rig) : blocks(kBenchBlocks * kBenchChannels * rig.length()) {
+struct DynamicsBenchInput {
+  explicit DynamicsBenchInput(test::BandStageRig& rig) : blocks(kDynamicsBenchBlocks * kDynamicsBenchChannels * rig.length()) {
     const int32_t n = rig.length();
-    for (int32_t k = 0; k < kBenchBlocks; ++k) {
-      for (int32_t c = 0; c < kBenchChannels; ++c) {
+    for (int32_t k = 0; k < kDynamicsBenchBlocks; ++k) {
+      for (int32_t c = 0; c < kDynamicsBenchChannels; ++c) {
         for (int32_t i = 0; i < n; ++i) {
           const int64_t t = static_cast<int64_t>(k) * rig.step() + i;
           const double phrase = (t / 20000) % 2 == 0 ? 30000.0 : 5000.0;
           const double v = phrase * (0.6 * std::sin(0.0142 * t + c) + 0.3 * std::sin(0.211 * t) +
                                      0.1 * std::sin(1.37 * t + 2 * c));
-          blocks[(static_cast<size_t>(k) * kBenchChannels + c) * n + i] = rig.masks->input_window[i] * float(v);
+          blocks[(static_cast<size_t>(k) * kDynamicsBenchChannels + c) * n + i] = rig.masks->input_window[i] * float(v);
         }
       }
     }
   }
   void load(test::BandStageRig& rig, int64_t block) const {
     const int32_t n = rig.length();
-    const size_t k = static_cast<size_t>(block % kBenchBlocks);
-    for (int32_t c = 0; c < kBenchChannels; ++c) {
-      const float* source = &blocks[(k * kBenchChannels + c) * n];
+    const size_t k = static_cast<size_t>(block % kDynamicsBenchBlocks);
+    for (int32_t c = 0; c < kDynamicsBenchChannels; ++c) {
+      const float* source = &blocks[(k * kDynamicsBenchChannels + c) * n];
       std::copy(source, source + n, plane(rig.planes.data(), c));
     }
   }
   std::vector<float> blocks;
 };
 
-void report(benchmark::State& state, const test::BandStageRig& rig) {
+void report_dynamics_rate(benchmark::State& state, const test::BandStageRig& rig) {
   const double seconds = static_cast<double>(state.iterations()) * rig.step() / 44100.0;
   state.counters["x_realtime_stereo_44k1"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
 template <class Step>
-void run_blocks(benchmark::State& state, test::BandStageRig& rig, Step&& step) {
-  const BenchInput input(rig);
+void run_dynamics_blocks(benchmark::State& state, test::BandStageRig& rig, Step&& step) {
+  const DynamicsBenchInput input(rig);
   int64_t block = 0;
   for (auto _ : state) {
     rig.pool->release_all();
@@ -68,48 +68,48 @@ void run_blocks(benchmark::State& state, test::BandStageRig& rig, Step&& step) {
     step();
     benchmark::ClobberMemory();
   }
-  report(state, rig);
+  report_dynamics_rate(state, rig);
 }
 
 void BM_DynamicsPassThrough(benchmark::State& state) {
-  test::BandStageRig rig(kBenchOrder);
-  run_blocks(state, rig, [] {});
+  test::BandStageRig rig(kDynamicsBenchOrder);
+  run_dynamics_blocks(state, rig, [] {});
 }
 BENCHMARK(BM_DynamicsPassThrough);
 
-void run_engine(benchmark::State& state, bool natural, int32_t type, bool variant) {
-  test::BandStageRig rig(kBenchOrder);
+void run_multiband_engine(benchmark::State& state, bool natural, int32_t type, bool variant) {
+  test::BandStageRig rig(kDynamicsBenchOrder);
   const int32_t kinds = natural ? kBandsHaveDetectors : kBandsHaveDetectors | kBandsHaveEnvelopes;
   MultibandSettings settings(natural, 1, kinds, variant);
   settings.reset_defaults();
   if (!natural && !variant) settings.compressor_type = type;
   MultibandEngine engine(rig.workspaces, natural ? 1 : 0, &settings, nullptr, 30);
-  run_blocks(state, rig, [&] { engine.process(rig.context.get(), rig.planes.data(), kBenchChannels, nullptr, nullptr); });
+  run_dynamics_blocks(state, rig, [&] { engine.process(rig.context.get(), rig.planes.data(), kDynamicsBenchChannels, nullptr, nullptr); });
 }
 
-void BM_MultibandNaturalDynamics(benchmark::State& state) { run_engine(state, true, 1, false); }
-void BM_Multiband3KindA(benchmark::State& state) { run_engine(state, false, 1, false); }
-void BM_Multiband3KindB(benchmark::State& state) { run_engine(state, false, 2, false); }
-void BM_Multiband5KindB(benchmark::State& state) { run_engine(state, false, 2, true); }
+void BM_MultibandNaturalDynamics(benchmark::State& state) { run_multiband_engine(state, true, 1, false); }
+void BM_Multiband3KindA(benchmark::State& state) { run_multiband_engine(state, false, 1, false); }
+void BM_Multiband3KindB(benchmark::State& state) { run_multiband_engine(state, false, 2, false); }
+void BM_Multiband5KindB(benchmark::State& state) { run_multiband_engine(state, false, 2, true); }
 BENCHMARK(BM_MultibandNaturalDynamics);
 BENCHMARK(BM_Multiband3KindA);
 BENCHMARK(BM_Multiband3KindB);
 BENCHMARK(BM_Multiband5KindB);
 
 void BM_BandDynamicsAStage(benchmark::State& state) {
-  test::BandStageRig rig(kBenchOrder);
+  test::BandStageRig rig(kDynamicsBenchOrder);
   CompressorSettings core;
   CompressorDetectorSettings detector{kCompressorKindSingleband2, false};
   detector.core = &core;
   detector.reset_defaults();
   BandDynamicsA stage(rig.workspaces[0], &detector);
   uint8_t toggle = 0;
-  run_blocks(state, rig, [&] { stage.process(rig.context.get(), rig.planes.data(), kBenchChannels, &toggle); });
+  run_dynamics_blocks(state, rig, [&] { stage.process(rig.context.get(), rig.planes.data(), kDynamicsBenchChannels, &toggle); });
 }
 BENCHMARK(BM_BandDynamicsAStage);
 
 void BM_BandDynamicsBStage(benchmark::State& state) {
-  test::BandStageRig rig(kBenchOrder);
+  test::BandStageRig rig(kDynamicsBenchOrder);
   CompressorSettings core;
   CompressorDetectorSettings detector{kCompressorKindSingleband2, false};
   CompressorEnvelopeSettings envelope;
@@ -119,7 +119,7 @@ void BM_BandDynamicsBStage(benchmark::State& state) {
   envelope.reset_defaults();
   BandDynamicsB stage(rig.workspaces, &envelope);
   uint8_t direction = 0;
-  run_blocks(state, rig, [&] { stage.process(rig.context.get(), rig.planes.data(), kBenchChannels, &direction); });
+  run_dynamics_blocks(state, rig, [&] { stage.process(rig.context.get(), rig.planes.data(), kDynamicsBenchChannels, &direction); });
 }
 BENCHMARK(BM_BandDynamicsBStage);
 

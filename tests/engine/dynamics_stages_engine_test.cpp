@@ -21,40 +21,40 @@ struct DynamicsCase {
   double gain = 1.0;  // the post-AGC compressor's threshold sits above the AGC's target
 };
 
-void natural_dynamics(SettingsBlock& s) { s.razediz_uvazaduv2.enabled = 1; }
-void multiband3_kind_a(SettingsBlock& s) {
+void switch_natural_dynamics(SettingsBlock& s) { s.razediz_uvazaduv2.enabled = 1; }
+void switch_multiband3_kind_a(SettingsBlock& s) {
   s.multiband3.enabled = 1;
   s.multiband3.compressor_type = 1;
 }
-void multiband3_kind_b(SettingsBlock& s) {
+void switch_multiband3_kind_b(SettingsBlock& s) {
   s.multiband3.enabled = 1;
   s.multiband3.compressor_type = 2;
 }
-void multiband5_combined(SettingsBlock& s) {
+void switch_multiband5_combined(SettingsBlock& s) {
   s.multiband3.enabled = 1;
   s.multiband5.enabled = 1;
   s.multiband5.combine_with_previous_filter = 1;
 }
-void post_agc_kind_a(SettingsBlock& s) {
+void switch_post_agc_kind_a(SettingsBlock& s) {
   s.pre_compressor.enabled = 1;
   s.post_agc_core.enabled = 1;
   s.post_agc_core.compressor_type = 1;
 }
-void post_agc_kind_b(SettingsBlock& s) {
+void switch_post_agc_kind_b(SettingsBlock& s) {
   s.pre_compressor.enabled = 1;
   s.post_agc_core.enabled = 1;
   s.post_agc_core.compressor_type = 2;
 }
-void singleband2_kind_a(SettingsBlock& s) {
+void switch_singleband2_kind_a(SettingsBlock& s) {
   s.singleband2_core.enabled = 1;
   s.singleband2_core.compressor_type = 1;
 }
-void singleband2_kind_b(SettingsBlock& s) {
+void switch_singleband2_kind_b(SettingsBlock& s) {
   s.singleband2_core.enabled = 1;
   s.singleband2_core.compressor_type = 2;
 }
 
-std::vector<float> run_music(void (*switch_on)(SettingsBlock&), double gain) {
+std::vector<float> run_dynamics_music(void (*switch_on)(SettingsBlock&), double gain) {
   auto engine = std::make_unique<AudioEngine>();
   if (switch_on != nullptr) switch_on(engine->settings);
   const int rate = 44100;
@@ -66,7 +66,7 @@ std::vector<float> run_music(void (*switch_on)(SettingsBlock&), double gain) {
 }
 
 // Lag (in frames, -32 .. 32) at which channel 0 of `b` best matches `a`.
-int best_lag(const std::vector<float>& a, const std::vector<float>& b) {
+int dynamics_best_lag(const std::vector<float>& a, const std::vector<float>& b) {
   const int frames = static_cast<int>(a.size() / 2);
   int best = 0;
   double best_value = -1e300;
@@ -81,7 +81,7 @@ int best_lag(const std::vector<float>& a, const std::vector<float>& b) {
   return best;
 }
 
-double rms_of_last_half(const std::vector<float>& x) {
+double dynamics_rms_of_last_half(const std::vector<float>& x) {
   double sum = 0.0;
   for (size_t i = x.size() / 2; i < x.size(); ++i) sum += double(x[i]) * x[i];
   return std::sqrt(sum / static_cast<double>(x.size() - x.size() / 2));
@@ -90,8 +90,8 @@ double rms_of_last_half(const std::vector<float>& x) {
 class DynamicsStagesEngine : public ::testing::TestWithParam<DynamicsCase> {};
 
 TEST_P(DynamicsStagesEngine, MusicComesOutFiniteChangedAndAligned) {
-  const std::vector<float> reference = run_music(nullptr, GetParam().gain);
-  const std::vector<float> out = run_music(GetParam().switch_on, GetParam().gain);
+  const std::vector<float> reference = run_dynamics_music(nullptr, GetParam().gain);
+  const std::vector<float> out = run_dynamics_music(GetParam().switch_on, GetParam().gain);
   ASSERT_EQ(out.size(), reference.size());
   bool changed = false;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -99,19 +99,19 @@ TEST_P(DynamicsStagesEngine, MusicComesOutFiniteChangedAndAligned) {
     changed = changed || out[i] != reference[i];
   }
   EXPECT_TRUE(changed);
-  EXPECT_GT(rms_of_last_half(out), 0.0);
-  EXPECT_EQ(best_lag(reference, out), 0);
+  EXPECT_GT(dynamics_rms_of_last_half(out), 0.0);
+  EXPECT_EQ(dynamics_best_lag(reference, out), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, DynamicsStagesEngine,
-                         ::testing::Values(DynamicsCase{"natural_dynamics", &natural_dynamics},
-                                           DynamicsCase{"multiband3_kind_a", &multiband3_kind_a},
-                                           DynamicsCase{"multiband3_kind_b", &multiband3_kind_b},
-                                           DynamicsCase{"multiband5_combined", &multiband5_combined},
-                                           DynamicsCase{"post_agc_kind_a", &post_agc_kind_a, 8.0},
-                                           DynamicsCase{"post_agc_kind_b", &post_agc_kind_b},
-                                           DynamicsCase{"singleband2_kind_a", &singleband2_kind_a},
-                                           DynamicsCase{"singleband2_kind_b", &singleband2_kind_b}),
+                         ::testing::Values(DynamicsCase{"natural_dynamics", &switch_natural_dynamics},
+                                           DynamicsCase{"multiband3_kind_a", &switch_multiband3_kind_a},
+                                           DynamicsCase{"multiband3_kind_b", &switch_multiband3_kind_b},
+                                           DynamicsCase{"multiband5_combined", &switch_multiband5_combined},
+                                           DynamicsCase{"post_agc_kind_a", &switch_post_agc_kind_a, 8.0},
+                                           DynamicsCase{"post_agc_kind_b", &switch_post_agc_kind_b},
+                                           DynamicsCase{"singleband2_kind_a", &switch_singleband2_kind_a},
+                                           DynamicsCase{"singleband2_kind_b", &switch_singleband2_kind_b}),
                          [](const ::testing::TestParamInfo<DynamicsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace kalvora {
 
 namespace {
 
-constexpr int32_t kChannels = 8;
+constexpr int32_t kBandBChannels = 8;
 constexpr int32_t kLargestBandBOrder = 12;
 
 BandBSetupSettings setup_settings_of(const CompressorEnvelopeSettings& e, float threshold_scale, float limit_scale,
@@ -77,10 +77,10 @@ BandLoopSwitchSettings switch_settings_of(const CompressorEnvelopeSettings& e) {
 
 BandDynamicsB::BandDynamicsB(const StageWorkspace* thread_workspaces, CompressorEnvelopeSettings* settings_record)
     : settings(settings_record),
-      raw_(alloc_filled_floats(static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 1.0f)),
-      smoothed_(alloc_filled_floats(static_cast<size_t>(kChannels) * kSmoothedStride, 1.0f)),
-      coupled_(alloc_filled_floats(static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 1.0f)),
-      detector_tail_(alloc_filled_floats(static_cast<size_t>(kChannels) * kBandBDetectorTailSize, 0.0f)),
+      raw_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f)),
+      smoothed_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kSmoothedStride, 1.0f)),
+      coupled_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f)),
+      detector_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
       unity_(alloc_filled_floats(kBandLoopMaxSamples, 1.0f)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
   reset();
@@ -90,7 +90,7 @@ BandDynamicsB::~BandDynamicsB() = default;
 
 void BandDynamicsB::reset() {
   ProcessingStage::reset();
-  for (int32_t c = 0; c < kChannels; ++c) {
+  for (int32_t c = 0; c < kBandBChannels; ++c) {
     loop_[c].checkpoint = BandState{};
     loop_[c].gate_at_split = 1.0f;
     output_[c].gain_meter = 0.0f;
@@ -189,7 +189,7 @@ bool BandDynamicsB::prepare_block(const BlockContext* context) {
 
 void BandDynamicsB::prepare_weighted_signal(float* band_input, float* detector_output, int32_t channel,
                                             uint8_t* fft_work) {
-  if (!block_ready_ || channel < 0 || channel >= kChannels) return;
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   BandBDetectorGeometry g;
   g.fft_size = block_length_;
   g.block_length = block_length_;
@@ -205,7 +205,7 @@ void BandDynamicsB::prepare_weighted_signal(float* band_input, float* detector_o
 
 void BandDynamicsB::compute_band_gains(const float* detector_planes, int32_t channel, const float* aux,
                                        int32_t start, int32_t end, float gain) {
-  if (!block_ready_ || channel < 0 || channel >= kChannels) return;
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   const BandLoopTables tables{gain_curve_table_.data(), level_shape_table_.data()};
   BandLoopCall call;
   call.input_planes = plane(detector_planes, channel);
@@ -218,18 +218,18 @@ void BandDynamicsB::compute_band_gains(const float* detector_planes, int32_t cha
 }
 
 void BandDynamicsB::smooth_channel_gains(int32_t channel) {
-  if (!block_ready_ || channel < 0 || channel >= kChannels) return;
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   smooth_gains(raw_gains(channel), smoothed_gains(channel), block_length_, smoothing_radius_, hold_distance_);
 }
 
 void BandDynamicsB::link_channel_gains(int32_t channel_count) {
   if (!block_ready_) return;
-  kalvora::link_channel_gains(smoothed_.get(), kSmoothedStride, std::clamp(channel_count, 0, kChannels),
+  kalvora::link_channel_gains(smoothed_.get(), kSmoothedStride, std::clamp(channel_count, 0, kBandBChannels),
                               block_length_, settings->core->channel_separation);
 }
 
 void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bool mono) {
-  if (!block_ready_ || channel < 0 || channel >= kChannels) return;
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   const CompressorEnvelopeSettings& e = *settings;
   const CompressorSettings& q = *e.core;
   BandOutputStep step;
@@ -247,7 +247,7 @@ void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bo
   step.block_length = block_length_;
   step.lookahead_length = lookahead_length_;
   const float* gains = coupled_valid[channel] != 0 ? coupled_gains(channel) : smoothed_gains(channel);
-  BandOutputChannel* partner = mono && channel + 1 < kChannels ? &output_[channel + 1] : nullptr;
+  BandOutputChannel* partner = mono && channel + 1 < kBandBChannels ? &output_[channel + 1] : nullptr;
   band_output_gain = apply_band_output(step, gains, plane(audio_planes, channel), plane(normalized_, channel),
                                        loop_[channel].gate_at_split, output_[channel], partner, histogram_random_);
 }
@@ -263,7 +263,7 @@ void BandDynamicsB::release_block_buffers() {
 
 void BandDynamicsB::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* direction) {
   if (!prepare_block(context)) return;
-  const int32_t n = std::clamp(channel_count, 0, kChannels);
+  const int32_t n = std::clamp(channel_count, 0, kBandBChannels);
   const bool descending = direction != nullptr && *direction != 0;
   auto channel_at = [&](int32_t k, bool down) { return down ? n - 1 - k : k; };
   uint8_t* work = fft_work_buffer();

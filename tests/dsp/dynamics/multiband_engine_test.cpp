@@ -23,7 +23,7 @@ namespace {
 constexpr uint8_t kCompressorEngine = 0;
 constexpr uint8_t kNaturalEngine = 1;
 
-std::unique_ptr<MultibandSettings> compressor_record(int32_t type) {
+std::unique_ptr<MultibandSettings> engine_compressor_record(int32_t type) {
   auto s = std::make_unique<MultibandSettings>(false, 1, kBandsHaveDetectors | kBandsHaveEnvelopes, false);
   s->reset_defaults();
   s->compressor_type = type;
@@ -31,7 +31,7 @@ std::unique_ptr<MultibandSettings> compressor_record(int32_t type) {
 }
 
 // Nothing left for the bands to do: ratio 1, no limit, no coupling.
-void make_bands_neutral(MultibandSettings& s) {
+void make_engine_bands_neutral(MultibandSettings& s) {
   s.band_coupling = 0.0f;
   std::fill(std::begin(s.coupling_automatic), std::end(s.coupling_automatic), uint8_t{1});
   for (CompressorSettings* core : s.band_cores) {
@@ -40,7 +40,7 @@ void make_bands_neutral(MultibandSettings& s) {
   }
 }
 
-void load_noise(test::BandStageRig& rig, int32_t channels, uint32_t seed, float sigma) {
+void load_engine_noise(test::BandStageRig& rig, int32_t channels, uint32_t seed, float sigma) {
   std::mt19937 generator(seed);
   std::normal_distribution<float> noise(0.0f, sigma);
   for (int32_t c = 0; c < channels; ++c) {
@@ -49,24 +49,24 @@ void load_noise(test::BandStageRig& rig, int32_t channels, uint32_t seed, float 
   }
 }
 
-struct SplitCase {
+struct EngineSplitCase {
   int32_t compressor_type;
   float flat_response;
   uint8_t flat_tops;
 };
 
-class UnitySplit : public ::testing::TestWithParam<SplitCase> {};
+class EngineUnitySplit : public ::testing::TestWithParam<EngineSplitCase> {};
 
-TEST_P(UnitySplit, BandsAtUnityGainAddUpToTheBlock) {
-  const SplitCase p = GetParam();
+TEST_P(EngineUnitySplit, BandsAtUnityGainAddUpToTheBlock) {
+  const EngineSplitCase p = GetParam();
   test::BandStageRig rig(11);
-  auto s = compressor_record(p.compressor_type);
-  make_bands_neutral(*s);
+  auto s = engine_compressor_record(p.compressor_type);
+  make_engine_bands_neutral(*s);
   s->flat_frequency_response = p.flat_response;
   s->flat_band_tops = p.flat_tops;
   MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
   for (int block = 0; block < 3; ++block) {
-    load_noise(rig, 2, 11 + block, 3000.0f);
+    load_engine_noise(rig, 2, 11 + block, 3000.0f);
     const std::vector<float> before = rig.planes;
     engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
     ASSERT_EQ(engine.band_mode(), p.compressor_type);
@@ -80,13 +80,13 @@ TEST_P(UnitySplit, BandsAtUnityGainAddUpToTheBlock) {
   EXPECT_EQ(rig.pool->claimed_count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, UnitySplit,
-                         ::testing::Values(SplitCase{1, 0.0f, 0}, SplitCase{1, 0.54f, 0}, SplitCase{1, 0.54f, 1},
-                                           SplitCase{2, 0.0f, 0}, SplitCase{2, 0.54f, 0}, SplitCase{2, 0.0f, 1}));
+INSTANTIATE_TEST_SUITE_P(Engine, EngineUnitySplit,
+                         ::testing::Values(EngineSplitCase{1, 0.0f, 0}, EngineSplitCase{1, 0.54f, 0}, EngineSplitCase{1, 0.54f, 1},
+                                           EngineSplitCase{2, 0.0f, 0}, EngineSplitCase{2, 0.54f, 0}, EngineSplitCase{2, 0.0f, 1}));
 
-double run_engine_sine(int32_t type, double amplitude) {
+double run_engine_on_sine(int32_t type, double amplitude) {
   test::BandStageRig rig(11);
-  auto s = compressor_record(type);
+  auto s = engine_compressor_record(type);
   MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
   for (int k = 0; k < 40; ++k) {
     rig.load_block(k, 2, [&](int64_t t, int c) {
@@ -101,8 +101,8 @@ double run_engine_sine(int32_t type, double amplitude) {
 class EngineCompression : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(EngineCompression, LoudAndQuietInputsConvergeInLevel) {
-  const double loud = run_engine_sine(GetParam(), 60000.0);
-  const double quiet = run_engine_sine(GetParam(), 6000.0);
+  const double loud = run_engine_on_sine(GetParam(), 60000.0);
+  const double quiet = run_engine_on_sine(GetParam(), 6000.0);
   ASSERT_TRUE(std::isfinite(loud) && std::isfinite(quiet));
   ASSERT_GT(quiet, 0.0);
   // 20 dB apart at the input; the bands above their thresholds are
@@ -114,10 +114,10 @@ INSTANTIATE_TEST_SUITE_P(Engine, EngineCompression, ::testing::Values(1, 2));
 
 TEST(MultibandEngine, BandsHandedOnAreWhatTheSecondEngineAddsUp) {
   test::BandStageRig rig(11);
-  auto first = compressor_record(2);
-  auto second = compressor_record(2);
-  make_bands_neutral(*first);
-  make_bands_neutral(*second);
+  auto first = engine_compressor_record(2);
+  auto second = engine_compressor_record(2);
+  make_engine_bands_neutral(*first);
+  make_engine_bands_neutral(*second);
   second->drive = 2.0f;
   // Each engine's flat-response correction would reshape the bands again.
   first->flat_frequency_response = 0.0f;
@@ -125,11 +125,11 @@ TEST(MultibandEngine, BandsHandedOnAreWhatTheSecondEngineAddsUp) {
   MultibandEngine a(rig.workspaces, kCompressorEngine, first.get(), nullptr, 30);
   MultibandEngine b(rig.workspaces, kCompressorEngine, second.get(), nullptr, 60);
   MultibandLink link;
-  load_noise(rig, 2, 5, 3000.0f);
+  load_engine_noise(rig, 2, 5, 3000.0f);
   a.process(rig.context.get(), rig.planes.data(), 2, nullptr, &link);
   const std::vector<float> first_out = rig.planes;
   // The second engine ignores its own input when it is handed bands.
-  load_noise(rig, 2, 6, 3000.0f);
+  load_engine_noise(rig, 2, 6, 3000.0f);
   b.process(rig.context.get(), rig.planes.data(), 2, &link, nullptr);
   for (int32_t c = 0; c < 2; ++c) {
     for (int32_t i = 0; i < rig.length(); ++i) {
@@ -141,7 +141,7 @@ TEST(MultibandEngine, BandsHandedOnAreWhatTheSecondEngineAddsUp) {
 
 TEST(MultibandEngine, CrossoverIsRebuiltOnlyWhenAnInputChanges) {
   test::BandStageRig rig(11);
-  auto s = compressor_record(1);
+  auto s = engine_compressor_record(1);
   MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
   engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
   EXPECT_EQ(engine.weights_rebuilt, 1);
@@ -156,9 +156,9 @@ TEST(MultibandEngine, CrossoverIsRebuiltOnlyWhenAnInputChanges) {
 
 TEST(MultibandEngine, RefusedBlocksAndNoBandsLeaveThePlanes) {
   test::BandStageRig rig(11);
-  auto s = compressor_record(1);
+  auto s = engine_compressor_record(1);
   MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
-  load_noise(rig, 2, 3, 3000.0f);
+  load_engine_noise(rig, 2, 3, 3000.0f);
   const std::vector<float> before = rig.planes;
   s->number_of_bands = 0;
   engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
@@ -173,12 +173,12 @@ TEST(MultibandEngine, RefusedBlocksAndNoBandsLeaveThePlanes) {
 
 TEST(MultibandEngine, ClearBandStatesClearsOnlyTheRunningKind) {
   test::BandStageRig rig(11);
-  auto s = compressor_record(1);
+  auto s = engine_compressor_record(1);
   MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
-  load_noise(rig, 2, 4, 10000.0f);
+  load_engine_noise(rig, 2, 4, 10000.0f);
   engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
   s->compressor_type = 2;
-  load_noise(rig, 2, 5, 10000.0f);
+  load_engine_noise(rig, 2, 5, 10000.0f);
   engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
   ASSERT_EQ(engine.band_b(0)->output_channel(0).gain_histogram_total, 1u);
   ASSERT_EQ(engine.band_a(0)->kernel_channel(0).gain_histogram_total, 1u);

@@ -19,13 +19,13 @@
 namespace kalvora {
 namespace {
 
-constexpr int32_t kOrder = 11;
-constexpr int32_t kChannelsUsed = 4;
+constexpr int32_t kEngineThreadsOrder = 11;
+constexpr int32_t kEngineThreadsChannels = 4;
 
 enum class EngineUnderTest { natural, multiband3_a, multiband3_b, multiband5 };
 
 struct EngineRun {
-  explicit EngineRun(EngineUnderTest which) : rig(kOrder), which_(which) {
+  explicit EngineRun(EngineUnderTest which) : rig(kEngineThreadsOrder), which_(which) {
     context = std::make_unique<BlockContext>(&masks_, rig.pool.get());
     *context = *rig.context;
     context->window_masks = &masks_;
@@ -58,13 +58,13 @@ struct EngineRun {
     std::vector<float> out;
     for (int block = 0; block < 4; ++block) {
       rig.pool->release_all();
-      for (int32_t c = 0; c < kChannelsUsed; ++c) {
+      for (int32_t c = 0; c < kEngineThreadsChannels; ++c) {
         float* x = plane(rig.planes.data(), c);
         for (int32_t i = 0; i < context->block_length; ++i) x[i] = masks_.input_window[i] * noise(generator);
       }
       engine().use_workers = use_workers;
-      engine().process(context.get(), rig.planes.data(), kChannelsUsed, nullptr, nullptr);
-      out.insert(out.end(), rig.planes.begin(), rig.planes.begin() + kChannelsUsed * kPlaneStride);
+      engine().process(context.get(), rig.planes.data(), kEngineThreadsChannels, nullptr, nullptr);
+      out.insert(out.end(), rig.planes.begin(), rig.planes.begin() + kEngineThreadsChannels * kPlaneStride);
     }
     return out;
   }
