@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "support/allocation_counter.h"
 #include "support/engine_driver.h"
 #include "support/signals.h"
 
@@ -113,6 +114,42 @@ INSTANTIATE_TEST_SUITE_P(Stages, DynamicsStagesEngine,
                                            DynamicsCase{"singleband2_kind_a", &switch_singleband2_kind_a},
                                            DynamicsCase{"singleband2_kind_b", &switch_singleband2_kind_b}),
                          [](const ::testing::TestParamInfo<DynamicsCase>& info) { return std::string(info.param.name); });
+
+// Every engine and stand-alone processor on, once with kind A where there is
+// a choice and once with kind B: after set-up, blocks allocate nothing.
+void switch_all_kind_a(SettingsBlock& s) {
+  switch_natural_dynamics(s);
+  switch_multiband5_combined(s);
+  s.multiband3.compressor_type = 1;
+  switch_post_agc_kind_a(s);
+  switch_singleband2_kind_a(s);
+}
+void switch_all_kind_b(SettingsBlock& s) {
+  switch_natural_dynamics(s);
+  switch_multiband5_combined(s);
+  s.multiband3.compressor_type = 2;
+  switch_post_agc_kind_b(s);
+  switch_singleband2_kind_b(s);
+}
+
+class DynamicsStagesAllocation : public ::testing::TestWithParam<void (*)(SettingsBlock&)> {};
+
+TEST_P(DynamicsStagesAllocation, BlocksAllocateNothing) {
+  auto engine = std::make_unique<AudioEngine>();
+  GetParam()(engine->settings);
+  int64_t word = 0;
+  auto run = [&](int frames) {
+    for (int t = 0; t < frames; ++t)
+      for (int c = 0; c < 2; ++c, ++word) {
+        float v = static_cast<float>(std::round(20000.0 * std::sin(0.01 * static_cast<double>(word))));
+        engine->process_sample(v, 44100.0f, word % 2048 == 0, c);
+      }
+  };
+  run(20000);
+  EXPECT_EQ(test::allocations_during([&] { run(20000); }), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, DynamicsStagesAllocation, ::testing::Values(&switch_all_kind_a, &switch_all_kind_b));
 
 }  // namespace
 }  // namespace kalvora
