@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "chain/worker_slot.h"
 #include "dsp/dynamics/band_dynamics_a.h"
@@ -48,6 +50,18 @@ CouplingInputs coupling_inputs_of(const MultibandSettings& s, int32_t band_count
   std::copy(std::begin(s.coupling_normalize), std::end(s.coupling_normalize), in.normalize);
   std::copy(std::begin(s.center_frequency), std::end(s.center_frequency), in.center_hz);
   return in;
+}
+
+// Takes `mutex`, waiting at most `limit`: a plain mutex polled with
+// try_lock, since thread checkers do not follow the timed lock calls.
+bool lock_within(std::mutex& mutex, std::chrono::milliseconds limit) {
+  if (mutex.try_lock()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!mutex.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 }  // namespace
@@ -122,8 +136,8 @@ bool MultibandEngine::update_settings() {
   // Only the processing thread calls this; the bounded wait keeps a stuck
   // holder from stalling audio. A timed-out update leaves the keys as they
   // are, so the next block tries again.
-  std::unique_lock<std::timed_mutex> lock(settings_mutex_, std::chrono::milliseconds(100));
-  if (!lock.owns_lock()) return false;
+  if (!lock_within(settings_mutex_, std::chrono::milliseconds(100))) return false;
+  std::lock_guard<std::mutex> lock(settings_mutex_, std::adopt_lock);
   const CrossoverSettings inputs = crossover_settings_of(*settings, sample_rate, fft_size());
   const bool compatibility = settings->compatibility_mode != 0;
   if (!crossover_inputs_changed(keys_, inputs, compatibility)) return false;

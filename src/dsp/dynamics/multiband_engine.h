@@ -97,7 +97,7 @@ class MultibandEngine : public ProcessingStage {
   std::unique_ptr<CrossoverWork> work_;
   CrossoverKeys keys_;
   CrossoverTables tables_;
-  std::timed_mutex settings_mutex_;
+  std::mutex settings_mutex_;
 
   // Coupling.
   CouplingCache coupling_cache_;
