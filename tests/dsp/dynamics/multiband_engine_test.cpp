@@ -210,5 +210,51 @@ TEST(MultibandEngine, NaturalDynamicsBandsChangeTheSoundAndStayFinite) {
   EXPECT_EQ(rig.pool->claimed_count(), 0);
 }
 
+// With one band the band's gain is the mean, so the compensation factor is 1
+// in every 64-sample step and the stepped loop gives the unstepped bits.
+TEST(MultibandEngine, SpectralBalanceWithOneBandChangesNothing) {
+  std::vector<float> out[2];
+  for (int on = 0; on < 2; ++on) {
+    test::BandStageRig rig(11);
+    auto s = engine_compressor_record(2);
+    s->number_of_bands = 1;
+    s->spectral_balance_compensation = static_cast<uint8_t>(on);
+    s->sbc_threshold[0] = 0.5f;
+    s->sbc_slope[0] = 1.0f;
+    s->sbc_power[0] = 2.0f;
+    MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+    for (int block = 0; block < 4; ++block) {
+      load_engine_noise(rig, 2, 21 + block, 20000.0f);
+      engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+      out[on].insert(out[on].end(), rig.planes.begin(), rig.planes.begin() + 2 * kPlaneStride);
+    }
+  }
+  EXPECT_EQ(out[0], out[1]);
+}
+
+// Coupling switched off after it ran writes the identity into the settings
+// matrix once and tells the parameter side.
+TEST(MultibandEngine, CouplingSwitchedOffLeavesTheIdentityInTheSettings) {
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(1);
+  MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  s->band_coupling = 0.4f;
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(engine.band_linked_copy[0], 1);
+  EXPECT_NE(s->coupling_matrix[0][1], 0.0f);
+  s->band_coupling = 0.0f;
+  std::fill(std::begin(s->coupling_automatic), std::end(s->coupling_automatic), uint8_t{1});
+  s->matrix_changed = 0;
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(engine.band_linked_copy[0], 0);
+  EXPECT_EQ(s->matrix_changed, 1);
+  for (int r = 0; r < kMaxBands; ++r) {
+    for (int k = 0; k < kMaxBands; ++k) EXPECT_EQ(s->coupling_matrix[r][k], r == k ? 1.0f : 0.0f) << r << " " << k;
+  }
+  s->matrix_changed = 0;
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(s->matrix_changed, 0);
+}
+
 }  // namespace
 }  // namespace kalvora
