@@ -34,15 +34,15 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
   if (dynamics.agc_comp_a_on) {
     set_status("Voviz_ED PC AG-C", m.order_flag);
     diff_monitor->capture_input(m.planes, post_agc_difference);
-    dynamics.agc_comp_a->agc_level = agc_maximum;
+    dynamics.agc_comp_a->threshold_scale = agc_maximum;
     dynamics.agc_comp_a->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, dynamics.agc_comp_a->output_gain());
   }
   if (dynamics.agc_comp_b_on) {
     set_status("Voviz_ED PC AG-C2", m.order_flag);
     diff_monitor->capture_input(m.planes, post_agc_difference);
-    dynamics.agc_comp_b->agc_level_a = agc_maximum;
-    dynamics.agc_comp_b->agc_level_b = agc_maximum * 3.0517578e-05f;  // 1/32768
+    dynamics.agc_comp_b->threshold_scale = agc_maximum;
+    dynamics.agc_comp_b->limit_scale = agc_maximum * 3.0517578e-05f;  // 1/32768
     dynamics.agc_comp_b->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, dynamics.agc_comp_b->output_gain());
   }
@@ -257,7 +257,7 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
     set_status("Voviz_ED PC SB2", m.order_flag);
     diff_monitor->capture_input(m.planes, s.singleband2_core.difference);
     dynamics.sb2_processor->process(block_context, m.planes, channel_count, &m.order_flag);
-    diff_monitor->apply_difference(m.planes, dynamics.sb2_processor->reference_level);
+    diff_monitor->apply_difference(m.planes, dynamics.sb2_processor->band_output_gain);
   }
 
   set_status("Voviz_ED PC ICN2", m.order_flag);
@@ -274,7 +274,7 @@ void ProcessingChain::run_band_b_step(MainHalf& m) {
   if (!dynamics.singleband_2b_on) return;
   diff_monitor->capture_input(m.planes, settings->singleband2_core.difference);
   dynamics.post_band_b->process(block_context, m.planes, channel_count, &m.order_flag);
-  diff_monitor->apply_difference(m.planes, dynamics.post_band_b->output_level);
+  diff_monitor->apply_difference(m.planes, dynamics.post_band_b->band_output_gain);
 }
 
 }  // namespace kalvora

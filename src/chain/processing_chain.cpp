@@ -164,8 +164,8 @@ void ProcessingChain::build_dynamics_stages() {
       std::make_unique<MultibandEngine>(threads, kRazedizUvazaduvKind, &s.razediz_uvazaduv2, worker_slots, kNdJobBase);
   dynamics.agc = std::make_unique<Agc>(main, shared_area, &s.pre_compressor);
   dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
-  dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_core);
-  dynamics.agc_comp_b = std::make_unique<BandDynamicsB>(threads, &s.post_agc_core);
+  dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_detector);
+  dynamics.agc_comp_b = std::make_unique<BandDynamicsB>(threads, &s.post_agc_envelope);
   dynamics.spectral_multiband = std::make_unique<SpectralMultiband>(main, &s.multiband_compressor);
   dynamics.mb3_engine =
       std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband3, worker_slots, kMb3JobBase);
@@ -176,8 +176,8 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.bs412 = std::make_unique<Bs412Stage>(main, shared_area, &s.bs412);
   dynamics.sb1_loudness = std::make_unique<SinglebandLoudnessStage>(main, &s.singleband_rms);
   dynamics.sb1_compressor = std::make_unique<SinglebandCompressor>(&s.singleband_compressor);
-  dynamics.sb2_processor = std::make_unique<BandDynamicsA>(main, &s.singleband2_core);
-  dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_core);
+  dynamics.sb2_processor = std::make_unique<BandDynamicsA>(main, &s.singleband2_detector);
+  dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_envelope);
   dynamics.bass_protection = std::make_unique<BassProtection>(main, shared_area, &s.bass_protection);
   dynamics.de_esser = std::make_unique<DeEsser>(main, shared_area, &s.deesser_limit);
   dynamics.preemphasis_de_esser = std::make_unique<PreemphasisDeEsser>(main, &s.deesser_slope);

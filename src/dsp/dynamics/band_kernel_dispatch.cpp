@@ -3,25 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/dynamics/band_timing.h"
 #include "dsp/dynamics/gain_curves.h"
 #include "dsp/dynamics/gain_kernel.h"
 
 namespace kalvora {
 
 namespace {
-
-// Relative rise per sample that lifts a gain by 10 dB in `time_ms`, at most a
-// doubling; the two powers in double precision.
-float rise_per_sample(float time_ms, double ms_per_sample) {
-  const float exponent = 0.5f / std::max(time_ms, 1e-10f);
-  const float rise = static_cast<float>(std::pow(std::pow(10.0, static_cast<double>(exponent)), ms_per_sample) - 1.0);
-  return std::min(1.0f, rise);
-}
-
-// 1 - 0.17^(1 / samples): the attack coefficient for an attack of `samples`.
-float attack_coefficient(float samples) {
-  return static_cast<float>(1.0 - std::pow(0.17, 1.0 / static_cast<double>(samples)));
-}
 
 FeedbackMode feedback_mode_of(float feedback) {
   if (feedback == 0.0f) return FeedbackMode::off;
@@ -47,35 +35,47 @@ int32_t look_ahead_samples_of(float look_ahead_ms, float sample_rate) {
 BandKernelCoefficients derive_band_kernel_coefficients(const BandKernelSettings& s, const BandKernelObjectFields& fields,
                                                        const BandKernelBlock& block) {
   const float rate = fields.sample_rate;
-  const float aggressiveness = 1.0f / std::max(s.aggressiveness, 0.01f);
-  const float release_ms = s.release * s.release_time_factor * aggressiveness;
-  const float fast_release_ms = release_ms / s.fast_release_speedup;
-  const float hold_ms = s.soft_release_start * s.hold_time_factor * aggressiveness;
-  const float attack_samples =
-      std::max(0.001f, (s.attack / std::max(s.attack_time_divisor, 0.01f)) * s.attack_time_factor * 0.001f * rate);
-  const float fast_attack_samples = std::max(0.001f, s.fast_attack * 0.001f * rate);
-  const float knee_factor = std::pow(10.0f, 0.05f * std::max(0.0f, s.knee));
-  const float threshold = std::max(0.01f, s.threshold) * fields.threshold_scale * fields.detection_scale;
-  const double ms_per_sample = 1000.0 / std::max(1.0, static_cast<double>(rate));
-  const float main_rise = rise_per_sample(release_ms, ms_per_sample);
-  const float fast_rise = rise_per_sample(fast_release_ms, ms_per_sample);
+  BandKernelTimingSettings timing_settings;
+  timing_settings.aggressiveness = s.aggressiveness;
+  timing_settings.release_ms = s.release;
+  timing_settings.release_time_factor = s.release_time_factor;
+  timing_settings.fast_release_speedup = s.fast_release_speedup;
+  timing_settings.soft_release_start_ms = s.soft_release_start;
+  timing_settings.hold_time_factor = s.hold_time_factor;
+  timing_settings.attack_ms = s.attack;
+  timing_settings.attack_time_divisor = s.attack_time_divisor;
+  timing_settings.attack_time_factor = s.attack_time_factor;
+  timing_settings.fast_attack_ms = s.fast_attack;
+  timing_settings.knee_db = s.knee;
+  timing_settings.threshold = s.threshold;
+  timing_settings.threshold_scale = fields.threshold_scale;
+  timing_settings.detection_scale = fields.detection_scale;
+  timing_settings.continuous_release = s.gass_mode;
+  timing_settings.limiter_max_release_ms = s.limiter_maximum_release;
+  timing_settings.density = s.density;
+  timing_settings.drive = s.drive;
+  timing_settings.output_level = s.output_level;
+  timing_settings.level_correction = fields.level_correction;
+  timing_settings.gate_level = s.gate_level;
+  timing_settings.sample_rate = rate;
+  const BandKernelTiming t = compute_band_kernel_timing(timing_settings);
   const float gass = s.gass_mode;
 
   BandKernelCoefficients c;
   BandKernelArguments& a = c.arguments;
-  a.main_attack_coeff = attack_coefficient(attack_samples);
-  a.fast_attack_coeff = attack_coefficient(fast_attack_samples);
-  a.knee_low = threshold * (1.0f / knee_factor);
-  a.knee_high = threshold / (1.0f / knee_factor);
-  a.threshold = threshold;
-  c.main_continuous_step = gass * main_rise;
-  a.main_release_step = main_rise * (1.0f - gass);
-  c.fast_continuous_step = gass * fast_rise;
-  a.fast_release_step = fast_rise * (1.0f - gass);
-  c.limiter_release_factor = 1.0f + rise_per_sample(s.limiter_maximum_release, ms_per_sample);
-  a.output_gain = s.density * s.drive * s.output_level * fields.level_correction;
-  a.gate_scale = s.gate_level > 0.0f ? 1.0f / s.gate_level : 1e12f;
-  a.hold_step = hold_ms == 0.0f ? 1.0f : (1000.0f / hold_ms) / rate;
+  a.output_gain = t.output_gain;
+  a.hold_step = t.hold_step;
+  a.gate_scale = t.gate_scale;
+  a.knee_low = t.knee_low;
+  a.knee_high = t.knee_high;
+  a.threshold = t.threshold;
+  a.main_release_step = t.main_release_step;
+  a.fast_release_step = t.fast_release_step;
+  a.main_attack_coeff = t.main_attack_coeff;
+  a.fast_attack_coeff = t.fast_attack_coeff;
+  c.main_continuous_step = t.main_continuous_step;
+  c.fast_continuous_step = t.fast_continuous_step;
+  c.limiter_release_factor = t.limiter_release_factor;
   c.dynamic_release_speed = s.dynamic_release_speed;
   c.dynamic_release_floor = s.dynamic_release_to_0db;
 
@@ -85,7 +85,7 @@ BandKernelCoefficients derive_band_kernel_coefficients(const BandKernelSettings&
   c.inertia = s.inertia;
   c.attack_gamma = s.attack_gamma;
   c.release_gamma = s.release_gamma;
-  c.envelope_release = 1.0f - std::pow(1.0f - s.limiter_attack_distortion, 44100.0f / std::max(1.0f, rate));
+  c.envelope_release = 1.0f - limiter_envelope_factor(s.limiter_attack_distortion, rate);
   c.limit = s.limit_level / std::max(0.01f, fields.level_correction);
   c.look_ahead_samples = look_ahead_samples_of(s.look_ahead_time, rate);
   c.slope_mode = s.slope_mode != 0;

@@ -14,7 +14,9 @@ constexpr float kHalfPower = 0.70710677f;
 
 float release_step_for(float time_ms, float sample_rate) {
   const double q = 1000.0 / std::max(1.0, static_cast<double>(sample_rate));
-  const double per_ms = std::pow(10.0, 0.5 / std::max(static_cast<double>(time_ms), 1e-10));
+  // The exponent in float, the two powers in double.
+  const float exponent = 0.5f / std::max(time_ms, 1e-10f);
+  const double per_ms = std::pow(10.0, static_cast<double>(exponent));
   const double step = std::pow(per_ms, q) - 1.0;
   return static_cast<float>(std::min(1.0, step));
 }

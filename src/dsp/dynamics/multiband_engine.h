@@ -1,52 +1,129 @@
 #pragma once
-// Multiband dynamics engine (up to 10 bands) used by the Razediz Uvazaduv
-// stage and the two later multiband compressors.
-//
-// Stand-in: keeps the interface the chain drives and leaves the planes as
-// they are; its band-split and band-gain jobs run nothing yet.
+// Multiband dynamics engine (up to 9 bands) used by the Razediz Uvazaduv
+// stage and the two later multiband compressors. Each block it splits the
+// channels into bands by FFT, runs one band processor per band (kind A or
+// kind B) with the channels spread over the chain's workers, couples and
+// links the band gains and adds the bands back together.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
+#include "dsp/dynamics/band_coupling.h"
+#include "dsp/dynamics/crossover_weights.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
 
+class BandDynamicsA;
+class BandDynamicsB;
 class BlockContext;
 struct MultibandSettings;
 struct WorkerSlot;
 
-// Band gains one engine leaves for the next one to couple to.
+// Band plane set one engine hands to the next: band b, channel c at
+// 6144 x (8b + c) floats.
 struct MultibandLink {
-  static constexpr int32_t kBands = 10;
-  float band_gains[2][kBands] = {};
-  uint8_t valid = 0;
+  MultibandLink();
+  AlignedFloats bands;
 };
 
 class MultibandEngine : public ProcessingStage {
  public:
+  static constexpr int32_t kChannels = 8;
+  static constexpr int32_t kLargestOrder = 12;
+
   // `kind` 1 for the Razediz Uvazaduv engine, 0 for the multiband compressors;
   // the split jobs are job_base + 1 (band split) and job_base + 2 (band gains).
   MultibandEngine(const StageWorkspace* thread_workspaces, uint8_t kind, MultibandSettings* settings,
                   WorkerSlot* worker_slots, int32_t job_base);
+  ~MultibandEngine() override;
 
-  void process(const BlockContext* context, float* planes, int32_t channel_count,
-               MultibandLink* input_link, MultibandLink* output_link);
+  // One block in place. `external_bands`: bands another engine already split
+  // and processed (no split here); `band_output`: receives each band's
+  // contribution. A block the engine cannot serve (FFT order above 12,
+  // scratch exhausted) passes unchanged.
+  void process(const BlockContext* context, float* planes, int32_t channel_count, MultibandLink* external_bands,
+               MultibandLink* band_output);
+  // The two per-channel jobs; each touches only its channel.
   void split_channel_into_bands(int32_t channel);
   void compute_channel_band_gains(int32_t channel);
 
-  // The level the engine can add at most: its two level factors times the
-  // largest band product (1.0 while no band is processed).
+  // Rebuilds the crossover tables when an input changed; true when it did.
+  // Runs on the processing thread before the jobs fan out.
+  bool update_settings();
+
+  // Engine drive x output level x the largest band drive x output level
+  // (1.0 while no band is in use).
   float level_estimate() const;
-  // Clears the bands' gain statistics after a preset; the stand-in keeps none.
-  void clear_band_states() {}
+  // Clears the gain statistics of the bands of the running kind after a preset.
+  void clear_band_states();
+  void reset() override;
+
+  BandDynamicsA* band_a(int32_t band) const { return band_a_[band].get(); }
+  BandDynamicsB* band_b(int32_t band) const { return band_b_[band].get(); }
+  const CrossoverTables& crossover_tables() const { return tables_; }
+  int32_t band_mode() const { return band_mode_; }
 
   MultibandSettings* settings;
   WorkerSlot* worker_slots;
   int32_t job_base;
   uint8_t kind;
-  uint8_t use_workers = 0;
+  uint8_t use_workers = 1;
   uint8_t difference = 0;
+  uint8_t weights_rebuilt = 0;
+  int32_t rebuild_count = 0;
+  // Entry 0: coupling in use; entry b + 1: band b linked (for the meters).
+  uint8_t band_linked_copy[kMaxBands + 1] = {};
+
+ private:
+  bool prepare_bands(const BlockContext* context, int32_t channel_count);
+  void release_bands(const BlockContext* context, int32_t prepared);
+  void compute_release_gate(const BlockContext* context, const float* planes, int32_t channel_count);
+  void apply_flat_response_correction(int32_t channel, int32_t band);
+  void run_spectral_balance(int32_t channel);
+  void couple_and_link_channel(int32_t channel);
+  float* band_plane(int32_t band, int32_t channel) const;
+  float* band_audio(int32_t band, int32_t channel) const;
+  float* band_gains(int32_t band, int32_t channel, bool after_coupling) const;
+
+  std::unique_ptr<BandDynamicsA> band_a_[kMaxBands];
+  std::unique_ptr<BandDynamicsB> band_b_[kMaxBands];
+  int32_t band_kinds_ = 0;
+  int32_t band_mode_ = 1;
+
+  // Crossover.
+  std::unique_ptr<CrossoverWork> work_;
+  CrossoverKeys keys_;
+  CrossoverTables tables_;
+  std::mutex settings_mutex_;
+
+  // Coupling.
+  CouplingCache coupling_cache_;
+  CouplingMatrix coupling_matrix_;
+  AlignedFloats coupling_accumulator_;
+
+  // Release gate.
+  float gate_envelope_[kChannels] = {};
+  AlignedFloats gate_tail_;
+
+  AlignedFloats band_planes_;
+
+  // This block.
+  int32_t band_count_ = 0;
+  int32_t channel_count_ = 0;
+  int32_t block_length_ = 0;
+  uint8_t coupling_needed_ = 0;
+  uint8_t any_link_ = 0;
+  uint8_t any_monitor_ = 0;
+  uint8_t gate_active_ = 0;
+  uint8_t band_linked_[kMaxBands + 1] = {};
+  const float* split_input_ = nullptr;
+  const float* external_bands_ = nullptr;
+  float* fft_scratch_ = nullptr;
+  float* fft_mull_scratch_ = nullptr;
+  float* gating_scratch_ = nullptr;
 };
 
 }  // namespace kalvora

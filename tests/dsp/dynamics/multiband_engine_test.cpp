@@ -1,0 +1,260 @@
+// The multiband engine block by block: split and recombination, compression,
+// the hand-over of bands between two engines, the crossover's change keys
+// and the blocks it refuses.
+
+#include "dsp/dynamics/multiband_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "band_stage_rig.h"
+#include "dsp/dynamics/band_dynamics_a.h"
+#include "dsp/dynamics/band_dynamics_b.h"
+#include "settings/multiband_settings.h"
+
+namespace kalvora {
+namespace {
+
+constexpr uint8_t kCompressorEngine = 0;
+constexpr uint8_t kNaturalEngine = 1;
+
+std::unique_ptr<MultibandSettings> engine_compressor_record(int32_t type) {
+  auto s = std::make_unique<MultibandSettings>(false, 1, kBandsHaveDetectors | kBandsHaveEnvelopes, false);
+  s->reset_defaults();
+  s->compressor_type = type;
+  return s;
+}
+
+// Nothing left for the bands to do: ratio 1, no limit, no coupling.
+void make_engine_bands_neutral(MultibandSettings& s) {
+  s.band_coupling = 0.0f;
+  std::fill(std::begin(s.coupling_automatic), std::end(s.coupling_automatic), uint8_t{1});
+  for (CompressorSettings* core : s.band_cores) {
+    core->ratio = 1.0f;
+    core->limit_level = 3000000.0f;
+  }
+}
+
+void load_engine_noise(test::BandStageRig& rig, int32_t channels, uint32_t seed, float sigma) {
+  std::mt19937 generator(seed);
+  std::normal_distribution<float> noise(0.0f, sigma);
+  for (int32_t c = 0; c < channels; ++c) {
+    float* x = plane(rig.planes.data(), c);
+    for (int32_t i = 0; i < rig.length(); ++i) x[i] = rig.masks->input_window[i] * noise(generator);
+  }
+}
+
+struct EngineSplitCase {
+  int32_t compressor_type;
+  float flat_response;
+  uint8_t flat_tops;
+};
+
+class EngineUnitySplit : public ::testing::TestWithParam<EngineSplitCase> {};
+
+TEST_P(EngineUnitySplit, BandsAtUnityGainAddUpToTheBlock) {
+  const EngineSplitCase p = GetParam();
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(p.compressor_type);
+  make_engine_bands_neutral(*s);
+  s->flat_frequency_response = p.flat_response;
+  s->flat_band_tops = p.flat_tops;
+  MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  for (int block = 0; block < 3; ++block) {
+    load_engine_noise(rig, 2, 11 + block, 3000.0f);
+    const std::vector<float> before = rig.planes;
+    engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+    ASSERT_EQ(engine.band_mode(), p.compressor_type);
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t i = 0; i < rig.length(); ++i) {
+        const size_t k = static_cast<size_t>(c) * kPlaneStride + i;
+        ASSERT_NEAR(rig.planes[k], before[k], 3e-2f) << "block " << block << " channel " << c << " sample " << i;
+      }
+    }
+  }
+  EXPECT_EQ(rig.pool->claimed_count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineUnitySplit,
+                         ::testing::Values(EngineSplitCase{1, 0.0f, 0}, EngineSplitCase{1, 0.54f, 0}, EngineSplitCase{1, 0.54f, 1},
+                                           EngineSplitCase{2, 0.0f, 0}, EngineSplitCase{2, 0.54f, 0}, EngineSplitCase{2, 0.0f, 1}));
+
+double run_engine_on_sine(int32_t type, double amplitude) {
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(type);
+  MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  for (int k = 0; k < 40; ++k) {
+    rig.load_block(k, 2, [&](int64_t t, int c) {
+      return test::sine_at(amplitude, 1000.0, t, 44100.0f) + test::sine_at(0.5 * amplitude, 150.0 + c, t, 44100.0f);
+    });
+    engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  }
+  EXPECT_EQ(rig.pool->claimed_count(), 0);
+  return rig.middle_rms(0);
+}
+
+class EngineCompression : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(EngineCompression, LoudAndQuietInputsConvergeInLevel) {
+  const double loud = run_engine_on_sine(GetParam(), 60000.0);
+  const double quiet = run_engine_on_sine(GetParam(), 6000.0);
+  ASSERT_TRUE(std::isfinite(loud) && std::isfinite(quiet));
+  ASSERT_GT(quiet, 0.0);
+  // 20 dB apart at the input; the bands above their thresholds are
+  // compressed, so the outputs lie closer together.
+  EXPECT_LT(test::level_db(loud) - test::level_db(quiet), 20.0 - 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineCompression, ::testing::Values(1, 2));
+
+TEST(MultibandEngine, BandsHandedOnAreWhatTheSecondEngineAddsUp) {
+  test::BandStageRig rig(11);
+  auto first = engine_compressor_record(2);
+  auto second = engine_compressor_record(2);
+  make_engine_bands_neutral(*first);
+  make_engine_bands_neutral(*second);
+  second->drive = 2.0f;
+  // Each engine's flat-response correction would reshape the bands again.
+  first->flat_frequency_response = 0.0f;
+  second->flat_frequency_response = 0.0f;
+  MultibandEngine a(rig.workspaces, kCompressorEngine, first.get(), nullptr, 30);
+  MultibandEngine b(rig.workspaces, kCompressorEngine, second.get(), nullptr, 60);
+  MultibandLink link;
+  load_engine_noise(rig, 2, 5, 3000.0f);
+  a.process(rig.context.get(), rig.planes.data(), 2, nullptr, &link);
+  const std::vector<float> first_out = rig.planes;
+  // The second engine ignores its own input when it is handed bands.
+  load_engine_noise(rig, 2, 6, 3000.0f);
+  b.process(rig.context.get(), rig.planes.data(), 2, &link, nullptr);
+  for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t i = 0; i < rig.length(); ++i) {
+      const size_t k = static_cast<size_t>(c) * kPlaneStride + i;
+      ASSERT_NEAR(rig.planes[k], 2.0f * first_out[k], 5e-2f) << c << " " << i;
+    }
+  }
+}
+
+TEST(MultibandEngine, CrossoverIsRebuiltOnlyWhenAnInputChanges) {
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(1);
+  MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(engine.weights_rebuilt, 1);
+  engine.weights_rebuilt = 0;
+  EXPECT_FALSE(engine.update_settings());
+  s->center_frequency[2] *= 1.1f;
+  EXPECT_TRUE(engine.update_settings());
+  EXPECT_EQ(engine.weights_rebuilt, 1);
+  EXPECT_EQ(engine.rebuild_count, 0);
+  EXPECT_FALSE(engine.update_settings());
+}
+
+TEST(MultibandEngine, RefusedBlocksAndNoBandsLeaveThePlanes) {
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(1);
+  MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  load_engine_noise(rig, 2, 3, 3000.0f);
+  const std::vector<float> before = rig.planes;
+  s->number_of_bands = 0;
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(rig.planes, before);
+  s->number_of_bands = 5;
+  rig.context->fft_order = 13;
+  rig.context->block_length = 8192;
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(rig.planes, before);
+  EXPECT_EQ(rig.pool->claimed_count(), 0);
+}
+
+TEST(MultibandEngine, ClearBandStatesClearsOnlyTheRunningKind) {
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(1);
+  MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  load_engine_noise(rig, 2, 4, 10000.0f);
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  s->compressor_type = 2;
+  load_engine_noise(rig, 2, 5, 10000.0f);
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  ASSERT_EQ(engine.band_b(0)->output_channel(0).gain_histogram_total, 1u);
+  ASSERT_EQ(engine.band_a(0)->kernel_channel(0).gain_histogram_total, 1u);
+  engine.clear_band_states();
+  EXPECT_EQ(engine.band_b(0)->output_channel(0).gain_histogram_total, 0u);
+  EXPECT_EQ(engine.band_a(0)->kernel_channel(0).gain_histogram_total, 1u);
+}
+
+TEST(MultibandEngine, NaturalDynamicsBandsChangeTheSoundAndStayFinite) {
+  test::BandStageRig rig(11);
+  MultibandSettings s(true, 1, kBandsHaveDetectors, false);
+  s.reset_defaults();
+  MultibandEngine engine(rig.workspaces, kNaturalEngine, &s, nullptr, 20);
+  ASSERT_EQ(engine.band_b(0), nullptr);
+  bool changed = false;
+  for (int k = 0; k < 8; ++k) {
+    rig.load_block(k, 2, [](int64_t t, int c) {
+      const double burst = (t / 4000) % 2 == 0 ? 1.0 : 0.1;
+      return test::sine_at(20000.0 * burst, 220.0 * (c + 1), t, 44100.0f);
+    });
+    const std::vector<float> before = rig.planes;
+    engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+    for (size_t i = 0; i < 2 * kPlaneStride; ++i) {
+      ASSERT_TRUE(std::isfinite(rig.planes[i]));
+      changed = changed || std::fabs(rig.planes[i] - before[i]) > 1.0f;
+    }
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(rig.pool->claimed_count(), 0);
+}
+
+// With one band the band's gain is the mean, so the compensation factor is 1
+// in every 64-sample step and the stepped loop gives the unstepped bits.
+TEST(MultibandEngine, SpectralBalanceWithOneBandChangesNothing) {
+  std::vector<float> out[2];
+  for (int on = 0; on < 2; ++on) {
+    test::BandStageRig rig(11);
+    auto s = engine_compressor_record(2);
+    s->number_of_bands = 1;
+    s->spectral_balance_compensation = static_cast<uint8_t>(on);
+    s->sbc_threshold[0] = 0.5f;
+    s->sbc_slope[0] = 1.0f;
+    s->sbc_power[0] = 2.0f;
+    MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+    for (int block = 0; block < 4; ++block) {
+      load_engine_noise(rig, 2, 21 + block, 20000.0f);
+      engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+      out[on].insert(out[on].end(), rig.planes.begin(), rig.planes.begin() + 2 * kPlaneStride);
+    }
+  }
+  EXPECT_EQ(out[0], out[1]);
+}
+
+// Coupling switched off after it ran writes the identity into the settings
+// matrix once and tells the parameter side.
+TEST(MultibandEngine, CouplingSwitchedOffLeavesTheIdentityInTheSettings) {
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(1);
+  MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  s->band_coupling = 0.4f;
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(engine.band_linked_copy[0], 1);
+  EXPECT_NE(s->coupling_matrix[0][1], 0.0f);
+  s->band_coupling = 0.0f;
+  std::fill(std::begin(s->coupling_automatic), std::end(s->coupling_automatic), uint8_t{1});
+  s->matrix_changed = 0;
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(engine.band_linked_copy[0], 0);
+  EXPECT_EQ(s->matrix_changed, 1);
+  for (int r = 0; r < kMaxBands; ++r) {
+    for (int k = 0; k < kMaxBands; ++k) EXPECT_EQ(s->coupling_matrix[r][k], r == k ? 1.0f : 0.0f) << r << " " << k;
+  }
+  s->matrix_changed = 0;
+  engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  EXPECT_EQ(s->matrix_changed, 0);
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,329 @@
+#include "dsp/dynamics/band_dynamics_a.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "dsp/common/curve_sampling.h"
+#include "dsp/dynamics/band_kernel_dispatch.h"
+#include "dsp/dynamics/band_timing.h"
+#include "platform/fft.h"
+#include "settings/compressor_settings.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
+
+namespace kalvora {
+
+namespace {
+
+// Per-channel floats of the detector: work, tail and the three block statistics.
+constexpr size_t kDetectorFloatsPerChannel = kDetectorWorkSize + kDetectorTailSize + 3 * kDetectorBlocks;
+constexpr int32_t kLargestBandOrder = 12;
+
+BandKernelSettings kernel_settings_of(const CompressorDetectorSettings& d) {
+  const CompressorSettings& q = *d.core;
+  BandKernelSettings s;
+  s.density = q.density;
+  s.aggressiveness = q.aggressiveness;
+  s.attack_time_factor = q.attack_time_factor;
+  s.release_time_factor = q.release_time_factor;
+  s.drive = q.drive;
+  s.output_level = q.output_level;
+  s.threshold = q.threshold;
+  s.knee = q.knee;
+  s.ratio = q.ratio;
+  s.attack = q.attack;
+  s.release = q.release;
+  s.feedback = q.feedback;
+  s.limit_level = q.limit_level;
+  s.gate_level = q.gate_level;
+  s.limit_before_compress = q.limit_before_compress;
+  s.soft_release_start = d.soft_release_start;
+  s.dynamic_release_speed = d.dynamic_release_speed;
+  s.dynamic_release_to_0db = d.dynamic_release_to_0db;
+  s.fast_attack_enabled = d.fast_attack_enabled;
+  s.fast_attack_ratio = d.fast_attack_ratio;
+  s.fast_attack = d.fast_attack;
+  s.fast_release_speedup = d.fast_release_speedup;
+  s.loud_burst_minimum_drop = d.loud_burst_minimum_drop;
+  s.look_ahead_time = d.look_ahead_time;
+  s.attack_gamma = d.attack_gamma;
+  s.release_gamma = d.release_gamma;
+  s.inertia = d.inertia;
+  s.limiter_attack_distortion = d.limiter_attack_distortion;
+  s.limiter_maximum_release = d.limiter_maximum_release;
+  s.gass_mode = d.gass_mode;
+  s.attack_time_divisor = d.attack_time_divisor;
+  s.hold_time_factor = d.hold_time_factor;
+  s.slope_mode = d.slope_mode;
+  return s;
+}
+
+PunchSettings punch_settings_of(const CompressorDetectorSettings& d, float rate) {
+  PunchSettings p;
+  p.rise_time_s = d.punch_rise_time;
+  p.spread_multiplier = d.punch_spread_time_multiplier;
+  p.punch_multiplier = d.punch_multiplier;
+  p.punch_subtract = d.punch_subtract;
+  p.big_spike_removal = d.punch_big_spike_removal;
+  p.use_punch = d.use_punch_detection != 0;
+  p.dynamics_detection = d.dynamics_detection;
+  p.follow_speed = d.follow_speed;
+  p.new_multiply = d.new_method_multiply;
+  p.new_subtract = d.new_method_subtract;
+  p.new_max = d.new_method_max;
+  p.multiplier = d.multiplier;
+  p.global_multiplier = d.global_multiplier;
+  p.smooth_left_db_ms = d.smooth_time_left;
+  p.smooth_right_db_ms = d.smooth_time_right;
+  p.sample_rate = rate;
+  return p;
+}
+
+// Runs `fn` for every channel in the direction the toggle gives, then inverts it.
+template <class Fn>
+void channel_loop(uint8_t* toggle, int32_t channels, Fn&& fn) {
+  const bool descending = toggle != nullptr && *toggle != 0;
+  for (int32_t k = 0; k < channels; ++k) fn(descending ? channels - 1 - k : k);
+  if (toggle != nullptr) *toggle = descending ? 0 : 1;
+}
+
+}  // namespace
+
+BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorDetectorSettings* settings_record)
+    : settings(settings_record),
+      channels_(new GainKernelChannel[kGainKernelChannels]),
+      detector_(new BandADetectorChannel[kGainKernelChannels]),
+      punch_(new PunchChannel[kGainKernelChannels]),
+      detector_storage_(alloc_filled_floats(kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f)) {
+  set_up({.workspace = &workspace});
+  for (int32_t c = 0; c < kGainKernelChannels; ++c) {
+    float* base = detector_storage_.get() + kDetectorFloatsPerChannel * static_cast<size_t>(c);
+    BandADetectorChannel& d = detector_[c];
+    d.work = base;
+    d.tail = d.work + kDetectorWorkSize;
+    d.block_peak = d.tail + kDetectorTailSize;
+    d.block_sum = d.block_peak + kDetectorBlocks;
+    d.block_abs_sum = d.block_sum + kDetectorBlocks;
+  }
+  sample_rate = 0.0f;
+  reset();
+}
+
+BandDynamicsA::~BandDynamicsA() = default;
+
+void BandDynamicsA::reset() {
+  ProcessingStage::reset();
+  for (int32_t c = 0; c < kGainKernelChannels; ++c) {
+    channels_[c].reset();
+    punch_[c] = PunchChannel{};
+    split_linked_gain[c] = 0.0f;
+    dynamics_estimate[c] = 0.0f;
+  }
+  std::fill(detector_storage_.get(), detector_storage_.get() + kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f);
+  peq_curve_bins_.fill(1.0f);
+  shared_.cached_slope = -1.0f;
+  shared_.cached_knee_factor = -1.0f;
+  shared_.cached_threshold = -1.0f;
+  weights_head_ = weights_bass_ = weights_peq_ = 0;
+  weights_counter_ = 0;
+  weights_n_ = -1;
+  clear_state();
+  threshold_scale = 1.0f;
+  band_output_gain = 1.0f;
+}
+
+void BandDynamicsA::clear_state() {
+  for (int32_t c = 0; c < kGainKernelChannels; ++c) channels_[c].clear_statistics();
+}
+
+float BandDynamicsA::output_gain() const {
+  if (settings == nullptr || settings->core == nullptr) return 1.0f;
+  return settings->core->drive * settings->core->output_level;
+}
+
+bool BandDynamicsA::block_detector() const { return settings->block_detector != 0; }
+
+float* BandDynamicsA::peak_plane(float* buffer, int32_t channel) const { return buffer + channel * kPlaneStride; }
+
+void BandDynamicsA::build_detector_weights() {
+  const CompressorSettings& q = *settings->core;
+  const int32_t n = fft_size();
+  const bool peq = q.peq_on != 0;
+  if (weights_rate_ == sample_rate && weights_n_ == n && weights_head_ == q.bs1770_head &&
+      weights_bass_ == q.bs1770_bass && weights_peq_ == q.peq_on &&
+      (!peq || weights_counter_ == q.curve.change_counter)) {
+    return;
+  }
+  weights_rate_ = sample_rate;
+  weights_n_ = n;
+  weights_head_ = q.bs1770_head;
+  weights_bass_ = q.bs1770_bass;
+  weights_peq_ = q.peq_on;
+  weights_counter_ = q.curve.change_counter;
+  sample_curve_to_bins(q.curve, sample_rate, n, peq_curve_bins_.data(), false);
+  build_band_a_detector_weights(q.bs1770_head != 0, q.bs1770_bass != 0, peq ? peq_curve_bins_.data() : nullptr,
+                                sample_rate, n, detector_weights_.data());
+}
+
+bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, int32_t channel_count) {
+  block_ready_ = false;
+  // The tracks and weight tables hold an FFT of at most 4096 points.
+  if (context->fft_order < 1 || context->fft_order > kLargestBandOrder) return false;
+  if (context->window_masks == nullptr || context->scratch_pool == nullptr) return false;
+  if (context->fft_order != fft_order()) set_up({.fft_order = context->fft_order});
+  const std::optional<BandKernelBlock> block = BandKernelBlock::make(fft_size(), context->overlap);
+  if (!block || context->block_length != fft_size()) return false;
+  block_length_ = fft_size();
+  overlap_length_ = context->overlap;
+  sample_rate = context->sample_rate;
+  fade_table_ = context->window_masks->shape_ratio_a;
+  tail_table_ = context->window_masks->inverse_window;
+
+  const CompressorSettings& q = *settings->core;
+  build_detector_weights();
+  const int32_t t = q.detection_type;
+  peak_detection_ = t == 0;
+  rms_detection_ = t == 1 || t == 4;
+  detection_scale_ = t == 1 ? 1.3f : 1.0f;
+  audio_planes_ = planes;
+  channel_count_ = std::clamp(channel_count, 0, kGainKernelChannels);
+
+  raw_peak_ = claim_scratch_a(context->scratch_pool, "raw_peak_per_sample");
+  limiter_peak_ = claim_scratch_a(context->scratch_pool, "smoothed_raw_peak_per_sample_limiter");
+  smooth_peak_ = claim_scratch_a(context->scratch_pool, "smooth_peak_per_sample");
+  if (raw_peak_ == nullptr || limiter_peak_ == nullptr || smooth_peak_ == nullptr) {
+    release_block_buffers(context);
+    return false;
+  }
+
+  level_correction = compressor_level_correction(q.density, q.ratio, q.feedback);
+  band_output_gain = q.drive * q.output_level * q.density * level_correction;
+
+  detector_settings_.drive = q.drive;
+  detector_settings_.density = q.density;
+  detector_settings_.weighting = q.bs1770_head != 0 || q.bs1770_bass != 0 || q.peq_on != 0;
+  detector_settings_.rms_detection = rms_detection_;
+  detector_settings_.block_detector = settings->block_detector != 0;
+  detector_settings_.rms_block_ms = settings->rms_block_size;
+  detector_settings_.peak_smoothing_ms = settings->peak_smoothing;
+  detector_settings_.peak_bass_hz = settings->peak_bass_detection;
+  detector_settings_.smoothing_bass_power = settings->smoothing_bass_power;
+  detector_settings_.sample_rate = sample_rate;
+  block_ready_ = true;
+  return true;
+}
+
+void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work) {
+  if (!block_ready_ || channel < 0 || channel >= channel_count_) return;
+  BandADetectorGeometry g;
+  g.fft_size = block_length_;
+  g.block_length = block_length_;
+  g.overlap = overlap_length_;
+  g.fade_table = fade_table_;
+  g.tail_table = tail_table_;
+  g.fft = fft_spec(fft_order());
+  g.fft_work = fft_work;
+  prepare_band_a_detector(detector_settings_, g, detector_weights_.data(), plane(audio_planes_, channel),
+                          detector_[channel], peak_plane(raw_peak_, channel), peak_plane(smooth_peak_, channel));
+}
+
+void BandDynamicsA::link_channel_levels() {
+  if (!block_ready_) return;
+  const float separation = settings->core->channel_separation;
+  link_detector_levels(smooth_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
+  link_detector_levels(raw_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
+}
+
+void BandDynamicsA::begin_gain_step(bool descending) {
+  if (!block_ready_) return;
+  if (block_detector()) {
+    punch_settings_ = punch_settings_of(*settings, sample_rate);
+    refresh_punch_fades(block_length_, punch_window(punch_settings_.rise_time_s, sample_rate), overlap_length_,
+                        punch_fades_);
+    return;
+  }
+  const BandKernelObjectFields fields{sample_rate, threshold_scale, detection_scale_, level_correction};
+  const std::optional<BandKernelBlock> block = BandKernelBlock::make(block_length_, overlap_length_);
+  coefficients_ = derive_band_kernel_coefficients(kernel_settings_of(*settings), fields, *block);
+  refresh_band_kernel_shared(shared_, coefficients_, channel_count_, descending);
+}
+
+void BandDynamicsA::dispatch_band_kernel(int32_t channel, bool gains_only) {
+  if (!block_ready_ || channel < 0 || channel >= channel_count_) return;
+  if (block_detector()) {
+    run_punch_path(channel);
+    return;
+  }
+  const BandKernelPlanes planes{peak_plane(raw_peak_, channel), peak_plane(limiter_peak_, channel),
+                                peak_plane(smooth_peak_, channel), plane(audio_planes_, channel)};
+  kalvora::dispatch_band_kernel(coefficients_, shared_, channels_[channel], planes, channel, gains_only);
+}
+
+void BandDynamicsA::run_punch_path(int32_t channel) {
+  // The gains are built in the limiter plane, which this path leaves unused,
+  // so that all channels can be held and linked as one plane set.
+  const PunchGeometry geometry{block_length_, overlap_length_, tail_table_};
+  PunchChannel& p = punch_[channel];
+  compute_punch_gains(punch_settings_, geometry, punch_fades_, plane(audio_planes_, channel),
+                      peak_plane(smooth_peak_, channel), p, peak_plane(limiter_peak_, channel));
+  GainKernelChannelState& s = channels_[channel].state;
+  s.split_main_gain = p.split_main_gain;
+  s.split_gain = p.split_gain;
+  dynamics_estimate[channel] = p.dynamics_estimate;
+}
+
+void BandDynamicsA::hold_and_link_gains() {
+  if (!block_ready_) return;
+  hold_and_link_punch_gains(limiter_peak_, kPlaneStride, channel_count_, block_length_, settings->look_ahead_time,
+                            settings->core->channel_separation, sample_rate);
+  for (int32_t c = 0; c < channel_count_; ++c) {
+    const float* gains = peak_plane(limiter_peak_, c);
+    std::copy(gains, gains + block_length_, channels_[c].gain_track.data());
+  }
+}
+
+void BandDynamicsA::apply_linked_gains(int32_t channel, bool coupled) {
+  if (!block_ready_ || channel < 0 || channel >= channel_count_) return;
+  float* g = coupled ? engage_track(channel) : gain_track(channel);
+  const int32_t m = block_length_;
+  for (int32_t i = m - 2; i >= 0; --i) g[i] = std::min(g[i], 1.0075f * g[i + 1]);
+  float* x = plane(audio_planes_, channel);
+  float p = g[0];
+  for (int32_t i = 0; i < m; ++i) {
+    const float h = std::min(g[i], 1.0075f * p);
+    x[i] *= h * band_output_gain;
+    p = h;
+  }
+  split_linked_gain[channel] = g[std::clamp(block_length_ - overlap_length_, 0, m - 1)];
+}
+
+void BandDynamicsA::release_block_buffers(const BlockContext* context) {
+  release_scratch_a(context->scratch_pool, raw_peak_);
+  release_scratch_a(context->scratch_pool, limiter_peak_);
+  release_scratch_a(context->scratch_pool, smooth_peak_);
+  raw_peak_ = limiter_peak_ = smooth_peak_ = nullptr;
+  block_ready_ = false;
+}
+
+void BandDynamicsA::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_toggle) {
+  if (!prepare_block(context, planes, channel_count)) return;
+  const int32_t n = channel_count_;
+  uint8_t* work = fft_work_buffer();
+  channel_loop(order_toggle, n, [&](int32_t c) { prepare_weighted_signal(c, work); });
+  if (!block_detector()) link_channel_levels();
+  begin_gain_step(order_toggle != nullptr && *order_toggle != 0);
+  channel_loop(order_toggle, n, [&](int32_t c) { dispatch_band_kernel(c, false); });
+  if (block_detector()) {
+    hold_and_link_gains();
+    channel_loop(order_toggle, n, [&](int32_t c) {
+      float* x = plane(planes, c);
+      const float* g = gain_track(c);
+      for (int32_t i = 0; i < block_length_; ++i) x[i] *= g[i];
+    });
+  }
+  release_block_buffers(context);
+}
+
+}  // namespace kalvora

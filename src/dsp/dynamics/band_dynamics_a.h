@@ -1,0 +1,117 @@
+#pragma once
+// Band processor A: a compressor and look-ahead limiter over one band signal
+// per channel, in place, block by block. Runs stand-alone after the AGC and
+// as the second single-band compressor, and as the bands of the multiband
+// engines. Bands with the block detector take the punch path instead of the
+// compressor and leave their gains for the caller.
+//
+// Per block: prepare_block (calling thread), prepare_weighted_signal per
+// channel, link_channel_levels, begin_gain_step (calling thread), then
+// dispatch_band_kernel per channel; channels may run on different threads
+// between the calling-thread steps.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/dynamics/band_a_detector.h"
+#include "dsp/dynamics/band_kernel_records.h"
+#include "dsp/dynamics/crossover_weights.h"
+#include "dsp/dynamics/punch_gain_path.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
+
+namespace kalvora {
+
+class BlockContext;
+struct CompressorDetectorSettings;
+
+class BandDynamicsA : public ProcessingStage {
+ public:
+  BandDynamicsA(const StageWorkspace& workspace, CompressorDetectorSettings* settings);
+  ~BandDynamicsA() override;
+
+  // The stand-alone stage: the whole block in place. `order_toggle` picks
+  // the direction of each channel loop and is inverted by each.
+  void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_toggle);
+
+  // Block set-up: geometry, detector weights, detection flags, level
+  // correction; claims the three peak buffers. False when the block cannot
+  // be served (buffers or geometry); then nothing else may run this block.
+  bool prepare_block(const BlockContext* context, float* planes, int32_t channel_count);
+  // Detector pre-stage of one channel, with that channel's FFT work buffer.
+  void prepare_weighted_signal(int32_t channel, uint8_t* fft_work);
+  void link_channel_levels();
+  // Coefficients and shared tables of the block, before the channels fan out.
+  void begin_gain_step(bool descending);
+  // The channel's gains; with `gains_only` they stay in gain_track.
+  void dispatch_band_kernel(int32_t channel, bool gains_only);
+  // Punch path: after every channel, hold and link the gains of all channels.
+  void hold_and_link_gains();
+  // Slope-limited application of gains left for the engine (coupled: the
+  // engage track, else the gain track).
+  void apply_linked_gains(int32_t channel, bool coupled);
+  void release_block_buffers(const BlockContext* context);
+
+  void reset() override;
+  // Gain statistics after a preset.
+  void clear_state();
+
+  // "Singleband Drive" x "Output Level" of the compressor record.
+  float output_gain() const;
+  bool block_detector() const;
+  float* gain_track(int32_t channel) { return channels_[channel].gain_track.data(); }
+  float* engage_track(int32_t channel) { return channels_[channel].engage_track.data(); }
+  const GainKernelChannel& kernel_channel(int32_t channel) const { return channels_[channel]; }
+  int32_t block_length() const { return block_length_; }
+
+  CompressorDetectorSettings* settings;
+  // Factor on the threshold; the chain sets the AGC target before the post-AGC stage.
+  float threshold_scale = 1.0f;
+  // Drive x output level x density x level correction: the stage's gain.
+  float band_output_gain = 1.0f;
+  float level_correction = 1.0f;
+  float split_linked_gain[kGainKernelChannels] = {};
+  float dynamics_estimate[kGainKernelChannels] = {};
+
+ private:
+  void build_detector_weights();
+  void run_punch_path(int32_t channel);
+  float* peak_plane(float* buffer, int32_t channel) const;
+
+  std::unique_ptr<GainKernelChannel[]> channels_;
+  std::unique_ptr<BandADetectorChannel[]> detector_;
+  std::unique_ptr<PunchChannel[]> punch_;
+  AlignedFloats detector_storage_;
+  BandKernelShared shared_;
+  BandKernelCoefficients coefficients_;
+  PunchFades punch_fades_;
+  PunchSettings punch_settings_;
+  BandADetectorSettings detector_settings_;
+  std::array<float, kBandWeightBins> detector_weights_{};
+  std::array<float, kBandWeightBins> peq_curve_bins_{};
+
+  // Detector weight keys.
+  float weights_rate_ = -1.0f;
+  int32_t weights_n_ = -1;
+  uint8_t weights_head_ = 0;
+  uint8_t weights_bass_ = 0;
+  uint8_t weights_peq_ = 0;
+  int32_t weights_counter_ = 0;
+
+  const float* fade_table_ = nullptr;
+  const float* tail_table_ = nullptr;
+  float* audio_planes_ = nullptr;
+  float* raw_peak_ = nullptr;
+  float* limiter_peak_ = nullptr;
+  float* smooth_peak_ = nullptr;
+  int32_t channel_count_ = 0;
+  int32_t block_length_ = 0;
+  int32_t overlap_length_ = 0;
+  bool peak_detection_ = true;
+  bool rms_detection_ = false;
+  float detection_scale_ = 1.0f;
+  bool block_ready_ = false;
+};
+
+}  // namespace kalvora

@@ -1,0 +1,282 @@
+#include "dsp/dynamics/band_dynamics_b.h"
+
+#include <algorithm>
+
+#include "dsp/common/curve_sampling.h"
+#include "dsp/dynamics/band_b_detector.h"
+#include "platform/fft.h"
+#include "settings/compressor_settings.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr int32_t kBandBChannels = 8;
+constexpr int32_t kLargestBandBOrder = 12;
+
+BandBSetupSettings setup_settings_of(const CompressorEnvelopeSettings& e, float threshold_scale, float limit_scale,
+                                     float rate) {
+  const CompressorSettings& q = *e.core;
+  BandBSetupSettings s;
+  s.density = q.density;
+  s.aggressiveness = q.aggressiveness;
+  s.attack_time_factor = q.attack_time_factor;
+  s.release_time_factor = q.release_time_factor;
+  s.threshold = q.threshold;
+  s.knee_db = q.knee;
+  s.attack_ms = q.attack;
+  s.release_ms = q.release;
+  s.detection_type = q.detection_type;
+  s.feedback = q.feedback;
+  s.ratio = q.ratio;
+  s.limit_level = q.limit_level;
+  s.gate_level = q.gate_level;
+  s.auto_attack_shape = e.auto_fix_attack_shape != 0;
+  s.attack_shape = e.attack_shape;
+  s.auto_release_shape = e.auto_fix_release_shape != 0;
+  s.release_shape = e.release_shape;
+  s.release_temperature_effect = e.release_oil_temperature_effect;
+  s.max_release_speed_db = e.max_release_speed;
+  s.attack_temperature_effect = e.attack_oil_temperature_effect;
+  s.max_attack_speed_db = e.max_attack_speed;
+  s.exponential_release = e.exponential_release;
+  s.peak_mode = e.peak_mode;
+  s.attack_decay_switch = e.attack_decay_switch != 0;
+  s.attack_temperature_rise = e.attack_oil_temperature_rise_speed;
+  s.release_temperature_rise = e.release_oil_temperature_rise_speed;
+  s.release_gate_speed = e.release_gate_speed;
+  s.release_gate_stop = e.release_gate_stop;
+  s.density_drive = e.density_drive;
+  s.threshold_scale = threshold_scale;
+  s.limit_scale = limit_scale;
+  s.sample_rate = rate;
+  return s;
+}
+
+BandLoopSwitchSettings switch_settings_of(const CompressorEnvelopeSettings& e) {
+  const CompressorSettings& q = *e.core;
+  BandLoopSwitchSettings s;
+  s.exponential_release = e.exponential_release;
+  s.max_attack_speed = e.max_attack_speed;
+  s.max_release_speed = e.max_release_speed;
+  s.feedback = q.feedback;
+  s.detection_type = q.detection_type;
+  s.peak_mode = e.peak_mode;
+  s.release_gate_stop = e.release_gate_stop;
+  s.gate_level = q.gate_level;
+  s.limit_before_compress = q.limit_before_compress != 0;
+  s.limit_level = q.limit_level;
+  return s;
+}
+
+}  // namespace
+
+BandDynamicsB::BandDynamicsB(const StageWorkspace* thread_workspaces, CompressorEnvelopeSettings* settings_record)
+    : settings(settings_record),
+      raw_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f)),
+      smoothed_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kSmoothedStride, 1.0f)),
+      coupled_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f)),
+      detector_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
+      unity_(alloc_filled_floats(kBandLoopMaxSamples, 1.0f)) {
+  set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
+  reset();
+}
+
+BandDynamicsB::~BandDynamicsB() = default;
+
+void BandDynamicsB::reset() {
+  ProcessingStage::reset();
+  for (int32_t c = 0; c < kBandBChannels; ++c) {
+    loop_[c].checkpoint = BandState{};
+    loop_[c].gate_at_split = 1.0f;
+    output_[c].gain_meter = 0.0f;
+    output_[c].total_gain_meter = 1.0f;
+    output_[c].gate_meter = 1.0f;
+  }
+  threshold_scale = 1.0f;
+  limit_scale = 1.0f;
+  clear_state();
+}
+
+void BandDynamicsB::clear_state() {
+  for (BandOutputChannel& o : output_) {
+    std::fill(std::begin(o.gain_histogram), std::end(o.gain_histogram), uint64_t{0});
+    o.gain_histogram_total = 0;
+  }
+}
+
+float BandDynamicsB::output_gain() const {
+  if (settings == nullptr || settings->core == nullptr) return 1.0f;
+  return settings->core->drive * settings->core->output_level;
+}
+
+void BandDynamicsB::build_sidechain_weights() {
+  const CompressorSettings& q = *settings->core;
+  const int32_t n = fft_size();
+  const uint8_t head = (q.bs1770_head != 0 || q.bs1770_band != 0) ? 1 : 0;
+  const uint8_t bass = (q.bs1770_bass != 0 || q.bs1770_band != 0) ? 1 : 0;
+  const uint8_t peq = q.peq_on != 0 ? 1 : 0;
+  weighting_ = head != 0 || bass != 0 || peq != 0;
+  if (weights_rate_ == sample_rate && weights_n_ == n && weights_head_ == head && weights_bass_ == bass &&
+      weights_peq_ == peq && (peq == 0 || weights_counter_ == q.curve.change_counter)) {
+    return;
+  }
+  weights_rate_ = sample_rate;
+  weights_n_ = n;
+  weights_head_ = head;
+  weights_bass_ = bass;
+  weights_peq_ = peq;
+  weights_counter_ = q.curve.change_counter;
+  sample_curve_to_bins(q.curve, sample_rate, n, peq_curve_bins_.data(), false);
+  build_band_b_sidechain_weights(head != 0, bass != 0, peq != 0 ? peq_curve_bins_.data() : nullptr, sample_rate, n,
+                                 sidechain_weights_.data());
+}
+
+bool BandDynamicsB::prepare_block(const BlockContext* context) {
+  block_ready_ = false;
+  // The gain arrays and weight tables hold an FFT of at most 4096 points.
+  if (context->fft_order < 1 || context->fft_order > kLargestBandBOrder) return false;
+  if (context->window_masks == nullptr || context->scratch_pool == nullptr) return false;
+  if (context->fft_order != fft_order()) set_up({.fft_order = context->fft_order});
+  if (context->block_length != fft_size() || context->overlap < 0 || context->overlap > fft_size()) return false;
+  fade_table_ = context->window_masks->shape_ratio_a;
+  tail_table_ = context->window_masks->inverse_window;
+  block_length_ = fft_size();
+  lookahead_length_ = context->overlap;
+  sample_rate = context->sample_rate;
+  pool_ = context->scratch_pool;
+  build_sidechain_weights();
+
+  normalized_ = claim_scratch_a(pool_, "normalized_");
+  input_ = claim_scratch_a(pool_, "input_");
+  if (normalized_ == nullptr || input_ == nullptr) {
+    release_block_buffers();
+    return false;
+  }
+  std::fill(std::begin(coupled_valid), std::end(coupled_valid), uint8_t{0});
+
+  const CompressorEnvelopeSettings& e = *settings;
+  const CompressorSettings& q = *e.core;
+  setup_ = compute_band_b_setup(setup_settings_of(e, threshold_scale, limit_scale, sample_rate));
+  settings->shape_factor_attack = setup_.shape_factor_attack;
+  settings->shape_factor_release = setup_.shape_factor_release;
+  if (setup_.knee_factor != curve_knee_key_ || q.ratio != curve_ratio_key_) {
+    curve_knee_key_ = setup_.knee_factor;
+    curve_ratio_key_ = q.ratio;
+    build_gain_curve_table(setup_.knee_factor, q.ratio, gain_curve_table_.data());
+  }
+  const int32_t g = limit_ramp_length(sample_rate, e.limit_speed);
+  if (g != limit_ramp_length_ || block_length_ != ramp_block_key_) {
+    limit_ramp_length_ = g;
+    ramp_block_key_ = block_length_;
+    build_limit_ramps(g, block_length_, limit_ramp_.data(), limit_ramp_grouped_.data());
+  }
+  if (e.exponential_release > 0.0f && setup_.coefficients.release_decay != shape_key_) {
+    shape_key_ = setup_.coefficients.release_decay;
+    build_level_shape_table(shape_key_, level_shape_table_.data());
+  }
+  switches_ = evaluate_band_loop_switches(switch_settings_of(e));
+  split_index_ = band_split_index(block_length_, lookahead_length_);
+  smoothing_radius_ = gain_smoothing_radius(sample_rate, e.lowpass_filter_frequency, block_length_);
+  hold_distance_ = gain_hold_distance(sample_rate, e.look_ahead);
+  block_ready_ = true;
+  return true;
+}
+
+void BandDynamicsB::prepare_weighted_signal(float* band_input, float* detector_output, int32_t channel,
+                                            uint8_t* fft_work) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+  BandBDetectorGeometry g;
+  g.fft_size = block_length_;
+  g.block_length = block_length_;
+  g.lookahead = lookahead_length_;
+  g.fade_table = fade_table_;
+  g.tail_table = tail_table_;
+  g.fft = fft_spec(fft_order());
+  g.fft_work = fft_work;
+  prepare_band_b_detector(weighting_, settings->core->drive, sidechain_weights_.data(), g, plane(band_input, channel),
+                          plane(detector_output, channel),
+                          detector_tail_.get() + static_cast<size_t>(channel) * kBandBDetectorTailSize);
+}
+
+void BandDynamicsB::compute_band_gains(const float* detector_planes, int32_t channel, const float* aux,
+                                       int32_t start, int32_t end, float gain) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+  const BandLoopTables tables{gain_curve_table_.data(), level_shape_table_.data()};
+  BandLoopCall call;
+  call.input_planes = plane(detector_planes, channel);
+  call.release_weights = aux != nullptr ? aux : unity_.get();
+  call.start = start;
+  call.end = std::min(end, block_length_);
+  call.release_multiplier = gain;
+  call.raw_gains = raw_gains(channel);
+  kalvora::compute_band_gains(setup_.coefficients, tables, switches_, split_index_, loop_[channel], call);
+}
+
+void BandDynamicsB::smooth_channel_gains(int32_t channel) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+  smooth_gains(raw_gains(channel), smoothed_gains(channel), block_length_, smoothing_radius_, hold_distance_);
+}
+
+void BandDynamicsB::link_channel_gains(int32_t channel_count) {
+  if (!block_ready_) return;
+  kalvora::link_channel_gains(smoothed_.get(), kSmoothedStride, std::clamp(channel_count, 0, kBandBChannels),
+                              block_length_, settings->core->channel_separation);
+}
+
+void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bool mono) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+  const CompressorEnvelopeSettings& e = *settings;
+  const CompressorSettings& q = *e.core;
+  BandOutputStep step;
+  step.density_drive = e.density_drive;
+  step.density = q.density;
+  step.output_level = q.output_level;
+  step.density_makeup = setup_.density_makeup;
+  step.drive = q.drive;
+  step.limit_level = q.limit_level;
+  step.limit_scale = limit_scale;
+  step.stage.tail_table = tail_table_;
+  step.stage.ramp = limit_ramp_.data();
+  step.stage.ramp_grouped = limit_ramp_grouped_.data();
+  step.stage.ramp_length = limit_ramp_length_;
+  step.block_length = block_length_;
+  step.lookahead_length = lookahead_length_;
+  const float* gains = coupled_valid[channel] != 0 ? coupled_gains(channel) : smoothed_gains(channel);
+  BandOutputChannel* partner = mono && channel + 1 < kBandBChannels ? &output_[channel + 1] : nullptr;
+  band_output_gain = apply_band_output(step, gains, plane(audio_planes, channel), plane(normalized_, channel),
+                                       loop_[channel].gate_at_split, output_[channel], partner, histogram_random_);
+}
+
+void BandDynamicsB::release_block_buffers() {
+  if (pool_ != nullptr) {
+    release_scratch_a(pool_, input_);
+    release_scratch_a(pool_, normalized_);
+  }
+  input_ = normalized_ = nullptr;
+  block_ready_ = false;
+}
+
+void BandDynamicsB::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* direction) {
+  if (!prepare_block(context)) return;
+  const int32_t n = std::clamp(channel_count, 0, kBandBChannels);
+  const bool descending = direction != nullptr && *direction != 0;
+  auto channel_at = [&](int32_t k, bool down) { return down ? n - 1 - k : k; };
+  uint8_t* work = fft_work_buffer();
+  for (int32_t k = 0; k < n; ++k) prepare_weighted_signal(planes, normalized_, channel_at(k, descending), work);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t c = channel_at(k, !descending);
+    compute_band_gains(normalized_, c, nullptr, 0, block_length_, 1.0f);
+    smooth_channel_gains(c);
+  }
+  link_channel_gains(n);
+  for (int32_t k = 0; k < n; ++k) apply_channel_gains(planes, channel_at(k, descending), n == 1);
+  if (direction != nullptr) *direction = descending ? 0 : 1;
+  release_block_buffers();
+}
+
+}  // namespace kalvora

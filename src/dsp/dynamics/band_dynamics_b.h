@@ -1,0 +1,120 @@
+#pragma once
+// Band processor B: a compressor whose detector level follows the band with
+// a slope of its own, with shaped attack and release, oil-temperature terms,
+// a release gate, gain smoothing and a look-ahead limit stage. Runs
+// stand-alone after the AGC and after the clipper's clean copy, and as the
+// bands of the multiband engines.
+//
+// Per block: prepare_block (calling thread); prepare_weighted_signal,
+// compute_band_gains and smooth_channel_gains per channel (any thread, one
+// channel each); link_channel_gains, apply_channel_gains and
+// release_block_buffers on the calling thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/dynamics/band_b_output.h"
+#include "dsp/dynamics/band_b_setup.h"
+#include "dsp/dynamics/band_gain_loop.h"
+#include "dsp/dynamics/crossover_weights.h"
+#include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
+
+namespace kalvora {
+
+class BlockContext;
+class ScratchPool;
+struct CompressorEnvelopeSettings;
+
+class BandDynamicsB : public ProcessingStage {
+ public:
+  BandDynamicsB(const StageWorkspace* thread_workspaces, CompressorEnvelopeSettings* settings);
+  ~BandDynamicsB() override;
+
+  // The stand-alone stage; `direction` picks the channel order and is inverted.
+  void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* direction);
+
+  // Block set-up; claims "normalized_" and "input_". False when the block
+  // cannot be served; then nothing else may run this block.
+  bool prepare_block(const BlockContext* context);
+  // Drive into the band audio, detector signal into `detector_output`.
+  void prepare_weighted_signal(float* band_input, float* detector_output, int32_t channel, uint8_t* fft_work);
+  // Gain loop over [start, end) of one channel; `aux` (or unity when null)
+  // weights the release per sample, `gain` multiplies it for this call only.
+  void compute_band_gains(const float* detector_planes, int32_t channel, const float* aux, int32_t start,
+                          int32_t end, float gain);
+  void smooth_channel_gains(int32_t channel);
+  void link_channel_gains(int32_t channel_count);
+  void apply_channel_gains(float* audio_planes, int32_t channel, bool mono);
+  void release_block_buffers();
+
+  void reset() override;
+  void clear_state();
+
+  // "Singleband Drive" x "Output Level" of the compressor record.
+  float output_gain() const;
+  float* input_planes() const { return input_; }
+  float* normalized_planes() const { return normalized_; }
+  float* smoothed_gains(int32_t channel) { return smoothed_.get() + channel * kSmoothedStride; }
+  float* coupled_gains(int32_t channel) { return coupled_.get() + channel * kBandLoopMaxSamples; }
+  const BandLoopChannel& loop_channel(int32_t channel) const { return loop_[channel]; }
+  const BandOutputChannel& output_channel(int32_t channel) const { return output_[channel]; }
+  float release_step() const { return setup_.coefficients.release_step; }
+  int32_t block_length() const { return block_length_; }
+
+  static constexpr int32_t kSmoothedStride = 6144;
+
+  CompressorEnvelopeSettings* settings;
+  float threshold_scale = 1.0f;
+  float limit_scale = 1.0f;
+  float band_output_gain = 1.0f;
+  uint8_t coupled_valid[8] = {};
+
+ private:
+  float* raw_gains(int32_t channel) { return raw_.get() + channel * kBandLoopMaxSamples; }
+  void build_sidechain_weights();
+
+  std::array<BandLoopChannel, 8> loop_{};
+  std::array<BandOutputChannel, 8> output_{};
+  BandBSetup setup_;
+  BandLoopSwitches switches_;
+  AlignedFloats raw_;
+  AlignedFloats smoothed_;
+  AlignedFloats coupled_;
+  AlignedFloats detector_tail_;
+  AlignedFloats unity_;
+  std::array<float, kBandLoopTableSize> gain_curve_table_{};
+  std::array<float, kBandLoopTableSize> level_shape_table_{};
+  std::array<float, kLimitRampSize> limit_ramp_{};
+  std::array<float, kLimitRampSize> limit_ramp_grouped_{};
+  std::array<float, kBandWeightBins> peq_curve_bins_{};
+  std::array<float, kBandWeightBins> sidechain_weights_{};
+  float curve_knee_key_ = -1.0f;
+  float curve_ratio_key_ = -1.0f;
+  float shape_key_ = -1.0f;
+  int32_t limit_ramp_length_ = -1;
+  int32_t ramp_block_key_ = -1;
+  float weights_rate_ = -1.0f;
+  int32_t weights_n_ = -1;
+  uint8_t weights_head_ = 0;
+  uint8_t weights_bass_ = 0;
+  uint8_t weights_peq_ = 0;
+  int32_t weights_counter_ = -1;
+  uint32_t histogram_random_ = 0;
+
+  const float* fade_table_ = nullptr;
+  const float* tail_table_ = nullptr;
+  ScratchPool* pool_ = nullptr;
+  float* input_ = nullptr;
+  float* normalized_ = nullptr;
+  int32_t block_length_ = 0;
+  int32_t lookahead_length_ = 0;
+  int32_t split_index_ = 1;
+  int32_t smoothing_radius_ = 0;
+  int32_t hold_distance_ = 0;
+  bool weighting_ = false;
+  bool block_ready_ = false;
+};
+
+}  // namespace kalvora

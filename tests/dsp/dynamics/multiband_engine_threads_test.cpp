@@ -1,0 +1,99 @@
+// The three multiband engines of the chain give the same bits with their
+// split and band-gain jobs on the chain's workers as on the calling thread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "chain/processing_chain.h"
+#include "dsp/dynamics/multiband_engine.h"
+#include "settings/settings_block.h"
+#include "stage/window_masks.h"
+#include "support/chain_rig.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int32_t kEngineThreadsOrder = 11;
+constexpr int32_t kEngineThreadsChannels = 4;
+
+enum class EngineUnderTest { natural, multiband3_a, multiband3_b, multiband5 };
+
+struct EngineRun {
+  explicit EngineRun(EngineUnderTest which) : rig(kEngineThreadsOrder), which_(which) {
+    context = std::make_unique<BlockContext>(&masks_, rig.pool.get());
+    *context = *rig.context;
+    context->window_masks = &masks_;
+    context->refresh(0);
+    SettingsBlock& s = *rig.settings;
+    s.multiband3.compressor_type = which == EngineUnderTest::multiband3_a ? 1 : 2;
+    // Spectral balance and the release gate put the most work on the jobs.
+    s.multiband5.spectral_balance_compensation = 1;
+    s.multiband5.release_gate_stop = 2.0f;
+    std::fill(std::begin(s.multiband5.sbc_threshold), std::end(s.multiband5.sbc_threshold), 0.5f);
+    std::fill(std::begin(s.multiband5.sbc_slope), std::end(s.multiband5.sbc_slope), 1.0f);
+    std::fill(std::begin(s.multiband5.sbc_power), std::end(s.multiband5.sbc_power), 1.0f);
+  }
+
+  MultibandEngine& engine() {
+    ProcessingChain::Dynamics& d = rig.chain->dynamics;
+    switch (which_) {
+      case EngineUnderTest::natural:
+        return *d.nd_engine;
+      case EngineUnderTest::multiband5:
+        return *d.mb3b_engine;
+      default:
+        return *d.mb3_engine;
+    }
+  }
+
+  std::vector<float> run(uint8_t use_workers) {
+    std::mt19937 generator(7);
+    std::normal_distribution<float> noise(0.0f, 6000.0f);
+    std::vector<float> out;
+    for (int block = 0; block < 4; ++block) {
+      rig.pool->release_all();
+      for (int32_t c = 0; c < kEngineThreadsChannels; ++c) {
+        float* x = plane(rig.planes.data(), c);
+        for (int32_t i = 0; i < context->block_length; ++i) x[i] = masks_.input_window[i] * noise(generator);
+      }
+      engine().use_workers = use_workers;
+      engine().process(context.get(), rig.planes.data(), kEngineThreadsChannels, nullptr, nullptr);
+      out.insert(out.end(), rig.planes.begin(), rig.planes.begin() + kEngineThreadsChannels * kPlaneStride);
+    }
+    return out;
+  }
+
+  test::ChainRig rig;
+  WindowMasks masks_;
+  std::unique_ptr<BlockContext> context;
+  EngineUnderTest which_;
+};
+
+class EngineWorkers : public ::testing::TestWithParam<EngineUnderTest> {};
+
+TEST_P(EngineWorkers, WorkersOnAndOffGiveTheSameBits) {
+  auto serial = std::make_unique<EngineRun>(GetParam());
+  auto threaded = std::make_unique<EngineRun>(GetParam());
+  const std::vector<float> a = serial->run(0);
+  const std::vector<float> b = threaded->run(1);
+  ASSERT_EQ(a.size(), b.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
+  EXPECT_EQ(differing, 0u);
+  bool changed = false;
+  for (float v : a) changed = changed || v != 0.0f;
+  EXPECT_TRUE(changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, EngineWorkers,
+                         ::testing::Values(EngineUnderTest::natural, EngineUnderTest::multiband3_a,
+                                           EngineUnderTest::multiband3_b, EngineUnderTest::multiband5));
+
+}  // namespace
+}  // namespace kalvora
