@@ -28,7 +28,7 @@ int32_t za2_bin(double value, int32_t low, int32_t high) {
   return static_cast<int32_t>(std::clamp(std::trunc(value), static_cast<double>(low), static_cast<double>(high)));
 }
 
-float raised_cosine(float s) { return (1.0f - std::cos(kPi * s)) * 0.5f; }
+float slope_cosine(float s) { return (1.0f - std::cos(kPi * s)) * 0.5f; }
 
 }  // namespace
 
@@ -228,7 +228,7 @@ void SpectralMultiband::build_band_layout() {
     rounded_ranges[i][3] = std::min((e[3] + 7) & ~7, top);
     const float level = band_level[i];
     auto slope = [&](float s) {
-      const float v = raised_cosine(s);
+      const float v = slope_cosine(s);
       return (last_crossover_shape ? std::sqrt(std::sqrt(v)) : v) * level;
     };
     float* w = crossover_weight[i];
@@ -383,10 +383,10 @@ void SpectralMultiband::recombine(float* planes, bool difference, const FrameSet
     } else {
       const int32_t b = std::min(e[1], half + 1), c = std::min(e[2], half + 1), d = std::min(e[3], half + 1);
       float s = 0.0f;
-      for (int32_t k = e[0]; k < b; ++k, s += slope_step[i][0]) add(k, std::pow(raised_cosine(s), 0.75f));
+      for (int32_t k = e[0]; k < b; ++k, s += slope_step[i][0]) add(k, std::pow(slope_cosine(s), 0.75f));
       for (int32_t k = b; k < c; ++k) add(k, 1.0f);
       s = 1.0f;
-      for (int32_t k = c; k < d; ++k, s += slope_step[i][1]) add(k, std::pow(raised_cosine(s), 0.75f));
+      for (int32_t k = c; k < d; ++k, s += slope_step[i][1]) add(k, std::pow(slope_cosine(s), 0.75f));
     }
   }
   if (any_spectral) {
