@@ -12,6 +12,7 @@
 #include "params/interface_items.h"
 #include "params/parameter_registry.h"
 #include "params/structure_items.h"
+#include "stage/assertion_log.h"
 
 namespace kalvora::bass_multiband_limiter {
 
@@ -31,8 +32,8 @@ void check_field(const ItemRow& row, bool ok) {
 
 }  // namespace
 
-RowDeclarer::RowDeclarer(ParameterRegistry& registry, AudioEngine& engine, int32_t& position)
-    : registry_(registry), engine_(engine), position_(position) {}
+RowDeclarer::RowDeclarer(ParameterRegistry& registry, AudioEngine& engine, int32_t& position, Mode mode)
+    : registry_(registry), engine_(engine), position_(position), mode_(mode) {}
 
 bool RowDeclarer::force_deprecated_display() const { return engine_.configuration.force_display_deprecated != 0; }
 
@@ -140,12 +141,7 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
         // The field takes the value in its own form right away.
         if (row.field_offset != 0.0f) *f = start - row.field_offset;
       }
-      if (row.factor == FactorSource::kItem) {
-        const FloatParameter* source = r.find_float(row.factor_item + (per_band ? band : 0));
-        if (source != nullptr) item->set_display_factor(source->value());
-      } else if (row.factor == FactorSource::kComputed) {
-        item->set_display_factor(factors_[row.factor_item]);
-      }
+      apply_display_factor(row, *item, band);
       return *item;
     }
     case RowKind::kInt: {
@@ -173,23 +169,79 @@ Parameter& RowDeclarer::make(const ItemRow& row, int32_t id, const char* key, co
   throw std::logic_error("definition row of unknown kind");
 }
 
+void RowDeclarer::apply_display_factor(const ItemRow& row, FloatParameter& item, int32_t band) const {
+  if (row.factor == FactorSource::kItem) {
+    const FloatParameter* source = registry_.find_float(row.factor_item + (band >= 0 ? band : 0));
+    if (source != nullptr) item.set_display_factor(source->value());
+  } else if (row.factor == FactorSource::kComputed) {
+    item.set_display_factor(factors_[row.factor_item]);
+  }
+}
+
+// The item a repeated row stands for: the next position, which must hold the
+// row's id and kind.
+Parameter* RowDeclarer::item_in_place(const ItemRow& row, int32_t id) {
+  if (!in_step_) return nullptr;
+  Parameter* item = registry_.at(position_);
+  ++position_;
+  bool same = item != nullptr && (id < 0 || item->id() == id);
+  if (same) {
+    switch (row.kind) {
+      case RowKind::kBool:
+        same = dynamic_cast<BoolParameter*>(item) != nullptr;
+        break;
+      case RowKind::kFloat:
+      case RowKind::kScaledFloat:
+        same = dynamic_cast<FloatParameter*>(item) != nullptr;
+        break;
+      case RowKind::kInt:
+        same = dynamic_cast<IntParameter*>(item) != nullptr;
+        break;
+      case RowKind::kList:
+        same = dynamic_cast<ListParameter*>(item) != nullptr;
+        break;
+      case RowKind::kEqCurve:
+        same = dynamic_cast<EqCurveParameter*>(item) != nullptr;
+        break;
+      default:
+        break;
+    }
+  }
+  if (same) return item;
+  in_step_ = false;
+  const std::string message = "list walk: position " + std::to_string(position_ - 1) + " does not hold item " +
+                              std::to_string(id);
+  log_assert_failure(false, message.c_str());
+  return nullptr;
+}
+
 bool RowDeclarer::in_band(const ItemRow& row, int32_t band) {
   return band < 0 || (band >= row.first_band && band <= row.last_band);
 }
 
-Parameter& RowDeclarer::declare(const ItemRow& row, int32_t band, int32_t number) {
+Parameter* RowDeclarer::declare(const ItemRow& row, int32_t band, int32_t number) {
   const int32_t id = row.id < 0 || band < 0 ? row.id : row.id + band * row.band_step;
   return declare_as(row, id, row.key, band, number);
 }
 
-Parameter& RowDeclarer::declare_as(const ItemRow& row, int32_t id, const char* key, int32_t band, int32_t number) {
-  Parameter& item = make(row, id, key, row.long_name, band, number);
+Parameter* RowDeclarer::declare_as(const ItemRow& row, int32_t id, const char* key, int32_t band, int32_t number) {
+  Parameter* found = nullptr;
+  if (mode_ == Mode::kRepeat) {
+    found = item_in_place(row, id);
+    if (found == nullptr) return nullptr;
+    if (row.kind == RowKind::kFloat || row.kind == RowKind::kScaledFloat) {
+      apply_display_factor(row, static_cast<FloatParameter&>(*found), band);
+    }
+  } else {
+    found = &make(row, id, key, row.long_name, band, number);
+  }
+  Parameter& item = *found;
   if ((row.flags & kRowNotSaved) != 0) item.set_persisted(false);
   if ((row.flags & kRowHidden) != 0) item.set_visible(false);
   if ((row.flags & kRowDeprecated) != 0) item.set_deprecated(!force_deprecated_display());
   if ((row.flags & kRowDeprecatedShown) != 0) item.set_deprecated_state(!force_deprecated_display(), true);
   if (row.after != nullptr) row.after(*this, item, context(band));
-  return item;
+  return found;
 }
 
 void RowDeclarer::declare(std::span<const ItemRow> rows) {
@@ -208,8 +260,8 @@ Parameter* RowDeclarer::declare_twin(const TwinRow& row, int32_t twin, int32_t b
   int32_t id = row.ids[twin];
   if (id == kNoTwin || !in_band(row.row, band)) return nullptr;
   if (id >= 0 && band >= 0) id += band * row.row.band_step;
-  if (row.reference_in == twin) return &declare_as(reference_row(id), id, "", -1, 0);
-  return &declare_as(row.row, id, row.keys[twin], band, number);
+  if (row.reference_in == twin) return declare_as(reference_row(id), id, "", -1, 0);
+  return declare_as(row.row, id, row.keys[twin], band, number);
 }
 
 void RowDeclarer::declare_twins(std::span<const TwinRow> rows, int32_t twin) {

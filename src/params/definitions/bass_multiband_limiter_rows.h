@@ -297,7 +297,17 @@ class RowDeclarer {
  public:
   static constexpr int32_t kFactorSlots = 4;
 
-  RowDeclarer(ParameterRegistry& registry, AudioEngine& engine, int32_t& position);
+  // kDeclare adds the items; kRepeat walks a list already declared and, at
+  // each item's place, repeats the row's statements with the values of the
+  // moment (display factors, working values, attribute marks), adding nothing.
+  enum class Mode : uint8_t { kDeclare, kRepeat };
+
+  RowDeclarer(ParameterRegistry& registry, AudioEngine& engine, int32_t& position, Mode mode = Mode::kDeclare);
+
+  bool repeating() const { return mode_ == Mode::kRepeat; }
+  // Repeat mode: every item so far stood where its row says. Once an item
+  // does not, the walk stops touching items.
+  bool in_step() const { return in_step_; }
 
   void set_section(const char* section) { section_ = section; }
   void set_multiband(MultibandSettings* section) { multiband_ = section; }
@@ -305,8 +315,9 @@ class RowDeclarer {
   float factor(int32_t slot) const { return factors_[slot]; }
 
   // Declares one item; a per-band row gets id + band and its formats filled
-  // with `number`. Returns the item added.
-  Parameter& declare(const ItemRow& row, int32_t band = -1, int32_t number = 0);
+  // with `number`. Returns the item added (repeat mode: the item found at its
+  // place, or null when the list is out of step).
+  Parameter* declare(const ItemRow& row, int32_t band = -1, int32_t number = 0);
   void declare(std::span<const ItemRow> rows);
   // Nine (or `count`) iterations b = 0.., each declaring every row in order;
   // texts get the number b + number_offset.
@@ -325,7 +336,9 @@ class RowDeclarer {
  private:
   static bool in_band(const ItemRow& row, int32_t band);
   void* live_field(const ItemRow& row, int32_t band) const;
-  Parameter& declare_as(const ItemRow& row, int32_t id, const char* key, int32_t band, int32_t number);
+  Parameter* declare_as(const ItemRow& row, int32_t id, const char* key, int32_t band, int32_t number);
+  Parameter* item_in_place(const ItemRow& row, int32_t id);
+  void apply_display_factor(const ItemRow& row, FloatParameter& item, int32_t band) const;
   Parameter& make(const ItemRow& row, int32_t id, const char* key, const char* name, int32_t band, int32_t number);
 
   ParameterRegistry& registry_;
@@ -334,6 +347,8 @@ class RowDeclarer {
   const char* section_ = "";
   MultibandSettings* multiband_ = nullptr;
   float factors_[kFactorSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
+  Mode mode_ = Mode::kDeclare;
+  bool in_step_ = true;
 };
 
 // An old-compressor clip position below 0 means "no clipping": it becomes 20,
