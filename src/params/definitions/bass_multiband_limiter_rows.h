@@ -1,14 +1,16 @@
 #pragma once
-// Rows of the bass, multiband and limiter list and the small interpreter that
-// declares them. A table is a constexpr array of ItemRow, one row per item (a
-// per-band row stands for one item of each loop iteration); the interpreter
-// builds the item of the row's kind, binds it to its live field and carries out
-// the row's statements (not saved, hidden, deprecated, display factor).
+// Rows of the bass, multiband and limiter list and their declarer. A table is
+// a constexpr array of ItemRow, one row per item (a per-band row stands for
+// one item of each loop iteration); the declarer hands each row to the row
+// interpreter, which builds (or, in a walk, finds) the item of the row's kind
+// bound to its live field, and then carries out the row's statements (not
+// saved, hidden, deprecated, display factor).
 
 #include <climits>
 #include <cstdint>
 #include <span>
 
+#include "params/definitions/row_interpreter.h"
 #include "params/list_parameter.h"
 
 namespace kalvora {
@@ -304,10 +306,13 @@ class RowDeclarer {
 
   RowDeclarer(ParameterRegistry& registry, AudioEngine& engine, int32_t& position, Mode mode = Mode::kDeclare);
 
-  bool repeating() const { return mode_ == Mode::kRepeat; }
+  bool repeating() const { return interpreter_.repeating(); }
   // Repeat mode: every item so far stood where its row says. Once an item
   // does not, the walk stops touching items.
-  bool in_step() const { return in_step_; }
+  bool in_step() const { return interpreter_.in_step(); }
+  int32_t value_items() const { return interpreter_.value_items(); }
+  // This list's layout numbers of structure items.
+  static const definitions::StructureLayout& layout();
 
   void set_section(const char* section) { section_ = section; }
   void set_multiband(MultibandSettings* section) { multiband_ = section; }
@@ -337,9 +342,11 @@ class RowDeclarer {
   static bool in_band(const ItemRow& row, int32_t band);
   void* live_field(const ItemRow& row, int32_t band) const;
   Parameter* declare_as(const ItemRow& row, int32_t id, const char* key, int32_t band, int32_t number);
-  Parameter* item_in_place(const ItemRow& row, int32_t id);
+  Parameter* repeat(const ItemRow& row, int32_t id, int32_t band);
   void apply_display_factor(const ItemRow& row, FloatParameter& item, int32_t band) const;
-  Parameter& make(const ItemRow& row, int32_t id, const char* key, const char* name, int32_t band, int32_t number);
+  Parameter* make(const ItemRow& row, int32_t id, const char* key, const char* name, int32_t band, int32_t number);
+  static bool is_display(RowKind kind);
+  Parameter& make_display(const ItemRow& row, int32_t id, int32_t& position);
 
   ParameterRegistry& registry_;
   AudioEngine& engine_;
@@ -347,8 +354,7 @@ class RowDeclarer {
   const char* section_ = "";
   MultibandSettings* multiband_ = nullptr;
   float factors_[kFactorSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
-  Mode mode_ = Mode::kDeclare;
-  bool in_step_ = true;
+  definitions::RowInterpreter interpreter_;
 };
 
 // An old-compressor clip position below 0 means "no clipping": it becomes 20,
