@@ -304,7 +304,10 @@ Parameter* RowDeclarer::repeat(const ItemRow& row, int32_t id, int32_t band) {
       break;
   }
   Parameter* item = interpreter_.place(spec);
-  if (auto* number = dynamic_cast<FloatParameter*>(item)) apply_display_factor(row, *number, band);
+  const bool number = row.kind == RowKind::kFloat || row.kind == RowKind::kScaledFloat;
+  if (row.factor == FactorSource::kNone || !number || item == nullptr) return item;
+  // The interpreter checked the kind: a float row's item is a FloatParameter.
+  apply_display_factor(row, static_cast<FloatParameter&>(*item), band);
   return item;
 }
 
