@@ -251,6 +251,10 @@ class ProcessingChain {
     std::unique_ptr<NoiseGate> highs_noise_gate;
     uint8_t emphasis_limit_any = 0;
     uint8_t lossy_output_on = 0;
+    // Output mode 6 (or 4/5 with the further flag) seen by the second half;
+    // the output modes are not modelled, so it stays clear. Read only by the
+    // lossy-output switch's enable rule.
+    uint8_t chain_mode6_flag = 0;
     float spike_preemphasis_time = 0.0f;
     uint8_t spike_protection_fm_on = 0;
     float spike_preemphasis_time_fm = 0.0f;

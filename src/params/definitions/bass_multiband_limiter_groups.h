@@ -54,4 +54,7 @@ void declare_singleband(RowDeclarer& d);
 // "Limiting & Clipping" with the simple and the advanced clipper.
 void declare_limiting_and_clipping(RowDeclarer& d);
 
+// Every group above in list order: 2,870 positions.
+void declare_list(RowDeclarer& d);
+
 }  // namespace kalvora::bass_multiband_limiter

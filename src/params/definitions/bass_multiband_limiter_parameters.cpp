@@ -10,33 +10,41 @@
 
 namespace kalvora {
 
+namespace bass_multiband_limiter {
+
+void declare_list(RowDeclarer& d) {
+  declare_duro_zizi(d);
+  // "Multiband Compressor 3", with the old compressor inside its group.
+  declare_multiband_head(d, kMultiband3);
+  declare_multiband_overview(d, kMultiband3);
+  declare_multiband_speeds(d);
+  declare_multiband_first_levels(d);
+  declare_multiband_times(d, kMultiband3);
+  declare_multiband_levels(d, kMultiband3);
+  declare_multiband_bands(d, kMultiband3);
+  declare_multiband_coupling(d, kMultiband3);
+  declare_multiband_detection(d);
+  declare_old_multiband(d);
+  declare_multiband_head(d, kMultiband5);  // "Multiband 2"
+  declare_multiband_overview(d, kMultiband5);
+  declare_multiband_times(d, kMultiband5);
+  declare_multiband_levels(d, kMultiband5);
+  declare_multiband_bands(d, kMultiband5);
+  declare_multiband_coupling(d, kMultiband5);
+  declare_vuriviza_vuzer(d);
+  declare_bandpass(d);
+  declare_bass_boost(d);
+  declare_singleband(d);
+  declare_limiting_and_clipping(d);
+}
+
+}  // namespace bass_multiband_limiter
+
 void ParameterRegistry::define_bass_multiband_limiter_parameters(AudioEngine& engine, int32_t& position, int32_t,
                                                                  int32_t&) {
   namespace list = bass_multiband_limiter;
   list::RowDeclarer d(*this, engine, position);
-  list::declare_duro_zizi(d);
-  // "Multiband Compressor 3", with the old compressor inside its group.
-  list::declare_multiband_head(d, list::kMultiband3);
-  list::declare_multiband_overview(d, list::kMultiband3);
-  list::declare_multiband_speeds(d);
-  list::declare_multiband_first_levels(d);
-  list::declare_multiband_times(d, list::kMultiband3);
-  list::declare_multiband_levels(d, list::kMultiband3);
-  list::declare_multiband_bands(d, list::kMultiband3);
-  list::declare_multiband_coupling(d, list::kMultiband3);
-  list::declare_multiband_detection(d);
-  list::declare_old_multiband(d);
-  list::declare_multiband_head(d, list::kMultiband5);  // "Multiband 2"
-  list::declare_multiband_overview(d, list::kMultiband5);
-  list::declare_multiband_times(d, list::kMultiband5);
-  list::declare_multiband_levels(d, list::kMultiband5);
-  list::declare_multiband_bands(d, list::kMultiband5);
-  list::declare_multiband_coupling(d, list::kMultiband5);
-  list::declare_vuriviza_vuzer(d);
-  list::declare_bandpass(d);
-  list::declare_bass_boost(d);
-  list::declare_singleband(d);
-  list::declare_limiting_and_clipping(d);
+  list::declare_list(d);
 
   // Everything up to here is saved with all settings; the graphical items
   // that follow this list are not.

@@ -1,14 +1,16 @@
 #pragma once
-// Rows of the bass, multiband and limiter list and the small interpreter that
-// declares them. A table is a constexpr array of ItemRow, one row per item (a
-// per-band row stands for one item of each loop iteration); the interpreter
-// builds the item of the row's kind, binds it to its live field and carries out
-// the row's statements (not saved, hidden, deprecated, display factor).
+// Rows of the bass, multiband and limiter list and their declarer. A table is
+// a constexpr array of ItemRow, one row per item (a per-band row stands for
+// one item of each loop iteration); the declarer hands each row to the row
+// interpreter, which builds (or, in a walk, finds) the item of the row's kind
+// bound to its live field, and then carries out the row's statements (not
+// saved, hidden, deprecated, display factor).
 
 #include <climits>
 #include <cstdint>
 #include <span>
 
+#include "params/definitions/row_interpreter.h"
 #include "params/list_parameter.h"
 
 namespace kalvora {
@@ -297,7 +299,20 @@ class RowDeclarer {
  public:
   static constexpr int32_t kFactorSlots = 4;
 
-  RowDeclarer(ParameterRegistry& registry, AudioEngine& engine, int32_t& position);
+  // kDeclare adds the items; kRepeat walks a list already declared and, at
+  // each item's place, repeats the row's statements with the values of the
+  // moment (display factors, working values, attribute marks), adding nothing.
+  enum class Mode : uint8_t { kDeclare, kRepeat };
+
+  RowDeclarer(ParameterRegistry& registry, AudioEngine& engine, int32_t& position, Mode mode = Mode::kDeclare);
+
+  bool repeating() const { return interpreter_.repeating(); }
+  // Repeat mode: every item so far stood where its row says. Once an item
+  // does not, the walk stops touching items.
+  bool in_step() const { return interpreter_.in_step(); }
+  int32_t value_items() const { return interpreter_.value_items(); }
+  // This list's layout numbers of structure items.
+  static const definitions::StructureLayout& layout();
 
   void set_section(const char* section) { section_ = section; }
   void set_multiband(MultibandSettings* section) { multiband_ = section; }
@@ -305,8 +320,9 @@ class RowDeclarer {
   float factor(int32_t slot) const { return factors_[slot]; }
 
   // Declares one item; a per-band row gets id + band and its formats filled
-  // with `number`. Returns the item added.
-  Parameter& declare(const ItemRow& row, int32_t band = -1, int32_t number = 0);
+  // with `number`. Returns the item added (repeat mode: the item found at its
+  // place, or null when the list is out of step).
+  Parameter* declare(const ItemRow& row, int32_t band = -1, int32_t number = 0);
   void declare(std::span<const ItemRow> rows);
   // Nine (or `count`) iterations b = 0.., each declaring every row in order;
   // texts get the number b + number_offset.
@@ -325,8 +341,12 @@ class RowDeclarer {
  private:
   static bool in_band(const ItemRow& row, int32_t band);
   void* live_field(const ItemRow& row, int32_t band) const;
-  Parameter& declare_as(const ItemRow& row, int32_t id, const char* key, int32_t band, int32_t number);
-  Parameter& make(const ItemRow& row, int32_t id, const char* key, const char* name, int32_t band, int32_t number);
+  Parameter* declare_as(const ItemRow& row, int32_t id, const char* key, int32_t band, int32_t number);
+  Parameter* repeat(const ItemRow& row, int32_t id, int32_t band);
+  void apply_display_factor(const ItemRow& row, FloatParameter& item, int32_t band) const;
+  Parameter* make(const ItemRow& row, int32_t id, const char* key, const char* name, int32_t band, int32_t number);
+  static bool is_display(RowKind kind);
+  Parameter& make_display(const ItemRow& row, int32_t id, int32_t& position);
 
   ParameterRegistry& registry_;
   AudioEngine& engine_;
@@ -334,6 +354,7 @@ class RowDeclarer {
   const char* section_ = "";
   MultibandSettings* multiband_ = nullptr;
   float factors_[kFactorSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
+  definitions::RowInterpreter interpreter_;
 };
 
 // An old-compressor clip position below 0 means "no clipping": it becomes 20,

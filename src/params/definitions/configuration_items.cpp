@@ -10,6 +10,7 @@
 #include "params/bool_parameter.h"
 #include "params/definitions/configuration_rows.h"
 #include "params/definitions/rds_list_tables.h"
+#include "params/definitions/row_interpreter.h"
 #include "params/display_items.h"
 #include "params/float_parameter.h"
 #include "params/int_parameter.h"
@@ -20,6 +21,12 @@
 #include "platform/paths.h"
 
 namespace kalvora::configuration_items {
+
+using definitions::ItemSpec;
+using definitions::LiveBinding;
+using definitions::RowInterpreter;
+using definitions::SpecKind;
+using definitions::StructureLayout;
 
 namespace {
 
@@ -102,6 +109,7 @@ std::string rds_text(const RdsEncoder& rds, RdsValue value) {
 struct Declaration {
   ParameterRegistry& registry;
   AudioEngine& engine;
+  RowInterpreter& interpreter;
   const Row& row;
   LiveField field;  // gives the default
   LiveField bound;  // the field the item is bound to
@@ -123,86 +131,96 @@ struct Declaration {
   }
 };
 
-Parameter& declare_switch(Declaration& d, int32_t& position) {
+// The interpreter's description of the row's value item; `d` holds what it
+// points into.
+ItemSpec value_spec(const Declaration& d, SpecKind kind) {
   const Row& row = d.row;
-  auto& item =
-      d.registry.emplace<BoolParameter>(position, row.id, d.default_number() != 0.0, (row.flags & kFlagByte) != 0,
-                                        row.key, row.section, row.name, caption_set(row.captions));
-  if (d.bound.type == LiveField::kByte) item.bind(static_cast<uint8_t*>(d.bound.pointer));
-  if (row.flags & kPresetDefaultOn) item.set_preset_default(true);
+  ItemSpec s;
+  s.kind = kind;
+  s.id = row.id;
+  s.key = row.key;
+  s.section = row.section;
+  s.long_name = row.name;
+  s.captions = caption_set(row.captions);
+  return s;
+}
+
+Parameter* declare_switch(Declaration& d) {
+  const Row& row = d.row;
+  ItemSpec s = value_spec(d, SpecKind::kBool);
+  s.start_on = d.default_number() != 0.0;
+  s.flag = (row.flags & kFlagByte) != 0;
+  if (d.bound.type == LiveField::kByte) s.field = {LiveBinding::kByte, d.bound.pointer};
+  Parameter* item = d.interpreter.place(s);
+  if (item != nullptr && (row.flags & kPresetDefaultOn)) static_cast<BoolParameter*>(item)->set_preset_default(true);
   return item;
 }
 
-Parameter& declare_real(Declaration& d, int32_t& position) {
+Parameter* declare_real(Declaration& d) {
   const Row& row = d.row;
   const Limits& l = row.limits;
-  const float value = static_cast<float>(d.default_number());
-  FloatParameter* item = nullptr;
-  if (row.kind == Kind::kScaledFloat) {
-    item = &d.registry.emplace<ScaledFloatParameter>(position, row.id, static_cast<float>(l.minimum),
-                                                     static_cast<float>(l.maximum), static_cast<float>(l.norm), value,
-                                                     l.decimals, l.exponent, l.reference, l.factor, row.key,
-                                                     row.section, row.name, caption_set(row.captions));
-  } else {
-    item = &d.registry.emplace<FloatParameter>(
-        position, row.id, static_cast<float>(l.minimum), static_cast<float>(l.maximum), static_cast<float>(l.norm),
-        value, l.decimals, l.exponent, row.key, row.section, row.name, caption_set(row.captions), l.factor);
-  }
-  if (d.bound.type == LiveField::kFloat) item->bind(static_cast<float*>(d.bound.pointer));
-  return *item;
+  ItemSpec s = value_spec(d, row.kind == Kind::kScaledFloat ? SpecKind::kScaledFloat : SpecKind::kFloat);
+  s.minimum = static_cast<float>(l.minimum);
+  s.maximum = static_cast<float>(l.maximum);
+  s.norm = static_cast<float>(l.norm);
+  s.start_real = static_cast<float>(d.default_number());
+  s.decimals = l.decimals;
+  s.exponent = l.exponent;
+  s.reference = l.reference;
+  s.factor = l.factor;
+  if (d.bound.type == LiveField::kFloat) s.field = {LiveBinding::kFloat, d.bound.pointer};
+  return d.interpreter.place(s);
 }
 
-void bind_integer(IntParameter& item, const LiveField& field) {
-  if (field.type == LiveField::kInt) item.bind(static_cast<int32_t*>(field.pointer));
-  if (field.type == LiveField::kUnsigned) item.bind(static_cast<uint32_t*>(field.pointer));
-  if (field.type == LiveField::kFloat) item.bind(static_cast<float*>(field.pointer));
+LiveBinding integer_binding(const LiveField& field) {
+  if (field.type == LiveField::kInt) return {LiveBinding::kInt, field.pointer};
+  if (field.type == LiveField::kUnsigned) return {LiveBinding::kUnsigned, field.pointer};
+  if (field.type == LiveField::kFloat) return {LiveBinding::kFloat, field.pointer};
+  return {};
 }
 
-Parameter& declare_integer(Declaration& d, int32_t& position) {
+Parameter* declare_integer(Declaration& d) {
   const Row& row = d.row;
-  const int64_t value = whole_number(d.default_number());
-  IntParameter* item = nullptr;
-  if (row.kind == Kind::kHexMask) {
-    item = &d.registry.emplace<HexMaskParameter>(position, row.id, row.size, value, row.key, row.section, row.name,
-                                                 caption_set(row.captions));
-  } else if (row.kind == Kind::kFixedDigits) {
-    item = &d.registry.emplace<FixedDigitIntParameter>(position, row.id, row.size, value, row.key, row.section,
-                                                       row.name, caption_set(row.captions));
-  } else {
-    item = &d.registry.emplace<IntParameter>(position, row.id, whole_number(row.limits.minimum),
-                                             whole_number(row.limits.maximum), whole_number(row.limits.norm), value,
-                                             row.key, row.section, row.name, caption_set(row.captions));
-  }
-  bind_integer(*item, d.bound);
-  return *item;
+  SpecKind kind = SpecKind::kInt;
+  if (row.kind == Kind::kHexMask) kind = SpecKind::kHexMask;
+  if (row.kind == Kind::kFixedDigits) kind = SpecKind::kFixedDigits;
+  ItemSpec s = value_spec(d, kind);
+  s.size = row.size;
+  s.int_minimum = whole_number(row.limits.minimum);
+  s.int_maximum = whole_number(row.limits.maximum);
+  s.int_norm = whole_number(row.limits.norm);
+  s.start_integer = whole_number(d.default_number());
+  s.field = integer_binding(d.bound);
+  return d.interpreter.place(s);
 }
 
-Parameter& declare_choice(Declaration& d, int32_t& position) {
+Parameter* declare_choice(Declaration& d) {
   const Row& row = d.row;
   // No rows of its own: the registry's language table.
   const bool languages = row.rows == nullptr;
-  const ListRow* rows = languages ? d.registry.language_table() : row.rows;
-  const int32_t count = languages ? d.registry.language_count() : row.row_count;
-  auto& item = d.registry.emplace<ListParameter>(position, row.id, rows, (row.flags & kCustomEntry) != 0, count,
-                                                 static_cast<int32_t>(row.limits.norm),
-                                                 static_cast<int32_t>(whole_number(d.default_number())), row.key,
-                                                 row.section, row.name, caption_set(row.captions));
-  if (d.bound.type == LiveField::kInt) item.bind(static_cast<int32_t*>(d.bound.pointer));
-  if (d.bound.type == LiveField::kByte) item.bind(static_cast<uint8_t*>(d.bound.pointer));
-  return item;
+  ItemSpec s = value_spec(d, SpecKind::kList);
+  s.rows = languages ? d.registry.language_table() : row.rows;
+  s.row_count = languages ? d.registry.language_count() : row.row_count;
+  s.custom_entry = (row.flags & kCustomEntry) != 0;
+  s.int_norm = static_cast<int32_t>(row.limits.norm);
+  s.start_integer = static_cast<int32_t>(whole_number(d.default_number()));
+  if (d.bound.type == LiveField::kInt) s.field = {LiveBinding::kInt, d.bound.pointer};
+  if (d.bound.type == LiveField::kByte) s.field = {LiveBinding::kByte, d.bound.pointer};
+  return d.interpreter.place(s);
 }
 
-Parameter& declare_text(Declaration& d, int32_t& position) {
+Parameter* declare_text(Declaration& d) {
   const Row& row = d.row;
-  auto& item = d.registry.emplace<StringParameter>(position, row.id, row.size, d.default_text(), row.key, row.section,
-                                                   row.name, caption_set(row.captions));
-  // Masked before binding, so no clear text ever reaches the field.
-  if (row.flags & kMasked) item.set_masked(true);
-  if (d.bound.type == LiveField::kText) item.bind(static_cast<char*>(d.bound.pointer), d.bound.capacity);
-  return item;
+  ItemSpec s = value_spec(d, SpecKind::kString);
+  const std::string start = d.interpreter.repeating() ? std::string() : d.default_text();
+  s.size = row.size;
+  s.text = start;
+  s.masked = (row.flags & kMasked) != 0;
+  if (d.bound.type == LiveField::kText) s.field = {LiveBinding::kText, d.bound.pointer, d.bound.capacity};
+  return d.interpreter.place(s);
 }
 
-Parameter& declare_display(Declaration& d, int32_t& position) {
+Parameter& build_display(Declaration& d, int32_t& position) {
   const Row& row = d.row;
   ParameterRegistry& r = d.registry;
   switch (row.kind) {
@@ -233,23 +251,42 @@ Parameter& declare_display(Declaration& d, int32_t& position) {
   }
 }
 
-Parameter& declare_structure(Declaration& d, int32_t& position) {
+Parameter* declare_display(Declaration& d) {
+  // The output waveform and the RF spectrum carry ids of their own.
+  const bool own_id = d.row.kind == Kind::kOutputWaveform || d.row.kind == Kind::kRfSpectrum;
+  return d.interpreter.place_built(own_id ? -1 : d.row.id,
+                                   [&d](int32_t& position) -> Parameter& { return build_display(d, position); });
+}
+
+Parameter* declare_structure(Declaration& d) {
   const Row& row = d.row;
-  ParameterRegistry& r = d.registry;
+  ItemSpec s;
+  s.id = row.id;
+  s.captions = caption_set(row.captions);
   switch (row.kind) {
     case Kind::kGroup:
-      return r.emplace<ParameterGroup>(position, row.id, row.size, caption_set(row.captions));
+      s.kind = SpecKind::kGroup;
+      s.size = row.size;
+      break;
     case Kind::kLabel:
-      return r.emplace<ParameterLabel>(position, row.id, row.captions.first, 0, 0, -1, -1);
+      s.kind = SpecKind::kLabel;
+      s.text = row.captions.first;
+      break;
     case Kind::kSeparator:
-      return r.emplace<ParameterSeparator>(position, 0, false, false, 1);
+      s.kind = SpecKind::kSeparator;
+      break;
     case Kind::kReference:
-      return r.emplace<ParameterReference>(position, row.id, false, false, 0, 0, 0);
+      s.kind = SpecKind::kReference;
+      break;
     case Kind::kMarker:
-      return r.emplace<ScopeMarker>(position, row.id, row.captions.first);
+      s.kind = SpecKind::kMarker;
+      s.text = row.captions.first;
+      break;
     default:
-      return r.emplace<ActionButton>(position, row.id, caption_set(row.captions));
+      s.kind = SpecKind::kButton;
+      break;
   }
+  return d.interpreter.place(s);
 }
 
 void apply_flags(Declaration& d, Parameter& item) {
@@ -268,35 +305,53 @@ void apply_flags(Declaration& d, Parameter& item) {
   if (flags & kRegionalTable) apply_regional_tables(d.registry);
 }
 
-void declare_recent_files(ParameterRegistry& registry, AudioEngine& engine, int32_t& position) {
+void declare_recent_files(RowInterpreter& interpreter, AudioEngine& engine) {
+  ParameterRegistry& registry = interpreter.registry();
   auto& slots = engine.configuration.recent_files;
   for (int32_t i = 1; i <= EngineConfiguration::kRecentFiles; ++i) {
     char* slot = slots[i - 1];
     const std::string key = registry.format_with_int("PresF%03d", i);
     const std::string name = registry.format_with_int("Recent file %d", i);
     const std::string caption = registry.format_with_int("Recent file %d|%%s", i);
-    auto& item = registry.emplace<StringParameter>(position, kRecentFileBaseId + i, 255,
-                                                   std::string_view(slot, strnlen(slot, sizeof slots[0])), key,
-                                                   "Presets", name, CaptionSet(caption));
-    item.bind(slot, sizeof slots[0]);
-    item.hide();
-    item.set_aux_flag();
-    item.exclude_from_reset();
+    ItemSpec s;
+    s.kind = SpecKind::kString;
+    s.id = kRecentFileBaseId + i;
+    s.key = key;
+    s.section = "Presets";
+    s.long_name = name;
+    s.captions = CaptionSet(caption);
+    s.size = 255;
+    s.text = std::string_view(slot, strnlen(slot, sizeof slots[0]));
+    s.field = {LiveBinding::kText, slot, sizeof slots[0]};
+    Parameter* item = interpreter.place(s);
+    if (item == nullptr) return;
+    item->hide();
+    item->set_aux_flag();
+    item->exclude_from_reset();
   }
 }
 
-void declare_alternative_frequencies(ParameterRegistry& registry, AudioEngine& engine, const Row& row,
-                                     int32_t& position) {
+void declare_alternative_frequencies(RowInterpreter& interpreter, AudioEngine& engine, const Row& row) {
+  ParameterRegistry& registry = interpreter.registry();
   for (int32_t n = 1; n <= RdsEncoder::kAlternativeFrequencySlots; ++n) {
     const std::string name = registry.format_with_int("RDS Alternative frequency %d", n);
     const std::string first = registry.format_with_int("RDS Alt Freq {%d}|%%s", n);
     const std::string second = registry.format_with_int("Alt Freq {%d}|%%s", n);
     const std::string third = registry.format_with_int("AF{%2d}|%%s", n);
-    const int32_t value = engine.rds_encoder ? engine.rds_encoder->alternative_frequency(n - 1) : 0;
-    auto& item = registry.emplace<ListParameter>(position, kFirstAlternativeFrequencyId + n - 1,
-                                                 kEuropeanFrequencyRows.data(), false, kAlternativeFrequencyRows, 512,
-                                                 value, row.key, row.section, name, CaptionSet(first, second, third));
-    item.exclude_from_reset();
+    ItemSpec s;
+    s.kind = SpecKind::kList;
+    s.id = kFirstAlternativeFrequencyId + n - 1;
+    s.key = row.key;
+    s.section = row.section;
+    s.long_name = name;
+    s.captions = CaptionSet(first, second, third);
+    s.rows = kEuropeanFrequencyRows.data();
+    s.row_count = kAlternativeFrequencyRows;
+    s.int_norm = 512;
+    s.start_integer = engine.rds_encoder ? engine.rds_encoder->alternative_frequency(n - 1) : 0;
+    Parameter* item = interpreter.place(s);
+    if (item == nullptr) return;
+    item->exclude_from_reset();
     apply_regional_tables(registry);
   }
 }
@@ -310,12 +365,12 @@ bool declared_in_this_edition(const Row& row, const EngineConfiguration& configu
 
 }  // namespace
 
-void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine, const Row& row, int32_t& position) {
+void declare_configuration_row(RowInterpreter& interpreter, AudioEngine& engine, const Row& row) {
   if (!declared_in_this_edition(row, engine.configuration)) return;
-  if (row.kind == Kind::kRecentFiles) return declare_recent_files(registry, engine, position);
-  if (row.kind == Kind::kAlternativeFrequencies)
-    return declare_alternative_frequencies(registry, engine, row, position);
+  if (row.kind == Kind::kRecentFiles) return declare_recent_files(interpreter, engine);
+  if (row.kind == Kind::kAlternativeFrequencies) return declare_alternative_frequencies(interpreter, engine, row);
 
+  ParameterRegistry& registry = interpreter.registry();
   Row printed = row;
   std::string printed_name;
   if (row.flags & kHostNameInName) {
@@ -327,26 +382,26 @@ void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine,
   LiveField field = row.field ? row.field(engine) : LiveField{};
   if (row.flags & kStartWindowTop) field = field_of(registry.view_state().current_page_id);
   if (row.flags & kStartWindowBottom) field = field_of(registry.view_state().current_panel_id);
-  Declaration d{registry, engine, printed, field, (row.flags & kDefaultOnly) ? LiveField{} : field};
+  Declaration d{registry, engine, interpreter, printed, field, (row.flags & kDefaultOnly) ? LiveField{} : field};
   Parameter* item = nullptr;
   switch (row.kind) {
     case Kind::kBool:
-      item = &declare_switch(d, position);
+      item = declare_switch(d);
       break;
     case Kind::kFloat:
     case Kind::kScaledFloat:
-      item = &declare_real(d, position);
+      item = declare_real(d);
       break;
     case Kind::kInt:
     case Kind::kHexMask:
     case Kind::kFixedDigits:
-      item = &declare_integer(d, position);
+      item = declare_integer(d);
       break;
     case Kind::kList:
-      item = &declare_choice(d, position);
+      item = declare_choice(d);
       break;
     case Kind::kString:
-      item = &declare_text(d, position);
+      item = declare_text(d);
       break;
     case Kind::kWaveform:
     case Kind::kOutputWaveform:
@@ -354,13 +409,33 @@ void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine,
     case Kind::kRfSpectrum:
     case Kind::kRdsStatus:
     case Kind::kLevelHistory:
-      item = &declare_display(d, position);
+      item = declare_display(d);
       break;
     default:
-      item = &declare_structure(d, position);
+      item = declare_structure(d);
       break;
   }
-  apply_flags(d, *item);
+  if (item != nullptr) apply_flags(d, *item);
+}
+
+void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine, const Row& row, int32_t& position) {
+  RowInterpreter interpreter(registry, position, RowInterpreter::Mode::kDeclare, configuration_layout());
+  declare_configuration_row(interpreter, engine, row);
+}
+
+const StructureLayout& configuration_layout() {
+  // Separators and labels of the settings dialog; references at no size.
+  static constexpr StructureLayout kLayout{.separator_reserved = 0,
+                                           .separator_first = false,
+                                           .separator_second = false,
+                                           .separator_count = 1,
+                                           .label_reserved = 0,
+                                           .label_a = 0,
+                                           .label_b = -1,
+                                           .label_c = -1,
+                                           .reference_width = 0,
+                                           .reference_height = 0};
+  return kLayout;
 }
 
 void apply_regional_tables(ParameterRegistry& registry) {

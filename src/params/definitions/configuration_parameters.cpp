@@ -9,10 +9,12 @@
 #include <sodium.h>
 
 #include <iterator>
+#include <span>
 
 #include "engine/audio_engine.h"
 #include "params/definitions/configuration_rows.h"
 #include "params/definitions/rds_list_tables.h"
+#include "params/definitions/row_interpreter.h"
 #include "params/parameter_registry.h"
 
 namespace kalvora {
@@ -843,36 +845,30 @@ constexpr Row kAmRows[] = {
                 [](E& e) { return field_of(e.engine_settings.remove_loudness_dc); }),
 };
 
-template <size_t N>
-void declare_rows(ParameterRegistry& registry, AudioEngine& engine, const Row (&rows)[N], int32_t& position) {
-  for (const Row& row : rows) declare_configuration_row(registry, engine, row, position);
+}  // namespace
+
+void walk_configuration_rows(definitions::RowInterpreter& interpreter, AudioEngine& engine) {
+  for (const std::span<const Row> rows :
+       {std::span<const Row>(kWindowRows), std::span<const Row>(kConfigurationRows), std::span<const Row>(kPasswordRows),
+        std::span<const Row>(kCpuRows), std::span<const Row>(kAffinityItemRows), std::span<const Row>(kPluginRows),
+        std::span<const Row>(kSchedulerRows), std::span<const Row>(kWebRows), std::span<const Row>(kFmRows),
+        std::span<const Row>(kRdsRows), std::span<const Row>(kUecpRows), std::span<const Row>(kScaRows),
+        std::span<const Row>(kBs412Rows), std::span<const Row>(kMaskRows), std::span<const Row>(kCompositeRows),
+        std::span<const Row>(kAmRows)}) {
+    for (const Row& row : rows) declare_configuration_row(interpreter, engine, row);
+  }
 }
 
-}  // namespace
 }  // namespace configuration_items
 
 void ParameterRegistry::define_configuration_parameters(AudioEngine& engine, int32_t& position, int32_t,
                                                         int32_t& list_state) {
   // The state word is the caller's (-1); it only ever chose layout widths.
   (void)list_state;
-  using namespace configuration_items;
   position = 0;
-  declare_rows(*this, engine, kWindowRows, position);
-  declare_rows(*this, engine, kConfigurationRows, position);
-  declare_rows(*this, engine, kPasswordRows, position);
-  declare_rows(*this, engine, kCpuRows, position);
-  declare_rows(*this, engine, kAffinityItemRows, position);
-  declare_rows(*this, engine, kPluginRows, position);
-  declare_rows(*this, engine, kSchedulerRows, position);
-  declare_rows(*this, engine, kWebRows, position);
-  declare_rows(*this, engine, kFmRows, position);
-  declare_rows(*this, engine, kRdsRows, position);
-  declare_rows(*this, engine, kUecpRows, position);
-  declare_rows(*this, engine, kScaRows, position);
-  declare_rows(*this, engine, kBs412Rows, position);
-  declare_rows(*this, engine, kMaskRows, position);
-  declare_rows(*this, engine, kCompositeRows, position);
-  declare_rows(*this, engine, kAmRows, position);
+  definitions::RowInterpreter interpreter(*this, position, definitions::RowInterpreter::Mode::kDeclare,
+                                          configuration_items::configuration_layout());
+  configuration_items::walk_configuration_rows(interpreter, engine);
 }
 
 }  // namespace kalvora

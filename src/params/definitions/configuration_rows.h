@@ -16,6 +16,11 @@ namespace kalvora {
 class AudioEngine;
 class ParameterRegistry;
 
+namespace definitions {
+class RowInterpreter;
+struct StructureLayout;
+}  // namespace definitions
+
 namespace configuration_items {
 
 enum class Kind : uint8_t {
@@ -270,6 +275,12 @@ constexpr Row with_fixed(Row row, double value) {
 // Adds the item (or the items of a loop) of `row` at `position` and applies
 // its attribute statements.
 void declare_configuration_row(ParameterRegistry& registry, AudioEngine& engine, const Row& row, int32_t& position);
+// The row through an interpreter the caller set up (declaring or walking).
+void declare_configuration_row(definitions::RowInterpreter& interpreter, AudioEngine& engine, const Row& row);
+// This list's layout numbers of structure items.
+const definitions::StructureLayout& configuration_layout();
+// Every row of the list in order through the interpreter.
+void walk_configuration_rows(definitions::RowInterpreter& interpreter, AudioEngine& engine);
 
 // Gives the programme-type list (117) and the alternative-frequency lists
 // (127..151) the North American texts while item 111 selects 75 us, else the

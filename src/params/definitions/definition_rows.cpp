@@ -1,4 +1,5 @@
 #include "params/definitions/definition_rows.h"
+#include "params/definitions/row_interpreter.h"
 
 #include <cassert>
 #include <string>
@@ -74,66 +75,105 @@ int64_t int_start(const ItemRow& row, const FieldRef& field) {
   return static_cast<int64_t>(row.constant);
 }
 
-Parameter& declare_value(ParameterRegistry& registry, const ItemRow& row, int32_t id, const RowTexts& t,
-                         std::string_view section, const FieldRef& field, int32_t& position) {
-  const Limits& l = row.limits;
-  const auto minimum = static_cast<float>(l.minimum);
-  const auto maximum = static_cast<float>(l.maximum);
-  const auto norm = static_cast<float>(l.norm);
-  switch (row.kind) {
-    case ItemKind::kBool: {
-      auto& item = registry.emplace<BoolParameter>(position, id, bool_start(row, field), false, t.key, section,
-                                                   t.long_name, t.captions);
-      if (uint8_t* p = field.as<uint8_t>()) item.bind(p);
-      if (float* p = field.as<float>()) item.bind(p);
-      return item;
-    }
-    case ItemKind::kFloat: {
-      auto& item = registry.emplace<FloatParameter>(position, id, minimum, maximum, norm, float_start(row, field),
-                                                    l.decimals, l.exponent, t.key, section, t.long_name, t.captions,
-                                                    l.factor);
-      if (float* p = field.as<float>()) item.bind(p);
-      return item;
-    }
-    case ItemKind::kScaledFloat: {
-      auto& item = registry.emplace<ScaledFloatParameter>(position, id, minimum, maximum, norm,
-                                                          float_start(row, field), l.decimals, l.exponent,
-                                                          l.reference, l.factor, t.key, section, t.long_name,
-                                                          t.captions);
-      if (float* p = field.as<float>()) item.bind(p);
-      return item;
-    }
-    case ItemKind::kTime: {
-      auto& item = registry.emplace<TimeConstantParameter>(position, id, minimum, maximum, norm,
-                                                           float_start(row, field), l.decimals, l.exponent,
-                                                           l.reference, l.factor, t.key, section, t.long_name,
-                                                           t.captions);
-      if (float* p = field.as<float>()) item.bind(p);
-      return item;
-    }
-    case ItemKind::kInt: {
-      auto& item = registry.emplace<IntParameter>(position, id, static_cast<int64_t>(l.minimum),
-                                                  static_cast<int64_t>(l.maximum), static_cast<int64_t>(l.norm),
-                                                  int_start(row, field), t.key, section, t.long_name, t.captions);
-      if (int32_t* p = field.as<int32_t>()) item.bind(p);
-      return item;
-    }
-    case ItemKind::kList: {
-      auto& item = registry.emplace<ListParameter>(position, id, row.list_rows, false, row.list_count,
-                                                   static_cast<int32_t>(l.norm),
-                                                   static_cast<int32_t>(int_start(row, field)), t.key, section,
-                                                   t.long_name, t.captions);
-      if (int32_t* p = field.as<int32_t>()) item.bind(p);
-      return item;
-    }
+SpecKind spec_kind(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::kGroup:
+      return SpecKind::kGroup;
+    case ItemKind::kLabel:
+      return SpecKind::kLabel;
+    case ItemKind::kSeparator:
+      return SpecKind::kSeparator;
+    case ItemKind::kBreak:
+      return SpecKind::kBreak;
+    case ItemKind::kReference:
+      return SpecKind::kReference;
+    case ItemKind::kMarker:
+      return SpecKind::kMarker;
+    case ItemKind::kBool:
+      return SpecKind::kBool;
+    case ItemKind::kFloat:
+      return SpecKind::kFloat;
+    case ItemKind::kScaledFloat:
+      return SpecKind::kScaledFloat;
+    case ItemKind::kTime:
+      return SpecKind::kTime;
+    case ItemKind::kInt:
+      return SpecKind::kInt;
+    case ItemKind::kList:
+      return SpecKind::kList;
     case ItemKind::kCurve:
-    default: {
-      assert(field.as<EqCurve>() != nullptr);
-      return registry.emplace<EqCurveParameter>(position, id, row.constant != 0.0, field.as<EqCurve>(), 0, t.key,
-                                                section, t.long_name, t.captions);
-    }
+      return SpecKind::kCurve;
+    case ItemKind::kButton:
+    default:
+      return SpecKind::kButton;
   }
 }
+
+// The interpreter's description of a value or structure row; `t` holds the
+// texts the description points into.
+ItemSpec item_spec(const ItemRow& row, int32_t id, const RowTexts& t, std::string_view section,
+                   const FieldRef& field) {
+  ItemSpec s;
+  s.kind = spec_kind(row.kind);
+  s.id = id;
+  s.key = t.key;
+  s.section = section;
+  s.long_name = t.long_name;
+  s.captions = t.captions;
+  const Limits& l = row.limits;
+  s.minimum = static_cast<float>(l.minimum);
+  s.maximum = static_cast<float>(l.maximum);
+  s.norm = static_cast<float>(l.norm);
+  s.int_minimum = static_cast<int64_t>(l.minimum);
+  s.int_maximum = static_cast<int64_t>(l.maximum);
+  s.int_norm = static_cast<int64_t>(l.norm);
+  s.decimals = l.decimals;
+  s.exponent = l.exponent;
+  s.reference = l.reference;
+  s.factor = l.factor;
+  s.size = row.level;
+  s.rows = row.list_rows;
+  s.row_count = row.list_count;
+  s.flag = row.kind == ItemKind::kCurve && row.constant != 0.0;
+  s.start_on = bool_start(row, field);
+  s.start_real = float_start(row, field);
+  s.start_integer = row.kind == ItemKind::kList ? static_cast<int32_t>(int_start(row, field)) : int_start(row, field);
+  if (row.kind == ItemKind::kLabel || row.kind == ItemKind::kMarker) s.text = t.captions.variants[0];
+  switch (row.kind) {
+    case ItemKind::kBool:
+      if (uint8_t* p = field.as<uint8_t>()) s.field = {LiveBinding::kByte, p};
+      if (float* p = field.as<float>()) s.field = {LiveBinding::kFloat, p};
+      break;
+    case ItemKind::kFloat:
+    case ItemKind::kScaledFloat:
+    case ItemKind::kTime:
+      if (float* p = field.as<float>()) s.field = {LiveBinding::kFloat, p};
+      break;
+    case ItemKind::kInt:
+    case ItemKind::kList:
+      if (int32_t* p = field.as<int32_t>()) s.field = {LiveBinding::kInt, p};
+      break;
+    case ItemKind::kCurve:
+      assert(field.as<EqCurve>() != nullptr);
+      s.field = {LiveBinding::kCurve, field.as<EqCurve>()};
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+// This list's layout numbers of separators, labels and references.
+constexpr StructureLayout kRowsLayout{.separator_reserved = -1,
+                                      .separator_first = false,
+                                      .separator_second = false,
+                                      .separator_count = 0,
+                                      .label_reserved = 0,
+                                      .label_a = 0,
+                                      .label_b = 0,
+                                      .label_c = 0,
+                                      .reference_width = 100,
+                                      .reference_height = 50};
 
 Parameter& declare_display(ParameterRegistry& registry, const ItemRow& row, int32_t id, const FieldRef& source,
                            int32_t& position) {
@@ -164,27 +204,6 @@ Parameter& declare_display(ParameterRegistry& registry, const ItemRow& row, int3
   }
 }
 
-Parameter& declare_structure(ParameterRegistry& registry, const ItemRow& row, int32_t id, const RowTexts& t,
-                             int32_t& position) {
-  switch (row.kind) {
-    case ItemKind::kGroup:
-      return registry.emplace<ParameterGroup>(position, id, row.level, t.captions);
-    case ItemKind::kLabel:
-      return registry.emplace<ParameterLabel>(position, id, t.captions.variants[0], 0, 0, 0, 0);
-    case ItemKind::kSeparator:
-      return registry.emplace<ParameterSeparator>(position, -1, false, false, 0);
-    case ItemKind::kBreak:
-      return registry.emplace<LayoutBreak>(position);
-    case ItemKind::kReference:
-      return registry.emplace<ParameterReference>(position, id, false, false, 100, 50, 0);
-    case ItemKind::kMarker:
-      return registry.emplace<ScopeMarker>(position, id, t.captions.variants[0]);
-    case ItemKind::kButton:
-    default:
-      return registry.emplace<ActionButton>(position, id, t.captions);
-  }
-}
-
 void apply_attributes(Parameter& item, const ItemRow& row, AudioEngine& engine, bool declaring) {
   const uint32_t f = row.flags;
   if ((f & kHidden) != 0) item.hide();
@@ -204,40 +223,61 @@ void apply_attributes(Parameter& item, const ItemRow& row, AudioEngine& engine, 
   }
 }
 
-void declare_row(ParameterRegistry& registry, AudioEngine& engine, int32_t& position, std::string_view section,
-                 const ItemRow& row, int32_t b, RuleHook hook) {
+// One row through the interpreter: declared, or found again by a walk, then
+// its attribute statements and its rule.
+void interpret_row(RowInterpreter& interpreter, AudioEngine& engine, std::string_view section, const ItemRow& row,
+                   int32_t b, RuleHook hook) {
+  ParameterRegistry& registry = interpreter.registry();
   const int32_t id = row_id(row, b);
-  const RowTexts texts = row_texts(registry, row, b);
-  const FieldRef field = row.field != nullptr ? row.field(engine, b) : FieldRef();
+  const bool declaring = !interpreter.repeating();
   Parameter* item = nullptr;
-  if (holds_value(row.kind)) {
-    item = &declare_value(registry, row, id, texts, section, field, position);
-  } else if (is_display(row.kind)) {
-    item = &declare_display(registry, row, id, field, position);
+  if (is_display(row.kind)) {
+    // The phase rotator and azimuth displays carry ids of their own.
+    const bool own_id = row.kind == ItemKind::kPhaseRotator || row.kind == ItemKind::kAzimuth;
+    item = interpreter.place_built(own_id ? -1 : id, [&](int32_t& position) -> Parameter& {
+      const FieldRef source = row.field != nullptr ? row.field(engine, b) : FieldRef();
+      return declare_display(registry, row, id, source, position);
+    });
+  } else if (declaring) {
+    const RowTexts texts = row_texts(registry, row, b);
+    const FieldRef field = row.field != nullptr ? row.field(engine, b) : FieldRef();
+    item = interpreter.place(item_spec(row, id, texts, section, field));
   } else {
-    item = &declare_structure(registry, row, id, texts, position);
+    ItemSpec found;
+    found.kind = spec_kind(row.kind);
+    found.id = id;
+    item = interpreter.place(found);
   }
-  apply_attributes(*item, row, engine, true);
+  if (item == nullptr) return;
+  apply_attributes(*item, row, engine, declaring);
   if (row.rule != 0 && hook != nullptr) hook(registry, engine, *item, row.rule, b);
+}
+
+void interpret_rows(RowInterpreter& interpreter, AudioEngine& engine, std::span<const RowTable> tables,
+                    RuleHook hook) {
+  for_each_declared_row(tables, [&](const RowTable& table, const ItemRow& row, int32_t b) {
+    interpret_row(interpreter, engine, table.section, row, b, hook);
+  });
 }
 
 }  // namespace
 
+const StructureLayout& rows_layout() { return kRowsLayout; }
+
 void declare_rows(ParameterRegistry& registry, AudioEngine& engine, int32_t& position,
                   std::span<const RowTable> tables, RuleHook hook) {
-  for_each_declared_row(tables, [&](const RowTable& table, const ItemRow& row, int32_t b) {
-    declare_row(registry, engine, position, table.section, row, b, hook);
-  });
+  RowInterpreter interpreter(registry, position, RowInterpreter::Mode::kDeclare, kRowsLayout);
+  interpret_rows(interpreter, engine, tables, hook);
 }
 
 void repeat_row_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t& position,
                            std::span<const RowTable> tables, RuleHook hook) {
-  for_each_declared_row(tables, [&](const RowTable&, const ItemRow& row, int32_t b) {
-    Parameter* item = registry.at(position++);
-    if (item == nullptr) return;
-    apply_attributes(*item, row, engine, false);
-    if (row.rule != 0 && hook != nullptr) hook(registry, engine, *item, row.rule, b);
-  });
+  RowInterpreter interpreter(registry, position, RowInterpreter::Mode::kRepeat, kRowsLayout);
+  interpret_rows(interpreter, engine, tables, hook);
+}
+
+void walk_rows(RowInterpreter& interpreter, AudioEngine& engine, std::span<const RowTable> tables, RuleHook hook) {
+  interpret_rows(interpreter, engine, tables, hook);
 }
 
 }  // namespace kalvora::definitions

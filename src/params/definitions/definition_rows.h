@@ -358,6 +358,15 @@ void declare_rows(ParameterRegistry& registry, AudioEngine& engine, int32_t& pos
 void repeat_row_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t& position,
                            std::span<const RowTable> tables, RuleHook hook);
 
+class RowInterpreter;
+struct StructureLayout;
+
+// The tables' rows through an interpreter the caller set up (declaring or
+// walking), with their attribute statements and rules.
+void walk_rows(RowInterpreter& interpreter, AudioEngine& engine, std::span<const RowTable> tables, RuleHook hook);
+// This list's layout numbers of structure items.
+const StructureLayout& rows_layout();
+
 // Calls visit(table, row, b) for every item the tables declare, in declaration
 // order: one call per position, loops unrolled.
 template <class Visit>

@@ -24,6 +24,7 @@ constexpr int32_t kClassicSinglebandId = 281;
 constexpr int32_t kSingleband2Id = 549;
 constexpr int32_t kSingleband2TypeId = 3699;
 constexpr int32_t kSingleband2TypeNew = 2;
+constexpr int32_t kFmPanelSwitchId = 10689;
 
 CaptionSet captions_of(const Row& row) {
   if (row.caption == nullptr) return CaptionSet();
@@ -76,6 +77,11 @@ void apply_shown(ParameterRegistry& registry, const WalkState& walk, Shown shown
       item.set_visible(target != nullptr && target->is_shown());
       return;
     }
+    case Shown::kFmPanel: {
+      const BoolParameter* panel = registry.find_bool(kFmPanelSwitchId);
+      item.set_visible(panel != nullptr && panel->value());
+      return;
+    }
   }
 }
 
@@ -112,7 +118,10 @@ void read_band_counts(ParameterRegistry& registry, WalkState& walk) {
     const IntParameter* item = registry.find_int(kCountIds[k]);
     walk.band_counts[k] = clamped_band_count(item != nullptr ? item->value() : 0);
   }
-  walk.multiband = walk.band_counts[static_cast<int32_t>(BandCount::kMultiband)] == 0;
+  // The old compressor's panel needs the count itself at 0; a negative count
+  // shows no band but does not bring the old panel back.
+  const IntParameter* multiband = registry.find_int(kCountIds[1]);
+  walk.multiband = multiband == nullptr || multiband->value() == 0;
 }
 
 void set_enabled_by_interval(ParameterRegistry& registry, int32_t source, Parameter& item) {
@@ -209,6 +218,57 @@ void declare_gui_row(ParameterRegistry& registry, AudioEngine&, const Row& row, 
   if (item == nullptr) return;
   apply_shown(registry, walk, row.shown, *item);
   if (row.interval_source != 0) set_enabled_by_interval(registry, row.interval_source, *item);
+}
+
+namespace {
+
+// Kinds whose item carries the row's id (the text items and the preset
+// button carry their own).
+bool carries_row_id(Kind kind) {
+  return kind != Kind::kSeparator && kind != Kind::kPresetMenuButton && kind != Kind::kNumberText &&
+         kind != Kind::kRangeText && kind != Kind::kNameText;
+}
+
+Parameter* item_in_place(ParameterRegistry& registry, const Row& row, int32_t id, int32_t& position) {
+  Parameter* item = registry.at(position);
+  if (item == nullptr || (carries_row_id(row.kind) && item->id() != id)) return nullptr;
+  ++position;
+  return item;
+}
+
+}  // namespace
+
+bool repeat_gui_row(ParameterRegistry& registry, const Row& row, WalkState& walk, int32_t& position) {
+  switch (row.kind) {
+    case Kind::kSinglebandChoice:
+      choose_singleband_variant(registry);
+      return true;
+    case Kind::kBandLoop: {
+      const int32_t visible = walk.band_counts[static_cast<int32_t>(row.band)];
+      for (int32_t i = 0; i < kBandLoopLength; ++i) {
+        Parameter* item = item_in_place(registry, row, row.id + i, position);
+        if (item == nullptr) return false;
+        item->set_visible(i < visible);
+      }
+      return true;
+    }
+    case Kind::kReferenceRun:
+      for (int32_t i = 0; i < row.count; ++i) {
+        Parameter* item = item_in_place(registry, row, row.id + i, position);
+        if (item == nullptr) return false;
+        apply_shown(registry, walk, row.shown, *item);
+      }
+      return true;
+    default:
+      break;
+  }
+  Parameter* item = item_in_place(registry, row, row.id, position);
+  if (item == nullptr) return false;
+  if (row.kind == Kind::kBandCountItem || row.kind == Kind::kSwitch) item->set_persisted(false);
+  if (row.kind == Kind::kBandCountItem) read_band_counts(registry, walk);
+  apply_shown(registry, walk, row.shown, *item);
+  if (row.interval_source != 0) set_enabled_by_interval(registry, row.interval_source, *item);
+  return true;
 }
 
 void declare_message(ParameterRegistry& registry, AudioEngine& engine, const MessageRow& row, int32_t& position) {

@@ -54,6 +54,7 @@ enum class Shown : uint8_t {
   kVariant2,
   kVariant3,
   kTargetShown,  // a reference shown while the item it shows is
+  kFmPanel,      // the FM panel: while the switch 10689 holds YES
 };
 
 enum class BandCount : uint8_t { kDynamics, kMultiband, kMultiband2 };
@@ -98,11 +99,18 @@ struct MessageRow {
 // State the rows of one walk of the list share.
 struct WalkState {
   int32_t band_counts[3] = {0, 0, 0};  // 10569, 10482, 10805, each within 0..9
-  bool multiband = true;
+  bool multiband = true;                // 10482 holds exactly 0
 };
 
 void declare_gui_row(ParameterRegistry& registry, AudioEngine& engine, const Row& row, WalkState& walk,
                      int32_t& position);
+// A walk of the declared list: the row's items are the next positions; their
+// visibility, persisted flags and interval-enabled flags are set again from
+// the values of the moment. False (and nothing touched) once an item does
+// not stand where its row says.
+bool repeat_gui_row(ParameterRegistry& registry, const Row& row, WalkState& walk, int32_t& position);
+// Every row of the list from its first position; messages are left alone.
+void repeat_gui_rows(ParameterRegistry& registry);
 void declare_message(ParameterRegistry& registry, AudioEngine& engine, const MessageRow& row, int32_t& position);
 
 // Band counts above 9 or below 0 would change how many references a band

@@ -4,10 +4,13 @@
 // holds them, and the list passes walk their positions in this order.
 
 #include <iterator>
+#include <span>
+#include <string>
 
 #include "engine/audio_engine.h"
 #include "params/definitions/gui_item_rows.h"
 #include "params/parameter_registry.h"
+#include "stage/assertion_log.h"
 
 namespace kalvora {
 namespace gui_items {
@@ -261,15 +264,15 @@ constexpr Row kModulePanelRows[] = {
     scale(10688, 0.0f, 0.0f, true),
     {.kind = Kind::kSwitch, .id = 10689},
     // FM, shown by the enable rules while 10689 is on
-    separator(Shown::kInvisible),
-    label(10683, "FM", 10245, 10245, Shown::kInvisible),
+    separator(Shown::kFmPanel),
+    label(10683, "FM", 10245, 10245, Shown::kFmPanel),
     bar_meter(10685, 16.0f, true, 21, Shown::kInvisible),
-    reference(10685, Shown::kInvisible),
-    scale(10684, 16.0f, 4.0f, true, Shown::kInvisible),
+    reference(10685, Shown::kFmPanel),
+    scale(10684, 16.0f, 4.0f, true, Shown::kFmPanel),
     bar_meter(10686, 16.0f, true, 24, Shown::kInvisible),
-    reference(10686, Shown::kInvisible),
+    reference(10686, Shown::kFmPanel),
     bar_meter(10687, 16.0f, true, 24, Shown::kInvisible),
-    reference(10687, Shown::kInvisible),
+    reference(10687, Shown::kFmPanel),
     // Level panel
     group(10837, "BOTTOM3"),
     separator(),
@@ -487,26 +490,48 @@ constexpr MessageRow kMessages[] = {
      [](E& e) { return field_of(e.configuration.interface_state.no_declipper_display_warning); }, true, true, false},
 };
 
-template <size_t N>
-void declare_rows(ParameterRegistry& registry, AudioEngine& engine, const Row (&rows)[N], WalkState& walk,
-                  int32_t& position) {
-  for (const Row& row : rows) declare_gui_row(registry, engine, row, walk, position);
+// The panels in list order; the messages follow them.
+template <class Visit>
+void for_each_panel(Visit&& visit) {
+  visit(std::span<const Row>(kButtonBarRows));
+  visit(std::span<const Row>(kBottom1aRows));
+  visit(std::span<const Row>(kBottom1bRows));
+  visit(std::span<const Row>(kBottom1bHorizontalRows));
+  visit(std::span<const Row>(kBottom1bVerticalRows));
+  visit(std::span<const Row>(kBottom2aRows));
+  visit(std::span<const Row>(kModulePanelRows));
+  visit(std::span<const Row>(kStatusBarRows));
 }
 
 }  // namespace
+
+void repeat_gui_rows(ParameterRegistry& registry) {
+  int32_t position = registry.list_begin(3);
+  const Parameter* first = registry.at(position);
+  // A registry built from other lists (tests) has nothing at these places.
+  if (first == nullptr || first->id() != kButtonBarRows[0].id) return;
+  WalkState walk;
+  bool in_step = true;
+  for_each_panel([&](std::span<const Row> rows) {
+    for (const Row& row : rows) {
+      if (!in_step) return;
+      in_step = repeat_gui_row(registry, row, walk, position);
+      if (!in_step) {
+        const std::string message = "list walk: interface item " + std::to_string(row.id) + " out of place";
+        log_assert_failure(false, message.c_str());
+      }
+    }
+  });
+}
+
 }  // namespace gui_items
 
 void ParameterRegistry::define_gui_items(AudioEngine& engine, int32_t& position, int32_t) {
   using namespace gui_items;
   WalkState walk;
-  declare_rows(*this, engine, kButtonBarRows, walk, position);
-  declare_rows(*this, engine, kBottom1aRows, walk, position);
-  declare_rows(*this, engine, kBottom1bRows, walk, position);
-  declare_rows(*this, engine, kBottom1bHorizontalRows, walk, position);
-  declare_rows(*this, engine, kBottom1bVerticalRows, walk, position);
-  declare_rows(*this, engine, kBottom2aRows, walk, position);
-  declare_rows(*this, engine, kModulePanelRows, walk, position);
-  declare_rows(*this, engine, kStatusBarRows, walk, position);
+  for_each_panel([&](std::span<const Row> rows) {
+    for (const Row& row : rows) declare_gui_row(*this, engine, row, walk, position);
+  });
   for (const MessageRow& message : kMessages) declare_message(*this, engine, message, position);
 }
 

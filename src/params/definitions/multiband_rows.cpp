@@ -647,8 +647,10 @@ constexpr TwinRow kSpectralBalanceBand[] = {
     twins(-1, -1, separator_row()),
 };
 
-// The expansion clears the coupling refresh flag once the matrix label is in.
-void clear_coupling_refresh(RowDeclarer&, Parameter&, const LiveContext& c) {
+// The expansion clears the coupling refresh flag once the matrix label is in;
+// the walks take the couplings through the engine's own flag.
+void clear_coupling_refresh(RowDeclarer& d, Parameter&, const LiveContext& c) {
+  if (d.repeating()) return;
   if (c.section->matrix_changed != 0) c.section->matrix_changed = 0;
 }
 
@@ -930,6 +932,8 @@ void declare_old_multiband(RowDeclarer& d) {
   d.declare(kOldMultiband);
   d.declare(kOldBandsHead);
   d.declare_bands(kOldBandsBand, 10);
+  // The walks link the speeds among the list's closing statements.
+  if (d.repeating()) return;
   link_band_speeds(d, 88, 45);
   link_band_speeds(d, 89, 55);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "chain/processing_chain.h"
 #include "engine/audio_engine.h"
 #include "fm/rds_encoder.h"
 #include "params/bool_parameter.h"
@@ -551,6 +552,16 @@ bool multiband3_row_manual(const PassLookup& c, int32_t j) { return multiband3_c
 bool transmitter_on(const PassLookup& c) { return c.on(109) || c.on(2787); }
 bool loud_clipping(const PassLookup& c) { return c.on(539) || c.on(10); }
 
+// The chain's own state, as the last block left it; no chain reads as clear.
+bool true_bass_highpass_ran(const PassLookup& c) {
+  const ProcessingChain* chain = c.engine().chain.get();
+  return chain != nullptr && chain->filters.true_bass_highpass > 0.0f;
+}
+bool chain_mode6(const PassLookup& c) {
+  const ProcessingChain* chain = c.engine().chain.get();
+  return chain != nullptr && chain->filters.chain_mode6_flag != 0;
+}
+
 // Multiband 2: band j (0..8) exists; the shown count (10805, at most 9);
 // column j shown; row j of the coupling matrix set by hand.
 bool multiband5_band(const PassLookup& c, int32_t j) { return c.on(3182) && c.integer(3193) > j; }
@@ -572,6 +583,7 @@ constexpr EnableRule kBassMultibandLimiterRules[] = {
     rule(10884, enabled_always),
     rule(10885, enabled_always),
     rule(3940, [](const PassLookup& c, int32_t) { return c.on(3915); }),
+    rule(3950, [](const PassLookup& c, int32_t) { return c.on(3915) && true_bass_highpass_ran(c); }),
     rule(3916, [](const PassLookup& c, int32_t) { return c.on(3915); }),
     rule(3926, [](const PassLookup& c, int32_t) { return c.on(3915); }),
     rule(3917, [](const PassLookup& c, int32_t) { return c.on(3916); }),
@@ -1050,7 +1062,7 @@ constexpr EnableRule kBassMultibandLimiterRules[] = {
     rule(10893, enabled_always),
     rule(105, enabled_always),
     // The chain's output-mode byte is not kept by this engine: read as clear.
-    rule(278, [](const PassLookup& c, int32_t) { return loud_clipping(c) && !transmitter_on(c); }),
+    rule(278, [](const PassLookup& c, int32_t) { return loud_clipping(c) && (!transmitter_on(c) || chain_mode6(c)); }),
     rule(279, [](const PassLookup& c, int32_t) { return c.on(278); }),
     rule(3941, [](const PassLookup& c, int32_t) { return loud_clipping(c) && transmitter_on(c) && !c.on(113) && !c.on(114); }),
     rule(3942, [](const PassLookup& c, int32_t) { return c.on(3941); }),
@@ -1333,8 +1345,6 @@ void ParameterRegistry::list_pass_enable_configuration(AudioEngine& engine, int3
   layout_class = layout_class_;
   enable_list(*this, engine, 0, position, configuration_rules(), true);
   repeat_configuration_statements(*this, engine);
-  // The RDS lists follow the pre-emphasis region whenever a pass runs.
-  configuration_items::apply_regional_tables(*this);
 }
 
 void ParameterRegistry::list_pass_enable_repair_and_dynamics(AudioEngine& engine, int32_t& position, int32_t&) {

@@ -7,7 +7,9 @@
 
 #include "engine/audio_engine.h"
 #include "params/bool_parameter.h"
+#include "params/definitions/bass_multiband_limiter_groups.h"
 #include "params/definitions/bass_multiband_limiter_rows.h"
+#include "params/definitions/configuration_rows.h"
 #include "params/definitions/gui_item_rows.h"
 #include "params/definitions/repair_and_dynamics_rows.h"
 #include "params/display_items.h"
@@ -209,47 +211,32 @@ void take_automatic_couplings(ParameterRegistry& registry, AudioEngine& engine) 
   }
 }
 
-namespace {
-
-void show_gui_item(ParameterRegistry& registry, int32_t id, bool visible) {
-  if (Parameter* item = registry.find_parameter(id); item != nullptr && item->type_code() != kTypeReference) {
-    item->set_visible(visible);
-  }
+void repeat_gui_items_statements(ParameterRegistry& registry) {
+  if (registry.list_begin(3) == registry.list_end(3)) return;
+  gui_items::repeat_gui_rows(registry);
 }
 
-// Panels and meters of the graphical list that show by the values of the
-// moment; the references in them go by position and are left alone here.
-void gui_items_visibility(ParameterRegistry& registry) {
-  for (const int32_t id : {10361, 10340, 10343, 10344, 10345, 10346, 10341, 10347, 10348, 10837, 10408}) {
-    if (Parameter* group = registry.find_parameter(id)) group->hide();
+namespace {
+
+constexpr int32_t kBassMultibandLimiterFirstId = 10880;
+constexpr int32_t kBassMultibandLimiterPositions = 2870;
+
+// The rows' own statements at their places, with the values of the moment:
+// display factors and the working values they come from, marks and
+// derivations. A registry built from other lists (tests) is left alone.
+void repeat_bass_multiband_limiter_rows(ParameterRegistry& registry, AudioEngine& engine) {
+  int32_t position = registry.list_begin(2);
+  const Parameter* first = registry.at(position);
+  if (first == nullptr || first->id() != kBassMultibandLimiterFirstId ||
+      registry.list_end(2) - position != kBassMultibandLimiterPositions) {
+    return;
   }
-  for (const int32_t id : {10422, 10631, 10685, 10686, 10687}) show_gui_item(registry, id, false);
-  const IntParameter* bands = registry.find_int(10482);
-  const bool no_bands = bands == nullptr || bands->value() == 0;
-  for (const int32_t id : {10359, 10617}) show_gui_item(registry, id, no_bands);
-  for (const int32_t id : {10478, 10618, 10827}) show_gui_item(registry, id, !no_bands);
-  const int32_t choice = registry.compressor_meter_choice();
-  for (const int32_t id : {10352, 10619}) show_gui_item(registry, id, choice == 1);
-  for (const int32_t id : {10451, 10620}) show_gui_item(registry, id, choice == 2 || choice == 3);
-  const BoolParameter* fm_panel = registry.find_bool(10689);
-  for (const int32_t id : {10683, 10684}) show_gui_item(registry, id, fm_panel != nullptr && fm_panel->value());
+  bass_multiband_limiter::RowDeclarer rows(registry, engine, position,
+                                           bass_multiband_limiter::RowDeclarer::Mode::kRepeat);
+  bass_multiband_limiter::declare_list(rows);
 }
 
 }  // namespace
-
-void repeat_gui_items_statements(ParameterRegistry& registry) {
-  if (registry.list_begin(3) == registry.list_end(3)) return;
-  for (const int32_t id : {10482, 10689}) {
-    if (Parameter* item = registry.find_parameter(id)) item->set_persisted(false);
-  }
-  for (const int32_t id : {10327, 10252}) {
-    if (WaveformDisplay* display = registry.find_waveform_display(id)) {
-      display->set_enabled(display->effective_value() >= kWaveformIntervalMinimum);
-    }
-  }
-  gui_items::choose_singleband_variant(registry);
-  gui_items_visibility(registry);
-}
 
 void repeat_configuration_statements(ParameterRegistry& registry, AudioEngine& engine) {
   if (BoolParameter* connected = registry.find_bool(kUecpConnectedId)) {
@@ -264,6 +251,9 @@ void repeat_configuration_statements(ParameterRegistry& registry, AudioEngine& e
     const WaveformDisplay* display = registry.find_waveform_display(kWaveformIntervalId);
     interval->set_enabled(display != nullptr && display->effective_value() >= kWaveformIntervalMinimum);
   }
+  // The PTY and alternative-frequency rows follow the pre-emphasis region;
+  // both tables of a pair carry the same codes, so no value changes.
+  configuration_items::apply_regional_tables(registry);
 }
 
 void repeat_repair_and_dynamics_list_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t first) {
@@ -274,6 +264,7 @@ void repeat_repair_and_dynamics_list_statements(ParameterRegistry& registry, Aud
 }
 
 void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, AudioEngine& engine) {
+  repeat_bass_multiband_limiter_rows(registry, engine);
   link_captions(registry, kMultiband3Links, registry.link_caption_bands(0));
   relative_clip_positions(registry);
   linked_speeds(registry, kAttackLinkedId, kAttackSpeedFirst);

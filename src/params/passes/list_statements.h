@@ -21,7 +21,8 @@ void repeat_configuration_statements(ParameterRegistry& registry, AudioEngine& e
 // the positions its rows give.
 void repeat_repair_and_dynamics_list_statements(ParameterRegistry& registry, AudioEngine& engine, int32_t first);
 
-// Bass, multiband and limiter list: relative clip positions, linked attack
+// Bass, multiband and limiter list: the rows' own statements at their places
+// (display factors among them), then relative clip positions, linked attack
 // and decay speeds, the absolute-highs gate levels, the "PER" curve's extra
 // value, the band-link captions, the deprecated marks and the preset defaults.
 void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, AudioEngine& engine);
@@ -32,9 +33,11 @@ void repeat_bass_multiband_limiter_statements(ParameterRegistry& registry, Audio
 // list's items are copied, so the engine's couplings are what stays.
 void take_automatic_couplings(ParameterRegistry& registry, AudioEngine& engine);
 
-// Graphical list: the two value items it never stores, the enabled state of
-// its waveform displays and which singleband compressor's meters it shows.
-// Nothing here reaches the engine or a settings file.
+// Graphical list, position by position: the two value items it never stores,
+// the enabled state of its waveform displays and of the references to the FM
+// waveform, which panels, band references and meters show, and which
+// singleband compressor's meters. Nothing here reaches the engine or a
+// settings file.
 void repeat_gui_items_statements(ParameterRegistry& registry);
 
 // The configuration switch that holds a message's don't-show-again choice;

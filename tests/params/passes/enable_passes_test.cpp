@@ -6,7 +6,10 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "chain/processing_chain.h"
 #include "engine/audio_engine.h"
 #include "params/bool_parameter.h"
 #include "params/display_items.h"
@@ -586,28 +589,170 @@ TEST(EnablePass, ClipperAndStreamProtectionRules) {
   EXPECT_FALSE(x.enabled(434));  // neither composite clipping nor the override switch on
 }
 
+// The graphical list's panels show by position: it needs the program's own
+// list.
 TEST(EnablePass, TheGraphicalListShowsTheMetersOfTheCompressorInUse) {
-  ClipperRegistry x;
-  ParameterRegistry& r = *x.registry;
-  EXPECT_EQ(r.compressor_meter_choice(), 2);  // none on: the second compressor's "Old" meters
-  x.set(549, true);
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  const auto set = [&r](int32_t id, bool v) { r.find_bool(id)->set_value(v); };
+  set(281, false);
+  set(549, true);
+  r.find_list(3699)->set_selected_value(1);
+  x.update();
+  EXPECT_EQ(r.compressor_meter_choice(), 2);  // the second compressor's "Old" meters
+  set(549, true);
   r.find_list(3699)->set_selected_value(2);
   x.update();
   EXPECT_EQ(r.compressor_meter_choice(), 3);
-  x.set(549, false);
+  set(549, false);
   EXPECT_TRUE(r.find_parameter(10451)->is_enabled());
   EXPECT_TRUE(r.find_parameter(10451)->is_visible());
   EXPECT_FALSE(r.find_parameter(10352)->is_visible());
-  x.set(281, true);
+  set(281, true);
   x.update();
   EXPECT_EQ(r.compressor_meter_choice(), 1);
   EXPECT_TRUE(r.find_parameter(10352)->is_visible());
   EXPECT_TRUE(r.find_parameter(10352)->is_enabled());
   EXPECT_FALSE(r.find_parameter(10451)->is_visible());
   EXPECT_FALSE(r.find_parameter(10451)->is_enabled());  // 549 is off
-  x.set(281, false);
+  set(281, false);
   x.update();
   EXPECT_EQ(r.compressor_meter_choice(), 1);  // neither on: the last choice stays
+}
+
+// References of the graphical list with this id, in list order.
+std::vector<Parameter*> gui_references(ParameterRegistry& r, int32_t id) {
+  std::vector<Parameter*> found;
+  for (int32_t p = r.list_begin(3); p < r.list_end(3); ++p) {
+    Parameter* item = r.at(p);
+    if (item != nullptr && item->type_code() == kTypeReference && item->id() == id) found.push_back(item);
+  }
+  return found;
+}
+
+TEST(EnablePass, GraphicalBandReferencesFollowTheirCountsAtEveryPlace) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  const auto shown = [&r](int32_t id) {
+    std::vector<bool> v;
+    for (Parameter* ref : gui_references(r, id)) v.push_back(ref->is_visible());
+    return v;
+  };
+  const std::vector<bool> both_shown{true, true};
+  const std::vector<bool> both_hidden{false, false};
+
+  r.find_int(10482)->set_value(3);
+  x.update();
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(shown(10464 + i), i < 3 ? both_shown : both_hidden) << i;
+  for (int32_t id = 10024; id <= 10033; ++id) EXPECT_EQ(shown(id), both_hidden) << id;
+  for (int32_t id : {10478, 10618, 10827}) EXPECT_TRUE(r.find_parameter(id)->is_visible()) << id;
+  for (int32_t id : {10359, 10617}) EXPECT_FALSE(r.find_parameter(id)->is_visible()) << id;
+
+  // A count below 0 shows no band, and it is no count of 0 either.
+  r.find_int(10482)->set_value(-3);
+  x.update();
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(shown(10464 + i), both_hidden) << i;
+  for (int32_t id = 10024; id <= 10033; ++id) EXPECT_EQ(shown(id), both_hidden) << id;
+  EXPECT_FALSE(r.find_parameter(10359)->is_visible());
+
+  r.find_int(10482)->set_value(0);
+  x.update();
+  for (int32_t id = 10024; id <= 10033; ++id) EXPECT_EQ(shown(id), both_shown) << id;
+  EXPECT_TRUE(r.find_parameter(10359)->is_visible());
+  EXPECT_FALSE(r.find_parameter(10478)->is_visible());
+
+  // The dynamics stage's references in the top panel and in its own panel.
+  r.find_int(10569)->set_value(2);
+  x.update();
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(shown(10865 + i), i < 2 ? both_shown : both_hidden) << i;
+
+  // Neither count is saved.
+  EXPECT_FALSE(r.find_parameter(10482)->is_persisted());
+  EXPECT_FALSE(r.find_parameter(10689)->is_persisted());
+}
+
+TEST(EnablePass, GraphicalFmPanelAndWaveformReferences) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  const auto visible = [&r](int32_t id) { return r.find_parameter(id)->is_visible(); };
+  x.update();
+  EXPECT_FALSE(visible(10683));
+  EXPECT_FALSE(gui_references(r, 10686).front()->is_visible());
+  r.find_bool(10689)->set_value(true);
+  x.update();
+  for (int32_t id : {10683, 10684}) EXPECT_TRUE(visible(id)) << id;
+  for (int32_t id : {10685, 10686, 10687}) {
+    EXPECT_FALSE(visible(id)) << id;  // the bar meters themselves never show
+    ASSERT_EQ(gui_references(r, id).size(), 1u) << id;
+    EXPECT_TRUE(gui_references(r, id).front()->is_visible()) << id;
+  }
+
+  // The four references to the FM waveform follow the interval, whatever
+  // the FM switch says.
+  ASSERT_EQ(gui_references(r, 10251).size(), 4u);
+  const struct {
+    const char* interval;
+    bool enabled;
+  } cases[] = {{"0.0025", true}, {"0.0024", false}, {"0.0125", true}};
+  r.find_bool(109)->set_value(false);
+  for (const auto& c : cases) {
+    r.find_parameter(2612)->set_value_text(0, c.interval);
+    x.update();
+    for (Parameter* ref : gui_references(r, 10251)) EXPECT_EQ(ref->is_enabled(), c.enabled) << c.interval;
+    EXPECT_EQ(r.find_parameter(10252)->is_enabled(), c.enabled) << c.interval;
+    EXPECT_EQ(r.find_parameter(10327)->is_enabled(), c.enabled) << c.interval;
+  }
+}
+
+// Display factors of the third list are repeated by every walk with the
+// values of the moment.
+TEST(EnablePass, DisplayFactorsOfTheThirdListFollowTheirSources) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  const auto caption = [&r](int32_t id) { return std::string(r.find_parameter(id)->caption_text(0, 0).value()); };
+  r.find_float(1891)->set_value(0.0f);  // counts as 0.01: the release scale is 100
+  r.find_float(3920)->set_value(100.0f);
+  r.find_float(3922)->set_value(2.0f);
+  r.find_float(1888)->set_value(10.0f);  // release scale 0.1
+  x.engine->settings.multiband3.band_envelopes[0]->shape_factor_attack = 3.0f;
+  x.update();
+  EXPECT_EQ(caption(923), "Release Time|10000.00 ms");  // 250 x 0.4 x 100
+  EXPECT_EQ(caption(3922), "Look at frequencies upto|200.0 Hz");
+  EXPECT_EQ(caption(554), "Release (time to raise 10 dB)|10.00 ms");  // 250 x 0.4 x 0.1
+  EXPECT_EQ(caption(3051), "Attack Shape| 3.0");
+  // A transfer walks the list too.
+  r.find_float(1891)->set_value(1.0f);
+  r.transfer_parameters_to_engine(*x.engine);
+  EXPECT_EQ(caption(923), "Release Time|100.00 ms");
+}
+
+TEST(EnablePass, RulesThatReadTheChainsState) {
+  ProgramRegistry x;
+  ParameterRegistry& r = x.r();
+  ProcessingChain& chain = *x.engine->chain;
+  r.find_bool(3915)->set_value(true);
+  chain.filters.true_bass_highpass = 0.0f;
+  x.update();
+  EXPECT_FALSE(x.enabled(3950));  // the high-pass did not run
+  chain.filters.true_bass_highpass = 40.0f;
+  x.update();
+  EXPECT_TRUE(x.enabled(3950));
+  r.find_bool(3915)->set_value(false);
+  x.update();
+  EXPECT_FALSE(x.enabled(3950));
+
+  // Lossy-output protection with a transmitter on needs the chain's mode flag.
+  r.find_bool(539)->set_value(true);
+  r.find_bool(109)->set_value(true);
+  x.update();
+  EXPECT_FALSE(x.enabled(278));
+  chain.filters.chain_mode6_flag = 1;
+  x.update();
+  EXPECT_TRUE(x.enabled(278));
+  chain.filters.chain_mode6_flag = 0;
+  r.find_bool(109)->set_value(false);
+  x.update();
+  EXPECT_TRUE(x.enabled(278));
 }
 
 }  // namespace

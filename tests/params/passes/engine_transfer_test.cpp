@@ -16,6 +16,7 @@
 #include "engine/audio_engine.h"
 #include "fm/rds_encoder.h"
 #include "params/bool_parameter.h"
+#include "params/definitions/rds_list_tables.h"
 #include "params/eq_curve_parameter.h"
 #include "params/fixture_registry.h"
 #include "params/float_parameter.h"
@@ -427,6 +428,27 @@ TEST(EngineTransfer, AChangedLanguageReloadsAndATranslationIsAnnouncedOnce) {
   r.read_parameters_from_engine(*engine);
   EXPECT_EQ(r.find_list(2607)->selected_value(), 0);
   EXPECT_EQ(r.language_index(), 1);
+}
+
+// The PTY and alternative-frequency rows follow the pre-emphasis region in
+// the transfer itself; the codes handed to the encoder stay the same.
+TEST(EngineTransfer, RdsRowTablesFollowThePreEmphasis) {
+  auto engine = fresh_engine();
+  ParameterRegistry r(*engine);
+  ListParameter& pty = *r.find_list(117);
+  ListParameter& af = *r.find_list(130);  // slot 3
+  pty.set_selected_value(4);
+  af.set_selected_value(220);  // a medium-wave row
+  for (const int32_t region : {1, 0}) {
+    r.find_list(111)->set_selected_value(region);  // 1: 75 us
+    r.transfer_parameters_to_engine(*engine);
+    const bool north_american = region == 1;
+    EXPECT_EQ(pty.display_text(), north_american ? "Talk" : "Sport");
+    EXPECT_EQ(af.display_text(), north_american ? kNorthAmericanFrequencyRows[220].display_text
+                                                : kEuropeanFrequencyRows[220].display_text);
+    EXPECT_EQ(engine->rds_encoder->pty(), 4);
+    EXPECT_EQ(engine->rds_encoder->alternative_frequency(3), 220);
+  }
 }
 
 TEST(EngineTransfer, RdsTextsGoThroughTheEncoder) {
