@@ -12,17 +12,17 @@ namespace kalvora {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr int32_t kSineLength = 256;
+constexpr float kDeclipPi = std::numbers::pi_v<float>;
+constexpr int32_t kDeclipSineLength = 256;
 
 // A float that becomes a histogram bin or a count: NaN goes to lo.
-int32_t clamp_to_int(float v, int32_t lo, int32_t hi) {
+int32_t declip_to_int(float v, int32_t lo, int32_t hi) {
   if (!(v >= static_cast<float>(lo))) return lo;
   if (v >= static_cast<float>(hi)) return hi;
   return static_cast<int32_t>(v);
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 }  // namespace
 
@@ -46,9 +46,9 @@ DeclipperSubStage::DeclipperSubStage()
       history_(static_cast<size_t>(kHistorySlots) * kHistoryBins, 0),
       long_term_(kHistoryBins, 0),
       frame_output_(kMaxSize, 0.0f),
-      sine_window_(kSineLength, 0.0f) {
-  for (int32_t i = 0; i < kSineLength; ++i) {
-    sine_window_[i] = static_cast<float>(std::sin(std::numbers::pi * (i + 0.5) / kSineLength));
+      sine_window_(kDeclipSineLength, 0.0f) {
+  for (int32_t i = 0; i < kDeclipSineLength; ++i) {
+    sine_window_[i] = static_cast<float>(std::sin(std::numbers::pi * (i + 0.5) / kDeclipSineLength));
   }
 }
 
@@ -81,8 +81,8 @@ void DeclipperSubStage::process_block() {
 void DeclipperSubStage::rotate_and_measure(const float* spectrum, float* out, float tilt, float* highest,
                                            float* lowest) {
   const int32_t n = n_;
-  const float c = std::cos(kPi * tilt);
-  const float s = std::sin(kPi * tilt);
+  const float c = std::cos(kDeclipPi * tilt);
+  const float s = std::sin(kDeclipPi * tilt);
   out[0] = spectrum[0];
   out[1] = spectrum[1];
   out[n] = spectrum[n];
@@ -230,8 +230,8 @@ bool DeclipperSubStage::find_tilt_and_rotate() {
     smoothed_tilt_ = tilt;
   }
   // Unlike the trials, the final rotation turns the Nyquist bin as well.
-  const float c = std::cos(kPi * tilt);
-  const float s = std::sin(kPi * tilt);
+  const float c = std::cos(kDeclipPi * tilt);
+  const float s = std::sin(kDeclipPi * tilt);
   float* y = buffer_y.data();
   const float* x = buffer_x.data();
   y[0] = x[0];
@@ -256,7 +256,7 @@ void DeclipperSubStage::update_history() {
   }
   const float* y = buffer_y.data();
   for (int32_t i = 32; i < n_ - 32; ++i) {
-    const int32_t v = clamp_to_int(y[i], -2000000, 2000000);
+    const int32_t v = declip_to_int(y[i], -2000000, 2000000);
     const int32_t b = std::clamp(v / 64 + 640, 0, kHistoryBins - 1);
     ++slot[b];
     ++long_term_[b];
@@ -267,7 +267,7 @@ namespace {
 
 // Level above which more than `discard` counts of a two-sided histogram lie,
 // for each polarity.
-void percentile_levels(const int32_t* histogram, int32_t discard, int32_t* negative, int32_t* positive) {
+void declip_percentile_levels(const int32_t* histogram, int32_t discard, int32_t* negative, int32_t* positive) {
   int64_t sum = 0;
   *negative = 0;
   for (int32_t i = 0; i < 640; ++i) {
@@ -343,20 +343,20 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
   std::fill(negative_histogram_.begin(), negative_histogram_.end(), 0);
   const float inverse_width = 1.0f / static_cast<float>(width);
   for (int32_t i = 32; i < n - 32; ++i) {
-    const int32_t v = clamp_to_int(y[i] * inverse_width, -100000, 100000);
+    const int32_t v = declip_to_int(y[i] * inverse_width, -100000, 100000);
     ++positive_histogram_[std::clamp(v, 0, kHistogramBins - 1)];
     ++negative_histogram_[std::clamp(-v, 0, kHistogramBins - 1)];
   }
   update_history();
 
   const int32_t* slot = history_.data() + static_cast<size_t>(history_index_) * kHistoryBins;
-  const int32_t discard_long = clamp_to_int(
+  const int32_t discard_long = declip_to_int(
       static_cast<float>(n - 64) * static_cast<float>(history_length_) * 0.01f * s.peak_removal_long_term, 0,
       1 << 30);
-  const int32_t discard_short = clamp_to_int(s.peak_removal_short_term * 40.96f, 0, 1 << 30);
+  const int32_t discard_short = declip_to_int(s.peak_removal_short_term * 40.96f, 0, 1 << 30);
   int32_t neg_long = 0, pos_long = 0, neg_short = 0, pos_short = 0;
-  percentile_levels(long_term_.data(), discard_long, &neg_long, &pos_long);
-  percentile_levels(slot, discard_short, &neg_short, &pos_short);
+  declip_percentile_levels(long_term_.data(), discard_long, &neg_long, &pos_long);
+  declip_percentile_levels(slot, discard_short, &neg_short, &pos_short);
   if (++history_index_ >= history_length_) {
     history_index_ = 0;
     history_full_ = true;
@@ -418,9 +418,9 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
       l.clip_neg = std::min(edge_neg_s, edge_neg_l);
       break;
     case 4:
-      l.clip_pos = std::max(clamp_to_int(static_cast<float>(edge_pos_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
+      l.clip_pos = std::max(declip_to_int(static_cast<float>(edge_pos_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
                             edge_pos_s);
-      l.clip_neg = std::max(clamp_to_int(static_cast<float>(edge_neg_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
+      l.clip_neg = std::max(declip_to_int(static_cast<float>(edge_neg_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
                             edge_neg_s);
       break;
     default:
@@ -605,7 +605,7 @@ namespace {
 // Peak hold in both directions that falls fast right after a new peak and
 // slows to the normal speed over the recovery time; `above` picks the side.
 template <bool kUpper>
-void veil_pass(const float* source, float* veil, int32_t n, float start, float g_normal, float g_spike,
+void declip_veil_pass(const float* source, float* veil, int32_t n, float start, float g_normal, float g_spike,
                float recovery_step, bool backward) {
   float e = start;
   float g = g_normal;
@@ -637,10 +637,10 @@ void DeclipperSubStage::apply_veil() {
   const float* y = buffer_y.data();
   float* upper = upper_veil.data();
   float* lower = lower_veil.data();
-  veil_pass<true>(y, upper, n, 0.0f, g_normal, g_spike, recovery_step, false);
-  veil_pass<true>(upper, upper, n, upper[n - 1], g_normal, g_spike, recovery_step, true);
-  veil_pass<false>(y, lower, n, 0.0f, g_normal, g_spike, recovery_step, false);
-  veil_pass<false>(lower, lower, n, lower[n - 1], g_normal, g_spike, recovery_step, true);
+  declip_veil_pass<true>(y, upper, n, 0.0f, g_normal, g_spike, recovery_step, false);
+  declip_veil_pass<true>(upper, upper, n, upper[n - 1], g_normal, g_spike, recovery_step, true);
+  declip_veil_pass<false>(y, lower, n, 0.0f, g_normal, g_spike, recovery_step, false);
+  declip_veil_pass<false>(lower, lower, n, lower[n - 1], g_normal, g_spike, recovery_step, true);
   const float margin = s.veil_margin;
   for (int32_t k = 0; k < n; ++k) {
     if (margin * lower[k] < y[k] && y[k] < margin * upper[k]) marks[k] = 0;
@@ -717,8 +717,8 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
 
   // Bass share: bassy frames need a larger change before a repair counts.
   const float fs = sample_rate > 0.0f ? sample_rate : 44100.0f;
-  const int32_t k_lo = clamp_to_int(std::min(static_cast<float>(n / 2), 100.0f * static_cast<float>(n) / fs), 0, n / 2);
-  const int32_t k_hi = clamp_to_int(std::min(static_cast<float>(n / 2), 5000.0f * static_cast<float>(n) / fs), 0, n / 2);
+  const int32_t k_lo = declip_to_int(std::min(static_cast<float>(n / 2), 100.0f * static_cast<float>(n) / fs), 0, n / 2);
+  const int32_t k_hi = declip_to_int(std::min(static_cast<float>(n / 2), 5000.0f * static_cast<float>(n) / fs), 0, n / 2);
   auto energy = [x](int32_t from, int32_t to) {
     float e = 1.0f;
     for (int32_t k = from; k <= to; ++k) e += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
@@ -766,21 +766,21 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
       const int32_t end = start + length;
       const float d_right = in[end] - est[end];
       const float d_left = in[start - 1] - est[start - 1];
-      const float w1 = 0.5f - 0.5f * std::cos(kPi / static_cast<float>(length + 1));
+      const float w1 = 0.5f - 0.5f * std::cos(kDeclipPi / static_cast<float>(length + 1));
       // An end sample whose corrected estimate stays inside its clipped
       // value becomes that side's anchor.
       const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
       int32_t p0 = 0;
       int32_t count = length;
       float offset_left = in[start] - est[start];
-      if (std::signbit(z) != std::signbit(in[start]) || same_bits(z, in[start])) {
+      if (std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start])) {
         p0 = 1;
         count = length + 1;
         offset_left = d_left;
       }
       const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
       float offset_right = d_right;
-      if (std::signbit(z_end) == std::signbit(in[end - 1]) && !same_bits(z_end, in[end - 1])) {
+      if (std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1])) {
         --count;
         offset_right = in[end - 1] - est[end - 1];
       }
@@ -788,7 +788,7 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
       const float step = 1.0f / static_cast<float>(count);
       float q = static_cast<float>(p0) * step;
       for (int32_t j = start; j < end; ++j) {
-        const float fade = 0.5f - 0.5f * std::cos(kPi * q);
+        const float fade = 0.5f - 0.5f * std::cos(kDeclipPi * q);
         q += step;
         float v = (1.0f - fade) * offset_left + est[j] + fade * offset_right;
         const float bound = a[j] * s.maximum_restored_peak * peak;

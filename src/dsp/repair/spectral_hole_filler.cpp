@@ -19,29 +19,29 @@ namespace kalvora {
 
 namespace {
 
-constexpr int32_t kMaxSize = 4096;
-constexpr int32_t kSubFrame = 1024;
-constexpr int32_t kSubFrameOrder = 10;
-constexpr int32_t kSubFrameBins = 512;
-constexpr int32_t kStoredRows = 13;
-constexpr int32_t kStoredRowLength = 544;
-constexpr int32_t kRowLength = 2336;
-constexpr int32_t kCollectionDone = -1;
-constexpr int32_t kCollectionBlocks = 129;
-constexpr float kPiF = std::numbers::pi_v<float>;
+constexpr int32_t kFillerMaxSize = 4096;
+constexpr int32_t kFillerSubFrame = 1024;
+constexpr int32_t kFillerSubFrameOrder = 10;
+constexpr int32_t kFillerSubFrameBins = 512;
+constexpr int32_t kFillerStoredRows = 13;
+constexpr int32_t kFillerStoredRowLength = 544;
+constexpr int32_t kFillerRowLength = 2336;
+constexpr int32_t kFillerCollectionDone = -1;
+constexpr int32_t kFillerCollectionBlocks = 129;
+constexpr float kFillerPi = std::numbers::pi_v<float>;
 
 // A float that becomes a bin or a count: NaN and values below lo give lo.
-int32_t to_index(float v, int32_t lo, int32_t hi) {
+int32_t filler_index(float v, int32_t lo, int32_t hi) {
   if (!(v >= static_cast<float>(lo))) return lo;
   if (v >= static_cast<float>(hi)) return hi;
   return static_cast<int32_t>(v);
 }
 
-float bin_magnitude(const float* spectrum, int32_t k) {
+float filler_bin_magnitude(const float* spectrum, int32_t k) {
   return std::sqrt(spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
 }
 
-void scale_bin(float* spectrum, int32_t k, float g) {
+void filler_scale_bin(float* spectrum, int32_t k, float g) {
   spectrum[2 * k] *= g;
   spectrum[2 * k + 1] *= g;
 }
@@ -69,18 +69,18 @@ void add_ramped_band(float* destination, const float* source, int32_t a, int32_t
 
 // Keeps bins a..d-1 of a spectrum of `half` + 1 bins, rising over a..b-1 and
 // falling over c..d-1.
-void shape_band(float* spectrum, int32_t half, int32_t a, int32_t b, int32_t c, int32_t d) {
-  for (int32_t k = 0; k < a; ++k) scale_bin(spectrum, k, 0.0f);
+void filler_shape_band(float* spectrum, int32_t half, int32_t a, int32_t b, int32_t c, int32_t d) {
+  for (int32_t k = 0; k < a; ++k) filler_scale_bin(spectrum, k, 0.0f);
   const float rise = 1.0f / static_cast<float>(std::max(1, b - a));
-  for (int32_t k = a; k < b; ++k) scale_bin(spectrum, k, static_cast<float>(k - a) * rise);
+  for (int32_t k = a; k < b; ++k) filler_scale_bin(spectrum, k, static_cast<float>(k - a) * rise);
   const float fall = 1.0f / static_cast<float>(std::max(1, d - c));
-  for (int32_t k = c; k < d; ++k) scale_bin(spectrum, k, 1.0f - static_cast<float>(k - c) * fall);
-  for (int32_t k = std::max(d, 0); k <= half; ++k) scale_bin(spectrum, k, 0.0f);
+  for (int32_t k = c; k < d; ++k) filler_scale_bin(spectrum, k, 1.0f - static_cast<float>(k - c) * fall);
+  for (int32_t k = std::max(d, 0); k <= half; ++k) filler_scale_bin(spectrum, k, 0.0f);
 }
 
 // A gain that rises in one place also holds, halving per step, in its
 // neighbours on both sides.
-void spread_halving(float* values, int32_t count, int32_t stride) {
+void filler_spread_halving(float* values, int32_t count, int32_t stride) {
   if (count < 2) return;
   float previous = 0.0f;
   for (int32_t k = 0; k < count - 1; ++k) {
@@ -99,7 +99,7 @@ void spread_halving(float* values, int32_t count, int32_t stride) {
 // spectrum may reach the strongest input or already-allowed reference level of
 // the `width` bins below it, and the window's centre is lowered where the
 // reference outweighs the input.
-void neighbourhood_gains(const float* a, const float* b, const float* c, float* g, int32_t n, int32_t width,
+void filler_neighbourhood_gains(const float* a, const float* b, const float* c, float* g, int32_t n, int32_t width,
                          float cap, const float* halves, float* factors) {
   float carried = 1.0f;
   const int32_t centre = width / 2;
@@ -131,7 +131,7 @@ void neighbourhood_gains(const float* a, const float* b, const float* c, float* 
 }
 
 // The input around half the frequency, where the generated content comes from.
-float source_level(const float* a, int32_t k, int32_t n) {
+float filler_source_level(const float* a, int32_t k, int32_t n) {
   float s = 1.0f;
   for (int32_t j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) s = std::max(s, a[j]);
   return s;
@@ -140,24 +140,24 @@ float source_level(const float* a, int32_t k, int32_t n) {
 }  // namespace
 
 SpectralHoleFiller::Channel::Channel()
-    : generated(kMaxSize + 16, 0.0f),
-      spectrum(kMaxSize + 16, 0.0f),
-      band_time(4 * kMaxSize + 16, 0.0f),
-      band_spectrum(4 * kMaxSize + 16, 0.0f),
-      frame_s(kSubFrame + 16, 0.0f),
-      frame_u(kSubFrame + 16, 0.0f),
-      gains(kRowLength, 0.0f),
-      factors(kRowLength, 0.0f),
-      stored_gains(static_cast<size_t>(kStoredRows) * kStoredRowLength, 0.0f),
-      input_magnitudes(kRowLength, 0.0f),
-      generated_magnitudes(kRowLength, 0.0f),
-      reference_magnitudes(kRowLength, 0.0f),
-      ratios(kRowLength, 0.0f),
-      spread_ratios(kRowLength, 0.0f),
-      hole_weights(kRowLength, 0.0f),
-      sorted_magnitudes(kRowLength, 0.0f),
-      power(kRowLength, 0.0f),
-      log_envelope(kRowLength, 0.0f) {}
+    : generated(kFillerMaxSize + 16, 0.0f),
+      spectrum(kFillerMaxSize + 16, 0.0f),
+      band_time(4 * kFillerMaxSize + 16, 0.0f),
+      band_spectrum(4 * kFillerMaxSize + 16, 0.0f),
+      frame_s(kFillerSubFrame + 16, 0.0f),
+      frame_u(kFillerSubFrame + 16, 0.0f),
+      gains(kFillerRowLength, 0.0f),
+      factors(kFillerRowLength, 0.0f),
+      stored_gains(static_cast<size_t>(kFillerStoredRows) * kFillerStoredRowLength, 0.0f),
+      input_magnitudes(kFillerRowLength, 0.0f),
+      generated_magnitudes(kFillerRowLength, 0.0f),
+      reference_magnitudes(kFillerRowLength, 0.0f),
+      ratios(kFillerRowLength, 0.0f),
+      spread_ratios(kFillerRowLength, 0.0f),
+      hole_weights(kFillerRowLength, 0.0f),
+      sorted_magnitudes(kFillerRowLength, 0.0f),
+      power(kFillerRowLength, 0.0f),
+      log_envelope(kFillerRowLength, 0.0f) {}
 
 SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings_record,
                                        WorkerSlot* slots, int32_t job_code)
@@ -165,17 +165,17 @@ SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFi
       worker_slots(slots),
       job(job_code),
       channels_(kMaxChannels),
-      subframe_window_(kSubFrame, 0.0f),
-      shape_gains_(kMaxSize / 2 + 8, 1.0f),
-      input_noise_sums_(kMaxSize / 2 + 8, 0.0f),
-      generated_noise_sums_(kMaxSize / 2 + 8, 0.0f),
-      correction_(kMaxSize, 1.0f),
-      band_weights_(kMaxSize + 8, 0.0f),
+      subframe_window_(kFillerSubFrame, 0.0f),
+      shape_gains_(kFillerMaxSize / 2 + 8, 1.0f),
+      input_noise_sums_(kFillerMaxSize / 2 + 8, 0.0f),
+      generated_noise_sums_(kFillerMaxSize / 2 + 8, 0.0f),
+      correction_(kFillerMaxSize, 1.0f),
+      band_weights_(kFillerMaxSize + 8, 0.0f),
       noise_input_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f),
       noise_generated_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f) {
   set_up({.workspace = &workspaces[0], .thread_workspaces = workspaces});
   reset();
-  make_window(subframe_window_.data(), kSubFrame, kSubFrame / 2);
+  make_window(subframe_window_.data(), kFillerSubFrame, kFillerSubFrame / 2);
   if (settings != nullptr && settings->fine_mode == 0) {
     for (float& v : subframe_window_) v = std::sqrt(v);
   }
@@ -195,7 +195,7 @@ void SpectralHoleFiller::reset() {
 
 int32_t SpectralHoleFiller::frequency_bin(float hz) const {
   const float rate = std::max(sample_rate, 1.0f);
-  return to_index(hz * static_cast<float>(n_) / rate, 0, n_ / 2);
+  return filler_index(hz * static_cast<float>(n_) / rate, 0, n_ / 2);
 }
 
 void SpectralHoleFiller::process(const BlockContext* context, float*, float* input_planes, float* output_planes,
@@ -227,7 +227,7 @@ void SpectralHoleFiller::update_geometry(const BlockContext* context) {
   if (order_ != setup_order_ || context->block_length != setup_block_length_) {
     setup_order_ = order_;
     setup_block_length_ = context->block_length;
-    if (order_ > kSubFrameOrder && s.fine_mode) {
+    if (order_ > kFillerSubFrameOrder && s.fine_mode) {
       // Weight of the sub-frame window over the block, divided out after
       // the overlap-add: min(1, w / sum of E^2 over the covering sub-frames).
       const float* e = subframe_window_.data();
@@ -235,7 +235,7 @@ void SpectralHoleFiller::update_geometry(const BlockContext* context) {
       const int32_t frames = (n - 768) / 256;
       for (int32_t i = 0; i < frames; ++i) {
         const int32_t o = 256 * i;
-        for (int32_t k = 0; k < kSubFrame; ++k) {
+        for (int32_t k = 0; k < kFillerSubFrame; ++k) {
           const float t = e[k] * inverse_window_[o + k];
           correction_[o + k] += t * e[k] * window_[o + k];
         }
@@ -249,19 +249,19 @@ void SpectralHoleFiller::update_geometry(const BlockContext* context) {
     key_band_width_ = s.band_width;
     key_weight_order_ = order_;
     weights_rebuilt = true;
-    const int32_t width = std::clamp(s.band_width, 0, kMaxSize / 4);
+    const int32_t width = std::clamp(s.band_width, 0, kFillerMaxSize / 4);
     band_bins_ = 2 * static_cast<int32_t>(static_cast<float>(n) * static_cast<float>(width) / 4096.0f + 0.5f);
     std::fill(band_weights_.begin(), band_weights_.end(), 0.0f);
     for (int32_t j = 0; j <= band_bins_; ++j) {
       const float sj = static_cast<float>(j + 1) / static_cast<float>(band_bins_ + 2);
-      band_weights_[j] = 0.5f + 0.5f * std::cos((2.0f * sj - 1.0f) * kPiF);
+      band_weights_[j] = 0.5f + 0.5f * std::cos((2.0f * sj - 1.0f) * kFillerPi);
     }
   }
   // Rectified bands land at twice their frequency: they stay below N/2 and
   // below the limit the absolute-highs step sets.
-  first_band_ = to_index(0.5f / rate * s.lower_freq * static_cast<float>(n), 0, n / 2);
+  first_band_ = filler_index(0.5f / rate * s.lower_freq * static_cast<float>(n), 0, n / 2);
   const float by_limit = ramp_frequency_limit >= 0.0f ? static_cast<float>(n) / rate * ramp_frequency_limit : -1.0f;
-  last_band_ = to_index(std::min(static_cast<float>(n / 4 - band_bins_), by_limit), -1, n / 2);
+  last_band_ = filler_index(std::min(static_cast<float>(n / 4 - band_bins_), by_limit), -1, n / 2);
   if (context->block_length != key_block_length_ || order_ != key_order_ ||
       std::bit_cast<uint32_t>(s.band_distance) != std::bit_cast<uint32_t>(key_band_distance_) || first_band_ != key_first_band_ || last_band_ != key_last_band_ ||
       weights_rebuilt) {
@@ -278,9 +278,9 @@ void SpectralHoleFiller::run_block(const BlockContext* context, const float* inp
                                    uint8_t difference, int32_t channel_count, uint8_t* order_flag, bool noise_pass) {
   const HighsFillSettings& s = *settings;
   update_geometry(context);
-  if (!noise_pass && collection_count_ != kCollectionDone) {
+  if (!noise_pass && collection_count_ != kFillerCollectionDone) {
     if (s.block_while_collecting) {
-      while (collection_count_ != kCollectionDone) generate_noise(context, channel_count, order_flag);
+      while (collection_count_ != kFillerCollectionDone) generate_noise(context, channel_count, order_flag);
     } else {
       generate_noise(context, channel_count, order_flag);
       // The audio passes unchanged until the shape is ready.
@@ -340,9 +340,9 @@ void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t cha
     float* x = plane(noise_input_.data(), c);
     for (int32_t k = 0; k < n; ++k) x[k] = static_cast<float>((random_next() & 0x7fff) - 0x4000) * window_[k];
     fft_forward_in_place(x, spec, work);
-    for (int32_t k = 0; k <= half; ++k) scale_bin(x, k, 10.0f / std::sqrt(static_cast<float>(std::max(1, k))));
+    for (int32_t k = 0; k <= half; ++k) filler_scale_bin(x, k, 10.0f / std::sqrt(static_cast<float>(std::max(1, k))));
     x[n + 1] = 0.0f;
-    for (int32_t k = 0; k <= half; ++k) input_noise_sums_[k] += bin_magnitude(x, k);
+    for (int32_t k = 0; k <= half; ++k) input_noise_sums_[k] += filler_bin_magnitude(x, k);
     fft_inverse_in_place(x, spec, work);
   }
   *order_flag = *order_flag ? 0 : 1;
@@ -352,15 +352,15 @@ void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t cha
     float* y = plane(noise_generated_.data(), c);
     fft_forward_in_place(y, spec, work);
     y[n + 1] = 0.0f;
-    for (int32_t k = 0; k <= half; ++k) generated_noise_sums_[k] += bin_magnitude(y, k);
+    for (int32_t k = 0; k <= half; ++k) generated_noise_sums_[k] += filler_bin_magnitude(y, k);
   }
   *order_flag = *order_flag ? 0 : 1;
   const int32_t next = collection_count_ + channel_count;
-  if (next < kCollectionBlocks) {
+  if (next < kFillerCollectionBlocks) {
     collection_count_ = next;
     return;
   }
-  collection_count_ = kCollectionDone;
+  collection_count_ = kFillerCollectionDone;
   finish_shape(channel_count);
 }
 
@@ -371,13 +371,13 @@ void SpectralHoleFiller::finish_shape(int32_t) {
   for (int32_t k = 0; k <= half; ++k) ratio[k] = ratio[k] > 0.0f ? input_noise_sums_[k] / ratio[k] : 1.0f;
   const float distance = s.band_distance;
   const float spread = std::max(1.0f, 0.5f / distance);
-  const int32_t h = to_index(static_cast<float>(band_bins_) * 0.0625f / spread, 0, half);
+  const int32_t h = filler_index(static_cast<float>(band_bins_) * 0.0625f / spread, 0, half);
   float lowest = 10.0f;
   for (int32_t k = 0; k <= half; ++k) {
     float sum = 0.0f;
     float weight_sum = 0.0f;
     for (int32_t j = std::max(0, k - h); j <= std::min(half, k + h); ++j) {
-      const float w = 0.5f + 0.5f * std::cos(static_cast<float>(j - k) * kPiF / static_cast<float>(h + 1));
+      const float w = 0.5f + 0.5f * std::cos(static_cast<float>(j - k) * kFillerPi / static_cast<float>(h + 1));
       sum += ratio[j] * w;
       weight_sum += w;
     }
@@ -396,7 +396,7 @@ void SpectralHoleFiller::generate_bands(Channel& ch, const float* input) {
   const int32_t half = n / 2;
   const int32_t b = band_bins_;
   const float distance = s.band_distance > 0.0f ? std::min(s.band_distance, 1e6f) : 0.0f;
-  const int32_t step = std::max(1, to_index(static_cast<float>(b) * distance + 0.9f, 1, n));
+  const int32_t step = std::max(1, filler_index(static_cast<float>(b) * distance + 0.9f, 1, n));
   const int32_t k = s.oversample_x4 ? 4 : 1;
   const int32_t long_order = order_ + (k == 4 ? 2 : 0);
   const FftSpec* spec = fft_spec(order_);
@@ -436,7 +436,7 @@ void SpectralHoleFiller::generate_single_band(Channel& ch, const float* input) {
   float* x = ch.spectrum.data();
   float* time = ch.band_time.data();
   fft_forward(input, x, spec, ch.fft_work);
-  shape_band(x, n / 2, frequency_bin(s.lower_freq / 2.0f), frequency_bin(s.upper_freq / 2.0f),
+  filler_shape_band(x, n / 2, frequency_bin(s.lower_freq / 2.0f), frequency_bin(s.upper_freq / 2.0f),
              frequency_bin(s.lower_freq), frequency_bin(s.upper_freq));
   fft_inverse_in_place(x, spec, ch.fft_work);
   std::copy_n(x, n, time);
@@ -451,7 +451,7 @@ void SpectralHoleFiller::equalise_shape(Channel& ch) {
   const FftSpec* spec = fft_spec(order_);
   float* y = ch.generated.data();
   fft_forward_in_place(y, spec, ch.fft_work);
-  for (int32_t k = 0; k <= n_ / 2; ++k) scale_bin(y, k, shape_gains_[k]);
+  for (int32_t k = 0; k <= n_ / 2; ++k) filler_scale_bin(y, k, shape_gains_[k]);
   fft_inverse_in_place(y, spec, ch.fft_work);
 }
 
@@ -473,7 +473,7 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
     if (!s.single_band) equalise_shape(ch);
     ch.block_result = -1.0f;
     const FftSpec* spec = fft_spec(order_);
-    if (order_ <= kSubFrameOrder) {
+    if (order_ <= kFillerSubFrameOrder) {
       fft_forward_in_place(y, spec, ch.fft_work);
       fft_forward(input, ch.spectrum.data(), spec, ch.fft_work);
       fill_frame(ch, ch.spectrum.data(), y, n / 2, -1.0f, ch.stored_gains.data());
@@ -505,15 +505,15 @@ void SpectralHoleFiller::apply_final_limits(Channel& ch) {
   float* y = ch.generated.data();
   fft_forward_in_place(y, spec, ch.fft_work);
   if (s.single_band) {
-    shape_band(y, half, frequency_bin(s.lower_freq), frequency_bin(s.upper_freq), frequency_bin(12000.0f),
+    filler_shape_band(y, half, frequency_bin(s.lower_freq), frequency_bin(s.upper_freq), frequency_bin(12000.0f),
                frequency_bin(12000.0f));
   } else {
     const float rate = std::max(sample_rate, 1.0f);
-    const int32_t bottom = to_index(std::min(ramp_bottom_ * static_cast<float>(n) / rate, static_cast<float>(half)), 0, half);
-    const int32_t top = to_index(std::min(static_cast<float>(n) * ramp_top_ / rate, static_cast<float>(half)), 0, half);
-    for (int32_t k = 0; k < bottom; ++k) scale_bin(y, k, 0.0f);
+    const int32_t bottom = filler_index(std::min(ramp_bottom_ * static_cast<float>(n) / rate, static_cast<float>(half)), 0, half);
+    const int32_t top = filler_index(std::min(static_cast<float>(n) * ramp_top_ / rate, static_cast<float>(half)), 0, half);
+    for (int32_t k = 0; k < bottom; ++k) filler_scale_bin(y, k, 0.0f);
     for (int32_t i = 0; bottom + i < top; ++i) {
-      scale_bin(y, bottom + i, static_cast<float>(i) / static_cast<float>(top - bottom + 1));
+      filler_scale_bin(y, bottom + i, static_cast<float>(i) / static_cast<float>(top - bottom + 1));
     }
   }
   fft_inverse_in_place(y, spec, ch.fft_work);
@@ -524,8 +524,8 @@ void SpectralHoleFiller::apply_final_limits(Channel& ch) {
 float SpectralHoleFiller::codec_detector(Channel& ch) {
   float* m = ch.sorted_magnitudes.data();
   const float* s = ch.frame_s.data();
-  for (int32_t j = 0; j <= kSubFrameBins; ++j) m[j] = bin_magnitude(s, j);
-  std::sort(m, m + kSubFrameBins + 1, [](float a, float b) { return a > b; });
+  for (int32_t j = 0; j <= kFillerSubFrameBins; ++j) m[j] = filler_bin_magnitude(s, j);
+  std::sort(m, m + kFillerSubFrameBins + 1, [](float a, float b) { return a > b; });
   // A codec that removes whole bins leaves a steep drop in the sorted
   // magnitudes well inside the spectrum.
   float best = 0.0f;
@@ -556,25 +556,25 @@ float SpectralHoleFiller::codec_detector(Channel& ch) {
 void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t, const float* input, const float* source,
                                             float* target, bool second_pass) {
   const int32_t frames = (n_ - 768) / 256;
-  const FftSpec* spec = fft_spec(kSubFrameOrder);
+  const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
   const float* e = subframe_window_.data();
   float* s = ch.frame_s.data();
   float* u = ch.frame_u.data();
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t o = 256 * i;
     // The block window is divided out before the sub-frame window applies.
-    for (int32_t k = 0; k < kSubFrame; ++k) {
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) {
       s[k] = input[o + k] * e[k] * inverse_window_[o + k];
       u[k] = source[o + k] * e[k] * inverse_window_[o + k];
     }
     fft_forward_in_place(s, spec, ch.fft_work);
     fft_forward_in_place(u, spec, ch.fft_work);
-    float* stored = ch.stored_gains.data() + static_cast<size_t>(std::min(i, kStoredRows - 1)) * kStoredRowLength;
+    float* stored = ch.stored_gains.data() + static_cast<size_t>(std::min(i, kFillerStoredRows - 1)) * kFillerStoredRowLength;
     if (second_pass) {
-      for (int32_t k = 0; k < kSubFrameBins; ++k) scale_bin(u, k, stored[k]);
+      for (int32_t k = 0; k < kFillerSubFrameBins; ++k) filler_scale_bin(u, k, stored[k]);
     } else {
       const float level = codec_detector(ch);
-      fill_frame(ch, s, u, kSubFrameBins, level, stored);
+      fill_frame(ch, s, u, kFillerSubFrameBins, level, stored);
       ch.subframes_done = i + 1;
     }
     fft_inverse_in_place(u, spec, ch.fft_work);
@@ -582,34 +582,34 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t, const float* i
     const float* corr = correction_.data() + o;
     const int32_t overlap_end = i == 0 ? 0 : 768;
     for (int32_t k = 0; k < overlap_end; ++k) out[k] += u[k] * e[k] * corr[k];
-    for (int32_t k = overlap_end; k < kSubFrame; ++k) out[k] = u[k] * e[k] * corr[k];
+    for (int32_t k = overlap_end; k < kFillerSubFrame; ++k) out[k] = u[k] * e[k] * corr[k];
   }
 }
 
 void SpectralHoleFiller::spread_gains_over_time(Channel& ch) {
-  const int32_t rows = std::min(ch.subframes_done, kStoredRows);
-  for (int32_t k = 0; k <= kSubFrameBins && k < kStoredRowLength; ++k) {
-    spread_halving(ch.stored_gains.data() + k, rows, kStoredRowLength);
+  const int32_t rows = std::min(ch.subframes_done, kFillerStoredRows);
+  for (int32_t k = 0; k <= kFillerSubFrameBins && k < kFillerStoredRowLength; ++k) {
+    filler_spread_halving(ch.stored_gains.data() + k, rows, kFillerStoredRowLength);
   }
 }
 
 void SpectralHoleFiller::run_coarse_subframes(Channel& ch, int32_t, const float* input, const float* source,
                                               float* target) {
   const int32_t n = n_;
-  const FftSpec* spec = fft_spec(kSubFrameOrder);
+  const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
   const float* e = subframe_window_.data();
   float* s = ch.frame_s.data();
   float* u = ch.frame_u.data();
-  for (int32_t o = 0; o <= n - kSubFrame; o += 512) {
+  for (int32_t o = 0; o <= n - kFillerSubFrame; o += 512) {
     const bool has_previous = o > 0;
-    const bool has_next = o < n - kSubFrame;
-    copy_windowed(s, input + o, kSubFrame, 512, has_previous, has_next, e);
-    copy_windowed(u, source + o, kSubFrame, 512, has_previous, has_next, e);
+    const bool has_next = o < n - kFillerSubFrame;
+    copy_windowed(s, input + o, kFillerSubFrame, 512, has_previous, has_next, e);
+    copy_windowed(u, source + o, kFillerSubFrame, 512, has_previous, has_next, e);
     fft_forward_in_place(s, spec, ch.fft_work);
     fft_forward_in_place(u, spec, ch.fft_work);
-    fill_frame(ch, s, u, kSubFrameBins, -1.0f, nullptr);
+    fill_frame(ch, s, u, kFillerSubFrameBins, -1.0f, nullptr);
     fft_inverse_in_place(u, spec, ch.fft_work);
-    overlap_add_windowed(u, target + o, kSubFrame, 512, has_previous, has_next, e);
+    overlap_add_windowed(u, target + o, kFillerSubFrame, 512, has_previous, has_next, e);
   }
 }
 
@@ -628,8 +628,8 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   const HighsFillSettings& s = *settings;
   const float v = static_cast<float>(2 * n);
   const float rate = std::max(sample_rate, 1.0f);
-  const int32_t w = std::max(1, to_index(v * 1000.0f / rate + 0.5f, 0, n));
-  const int32_t k0 = std::min(n, to_index(v / rate * lower_freq_, 0, n));
+  const int32_t w = std::max(1, filler_index(v * 1000.0f / rate + 0.5f, 0, n));
+  const int32_t k0 = std::min(n, filler_index(v / rate * lower_freq_, 0, n));
   const float t_level = s.threshold * level;
   const float cap = std::sqrt(static_cast<float>(w)) * t_level;
   float* a = ch.input_magnitudes.data();
@@ -638,14 +638,14 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   float* g = ch.gains.data();
 
   for (int32_t k = 0; k < n; ++k) {
-    a[k] = bin_magnitude(x, k);
-    b[k] = bin_magnitude(y, k);
+    a[k] = filler_bin_magnitude(x, k);
+    b[k] = filler_bin_magnitude(y, k);
     c[k] = k < k0 ? a[k] : b[k];
   }
-  neighbourhood_gains(a, b, c, g, n, w, cap, nullptr, nullptr);
+  filler_neighbourhood_gains(a, b, c, g, n, w, cap, nullptr, nullptr);
   for (int32_t k = 0; k < n; ++k) {
     const float gain = std::min(1.0f, g[k]) * s.strength;
-    scale_bin(y, k, gain);
+    filler_scale_bin(y, k, gain);
     b[k] *= gain;
   }
 
@@ -683,7 +683,7 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   }
   for (int32_t k = 0; k <= n; ++k) {
     const float f = r2[std::clamp(k - l / 2, 0, std::max(0, n - l))] * ch.codec_factor;
-    scale_bin(y, k, f);
+    filler_scale_bin(y, k, f);
     if (k < n) b[k] *= f;
   }
 
@@ -695,15 +695,15 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
     const float d = std::max(0.0f, b[k] + 1.0f - a[k]);
     h[k] = d * weight / (b[k] + 1.0f);
   }
-  spread_halving(h, n, 1);
+  filler_spread_halving(h, n, 1);
   for (int32_t k = 0; k < n; ++k) {
-    const float gain = std::min(h[k], source_level(a, k, n) / (b[k] + 1.0f));
+    const float gain = std::min(h[k], filler_source_level(a, k, n) / (b[k] + 1.0f));
     b[k] *= gain;
-    scale_bin(y, k, gain);
+    filler_scale_bin(y, k, gain);
   }
   if (stored_row != nullptr) {
     const float knee = std::max(level, 1.0f);
-    for (int32_t k = 0; k < n && k < kStoredRowLength; ++k) {
+    for (int32_t k = 0; k < n && k < kFillerStoredRowLength; ++k) {
       stored_row[k] = std::sqrt(std::clamp(1.0f - a[k] / knee, 0.0f, 1.0f));
     }
   }
@@ -713,7 +713,7 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
     float strongest = 0.0f;
     for (int32_t k = n - 1; k >= 0; --k) {
       strongest = std::max(strongest, a[k]);
-      scale_bin(y, k, std::min(1.0f, strongest / std::max(1.0f, b[k])));
+      filler_scale_bin(y, k, std::min(1.0f, strongest / std::max(1.0f, b[k])));
     }
     return;
   }
@@ -746,14 +746,14 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   } else if (!s.avoid_flutter) {
     cut = std::max(ch.top_bin, d);
   }
-  for (int32_t k = to_index(cut, 0, n); k < n; ++k) scale_bin(y, k, 0.0f);
+  for (int32_t k = filler_index(cut, 0, n); k < n; ++k) filler_scale_bin(y, k, 0.0f);
 }
 
 void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n) {
   const HighsFillSettings& s = *settings;
   const float v = static_cast<float>(2 * n);
   const float rate = std::max(sample_rate, 1.0f);
-  const int32_t f0 = std::min(n, to_index(v / rate * lower_freq_, 0, n));
+  const int32_t f0 = std::min(n, filler_index(v / rate * lower_freq_, 0, n));
   float* p = ch.power.data();
   float* e = ch.log_envelope.data();
   float* t = ch.roughness;
@@ -789,7 +789,7 @@ void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* 
   const float distance = weighted / std::max(0.0001f, total);
   const float by_peaks = std::floor(s.peak_distance_multiplier * distance + 0.5f) + 1.0f;
   const float by_limit = v / rate * s.peak_distance_max + 0.5f;
-  const int32_t width = std::clamp(to_index(std::min(by_peaks, by_limit), 1, n), 1, n);
+  const int32_t width = std::clamp(filler_index(std::min(by_peaks, by_limit), 1, n), 1, n);
   const float cap = std::sqrt(static_cast<float>(std::max(1, width))) * 1e12f;
 
   float* a = ch.input_magnitudes.data();
@@ -798,19 +798,19 @@ void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* 
   float* g = ch.gains.data();
   float* f = ch.factors.data();
   for (int32_t k = 0; k < n; ++k) {
-    a[k] = bin_magnitude(x, k);
-    b[k] = bin_magnitude(y, k);
+    a[k] = filler_bin_magnitude(x, k);
+    b[k] = filler_bin_magnitude(y, k);
     c[k] = k < f0 ? a[k] : b[k];
   }
-  neighbourhood_gains(a, b, c, g, n, width, cap, c, f);
+  filler_neighbourhood_gains(a, b, c, g, n, width, cap, c, f);
   for (int32_t k = 0; k < n; ++k) {
     const float gain = std::min(1.0f, g[k] * f[k]) * s.strength;
-    scale_bin(y, k, gain);
+    filler_scale_bin(y, k, gain);
     b[k] *= gain;
   }
   for (int32_t k = 0; k < n; ++k) {
     const float complement = std::max(0.0f, b[k] + 1.0f - a[k]) / (b[k] + 1.0f);
-    scale_bin(y, k, std::min(complement, source_level(a, k, n) / (b[k] + 1.0f)));
+    filler_scale_bin(y, k, std::min(complement, filler_source_level(a, k, n) / (b[k] + 1.0f)));
   }
 }
 

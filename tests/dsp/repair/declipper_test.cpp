@@ -64,7 +64,7 @@ struct DeclipRig {
 
 // Several incommensurate partials: a sample distribution that thins out
 // towards the peaks, as programme audio does.
-std::vector<float> partials(int64_t frames, double scale) {
+std::vector<float> declip_partials(int64_t frames, double scale) {
   const double freqs[] = {110.0, 277.0, 523.0, 911.0, 1399.0};
   const double amps[] = {5000.0, 4000.0, 3000.0, 2000.0, 1200.0};
   std::vector<float> out(2 * frames);
@@ -78,25 +78,25 @@ std::vector<float> partials(int64_t frames, double scale) {
   return out;
 }
 
-std::vector<float> clipped(const std::vector<float>& x, float level) {
+std::vector<float> declip_clipped(const std::vector<float>& x, float level) {
   std::vector<float> out(x.size());
   for (size_t i = 0; i < x.size(); ++i) out[i] = std::clamp(x[i], -level, level);
   return out;
 }
 
-constexpr int32_t kBlocks = 12;
+constexpr int32_t kDeclipBlocks = 12;
 
 // Squared error against the unclipped truth over the block's middle half,
 // summed over the last blocks, before and after the declipper.
 TEST(Declipper, ClippedPeaksComeBackTowardsTheOriginal) {
   DeclipperSettings s;
   DeclipRig d(&s);
-  const std::vector<float> truth = partials(kBlocks * 1536 + 2048, 1.0);
-  const std::vector<float> damaged = clipped(truth, 9000.0f);
+  const std::vector<float> truth = declip_partials(kDeclipBlocks * 1536 + 2048, 1.0);
+  const std::vector<float> damaged = declip_clipped(truth, 9000.0f);
   const float* a = d.rig.masks->input_window;
   double before = 0.0, after = 0.0;
   int32_t repaired_blocks = 0;
-  for (int32_t b = 0; b < kBlocks; ++b) {
+  for (int32_t b = 0; b < kDeclipBlocks; ++b) {
     d.rig.load(damaged, b);
     const std::vector<float> input = d.rig.planes;
     d.run();
@@ -124,8 +124,8 @@ TEST(Declipper, ClippedPeaksComeBackTowardsTheOriginal) {
 TEST(Declipper, UnclippedSignalPassesUnchanged) {
   DeclipperSettings s;
   DeclipRig d(&s);
-  const std::vector<float> truth = partials(kBlocks * 1536 + 2048, 1.0);
-  for (int32_t b = 0; b < kBlocks; ++b) {
+  const std::vector<float> truth = declip_partials(kDeclipBlocks * 1536 + 2048, 1.0);
+  for (int32_t b = 0; b < kDeclipBlocks; ++b) {
     d.rig.load(truth, b);
     const std::vector<float> input = d.rig.planes;
     d.run();
@@ -140,8 +140,8 @@ TEST(Declipper, UnclippedSignalPassesUnchanged) {
 // A rejected repair hands the input back bit for bit; with the acceptance
 // test off every frame is taken, and trusted samples keep their values.
 TEST(Declipper, AcceptanceThresholdDecidesWhetherTheRepairIsUsed) {
-  const std::vector<float> truth = partials(kBlocks * 1536 + 2048, 1.0);
-  const std::vector<float> damaged = clipped(truth, 9000.0f);
+  const std::vector<float> truth = declip_partials(kDeclipBlocks * 1536 + 2048, 1.0);
+  const std::vector<float> damaged = declip_clipped(truth, 9000.0f);
   DeclipperSettings never;
   never.resemblance_texture_threshold = 1e30f;  // nothing passes
   DeclipRig d(&never);

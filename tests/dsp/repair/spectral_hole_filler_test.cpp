@@ -21,29 +21,29 @@ namespace {
 
 using test::RepairRig;
 
-constexpr int32_t kNoiseOrder = 16;
-constexpr int32_t kNoiseLength = 1 << kNoiseOrder;
+constexpr int32_t kFillerNoiseOrder = 16;
+constexpr int32_t kFillerNoiseLength = 1 << kFillerNoiseOrder;
 
 // Stereo white noise, optionally with every bin above `cutoff_hz` removed
 // (exactly: the signal is periodic over its own FFT length).
-std::vector<float> noise(float cutoff_hz, uint32_t seed) {
+std::vector<float> filler_noise(float cutoff_hz, uint32_t seed) {
   init_fft_tables();
-  std::vector<float> out(2 * static_cast<size_t>(kNoiseLength));
-  std::vector<float> work(kNoiseLength + 2);
+  std::vector<float> out(2 * static_cast<size_t>(kFillerNoiseLength));
+  std::vector<float> work(kFillerNoiseLength + 2);
   std::vector<uint8_t> fft_work(static_cast<size_t>(fft_largest_work_size()) + 64);
   for (int32_t c = 0; c < 2; ++c) {
     uint32_t state = seed + 977u * static_cast<uint32_t>(c);
-    for (int32_t i = 0; i < kNoiseLength; ++i) {
+    for (int32_t i = 0; i < kFillerNoiseLength; ++i) {
       state = state * 1664525u + 1013904223u;
       work[i] = static_cast<float>(static_cast<int32_t>(state >> 16) - 32768) * 0.15f;
     }
     if (cutoff_hz > 0.0f) {
-      fft_forward_in_place(work.data(), fft_spec(kNoiseOrder), fft_work.data());
-      const int32_t first_cut = static_cast<int32_t>(cutoff_hz * kNoiseLength / 44100.0f);
-      for (int32_t k = first_cut; k <= kNoiseLength / 2; ++k) work[2 * k] = work[2 * k + 1] = 0.0f;
-      fft_inverse_in_place(work.data(), fft_spec(kNoiseOrder), fft_work.data());
+      fft_forward_in_place(work.data(), fft_spec(kFillerNoiseOrder), fft_work.data());
+      const int32_t first_cut = static_cast<int32_t>(cutoff_hz * kFillerNoiseLength / 44100.0f);
+      for (int32_t k = first_cut; k <= kFillerNoiseLength / 2; ++k) work[2 * k] = work[2 * k + 1] = 0.0f;
+      fft_inverse_in_place(work.data(), fft_spec(kFillerNoiseOrder), fft_work.data());
     }
-    for (int32_t i = 0; i < kNoiseLength; ++i) out[2 * i + c] = work[i];
+    for (int32_t i = 0; i < kFillerNoiseLength; ++i) out[2 * i + c] = work[i];
   }
   return out;
 }
@@ -77,15 +77,15 @@ struct FillerRig {
   uint8_t order = 0;
 };
 
-constexpr int32_t kBlocks = 24;
+constexpr int32_t kFillerBlocks = 24;
 
 TEST(SpectralHoleFiller, ReportsTheCutOffOfBrickWallNoise) {
   random_seed(3);
   HighsFillSettings s(true);
   s.slow_rise = 0;  // follow the detected top at once
   FillerRig f(&s, 12, 3072);
-  const std::vector<float> input = noise(11025.0f, 11);
-  for (int32_t b = 0; b < kBlocks; ++b) {
+  const std::vector<float> input = filler_noise(11025.0f, 11);
+  for (int32_t b = 0; b < kFillerBlocks; ++b) {
     f.rig.load(input, b);
     f.run();
   }
@@ -101,11 +101,11 @@ TEST(SpectralHoleFiller, FillsEnergyAboveTheCutOff) {
   s.top_part_if_likely = 0;  // keep what is generated above the input's top
   s.top_part = 1;
   FillerRig f(&s, 12, 3072);
-  const std::vector<float> input = noise(11025.0f, 11);
+  const std::vector<float> input = filler_noise(11025.0f, 11);
   double before_high = 0.0, after_high = 0.0, pass_band = 0.0;
-  for (int32_t b = 0; b < kBlocks; ++b) {
+  for (int32_t b = 0; b < kFillerBlocks; ++b) {
     f.rig.load(input, b);
-    if (b == kBlocks - 1) {
+    if (b == kFillerBlocks - 1) {
       before_high = f.band_power(f.rig.planes, 12000.0f, 16000.0f);
       pass_band = f.band_power(f.rig.planes, 3000.0f, 10000.0f);
     }
@@ -122,9 +122,9 @@ TEST(SpectralHoleFiller, FullBandSignalPassesUnchanged) {
   random_seed(3);
   HighsFillSettings s(true);
   FillerRig f(&s, 12, 3072);
-  const std::vector<float> input = noise(0.0f, 5);
+  const std::vector<float> input = filler_noise(0.0f, 5);
   double change = 0.0, energy = 0.0;
-  for (int32_t b = 0; b < kBlocks; ++b) {
+  for (int32_t b = 0; b < kFillerBlocks; ++b) {
     f.rig.load(input, b);
     const std::vector<float> before = f.rig.planes;
     f.run();
@@ -140,7 +140,7 @@ TEST(SpectralHoleFiller, FullBandSignalPassesUnchanged) {
 // shape comes from the seeded per-thread generator, so the same seed gives
 // the same bits and another seed another shape.
 TEST(SpectralHoleFiller, NoiseShapeCollectionIsSeededAndCountsChannelBlocks) {
-  const std::vector<float> input = noise(5000.0f, 9);
+  const std::vector<float> input = filler_noise(5000.0f, 9);
   std::vector<float> shapes[3];
   const uint32_t seeds[3] = {21, 21, 22};
   for (int32_t run = 0; run < 3; ++run) {
@@ -177,7 +177,7 @@ TEST(SpectralHoleFiller, OutOfRangeSettingsStayFinite) {
   s.peak_distance_max = -1e30f;
   FillerRig f(&s, 11, 1024);
   f.filler->ramp_frequency_limit = std::nanf("");
-  const std::vector<float> input = noise(0.0f, 4);
+  const std::vector<float> input = filler_noise(0.0f, 4);
   for (int32_t b = 0; b < 3; ++b) {
     f.rig.load(input, b);
     f.run();
@@ -187,7 +187,7 @@ TEST(SpectralHoleFiller, OutOfRangeSettingsStayFinite) {
   exciter.lower_freq = 3000.0f;
   exciter.upper_freq = 4000.0f;
   FillerRig e(&exciter, 11, 1024);
-  const std::vector<float> band_limited = noise(6000.0f, 4);
+  const std::vector<float> band_limited = filler_noise(6000.0f, 4);
   for (int32_t b = 0; b < 3; ++b) {
     e.rig.load(band_limited, b);
     e.run();
