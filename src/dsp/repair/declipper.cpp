@@ -50,6 +50,13 @@ Declipper::Declipper(const StageWorkspace* thread_workspaces, DequantizerSetting
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
+void Declipper::reset() {
+  ProcessingStage::reset();
+  for (DeclipperSubStage& sub : sub_stages) {
+    if (sub.fft_order() >= 0) sub.set_fft_order(sub.fft_order());
+  }
+}
+
 void Declipper::run_channel(int32_t channel) {
   if (planes == nullptr || channel < 0 || channel >= channel_count) return;
   if (declipper_settings != nullptr) {
@@ -220,6 +227,7 @@ DeclipperWrapper::DeclipperWrapper(const StageWorkspace& workspace)
 }
 
 void DeclipperWrapper::reset() {
+  ProcessingStage::reset();
   use_workers = 1;
   option_byte_a = 0;
   option_byte_b = 0;

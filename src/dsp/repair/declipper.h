@@ -55,6 +55,8 @@ class Declipper : public ProcessingStage {
   Declipper(const StageWorkspace* thread_workspaces, DequantizerSettings* settings,
             WorkerSlot* worker_slots, int32_t job);
 
+  // Restarts the declipper channels' histories and tilt.
+  void reset() override;
   // Worker k runs channel k of the block the wrapper prepared.
   void run_channel_job(int32_t channel) { run_channel(channel); }
   // One channel of the prepared block into its channel output; channels touch
@@ -119,7 +121,7 @@ class DeclipperWrapper : public ProcessingStage {
   // unwindowed output and 1.0 where a sample was rebuilt.
   static constexpr int32_t kCaptureBuffers = 12;
   static constexpr int32_t kCaptureLength = 2368;
-  void reset();
+  void reset() override;
   int32_t capture_length = 2;
   int32_t capture_offset = 0;
   uint8_t capture_done = 0;

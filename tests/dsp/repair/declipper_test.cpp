@@ -161,6 +161,26 @@ TEST(Declipper, AcceptanceThresholdDecidesWhetherTheRepairIsUsed) {
   }
 }
 
+// The wider window set re-windows the block and back: a block the core
+// leaves alone comes back equal up to rounding, with either window choice.
+TEST(Declipper, WindowChoicesLeaveAnUntouchedBlockAlone) {
+  const std::vector<float> truth = declip_partials(6 * 1536 + 2048, 1.0);
+  for (const int32_t choice : {1, 2}) {
+    SCOPED_TRACE(choice);
+    DeclipperSettings s;
+    DeclipRig d(&s);
+    d.wrapper->option_byte_a = choice == 1;
+    d.wrapper->option_byte_b = choice == 2;
+    for (int32_t b = 0; b < 6; ++b) {
+      d.rig.load(truth, b);
+      const std::vector<float> input = d.rig.planes;
+      d.run();
+      ASSERT_EQ(d.core->sub_stages[0].repaired, 0);
+      for (int32_t j = 0; j < 2048; ++j) ASSERT_NEAR(d.rig.planes[j], input[j], 1e-3f * (1.0f + std::fabs(input[j])));
+    }
+  }
+}
+
 TEST(Declipper, ExtremeInputAndSettingsStayFinite) {
   DeclipperSettings s;
   s.maximum_expected_distortion = 5.0f;  // shrink threshold above the largest bin
