@@ -172,7 +172,11 @@ SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFi
       correction_(kFillerMaxSize, 1.0f),
       band_weights_(kFillerMaxSize + 8, 0.0f),
       noise_input_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f),
-      noise_generated_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f) {
+      noise_generated_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f),
+      subframe_norms_(32, 0.0f),
+      input_history_(static_cast<size_t>(2) * kHistoryRows * kHistoryRowLength, 0.0f),
+      sum_history_(static_cast<size_t>(2) * kHistoryRows * kHistoryRowLength, 0.0f),
+      row_peaks_(static_cast<size_t>(2) * kHistoryRows, 0.0f) {
   set_up({.workspace = &workspaces[0], .thread_workspaces = workspaces});
   reset();
   make_window(subframe_window_.data(), kFillerSubFrame, kFillerSubFrame / 2);
@@ -223,10 +227,12 @@ void SpectralHoleFiller::update_geometry(const BlockContext* context) {
   const float rate = std::max(sample_rate, 1.0f);
   window_ = context->window_masks->input_window;
   inverse_window_ = context->window_masks->inverse_window;
+  hop_ = std::max(0, context->block_length - std::max(0, context->overlap));
 
   if (order_ != setup_order_ || context->block_length != setup_block_length_) {
     setup_order_ = order_;
     setup_block_length_ = context->block_length;
+    if (order_ > kFillerSubFrameOrder) prepare_subframe_norms();
     if (order_ > kFillerSubFrameOrder && s.fine_mode) {
       // Weight of the sub-frame window over the block, divided out after
       // the overlap-add: min(1, w / sum of E^2 over the covering sub-frames).
@@ -307,8 +313,12 @@ void SpectralHoleFiller::run_block(const BlockContext* context, const float* inp
   // The channel a one-thread run visits last decides the result, whichever
   // thread ran it; each channel keeps its own until then.
   const int32_t last_channel = *order_flag ? 0 : channel_count - 1;
+  rows_recorded_ = 0;
   run_channels(channel_count, order_flag);
-  if (!noise_pass) result = channels_[last_channel].block_result;
+  if (!noise_pass) {
+    result = channels_[last_channel].block_result;
+    history_row_index_ = (history_row_index_ + rows_recorded_) % kHistoryRows;
+  }
   input_planes_ = nullptr;
   output_planes_ = nullptr;
 }
@@ -386,6 +396,62 @@ void SpectralHoleFiller::finish_shape(int32_t) {
     shape_gains_[k] = s.single_band ? 1.0f : 0.5f * v;
   }
   for (int32_t k = 0; k <= half; ++k) shape_gains_[k] = std::min(shape_gains_[k], 4.0f * lowest);
+}
+
+// ---- Histories ----
+
+void SpectralHoleFiller::prepare_subframe_norms() {
+  const int32_t n = n_;
+  const float* e = subframe_window_.data();
+  std::fill(subframe_norms_.begin(), subframe_norms_.end(), 0.0f);
+  if (settings->fine_mode) {
+    // The block window cancels: every sub-frame carries the window E alone.
+    float sum = 0.0f;
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) sum += e[k] * e[k];
+    const int32_t frames = std::min((n - 768) / 256, 32);
+    for (int32_t i = 0; i < frames; ++i) subframe_norms_[i] = 1.0f / std::sqrt(sum);
+    return;
+  }
+  std::vector<float>& frame = channels_[0].frame_s;
+  for (int32_t o = 0, i = 0; o <= n - kFillerSubFrame && i < 32; o += 512, ++i) {
+    copy_windowed(frame.data(), window_ + o, kFillerSubFrame, 512, o > 0, o < n - kFillerSubFrame, e);
+    float sum = 0.0f;
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) sum += frame[k] * frame[k];
+    subframe_norms_[i] = 1.0f / std::sqrt(sum);
+  }
+}
+
+bool SpectralHoleFiller::records_row(int32_t channel, int32_t offset) const {
+  return !noise_pass_ && channel < 2 && offset >= hop_ / 2 && offset <= std::min(n_ - hop_ / 2 - 512, n_ - 1280);
+}
+
+float* SpectralHoleFiller::history_row(std::vector<float>& rows, int32_t channel, int32_t n) {
+  const int32_t row = (history_row_index_ + n) % kHistoryRows;
+  return rows.data() + (static_cast<size_t>(channel) * kHistoryRows + row) * kHistoryRowLength;
+}
+
+float SpectralHoleFiller::record_magnitudes(const float* x, const float* y, float* row, int32_t bins, float scale) {
+  float peak = 0.0f;
+  for (int32_t k = 0; k <= bins; ++k) {
+    const float re = y != nullptr ? x[2 * k] + y[2 * k] : x[2 * k];
+    const float im = y != nullptr ? x[2 * k + 1] + y[2 * k + 1] : x[2 * k + 1];
+    row[k] = scale * std::sqrt(re * re + im * im);
+    peak = std::max(peak, row[k]);
+  }
+  if (settings->histograms) std::sort(row, row + bins + 1, [](float a, float b) { return a > b; });
+  return peak;
+}
+
+const float* SpectralHoleFiller::input_history_row(int32_t channel, int32_t row) const {
+  return input_history_.data() + (static_cast<size_t>(channel) * kHistoryRows + row) * kHistoryRowLength;
+}
+
+const float* SpectralHoleFiller::sum_history_row(int32_t channel, int32_t row) const {
+  return sum_history_.data() + (static_cast<size_t>(channel) * kHistoryRows + row) * kHistoryRowLength;
+}
+
+float SpectralHoleFiller::history_row_peak(int32_t channel, int32_t row) const {
+  return row_peaks_[static_cast<size_t>(channel) * kHistoryRows + row];
 }
 
 // ---- Per-channel body ----
@@ -475,8 +541,16 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
     const FftSpec* spec = fft_spec(order_);
     if (order_ <= kFillerSubFrameOrder) {
       fft_forward_in_place(y, spec, ch.fft_work);
-      fft_forward(input, ch.spectrum.data(), spec, ch.fft_work);
-      fill_frame(ch, ch.spectrum.data(), y, n / 2, -1.0f, ch.stored_gains.data());
+      float* x = ch.spectrum.data();
+      fft_forward(input, x, spec, ch.fft_work);
+      const bool record = channel < 2;
+      float* peak = record ? &row_peaks_[static_cast<size_t>(channel) * kHistoryRows + history_row_index_] : nullptr;
+      if (record) *peak = record_magnitudes(x, nullptr, history_row(input_history_, channel, 0), n / 2, 1.0f);
+      fill_frame(ch, x, y, n / 2, -1.0f, ch.stored_gains.data());
+      if (record) {
+        *peak = std::max(*peak, record_magnitudes(x, y, history_row(sum_history_, channel, 0), n / 2, 1.0f));
+        if (channel == 0) rows_recorded_ = 1;
+      }
       fft_inverse_in_place(y, spec, ch.fft_work);
     } else if (s.fine_mode) {
       float* x = ch.spectrum.data();
@@ -547,14 +621,16 @@ float SpectralHoleFiller::codec_detector(Channel& ch) {
   } else {
     level = knee_magnitude = m[knee];
   }
+  ch.knee = knee;
   const float q = std::min(50.0f, std::max(0.0001f, knee_magnitude) / std::max(0.0001f, m[std::min(knee + 16, 510)]));
   ch.smoothed_ratio = 0.99f * ch.smoothed_ratio + 0.01f * q;
   ch.codec_factor = settings->detect_mpeg ? std::clamp((ch.smoothed_ratio - 1.8f) * 0.5555556f, 0.0f, 1.0f) : 1.0f;
   return level;
 }
 
-void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t, const float* input, const float* source,
+void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const float* input, const float* source,
                                             float* target, bool second_pass) {
+  int32_t recorded = 0;
   const int32_t frames = (n_ - 768) / 256;
   const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
   const float* e = subframe_window_.data();
@@ -570,10 +646,26 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t, const float* i
     fft_forward_in_place(s, spec, ch.fft_work);
     fft_forward_in_place(u, spec, ch.fft_work);
     float* stored = ch.stored_gains.data() + static_cast<size_t>(std::min(i, kFillerStoredRows - 1)) * kFillerStoredRowLength;
+    const bool record = records_row(channel, o);
+    const size_t peak_base = static_cast<size_t>(channel) * kHistoryRows;
     if (second_pass) {
       for (int32_t k = 0; k < kFillerSubFrameBins; ++k) filler_scale_bin(u, k, stored[k]);
+      if (record) {
+        const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
+        float& peak = row_peaks_[peak_base + row];
+        peak = std::max(peak, record_magnitudes(s, u, history_row(sum_history_, channel, recorded),
+                                                kFillerSubFrameBins, subframe_norms_[i]));
+        ++recorded;
+      }
     } else {
       const float level = codec_detector(ch);
+      if (record) {
+        const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
+        float* values = history_row(input_history_, channel, recorded);
+        row_peaks_[peak_base + row] = record_magnitudes(s, nullptr, values, kFillerSubFrameBins, subframe_norms_[i]);
+        if (settings->histograms) values[ch.knee] = values[ch.knee + 1] = 10000.0f;  // display marker
+        ++recorded;
+      }
       fill_frame(ch, s, u, kFillerSubFrameBins, level, stored);
       ch.subframes_done = i + 1;
     }
@@ -584,6 +676,7 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t, const float* i
     for (int32_t k = 0; k < overlap_end; ++k) out[k] += u[k] * e[k] * corr[k];
     for (int32_t k = overlap_end; k < kFillerSubFrame; ++k) out[k] = u[k] * e[k] * corr[k];
   }
+  if (second_pass && channel == 0) rows_recorded_ = recorded;
 }
 
 void SpectralHoleFiller::spread_gains_over_time(Channel& ch) {
@@ -593,8 +686,10 @@ void SpectralHoleFiller::spread_gains_over_time(Channel& ch) {
   }
 }
 
-void SpectralHoleFiller::run_coarse_subframes(Channel& ch, int32_t, const float* input, const float* source,
+void SpectralHoleFiller::run_coarse_subframes(Channel& ch, int32_t channel, const float* input, const float* source,
                                               float* target) {
+  int32_t recorded = 0;
+  int32_t i = 0;
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
   const float* e = subframe_window_.data();
@@ -607,10 +702,24 @@ void SpectralHoleFiller::run_coarse_subframes(Channel& ch, int32_t, const float*
     copy_windowed(u, source + o, kFillerSubFrame, 512, has_previous, has_next, e);
     fft_forward_in_place(s, spec, ch.fft_work);
     fft_forward_in_place(u, spec, ch.fft_work);
+    const bool record = records_row(channel, o);
+    float* peak = nullptr;
+    if (record) {
+      peak = &row_peaks_[static_cast<size_t>(channel) * kHistoryRows + (history_row_index_ + recorded) % kHistoryRows];
+      *peak = record_magnitudes(s, nullptr, history_row(input_history_, channel, recorded), kFillerSubFrameBins,
+                                subframe_norms_[i]);
+    }
     fill_frame(ch, s, u, kFillerSubFrameBins, -1.0f, nullptr);
+    if (record) {
+      *peak = std::max(*peak, record_magnitudes(s, u, history_row(sum_history_, channel, recorded),
+                                                kFillerSubFrameBins, subframe_norms_[i]));
+      ++recorded;
+    }
     fft_inverse_in_place(u, spec, ch.fft_work);
     overlap_add_windowed(u, target + o, kFillerSubFrame, 512, has_previous, has_next, e);
+    ++i;
   }
+  if (channel == 0) rows_recorded_ = recorded;
 }
 
 // ---- Spectral cores ----

@@ -55,6 +55,17 @@ class SpectralHoleFiller : public ProcessingStage {
   float shape_gain(int32_t bin) const { return shape_gains_[bin]; }
   float tracked_top_bin(int32_t channel) const { return channels_[channel].top_bin; }
 
+  // Display histories of channels 0 and 1 (nothing in the processing reads
+  // them): per row the input magnitudes, the magnitudes of input plus
+  // generated signal, and the row's peak; the row index advances after every
+  // block by the rows recorded.
+  static constexpr int32_t kHistoryRows = 512;
+  static constexpr int32_t kHistoryRowLength = 528;
+  int32_t history_row_index() const { return history_row_index_; }
+  const float* input_history_row(int32_t channel, int32_t row) const;
+  const float* sum_history_row(int32_t channel, int32_t row) const;
+  float history_row_peak(int32_t channel, int32_t row) const;
+
  private:
   struct Channel {
     Channel();
@@ -82,6 +93,7 @@ class SpectralHoleFiller : public ProcessingStage {
     float smoothed_ratio = 0.0f;
     float codec_factor = 1.0f;
     float block_result = -1.0f;
+    int32_t knee = 510;  // the codec detector's knee bin of the last sub-frame
     uint8_t* fft_work = nullptr;
   };
 
@@ -103,6 +115,10 @@ class SpectralHoleFiller : public ProcessingStage {
   void fill_frame_repair(Channel& ch, const float* x, float* y, int32_t n, float level, float* stored_row);
   void fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n);
   void apply_final_limits(Channel& ch);
+  void prepare_subframe_norms();
+  bool records_row(int32_t channel, int32_t offset) const;
+  float* history_row(std::vector<float>& rows, int32_t channel, int32_t n);
+  float record_magnitudes(const float* x, const float* y, float* row, int32_t bins, float scale);
   int32_t frequency_bin(float hz) const;
 
   std::vector<Channel> channels_;
@@ -114,6 +130,13 @@ class SpectralHoleFiller : public ProcessingStage {
   std::vector<float> band_weights_;
   std::vector<float> noise_input_;      // kMaxChannels planes
   std::vector<float> noise_generated_;
+  std::vector<float> subframe_norms_;
+  std::vector<float> input_history_;  // 2 x kHistoryRows x kHistoryRowLength
+  std::vector<float> sum_history_;
+  std::vector<float> row_peaks_;      // 2 x kHistoryRows
+  int32_t history_row_index_ = 0;
+  int32_t rows_recorded_ = 0;
+  int32_t hop_ = 0;
 
   int32_t order_ = 12;
   int32_t n_ = 4096;

@@ -167,6 +167,31 @@ TEST(SpectralHoleFiller, NoiseShapeCollectionIsSeededAndCountsChannelBlocks) {
   EXPECT_NE(shapes[0], shapes[2]);
 }
 
+// With N = 4096 and a hop of 1024 the recorded sub-frames are those at
+// offsets 512 to 2816: 10 fine rows or 5 coarse rows per block.
+TEST(SpectralHoleFiller, HistoriesRecordTheMiddleSubFrames) {
+  const std::vector<float> input = filler_noise(11025.0f, 2);
+  for (const bool fine : {true, false}) {
+    SCOPED_TRACE(fine);
+    random_seed(3);
+    HighsFillSettings s(fine);
+    FillerRig f(&s, 12, 3072);
+    for (int32_t b = 0; b < 3; ++b) {
+      f.rig.load(input, b);
+      f.run();
+    }
+    const int32_t rows = fine ? 30 : 15;
+    EXPECT_EQ(f.filler->history_row_index(), rows);
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t r = 0; r < rows; ++r) {
+        EXPECT_GT(f.filler->history_row_peak(c, r), 0.0f) << c << " " << r;
+        ASSERT_TRUE(std::isfinite(f.filler->sum_history_row(c, r)[100]));
+      }
+      EXPECT_EQ(f.filler->history_row_peak(c, rows), 0.0f);
+    }
+  }
+}
+
 TEST(SpectralHoleFiller, OutOfRangeSettingsStayFinite) {
   random_seed(3);
   HighsFillSettings s(false);
