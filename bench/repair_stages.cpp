@@ -15,7 +15,17 @@
 namespace kalvora {
 namespace {
 
-enum RepairBenchStage { kRepairNone = 0, kRepairNoiseGate = 1, kRepairFmHiss = 2, kRepairDelossifier = 3, kRepairPnr = 4, kRepairDequantizer = 5 };
+enum RepairBenchStage {
+  kRepairNone = 0,
+  kRepairNoiseGate = 1,
+  kRepairFmHiss = 2,
+  kRepairDelossifier = 3,
+  kRepairPnr = 4,
+  kRepairDequantizer = 5,
+  kRepairDeclipper = 6,
+  kRepairHoleFiller = 7,
+  kRepairHighsExciter = 8
+};
 
 void repair_stage_cost(benchmark::State& state) {
   init_fft_tables();
@@ -26,6 +36,13 @@ void repair_stage_cost(benchmark::State& state) {
     case kRepairFmHiss: engine->settings.fm_hiss.enabled = 1; break;
     case kRepairDelossifier: engine->settings.delossifier.enabled = 1; break;
     case kRepairDequantizer: engine->settings.dequantizer.enabled = 1; break;
+    case kRepairDeclipper: engine->settings.declipper.enabled = 1; break;
+    case kRepairHoleFiller:
+      // The filler alone, at the stage after the delossifier.
+      engine->settings.delossifier.enabled = 1;
+      engine->settings.delossifier.pre_ringing_killer = 0;
+      break;
+    case kRepairHighsExciter: engine->settings.vuriviza_vuzer.enabled = 1; break;
     case kRepairPnr:
       // A profile is recorded over the first blocks, then subtracted.
       engine->settings.pnr.enabled = 1;
@@ -63,6 +80,9 @@ BENCHMARK(repair_stage_cost)
     ->Arg(kRepairDelossifier)
     ->Arg(kRepairPnr)
     ->Arg(kRepairDequantizer)
+    ->Arg(kRepairDeclipper)
+    ->Arg(kRepairHoleFiller)
+    ->Arg(kRepairHighsExciter)
     ->ArgName("stage")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -18,7 +18,6 @@ namespace kalvora {
 
 void ProcessingChain::run_absolute_highs(float* planes, int32_t channel_count, uint8_t keep_difference,
                                          float* incoming_copy, uint8_t* order_flag, float band_limit) {
-  (void)band_limit;  // read by the filler from its own settings once it is built
   if (!filters.absolute_highs_on || !filters.highs_hole_filler || planes == nullptr || order_flag == nullptr)
     return;
   const HighsFillSettings& highs = settings->vuriviza_vuzer;
@@ -35,6 +34,8 @@ void ProcessingChain::run_absolute_highs(float* planes, int32_t channel_count, u
     }
   }
   filters.highs_hole_filler->use_workers = use_workers;
+  filters.highs_hole_filler->ramp_frequency_limit = band_limit;
+  filters.highs_hole_filler->reference_frequency = repair.dl_hole_filler_result;
   filters.highs_hole_filler->process(block_context, workspace, planes, planes,
                                      highs.difference && !gate_active ? 1 : 0, channel_count, order_flag);
   if (unprocessed) {

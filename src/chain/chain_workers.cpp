@@ -82,6 +82,7 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
   slot.applied_priority = WorkerSlot::kNoPriorityApplied;
   worker_faulted[i].store(0);
   try {
+    const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
     slot.thread = std::thread(processing_chain_thread, &slot);
   } catch (const std::system_error&) {
     // No thread this time: dispatchers run its channel themselves and the

@@ -48,6 +48,12 @@ constexpr uint8_t kRazedizUvazaduvKind = 1;
 constexpr int32_t kNdJobBase = kJobNdSplit - 1;
 constexpr int32_t kMb3JobBase = kJobMb3Split - 1;
 constexpr int32_t kMb3bJobBase = kJobMb3bSplit - 1;
+
+// The hole fillers' channels on the chain's workers (jobs 70 and 71).
+void run_hole_filler_split(SpectralHoleFiller* filler, int32_t channel_count) {
+  run_split_job(filler->worker_slots, filler->job, channel_count, filler->use_workers,
+                [filler](int32_t c) { filler->process_channel(c); });
+}
 // Emphasis filter directions.
 constexpr int32_t kDeemphasise = 0;
 constexpr int32_t kEmphasise = 1;
@@ -144,6 +150,8 @@ void ProcessingChain::build_filter_stages() {
   filters.true_bass = std::make_unique<TrueBass>(threads, &s.duro_zizi);
   filters.highs_hole_filler =
       std::make_unique<SpectralHoleFiller>(threads, &s.vuriviza_vuzer, worker_slots, kJobHighsFill);
+  repair.dl_hole_filler->split_runner = &run_hole_filler_split;
+  filters.highs_hole_filler->split_runner = &run_hole_filler_split;
   filters.highs_noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[1]);
   filters.emphasis_a = std::make_unique<EmphasisFilter>(main, kEmphasise, shared_area, &s.fm_pre_emphasis);
   filters.emphasis_c = std::make_unique<EmphasisFilter>(main, kDeemphasise, shared_area, &s.emphasis_slot_2);

@@ -28,6 +28,7 @@
 #include "fm/rds_encoder.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
+#include "platform/threads.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "stage/block_context.h"
@@ -83,7 +84,10 @@ AudioEngine::AudioEngine() {
 
   analysis_exit_.store(false);
   analysis_done_.set();  // idle until someone starts it
-  analysis_thread_ = std::thread(&AudioEngine::analysis_worker_thread, this);
+  {
+    const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
+    analysis_thread_ = std::thread(&AudioEngine::analysis_worker_thread, this);
+  }
 
   try {
     create_workspaces();

@@ -49,6 +49,17 @@ void set_thread_affinity(std::thread& thread, uint64_t mask) {
 
 void set_current_thread_affinity(uint64_t mask) { apply_affinity(pthread_self(), mask); }
 
+StopSignalsBlocked::StopSignalsBlocked() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 int32_t clock_ms() {
   const auto elapsed = std::chrono::steady_clock::now() - program_start;
   return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

@@ -2,6 +2,7 @@
 // Thread priority and affinity, best effort: failures are ignored, since the
 // program's results never depend on them.
 
+#include <csignal>
 #include <cstdint>
 #include <thread>
 
@@ -15,6 +16,20 @@ void set_thread_priority(std::thread& thread, int priority);
 // A mask with no bit of an existing processor leaves the thread as it is.
 void set_thread_affinity(std::thread& thread, uint64_t mask);
 void set_current_thread_affinity(uint64_t mask);
+
+// While alive, the calling thread holds the stop signals (interrupt, terminate,
+// hang-up) blocked; threads started meanwhile inherit that, so a stop is always
+// taken by the main thread, whose handlers and masks decide what is cleaned up.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked();
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // Milliseconds since the program started, as a 32-bit wall-clock reading.
 int32_t clock_ms();

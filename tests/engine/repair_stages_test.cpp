@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -74,6 +75,16 @@ TEST(RepairStagesInEngine, OutputFiniteAndAlignedWithPassThrough) {
        0},
       // The front end takes the delossifier's delay off the written output.
       {"delossifier", [](SettingsBlock& s) { s.delossifier.enabled = 1; }, 2880},
+      {"declipper", [](SettingsBlock& s) { s.declipper.enabled = 1; }, 0},
+      {"hole filler alone",
+       [](SettingsBlock& s) {
+         s.delossifier.enabled = 1;
+         s.delossifier.pre_ringing_killer = 0;
+         s.spectral_hole_filler.top_part_if_likely = 0;
+         s.spectral_hole_filler.top_part = 1;
+       },
+       0},
+      {"absolute highs exciter", [](SettingsBlock& s) { s.vuriviza_vuzer.enabled = 1; }, 0},
   };
   for (const RepairCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +100,25 @@ TEST(RepairStagesInEngine, OutputFiniteAndAlignedWithPassThrough) {
       EXPECT_EQ(repair_best_lag(reference, output, c.lag, 48), c.lag);
     }
   }
+}
+
+// Clipped programme through the declipper: finite, in step with the same
+// input without it, and changed where the peaks were cut.
+TEST(RepairStagesInEngine, DeclipperOnClippedInput) {
+  std::vector<float> input = test::music_like(1.0, 44100);
+  float peak = 0.0f;
+  for (const float x : input) peak = std::max(peak, std::fabs(x));
+  for (float& x : input) x = std::clamp(x, -0.6f * peak, 0.6f * peak);
+  const std::vector<float> reference = run_repair_engine(input, nullptr);
+  const std::vector<float> output = run_repair_engine(input, [](SettingsBlock& s) { s.declipper.enabled = 1; });
+  ASSERT_EQ(output.size(), input.size());
+  double difference = 0.0;
+  for (size_t i = 0; i < output.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(output[i]));
+    difference += std::fabs(output[i] - reference[i]);
+  }
+  EXPECT_GT(difference, 0.0);
+  EXPECT_EQ(repair_best_lag(reference, output, 0, 48), 0);
 }
 
 }  // namespace

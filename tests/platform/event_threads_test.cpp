@@ -2,6 +2,9 @@
 // of wait_spinning.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/threads.h"
 
 namespace kalvora {
 namespace {
@@ -67,6 +71,28 @@ TEST(AutoResetEventThreads, OneSetReleasesOneOfSeveralWaiters) {
     EXPECT_EQ(released.load(), expected);
   }
   for (std::thread& waiter : waiters) waiter.join();
+}
+
+
+// A stop signal must reach the main thread, whose mask guards the temporary
+// file's creation; a worker taking it would end the program before cleanup.
+TEST(StopSignalsThreads, ThreadsStartedUnderTheGuardHoldStopSignalsAndTheCallerGetsItsMaskBack) {
+  bool worker_blocks_term = false, worker_blocks_hup = false;
+  {
+    const StopSignalsBlocked guard;
+    std::thread worker([&] {
+      sigset_t mask;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      worker_blocks_term = sigismember(&mask, SIGTERM) == 1;
+      worker_blocks_hup = sigismember(&mask, SIGHUP) == 1;
+    });
+    worker.join();
+  }
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_TRUE(worker_blocks_term);
+  EXPECT_TRUE(worker_blocks_hup);
+  EXPECT_EQ(sigismember(&mask, SIGTERM), 0);
 }
 
 }  // namespace

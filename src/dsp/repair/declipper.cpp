@@ -40,7 +40,7 @@ DequantizerChannel::DequantizerChannel()
 
 Declipper::Declipper(const StageWorkspace* thread_workspaces, DeclipperSettings* settings_record,
                      WorkerSlot* slots, int32_t job_code)
-    : declipper_settings(settings_record), worker_slots(slots), job(job_code) {
+    : declipper_settings(settings_record), worker_slots(slots), job(job_code), sub_stages(kMaxChannels) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
@@ -50,9 +50,45 @@ Declipper::Declipper(const StageWorkspace* thread_workspaces, DequantizerSetting
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
+void Declipper::reset() {
+  ProcessingStage::reset();
+  for (DeclipperSubStage& sub : sub_stages) {
+    if (sub.fft_order() >= 0) sub.set_fft_order(sub.fft_order());
+  }
+}
+
 void Declipper::run_channel(int32_t channel) {
-  if (planes == nullptr || dequantizer_settings == nullptr || channel < 0 || channel >= channel_count) return;
-  process_channel_multires(channels[channel], plane(planes, channel), iterations);
+  if (planes == nullptr || channel < 0 || channel >= channel_count) return;
+  if (declipper_settings != nullptr) {
+    sub_stages[channel].process_block();
+  } else if (dequantizer_settings != nullptr) {
+    process_channel_multires(channels[channel], plane(planes, channel), iterations);
+  }
+}
+
+int32_t Declipper::declipper_iterations(float quality, float step_reduction, float max_distortion) {
+  // Settings are outside input: the log must be negative and finite, the
+  // loops bounded.
+  const float f = step_reduction > 1e-6f ? std::min(step_reduction, 0.99f) : 1e-6f;
+  const float q = quality > -1e6f ? std::min(quality, 1e6f) : 0.0f;
+  int32_t o = static_cast<int32_t>(q);
+  o = o / 2 * 2;
+  float t = max_distortion > 0.01f ? std::min(max_distortion, 1e6f) : 0.01f;
+  if (t > 0.1f) {
+    do {
+      o += 2;
+      t *= 0.68062496f;
+    } while (!(t <= 0.1f));
+  } else if (t < 0.1f) {
+    do {
+      o -= 2;
+      t *= 1.4692379f;
+    } while (!(t >= 0.1f));
+  }
+  const double n = static_cast<double>(o) / (-5.198264602161067 * std::log(static_cast<double>(f))) + 0.5;
+  if (!(n >= 8.0)) return 8;
+  if (n >= kMaxDeclipIterations) return kMaxDeclipIterations;
+  return static_cast<int32_t>(n);
 }
 
 void Declipper::dequantizer_steps(float r, float q, int32_t* steps, float* norm) {
@@ -169,8 +205,40 @@ void Declipper::process_channel_multires(DequantizerChannel& ch, const float* x,
   }
 }
 
-DeclipperWrapper::DeclipperWrapper(const StageWorkspace& workspace) : floor_curve_(kDequantMaxSize, 0.0f) {
+namespace {
+
+// The declipper's settings as the channels read them, with the values that
+// become counts or thresholds of the shrink kept in range.
+DeclipperSettings declip_snapshot(const DeclipperSettings& s) {
+  DeclipperSettings c = s;
+  c.maximum_expected_distortion = s.maximum_expected_distortion > 0.01f ? s.maximum_expected_distortion : 0.01f;
+  c.peak_removal_long_term = s.peak_removal_long_term > 0.0f ? std::min(s.peak_removal_long_term, 100.0f) : 0.0f;
+  c.peak_removal_short_term = s.peak_removal_short_term > 0.0f ? std::min(s.peak_removal_short_term, 100.0f) : 0.0f;
+  return c;
+}
+
+}  // namespace
+
+DeclipperWrapper::DeclipperWrapper(const StageWorkspace& workspace)
+    : floor_curve_(kDequantMaxSize, 0.0f), floor_curve_c_(kDequantMaxSize, 0.0f) {
   set_up({.workspace = &workspace});
+  for (auto& buffer : capture) buffer.assign(kCaptureLength, 0.0f);
+  reset();
+}
+
+void DeclipperWrapper::reset() {
+  ProcessingStage::reset();
+  use_workers = 1;
+  option_byte_a = 0;
+  option_byte_b = 0;
+  std::fill(std::begin(status), std::end(status), 0.0f);
+  status_updated = 0;
+  capture_length = 2;
+  for (auto& buffer : capture) std::fill(buffer.begin(), buffer.end(), 0.0f);
+  capture_done = 0;
+  capture_hold = 0;
+  capture_offset = 0;
+  status_restart = 1;
 }
 
 void DeclipperWrapper::process(const BlockContext* context, float*, float* planes, Declipper* core,
@@ -182,7 +250,7 @@ void DeclipperWrapper::process(const BlockContext* context, float*, float* plane
 
 bool DeclipperWrapper::prepare(const BlockContext* context, float* planes, Declipper* core, int32_t channel_count) {
   if (context == nullptr || context->window_masks == nullptr || core == nullptr || planes == nullptr) return false;
-  if (core->dequantizer_settings == nullptr) return false;  // the declipper form passes the block unchanged
+  if (core->dequantizer_settings == nullptr && core->declipper_settings == nullptr) return false;
   const int32_t order = context->fft_order;
   const int32_t n = context->block_length;
   if (order < 8 || order > 12 || n != (1 << order)) return false;
@@ -193,6 +261,7 @@ bool DeclipperWrapper::prepare(const BlockContext* context, float* planes, Decli
 
   const bool alternate = option_byte_a != 0;
   const float* a = alternate ? masks.raised_window : masks.input_window;
+  window_c_ = alternate ? masks.inverse_raised_window : masks.inverse_window;
   if (option_byte_b) {
     // Floor the analysis window where this block's edges are already loud.
     float edge = 0.0f;
@@ -205,11 +274,16 @@ bool DeclipperWrapper::prepare(const BlockContext* context, float* planes, Decli
       for (int32_t i = 0; i < n; ++i) peak = std::max(peak, x[i]);
     }
     const float f = std::min(4.0f * edge / peak, 0.5f);
-    for (int32_t i = 0; i < n; ++i) floor_curve_[i] = f + (1.0f - f) * a[i];
+    for (int32_t i = 0; i < n; ++i) {
+      floor_curve_[i] = f + (1.0f - f) * a[i];
+      floor_curve_c_[i] = 1.0f / std::max(floor_curve_[i], 1e-10f);
+    }
     a = floor_curve_.data();
+    window_c_ = floor_curve_c_.data();
   }
   core->window_a = a;
   core->window_a_sum = masks.input_window_sum;
+  if (core->declipper_settings != nullptr) return prepare_declipper(context, planes, core, count);
 
   const DequantizerSettings& s = *core->dequantizer_settings;
   float norm = 1.0f;
@@ -230,7 +304,54 @@ bool DeclipperWrapper::prepare(const BlockContext* context, float* planes, Decli
   return true;
 }
 
+bool DeclipperWrapper::prepare_declipper(const BlockContext* context, float* planes, Declipper* core, int32_t count) {
+  const int32_t n = context->block_length;
+  const WindowMasks& masks = *context->window_masks;
+  const DeclipperSettings& s = *core->declipper_settings;
+  const DeclipperSettings snapshot = declip_snapshot(s);
+  core->iterations = Declipper::declipper_iterations(s.quality, s.reduction_precision, s.maximum_expected_distortion);
+  for (int32_t c = 0; c < count; ++c) {
+    DeclipperSubStage& sub = core->sub_stages[c];
+    if (sub.fft_order() != context->fft_order) sub.set_fft_order(context->fft_order);
+    std::copy_n(plane(planes, c), n, sub.incoming_copy.data());
+  }
+  if (option_byte_a) {
+    for (int32_t c = 0; c < count; ++c) {
+      float* x = plane(planes, c);
+      for (int32_t i = 0; i < n; ++i) x[i] *= masks.inverse_window_ratio[i];
+    }
+  }
+  for (int32_t c = 0; c < count; ++c) {
+    DeclipperSubStage& sub = core->sub_stages[c];
+    sub.settings = snapshot;
+    sub.window_a = core->window_a;
+    sub.window_c = window_c_;
+    sub.deviation_weight = masks.trimmed_inverse_floored_window;
+    sub.sample_rate = context->sample_rate;
+    sub.iterations = core->iterations;
+    sub.overlap = context->overlap;
+    sub.overlap2 = context->second_overlap;
+    uint8_t* work = core->thread_fft_buffer(c);
+    sub.fft_work = work != nullptr ? work : core->fft_work_buffer();
+    const float* x = plane(planes, c);
+    float peak = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      sub.raw[i] = x[i];
+      sub.unwindowed[i] = x[i] * window_c_[i];
+      peak = std::max(peak, std::fabs(sub.unwindowed[i]));
+    }
+    sub.frame_peak = peak < 2147483520.0f ? static_cast<int32_t>(peak) : 2147483520;
+  }
+  core->channel_count = count;
+  core->planes = planes;
+  return true;
+}
+
 void DeclipperWrapper::finish(const BlockContext* context, float* planes, Declipper* core) {
+  if (core->declipper_settings != nullptr) {
+    finish_declipper(context, planes, core);
+    return;
+  }
   const int32_t n = context->block_length;
   const WindowMasks& masks = *context->window_masks;
   for (int32_t c = 0; c < core->channel_count; ++c) {
@@ -241,6 +362,62 @@ void DeclipperWrapper::finish(const BlockContext* context, float* planes, Declip
     }
   }
   core->planes = nullptr;
+}
+
+void DeclipperWrapper::finish_declipper(const BlockContext* context, float* planes, Declipper* core) {
+  const int32_t n = context->block_length;
+  const WindowMasks& masks = *context->window_masks;
+  if (!capture_done && !capture_hold) take_snapshot(context, planes, core);
+  for (int32_t c = 0; c < core->channel_count; ++c) {
+    const DeclipperSubStage& sub = core->sub_stages[c];
+    // A rejected repair hands the block on exactly as it came.
+    const float* result = sub.repaired ? sub.output.data() : sub.raw.data();
+    float* x = plane(planes, c);
+    std::copy_n(result, n, x);
+    if (option_byte_a) {
+      for (int32_t i = 0; i < n; ++i) x[i] *= masks.window_ratio[i];
+    }
+  }
+  update_status(core);
+  core->planes = nullptr;
+}
+
+void DeclipperWrapper::take_snapshot(const BlockContext* context, const float* planes, const Declipper* core) {
+  const int32_t n = context->block_length;
+  const int32_t g = std::min(n, kCaptureLength) / 8 * 8;
+  capture_length = g;
+  capture_offset = g - std::min(n, 1216) / 8 * 8;
+  const int32_t s0 = (n - g) / 2;
+  for (int32_t c = 0; c < 2; ++c) {
+    if (c >= core->channel_count) {
+      for (int32_t b = c; b < kCaptureBuffers; b += 2) std::fill(capture[b].begin(), capture[b].end(), 0.0f);
+      continue;
+    }
+    const DeclipperSubStage& sub = core->sub_stages[c];
+    const float* in = plane(planes, c);
+    const float* out = sub.repaired ? sub.output.data() : sub.raw.data();
+    for (int32_t j = 0; j < g; ++j) {
+      const int32_t i = s0 + j;
+      capture[0 + c][j] = in[i] * window_c_[i];
+      capture[2 + c][j] = sub.buffer_y[i];
+      capture[4 + c][j] = sub.upper_veil[i];
+      capture[6 + c][j] = sub.lower_veil[i];
+      capture[8 + c][j] = out[i] * window_c_[i];
+      capture[10 + c][j] = sub.keep[i] ? 0.0f : 1.0f;
+    }
+  }
+}
+
+void DeclipperWrapper::update_status(const Declipper* core) {
+  float values[4] = {};
+  for (int32_t c = 0; c < 2 && c < core->channel_count; ++c) {
+    values[c] = core->sub_stages[c].input_peak;
+    values[2 + c] = core->sub_stages[c].output_peak;
+  }
+  for (int32_t i = 0; i < 4; ++i) status[i] = status_restart ? values[i] : std::max(status[i], values[i]);
+  status_restart = 0;
+  status_updated = 1;
+  capture_done = 1;
 }
 
 }  // namespace kalvora

@@ -8,12 +8,14 @@
 // on 1024-, 512- and 256-sample frames, and holds the block result to a
 // multiple of the short-frame results bin by bin.
 //
-// The declipper form is still a stand-in: its planes pass unchanged and no
-// sample is marked clipped.
+// The declipper form rebuilds peaks an earlier device cut flat, one
+// DeclipperSubStage per channel; a channel whose repair is rejected leaves
+// the block as it came.
 
 #include <cstdint>
 #include <vector>
 
+#include "dsp/repair/declipper_sub_stage.h"
 #include "stage/block_layout.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
@@ -53,12 +55,19 @@ class Declipper : public ProcessingStage {
   Declipper(const StageWorkspace* thread_workspaces, DequantizerSettings* settings,
             WorkerSlot* worker_slots, int32_t job);
 
+  // Restarts the declipper channels' histories and tilt.
+  void reset() override;
   // Worker k runs channel k of the block the wrapper prepared.
   void run_channel_job(int32_t channel) { run_channel(channel); }
   // One channel of the prepared block into its channel output; channels touch
   // only their own state, so any thread may run any channel.
   void run_channel(int32_t channel);
 
+  // Declipper: passes of the rebuild from the quality, the reduction
+  // precision and the expected distortion; at least 8, at most
+  // kMaxDeclipIterations.
+  static int32_t declipper_iterations(float quality, float step_reduction, float max_distortion);
+  static constexpr int32_t kMaxDeclipIterations = 1024;
   // Dequantizer: the step count n and the normalisation of the first step.
   static void dequantizer_steps(float step_reduction, float quality, int32_t* steps, float* norm);
   // One dequantizer iteration set on a windowed frame of 2^order samples.
@@ -83,6 +92,7 @@ class Declipper : public ProcessingStage {
   int32_t channel_count = 0;
   const float* planes = nullptr;  // the prepared block; null outside a block
   std::vector<DequantizerChannel> channels;
+  std::vector<DeclipperSubStage> sub_stages;  // declipper form only
 
  private:
   void dequantize_frames(DequantizerChannel& ch, int32_t frame_order, const float* x, int32_t steps, float levels);
@@ -105,8 +115,32 @@ class DeclipperWrapper : public ProcessingStage {
   uint8_t option_byte_a = 0;  // alternate windows: the wider analysis window set
   uint8_t option_byte_b = 0;  // a repair stage ran before: floor curves from this block
 
+  // Display snapshot of the first declipper block after a reset (nothing in
+  // the processing path reads it): per sample, channels 0 and 1 of the
+  // unwindowed input, the rotated frame, the upper and lower veils, the
+  // unwindowed output and 1.0 where a sample was rebuilt.
+  static constexpr int32_t kCaptureBuffers = 12;
+  static constexpr int32_t kCaptureLength = 2368;
+  void reset() override;
+  int32_t capture_length = 2;
+  int32_t capture_offset = 0;
+  uint8_t capture_done = 0;
+  uint8_t capture_hold = 0;
+  std::vector<float> capture[kCaptureBuffers];
+  // Peak-held input peaks of channels 0 and 1, then their output peaks.
+  float status[4] = {};
+  uint8_t status_updated = 0;
+  uint8_t status_restart = 1;
+
  private:
+  bool prepare_declipper(const BlockContext* context, float* planes, Declipper* core, int32_t count);
+  void finish_declipper(const BlockContext* context, float* planes, Declipper* core);
+  void take_snapshot(const BlockContext* context, const float* planes, const Declipper* core);
+  void update_status(const Declipper* core);
+
   std::vector<float> floor_curve_;
+  std::vector<float> floor_curve_c_;
+  const float* window_c_ = nullptr;
 };
 
 }  // namespace kalvora

@@ -1,20 +1,926 @@
 #include "dsp/repair/spectral_hole_filler.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/common/fft_resample.h"
+#include "dsp/common/windowed_frames.h"
+#include "platform/fft.h"
+#include "platform/random.h"
+#include "settings/highs_fill_settings.h"
+#include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/window.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 
+namespace {
+
+constexpr int32_t kFillerMaxSize = 4096;
+constexpr int32_t kFillerSubFrame = 1024;
+constexpr int32_t kFillerSubFrameOrder = 10;
+constexpr int32_t kFillerSubFrameBins = 512;
+constexpr int32_t kFillerStoredRows = 13;
+constexpr int32_t kFillerStoredRowLength = 544;
+constexpr int32_t kFillerRowLength = 2336;
+constexpr int32_t kFillerCollectionDone = -1;
+constexpr int32_t kFillerCollectionBlocks = 129;
+constexpr float kFillerPi = std::numbers::pi_v<float>;
+
+// A float that becomes a bin or a count: NaN and values below lo give lo.
+int32_t filler_index(float v, int32_t lo, int32_t hi) {
+  if (!(v >= static_cast<float>(lo))) return lo;
+  if (v >= static_cast<float>(hi)) return hi;
+  return static_cast<int32_t>(v);
+}
+
+float filler_bin_magnitude(const float* spectrum, int32_t k) {
+  return std::sqrt(spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+}
+
+void filler_scale_bin(float* spectrum, int32_t k, float g) {
+  spectrum[2 * k] *= g;
+  spectrum[2 * k + 1] *= g;
+}
+
+// Adds source bins a..d-1 into destination with a trapezoid weight: rising
+// over a..b-1 from 0, flat over b..c-1, falling over c..d-1 from 1.
+void add_ramped_band(float* destination, const float* source, int32_t a, int32_t b, int32_t c, int32_t d) {
+  const float rise = 1.0f / static_cast<float>(std::max(1, b - a));
+  for (int32_t k = a; k < b; ++k) {
+    const float w = static_cast<float>(k - a) * rise;
+    destination[2 * k] += source[2 * k] * w;
+    destination[2 * k + 1] += source[2 * k + 1] * w;
+  }
+  for (int32_t k = b; k < c; ++k) {
+    destination[2 * k] += source[2 * k];
+    destination[2 * k + 1] += source[2 * k + 1];
+  }
+  const float fall = 1.0f / static_cast<float>(std::max(1, d - c));
+  for (int32_t k = c; k < d; ++k) {
+    const float w = 1.0f - static_cast<float>(k - c) * fall;
+    destination[2 * k] += source[2 * k] * w;
+    destination[2 * k + 1] += source[2 * k + 1] * w;
+  }
+}
+
+// Keeps bins a..d-1 of a spectrum of `half` + 1 bins, rising over a..b-1 and
+// falling over c..d-1.
+void filler_shape_band(float* spectrum, int32_t half, int32_t a, int32_t b, int32_t c, int32_t d) {
+  for (int32_t k = 0; k < a; ++k) filler_scale_bin(spectrum, k, 0.0f);
+  const float rise = 1.0f / static_cast<float>(std::max(1, b - a));
+  for (int32_t k = a; k < b; ++k) filler_scale_bin(spectrum, k, static_cast<float>(k - a) * rise);
+  const float fall = 1.0f / static_cast<float>(std::max(1, d - c));
+  for (int32_t k = c; k < d; ++k) filler_scale_bin(spectrum, k, 1.0f - static_cast<float>(k - c) * fall);
+  for (int32_t k = std::max(d, 0); k <= half; ++k) filler_scale_bin(spectrum, k, 0.0f);
+}
+
+// A gain that rises in one place also holds, halving per step, in its
+// neighbours on both sides.
+void filler_spread_halving(float* values, int32_t count, int32_t stride) {
+  if (count < 2) return;
+  float previous = 0.0f;
+  for (int32_t k = 0; k < count - 1; ++k) {
+    float& v = values[k * stride];
+    v = std::max({v, values[(k + 1) * stride], 0.5f * previous});
+    previous = v;
+  }
+  for (int32_t k = count - 1; k >= 1; --k) {
+    float& v = values[k * stride];
+    v = std::max({v, values[(k - 1) * stride], 0.5f * previous});
+    previous = v;
+  }
+}
+
+// Causal neighbourhood gains shared by both cores: each bin of the generated
+// spectrum may reach the strongest input or already-allowed reference level of
+// the `width` bins below it, and the window's centre is lowered where the
+// reference outweighs the input.
+void filler_neighbourhood_gains(const float* a, const float* b, const float* c, float* g, int32_t n, int32_t width,
+                         float cap, const float* halves, float* factors) {
+  float carried = 1.0f;
+  const int32_t centre = width / 2;
+  for (int32_t u = 0; u < n; ++u) {
+    const int32_t j0 = std::max(0, u - width);
+    float max_in = 1.0f, max_ref = 1.0f, sum_in = 1.0f, sum_ref = 1.0f;
+    for (int32_t j = j0; j < u; ++j) {
+      const float ref = c[j] * g[j];
+      max_in = std::max(max_in, a[j]);
+      max_ref = std::max(max_ref, ref);
+      sum_in += a[j];
+      sum_ref += ref;
+    }
+    if (factors != nullptr) {
+      float sum_half = 1.0f;
+      for (int32_t j = j0 / 2; j < u / 2; ++j) sum_half += halves[j];
+      const float rho = std::min(1.0f, 2.0f * sum_ref / sum_half);
+      factors[u] = 2.0f - std::min(1.0f, 4.0f * (1.0f - rho));
+    }
+    const float m = std::min(cap, std::max({max_ref, max_in, 2.0f * a[u]}));
+    g[u] = std::min(1.0f, (m + 1.0f) / (b[u] + 1.0f));
+    carried = std::max(std::min(carried, sum_ref), sum_in);
+    if (u - centre >= 0) g[u - centre] *= std::min(1.0f, carried / sum_ref);
+  }
+  const int32_t tail = std::max(0, n - centre - 1);
+  for (int32_t k = n - centre; k <= n; ++k) {
+    if (k >= 0) g[k] = g[tail];
+  }
+}
+
+// The input around half the frequency, where the generated content comes from.
+float filler_source_level(const float* a, int32_t k, int32_t n) {
+  float s = 1.0f;
+  for (int32_t j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) s = std::max(s, a[j]);
+  return s;
+}
+
+}  // namespace
+
+SpectralHoleFiller::Channel::Channel()
+    : generated(kFillerMaxSize + 16, 0.0f),
+      spectrum(kFillerMaxSize + 16, 0.0f),
+      band_time(4 * kFillerMaxSize + 16, 0.0f),
+      band_spectrum(4 * kFillerMaxSize + 16, 0.0f),
+      frame_s(kFillerSubFrame + 16, 0.0f),
+      frame_u(kFillerSubFrame + 16, 0.0f),
+      gains(kFillerRowLength, 0.0f),
+      factors(kFillerRowLength, 0.0f),
+      stored_gains(static_cast<size_t>(kFillerStoredRows) * kFillerStoredRowLength, 0.0f),
+      input_magnitudes(kFillerRowLength, 0.0f),
+      generated_magnitudes(kFillerRowLength, 0.0f),
+      reference_magnitudes(kFillerRowLength, 0.0f),
+      ratios(kFillerRowLength, 0.0f),
+      spread_ratios(kFillerRowLength, 0.0f),
+      hole_weights(kFillerRowLength, 0.0f),
+      sorted_magnitudes(kFillerRowLength, 0.0f),
+      power(kFillerRowLength, 0.0f),
+      log_envelope(kFillerRowLength, 0.0f) {}
+
 SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings_record,
                                        WorkerSlot* slots, int32_t job_code)
-    : settings(settings_record), worker_slots(slots), job(job_code) {
+    : settings(settings_record),
+      worker_slots(slots),
+      job(job_code),
+      channels_(kMaxChannels),
+      subframe_window_(kFillerSubFrame, 0.0f),
+      shape_gains_(kFillerMaxSize / 2 + 8, 1.0f),
+      input_noise_sums_(kFillerMaxSize / 2 + 8, 0.0f),
+      generated_noise_sums_(kFillerMaxSize / 2 + 8, 0.0f),
+      correction_(kFillerMaxSize, 1.0f),
+      band_weights_(kFillerMaxSize + 8, 0.0f),
+      noise_input_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f),
+      noise_generated_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f),
+      subframe_norms_(32, 0.0f),
+      input_history_(static_cast<size_t>(2) * kHistoryRows * kHistoryRowLength, 0.0f),
+      sum_history_(static_cast<size_t>(2) * kHistoryRows * kHistoryRowLength, 0.0f),
+      row_peaks_(static_cast<size_t>(2) * kHistoryRows, 0.0f) {
   set_up({.workspace = &workspaces[0], .thread_workspaces = workspaces});
+  reset();
+  make_window(subframe_window_.data(), kFillerSubFrame, kFillerSubFrame / 2);
+  if (settings != nullptr && settings->fine_mode == 0) {
+    for (float& v : subframe_window_) v = std::sqrt(v);
+  }
 }
 
-void SpectralHoleFiller::process(const BlockContext* context, float*, float* input_planes,
-                                 float* output_planes, uint8_t, int32_t channel_count, uint8_t*) {
-  copy_planes(input_planes, output_planes, channel_count, plane_length(context));
+void SpectralHoleFiller::reset() {
+  ProcessingStage::reset();
+  ramp_frequency_limit = 1000000.0f;
+  for (Channel& ch : channels_) {
+    ch.top_bin = 0.0f;
+    ch.smoothed_ratio = 0.0f;
+    ch.codec_factor = 1.0f;
+  }
+  result = -1.0f;
+  reference_frequency = -1.0f;
 }
 
-void SpectralHoleFiller::process_channel(int32_t) {}
+int32_t SpectralHoleFiller::frequency_bin(float hz) const {
+  const float rate = std::max(sample_rate, 1.0f);
+  return filler_index(hz * static_cast<float>(n_) / rate, 0, n_ / 2);
+}
+
+void SpectralHoleFiller::process(const BlockContext* context, float*, float* input_planes, float* output_planes,
+                                 uint8_t difference, int32_t channel_count, uint8_t* order_flag) {
+  if (context == nullptr || context->window_masks == nullptr || settings == nullptr || input_planes == nullptr ||
+      output_planes == nullptr || order_flag == nullptr)
+    return;
+  const int32_t count = std::clamp(channel_count, 1, kMaxChannels);
+  const int32_t order = context->fft_order;
+  if (order < 8 || order > 12 || context->block_length != (1 << order)) {
+    copy_planes(input_planes, output_planes, count, plane_length(context));
+    return;
+  }
+  run_block(context, input_planes, output_planes, difference, count, order_flag, false);
+}
+
+void SpectralHoleFiller::update_geometry(const BlockContext* context) {
+  const HighsFillSettings& s = *settings;
+  if (context->fft_order != order_) {
+    order_ = context->fft_order;
+    n_ = 1 << order_;
+  }
+  const int32_t n = n_;
+  sample_rate = context->sample_rate;
+  const float rate = std::max(sample_rate, 1.0f);
+  window_ = context->window_masks->input_window;
+  inverse_window_ = context->window_masks->inverse_window;
+  hop_ = std::max(0, context->block_length - std::max(0, context->overlap));
+
+  if (order_ != setup_order_ || context->block_length != setup_block_length_) {
+    setup_order_ = order_;
+    setup_block_length_ = context->block_length;
+    if (order_ > kFillerSubFrameOrder) prepare_subframe_norms();
+    if (order_ > kFillerSubFrameOrder && s.fine_mode) {
+      // Weight of the sub-frame window over the block, divided out after
+      // the overlap-add: min(1, w / sum of E^2 over the covering sub-frames).
+      const float* e = subframe_window_.data();
+      std::fill_n(correction_.begin(), n, 0.0f);
+      const int32_t frames = (n - 768) / 256;
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t o = 256 * i;
+        for (int32_t k = 0; k < kFillerSubFrame; ++k) {
+          const float t = e[k] * inverse_window_[o + k];
+          correction_[o + k] += t * e[k] * window_[o + k];
+        }
+      }
+      for (int32_t i = 0; i < n; ++i) correction_[i] = std::min(1.0f, window_[i] / correction_[i]);
+    }
+  }
+
+  bool weights_rebuilt = false;
+  if (s.band_width != key_band_width_ || order_ != key_weight_order_) {
+    key_band_width_ = s.band_width;
+    key_weight_order_ = order_;
+    weights_rebuilt = true;
+    const int32_t width = std::clamp(s.band_width, 0, kFillerMaxSize / 4);
+    band_bins_ = 2 * static_cast<int32_t>(static_cast<float>(n) * static_cast<float>(width) / 4096.0f + 0.5f);
+    std::fill(band_weights_.begin(), band_weights_.end(), 0.0f);
+    for (int32_t j = 0; j <= band_bins_; ++j) {
+      const float sj = static_cast<float>(j + 1) / static_cast<float>(band_bins_ + 2);
+      band_weights_[j] = 0.5f + 0.5f * std::cos((2.0f * sj - 1.0f) * kFillerPi);
+    }
+  }
+  // Rectified bands land at twice their frequency: they stay below N/2 and
+  // below the limit the absolute-highs step sets.
+  first_band_ = filler_index(0.5f / rate * s.lower_freq * static_cast<float>(n), 0, n / 2);
+  const float by_limit = ramp_frequency_limit >= 0.0f ? static_cast<float>(n) / rate * ramp_frequency_limit : -1.0f;
+  last_band_ = filler_index(std::min(static_cast<float>(n / 4 - band_bins_), by_limit), -1, n / 2);
+  if (context->block_length != key_block_length_ || order_ != key_order_ ||
+      std::bit_cast<uint32_t>(s.band_distance) != std::bit_cast<uint32_t>(key_band_distance_) || first_band_ != key_first_band_ || last_band_ != key_last_band_ ||
+      weights_rebuilt) {
+    key_block_length_ = context->block_length;
+    key_order_ = order_;
+    key_band_distance_ = s.band_distance;
+    key_first_band_ = first_band_;
+    key_last_band_ = last_band_;
+    collection_count_ = 0;
+  }
+}
+
+void SpectralHoleFiller::run_block(const BlockContext* context, const float* input_planes, float* output_planes,
+                                   uint8_t difference, int32_t channel_count, uint8_t* order_flag, bool noise_pass) {
+  const HighsFillSettings& s = *settings;
+  update_geometry(context);
+  if (!noise_pass && collection_count_ != kFillerCollectionDone) {
+    if (s.block_while_collecting) {
+      while (collection_count_ != kFillerCollectionDone) generate_noise(context, channel_count, order_flag);
+    } else {
+      generate_noise(context, channel_count, order_flag);
+      // The audio passes unchanged until the shape is ready.
+      copy_planes(input_planes, output_planes, channel_count, n_);
+      *order_flag = *order_flag ? 0 : 1;
+      return;
+    }
+  }
+  lower_freq_ = s.lower_freq;
+  ramp_top_ = s.fine_mode ? 1.25f * s.lower_freq : s.upper_freq;
+  ramp_bottom_ = s.lower_freq;
+  if (reference_frequency > 0.0f && s.follow_reference) {
+    ramp_top_ = std::max(ramp_top_, 0.9f * reference_frequency);
+    ramp_bottom_ = std::max(s.lower_freq, reference_frequency);
+  }
+  input_planes_ = input_planes;
+  output_planes_ = output_planes;
+  difference_ = difference;
+  noise_pass_ = noise_pass;
+  for (int32_t c = 0; c < channel_count; ++c) {
+    uint8_t* work = thread_fft_buffer(c);
+    channels_[c].fft_work = work != nullptr ? work : fft_work_buffer();
+  }
+  // The channel a one-thread run visits last decides the result, whichever
+  // thread ran it; each channel keeps its own until then.
+  const int32_t last_channel = *order_flag ? 0 : channel_count - 1;
+  rows_recorded_ = 0;
+  run_channels(channel_count, order_flag);
+  if (!noise_pass) {
+    result = channels_[last_channel].block_result;
+    history_row_index_ = (history_row_index_ + rows_recorded_) % kHistoryRows;
+  }
+  input_planes_ = nullptr;
+  output_planes_ = nullptr;
+}
+
+void SpectralHoleFiller::run_channels(int32_t channel_count, uint8_t* order_flag) {
+  if (use_workers && split_runner != nullptr && channel_count > 1) {
+    split_runner(this, channel_count);
+  } else if (*order_flag == 0) {
+    for (int32_t c = 0; c < channel_count; ++c) process_channel(c);
+  } else {
+    for (int32_t c = channel_count - 1; c >= 0; --c) process_channel(c);
+  }
+  // Inverted by every call, with workers or without, so that which channel
+  // counts as last never depends on the threads.
+  *order_flag = *order_flag ? 0 : 1;
+}
+
+void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t channel_count, uint8_t* order_flag) {
+  const int32_t n = n_;
+  const int32_t half = n / 2;
+  const FftSpec* spec = fft_spec(order_);
+  uint8_t* work = fft_work_buffer();
+  if (collection_count_ == 0) {
+    std::fill_n(input_noise_sums_.begin(), half + 1, 0.0f);
+    std::fill_n(generated_noise_sums_.begin(), half + 1, 0.0f);
+  }
+  for (int32_t i = 0; i < channel_count; ++i) {
+    const int32_t c = *order_flag ? channel_count - 1 - i : i;
+    float* x = plane(noise_input_.data(), c);
+    for (int32_t k = 0; k < n; ++k) x[k] = static_cast<float>((random_next() & 0x7fff) - 0x4000) * window_[k];
+    fft_forward_in_place(x, spec, work);
+    for (int32_t k = 0; k <= half; ++k) filler_scale_bin(x, k, 10.0f / std::sqrt(static_cast<float>(std::max(1, k))));
+    x[n + 1] = 0.0f;
+    for (int32_t k = 0; k <= half; ++k) input_noise_sums_[k] += filler_bin_magnitude(x, k);
+    fft_inverse_in_place(x, spec, work);
+  }
+  *order_flag = *order_flag ? 0 : 1;
+  run_block(context, noise_input_.data(), noise_generated_.data(), 1, channel_count, order_flag, true);
+  for (int32_t i = 0; i < channel_count; ++i) {
+    const int32_t c = *order_flag ? channel_count - 1 - i : i;
+    float* y = plane(noise_generated_.data(), c);
+    fft_forward_in_place(y, spec, work);
+    y[n + 1] = 0.0f;
+    for (int32_t k = 0; k <= half; ++k) generated_noise_sums_[k] += filler_bin_magnitude(y, k);
+  }
+  *order_flag = *order_flag ? 0 : 1;
+  const int32_t next = collection_count_ + channel_count;
+  if (next < kFillerCollectionBlocks) {
+    collection_count_ = next;
+    return;
+  }
+  collection_count_ = kFillerCollectionDone;
+  finish_shape(channel_count);
+}
+
+void SpectralHoleFiller::finish_shape(int32_t) {
+  const HighsFillSettings& s = *settings;
+  const int32_t half = n_ / 2;
+  float* ratio = generated_noise_sums_.data();
+  for (int32_t k = 0; k <= half; ++k) ratio[k] = ratio[k] > 0.0f ? input_noise_sums_[k] / ratio[k] : 1.0f;
+  const float distance = s.band_distance;
+  const float spread = std::max(1.0f, 0.5f / distance);
+  const int32_t h = filler_index(static_cast<float>(band_bins_) * 0.0625f / spread, 0, half);
+  float lowest = 10.0f;
+  for (int32_t k = 0; k <= half; ++k) {
+    float sum = 0.0f;
+    float weight_sum = 0.0f;
+    for (int32_t j = std::max(0, k - h); j <= std::min(half, k + h); ++j) {
+      const float w = 0.5f + 0.5f * std::cos(static_cast<float>(j - k) * kFillerPi / static_cast<float>(h + 1));
+      sum += ratio[j] * w;
+      weight_sum += w;
+    }
+    const float v = std::min(sum / weight_sum, 2.0f * ratio[k]);
+    lowest = std::min(lowest, v);
+    shape_gains_[k] = s.single_band ? 1.0f : 0.5f * v;
+  }
+  for (int32_t k = 0; k <= half; ++k) shape_gains_[k] = std::min(shape_gains_[k], 4.0f * lowest);
+}
+
+// ---- Histories ----
+
+void SpectralHoleFiller::prepare_subframe_norms() {
+  const int32_t n = n_;
+  const float* e = subframe_window_.data();
+  std::fill(subframe_norms_.begin(), subframe_norms_.end(), 0.0f);
+  if (settings->fine_mode) {
+    // The block window cancels: every sub-frame carries the window E alone.
+    float sum = 0.0f;
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) sum += e[k] * e[k];
+    const int32_t frames = std::min((n - 768) / 256, 32);
+    for (int32_t i = 0; i < frames; ++i) subframe_norms_[i] = 1.0f / std::sqrt(sum);
+    return;
+  }
+  std::vector<float>& frame = channels_[0].frame_s;
+  for (int32_t o = 0, i = 0; o <= n - kFillerSubFrame && i < 32; o += 512, ++i) {
+    copy_windowed(frame.data(), window_ + o, kFillerSubFrame, 512, o > 0, o < n - kFillerSubFrame, e);
+    float sum = 0.0f;
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) sum += frame[k] * frame[k];
+    subframe_norms_[i] = 1.0f / std::sqrt(sum);
+  }
+}
+
+bool SpectralHoleFiller::records_row(int32_t channel, int32_t offset) const {
+  return !noise_pass_ && channel < 2 && offset >= hop_ / 2 && offset <= std::min(n_ - hop_ / 2 - 512, n_ - 1280);
+}
+
+float* SpectralHoleFiller::history_row(std::vector<float>& rows, int32_t channel, int32_t n) {
+  const int32_t row = (history_row_index_ + n) % kHistoryRows;
+  return rows.data() + (static_cast<size_t>(channel) * kHistoryRows + row) * kHistoryRowLength;
+}
+
+float SpectralHoleFiller::record_magnitudes(const float* x, const float* y, float* row, int32_t bins, float scale) {
+  float peak = 0.0f;
+  for (int32_t k = 0; k <= bins; ++k) {
+    const float re = y != nullptr ? x[2 * k] + y[2 * k] : x[2 * k];
+    const float im = y != nullptr ? x[2 * k + 1] + y[2 * k + 1] : x[2 * k + 1];
+    row[k] = scale * std::sqrt(re * re + im * im);
+    peak = std::max(peak, row[k]);
+  }
+  if (settings->histograms) std::sort(row, row + bins + 1, [](float a, float b) { return a > b; });
+  return peak;
+}
+
+const float* SpectralHoleFiller::input_history_row(int32_t channel, int32_t row) const {
+  return input_history_.data() + (static_cast<size_t>(channel) * kHistoryRows + row) * kHistoryRowLength;
+}
+
+const float* SpectralHoleFiller::sum_history_row(int32_t channel, int32_t row) const {
+  return sum_history_.data() + (static_cast<size_t>(channel) * kHistoryRows + row) * kHistoryRowLength;
+}
+
+float SpectralHoleFiller::history_row_peak(int32_t channel, int32_t row) const {
+  return row_peaks_[static_cast<size_t>(channel) * kHistoryRows + row];
+}
+
+// ---- Per-channel body ----
+
+void SpectralHoleFiller::generate_bands(Channel& ch, const float* input) {
+  const HighsFillSettings& s = *settings;
+  const int32_t n = n_;
+  const int32_t half = n / 2;
+  const int32_t b = band_bins_;
+  const float distance = s.band_distance > 0.0f ? std::min(s.band_distance, 1e6f) : 0.0f;
+  const int32_t step = std::max(1, filler_index(static_cast<float>(b) * distance + 0.9f, 1, n));
+  const int32_t k = s.oversample_x4 ? 4 : 1;
+  const int32_t long_order = order_ + (k == 4 ? 2 : 0);
+  const FftSpec* spec = fft_spec(order_);
+  const FftSpec* long_spec = fft_spec(long_order);
+  float* y = ch.generated.data();
+  float* x = ch.spectrum.data();
+  float* band = ch.band_spectrum.data();
+  float* time = ch.band_time.data();
+  std::fill_n(y, n + 2, 0.0f);
+  std::fill_n(band, k * n + 2, 0.0f);
+  fft_forward(input, x, spec, ch.fft_work);
+  int32_t previous = -1;
+  for (int32_t l = first_band_; l <= last_band_; l += step) {
+    if (previous >= 0) std::fill(band + 2 * previous, band + 2 * l, 0.0f);
+    for (int32_t j = 0; j < b; ++j) {
+      band[2 * (l + j)] = x[2 * (l + j)] * band_weights_[j];
+      band[2 * (l + j) + 1] = x[2 * (l + j) + 1] * band_weights_[j];
+    }
+    // Full-wave rectification moves the band's content up an octave.
+    fft_inverse(band, time, long_spec, ch.fft_work);
+    for (int32_t i = 0; i < k * n; ++i) time[i] = std::fabs(time[i]);
+    fft_forward_in_place(time, long_spec, ch.fft_work);
+    const int32_t a2 = std::max(0, 2 * l - 2 * b);
+    const int32_t a1 = std::max(0, a2 - 2 * b);
+    const int32_t c2 = std::min(2 * l + 4 * b, half);
+    const int32_t d2 = std::min(c2 + 2 * b, half);
+    add_ramped_band(y, time, a1, a2, c2, d2);
+    previous = l;
+  }
+  fft_inverse_in_place(y, spec, ch.fft_work);
+}
+
+void SpectralHoleFiller::generate_single_band(Channel& ch, const float* input) {
+  const HighsFillSettings& s = *settings;
+  const int32_t n = n_;
+  const FftSpec* spec = fft_spec(order_);
+  float* x = ch.spectrum.data();
+  float* time = ch.band_time.data();
+  fft_forward(input, x, spec, ch.fft_work);
+  filler_shape_band(x, n / 2, frequency_bin(s.lower_freq / 2.0f), frequency_bin(s.upper_freq / 2.0f),
+             frequency_bin(s.lower_freq), frequency_bin(s.upper_freq));
+  fft_inverse_in_place(x, spec, ch.fft_work);
+  std::copy_n(x, n, time);
+  const bool oversample = s.oversample_x4 && upsample_in_place(time, 4, order_, ch.fft_work);
+  const int32_t length = oversample ? 4 * n : n;
+  for (int32_t i = 0; i < length; ++i) time[i] = std::fabs(time[i]);
+  if (oversample) downsample_in_place(time, 4, order_, false, ch.fft_work);
+  std::copy_n(time, n, ch.generated.data());
+}
+
+void SpectralHoleFiller::equalise_shape(Channel& ch) {
+  const FftSpec* spec = fft_spec(order_);
+  float* y = ch.generated.data();
+  fft_forward_in_place(y, spec, ch.fft_work);
+  for (int32_t k = 0; k <= n_ / 2; ++k) filler_scale_bin(y, k, shape_gains_[k]);
+  fft_inverse_in_place(y, spec, ch.fft_work);
+}
+
+void SpectralHoleFiller::process_channel(int32_t channel) {
+  if (input_planes_ == nullptr || channel < 0 || channel >= kMaxChannels) return;
+  const HighsFillSettings& s = *settings;
+  Channel& ch = channels_[channel];
+  const int32_t n = n_;
+  const float* input = plane(input_planes_, channel);
+  float* output = plane(output_planes_, channel);
+  float* y = ch.generated.data();
+
+  if (s.single_band) {
+    generate_single_band(ch, input);
+  } else {
+    generate_bands(ch, input);
+  }
+  if (!noise_pass_) {
+    if (!s.single_band) equalise_shape(ch);
+    ch.block_result = -1.0f;
+    const FftSpec* spec = fft_spec(order_);
+    if (order_ <= kFillerSubFrameOrder) {
+      fft_forward_in_place(y, spec, ch.fft_work);
+      float* x = ch.spectrum.data();
+      fft_forward(input, x, spec, ch.fft_work);
+      const bool record = channel < 2;
+      float* peak = record ? &row_peaks_[static_cast<size_t>(channel) * kHistoryRows + history_row_index_] : nullptr;
+      if (record) *peak = record_magnitudes(x, nullptr, history_row(input_history_, channel, 0), n / 2, 1.0f);
+      fill_frame(ch, x, y, n / 2, -1.0f, ch.stored_gains.data());
+      if (record) {
+        *peak = std::max(*peak, record_magnitudes(x, y, history_row(sum_history_, channel, 0), n / 2, 1.0f));
+        if (channel == 0) rows_recorded_ = 1;
+      }
+      fft_inverse_in_place(y, spec, ch.fft_work);
+    } else if (s.fine_mode) {
+      float* x = ch.spectrum.data();
+      run_fine_subframes(ch, channel, input, y, x, false);
+      spread_gains_over_time(ch);
+      run_fine_subframes(ch, channel, input, x, y, true);
+    } else {
+      float* x = ch.spectrum.data();
+      run_coarse_subframes(ch, channel, input, y, x);
+      std::copy_n(x, n, y);
+    }
+    apply_final_limits(ch);
+  }
+  if (difference_) {
+    std::copy_n(y, n, output);
+  } else {
+    for (int32_t i = 0; i < n; ++i) output[i] = input[i] - y[i];
+  }
+}
+
+void SpectralHoleFiller::apply_final_limits(Channel& ch) {
+  const HighsFillSettings& s = *settings;
+  const int32_t n = n_;
+  const int32_t half = n / 2;
+  const FftSpec* spec = fft_spec(order_);
+  float* y = ch.generated.data();
+  fft_forward_in_place(y, spec, ch.fft_work);
+  if (s.single_band) {
+    filler_shape_band(y, half, frequency_bin(s.lower_freq), frequency_bin(s.upper_freq), frequency_bin(12000.0f),
+               frequency_bin(12000.0f));
+  } else {
+    const float rate = std::max(sample_rate, 1.0f);
+    const int32_t bottom = filler_index(std::min(ramp_bottom_ * static_cast<float>(n) / rate, static_cast<float>(half)), 0, half);
+    const int32_t top = filler_index(std::min(static_cast<float>(n) * ramp_top_ / rate, static_cast<float>(half)), 0, half);
+    for (int32_t k = 0; k < bottom; ++k) filler_scale_bin(y, k, 0.0f);
+    for (int32_t i = 0; bottom + i < top; ++i) {
+      filler_scale_bin(y, bottom + i, static_cast<float>(i) / static_cast<float>(top - bottom + 1));
+    }
+  }
+  fft_inverse_in_place(y, spec, ch.fft_work);
+}
+
+// ---- Sub-frames ----
+
+float SpectralHoleFiller::codec_detector(Channel& ch) {
+  float* m = ch.sorted_magnitudes.data();
+  const float* s = ch.frame_s.data();
+  for (int32_t j = 0; j <= kFillerSubFrameBins; ++j) m[j] = filler_bin_magnitude(s, j);
+  std::sort(m, m + kFillerSubFrameBins + 1, [](float a, float b) { return a > b; });
+  // A codec that removes whole bins leaves a steep drop in the sorted
+  // magnitudes well inside the spectrum.
+  float best = 0.0f;
+  int32_t knee = 0;
+  for (int32_t k = 0; k < 224; ++k) {
+    for (int32_t p = 32 + 2 * k; p <= 33 + 2 * k; ++p) {
+      const float ratio = m[p] / std::max(0.0001f, m[p + 16]);
+      if (ratio > best) {
+        best = ratio;
+        knee = p - 4;
+      }
+    }
+  }
+  float level = 0.0f;
+  float knee_magnitude = 0.0f;
+  if (knee < 170) {
+    knee = 510;
+    knee_magnitude = m[510];
+  } else {
+    level = knee_magnitude = m[knee];
+  }
+  ch.knee = knee;
+  const float q = std::min(50.0f, std::max(0.0001f, knee_magnitude) / std::max(0.0001f, m[std::min(knee + 16, 510)]));
+  ch.smoothed_ratio = 0.99f * ch.smoothed_ratio + 0.01f * q;
+  ch.codec_factor = settings->detect_mpeg ? std::clamp((ch.smoothed_ratio - 1.8f) * 0.5555556f, 0.0f, 1.0f) : 1.0f;
+  return level;
+}
+
+void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const float* input, const float* source,
+                                            float* target, bool second_pass) {
+  int32_t recorded = 0;
+  const int32_t frames = (n_ - 768) / 256;
+  const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
+  const float* e = subframe_window_.data();
+  float* s = ch.frame_s.data();
+  float* u = ch.frame_u.data();
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t o = 256 * i;
+    // The block window is divided out before the sub-frame window applies.
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) {
+      s[k] = input[o + k] * e[k] * inverse_window_[o + k];
+      u[k] = source[o + k] * e[k] * inverse_window_[o + k];
+    }
+    fft_forward_in_place(s, spec, ch.fft_work);
+    fft_forward_in_place(u, spec, ch.fft_work);
+    float* stored = ch.stored_gains.data() + static_cast<size_t>(std::min(i, kFillerStoredRows - 1)) * kFillerStoredRowLength;
+    const bool record = records_row(channel, o);
+    const size_t peak_base = static_cast<size_t>(channel) * kHistoryRows;
+    if (second_pass) {
+      for (int32_t k = 0; k < kFillerSubFrameBins; ++k) filler_scale_bin(u, k, stored[k]);
+      if (record) {
+        const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
+        float& peak = row_peaks_[peak_base + row];
+        peak = std::max(peak, record_magnitudes(s, u, history_row(sum_history_, channel, recorded),
+                                                kFillerSubFrameBins, subframe_norms_[i]));
+        ++recorded;
+      }
+    } else {
+      const float level = codec_detector(ch);
+      if (record) {
+        const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
+        float* values = history_row(input_history_, channel, recorded);
+        row_peaks_[peak_base + row] = record_magnitudes(s, nullptr, values, kFillerSubFrameBins, subframe_norms_[i]);
+        if (settings->histograms) values[ch.knee] = values[ch.knee + 1] = 10000.0f;  // display marker
+        ++recorded;
+      }
+      fill_frame(ch, s, u, kFillerSubFrameBins, level, stored);
+      ch.subframes_done = i + 1;
+    }
+    fft_inverse_in_place(u, spec, ch.fft_work);
+    float* out = target + o;
+    const float* corr = correction_.data() + o;
+    const int32_t overlap_end = i == 0 ? 0 : 768;
+    for (int32_t k = 0; k < overlap_end; ++k) out[k] += u[k] * e[k] * corr[k];
+    for (int32_t k = overlap_end; k < kFillerSubFrame; ++k) out[k] = u[k] * e[k] * corr[k];
+  }
+  if (second_pass && channel == 0) rows_recorded_ = recorded;
+}
+
+void SpectralHoleFiller::spread_gains_over_time(Channel& ch) {
+  const int32_t rows = std::min(ch.subframes_done, kFillerStoredRows);
+  for (int32_t k = 0; k <= kFillerSubFrameBins && k < kFillerStoredRowLength; ++k) {
+    filler_spread_halving(ch.stored_gains.data() + k, rows, kFillerStoredRowLength);
+  }
+}
+
+void SpectralHoleFiller::run_coarse_subframes(Channel& ch, int32_t channel, const float* input, const float* source,
+                                              float* target) {
+  int32_t recorded = 0;
+  int32_t i = 0;
+  const int32_t n = n_;
+  const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
+  const float* e = subframe_window_.data();
+  float* s = ch.frame_s.data();
+  float* u = ch.frame_u.data();
+  for (int32_t o = 0; o <= n - kFillerSubFrame; o += 512) {
+    const bool has_previous = o > 0;
+    const bool has_next = o < n - kFillerSubFrame;
+    copy_windowed(s, input + o, kFillerSubFrame, 512, has_previous, has_next, e);
+    copy_windowed(u, source + o, kFillerSubFrame, 512, has_previous, has_next, e);
+    fft_forward_in_place(s, spec, ch.fft_work);
+    fft_forward_in_place(u, spec, ch.fft_work);
+    const bool record = records_row(channel, o);
+    float* peak = nullptr;
+    if (record) {
+      peak = &row_peaks_[static_cast<size_t>(channel) * kHistoryRows + (history_row_index_ + recorded) % kHistoryRows];
+      *peak = record_magnitudes(s, nullptr, history_row(input_history_, channel, recorded), kFillerSubFrameBins,
+                                subframe_norms_[i]);
+    }
+    fill_frame(ch, s, u, kFillerSubFrameBins, -1.0f, nullptr);
+    if (record) {
+      *peak = std::max(*peak, record_magnitudes(s, u, history_row(sum_history_, channel, recorded),
+                                                kFillerSubFrameBins, subframe_norms_[i]));
+      ++recorded;
+    }
+    fft_inverse_in_place(u, spec, ch.fft_work);
+    overlap_add_windowed(u, target + o, kFillerSubFrame, 512, has_previous, has_next, e);
+    ++i;
+  }
+  if (channel == 0) rows_recorded_ = recorded;
+}
+
+// ---- Spectral cores ----
+
+void SpectralHoleFiller::fill_frame(Channel& ch, float* x, float* y, int32_t n, float level, float* stored_row) {
+  if (settings->fine_mode) {
+    fill_frame_repair(ch, x, y, n, level, stored_row);
+  } else {
+    fill_frame_exciter(ch, x, y, n);
+  }
+}
+
+void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y, int32_t n, float level,
+                                           float* stored_row) {
+  const HighsFillSettings& s = *settings;
+  const float v = static_cast<float>(2 * n);
+  const float rate = std::max(sample_rate, 1.0f);
+  const int32_t w = std::max(1, filler_index(v * 1000.0f / rate + 0.5f, 0, n));
+  const int32_t k0 = std::min(n, filler_index(v / rate * lower_freq_, 0, n));
+  const float t_level = s.threshold * level;
+  const float cap = std::sqrt(static_cast<float>(w)) * t_level;
+  float* a = ch.input_magnitudes.data();
+  float* b = ch.generated_magnitudes.data();
+  float* c = ch.reference_magnitudes.data();
+  float* g = ch.gains.data();
+
+  for (int32_t k = 0; k < n; ++k) {
+    a[k] = filler_bin_magnitude(x, k);
+    b[k] = filler_bin_magnitude(y, k);
+    c[k] = k < k0 ? a[k] : b[k];
+  }
+  filler_neighbourhood_gains(a, b, c, g, n, w, cap, nullptr, nullptr);
+  for (int32_t k = 0; k < n; ++k) {
+    const float gain = std::min(1.0f, g[k]) * s.strength;
+    filler_scale_bin(y, k, gain);
+    b[k] *= gain;
+  }
+
+  // Level-weighted balance of generated against input over windows of L bins.
+  float* r = ch.ratios.data();
+  const int32_t l = n / 16;
+  r[0] = 1.0f;
+  int32_t last_set = -1;
+  float last_ratio = 1.0f;
+  for (int32_t p = 1; p <= n - l; ++p) {
+    float sa = 0.0f, sb = 0.0f, se = 0.0f;
+    for (int32_t j = p; j < p + l; ++j) {
+      const float e = std::clamp(a[j] - level, 0.0f, 1.0f);
+      sa += a[j] * e;
+      sb += b[j] * e;
+      se += e;
+    }
+    if (se > static_cast<float>(l / 2)) {
+      r[p] = std::min(1.0f, std::max(1.0f, sa) / std::max(1.0f, sb));
+      for (int32_t j = last_set + 1; j < p; ++j) {
+        r[j] = last_ratio + (r[p] - last_ratio) * static_cast<float>(j - last_set) / static_cast<float>(p - last_set);
+      }
+      last_set = p;
+      last_ratio = r[p];
+    } else {
+      r[p] = last_ratio;
+    }
+  }
+  for (int32_t k = std::max(0, n - l); k <= n; ++k) r[k] = last_ratio;
+  float* r2 = ch.spread_ratios.data();
+  for (int32_t k = 0; k <= n; ++k) {
+    const float below = k > 0 ? 0.9411765f * r[k - 1] : 0.0f;
+    const float above = k < n ? 0.9411765f * r[k + 1] : 0.0f;
+    r2[k] = std::max({below, r[k], above});
+  }
+  for (int32_t k = 0; k <= n; ++k) {
+    const float f = r2[std::clamp(k - l / 2, 0, std::max(0, n - l))] * ch.codec_factor;
+    filler_scale_bin(y, k, f);
+    if (k < n) b[k] *= f;
+  }
+
+  // Holes: bins where the input lies below threshold x level.
+  float* h = ch.hole_weights.data();
+  for (int32_t k = 0; k < n; ++k) {
+    float weight = 0.0f;
+    if (t_level > 0.0f) weight = a[k] > 0.0f ? std::clamp(t_level / a[k] - 1.0f, 0.0f, 1.0f) : 1.0f;
+    const float d = std::max(0.0f, b[k] + 1.0f - a[k]);
+    h[k] = d * weight / (b[k] + 1.0f);
+  }
+  filler_spread_halving(h, n, 1);
+  for (int32_t k = 0; k < n; ++k) {
+    const float gain = std::min(h[k], filler_source_level(a, k, n) / (b[k] + 1.0f));
+    b[k] *= gain;
+    filler_scale_bin(y, k, gain);
+  }
+  if (stored_row != nullptr) {
+    const float knee = std::max(level, 1.0f);
+    for (int32_t k = 0; k < n && k < kFillerStoredRowLength; ++k) {
+      stored_row[k] = std::sqrt(std::clamp(1.0f - a[k] / knee, 0.0f, 1.0f));
+    }
+  }
+
+  if (!s.top_part_if_likely) {
+    if (s.top_part) return;
+    float strongest = 0.0f;
+    for (int32_t k = n - 1; k >= 0; --k) {
+      strongest = std::max(strongest, a[k]);
+      filler_scale_bin(y, k, std::min(1.0f, strongest / std::max(1.0f, b[k])));
+    }
+    return;
+  }
+  int32_t detected = 0;
+  if (level > 0.0f) {
+    for (int32_t k = n - 1; k >= 0; --k) {
+      if (a[k] > level) {
+        detected = k;
+        break;
+      }
+    }
+  }
+  const float d = static_cast<float>(detected);
+  if (detected > 0) {
+    if (s.slow_rise) {
+      if (d > ch.top_bin) {
+        ch.top_bin += 1.0f;
+      } else if (d < ch.top_bin) {
+        ch.top_bin -= 0.5f;
+      }
+    } else {
+      ch.top_bin = std::max(ch.top_bin - 0.4f, d);
+    }
+  }
+  const float candidate = rate / 1024.0f * ch.top_bin;
+  if (ch.block_result < 0.0f || candidate < ch.block_result) ch.block_result = candidate;
+  float cut = ch.top_bin;
+  if (s.stronger_flutter_protection) {
+    cut = std::min(ch.top_bin, d);
+  } else if (!s.avoid_flutter) {
+    cut = std::max(ch.top_bin, d);
+  }
+  for (int32_t k = filler_index(cut, 0, n); k < n; ++k) filler_scale_bin(y, k, 0.0f);
+}
+
+void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n) {
+  const HighsFillSettings& s = *settings;
+  const float v = static_cast<float>(2 * n);
+  const float rate = std::max(sample_rate, 1.0f);
+  const int32_t f0 = std::min(n, filler_index(v / rate * lower_freq_, 0, n));
+  float* p = ch.power.data();
+  float* e = ch.log_envelope.data();
+  float* t = ch.roughness;
+  for (int32_t k = 0; k < n; ++k) p[k] = k < f0 ? x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1] : 0.0f;
+
+  // Roughness of the windowed-maximum envelope per window width: it stops
+  // dipping between neighbouring peaks once the width reaches their spacing.
+  for (int32_t d = 1; d <= 39; ++d) {
+    t[d] = 0.0f;
+    if (d + 1 >= f0) continue;
+    const int32_t last = std::min(f0 + d, n) - d;
+    for (int32_t i = 1; i <= last; ++i) {
+      float largest = 0.0f;
+      for (int32_t j = i; j < i + d; ++j) largest = std::max(largest, p[j]);
+      e[i] = std::log(std::max(1.0f, std::sqrt(largest)));
+    }
+    float sum = 0.0f;
+    for (int32_t k = d; k <= f0 - 2; ++k) {
+      const float next = k + 1 <= last ? e[k + 1] : 0.0f;
+      const float here = k <= last ? e[k] : 0.0f;
+      sum += std::fabs(next - here);
+    }
+    t[d] = std::sqrt(static_cast<float>(d)) * sum;
+  }
+  float weighted = 0.0f;
+  float total = 0.0f;
+  for (int32_t i = 2; i <= 39; ++i) {
+    const float drop = std::max(0.0f, std::max(0.000001f, t[i - 1]) / std::max(0.000001f, t[i]) - 1.0f);
+    const float q = drop * drop;
+    weighted += static_cast<float>(i) * q;
+    total += q;
+  }
+  const float distance = weighted / std::max(0.0001f, total);
+  const float by_peaks = std::floor(s.peak_distance_multiplier * distance + 0.5f) + 1.0f;
+  const float by_limit = v / rate * s.peak_distance_max + 0.5f;
+  const int32_t width = std::clamp(filler_index(std::min(by_peaks, by_limit), 1, n), 1, n);
+  const float cap = std::sqrt(static_cast<float>(std::max(1, width))) * 1e12f;
+
+  float* a = ch.input_magnitudes.data();
+  float* b = ch.generated_magnitudes.data();
+  float* c = ch.reference_magnitudes.data();
+  float* g = ch.gains.data();
+  float* f = ch.factors.data();
+  for (int32_t k = 0; k < n; ++k) {
+    a[k] = filler_bin_magnitude(x, k);
+    b[k] = filler_bin_magnitude(y, k);
+    c[k] = k < f0 ? a[k] : b[k];
+  }
+  filler_neighbourhood_gains(a, b, c, g, n, width, cap, c, f);
+  for (int32_t k = 0; k < n; ++k) {
+    const float gain = std::min(1.0f, g[k] * f[k]) * s.strength;
+    filler_scale_bin(y, k, gain);
+    b[k] *= gain;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const float complement = std::max(0.0f, b[k] + 1.0f - a[k]) / (b[k] + 1.0f);
+    filler_scale_bin(y, k, std::min(complement, filler_source_level(a, k, n) / (b[k] + 1.0f)));
+  }
+}
 
 }  // namespace kalvora

@@ -1,11 +1,18 @@
 #pragma once
-// Spectral hole filler, run after the delossifier (job 71) and as the
-// absolute-highs step (job 70).
+// Spectral hole filler, run after the delossifier (job 71, the repair
+// instance, fine mode) and as the absolute-highs exciter (job 70, coarse
+// mode).
 //
-// Stand-in: the interface the chain drives; the input planes are handed on
-// to the output unchanged and the result value is 0.
+// Bands of the block's spectrum above a start frequency are rectified, which
+// moves their content up an octave; the result is equalised with a shape
+// measured once on noise, and a spectral core lets through only what the
+// input lacks: the repair core fills holes below a tracked cut-off of strong
+// content (and reports that cut-off), the exciter core adds highs scaled to
+// the harmonic spacing of the source range. The generated signal is
+// subtracted from the input (its polarity is opposite to the bands').
 
 #include <cstdint>
+#include <vector>
 
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
@@ -18,17 +25,142 @@ struct WorkerSlot;
 
 class SpectralHoleFiller : public ProcessingStage {
  public:
-  SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings,
-                     WorkerSlot* worker_slots, int32_t job);
+  // Runs process_channel for channels 0..count-1, on the chain's workers
+  // when the filler's use_workers flag allows it; set by the chain. Without
+  // it every channel runs on the calling thread.
+  using SplitRunner = void (*)(SpectralHoleFiller* filler, int32_t channel_count);
+
+  SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings, WorkerSlot* worker_slots,
+                     int32_t job);
+  void reset() override;
+  // One block, all channels; input and output planes may be the same.
   void process(const BlockContext* context, float* workspace, float* input_planes, float* output_planes,
                uint8_t difference, int32_t channel_count, uint8_t* order_flag);
+  // One channel of the block process() prepared; any thread may run it.
   void process_channel(int32_t channel);
 
   HighsFillSettings* settings;
   WorkerSlot* worker_slots;
   int32_t job;
+  SplitRunner split_runner = nullptr;
   uint8_t use_workers = 0;
-  float result = 0.0f;
+  // The detected cut-off in Hz (repair instance), -1.0 when none.
+  float result = -1.0f;
+  // Set by the absolute-highs step before each block.
+  float ramp_frequency_limit = 1000000.0f;
+  float reference_frequency = -1.0f;
+
+  // -1 once the noise shape is measured, else the channel-blocks collected.
+  int32_t collection_count() const { return collection_count_; }
+  float shape_gain(int32_t bin) const { return shape_gains_[bin]; }
+  float tracked_top_bin(int32_t channel) const { return channels_[channel].top_bin; }
+
+  // Display histories of channels 0 and 1 (nothing in the processing reads
+  // them): per row the input magnitudes, the magnitudes of input plus
+  // generated signal, and the row's peak; the row index advances after every
+  // block by the rows recorded.
+  static constexpr int32_t kHistoryRows = 512;
+  static constexpr int32_t kHistoryRowLength = 528;
+  int32_t history_row_index() const { return history_row_index_; }
+  const float* input_history_row(int32_t channel, int32_t row) const;
+  const float* sum_history_row(int32_t channel, int32_t row) const;
+  float history_row_peak(int32_t channel, int32_t row) const;
+
+ private:
+  struct Channel {
+    Channel();
+    std::vector<float> generated;      // Y: spectrum accumulator, then the generated signal
+    std::vector<float> spectrum;       // X: the input spectrum, then a pass target
+    std::vector<float> band_time;      // up to 4N + 2
+    std::vector<float> band_spectrum;  // up to 4N + 2
+    std::vector<float> frame_s;        // sub-frame of the input
+    std::vector<float> frame_u;        // sub-frame of the generated signal
+    std::vector<float> gains;          // per-bin gains of the cores
+    std::vector<float> factors;        // per-bin factors of the exciter core
+    std::vector<float> stored_gains;   // 13 rows of 544: pass-0 gains for pass 1
+    std::vector<float> input_magnitudes;
+    std::vector<float> generated_magnitudes;
+    std::vector<float> reference_magnitudes;
+    std::vector<float> ratios;
+    std::vector<float> spread_ratios;
+    std::vector<float> hole_weights;
+    std::vector<float> sorted_magnitudes;
+    std::vector<float> power;          // exciter: source power
+    std::vector<float> log_envelope;   // exciter
+    float roughness[40] = {};
+    int32_t subframes_done = 0;
+    float top_bin = 0.0f;
+    float smoothed_ratio = 0.0f;
+    float codec_factor = 1.0f;
+    float block_result = -1.0f;
+    int32_t knee = 510;  // the codec detector's knee bin of the last sub-frame
+    uint8_t* fft_work = nullptr;
+  };
+
+  void run_block(const BlockContext* context, const float* input_planes, float* output_planes, uint8_t difference,
+                 int32_t channel_count, uint8_t* order_flag, bool noise_pass);
+  void update_geometry(const BlockContext* context);
+  void generate_noise(const BlockContext* context, int32_t channel_count, uint8_t* order_flag);
+  void finish_shape(int32_t channel_count);
+  void run_channels(int32_t channel_count, uint8_t* order_flag);
+  void generate_bands(Channel& ch, const float* input);
+  void generate_single_band(Channel& ch, const float* input);
+  void equalise_shape(Channel& ch);
+  void run_fine_subframes(Channel& ch, int32_t channel, const float* input, const float* source, float* target,
+                          bool second_pass);
+  void run_coarse_subframes(Channel& ch, int32_t channel, const float* input, const float* source, float* target);
+  void spread_gains_over_time(Channel& ch);
+  float codec_detector(Channel& ch);
+  void fill_frame(Channel& ch, float* x, float* y, int32_t n, float level, float* stored_row);
+  void fill_frame_repair(Channel& ch, const float* x, float* y, int32_t n, float level, float* stored_row);
+  void fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n);
+  void apply_final_limits(Channel& ch);
+  void prepare_subframe_norms();
+  bool records_row(int32_t channel, int32_t offset) const;
+  float* history_row(std::vector<float>& rows, int32_t channel, int32_t n);
+  float record_magnitudes(const float* x, const float* y, float* row, int32_t bins, float scale);
+  int32_t frequency_bin(float hz) const;
+
+  std::vector<Channel> channels_;
+  std::vector<float> subframe_window_;  // 1024 points
+  std::vector<float> shape_gains_;      // per bin 0..N/2
+  std::vector<float> input_noise_sums_;
+  std::vector<float> generated_noise_sums_;
+  std::vector<float> correction_;       // fine-mode synthesis correction, N
+  std::vector<float> band_weights_;
+  std::vector<float> noise_input_;      // kMaxChannels planes
+  std::vector<float> noise_generated_;
+  std::vector<float> subframe_norms_;
+  std::vector<float> input_history_;  // 2 x kHistoryRows x kHistoryRowLength
+  std::vector<float> sum_history_;
+  std::vector<float> row_peaks_;      // 2 x kHistoryRows
+  int32_t history_row_index_ = 0;
+  int32_t rows_recorded_ = 0;
+  int32_t hop_ = 0;
+
+  int32_t order_ = 12;
+  int32_t n_ = 4096;
+  int32_t first_band_ = 0;   // g
+  int32_t last_band_ = 0;    // f
+  int32_t band_bins_ = 0;    // B
+  int32_t collection_count_ = 0;
+  float lower_freq_ = 0.0f;
+  float ramp_top_ = 0.0f;
+  float ramp_bottom_ = 0.0f;
+  // Change keys; -1 until the first block. The band distance compares by
+  // bits, so that a NaN setting cannot restart the collection forever.
+  int32_t key_block_length_ = -1, key_order_ = -1, key_band_width_ = -1, key_weight_order_ = -1;
+  float key_band_distance_ = -1.0f;
+  int32_t key_first_band_ = -1, key_last_band_ = -1;
+  int32_t setup_order_ = -1, setup_block_length_ = -1;
+
+  // The current call, for the channel bodies.
+  const float* input_planes_ = nullptr;
+  float* output_planes_ = nullptr;
+  const float* window_ = nullptr;          // block analysis window w
+  const float* inverse_window_ = nullptr;  // 1 / w
+  uint8_t difference_ = 0;
+  bool noise_pass_ = false;
 };
 
 }  // namespace kalvora

@@ -1,0 +1,891 @@
+#include "dsp/repair/declipper_sub_stage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/common/bin_gain_limit.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr float kDeclipPi = std::numbers::pi_v<float>;
+constexpr int32_t kDeclipSineLength = 256;
+
+// A float that becomes a histogram bin or a count: NaN goes to lo.
+int32_t declip_to_int(float v, int32_t lo, int32_t hi) {
+  if (!(v >= static_cast<float>(lo))) return lo;
+  if (v >= static_cast<float>(hi)) return hi;
+  return static_cast<int32_t>(v);
+}
+
+bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+}  // namespace
+
+DeclipperSubStage::DeclipperSubStage()
+    : raw(kRowSize, 0.0f),
+      unwindowed(kRowSize, 0.0f),
+      output(kRowSize, 0.0f),
+      incoming_copy(kRowSize, 0.0f),
+      incoming_copy_2(kRowSize, 0.0f),
+      temp(kRowSize, 0.0f),
+      marks(kMaxSize, 0),
+      keep(kMaxSize, 1),
+      upper_veil(kMaxSize, 0.0f),
+      lower_veil(kMaxSize, 0.0f),
+      buffer_y(kMaxSize + 16, 0.0f),
+      buffer_x(kMaxSize + 16, 0.0f),
+      gap_lengths_(kMaxSize, 0),
+      excess_(kHistogramBins, 0),
+      positive_histogram_(kHistogramBins, 0),
+      negative_histogram_(kHistogramBins, 0),
+      history_(static_cast<size_t>(kHistorySlots) * kHistoryBins, 0),
+      long_term_(kHistoryBins, 0),
+      frame_output_(kMaxSize, 0.0f),
+      sine_window_(kDeclipSineLength, 0.0f) {
+  for (int32_t i = 0; i < kDeclipSineLength; ++i) {
+    sine_window_[i] = static_cast<float>(std::sin(std::numbers::pi * (i + 0.5) / kDeclipSineLength));
+  }
+}
+
+void DeclipperSubStage::set_fft_order(int32_t order) {
+  order_ = std::clamp(order, 8, 12);
+  n_ = 1 << order_;
+  history_length_ = kHistorySlots / std::max(1, n_ / 512);
+  history_index_ = 0;
+  history_full_ = false;
+  smoothed_tilt_ = 0.0f;
+  first_measurement_ = true;
+  std::fill(long_term_.begin(), long_term_.end(), 0);
+  std::fill(history_.begin(), history_.end(), 0);
+}
+
+void DeclipperSubStage::process_block() {
+  const bool marking = find_tilt_and_rotate();
+  const ClipLevels levels = estimate_levels();
+  std::fill_n(marks.begin(), n_, 0);
+  mark_runs(levels, marking);
+  check_runs(levels);
+  apply_thresholds(levels, marking);
+  apply_veil();
+  mark_repair_region();
+  repaired = finish_channel_spectral();
+}
+
+// ---- Tilt search and phase rotation ----
+
+void DeclipperSubStage::rotate_and_measure(const float* spectrum, float* out, float tilt, float* highest,
+                                           float* lowest) {
+  const int32_t n = n_;
+  const float c = std::cos(kDeclipPi * tilt);
+  const float s = std::sin(kDeclipPi * tilt);
+  out[0] = spectrum[0];
+  out[1] = spectrum[1];
+  out[n] = spectrum[n];
+  out[n + 1] = spectrum[n + 1];
+  for (int32_t k = 1; k < n / 2; ++k) {
+    const float re = spectrum[2 * k];
+    const float im = spectrum[2 * k + 1];
+    out[2 * k] = re * c + im * s;
+    out[2 * k + 1] = im * c - re * s;
+  }
+  fft_inverse_in_place(out, fft_spec(order_), fft_work);
+  float hi = 0.0f;
+  float lo = 0.0f;
+  if (n > 64) {
+    for (int32_t i = 32; i < n - 32; ++i) {
+      hi = std::max(hi, out[i]);
+      lo = std::min(lo, out[i]);
+    }
+  }
+  *highest = hi;
+  *lowest = lo;
+}
+
+void DeclipperSubStage::append_trial(float tilt, int32_t* count) {
+  float hi = 0.0f;
+  float lo = 0.0f;
+  rotate_and_measure(buffer_x.data(), buffer_y.data(), tilt, &hi, &lo);
+  trials_[*count] = {tilt, hi - lo, hi, lo};
+  ++*count;
+}
+
+// Searches the tilt of the flattest peaks; returns whether marking is allowed
+// and leaves the rotation tilt in *tilt.
+bool DeclipperSubStage::search_tilt(float* tilt) {
+  const DeclipperSettings& s = settings;
+  const float tilt_min = s.tilt_minimum_level;
+  const float tilt_max = s.tilt_maximum_level;
+  const float floor_level = s.not_clipped_below;
+  const float half = (tilt_max - tilt_min) * 0.5f;
+  const float centre = (tilt_max + tilt_min) * 0.5f;
+  const double steps_real = std::log(std::max(1.0, 720.0 * static_cast<double>(half))) * 1.4426950408889634;
+  const int32_t steps = std::isfinite(steps_real) ? std::clamp(static_cast<int32_t>(std::min(steps_real, 28.0)), 0, 28) : 0;
+
+  int32_t count = 0;
+  append_trial(centre, &count);
+  bool peaks_present = true;
+  float current = centre;
+  float best_spread = 0.0f;
+  float step = half;
+  for (int32_t r = 1; r <= steps; ++r) {
+    append_trial(current - step, &count);
+    append_trial(current + step, &count);
+    step *= 0.5f;
+    float best = 131072.0f;
+    int32_t best_index = -1;
+    for (int32_t i = 0; i < count; ++i) {
+      if (trials_[i].peak_to_peak < best) {
+        best = trials_[i].peak_to_peak;
+        best_index = i;
+        if (!(trials_[i].highest >= floor_level || trials_[i].lowest <= -floor_level)) peaks_present = false;
+      }
+    }
+    current = best_index >= 0 ? trials_[best_index].tilt : 0.0f;
+    best_spread = best;
+  }
+
+  // Side test: a true minimum rises on both sides.
+  append_trial(current - 0.25f, &count);
+  append_trial(current + 0.25f, &count);
+  float rise_sum = 0.0f;
+  bool true_minimum = true;
+  for (int32_t side = count - 2; side < count; ++side) {
+    const float q = trials_[side].peak_to_peak;
+    if (q <= 1.1f * best_spread) {
+      peaks_present = false;
+    } else {
+      rise_sum += (q + 1.0f) / (best_spread + 1.0f) - 1.0f;
+    }
+    if (!(q > best_spread)) true_minimum = false;
+  }
+  const float confidence = std::min(1.0f, rise_sum / 2.0f);
+  const bool marking = true_minimum || !s.only_if_tilt_known;
+
+  // Shape test over the trials in tilt order.
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t smallest = i;
+    for (int32_t j = i + 1; j < count; ++j) {
+      if (trials_[j].tilt < trials_[smallest].tilt) smallest = j;
+    }
+    std::swap(trials_[i], trials_[smallest]);
+  }
+  float valley = 0.0f;
+  float crest = 0.0f;
+  bool high_rise = false;
+  bool high_fall_after_rise = false;
+  bool low_fall = false;
+  bool low_rise_after_fall = false;
+  for (int32_t i = 1; i < count; ++i) {
+    const TiltRecord& a = trials_[i - 1];
+    const TiltRecord& b = trials_[i];
+    if (b.highest < a.highest) {
+      valley = b.tilt;
+      if (high_rise) high_fall_after_rise = true;
+    } else if (b.highest > a.highest) {
+      high_rise = true;
+    }
+    if (b.lowest > a.lowest) {
+      crest = b.tilt;
+      if (low_fall) low_rise_after_fall = true;
+    } else if (b.lowest < a.lowest) {
+      low_fall = true;
+    }
+  }
+  if (high_rise && !high_fall_after_rise && std::fabs(current - valley) > 0.03f) peaks_present = false;
+  if (low_fall && !low_rise_after_fall && std::fabs(current - crest) > 0.03f) peaks_present = false;
+  if (current >= tilt_max || current <= tilt_min) peaks_present = false;
+
+  // Smoothing towards the default between measurements. The sub-stage's hop
+  // stays at the base default of 1024.
+  const float drift = static_cast<float>(n_ - 1024) * s.tilt_max_adjustment * 2.4414062e-6f;
+  const float relaxed = (1.0f - drift) * smoothed_tilt_ + drift * s.tilt_default_level;
+  if (!peaks_present) {
+    smoothed_tilt_ = relaxed;
+  } else if (first_measurement_) {
+    smoothed_tilt_ = current;
+    first_measurement_ = false;
+  } else {
+    float m = std::min(current, relaxed + s.tilt_max_adjustment);
+    m = std::max(m, relaxed - s.tilt_max_adjustment);
+    smoothed_tilt_ = confidence * m + (1.0f - confidence) * relaxed;
+  }
+  *tilt = smoothed_tilt_;
+  return marking;
+}
+
+bool DeclipperSubStage::find_tilt_and_rotate() {
+  const int32_t n = n_;
+  std::copy_n(unwindowed.data(), n, buffer_x.data());
+  fft_forward_in_place(buffer_x.data(), fft_spec(order_), fft_work);
+  float tilt = settings.tilt_default_level;
+  bool marking = true;
+  if (settings.tilt_detection_enabled) {
+    marking = search_tilt(&tilt);
+  } else {
+    smoothed_tilt_ = tilt;
+  }
+  // Unlike the trials, the final rotation turns the Nyquist bin as well.
+  const float c = std::cos(kDeclipPi * tilt);
+  const float s = std::sin(kDeclipPi * tilt);
+  float* y = buffer_y.data();
+  const float* x = buffer_x.data();
+  y[0] = x[0];
+  y[1] = x[1];
+  for (int32_t k = 1; k <= n / 2; ++k) {
+    const float re = x[2 * k];
+    const float im = x[2 * k + 1];
+    y[2 * k] = re * c + im * s;
+    y[2 * k + 1] = im * c - re * s;
+  }
+  fft_inverse_in_place(y, fft_spec(order_), fft_work);
+  return marking;
+}
+
+// ---- Clip levels ----
+
+void DeclipperSubStage::update_history() {
+  int32_t* slot = history_.data() + static_cast<size_t>(history_index_) * kHistoryBins;
+  if (history_full_) {
+    for (int32_t b = 0; b < kHistoryBins; ++b) long_term_[b] -= slot[b];
+    std::fill_n(slot, kHistoryBins, 0);
+  }
+  const float* y = buffer_y.data();
+  for (int32_t i = 32; i < n_ - 32; ++i) {
+    const int32_t v = declip_to_int(y[i], -2000000, 2000000);
+    const int32_t b = std::clamp(v / 64 + 640, 0, kHistoryBins - 1);
+    ++slot[b];
+    ++long_term_[b];
+  }
+}
+
+namespace {
+
+// Level above which more than `discard` counts of a two-sided histogram lie,
+// for each polarity.
+void declip_percentile_levels(const int32_t* histogram, int32_t discard, int32_t* negative, int32_t* positive) {
+  int64_t sum = 0;
+  *negative = 0;
+  for (int32_t i = 0; i < 640; ++i) {
+    sum += histogram[i];
+    if (sum > discard) {
+      *negative = 40960 - 64 * i;
+      break;
+    }
+  }
+  sum = 0;
+  *positive = 0;
+  for (int32_t i = 1279; i >= 640; --i) {
+    sum += histogram[i];
+    if (sum > discard) {
+      *positive = 64 * i - 40960;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
+  int32_t* excess = excess_.data();
+  int32_t floor = 0;
+  for (int32_t i = 0; i < kHistogramBins; ++i) {
+    int32_t m = 0;
+    for (int32_t j = std::max(0, i - 16); j <= i; ++j) m = std::max(m, h[j]);
+    floor = i <= 15 ? m : std::min(floor, m);
+    excess[i] = std::max(0, h[i] - floor);
+  }
+  int32_t peak = 0;
+  for (int32_t i = 1; i < kHistogramBins; ++i) {
+    if (excess[i] > excess[peak]) peak = i;
+  }
+  peak = std::min(peak, 637);
+  int32_t edge = 639;
+  if (peak != 0 && excess[peak] + excess[peak + 1] + excess[peak + 2] != 0) {
+    for (int32_t i = peak - 1; i >= 0; --i) {
+      if (excess[i] + excess[i + 1] + excess[i + 2] == 0) {
+        edge = i + 3;
+        break;
+      }
+    }
+  }
+  *plain = edge * width;
+  // Mirror the far end of the spike around its median.
+  int32_t c = edge;
+  for (int32_t round = 0; round < 4; ++round) {
+    int64_t total = 0;
+    for (int32_t j = c; j < kHistogramBins; ++j) total += excess[j];
+    const int64_t half = total / 2;
+    int64_t running = 0;
+    int32_t median = 0;
+    int32_t last = 0;
+    for (int32_t j = c; j < kHistogramBins; ++j) {
+      running += excess[j];
+      if (running < half) median = j;
+      if (excess[j] > 0) last = j;
+    }
+    c = std::max(edge, 2 * median - last);
+  }
+  *refined = width * std::max(edge, c);
+}
+
+DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
+  const DeclipperSettings& s = settings;
+  const int32_t n = n_;
+  const float* y = buffer_y.data();
+  const int32_t width = frame_peak >= 16384 ? 64 : frame_peak >= 8192 ? 32 : 16;
+
+  std::fill(positive_histogram_.begin(), positive_histogram_.end(), 0);
+  std::fill(negative_histogram_.begin(), negative_histogram_.end(), 0);
+  const float inverse_width = 1.0f / static_cast<float>(width);
+  for (int32_t i = 32; i < n - 32; ++i) {
+    const int32_t v = declip_to_int(y[i] * inverse_width, -100000, 100000);
+    ++positive_histogram_[std::clamp(v, 0, kHistogramBins - 1)];
+    ++negative_histogram_[std::clamp(-v, 0, kHistogramBins - 1)];
+  }
+  update_history();
+
+  const int32_t* slot = history_.data() + static_cast<size_t>(history_index_) * kHistoryBins;
+  const int32_t discard_long = declip_to_int(
+      static_cast<float>(n - 64) * static_cast<float>(history_length_) * 0.01f * s.peak_removal_long_term, 0,
+      1 << 30);
+  const int32_t discard_short = declip_to_int(s.peak_removal_short_term * 40.96f, 0, 1 << 30);
+  int32_t neg_long = 0, pos_long = 0, neg_short = 0, pos_short = 0;
+  declip_percentile_levels(long_term_.data(), discard_long, &neg_long, &pos_long);
+  declip_percentile_levels(slot, discard_short, &neg_short, &pos_short);
+  if (++history_index_ >= history_length_) {
+    history_index_ = 0;
+    history_full_ = true;
+  }
+  const float pos_level = static_cast<float>(std::max(pos_long, pos_short) - 2);
+  const float neg_level = static_cast<float>(std::max(neg_long, neg_short) - 2);
+
+  ClipLevels l;
+  const float f = s.not_clipped_below - 1.0f;
+  l.definite_pos = std::max(s.definitely_clipped_below * pos_level, f);
+  l.definite_neg = std::max(s.definitely_clipped_below * neg_level, f);
+  l.probable_pos = std::max(s.probably_clipped_below * pos_level, f);
+  l.probable_neg = std::max(s.probably_clipped_below * neg_level, f);
+  l.possible_pos = std::max(s.maybe_clipped_below * pos_level, f);
+  l.possible_neg = std::max(s.maybe_clipped_below * neg_level, f);
+
+  const bool dynamic = s.raise_probably_clipped_level || s.raise_maybe_clipped_level;
+  const int32_t mode = s.declip_if_type;
+  int32_t plain_pos_s = 0, refined_pos_s = 0, plain_neg_s = 0, refined_neg_s = 0;
+  int32_t plain_pos_l = 0, refined_pos_l = 0, plain_neg_l = 0, refined_neg_l = 0;
+  if (!(mode == 2 && !dynamic)) {
+    histogram_clip_levels(positive_histogram_.data(), width, &plain_pos_s, &refined_pos_s);
+    histogram_clip_levels(negative_histogram_.data(), width, &plain_neg_s, &refined_neg_s);
+  }
+  if (!(mode == 1 && !dynamic)) {
+    for (int32_t j = 0; j < kHistogramBins; ++j) {
+      positive_histogram_[j] = long_term_[640 + j];
+      negative_histogram_[j] = long_term_[640 - j];
+    }
+    histogram_clip_levels(positive_histogram_.data(), 64, &plain_pos_l, &refined_pos_l);
+    histogram_clip_levels(negative_histogram_.data(), 64, &plain_neg_l, &refined_neg_l);
+  }
+  const bool symmetric = s.only_if_histogram_symmetrical != 0;
+  const int32_t edge_pos_s = symmetric ? refined_pos_s : plain_pos_s;
+  const int32_t edge_neg_s = symmetric ? refined_neg_s : plain_neg_s;
+  const int32_t edge_pos_l = symmetric ? refined_pos_l : plain_pos_l;
+  const int32_t edge_neg_l = symmetric ? refined_neg_l : plain_neg_l;
+  if (s.raise_probably_clipped_level) {
+    l.probable_pos = std::max({l.probable_pos, static_cast<float>(refined_pos_s), static_cast<float>(refined_pos_l)});
+    l.probable_neg = std::max({l.probable_neg, static_cast<float>(refined_neg_s), static_cast<float>(refined_neg_l)});
+  }
+  l.possible2_pos = l.possible_pos;
+  l.possible2_neg = l.possible_neg;
+  if (s.raise_maybe_clipped_level) {
+    l.possible2_pos = std::max(l.possible_pos, static_cast<float>(std::min(plain_pos_s, plain_pos_l)));
+    l.possible2_neg = std::max(l.possible_neg, static_cast<float>(std::min(plain_neg_s, plain_neg_l)));
+  }
+  switch (mode) {
+    case 1:
+      l.clip_pos = edge_pos_s;
+      l.clip_neg = edge_neg_s;
+      break;
+    case 2:
+      l.clip_pos = edge_pos_l;
+      l.clip_neg = edge_neg_l;
+      break;
+    case 3:
+      l.clip_pos = std::min(edge_pos_s, edge_pos_l);
+      l.clip_neg = std::min(edge_neg_s, edge_neg_l);
+      break;
+    case 4:
+      l.clip_pos = std::max(declip_to_int(static_cast<float>(edge_pos_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
+                            edge_pos_s);
+      l.clip_neg = std::max(declip_to_int(static_cast<float>(edge_neg_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
+                            edge_neg_s);
+      break;
+    default:
+      break;
+  }
+  return l;
+}
+
+// ---- Marking ----
+
+void DeclipperSubStage::mark_runs(const ClipLevels& l, bool marking) {
+  if (!marking) return;
+  const int32_t n = n_;
+  const float* y = buffer_y.data();
+  int32_t* mark = marks.data();
+  const float clip_pos = static_cast<float>(l.clip_pos);
+  const float clip_neg = static_cast<float>(l.clip_neg);
+  int32_t last = 0;
+  float value = 0.0f;
+  float lo = 32767.0f;
+  float hi = -32768.0f;
+  int32_t k = 0;
+  while (k < n) {
+    while (k < n && y[k] >= l.possible_pos) {
+      if (y[k] >= clip_pos) {
+        if (value >= l.possible_pos && lo >= l.possible_pos && last + 1 < k) std::fill(mark + last + 1, mark + k, 1);
+        mark[k] = 1;
+        last = k;
+        value = lo = hi = y[k];
+      } else {
+        lo = std::min(lo, y[k]);
+        hi = std::max(hi, y[k]);
+      }
+      ++k;
+    }
+    if (k >= n) break;
+    if (y[k] <= -l.possible_neg) {
+      if (y[k] <= -clip_neg) {
+        if (value <= -l.possible_neg && hi <= -l.possible_neg && last + 1 < k) std::fill(mark + last + 1, mark + k, 2);
+        mark[k] = 2;
+        last = k;
+        value = lo = hi = y[k];
+      } else {
+        lo = std::min(lo, y[k]);
+        hi = std::max(hi, y[k]);
+      }
+    } else {
+      value = 0.0f;
+    }
+    ++k;
+  }
+}
+
+void DeclipperSubStage::check_positive_run(int32_t start, int32_t end, float probable) {
+  const int32_t length = end - start;
+  if (length < 2) return;
+  const float* y = buffer_y.data();
+  const int32_t h1 = length / 2;
+  const int32_t mid = start + h1;
+  float m1 = -32768.0f;
+  int32_t i1 = 0;
+  for (int32_t j = start; j < mid; ++j) {
+    if (y[j] > m1) {
+      m1 = y[j];
+      i1 = j - start;
+    }
+  }
+  float m2 = -32768.0f;
+  int32_t i2 = 0;
+  for (int32_t j = mid; j < end; ++j) {
+    if (y[j] > m2) {
+      m2 = y[j];
+      i2 = j - mid;
+    }
+  }
+  const int32_t d = std::max(1, i2 + h1 - i1);
+  const float slope = (m2 - m1) / static_cast<float>(d);
+  const float flat = slope * std::min(1.0f, static_cast<float>(length) / 12.0f) *
+                     std::min(1.0f, static_cast<float>(d) / (0.125f * static_cast<float>(length)));
+  const float centre = std::max(m1 + static_cast<float>(h1 - i1) * slope, m2 - static_cast<float>(i2) * slope);
+  const float a = centre - static_cast<float>(h1) * flat;
+  const float tolerance = std::fabs(std::max(m1, m2)) * settings.straight_line_margin;
+  for (int32_t j = 0; j < length; ++j) {
+    if (y[start + j] < a - tolerance + static_cast<float>(j) * flat && y[start + j] < probable) marks[start + j] = 0;
+  }
+  if (!settings.short_term_margin_enabled) return;
+  for (int32_t j = start; j < end; ++j) {
+    const float u = y[j] * (1.0f + settings.short_term_margin);
+    float left = 0.0f;
+    for (int32_t i = std::max(0, j - 10); i < j; ++i) left = std::max(left, y[i]);
+    float right = 0.0f;
+    for (int32_t i = j; i < std::min(n_, j + 10); ++i) right = std::max(right, y[i]);
+    if (left > u && right > u) marks[j] = 0;
+  }
+}
+
+void DeclipperSubStage::check_negative_run(int32_t start, int32_t end, float probable) {
+  const int32_t length = end - start;
+  if (length < 2) return;
+  const float* y = buffer_y.data();
+  const int32_t h1 = length / 2;
+  const int32_t mid = start + h1;
+  float m1 = 32768.0f;
+  int32_t i1 = 0;
+  for (int32_t j = start; j < mid; ++j) {
+    if (y[j] < m1) {
+      m1 = y[j];
+      i1 = j - start;
+    }
+  }
+  float m2 = 32768.0f;
+  int32_t i2 = 0;
+  for (int32_t j = mid; j < end; ++j) {
+    if (y[j] < m2) {
+      m2 = y[j];
+      i2 = j - mid;
+    }
+  }
+  const int32_t d = std::max(1, i2 + h1 - i1);
+  const float slope = (m2 - m1) / static_cast<float>(d);
+  const float flat = slope * std::min(1.0f, static_cast<float>(d) / (0.125f * static_cast<float>(length)));
+  const float centre = std::min(m1 + static_cast<float>(h1 - i1) * slope, m2 - static_cast<float>(i2) * slope);
+  const float a = centre - static_cast<float>(h1) * flat;
+  const float tolerance = std::fabs(std::min(m1, m2)) * settings.straight_line_margin;
+  for (int32_t j = 0; j < length; ++j) {
+    if (y[start + j] > a + tolerance + static_cast<float>(j) * flat && y[start + j] > -probable) marks[start + j] = 0;
+  }
+  if (!settings.short_term_margin_enabled) return;
+  for (int32_t j = start; j < end; ++j) {
+    const float u = y[j] * (1.0f + settings.short_term_margin);
+    float left = 0.0f;
+    for (int32_t i = std::max(0, j - 10); i < j; ++i) left = std::min(left, y[i]);
+    float right = 0.0f;
+    for (int32_t i = j; i < std::min(n_, j + 10); ++i) right = std::min(right, y[i]);
+    if (left < u && right < u) marks[j] = 0;
+  }
+}
+
+void DeclipperSubStage::check_runs(const ClipLevels& l) {
+  int32_t positive_start = -1;
+  int32_t negative_start = -1;
+  for (int32_t k = 0; k < n_; ++k) {
+    const int32_t m = marks[k];
+    if (m == 1) {
+      if (positive_start < 0) positive_start = k;
+      if (negative_start >= 0) {
+        check_negative_run(negative_start, k, l.probable_neg);
+        negative_start = -1;
+      }
+    } else if (m == 2) {
+      if (positive_start >= 0) {
+        check_positive_run(positive_start, k, l.probable_pos);
+        positive_start = -1;
+      }
+      if (negative_start < 0) negative_start = k;
+    } else {
+      if (positive_start >= 0) {
+        check_positive_run(positive_start, k, l.probable_pos);
+        positive_start = -1;
+      }
+      if (negative_start >= 0) {
+        check_negative_run(negative_start, k, l.probable_neg);
+        negative_start = -1;
+      }
+    }
+  }
+}
+
+void DeclipperSubStage::apply_thresholds(const ClipLevels& l, bool marking) {
+  const float* y = buffer_y.data();
+  const bool dynamic_maybe = settings.raise_maybe_clipped_level != 0;
+  for (int32_t k = 0; k < n_; ++k) {
+    if (marking && y[k] >= l.definite_pos) marks[k] = 1;
+    if (dynamic_maybe && y[k] > 0.0f && y[k] < l.possible2_pos) marks[k] = 0;
+    if (marking && y[k] <= -l.definite_neg) marks[k] = 2;
+    if (dynamic_maybe && y[k] > -l.possible2_neg && y[k] < 0.0f) marks[k] = 0;
+  }
+}
+
+namespace {
+
+// Peak hold in both directions that falls fast right after a new peak and
+// slows to the normal speed over the recovery time; `above` picks the side.
+template <bool kUpper>
+void declip_veil_pass(const float* source, float* veil, int32_t n, float start, float g_normal, float g_spike,
+               float recovery_step, bool backward) {
+  float e = start;
+  float g = g_normal;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = backward ? n - 1 - i : i;
+    float p = e * g;
+    float g_next = g;
+    const bool beyond = kUpper ? source[k] > p : source[k] < p;
+    if (beyond) {
+      p = source[k];
+      g_next = g_spike;
+    }
+    veil[k] = p;
+    e = p;
+    g = std::min(g_normal, g_next + recovery_step);
+  }
+}
+
+}  // namespace
+
+void DeclipperSubStage::apply_veil() {
+  const DeclipperSettings& s = settings;
+  const int32_t n = n_;
+  const double fs = sample_rate;
+  const float g_normal = static_cast<float>(std::pow(std::pow(2.0, -s.veil_normal_down_speed / 6.0), 1000.0 / fs));
+  const float g_spike = static_cast<float>(std::pow(std::pow(2.0, -s.veil_after_spike_down_speed / 6.0), 1000.0 / fs));
+  const float recovery_step = (g_normal - g_spike) * static_cast<float>(1.0 / fs) /
+                              std::max(0.001f * s.veil_speed_drop_reduction_time, 1e-10f);
+  const float* y = buffer_y.data();
+  float* upper = upper_veil.data();
+  float* lower = lower_veil.data();
+  declip_veil_pass<true>(y, upper, n, 0.0f, g_normal, g_spike, recovery_step, false);
+  declip_veil_pass<true>(upper, upper, n, upper[n - 1], g_normal, g_spike, recovery_step, true);
+  declip_veil_pass<false>(y, lower, n, 0.0f, g_normal, g_spike, recovery_step, false);
+  declip_veil_pass<false>(lower, lower, n, lower[n - 1], g_normal, g_spike, recovery_step, true);
+  const float margin = s.veil_margin;
+  for (int32_t k = 0; k < n; ++k) {
+    if (margin * lower[k] < y[k] && y[k] < margin * upper[k]) marks[k] = 0;
+  }
+}
+
+void DeclipperSubStage::mark_repair_region() {
+  const int32_t n = n_;
+  const float* x = unwindowed.data();
+  std::fill_n(keep.begin(), n, 1);
+  float factor = settings.mp3_input ? settings.mp3_margin : 0.0f;
+  if (!(factor >= 1e-7f)) factor = 1e-7f;
+  const int32_t radius = std::clamp(settings.mp3_samples, 0, n);
+  for (int32_t i = 1; i < n - 1; ++i) {
+    keep[i] = keep[i] && marks[i] == 0;
+    if (marks[i] == 0) continue;
+    const float t = factor * x[i];
+    const bool positive = x[i] > 0.0f;
+    auto beyond = [&](int32_t j) { return positive ? x[j] >= t : x[j] <= t; };
+    if (marks[i - 1] == 0) {
+      for (int32_t j = std::max(4, i - radius); j < i; ++j) {
+        if (beyond(j)) keep[j] = 0;
+      }
+    }
+    if (marks[i + 1] == 0) {
+      for (int32_t j = i + 1; j <= std::min(n - 4, i + radius); ++j) {
+        if (beyond(j)) keep[j] = 0;
+      }
+    }
+  }
+}
+
+// ---- Rebuild ----
+
+int32_t DeclipperSubStage::prepare_keep() {
+  const int32_t n = n_;
+  int32_t trusted = 1;
+  for (int32_t k = 32; k < n - 32; ++k) trusted += keep[k];
+  if (settings.analog_input) {
+    for (int32_t k = 0; k < n - 1; ++k) keep[k] = keep[k] & keep[k + 1];
+    for (int32_t k = n - 1; k > 0; --k) keep[k] = keep[k] & keep[k - 1];
+  }
+  std::fill_n(keep.begin(), 16, 1);
+  std::fill_n(keep.begin() + (n - 16), 16, 1);
+  for (int32_t k = 0; k < n;) {
+    if (keep[k]) {
+      ++k;
+      continue;
+    }
+    int32_t e = k;
+    while (e < n && !keep[e]) ++e;
+    gap_lengths_[k] = static_cast<uint16_t>(e - k);
+    k = e;
+  }
+  return trusted;
+}
+
+void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
+  const DeclipperSettings& s = settings;
+  const int32_t n = n_;
+  const FftSpec* spec = fft_spec(order_);
+  const int32_t trusted = prepare_keep();
+  const float* a = window_a;
+  const float* c = window_c;
+  const float* w = deviation_weight;
+  float* x = buffer_x.data();
+  float* out = output.data();
+  const float* in = raw.data();
+
+  float peak = 1.0f;
+  for (int32_t k = 0; k < n; ++k) peak = std::max(peak, std::fabs(in[k] * c[k]));
+  std::copy_n(in, n, x);
+  fft_forward_in_place(x, spec, fft_work);
+
+  // Bass share: bassy frames need a larger change before a repair counts.
+  const float fs = sample_rate > 0.0f ? sample_rate : 44100.0f;
+  const int32_t k_lo = declip_to_int(std::min(static_cast<float>(n / 2), 100.0f * static_cast<float>(n) / fs), 0, n / 2);
+  const int32_t k_hi = declip_to_int(std::min(static_cast<float>(n / 2), 5000.0f * static_cast<float>(n) / fs), 0, n / 2);
+  auto energy = [x](int32_t from, int32_t to) {
+    float e = 1.0f;
+    for (int32_t k = from; k <= to; ++k) e += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+    return e;
+  };
+  const float e_low = energy(0, k_lo);
+  const float e_mid = energy(k_lo, k_hi);
+  const float e_high = energy(k_hi, n / 2 - 1);
+  const float bass = std::max(0.0f, e_low / (e_low + e_mid + e_high) - 0.4f);
+  const float pt = s.resemblance_threshold;
+  *rho = std::min(pt * (1.0f + 3.3333333f * bass), pt + 3.3333333f * bass);
+
+  float largest = 1.0f;
+  for (int32_t k = 1; k < n / 2; ++k) largest = std::max(largest, std::hypot(x[2 * k], x[2 * k + 1]));
+
+  float deviation = 1.0f;
+  float fraction = s.maximum_expected_distortion;
+  float g = 1.0f;
+  const float centre_share = static_cast<float>(n - 64) / static_cast<float>(trusted);
+  for (int32_t pass = 0; pass <= iterations; ++pass) {
+    g = std::max(1.0f + deviation / peak, centre_share);
+    // The shrink scale needs a threshold below the largest bin.
+    const float used = fraction >= 0.0f ? (fraction < 0.99f ? fraction : 0.99f) : 0.0f;
+    const float threshold = largest * used;
+    const float scale = largest / (largest - threshold);
+    fraction *= s.reduction_precision;
+    for (int32_t k = 0; k <= n / 2; ++k) {
+      const float m = std::max(std::hypot(x[2 * k], x[2 * k + 1]), 1e-10f);
+      const float gain = std::min(g, std::max(1e-10f, m - threshold) / m * scale);
+      x[2 * k] *= gain;
+      x[2 * k + 1] *= gain;
+    }
+    fft_inverse_in_place(x, spec, fft_work);
+    const float* est = x;
+
+    deviation = 1.0f;
+    for (int32_t k = 0; k < n;) {
+      if (keep[k]) {
+        out[k] = in[k];
+        ++k;
+        continue;
+      }
+      const int32_t start = k;
+      const int32_t length = gap_lengths_[start];
+      const int32_t end = start + length;
+      const float d_right = in[end] - est[end];
+      const float d_left = in[start - 1] - est[start - 1];
+      const float w1 = 0.5f - 0.5f * std::cos(kDeclipPi / static_cast<float>(length + 1));
+      // An end sample whose corrected estimate stays inside its clipped
+      // value becomes that side's anchor.
+      const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
+      int32_t p0 = 0;
+      int32_t count = length;
+      float offset_left = in[start] - est[start];
+      if (std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start])) {
+        p0 = 1;
+        count = length + 1;
+        offset_left = d_left;
+      }
+      const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
+      float offset_right = d_right;
+      if (std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1])) {
+        --count;
+        offset_right = in[end - 1] - est[end - 1];
+      }
+      count = std::max(count, 1);
+      const float step = 1.0f / static_cast<float>(count);
+      float q = static_cast<float>(p0) * step;
+      for (int32_t j = start; j < end; ++j) {
+        const float fade = 0.5f - 0.5f * std::cos(kDeclipPi * q);
+        q += step;
+        float v = (1.0f - fade) * offset_left + est[j] + fade * offset_right;
+        const float bound = a[j] * s.maximum_restored_peak * peak;
+        v = std::min(v, bound);
+        v = std::max(v, -bound);
+        if (s.restored_not_below_clipped) v = in[j] > 0.0f ? std::max(v, in[j]) : std::min(v, in[j]);
+        out[j] = v;
+        deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
+      }
+      k = end;
+    }
+    if (pass < iterations) fft_forward(out, x, spec, fft_work);
+  }
+  *gain_cap = g;
+}
+
+uint8_t DeclipperSubStage::accept(float rho) const {
+  if (settings.resemblance_threshold <= 0.0f) return 1;
+  const int32_t n = n_;
+  const float* out = output.data();
+  const float* in = raw.data();
+  int32_t count = 0;
+  float relative = 0.0f;
+  float movement_out = 0.0f;
+  float movement_raw = 0.0f;
+  for (int32_t k = 1; k < n - 1; ++k) {
+    if (keep[k] || out[k] == in[k]) continue;
+    ++count;
+    // A rebuilt sample of silence has no relative change to speak of.
+    if (in[k] != 0.0f) relative += std::fabs((out[k] - in[k]) / in[k]);
+    if (!keep[k - 1]) {
+      movement_out += std::fabs(out[k] - out[k - 1]);
+      movement_raw += std::fabs(in[k] - in[k - 1]);
+    }
+  }
+  const float texture = (movement_out + 0.0001f) / (movement_raw + 0.0001f);
+  const float share = static_cast<float>(count) / static_cast<float>(n);
+  const float mean = relative / static_cast<float>(std::max(count, 1));
+  const float a = std::min(rho * 0.25f * share, rho * 0.1f + 0.115f);
+  const float b = std::min(rho * 0.125f + 1.25f, rho * 0.5f * share + 1.0f);
+  const bool passes = mean > a || texture > b;
+  return passes && texture > settings.resemblance_texture_threshold ? 1 : 0;
+}
+
+void DeclipperSubStage::limit_output(float gain_cap) {
+  const int32_t n = n_;
+  const FftSpec* spec = fft_spec(order_);
+  float* out = output.data();
+
+  worst_repair_count = 0;
+  if (n > 256) {
+    int32_t run = 0;
+    for (int32_t k = 0; k < 256; ++k) run += keep[k] == 0;
+    worst_repair_count = run;
+    for (int32_t s = 1; s <= n - 256; ++s) {
+      run += (keep[s + 255] == 0) - (keep[s - 1] == 0);
+      worst_repair_count = std::max(worst_repair_count, run);
+    }
+  }
+  std::copy_n(out, n, incoming_copy_2.data());
+
+  fft_forward_in_place(out, spec, fft_work);
+  fft_forward(incoming_copy.data(), temp.data(), spec, fft_work);
+  limit_bin_gains(out, temp.data(), n, gain_cap);
+  fft_inverse_in_place(out, spec, fft_work);
+
+  const float* window = sine_window_.data();
+  if (n > 256) {
+    limit_frames_to_reference(temp.data(), n, out, incoming_copy_2.data(), frame_output_.data(), 1.0f, window,
+                              fft_work);
+  }
+  const int32_t i0 = std::clamp(overlap / 2, 0, n);
+  const int32_t i1 = std::clamp(n - overlap2 / 2, 0, n);
+  const float* limited = n > 256 ? frame_output_.data() : out;
+  input_peak = 0.0f;
+  output_peak = 0.0f;
+  for (int32_t i = i0; i < i1; ++i) {
+    input_peak = std::max(input_peak, incoming_copy[i]);
+    output_peak = std::max(output_peak, limited[i]);
+  }
+  if (n <= 256) return;
+  const float ratio = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - worst_repair_count)));
+  if (ratio >= 6.0f) {
+    std::copy_n(frame_output_.data(), n, out);
+  } else {
+    limit_frames_to_reference(temp.data(), n, frame_output_.data(), raw.data(), out,
+                              ratio * (output_peak + 1.0f) / (input_peak + 1.0f), window, fft_work);
+  }
+}
+
+uint8_t DeclipperSubStage::finish_channel_spectral() {
+  float rho = 0.0f;
+  float gain_cap = 1.0f;
+  reconstruct(&rho, &gain_cap);
+  const uint8_t result = accept(rho);
+  limit_output(gain_cap);
+  return result;
+}
+
+}  // namespace kalvora

@@ -1,0 +1,131 @@
+#pragma once
+// One channel of the declipper: finds the samples an earlier device cut flat
+// and rebuilds them by iterated spectral shrinkage.
+//
+// Detection works on the unwindowed frame rotated in phase by the tilt at
+// which its peaks look flattest; the clip levels come from sample histograms
+// of this frame and of a history of frames; marked runs are checked against a
+// straight line and against the local peak envelope (the veil). The rebuild
+// keeps every trusted sample and bends the shrunk estimate into each gap so
+// that it meets both neighbours. A repair that barely changes the frame is
+// discarded, and the result is held bin by bin against the incoming block.
+
+#include <cstdint>
+#include <vector>
+
+#include "settings/declipper_settings.h"
+
+namespace kalvora {
+
+class DeclipperSubStage {
+ public:
+  static constexpr int32_t kMaxSize = 4096;
+  static constexpr int32_t kRowSize = 4608;
+  static constexpr int32_t kHistogramBins = 640;
+  static constexpr int32_t kHistorySlots = 128;
+  static constexpr int32_t kHistoryBins = 1280;
+  static constexpr int32_t kTiltRecords = 66;
+
+  DeclipperSubStage();
+
+  // Restarts the histories and the tilt for frames of 2^order samples.
+  void set_fft_order(int32_t order);
+  int32_t fft_order() const { return order_; }
+
+  // The channel's block: detection, then the rebuild; sets `repaired`.
+  void process_block();
+
+  // What the core hands over per block.
+  DeclipperSettings settings;   // snapshot, clamped where values become counts
+  const float* window_a = nullptr;
+  const float* window_c = nullptr;
+  const float* deviation_weight = nullptr;
+  float sample_rate = 44100.0f;
+  int32_t iterations = 8;
+  int32_t overlap = 0;
+  int32_t overlap2 = 0;
+  uint8_t* fft_work = nullptr;
+
+  // Per-channel rows (kRowSize floats each).
+  std::vector<float> raw;              // the block plane, windowed by A
+  std::vector<float> unwindowed;       // raw x C
+  std::vector<float> output;           // the repaired frame
+  std::vector<float> incoming_copy;    // the block as it reached the wrapper
+  std::vector<float> incoming_copy_2;  // the repair before its spectral limits
+  std::vector<float> temp;             // spectra and limiter scratch
+  int32_t frame_peak = 0;
+  uint8_t repaired = 0;
+
+  // Detection results, also read by the wrapper's display capture.
+  std::vector<int32_t> marks;  // 0, 1 clipped high, 2 clipped low
+  std::vector<uint8_t> keep;   // 1 trusted, 0 rebuilt
+  std::vector<float> upper_veil;
+  std::vector<float> lower_veil;
+  std::vector<float> buffer_y;  // the rotated frame y
+  std::vector<float> buffer_x;  // work spectrum
+
+  // Status values of the last frame.
+  int32_t worst_repair_count = 0;
+  float input_peak = 0.0f;
+  float output_peak = 0.0f;
+
+  float smoothed_tilt() const { return smoothed_tilt_; }
+
+ private:
+  struct TiltRecord {
+    float tilt;
+    float peak_to_peak;
+    float highest;
+    float lowest;
+  };
+  struct ClipLevels {
+    int32_t clip_pos = 0;
+    int32_t clip_neg = 0;
+    float definite_pos = 0.0f, definite_neg = 0.0f;
+    float probable_pos = 0.0f, probable_neg = 0.0f;
+    float possible_pos = 0.0f, possible_neg = 0.0f;
+    float possible2_pos = 0.0f, possible2_neg = 0.0f;
+  };
+
+  // Detection.
+  bool find_tilt_and_rotate();
+  void rotate_and_measure(const float* spectrum, float* out, float tilt, float* highest, float* lowest);
+  void append_trial(float tilt, int32_t* count);
+  bool search_tilt(float* tilt);
+  ClipLevels estimate_levels();
+  void update_history();
+  void histogram_clip_levels(const int32_t* histogram, int32_t width, int32_t* plain, int32_t* refined);
+  void mark_runs(const ClipLevels& levels, bool marking);
+  void check_runs(const ClipLevels& levels);
+  void check_positive_run(int32_t start, int32_t end, float probable);
+  void check_negative_run(int32_t start, int32_t end, float probable);
+  void apply_thresholds(const ClipLevels& levels, bool marking);
+  void apply_veil();
+  void mark_repair_region();
+
+  // Rebuild.
+  uint8_t finish_channel_spectral();
+  int32_t prepare_keep();
+  void reconstruct(float* rho, float* gain_cap);
+  uint8_t accept(float rho) const;
+  void limit_output(float gain_cap);
+
+  int32_t order_ = -1;
+  int32_t n_ = 0;
+  std::vector<uint16_t> gap_lengths_;
+  std::vector<int32_t> excess_;
+  std::vector<int32_t> positive_histogram_;
+  std::vector<int32_t> negative_histogram_;
+  std::vector<int32_t> history_;  // kHistorySlots x kHistoryBins
+  std::vector<int32_t> long_term_;
+  int32_t history_length_ = kHistorySlots;
+  int32_t history_index_ = 0;
+  bool history_full_ = false;
+  float smoothed_tilt_ = 0.0f;
+  bool first_measurement_ = true;
+  TiltRecord trials_[kTiltRecords] = {};
+  std::vector<float> frame_output_;
+  std::vector<float> sine_window_;  // 256 points
+};
+
+}  // namespace kalvora

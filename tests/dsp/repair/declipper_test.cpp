@@ -1,0 +1,205 @@
+// Declipper: pass count, the repair of clipped peaks, and what it leaves alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "dsp/repair/declipper.h"
+#include "repair_rig.h"
+#include "settings/declipper_settings.h"
+
+namespace kalvora {
+namespace {
+
+using test::RepairRig;
+
+TEST(DeclipperIterations, FromQualityPrecisionAndDistortion) {
+  // n = trunc(o / (-5.198264602161067 ln F) + 0.5), o the even part of the
+  // quality moved by 2 per factor 0.68062496 the distortion lies from 0.1.
+  struct IterationCase {
+    float quality, precision, distortion;
+    int32_t passes;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const IterationCase cases[] = {
+      {25.0f, 0.87f, 0.11f, 36},  // o = 26
+      {25.0f, 0.87f, 0.1f, 33},   // o = 24, unchanged at exactly 0.1
+      {25.0f, 0.87f, 0.0f, 17},   // treated as 0.01: six steps down, o = 12
+      {3.0f, 0.87f, 0.11f, 8},    // below 8 becomes 8
+      {-50.0f, 0.87f, 0.11f, 8},  // o <= 0 still runs 8
+      {40.0f, 0.95f, 0.3f, 173},  // o = 46
+      {25.0f, 1.5f, 0.11f, 498},  // precision held at 0.99
+      {1e9f, 0.99f, 0.11f, Declipper::kMaxDeclipIterations},
+      {nan, nan, nan, 8},
+      {25.0f, 0.0f, inf, 8},
+  };
+  for (const IterationCase& c : cases) {
+    EXPECT_EQ(Declipper::declipper_iterations(c.quality, c.precision, c.distortion), c.passes)
+        << c.quality << " " << c.precision << " " << c.distortion;
+  }
+}
+
+struct DeclipRig {
+  explicit DeclipRig(DeclipperSettings* s, int32_t order = 11, int32_t overlap = 512) : rig(order, overlap) {
+    for (StageWorkspace& w : threads) w = make_stage_workspace(false);
+    core = std::make_unique<Declipper>(threads, s, nullptr, 10);
+    wrapper = std::make_unique<DeclipperWrapper>(rig.workspace);
+  }
+  ~DeclipRig() {
+    for (StageWorkspace& w : threads) free_stage_workspace(w);
+  }
+  void run() { wrapper->process(&rig.context, nullptr, rig.planes.data(), core.get(), 2); }
+  RepairRig rig;
+  StageWorkspace threads[kStageThreadBuffers];
+  std::unique_ptr<Declipper> core;
+  std::unique_ptr<DeclipperWrapper> wrapper;
+};
+
+// Several incommensurate partials: a sample distribution that thins out
+// towards the peaks, as programme audio does.
+std::vector<float> declip_partials(int64_t frames, double scale) {
+  const double freqs[] = {110.0, 277.0, 523.0, 911.0, 1399.0};
+  const double amps[] = {5000.0, 4000.0, 3000.0, 2000.0, 1200.0};
+  std::vector<float> out(2 * frames);
+  for (int64_t t = 0; t < frames; ++t) {
+    const double s = t / 44100.0;
+    double v = 0.0;
+    for (int i = 0; i < 5; ++i) v += amps[i] * std::sin(2 * std::numbers::pi * freqs[i] * s + 0.7 * i);
+    out[2 * t] = static_cast<float>(scale * v);
+    out[2 * t + 1] = static_cast<float>(scale * v);
+  }
+  return out;
+}
+
+std::vector<float> declip_clipped(const std::vector<float>& x, float level) {
+  std::vector<float> out(x.size());
+  for (size_t i = 0; i < x.size(); ++i) out[i] = std::clamp(x[i], -level, level);
+  return out;
+}
+
+constexpr int32_t kDeclipBlocks = 12;
+
+// Squared error against the unclipped truth over the block's middle half,
+// summed over the last blocks, before and after the declipper.
+TEST(Declipper, ClippedPeaksComeBackTowardsTheOriginal) {
+  DeclipperSettings s;
+  DeclipRig d(&s);
+  const std::vector<float> truth = declip_partials(kDeclipBlocks * 1536 + 2048, 1.0);
+  const std::vector<float> damaged = declip_clipped(truth, 9000.0f);
+  const float* a = d.rig.masks->input_window;
+  double before = 0.0, after = 0.0;
+  int32_t repaired_blocks = 0;
+  for (int32_t b = 0; b < kDeclipBlocks; ++b) {
+    d.rig.load(damaged, b);
+    const std::vector<float> input = d.rig.planes;
+    d.run();
+    if (b < 4) continue;  // the long-term levels settle first
+    repaired_blocks += d.core->sub_stages[0].repaired;
+    for (int32_t j = 512; j < 1536; ++j) {
+      const double want = truth[2 * (static_cast<int64_t>(b) * 1536 + j)] * a[j];
+      before += (input[j] - want) * (input[j] - want);
+      after += (d.rig.planes[j] - want) * (d.rig.planes[j] - want);
+      ASSERT_TRUE(std::isfinite(d.rig.planes[j]));
+    }
+  }
+  EXPECT_GT(repaired_blocks, 0);
+  EXPECT_LT(after, 0.1 * before);
+  // The display values: peak-held input and output peaks, output above input.
+  EXPECT_EQ(d.wrapper->status_updated, 1);
+  EXPECT_GT(d.wrapper->status[0], 8000.0f);
+  EXPECT_GT(d.wrapper->status[2], d.wrapper->status[0]);
+  EXPECT_EQ(d.wrapper->capture_length, 2048);
+  EXPECT_EQ(d.wrapper->capture_offset, 2048 - 1216);
+}
+
+// Without clipping nothing is marked beyond what the acceptance test throws
+// out: the block passes unchanged.
+TEST(Declipper, UnclippedSignalPassesUnchanged) {
+  DeclipperSettings s;
+  DeclipRig d(&s);
+  const std::vector<float> truth = declip_partials(kDeclipBlocks * 1536 + 2048, 1.0);
+  for (int32_t b = 0; b < kDeclipBlocks; ++b) {
+    d.rig.load(truth, b);
+    const std::vector<float> input = d.rig.planes;
+    d.run();
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t j = 0; j < 2048; ++j) {
+        ASSERT_EQ(d.rig.planes[c * kPlaneStride + j], input[c * kPlaneStride + j]) << b << " " << c << " " << j;
+      }
+    }
+  }
+}
+
+// A rejected repair hands the input back bit for bit; with the acceptance
+// test off every frame is taken, and trusted samples keep their values.
+TEST(Declipper, AcceptanceThresholdDecidesWhetherTheRepairIsUsed) {
+  const std::vector<float> truth = declip_partials(kDeclipBlocks * 1536 + 2048, 1.0);
+  const std::vector<float> damaged = declip_clipped(truth, 9000.0f);
+  DeclipperSettings never;
+  never.resemblance_texture_threshold = 1e30f;  // nothing passes
+  DeclipRig d(&never);
+  for (int32_t b = 0; b < 6; ++b) {
+    d.rig.load(damaged, b);
+    const std::vector<float> input = d.rig.planes;
+    d.run();
+    ASSERT_EQ(0, std::memcmp(input.data(), d.rig.planes.data(), 2 * kPlaneStride * sizeof(float))) << b;
+  }
+  DeclipperSettings always;
+  always.resemblance_threshold = 0.0f;
+  DeclipRig e(&always);
+  for (int32_t b = 0; b < 6; ++b) {
+    e.rig.load(damaged, b);
+    e.run();
+    EXPECT_EQ(e.core->sub_stages[0].repaired, 1) << b;
+  }
+}
+
+// The wider window set re-windows the block and back: a block the core
+// leaves alone comes back equal up to rounding, with either window choice.
+TEST(Declipper, WindowChoicesLeaveAnUntouchedBlockAlone) {
+  const std::vector<float> truth = declip_partials(6 * 1536 + 2048, 1.0);
+  for (const int32_t choice : {1, 2}) {
+    SCOPED_TRACE(choice);
+    DeclipperSettings s;
+    DeclipRig d(&s);
+    d.wrapper->option_byte_a = choice == 1;
+    d.wrapper->option_byte_b = choice == 2;
+    for (int32_t b = 0; b < 6; ++b) {
+      d.rig.load(truth, b);
+      const std::vector<float> input = d.rig.planes;
+      d.run();
+      ASSERT_EQ(d.core->sub_stages[0].repaired, 0);
+      for (int32_t j = 0; j < 2048; ++j) ASSERT_NEAR(d.rig.planes[j], input[j], 1e-3f * (1.0f + std::fabs(input[j])));
+    }
+  }
+}
+
+TEST(Declipper, ExtremeInputAndSettingsStayFinite) {
+  DeclipperSettings s;
+  s.maximum_expected_distortion = 5.0f;  // shrink threshold above the largest bin
+  s.reduction_precision = 3.0f;
+  s.mp3_samples = -2000000000;
+  s.peak_removal_long_term = std::numeric_limits<float>::quiet_NaN();
+  s.peak_removal_short_term = 1e30f;
+  s.resemblance_threshold = 0.0f;
+  DeclipRig d(&s, 12, 1024);
+  std::vector<float> square(2 * 8 * 4096);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = ((i / 2) / 37) % 2 ? 32767.0f : -32768.0f;
+  for (int32_t b = 0; b < 4; ++b) {
+    d.rig.load(square, b);
+    d.run();
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t j = 0; j < 4096; ++j) ASSERT_TRUE(std::isfinite(d.rig.planes[c * kPlaneStride + j])) << j;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,224 @@
+// Spectral hole filler: the cut-off of brick-wall low-passed noise, the fill
+// above it, full-band input left alone, the noise-shape collection and its
+// seeded noise.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dsp/repair/spectral_hole_filler.h"
+#include "platform/fft.h"
+#include "platform/random.h"
+#include "repair_rig.h"
+#include "settings/highs_fill_settings.h"
+
+namespace kalvora {
+namespace {
+
+using test::RepairRig;
+
+constexpr int32_t kFillerNoiseOrder = 16;
+constexpr int32_t kFillerNoiseLength = 1 << kFillerNoiseOrder;
+
+// Stereo white noise, optionally with every bin above `cutoff_hz` removed
+// (exactly: the signal is periodic over its own FFT length).
+std::vector<float> filler_noise(float cutoff_hz, uint32_t seed) {
+  init_fft_tables();
+  std::vector<float> out(2 * static_cast<size_t>(kFillerNoiseLength));
+  std::vector<float> work(kFillerNoiseLength + 2);
+  std::vector<uint8_t> fft_work(static_cast<size_t>(fft_largest_work_size()) + 64);
+  for (int32_t c = 0; c < 2; ++c) {
+    uint32_t state = seed + 977u * static_cast<uint32_t>(c);
+    for (int32_t i = 0; i < kFillerNoiseLength; ++i) {
+      state = state * 1664525u + 1013904223u;
+      work[i] = static_cast<float>(static_cast<int32_t>(state >> 16) - 32768) * 0.15f;
+    }
+    if (cutoff_hz > 0.0f) {
+      fft_forward_in_place(work.data(), fft_spec(kFillerNoiseOrder), fft_work.data());
+      const int32_t first_cut = static_cast<int32_t>(cutoff_hz * kFillerNoiseLength / 44100.0f);
+      for (int32_t k = first_cut; k <= kFillerNoiseLength / 2; ++k) work[2 * k] = work[2 * k + 1] = 0.0f;
+      fft_inverse_in_place(work.data(), fft_spec(kFillerNoiseOrder), fft_work.data());
+    }
+    for (int32_t i = 0; i < kFillerNoiseLength; ++i) out[2 * i + c] = work[i];
+  }
+  return out;
+}
+
+struct FillerRig {
+  FillerRig(HighsFillSettings* s, int32_t order, int32_t overlap) : rig(order, overlap) {
+    for (StageWorkspace& w : threads) w = make_stage_workspace(false);
+    filler = std::make_unique<SpectralHoleFiller>(threads, s, nullptr, 71);
+  }
+  ~FillerRig() {
+    for (StageWorkspace& w : threads) free_stage_workspace(w);
+  }
+  void run(int32_t channels = 2) {
+    filler->process(&rig.context, nullptr, rig.planes.data(), rig.planes.data(), 0, channels, &order);
+  }
+  // Mean power per bin of channel 0's block between two frequencies.
+  double band_power(const std::vector<float>& planes, float from_hz, float to_hz) const {
+    const int32_t n = rig.size();
+    std::vector<float> spectrum(n + 2);
+    std::vector<uint8_t> work(static_cast<size_t>(fft_largest_work_size()) + 64);
+    fft_forward(planes.data(), spectrum.data(), fft_spec(rig.context.fft_order), work.data());
+    const int32_t a = static_cast<int32_t>(from_hz * n / 44100.0f);
+    const int32_t b = static_cast<int32_t>(to_hz * n / 44100.0f);
+    double sum = 0.0;
+    for (int32_t k = a; k < b; ++k) sum += spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+    return sum / (b - a);
+  }
+  RepairRig rig;
+  StageWorkspace threads[kStageThreadBuffers];
+  std::unique_ptr<SpectralHoleFiller> filler;
+  uint8_t order = 0;
+};
+
+constexpr int32_t kFillerBlocks = 24;
+
+TEST(SpectralHoleFiller, ReportsTheCutOffOfBrickWallNoise) {
+  random_seed(3);
+  HighsFillSettings s(true);
+  s.slow_rise = 0;  // follow the detected top at once
+  FillerRig f(&s, 12, 3072);
+  const std::vector<float> input = filler_noise(11025.0f, 11);
+  for (int32_t b = 0; b < kFillerBlocks; ++b) {
+    f.rig.load(input, b);
+    f.run();
+  }
+  // The cut-off lies at bin 256 of the 1024-point sub-frames (43.07 Hz each).
+  EXPECT_NEAR(f.filler->result, 11025.0f, 4 * 44100.0f / 1024.0f);
+  EXPECT_NEAR(f.filler->tracked_top_bin(0), 256.0f, 4.0f);
+  EXPECT_NEAR(f.filler->tracked_top_bin(1), 256.0f, 4.0f);
+}
+
+TEST(SpectralHoleFiller, FillsEnergyAboveTheCutOff) {
+  random_seed(3);
+  HighsFillSettings s(true);
+  s.top_part_if_likely = 0;  // keep what is generated above the input's top
+  s.top_part = 1;
+  FillerRig f(&s, 12, 3072);
+  const std::vector<float> input = filler_noise(11025.0f, 11);
+  double before_high = 0.0, after_high = 0.0, pass_band = 0.0;
+  for (int32_t b = 0; b < kFillerBlocks; ++b) {
+    f.rig.load(input, b);
+    if (b == kFillerBlocks - 1) {
+      before_high = f.band_power(f.rig.planes, 12000.0f, 16000.0f);
+      pass_band = f.band_power(f.rig.planes, 3000.0f, 10000.0f);
+    }
+    f.run();
+  }
+  after_high = f.band_power(f.rig.planes, 12000.0f, 16000.0f);
+  EXPECT_LT(before_high, 1e-4 * pass_band);  // the block window's leakage only
+  EXPECT_GT(after_high, 1e-2 * pass_band);
+  EXPECT_LT(after_high, pass_band);
+}
+
+// No codec knee in full-band noise: the detector keeps the generator shut.
+TEST(SpectralHoleFiller, FullBandSignalPassesUnchanged) {
+  random_seed(3);
+  HighsFillSettings s(true);
+  FillerRig f(&s, 12, 3072);
+  const std::vector<float> input = filler_noise(0.0f, 5);
+  double change = 0.0, energy = 0.0;
+  for (int32_t b = 0; b < kFillerBlocks; ++b) {
+    f.rig.load(input, b);
+    const std::vector<float> before = f.rig.planes;
+    f.run();
+    for (int32_t i = 0; i < 4096; ++i) {
+      change += (f.rig.planes[i] - before[i]) * (f.rig.planes[i] - before[i]);
+      energy += before[i] * before[i];
+    }
+  }
+  EXPECT_LT(change, 1e-4 * energy);
+}
+
+// Stereo collection: 64 blocks pass unchanged, the 65th completes it. The
+// shape comes from the seeded per-thread generator, so the same seed gives
+// the same bits and another seed another shape.
+TEST(SpectralHoleFiller, NoiseShapeCollectionIsSeededAndCountsChannelBlocks) {
+  const std::vector<float> input = filler_noise(5000.0f, 9);
+  std::vector<float> shapes[3];
+  const uint32_t seeds[3] = {21, 21, 22};
+  for (int32_t run = 0; run < 3; ++run) {
+    random_seed(seeds[run]);
+    HighsFillSettings s(true);
+    s.block_while_collecting = 0;
+    FillerRig f(&s, 10, 512);
+    for (int32_t b = 0; b < 64; ++b) {
+      f.rig.load(input, b);
+      const std::vector<float> before = f.rig.planes;
+      f.run();
+      ASSERT_EQ(0, std::memcmp(before.data(), f.rig.planes.data(), before.size() * sizeof(float))) << b;
+      ASSERT_EQ(f.filler->collection_count(), 2 * (b + 1));
+    }
+    f.rig.load(input, 64);
+    f.run();
+    EXPECT_EQ(f.filler->collection_count(), -1);
+    for (int32_t k = 0; k <= 512; ++k) {
+      shapes[run].push_back(f.filler->shape_gain(k));
+      ASSERT_TRUE(std::isfinite(f.filler->shape_gain(k)));
+    }
+  }
+  EXPECT_EQ(shapes[0], shapes[1]);
+  EXPECT_NE(shapes[0], shapes[2]);
+}
+
+// With N = 4096 and a hop of 1024 the recorded sub-frames are those at
+// offsets 512 to 2816: 10 fine rows or 5 coarse rows per block.
+TEST(SpectralHoleFiller, HistoriesRecordTheMiddleSubFrames) {
+  const std::vector<float> input = filler_noise(11025.0f, 2);
+  for (const bool fine : {true, false}) {
+    SCOPED_TRACE(fine);
+    random_seed(3);
+    HighsFillSettings s(fine);
+    FillerRig f(&s, 12, 3072);
+    for (int32_t b = 0; b < 3; ++b) {
+      f.rig.load(input, b);
+      f.run();
+    }
+    const int32_t rows = fine ? 30 : 15;
+    EXPECT_EQ(f.filler->history_row_index(), rows);
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t r = 0; r < rows; ++r) {
+        EXPECT_GT(f.filler->history_row_peak(c, r), 0.0f) << c << " " << r;
+        ASSERT_TRUE(std::isfinite(f.filler->sum_history_row(c, r)[100]));
+      }
+      EXPECT_EQ(f.filler->history_row_peak(c, rows), 0.0f);
+    }
+  }
+}
+
+TEST(SpectralHoleFiller, OutOfRangeSettingsStayFinite) {
+  random_seed(3);
+  HighsFillSettings s(false);
+  s.band_width = -5;
+  s.band_distance = std::nanf("");
+  s.lower_freq = 1e30f;
+  s.peak_distance_multiplier = std::nanf("");
+  s.peak_distance_max = -1e30f;
+  FillerRig f(&s, 11, 1024);
+  f.filler->ramp_frequency_limit = std::nanf("");
+  const std::vector<float> input = filler_noise(0.0f, 4);
+  for (int32_t b = 0; b < 3; ++b) {
+    f.rig.load(input, b);
+    f.run();
+    for (int32_t i = 0; i < 2048; ++i) ASSERT_TRUE(std::isfinite(f.rig.planes[i])) << i;
+  }
+  HighsFillSettings exciter(false);
+  exciter.lower_freq = 3000.0f;
+  exciter.upper_freq = 4000.0f;
+  FillerRig e(&exciter, 11, 1024);
+  const std::vector<float> band_limited = filler_noise(6000.0f, 4);
+  for (int32_t b = 0; b < 3; ++b) {
+    e.rig.load(band_limited, b);
+    e.run();
+    for (int32_t i = 0; i < 2048; ++i) ASSERT_TRUE(std::isfinite(e.rig.planes[i])) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
