@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "engine_bench_loop.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -25,19 +26,7 @@ void engine_bs412(benchmark::State& state) {
     input[2 * t] = static_cast<float>(std::round(16000.0 * std::sin(2 * M_PI * 60.0 * t / rate)));
     input[2 * t + 1] = static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 1000.0 * t / rate)));
   }
-  int64_t word = 0;
-  float sink = 0.0f;
-  for (auto _ : state) {
-    for (int t = 0; t < frames; ++t)
-      for (int c = 0; c < 2; ++c, ++word) {
-        float v = input[2 * t + c];
-        engine->process_sample(v, rate, word % 2048 == 0, c);
-        sink += v;
-      }
-    benchmark::DoNotOptimize(sink);
-  }
-  state.counters["x_real_time"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  feed_engine_per_iteration(state, *engine, input, rate);
 }
 
 BENCHMARK(engine_bs412)->Arg(0)->Arg(1)->ArgName("bs412")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "engine_bench_loop.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -26,20 +27,7 @@ void engine_passthrough(benchmark::State& state) {
     input[2 * t] = static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * t / rate)));
     input[2 * t + 1] = static_cast<float>(std::round(9000.0 * std::sin(2 * M_PI * 1000.0 * t / rate)));
   }
-  int64_t word = 0;
-  float sink = 0.0f;
-  for (auto _ : state) {
-    for (int t = 0; t < frames; ++t)
-      for (int c = 0; c < 2; ++c, ++word) {
-        float v = input[2 * t + c];
-        engine->process_sample(v, rate, word % 2048 == 0, c);
-        sink += v;
-      }
-    benchmark::DoNotOptimize(sink);
-  }
-  state.counters["workers"] = engine->multicore_active;
-  state.counters["audio_seconds_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  feed_engine_per_iteration(state, *engine, input, rate);
 }
 
 BENCHMARK(engine_passthrough)

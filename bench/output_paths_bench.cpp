@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "engine_bench_loop.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -37,19 +38,7 @@ void output_paths(benchmark::State& state) {
     input[2 * t + 1] = static_cast<float>(std::round(11000.0 * std::sin(2 * M_PI * 441.0 * s) +
                                                      16000.0 * burst * std::sin(2 * M_PI * 7300.0 * s)));
   }
-  int64_t word = 0;
-  float sink = 0.0f;
-  for (auto _ : state) {
-    for (int t = 0; t < frames; ++t)
-      for (int c = 0; c < 2; ++c, ++word) {
-        float v = input[2 * t + c];
-        engine->process_sample(v, kRate, word % 2048 == 0, c);
-        sink += v;
-      }
-    benchmark::DoNotOptimize(sink);
-  }
-  state.counters["x_real_time"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  feed_engine_per_iteration(state, *engine, input, kRate);
 }
 
 BENCHMARK(output_paths)

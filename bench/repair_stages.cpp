@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "engine_bench_loop.h"
 #include "platform/fft.h"
 #include "settings/pnr_settings.h"
 
@@ -58,19 +59,7 @@ void repair_stage_cost(benchmark::State& state) {
     input[2 * t] = static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * s) + hiss));
     input[2 * t + 1] = static_cast<float>(std::round(12000.0 * std::sin(2 * M_PI * 440.0 * s) - hiss));
   }
-  int64_t word = 0;
-  float sink = 0.0f;
-  for (auto _ : state) {
-    for (int t = 0; t < frames; ++t)
-      for (int c = 0; c < 2; ++c, ++word) {
-        float v = input[2 * t + c];
-        engine->process_sample(v, rate, word % 2048 == 0, c);
-        sink += v;
-      }
-    benchmark::DoNotOptimize(sink);
-  }
-  state.counters["x_real_time"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  feed_engine_per_iteration(state, *engine, input, rate);
 }
 
 BENCHMARK(repair_stage_cost)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "engine_bench_loop.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -30,30 +31,8 @@ void stereo_multiband_stages(benchmark::State& state) {
     s.spectral_stereo[2].image_enabled = 1;
     s.fm_transmitter.enabled = 1;
   }
-  const int frames = static_cast<int>(rate);  // one second per iteration
-  std::vector<float> input(2 * static_cast<size_t>(frames));
-  for (int t = 0; t < frames; ++t) {
-    const double x = t / static_cast<double>(rate);
-    const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 1.7 * x);
-    input[2 * t] = static_cast<float>(std::round(
-        envelope * (9000.0 * std::sin(2 * M_PI * 110.0 * x) + 3000.0 * std::sin(2 * M_PI * 2300.0 * x))));
-    input[2 * t + 1] = static_cast<float>(std::round(
-        envelope * (8000.0 * std::sin(2 * M_PI * 165.0 * x) + 2500.0 * std::sin(2 * M_PI * 5100.0 * x))));
-  }
-  int64_t word = 0;
-  float sink = 0.0f;
-  for (auto _ : state) {
-    for (int t = 0; t < frames; ++t)
-      for (int c = 0; c < 2; ++c, ++word) {
-        float v = input[2 * t + c];
-        engine->process_sample(v, rate, word % 2048 == 0, c);
-        sink += v;
-      }
-    benchmark::DoNotOptimize(sink);
-  }
-  state.counters["workers"] = engine->multicore_active;
-  state.counters["audio_seconds_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  const std::vector<float> input = swelling_two_tone_second(rate);
+  feed_engine_per_iteration(state, *engine, input, rate);
 }
 
 // Third argument: 0 = default settings (pass-through), 1 = ZA2, 2 = the
