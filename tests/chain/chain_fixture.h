@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "stage/window_masks.h"
 #include "support/chain_rig.h"
 
 namespace kalvora::testing {
@@ -54,6 +56,23 @@ class ChainFixture : public ::testing::Test, protected test::ChainRig {
   uint8_t second_valid = 9, third_valid = 9, main_limited = 9, second_limited = 9;
   const char* last_status = nullptr;
   StatusTrace last_trace;
+};
+
+// The rig with the block geometry's window masks in its context, for stages
+// that read them.
+class MaskedChainFixture : public ChainFixture {
+ protected:
+  void SetUp() override {
+    ChainFixture::SetUp();
+    masks = std::make_unique<WindowMasks>();
+    context->window_masks = masks.get();
+    context->refresh(0);
+  }
+  void TearDown() override {
+    ChainFixture::TearDown();
+    masks.reset();
+  }
+  std::unique_ptr<WindowMasks> masks;
 };
 
 }  // namespace kalvora::testing

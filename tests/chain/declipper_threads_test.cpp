@@ -17,18 +17,8 @@
 namespace kalvora::testing {
 namespace {
 
-class DeclipperThreadsTest : public ChainFixture {
+class DeclipperThreadsTest : public MaskedChainFixture {
  protected:
-  void SetUp() override {
-    ChainFixture::SetUp();
-    masks = std::make_unique<WindowMasks>();
-    context->window_masks = masks.get();
-    context->refresh(0);
-  }
-  void TearDown() override {
-    ChainFixture::TearDown();
-    masks.reset();
-  }
   // Three blocks of clipped partials from a restarted history; the channels
   // differ so that a mix-up would show.
   std::vector<float> run_blocks(uint8_t use_workers, int32_t channels) {
@@ -54,7 +44,6 @@ class DeclipperThreadsTest : public ChainFixture {
     }
     return all;
   }
-  std::unique_ptr<WindowMasks> masks;
 };
 
 TEST_F(DeclipperThreadsTest, WorkersOnAndOffGiveIdenticalBits) {

@@ -15,18 +15,8 @@
 namespace kalvora::testing {
 namespace {
 
-class DequantizerThreadsTest : public ChainFixture {
+class DequantizerThreadsTest : public MaskedChainFixture {
  protected:
-  void SetUp() override {
-    ChainFixture::SetUp();
-    masks = std::make_unique<WindowMasks>();
-    context->window_masks = masks.get();
-    context->refresh(0);
-  }
-  void TearDown() override {
-    ChainFixture::TearDown();
-    masks.reset();
-  }
   std::vector<float> run_block(uint8_t use_workers, int32_t channels) {
     for (int32_t c = 0; c < channels; ++c) {
       for (int32_t i = 0; i < kLength; ++i) {
@@ -43,7 +33,6 @@ class DequantizerThreadsTest : public ChainFixture {
     chain->run_input_stages(planes.data(), &status);
     return planes;
   }
-  std::unique_ptr<WindowMasks> masks;
 };
 
 TEST_F(DequantizerThreadsTest, WorkersOnAndOffGiveIdenticalBits) {

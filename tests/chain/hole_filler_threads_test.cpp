@@ -18,18 +18,8 @@
 namespace kalvora::testing {
 namespace {
 
-class HoleFillerThreadsTest : public ChainFixture {
+class HoleFillerThreadsTest : public MaskedChainFixture {
  protected:
-  void SetUp() override {
-    ChainFixture::SetUp();
-    masks = std::make_unique<WindowMasks>();
-    context->window_masks = masks.get();
-    context->refresh(0);
-  }
-  void TearDown() override {
-    ChainFixture::TearDown();
-    masks.reset();
-  }
   // Blocks of noise with nothing above 10 kHz, different in every channel so
   // that a mix-up would show. Returns every block and the cut-off.
   std::vector<float> run_blocks(uint8_t use_workers, int32_t channels, float* cutoff) {
@@ -76,7 +66,6 @@ class HoleFillerThreadsTest : public ChainFixture {
       fft_inverse_in_place(x.data(), fft_spec(kOrder13), work.data());
     }
   }
-  std::unique_ptr<WindowMasks> masks;
   std::vector<float> source_[kMaxChannels];
   double change_ = 0.0;
 };
