@@ -191,19 +191,12 @@ void DynamicsCore::detect(const float* det, int32_t frames, int32_t L) {
   const int32_t tail = frames - overlap_;
   for (int32_t start = 0; start < frames; start += L) {
     const int32_t k = start / kChunk;
+    const int32_t end = std::min(start + L, frames);
+    // The overlap's samples blend with the previous block's; the rest are
+    // kept for the next block.
+    const int32_t fresh = std::clamp(overlap_, start, end);
     float e0 = 1.0f, e1 = 1.0f, e = 0.0f;
-    for (int32_t j = start; j < start + L && j < frames; ++j) {
-      float x0, x1;
-      if (j < overlap_) {
-        const int32_t p = j + tail;
-        x0 = det[2 * j] * overlap_weight_[j] + previous_detector_[p][0] * overlap_weight_[p];
-        x1 = det[2 * j + 1] * overlap_weight_[j] + previous_detector_[p][1] * overlap_weight_[p];
-      } else {
-        previous_detector_[j][0] = det[2 * j];
-        previous_detector_[j][1] = det[2 * j + 1];
-        x0 = det[2 * j] * detector_weight_[j];
-        x1 = det[2 * j + 1] * detector_weight_[j];
-      }
+    auto add = [&](float x0, float x1) {
       if (ms) {
         const float m = 0.5f * std::fabs(x0 + x1);
         const float s = 0.35355338f * std::fabs(x0 - x1);
@@ -212,6 +205,16 @@ void DynamicsCore::detect(const float* det, int32_t frames, int32_t L) {
         e0 += x0 * x0;
         e1 += x1 * x1;
       }
+    };
+    for (int32_t j = start; j < fresh; ++j) {
+      const int32_t p = j + tail;
+      add(det[2 * j] * overlap_weight_[j] + previous_detector_[p][0] * overlap_weight_[p],
+          det[2 * j + 1] * overlap_weight_[j] + previous_detector_[p][1] * overlap_weight_[p]);
+    }
+    for (int32_t j = fresh; j < end; ++j) {
+      previous_detector_[j][0] = det[2 * j];
+      previous_detector_[j][1] = det[2 * j + 1];
+      add(det[2 * j] * detector_weight_[j], det[2 * j + 1] * detector_weight_[j]);
     }
     if (ms) {
       chunk_energy_[k][0] = chunk_energy_[k][1] = e;
