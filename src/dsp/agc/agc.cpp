@@ -21,6 +21,12 @@ int32_t agc_level_target(float x) {
 // Relative volumes divide ceilings; zero would make them infinite.
 float agc_divisor(float v) { return v > 1e-6f ? v : 1e-6f; }
 
+struct SplitCorners {
+  float lower_hz, upper_hz;
+};
+// In the order of Agc::Split.
+constexpr SplitCorners kSplitCorners[] = {{150.0f, 250.0f}, {1000.0f, 5300.0f}, {250.0f, 400.0f}};
+
 enum AgcBuffer { kRmsHead, kHighsBand, kVeryHighsBand, kFullBand, kBassPath, kHighsPath };
 
 }  // namespace
@@ -32,6 +38,8 @@ Agc::Agc(const StageWorkspace& workspace, float* shared, PreCompressorSettings* 
   for (auto& c : band_core) c = std::make_unique<DynamicsCore>(workspace);
   for (auto& c : input_core) c = std::make_unique<DynamicsCore>(workspace);
   spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
+  spectrum_copy_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
+  for (auto& g : split_gains_) g = std::make_unique<float[]>(kMaxPairs / 2 + 1);
   for (auto& b : buffers_) b = std::make_unique<float[]>(2 * kMaxPairs + 8);
   Agc::reset();
 }
@@ -87,14 +95,35 @@ void Agc::configure_core(DynamicsCore& core) const {
   core.mid_side_detect = bs412_prepare_allowed && s.prepare_for_bs412 ? 1 : 0;
 }
 
-void Agc::split_low(float lower_hz, float upper_hz, const float* input, float* low) {
-  bass_lowpass(*this, spectrum_.get(), fft_order(), sample_rate, lower_hz, upper_hz, input, low);
+void Agc::refresh_split_gains() {
+  const int32_t order = fft_order();
+  if (order == split_order_ && sample_rate == split_rate_) return;
+  split_order_ = order;
+  split_rate_ = sample_rate;
+  const int32_t n = fft_size();
+  for (int split = 0; split < kSplitCount; ++split)
+    for (int32_t k = 0; k <= n / 2; ++k)
+      split_gains_[split][k] =
+          bass_lowpass_gain(k, n, sample_rate, kSplitCorners[split].lower_hz, kSplitCorners[split].upper_hz);
 }
 
-void Agc::split_high(float lower_hz, float upper_hz, const float* input, float* high) {
+void Agc::finish_split_low(Split split, float* spectrum, float* low) {
+  const float* gains = split_gains_[split].get();
+  const int32_t half = fft_size() / 2;
+  for (int32_t k = 0; k <= half; ++k)
+    for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= gains[k];
+  inverse_fft_stereo(spectrum, fft_order(), low);
+}
+
+void Agc::split_low(Split split, const float* input, float* low) {
+  forward_fft_stereo(spectrum_.get(), fft_order(), input);
+  finish_split_low(split, spectrum_.get(), low);
+}
+
+void Agc::split_high(Split split, const float* input, float* high) {
   const int32_t floats = 2 * fft_size();
   float* low = buffers_[kFullBand].get();
-  split_low(lower_hz, upper_hz, input, low);
+  split_low(split, input, low);
   for (int32_t i = 0; i < floats; ++i) high[i] = input[i] - low[i];
 }
 
@@ -169,6 +198,10 @@ void Agc::process_input(const BlockContext* context, float*, const float* measur
   };
 
   forward_fft_stereo(spectrum, order, measured);
+  // The chain measures the block it changes: its spectrum is needed again.
+  const bool same_block = measured == incoming;
+  const int32_t spectrum_floats = 4 * (half + 1);
+  if (same_block && bass_on) std::copy(spectrum, spectrum + spectrum_floats, spectrum_copy_.get());
   if (highs_on) weighted_highs(measure_highs_weight, H_m);
   if (bass_on) {
     bass_lowpass_in_place(x_m, std::pow(x_m, f));
@@ -197,7 +230,10 @@ void Agc::process_input(const BlockContext* context, float*, const float* measur
   if (bass_on) input_core[1]->process(*context, L_m, measured, L_m, frames, 0.0f, false);
   if (highs_on) input_core[2]->process(*context, H_m, measured, H_m, frames, 0.0f, false);
 
-  forward_fft_stereo(spectrum, order, incoming);
+  if (!same_block)
+    forward_fft_stereo(spectrum, order, incoming);
+  else if (bass_on)
+    std::copy(spectrum_copy_.get(), spectrum_copy_.get() + spectrum_floats, spectrum);
   if (highs_on) weighted_highs(incoming_highs_weight, H);
   if (bass_on) {
     bass_lowpass_in_place(x, std::pow(x, f));
@@ -299,8 +335,21 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
   const bool three = s.number_of_agc_bands >= 3;
   float* C = buffers_[kHighsBand].get();
   float* D = buffers_[kVeryHighsBand].get();
-  split_high(150.0f, 250.0f, R, C);
-  if (three) split_high(1000.0f, 5300.0f, R, D);
+  refresh_split_gains();
+  {
+    // Both splits of the detector signal start from one transform.
+    const int32_t floats = 2 * frames;
+    float* spectrum = spectrum_.get();
+    float* low = buffers_[kFullBand].get();
+    forward_fft_stereo(spectrum, fft_order(), R);
+    if (three) std::copy(spectrum, spectrum + floats + 4, spectrum_copy_.get());
+    finish_split_low(kBassSplit, spectrum, low);
+    for (int32_t i = 0; i < floats; ++i) C[i] = R[i] - low[i];
+    if (three) {
+      finish_split_low(kHighsSplit, spectrum_copy_.get(), low);
+      for (int32_t i = 0; i < floats; ++i) D[i] = R[i] - low[i];
+    }
+  }
 
   DynamicsCore& band1 = *band_core[0];
   DynamicsCore& band2 = *band_core[2];
@@ -378,11 +427,11 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
 
   // Recombine: each split's low and high parts sum to its input.
   const int32_t floats = 2 * frames;
-  split_high(250.0f, 400.0f, C, C);
-  split_low(250.0f, 400.0f, output, output);
+  split_high(kMergeSplit, C, C);
+  split_low(kMergeSplit, output, output);
   if (three) {
-    split_high(1000.0f, 5300.0f, D, D);
-    split_low(1000.0f, 5300.0f, C, C);
+    split_high(kHighsSplit, D, D);
+    split_low(kHighsSplit, C, C);
     for (int32_t i = 0; i < floats; ++i) output[i] += C[i] + D[i];
   } else {
     for (int32_t i = 0; i < floats; ++i) output[i] += C[i];

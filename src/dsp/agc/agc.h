@@ -75,13 +75,26 @@ class Agc : public ProcessingStage {
  private:
   // Settings shared by every core of both steps.
   void configure_core(DynamicsCore& core) const;
-  // Complementary split: low = the fade from lower_hz (1) to upper_hz (0).
-  void split_low(float lower_hz, float upper_hz, const float* input, float* low);
-  void split_high(float lower_hz, float upper_hz, const float* input, float* high);
+  // The three complementary splits of the bands: 150-250 Hz (band 1 | the
+  // rest), 1-5.3 kHz (band 3 | the rest) and 250-400 Hz (recombining bands 1
+  // and 2). Low = the fade from the lower corner (1) to the upper one (0).
+  enum Split { kBassSplit, kHighsSplit, kMergeSplit, kSplitCount };
+  // Bin gains of each split for the current rate and order.
+  void refresh_split_gains();
+  // Multiplies `spectrum` by a split's gains and returns it to the time
+  // domain as `low`.
+  void finish_split_low(Split split, float* spectrum, float* low);
+  void split_low(Split split, const float* input, float* low);
+  void split_high(Split split, const float* input, float* high);
   float gate_level() const;
   bool serves(const BlockContext& context);
 
   std::unique_ptr<float[]> spectrum_;
+  // A second spectrum: one forward transform serves two splits.
+  std::unique_ptr<float[]> spectrum_copy_;
+  std::unique_ptr<float[]> split_gains_[kSplitCount];
+  int32_t split_order_ = -1;
+  float split_rate_ = 0.0f;
   std::unique_ptr<float[]> buffers_[6];
 };
 

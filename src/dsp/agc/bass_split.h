@@ -9,6 +9,9 @@ namespace kalvora {
 
 class ProcessingStage;
 
+// Gain of bin k of an n-point block at `rate`, as bass_lowpass applies it.
+float bass_lowpass_gain(int32_t k, int32_t n, float rate, float lower_hz, float upper_hz);
+
 // `spectrum` holds 2^order + 4 floats of scratch (bins 0 .. N/2 plus the
 // spare bin); `low` receives the low-passed block of N pairs and may be
 // `input`. The transforms use `stage`'s work planes.

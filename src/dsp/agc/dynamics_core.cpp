@@ -43,6 +43,78 @@ float window_correction(int32_t frames, int32_t window) {
   return 1.0f;
 }
 
+// Gain state carried through the samples of one window.
+struct GainTrack {
+  float env[2], d[2], ramp[2], peak[2];
+};
+
+struct SpanArgs {
+  float gain_scale, cap, blend;
+  const float* crossfade;
+  const float* input;
+  float* output;
+};
+
+// Samples [begin, end) of one chunk; the form, the stereo link and the
+// crossfade are fixed per span so that the sample loop carries no branches.
+template <int kForm, bool kLinked, bool kFade>
+void apply_gain_span(GainTrack& t, const float* share, const float* step, const SpanArgs& a, int32_t begin,
+                     int32_t end) {
+  // Locals: the output stores could otherwise alias the carried state.
+  float env[2] = {t.env[0], t.env[1]}, ramp[2] = {t.ramp[0], t.ramp[1]}, peak[2] = {t.peak[0], t.peak[1]};
+  const float d[2] = {t.d[0], t.d[1]}, sh[2] = {share[0], share[1]}, st[2] = {step[0], step[1]};
+  const float gain_scale = a.gain_scale, cap = a.cap, blend = a.blend;
+  const float* crossfade = a.crossfade;
+  const float* input = a.input;
+  float* output = a.output;
+  for (int32_t i = begin; i < end; ++i) {
+    float u[2], g[2];
+    for (int c = 0; c < 2; ++c) {
+      env[c] += d[c] * sh[c];
+      ramp[c] += st[c];
+    }
+    if constexpr (kLinked) {
+      const float r = env[1] > 0.0f ? env[0] / env[1] : 1.0f;
+      u[0] = std::min(ramp[1] * 1.125f * r, ramp[0]);
+      u[1] = r > 0.0f ? std::min(ramp[0] * 1.125f / r, ramp[1]) : ramp[1];
+    } else {
+      u[0] = std::min(1.0f, ramp[0]);
+      u[1] = std::min(1.0f, ramp[1]);
+    }
+    for (int c = 0; c < 2; ++c) {
+      float x = std::min(std::min(u[c], env[c]) * gain_scale, cap);
+      if constexpr (kForm == 1) {
+        x = blend + (1.0f - blend) * x;
+      } else if constexpr (kForm == 2) {
+        x = 1.0f / ((1.0f - blend) / x + blend);
+      }
+      g[c] = x;
+      peak[c] = std::max(peak[c], x);
+    }
+    for (int c = 0; c < 2; ++c) {
+      const float y = input[2 * i + c] * g[c];
+      if constexpr (kFade) {
+        output[2 * i + c] = y * crossfade[i] + (1.0f - crossfade[i]) * output[2 * i + c];
+      } else {
+        output[2 * i + c] = y;
+      }
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    t.env[c] = env[c];
+    t.ramp[c] = ramp[c];
+    t.peak[c] = peak[c];
+  }
+}
+
+using SpanKernel = void (*)(GainTrack&, const float*, const float*, const SpanArgs&, int32_t, int32_t);
+
+template <int kForm>
+SpanKernel span_kernel_of(bool linked, bool fade) {
+  if (linked) return fade ? &apply_gain_span<kForm, true, true> : &apply_gain_span<kForm, true, false>;
+  return fade ? &apply_gain_span<kForm, false, true> : &apply_gain_span<kForm, false, false>;
+}
+
 }  // namespace
 
 DynamicsCore::DynamicsCore(const StageWorkspace& workspace) {
@@ -119,19 +191,12 @@ void DynamicsCore::detect(const float* det, int32_t frames, int32_t L) {
   const int32_t tail = frames - overlap_;
   for (int32_t start = 0; start < frames; start += L) {
     const int32_t k = start / kChunk;
+    const int32_t end = std::min(start + L, frames);
+    // The overlap's samples blend with the previous block's; the rest are
+    // kept for the next block.
+    const int32_t fresh = std::clamp(overlap_, start, end);
     float e0 = 1.0f, e1 = 1.0f, e = 0.0f;
-    for (int32_t j = start; j < start + L && j < frames; ++j) {
-      float x0, x1;
-      if (j < overlap_) {
-        const int32_t p = j + tail;
-        x0 = det[2 * j] * overlap_weight_[j] + previous_detector_[p][0] * overlap_weight_[p];
-        x1 = det[2 * j + 1] * overlap_weight_[j] + previous_detector_[p][1] * overlap_weight_[p];
-      } else {
-        previous_detector_[j][0] = det[2 * j];
-        previous_detector_[j][1] = det[2 * j + 1];
-        x0 = det[2 * j] * detector_weight_[j];
-        x1 = det[2 * j + 1] * detector_weight_[j];
-      }
+    auto add = [&](float x0, float x1) {
       if (ms) {
         const float m = 0.5f * std::fabs(x0 + x1);
         const float s = 0.35355338f * std::fabs(x0 - x1);
@@ -140,6 +205,16 @@ void DynamicsCore::detect(const float* det, int32_t frames, int32_t L) {
         e0 += x0 * x0;
         e1 += x1 * x1;
       }
+    };
+    for (int32_t j = start; j < fresh; ++j) {
+      const int32_t p = j + tail;
+      add(det[2 * j] * overlap_weight_[j] + previous_detector_[p][0] * overlap_weight_[p],
+          det[2 * j + 1] * overlap_weight_[j] + previous_detector_[p][1] * overlap_weight_[p]);
+    }
+    for (int32_t j = fresh; j < end; ++j) {
+      previous_detector_[j][0] = det[2 * j];
+      previous_detector_[j][1] = det[2 * j + 1];
+      add(det[2 * j] * detector_weight_[j], det[2 * j + 1] * detector_weight_[j]);
     }
     if (ms) {
       chunk_energy_[k][0] = chunk_energy_[k][1] = e;
@@ -251,7 +326,18 @@ void DynamicsCore::release_path(int32_t, float g, float target, float rc, int32_
     p = std::min(p + speed * rc, 1.0f);
     const float k = p * rc;
     d = t * k + (1.0f - k) * d;
-    grow = grow * (1.0f + k * gain_growth);
+  }
+  // Without growth every factor is exactly 1 while k stays finite; the steps
+  // of p are monotonic, so k lies between its first and last values (or is
+  // rc). Otherwise the growth goes through the same steps again.
+  const bool flat = gain_growth == 0.0f && std::isfinite(rc) && std::isfinite(progress * rc) &&
+                    std::isfinite(p * rc);
+  if (!flat) {
+    float q = progress;
+    for (int32_t i = 0; i < n / 2; ++i) {
+      q = std::min(q + speed * rc, 1.0f);
+      grow = grow * (1.0f + q * rc * gain_growth);
+    }
   }
   progress = p;
   result = std::min(std::min(std::max(d * gain_unit, grow), target), gain_unit);
@@ -514,7 +600,6 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
       share[nch - 1][c] = 0.0f;
     }
   }
-  peak_gain[0] = peak_gain[1] = 0.0f;
   const float cap = mid_side ? 0.5f : 1.0f;
   if (n != crossfade_length) {
     crossfade_length = n;
@@ -523,36 +608,30 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
       crossfade_[i] = static_cast<float>(0.5 - 0.5 * std::cos(i * kPi / (n / 2)));
   }
   const int32_t xf = w == 0 ? 0 : std::min(n / 2, kCrossfadeMax);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t k = i / kChunk;
-    float u[2], g[2];
-    for (int c = 0; c < 2; ++c) {
-      env[c] += d[c] * share[k][c];
-      ramp[c] += ramp_step_[k][c];
-    }
-    if (stereo_gain_link) {
-      const float r = env[1] > 0.0f ? env[0] / env[1] : 1.0f;
-      u[0] = std::min(ramp[1] * 1.125f * r, ramp[0]);
-      u[1] = r > 0.0f ? std::min(ramp[0] * 1.125f / r, ramp[1]) : ramp[1];
-    } else {
-      u[0] = std::min(1.0f, ramp[0]);
-      u[1] = std::min(1.0f, ramp[1]);
-    }
-    for (int c = 0; c < 2; ++c) {
-      float x = std::min(std::min(u[c], env[c]) * gain_scale, cap);
-      if (form == Form::kLinear) {
-        x = blend + (1.0f - blend) * x;
-      } else if (form == Form::kHarmonic) {
-        x = 1.0f / ((1.0f - blend) / x + blend);
-      }
-      g[c] = x;
-      peak_gain[c] = std::max(peak_gain[c], x);
-    }
-    for (int c = 0; c < 2; ++c) {
-      const float y = input[2 * i + c] * g[c];
-      output[2 * i + c] = i < xf ? y * crossfade_[i] + (1.0f - crossfade_[i]) * output[2 * i + c] : y;
-    }
+  GainTrack track{{env[0], env[1]}, {d[0], d[1]}, {ramp[0], ramp[1]}, {0.0f, 0.0f}};
+  const bool linked = stereo_gain_link != 0;
+  SpanKernel plain, fading;
+  if (form == Form::kLinear) {
+    plain = span_kernel_of<1>(linked, false);
+    fading = span_kernel_of<1>(linked, true);
+  } else if (form == Form::kHarmonic) {
+    plain = span_kernel_of<2>(linked, false);
+    fading = span_kernel_of<2>(linked, true);
+  } else {
+    plain = span_kernel_of<0>(linked, false);
+    fading = span_kernel_of<0>(linked, true);
   }
+  const SpanArgs args{gain_scale, cap, blend, crossfade_, input, output};
+  for (int32_t k = 0; k * kChunk < n; ++k) {
+    const int32_t begin = k * kChunk;
+    const int32_t end = std::min(begin + kChunk, n);
+    const int32_t split = std::clamp(xf, begin, end);
+    const float step[2] = {ramp_step_[k][0], ramp_step_[k][1]};
+    if (split > begin) fading(track, share[k], step, args, begin, split);
+    if (end > split) plain(track, share[k], step, args, split, end);
+  }
+  peak_gain[0] = track.peak[0];
+  peak_gain[1] = track.peak[1];
 }
 
 void DynamicsCore::take_snapshot(Snapshot& s) const {
