@@ -64,6 +64,7 @@ class SpectralStereoProcessor;
 class StereoBandStage;
 class TrueBass;
 struct EqCurveSlot;
+struct MeterSources;
 struct MultibandLink;
 struct OutputFilterSettings;
 struct SpectralStereoSettings;
@@ -130,6 +131,9 @@ class ProcessingChain {
   void run_main_stages(float* planes, float* second_planes, uint8_t* second_valid,
                        float* third_planes, uint8_t* third_valid, uint8_t* main_limited,
                        uint8_t* second_limited, const char** status_slot);
+
+  // Points the meter history's sources at the stages' meters; no allocation.
+  void fill_meter_sources(MeterSources& sources);
 
   // Resets the running state of SB1, ZA2 and the noise gate after a geometry change.
   void reset_dynamics_state();

@@ -979,7 +979,10 @@ void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
   chain_timer.load_readout(&load.chain_mean, &load.chain_median);
   monitor_timer.load_readout(&load.history_mean, &load.history_median);
   cpu_load = load.block_mean;
-  meter_history.update(count, taps.get(), chain->clipper.output_limiter[0].get(), 1.0f);
+  MeterSources sources;
+  sources.taps = taps.get();
+  chain->fill_meter_sources(sources);
+  meter_history.update(count, sources, 1.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "dsp/output/audio_tap_set.h"
-#include "dsp/output/output_peak_limiter.h"
 
 namespace kalvora {
 
@@ -47,8 +46,7 @@ float MeterHistory::blend_gain(int32_t mode, float z, float x) {
   return b;
 }
 
-void MeterHistory::update(int32_t count, const AudioTapSet* taps, OutputPeakLimiter* output_limiter,
-                          float engine_factor) {
+void MeterHistory::update(int32_t count, const MeterSources& sources, float engine_factor) {
   const float step = static_cast<float>(count) / (oversampling > 0.0f ? oversampling : 1.0f);
   const float total = static_cast<float>(sample_accumulator) + step;
   sample_accumulator = total >= 0.0f && total < 1e9f ? static_cast<int32_t>(total) : 0;
@@ -56,40 +54,81 @@ void MeterHistory::update(int32_t count, const AudioTapSet* taps, OutputPeakLimi
   sample_accumulator = 0;
   const float seconds = rate > 0.0f ? 2048.0f / std::max(rate, 1.0f) : -1.0f;
 
-  if (taps) {
-    auto peak = [&](int32_t tap, bool clamp) { return taps->tap(tap).recent_peak(rate, clamp ? 0 : 1); };
-    const float p[4] = {peak(0, true), peak(1, true), peak(2, true), peak(3, true)};
-    const float p8 = peak(8, true), p9 = peak(9, true), p10 = peak(10, true), p11 = peak(11, true);
-    const float p14 = peak(14, true);
-    tap_maxima[0] = std::max(tap_maxima[0], p[0]);
-    tap_maxima[1] = std::max(tap_maxima[1], p[1]);
-    tap_maxima[2] = std::max(tap_maxima[2], p8);
-    tap_maxima[3] = std::max(tap_maxima[3], p9);
-    rings_[kInputTapRings].append(p[0] / 32768.0f, p[2] / 32768.0f, -1.0f, seconds);
-    rings_[kInputTapRings + 1].append(p[1] / 32768.0f, p[3] / 32768.0f, -1.0f, seconds);
-    // With a transmitter on, the output readings are scaled to the headroom
-    // of the main output and capped at full scale.
-    const bool transmitter = (fm_enabled || am_only) && p14 * engine_factor < 32768.0f;
-    const float h = transmitter ? 32767.0f / std::max({32767.0f, p8, p9}) : 1.0f;
-    const float cap = transmitter ? 1.0f : 16.0f;
-    rings_[kOutputTapRings].append(std::min(p10 * h / 32768.0f, cap), std::min(p8 * h / 32768.0f, cap), -1.0f,
-                                   seconds);
-    rings_[kOutputTapRings + 1].append(std::min(p11 * h / 32768.0f, cap), std::min(p9 * h / 32768.0f, cap), -1.0f,
-                                       seconds);
-    rings_[kMainTapRing].append(p8 * h * 1.953125e-05f, -1.0f, -1.0f, seconds);
-  }
-  if (output_limiter) {
-    rings_[kOutputLimiterRing].append(output_limiter->peak_meter * 3.0518509e-05f, -1.0f,
-                                      1.0f - output_limiter->min_gain_meter, seconds);
-    output_limiter->peak_meter = 0.0f;
-    output_limiter->min_gain_meter = 1.0f;
-  }
+  read_stage_meters(sources, seconds);
+  if (sources.taps) read_taps(*sources.taps, engine_factor, seconds);
   rings_[kPowerRing].append(0.25f * power, -1.0f,
                             std::pow(10.0f, (1.0f - power_fill) * 0.9f - 1.0f) / 0.7943282f, seconds);
   rings_[kCpuLoadRings].append(cpu_load.block_mean, cpu_load.block_median, -1.0f, seconds);
   rings_[kCpuLoadRings + 1].append(cpu_load.chain_mean, cpu_load.chain_median, -1.0f, seconds);
   rings_[kCpuLoadRings + 2].append(cpu_load.history_mean, cpu_load.history_median, -1.0f, seconds);
   updated = 1;
+}
+
+void MeterHistory::read_stage_meters(const MeterSources& sources, float seconds) {
+  if (sources.band_clip_peaks && sources.band_clip_resets) {
+    // The flag makes the stage clear its held peak at its next sample, so
+    // each reading covers the stretch since the one before.
+    for (int32_t i = 0; i < MeterSources::kBandPeaks; ++i) {
+      rings_[kBandPeakRings + i].append(std::max(sources.band_clip_peaks[i], 0.0f), -1.0f, -1.0f, seconds);
+      sources.band_clip_resets[i] = 1;
+    }
+  }
+  if (sources.gate_present) {
+    for (int32_t i = 0; i < MeterSources::kGateGains; ++i) {
+      // A gate that has not run yet holds a large start value; the reading
+      // is a removal share.
+      const float gain = std::clamp(sources.gate_gains[i], 0.0f, 1.0f);
+      rings_[kGateRings + i].append(gain == gain ? 1.0f - gain : 0.0f, -1.0f, -1.0f, seconds);
+    }
+  }
+  if (sources.boost_level_in && sources.boost_level_out && sources.boost_restart) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      rings_[kBassBoostRings + ch].append(sources.boost_level_in[ch], sources.boost_level_out[ch], -1.0f, seconds);
+    }
+    *sources.boost_restart = 1;
+  }
+  for (int32_t k = 0; k < 2; ++k) {
+    float* bass = sources.bass_level[k];
+    float* added = sources.added_level[k];
+    if (!bass || !added) continue;
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      // Without both levels there is no share to show: the ring skips the reading.
+      if (bass[ch] > 0.0f && added[ch] > 0.0f) {
+        rings_[kTrueBassRings + 2 * k + ch].append(added[ch] / (bass[ch] + added[ch]), -1.0f, -1.0f, seconds);
+      }
+      bass[ch] = 0.0f;
+      added[ch] = 0.0f;
+    }
+  }
+  if (sources.limiter_peak && sources.limiter_min_gain) {
+    rings_[kOutputLimiterRing].append(*sources.limiter_peak * 3.0518509e-05f, -1.0f, 1.0f - *sources.limiter_min_gain,
+                                      seconds);
+    *sources.limiter_peak = 0.0f;
+    *sources.limiter_min_gain = 1.0f;
+  }
+}
+
+void MeterHistory::read_taps(const AudioTapSet& taps, float engine_factor, float seconds) {
+  auto peak = [&](int32_t tap, bool clamp) { return taps.tap(tap).recent_peak(rate, clamp ? 0 : 1); };
+  const float p[4] = {peak(0, true), peak(1, true), peak(2, true), peak(3, true)};
+  const float p8 = peak(8, true), p9 = peak(9, true), p10 = peak(10, true), p11 = peak(11, true);
+  const float p14 = peak(14, true);
+  tap_maxima[0] = std::max(tap_maxima[0], p[0]);
+  tap_maxima[1] = std::max(tap_maxima[1], p[1]);
+  tap_maxima[2] = std::max(tap_maxima[2], p8);
+  tap_maxima[3] = std::max(tap_maxima[3], p9);
+  rings_[kInputTapRings].append(p[0] / 32768.0f, p[2] / 32768.0f, -1.0f, seconds);
+  rings_[kInputTapRings + 1].append(p[1] / 32768.0f, p[3] / 32768.0f, -1.0f, seconds);
+  // With a transmitter on, the output readings are scaled to the headroom
+  // of the main output and capped at full scale.
+  const bool transmitter = (fm_enabled || am_only) && p14 * engine_factor < 32768.0f;
+  const float h = transmitter ? 32767.0f / std::max({32767.0f, p8, p9}) : 1.0f;
+  const float cap = transmitter ? 1.0f : 16.0f;
+  rings_[kOutputTapRings].append(std::min(p10 * h / 32768.0f, cap), std::min(p8 * h / 32768.0f, cap), -1.0f,
+                                 seconds);
+  rings_[kOutputTapRings + 1].append(std::min(p11 * h / 32768.0f, cap), std::min(p9 * h / 32768.0f, cap), -1.0f,
+                                     seconds);
+  rings_[kMainTapRing].append(p8 * h * 1.953125e-05f, -1.0f, -1.0f, seconds);
 }
 
 }  // namespace kalvora

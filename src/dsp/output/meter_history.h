@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace kalvora {
+#include "dsp/output/meter_sources.h"
 
-class AudioTapSet;
-class OutputPeakLimiter;
+namespace kalvora {
 
 // Busy shares of the three CPU-load timers: mean and median each.
 struct CpuLoadShares {
@@ -38,6 +37,10 @@ class MeterHistory {
  public:
   static constexpr int32_t kRings = 173;
   // Ring numbers of the readings kept here.
+  static constexpr int32_t kBandPeakRings = 0;    // 0..19
+  static constexpr int32_t kGateRings = 20;       // 20..33
+  static constexpr int32_t kBassBoostRings = 55;  // 55, 56
+  static constexpr int32_t kTrueBassRings = 57;   // 57..60: processor 1, then 2
   static constexpr int32_t kInputTapRings = 71;   // 71, 72
   static constexpr int32_t kOutputTapRings = 73;  // 73, 74
   static constexpr int32_t kOutputLimiterRing = 75;
@@ -53,7 +56,8 @@ class MeterHistory {
 
   // One call per block of `count` output samples; takes the readings once
   // per 2048 samples of the processing rate. `engine_factor` is 1.0 or 0.99.
-  void update(int32_t count, const AudioTapSet* taps, OutputPeakLimiter* output_limiter, float engine_factor);
+  // Sets back the meters that `sources` points at after reading them.
+  void update(int32_t count, const MeterSources& sources, float engine_factor);
 
   // mode 1: z + b (1 - z); mode 2: 1 / (z + (1 - z) / b); otherwise b, with
   // b = x limited to 0..1.
@@ -77,6 +81,9 @@ class MeterHistory {
   float output_peak[2] = {};
 
  private:
+  void read_stage_meters(const MeterSources& sources, float seconds);
+  void read_taps(const AudioTapSet& taps, float engine_factor, float seconds);
+
   std::unique_ptr<HistoryRing[]> rings_;
 };
 
