@@ -33,9 +33,10 @@ namespace {
 constexpr int32_t kDefaultPresetCategory = 0;
 constexpr int32_t kDefaultPresetCommand = 4103;
 
-// The shared FFT plans live from before the engine until after it.
+// The shared FFT plans live from before the engine until after it. They are
+// planned on their own thread while the engine is built.
 struct FftTables {
-  FftTables() { init_fft_tables(); }
+  FftTables() { start_fft_tables(); }
   ~FftTables() { free_fft_tables(); }
   FftTables(const FftTables&) = delete;
   FftTables& operator=(const FftTables&) = delete;
