@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/last_error.h"
@@ -148,8 +149,9 @@ constexpr int32_t kLargestWorkSize =
 
 void plan_all_orders() {
   for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
-    auto* transform = new RealTransform(1 << order);
-    if (!transform->build()) {
+    // No exception may leave the planner thread: a failure is a missing plan.
+    auto* transform = new (std::nothrow) RealTransform(1 << order);
+    if (!transform || !transform->build()) {
       delete transform;
       transform = nullptr;
       set_fatal_error("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
