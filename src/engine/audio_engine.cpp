@@ -66,11 +66,6 @@ float clamped_frequency(float hz, float fallback) {
 // Construction and teardown
 
 AudioEngine::AudioEngine() {
-  // Every transform runs on the shared plans; without them there is nothing
-  // to process with.
-  for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order)
-    if (!fft_spec(order)) report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
-
   configuration.calculate_fm_signal = 0;
   switches.composite_forced = 0;
   std::fill(std::begin(block_planes), std::end(block_planes), -1.0f);
@@ -129,6 +124,12 @@ AudioEngine::AudioEngine() {
     free_workspaces();
     throw;
   }
+
+  // Every transform runs on the shared plans; without them there is nothing
+  // to process with. Checked last: the plans may still be in the making on
+  // their own thread while the rest is built.
+  for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order)
+    if (!fft_spec(order)) report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
 
   // The anti-denormal noise, the side-channel fill and the front end's dither
   // all draw from this thread's generator.

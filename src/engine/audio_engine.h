@@ -12,8 +12,8 @@
 // words.
 //
 // The object is large (tens of MB of planes and tables): allocate it once on
-// the heap (it is 64-byte aligned). The FFT tables must exist first
-// (init_fft_tables) and outlive it.
+// the heap (it is 64-byte aligned). The FFT tables must be built or started
+// first (init_fft_tables, start_fft_tables) and outlive it.
 
 #include <atomic>
 #include <cstdint>

@@ -33,9 +33,10 @@ namespace {
 constexpr int32_t kDefaultPresetCategory = 0;
 constexpr int32_t kDefaultPresetCommand = 4103;
 
-// The shared FFT plans live from before the engine until after it.
+// The shared FFT plans live from before the engine until after it. They are
+// planned on their own thread while the engine is built.
 struct FftTables {
-  FftTables() { init_fft_tables(); }
+  FftTables() { start_fft_tables(); }
   ~FftTables() { free_fft_tables(); }
   FftTables(const FftTables&) = delete;
   FftTables& operator=(const FftTables&) = delete;
@@ -109,14 +110,17 @@ int run_console(int argc, char** argv) {
 
   std::fputs("Creating processing objects...", stderr);
   auto presets = std::make_unique<PresetManager>();
-  FftTables fft_tables;
-  auto engine = std::make_unique<AudioEngine>();
   erase_console_text(30, 31);
 
+  // Help, usage errors and the like need neither the engine nor the FFT plans,
+  // which cost most of the start-up.
   const char* program = argv[0];
   if (argc < 2) return report_missing_file_names(program);
   RunOptions options;
   if (const std::optional<int> exit_code = parse_command_line(argc, argv, *presets, options)) return *exit_code;
+
+  FftTables fft_tables;
+  auto engine = std::make_unique<AudioEngine>();
 
   const std::string settings_path = options.settings_path.value_or(default_settings_path());
   if (!options.quiet) {

@@ -2,9 +2,13 @@
 
 #include <fftw3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <thread>
 
 #include "platform/last_error.h"
 
@@ -114,10 +118,21 @@ class RealTransform {
 
 namespace {
 
+// Orders are planned in ascending order, by the caller or by a planner thread
+// started ahead of the engine; a caller asking for an order not yet planned
+// waits for it.
 struct FftSpecTable {
-  bool built = false;
-  RealTransform* specs[kMaxFftOrder + 1] = {};
-  int32_t largest_work_size = 0;
+  // A program that ends without freeing the table still lets the planner finish.
+  ~FftSpecTable() {
+    if (planner.joinable()) planner.join();
+  }
+
+  std::atomic<bool> built{false};
+  std::atomic<RealTransform*> specs[kMaxFftOrder + 1] = {};
+  std::thread planner;
+  std::mutex progress_lock;
+  std::condition_variable progress;
+  int planned_through = 0;  // under progress_lock: every order up to this one was tried
 };
 
 FftSpecTable fft_table;
@@ -128,42 +143,64 @@ int32_t work_size_of(const RealTransform& transform) {
   return static_cast<int32_t>((transform.spectrum_floats() + 16) * sizeof(float));
 }
 
-}  // namespace
+// Same for the largest order, without its plans.
+constexpr int32_t kLargestWorkSize =
+    static_cast<int32_t>((2 * ((size_t{1} << kMaxFftOrder) / 2 + 1) + 16) * sizeof(float));
 
-void init_fft_tables() {
-  if (fft_table.built) return;
-  fft_table.built = true;
-  int32_t largest = 0;
+void plan_all_orders() {
   for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
-    auto* transform = new RealTransform(1 << order);
-    if (!transform->build()) {
+    // No exception may leave the planner thread: a failure is a missing plan.
+    auto* transform = new (std::nothrow) RealTransform(1 << order);
+    if (!transform || !transform->build()) {
       delete transform;
       transform = nullptr;
       set_fatal_error("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
     }
-    fft_table.specs[order] = transform;
-    if (transform && work_size_of(*transform) > largest) largest = work_size_of(*transform);
+    fft_table.specs[order].store(transform, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> hold(fft_table.progress_lock);
+      fft_table.planned_through = order;
+    }
+    fft_table.progress.notify_all();
   }
-  fft_table.largest_work_size = largest;
+}
+
+}  // namespace
+
+void start_fft_tables() {
+  if (fft_table.built.load()) return;
+  fft_table.built.store(true);
+  fft_table.planner = std::thread(plan_all_orders);
+}
+
+void init_fft_tables() {
+  start_fft_tables();
+  if (fft_table.planner.joinable()) fft_table.planner.join();
 }
 
 void free_fft_tables() {
-  if (!fft_table.built) return;
-  for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
-    delete fft_table.specs[order];
-    fft_table.specs[order] = nullptr;
+  if (!fft_table.built.load()) return;
+  if (fft_table.planner.joinable()) fft_table.planner.join();
+  for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) delete fft_table.specs[order].exchange(nullptr);
+  {
+    std::lock_guard<std::mutex> hold(fft_table.progress_lock);
+    fft_table.planned_through = 0;
   }
-  fft_table.built = false;
+  fft_table.built.store(false);
 }
 
-bool fft_tables_built() { return fft_table.built; }
+bool fft_tables_built() { return fft_table.built.load(); }
 
 const FftSpec* fft_spec(int order) {
-  if (!fft_table.built || order < kMinFftOrder || order > kMaxFftOrder) return nullptr;
-  return fft_table.specs[order];
+  if (order < kMinFftOrder || order > kMaxFftOrder) return nullptr;
+  if (const RealTransform* spec = fft_table.specs[order].load(std::memory_order_acquire)) return spec;
+  if (!fft_table.built.load()) return nullptr;
+  std::unique_lock<std::mutex> hold(fft_table.progress_lock);
+  fft_table.progress.wait(hold, [order] { return fft_table.planned_through >= order; });
+  return fft_table.specs[order].load(std::memory_order_acquire);
 }
 
-int32_t fft_largest_work_size() { return fft_table.largest_work_size; }
+int32_t fft_largest_work_size() { return fft_table.built.load() ? kLargestWorkSize : 0; }
 
 int fft_forward(const float* source, float* destination, const FftSpec* spec, uint8_t*) {
   if (!source || !destination || !spec) return kFftNullPointer;

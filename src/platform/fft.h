@@ -35,12 +35,17 @@ using DftSpec = RealTransform;
 // A failed plan stores "ippsFFTInitAlloc_R_32f failed, unable to proceed." as
 // the last error with the fatal flag; the other orders are still built.
 void init_fft_tables();
-// Releases the table; does nothing when it is not built.
+// Same, but on a planner thread, so that the caller can build other things
+// meanwhile; fft_spec waits for an order that is not planned yet. Call it, and
+// free_fft_tables, from the thread that owns the table.
+void start_fft_tables();
+// Releases the table (after the planner thread ends); does nothing when it is
+// not built.
 void free_fft_tables();
 bool fft_tables_built();
 
-// The shared plan of an FFT order, or null for an order outside 1..16 or an
-// unbuilt table.
+// The shared plan of an FFT order, or null for an order outside 1..16, a
+// failed plan or an unbuilt table.
 const FftSpec* fft_spec(int order);
 // Work-buffer size in bytes that every transform caller provides.
 int32_t fft_largest_work_size();

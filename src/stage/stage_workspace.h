@@ -23,8 +23,8 @@ struct StageWorkspace {
   uint8_t* fft_work_buffer = nullptr;
 };
 
-// Allocates a workspace; the FFT tables must exist (init_fft_tables) because the
-// work buffer is sized from them.
+// Allocates a workspace; the FFT tables must be built or started
+// (init_fft_tables, start_fft_tables) because the work buffer is sized from them.
 StageWorkspace make_stage_workspace(bool with_work_area);
 // Releases both buffers and clears the pointers; safe on an empty workspace.
 void free_stage_workspace(StageWorkspace& workspace);

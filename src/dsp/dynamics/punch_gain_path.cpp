@@ -16,7 +16,7 @@ int count_from(float value, float largest) {
   return static_cast<int>(std::min(value, largest));
 }
 
-float raised_cosine(float t) { return 0.5f - 0.5f * std::cos(kPi * std::clamp(t, 0.0f, 1.0f)); }
+float clamped_raised_cosine(float t) { return 0.5f - 0.5f * std::cos(kPi * std::clamp(t, 0.0f, 1.0f)); }
 
 // Position of block u on a ramp that starts at `start` samples and lasts the
 // overlap; a zero overlap makes it a step.
@@ -184,8 +184,8 @@ void refresh_punch_fades(int block_length, int window, int overlap, PunchFades& 
   const int blocks = std::min(kPunchBlocks, (block_length + 7) / 8);
   for (int u = 0; u < blocks; ++u) {
     const int n = 8 * u;
-    fades.rise_fade[u] = raised_cosine(ramp_position(n, window, overlap));
-    fades.overlap_fade[u] = raised_cosine(ramp_position(n, 0, overlap));
+    fades.rise_fade[u] = clamped_raised_cosine(ramp_position(n, window, overlap));
+    fades.overlap_fade[u] = clamped_raised_cosine(ramp_position(n, 0, overlap));
   }
 }
 

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+// Transforms asked for while the planner thread is still at work wait for
+// their order and then run on the finished plans. Each thread takes the
+// orders from the largest down, so most requests arrive before their plan.
+TEST(FftPlannerThread, RequestsDuringPlanningWaitForTheirOrder) {
+  free_fft_tables();
+  start_fft_tables();
+  EXPECT_TRUE(fft_tables_built());
+  // Sized without waiting for the plans: the spectrum of the largest order.
+  EXPECT_EQ(fft_largest_work_size(), static_cast<int32_t>(((1 << kMaxFftOrder) + 2 + 16) * sizeof(float)));
+
+  constexpr int kThreads = 3;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int order = kMaxFftOrder; order >= kMinFftOrder; --order) {
+        const FftSpec* spec = fft_spec(order);
+        if (!spec) {
+          ++wrong[t];
+          continue;
+        }
+        // A unit impulse has a flat spectrum of ones, exactly.
+        const int n = 1 << order;
+        auto* data = static_cast<float*>(alloc_zeroed_aligned_64((n + 2) * sizeof(float)));
+        data[0] = 1.0f;
+        if (fft_forward_in_place(data, spec, nullptr) != kFftOk) ++wrong[t];
+        for (int k = 0; k <= n / 2; ++k)
+          if (data[2 * k] != 1.0f || data[2 * k + 1] != 0.0f) {
+            ++wrong[t];
+            break;
+          }
+        free_aligned_64(data);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+
+  // A second init keeps the plans; freeing right after a start waits for the
+  // planner thread.
+  const FftSpec* before = fft_spec(kMaxFftOrder);
+  init_fft_tables();
+  EXPECT_EQ(fft_spec(kMaxFftOrder), before);
+  free_fft_tables();
+  EXPECT_EQ(fft_spec(3), nullptr);
+  start_fft_tables();
+  free_fft_tables();
+  EXPECT_FALSE(fft_tables_built());
+}
+
+}  // namespace
+}  // namespace kalvora
