@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/last_error.h"
+#include "platform/threads.h"
 
 namespace kalvora {
 
@@ -170,6 +171,7 @@ void plan_all_orders() {
 void start_fft_tables() {
   if (fft_table.built.load()) return;
   fft_table.built.store(true);
+  const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
   fft_table.planner = std::thread(plan_all_orders);
 }
 
