@@ -9,6 +9,9 @@
 
 #include "chain/processing_chain.h"
 #include "dsp/agc/bass_boost.h"
+#include "dsp/dynamics/band_dynamics_a.h"
+#include "dsp/dynamics/band_dynamics_b.h"
+#include "dsp/dynamics/multiband_engine.h"
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/fft/true_bass.h"
 #include "dsp/output/meter_sources.h"
@@ -30,7 +33,24 @@ struct StageMeterCase {
   float expected_a;
   float expected_b;
   bool (*was_set_back)(ProcessingChain& chain);
+  float expected_c = -1.0f;
 };
+
+// A kind-A processor's channel with a known limiter minimum of 0.25.
+void set_band_a_meters(BandDynamicsA& band, int32_t ch) {
+  GainKernelChannelState& state = band.kernel_channel(ch).state;
+  state.split_main_gain = 0.5f;
+  state.split_gain = 0.375f;
+  state.limiter_gain_min = 0.25f;
+}
+
+// A kind-B processor's channel with a held gate meter of 0.25.
+void set_band_b_meters(BandDynamicsB& band, int32_t ch) {
+  BandOutputChannel& out = band.output_channel(ch);
+  out.gain_meter = 0.5f;
+  out.total_gain_meter = 0.375f;
+  out.gate_meter = 0.25f;
+}
 
 const StageMeterCase kStageMeterCases[] = {
     {"ZA2 band 3 channel 1 clip peak",
@@ -56,7 +76,8 @@ const StageMeterCase kStageMeterCases[] = {
        return c.filters.true_bass->processors[1].bass_level[0] == 0.0f &&
               c.filters.true_bass->processors[1].added_level[0] == 0.0f;
      }},
-    // Half of the largest 16-bit value, and a gain reduction to 0.25.
+    // Half of the largest 16-bit value, and a gain reduction to 0.25
+    // (1 - 0.25 in the third series).
     {"output limiter peak and gain reduction",
      [](ProcessingChain& c) {
        c.clipper.output_limiter[0]->peak_meter = 16383.5f;
@@ -65,7 +86,47 @@ const StageMeterCase kStageMeterCases[] = {
      MeterHistory::kOutputLimiterRing, 0.5f, -1.0f,
      [](ProcessingChain& c) {
        return c.clipper.output_limiter[0]->peak_meter == 0.0f && c.clipper.output_limiter[0]->min_gain_meter == 1.0f;
-     }},
+     },
+     0.75f},
+    // Band processors: levels in a and b, 1 - 0.25 in c, held gain back to 1.
+    {"AG-C channel 1", [](ProcessingChain& c) { set_band_a_meters(*c.dynamics.agc_comp_a, 1); },
+     MeterHistory::kAgcCompressorRings + 1, 0.5f, 0.375f,
+     [](ProcessingChain& c) { return c.dynamics.agc_comp_a->kernel_channel(1).state.limiter_gain_min == 1.0f; },
+     0.75f},
+    {"AG-C2 channel 0", [](ProcessingChain& c) { set_band_b_meters(*c.dynamics.agc_comp_b, 0); },
+     MeterHistory::kAgcCompressorRings + 2, 0.5f, 0.375f,
+     [](ProcessingChain& c) { return c.dynamics.agc_comp_b->output_channel(0).gate_meter == 1.0f; }, 0.75f},
+    {"SB2 channel 0", [](ProcessingChain& c) { set_band_a_meters(*c.dynamics.sb2_processor, 0); },
+     MeterHistory::kLateCompressorRings, 0.5f, 0.375f,
+     [](ProcessingChain& c) { return c.dynamics.sb2_processor->kernel_channel(0).state.limiter_gain_min == 1.0f; },
+     0.75f},
+    {"ICN2 channel 1", [](ProcessingChain& c) { set_band_b_meters(*c.dynamics.post_band_b, 1); },
+     MeterHistory::kLateCompressorRings + 3, 0.5f, 0.375f,
+     [](ProcessingChain& c) { return c.dynamics.post_band_b->output_channel(1).gate_meter == 1.0f; }, 0.75f},
+    // MB3 runs the band kind its settings chose; band 4 of channel 1 sits
+    // at first + 9 + 4.
+    {"MB3 band 4 channel 1",
+     [](ProcessingChain& c) {
+       MultibandEngine& mb3 = *c.dynamics.mb3_engine;
+       if (mb3.band_mode() == 1) {
+         set_band_a_meters(*mb3.band_a(4), 1);
+       } else {
+         set_band_b_meters(*mb3.band_b(4), 1);
+       }
+     },
+     MeterHistory::kMultibandRings + 9 + 4, 0.5f, 0.375f,
+     [](ProcessingChain& c) {
+       MultibandEngine& mb3 = *c.dynamics.mb3_engine;
+       return mb3.band_mode() == 1 ? mb3.band_a(4)->kernel_channel(1).state.limiter_gain_min == 1.0f
+                                   : mb3.band_b(4)->output_channel(1).gate_meter == 1.0f;
+     },
+     0.75f},
+    // The third engine always shows its kind-B bands.
+    {"third engine band 0 channel 0",
+     [](ProcessingChain& c) { set_band_b_meters(*c.dynamics.mb3b_engine->band_b(0), 0); },
+     MeterHistory::kMultibandRings + 18, 0.5f, 0.375f,
+     [](ProcessingChain& c) { return c.dynamics.mb3b_engine->band_b(0)->output_channel(0).gate_meter == 1.0f; },
+     0.75f},
 };
 
 TEST(MeterHistoryFromChain, EachRingGroupTakesItsStagesMeterAndSetsItBack) {
@@ -83,11 +144,9 @@ TEST(MeterHistoryFromChain, EachRingGroupTakesItsStagesMeterAndSetsItBack) {
     ASSERT_EQ(ring.index, at + 1);
     EXPECT_NEAR(ring.a[at], c.expected_a, 1e-5f);
     EXPECT_EQ(ring.b[at], c.expected_b);
+    EXPECT_FLOAT_EQ(ring.c[at], c.expected_c);
     EXPECT_TRUE(c.was_set_back(chain));
   }
-  // The limiter's gain reduction: 1 - 0.25 in the third series.
-  const HistoryRing& limiter = engine->meter_history.ring(MeterHistory::kOutputLimiterRing);
-  EXPECT_EQ(limiter.c[limiter.index - 1], 0.75f);
 }
 
 // Through the whole engine with the metered stages on: every reading of the

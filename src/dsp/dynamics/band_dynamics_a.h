@@ -16,6 +16,7 @@
 
 #include "dsp/dynamics/band_a_detector.h"
 #include "dsp/dynamics/band_kernel_records.h"
+#include "dsp/dynamics/band_median_cache.h"
 #include "dsp/dynamics/crossover_weights.h"
 #include "dsp/dynamics/punch_gain_path.h"
 #include "stage/processing_stage.h"
@@ -63,6 +64,8 @@ class BandDynamicsA : public ProcessingStage {
   float* gain_track(int32_t channel) { return channels_[channel].gain_track.data(); }
   float* engage_track(int32_t channel) { return channels_[channel].engage_track.data(); }
   const GainKernelChannel& kernel_channel(int32_t channel) const { return channels_[channel]; }
+  // The meter history sets the held limiter minimum back through this.
+  GainKernelChannel& kernel_channel(int32_t channel) { return channels_[channel]; }
   int32_t block_length() const { return block_length_; }
 
   CompressorDetectorSettings* settings;
@@ -73,6 +76,7 @@ class BandDynamicsA : public ProcessingStage {
   float level_correction = 1.0f;
   float split_linked_gain[kGainKernelChannels] = {};
   float dynamics_estimate[kGainKernelChannels] = {};
+  BandMedianCache median_cache;
 
  private:
   void build_detector_weights();

@@ -17,6 +17,7 @@
 #include "dsp/dynamics/band_b_output.h"
 #include "dsp/dynamics/band_b_setup.h"
 #include "dsp/dynamics/band_gain_loop.h"
+#include "dsp/dynamics/band_median_cache.h"
 #include "dsp/dynamics/crossover_weights.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
@@ -60,6 +61,8 @@ class BandDynamicsB : public ProcessingStage {
   float* coupled_gains(int32_t channel) { return coupled_.get() + channel * kBandLoopMaxSamples; }
   const BandLoopChannel& loop_channel(int32_t channel) const { return loop_[channel]; }
   const BandOutputChannel& output_channel(int32_t channel) const { return output_[channel]; }
+  // The meter history sets the held gate meter back through this.
+  BandOutputChannel& output_channel(int32_t channel) { return output_[channel]; }
   float release_step() const { return setup_.coefficients.release_step; }
   int32_t block_length() const { return block_length_; }
 
@@ -70,6 +73,7 @@ class BandDynamicsB : public ProcessingStage {
   float limit_scale = 1.0f;
   float band_output_gain = 1.0f;
   uint8_t coupled_valid[8] = {};
+  BandMedianCache median_cache;
 
  private:
   float* raw_gains(int32_t channel) { return raw_.get() + channel * kBandLoopMaxSamples; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/dynamics/band_median_cache.h"
 #include "dsp/output/audio_tap_set.h"
 
 namespace kalvora {
@@ -44,6 +45,20 @@ float MeterHistory::blend_gain(int32_t mode, float z, float x) {
   if (mode == 1) return z + b * (1.0f - z);
   if (mode == 2) return 1.0f / (z + (1.0f - z) / b);
   return b;
+}
+
+float MeterHistory::band_gain_median(const BandMeterSource& band, int32_t channel) {
+  BandMedianCache& cache = *band.median;
+  if (++cache.calls[channel] < 9) return cache.median[channel];
+  cache.calls[channel] = 0;
+  const uint64_t half = *band.histogram_total[channel] / 2;
+  int32_t bins = 0;
+  if (half > 0) {
+    uint64_t sum = 0;
+    while (bins < BandMeterSource::kHistogramBins && sum < half) sum += band.histogram[channel][bins++];
+  }
+  cache.median[channel] = static_cast<float>(bins) / 128.0f;
+  return cache.median[channel];
 }
 
 void MeterHistory::update(int32_t count, const MeterSources& sources, float engine_factor) {
@@ -100,11 +115,51 @@ void MeterHistory::read_stage_meters(const MeterSources& sources, float seconds)
       added[ch] = 0.0f;
     }
   }
+  for (int32_t i = 0; i < MeterSources::kBandStages; ++i) {
+    const int32_t first = i < 2 ? kAgcCompressorRings + 2 * i : kLateCompressorRings + 2 * (i - 2);
+    read_band_stage(sources.band_stages[i], first, seconds);
+  }
+  for (int32_t e = 0; e < 2; ++e) {
+    read_multiband(sources.multiband[e], kMultibandRings + 2 * MultibandMeterSource::kBands * e, seconds);
+  }
   if (sources.limiter_peak && sources.limiter_min_gain) {
     rings_[kOutputLimiterRing].append(*sources.limiter_peak * 3.0518509e-05f, -1.0f, 1.0f - *sources.limiter_min_gain,
                                       seconds);
     *sources.limiter_peak = 0.0f;
     *sources.limiter_min_gain = 1.0f;
+  }
+}
+
+void MeterHistory::read_band_stage(const BandMeterSource& band, int32_t first_ring, float seconds) {
+  if (!band.held_gain[0] || !band.held_gain[1]) return;
+  for (int32_t ch = 0; ch < 2; ++ch) {
+    HistoryRing& ring = rings_[first_ring + ch];
+    ring.append(*band.level1[ch], *band.level2[ch], 1.0f - *band.held_gain[ch], seconds);
+    ring.kind_b = band.kind_b;
+    *band.held_gain[ch] = 1.0f;
+  }
+}
+
+void MeterHistory::read_multiband(const MultibandMeterSource& engine, int32_t first_ring, float seconds) {
+  if (!engine.present) return;
+  const bool linked_view = engine.coupled != 0;
+  for (int32_t k = 0; k < MultibandMeterSource::kBands; ++k) {
+    const BandMeterSource& band = engine.bands[k];
+    if (!band.held_gain[0] || !band.held_gain[1]) continue;
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      // A coupled or linked kind-A band is shown at its linked gain: both
+      // levels scaled by linked / own.
+      float f = 1.0f;
+      if (!engine.kind_b && band.level3[ch] && (linked_view || engine.band_linked[k])) {
+        const float own = *band.level1[ch];
+        f = own != 0.0f ? *band.level3[ch] / own : 1.0f;
+      }
+      HistoryRing& ring = rings_[first_ring + MultibandMeterSource::kBands * ch + k];
+      ring.append(f * *band.level1[ch], f * *band.level2[ch], 1.0f - *band.held_gain[ch], seconds);
+      ring.kind_b = engine.kind_b;
+      ring.aux = engine.hide_median || !band.median ? -1.0f : band_gain_median(band, ch);
+      *band.held_gain[ch] = 1.0f;
+    }
   }
 }
 

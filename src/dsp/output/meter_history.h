@@ -39,11 +39,14 @@ class MeterHistory {
   // Ring numbers of the readings kept here.
   static constexpr int32_t kBandPeakRings = 0;    // 0..19
   static constexpr int32_t kGateRings = 20;       // 20..33
+  static constexpr int32_t kAgcCompressorRings = 43;  // 43, 44 (AG-C); 45, 46 (AG-C2)
   static constexpr int32_t kBassBoostRings = 55;  // 55, 56
   static constexpr int32_t kTrueBassRings = 57;   // 57..60: processor 1, then 2
   static constexpr int32_t kInputTapRings = 71;   // 71, 72
   static constexpr int32_t kOutputTapRings = 73;  // 73, 74
   static constexpr int32_t kOutputLimiterRing = 75;
+  static constexpr int32_t kLateCompressorRings = 76;  // 76, 77 (SB2); 78, 79 (ICN2)
+  static constexpr int32_t kMultibandRings = 80;       // 80..97 (MB3), 98..115
   static constexpr int32_t kPowerRing = 152;
   static constexpr int32_t kCpuLoadRings = 163;  // block, chain, history timers
   static constexpr int32_t kMainTapRing = 168;
@@ -62,6 +65,10 @@ class MeterHistory {
   // mode 1: z + b (1 - z); mode 2: 1 / (z + (1 - z) / b); otherwise b, with
   // b = x limited to 0..1.
   static float blend_gain(int32_t mode, float z, float x);
+
+  // The median of the band's 128-bin gain histogram of `channel`, walked
+  // on every ninth call and cached in between.
+  static float band_gain_median(const BandMeterSource& band, int32_t channel);
 
   const HistoryRing& ring(int32_t number) const { return rings_[number]; }
 
@@ -82,6 +89,8 @@ class MeterHistory {
 
  private:
   void read_stage_meters(const MeterSources& sources, float seconds);
+  void read_band_stage(const BandMeterSource& band, int32_t first_ring, float seconds);
+  void read_multiband(const MultibandMeterSource& engine, int32_t first_ring, float seconds);
   void read_taps(const AudioTapSet& taps, float engine_factor, float seconds);
 
   std::unique_ptr<HistoryRing[]> rings_;

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "dsp/dynamics/band_median_cache.h"
+
 
 namespace kalvora {
 namespace {
@@ -117,6 +119,127 @@ TEST(MeterHistory, StageMetersReachTheirRingsAndAreSetBack) {
   for (int ring : {MeterHistory::kBandPeakRings, MeterHistory::kGateRings, MeterHistory::kBassBoostRings,
                    MeterHistory::kTrueBassRings, MeterHistory::kOutputLimiterRing}) {
     EXPECT_EQ(empty->ring(ring).index, 0) << ring;
+  }
+}
+
+// Meters of one band processor, channels 0 and 1, as a stage keeps them.
+struct FakeBand {
+  float level1[2] = {0.9f, 0.8f};
+  float level2[2] = {0.7f, 0.6f};
+  float level3[2] = {0.45f, 0.2f};
+  float held[2] = {0.75f, 0.5f};
+  uint64_t histogram[2][BandMeterSource::kHistogramBins] = {};
+  uint64_t total[2] = {};
+  BandMedianCache cache;
+
+  BandMeterSource source(uint8_t kind_b) {
+    BandMeterSource s;
+    for (int ch = 0; ch < 2; ++ch) {
+      s.level1[ch] = &level1[ch];
+      s.level2[ch] = &level2[ch];
+      if (!kind_b) s.level3[ch] = &level3[ch];
+      s.held_gain[ch] = &held[ch];
+      s.histogram[ch] = histogram[ch];
+      s.histogram_total[ch] = &total[ch];
+    }
+    s.median = &cache;
+    s.kind_b = kind_b;
+    return s;
+  }
+};
+
+// A held gain of 0.75 / 0.5 is a reduction of 0.25 / 0.5 in the third
+// series; the reading sets the held gain back to 1.
+TEST(MeterHistory, BandStageReductionsReachTheirRingsAndAreSetBack) {
+  struct Case {
+    int stage;
+    int ring;
+    uint8_t kind_b;
+  };
+  const Case cases[] = {{0, 43, 0}, {1, 45, 1}, {2, 76, 0}, {3, 78, 1}};
+  for (const Case& c : cases) {
+    auto history = std::make_unique<MeterHistory>();
+    FakeBand band;
+    MeterSources sources;
+    sources.band_stages[c.stage] = band.source(c.kind_b);
+    history->update(2048, sources, 1.0f);
+    for (int ch = 0; ch < 2; ++ch) {
+      const HistoryRing& ring = history->ring(c.ring + ch);
+      ASSERT_EQ(ring.index, 1) << c.ring;
+      EXPECT_EQ(ring.a[0], band.level1[ch]);
+      EXPECT_EQ(ring.b[0], band.level2[ch]);
+      EXPECT_FLOAT_EQ(ring.c[0], ch == 0 ? 0.25f : 0.5f);
+      EXPECT_EQ(ring.kind_b, c.kind_b);
+      EXPECT_EQ(ring.aux, -1.0f);
+      EXPECT_EQ(band.held[ch], 1.0f);
+    }
+    // The other stages' rings stay cleared.
+    for (int other : {43, 45, 76, 78}) {
+      if (other != c.ring) {
+        EXPECT_EQ(history->ring(other).index, 0) << other;
+      }
+    }
+  }
+}
+
+// 10 counts in bin 20 and 10 in bin 40: half the total (10) is reached
+// after summing bins 0..20, 21 bins. The walk happens on the ninth call;
+// before it the cached start value 0 is returned.
+TEST(MeterHistory, BandGainMedianWalksOnEveryNinthCall) {
+  FakeBand band;
+  band.histogram[0][20] = 10;
+  band.histogram[0][40] = 10;
+  band.total[0] = 20;
+  const BandMeterSource source = band.source(0);
+  for (int call = 1; call <= 8; ++call) EXPECT_EQ(MeterHistory::band_gain_median(source, 0), 0.0f) << call;
+  EXPECT_FLOAT_EQ(MeterHistory::band_gain_median(source, 0), 21.0f / 128.0f);
+  band.histogram[0][0] = 100;
+  band.total[0] = 120;
+  EXPECT_FLOAT_EQ(MeterHistory::band_gain_median(source, 0), 21.0f / 128.0f);  // cached
+  // An empty histogram gives 0; channel 1 counts its own calls.
+  for (int call = 1; call <= 9; ++call) EXPECT_EQ(MeterHistory::band_gain_median(source, 1), 0.0f);
+}
+
+// Multiband rings: band k of channel 0 in ring first + k, channel 1 in
+// first + 9 + k. A linked kind-A band shows its linked gain (level 3) in
+// place of level 1, with level 2 scaled alike.
+TEST(MeterHistory, MultibandBandsReachTheirRings) {
+  struct Case {
+    int engine;
+    uint8_t kind_b;
+    uint8_t linked;
+    uint8_t hide_median;
+  };
+  const Case cases[] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 1, 1}, {1, 1, 0, 0}};
+  for (const Case& c : cases) {
+    auto history = std::make_unique<MeterHistory>();
+    FakeBand band;
+    band.histogram[1][64] = 4;
+    band.total[1] = 4;
+    band.cache.calls[1] = 8;  // the next reading walks channel 1's histogram
+    MeterSources sources;
+    MultibandMeterSource& engine = sources.multiband[c.engine];
+    engine.present = 1;
+    engine.kind_b = c.kind_b;
+    engine.hide_median = c.hide_median;
+    engine.band_linked[3] = c.linked;
+    engine.bands[3] = band.source(c.kind_b);
+    history->update(2048, sources, 1.0f);
+    const int first = 80 + 18 * c.engine;
+    for (int ch = 0; ch < 2; ++ch) {
+      const HistoryRing& ring = history->ring(first + 9 * ch + 3);
+      ASSERT_EQ(ring.index, 1);
+      const float f = !c.kind_b && c.linked ? band.level3[ch] / band.level1[ch] : 1.0f;
+      EXPECT_FLOAT_EQ(ring.a[0], f * band.level1[ch]);
+      EXPECT_FLOAT_EQ(ring.b[0], f * band.level2[ch]);
+      EXPECT_FLOAT_EQ(ring.c[0], ch == 0 ? 0.25f : 0.5f);
+      EXPECT_EQ(ring.kind_b, c.kind_b);
+      EXPECT_EQ(band.held[ch], 1.0f);
+      // Channel 1's median: bins 0..64 reach half of 4, 65 / 128.
+      const float median = ch == 0 ? 0.0f : 65.0f / 128.0f;
+      EXPECT_EQ(ring.aux, c.hide_median ? -1.0f : median);
+    }
+    EXPECT_EQ(history->ring(first + 2).index, 0);  // bands without a processor
   }
 }
 
