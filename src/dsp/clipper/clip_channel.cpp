@@ -69,10 +69,7 @@ void ClipChannel::begin_block(float fs, const ClipChannelTables& tables, const C
 int ClipChannel::process(float* work, const float* in, const float* clean, float* out, bool oversample,
                          const float* excess_curve, bool& curve_rebuilt) {
   const ClipChannelSettings& s = settings_;
-  const ClipPassCounts counts =
-      pass_.prepare(work, in, clean, s.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_);
-  shaper_.set_geometry(order_, fs_, fft_work_);
-  bass_.set_geometry(order_, fs_, fft_work_);
+  const ClipPassCounts counts = prepare_block(work, in, clean, excess_curve, curve_rebuilt);
 
   const bool bass_protection = s.advanced_bass_protection;
   if (bass_protection && s.prelimit.after_bass_protection) advanced_bass_protection(work, oversample);
@@ -92,6 +89,18 @@ int ClipChannel::process(float* work, const float* in, const float* clean, float
                                    1.0f - a, false);
   emit_output(out, index, counts.reference_energy);
   return 0;
+}
+
+const ClipPassCounts& ClipChannel::prepare_block(float* work, const float* in, const float* clean,
+                                                 const float* excess_curve, bool& curve_rebuilt) {
+  counts_ = pass_.prepare(work, in, clean, settings_.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_);
+  shaper_.set_geometry(order_, fs_, fft_work_);
+  bass_.set_geometry(order_, fs_, fft_work_);
+  return counts_;
+}
+
+int ClipChannel::spectral_step(float* work, const ClipStepRequest& request) {
+  return pass_.step(work, request, counts_, settings_.pass, fft_work_);
 }
 
 void ClipChannel::advanced_bass_protection(float* work, bool oversample) {

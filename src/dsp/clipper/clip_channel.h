@@ -89,6 +89,15 @@ class ClipChannel : public ProcessingStage {
   int process(float* work, const float* in, const float* clean, float* out, bool oversample,
               const float* excess_curve, bool& curve_rebuilt);
 
+  // Set-up of a block's pass (counts, limits, windows); leaves the input in
+  // result buffer 0. The counts stay available through `counts`.
+  const ClipPassCounts& prepare_block(float* work, const float* in, const float* clean, const float* excess_curve,
+                                      bool& curve_rebuilt);
+  const ClipPassCounts& counts() const { return counts_; }
+  // One spectral step of the pass on this channel's own FFT buffer.
+  int spectral_step(float* work, const ClipStepRequest& request);
+  const float* clip_window() const { return tables_.clip_window; }
+
   // The clipper proper; returns the result buffer (0 or 1) holding the result.
   int run_iterations(float* work, bool oversample, const ClipPassCounts& counts, int iterations, int iterations_2x,
                      int frame_iterations, float frame_relief, bool plain_limits);
@@ -130,6 +139,7 @@ class ClipChannel : public ProcessingStage {
   ClipChannelTables tables_;
   ClipChannelSettings settings_;
   float output_energy_ratio_ = 1.0f;
+  ClipPassCounts counts_;
 
   SpectralClipPass pass_;
   ChannelBassProtection bass_;

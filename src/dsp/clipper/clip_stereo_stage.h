@@ -1,0 +1,145 @@
+#pragma once
+// The stereo stage of the clipper: in composite mode both channels are
+// clipped together as the FM multiplex signal, iteration by iteration
+// alternating composite passes (4x, 8x or 16x, the 16x form optionally held
+// under the SM.1268 mask) with each channel's spectral step. Heavy steps run
+// split over the calling thread and one chain worker: composite passes by
+// block half, channel steps by channel.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/clipper/composite_clip_passes.h"
+#include "dsp/clipper/spectral_clip_pass.h"
+#include "dsp/clipper/thread_split.h"
+
+namespace kalvora {
+
+class BlockContext;
+class ClipChannel;
+class MpxEncoder;
+class SplitJobs;
+
+// Per-block copies of the settings the stage reads.
+struct StereoStageSettings {
+  bool per_channel_clip = true;         // band clips of the pre-limiter clip each channel alone
+  bool not_for_low_frequencies = true;  // the channel paths were skipped: the stage prepares
+  bool advanced_bass_protection = false;
+  int highs_vs_bass_strictness = 3;
+  bool cpu_load_trick = true;
+  int upsample_quality = 4;  // last iterations that always oversample; -1 none
+  int new_gap_warmup = 3;    // warm-up iterations, 0 .. 10
+  float new_gap_threshold = 4.0f;
+  bool asymmetry_allowed = false;
+  int asymmetry_steps = 1;
+  float overshoot_allowance = 1.0f;
+  float use_area = 1.0f;
+  int mask_strictness = 2;  // 0 .. 3
+};
+
+// One block for the stage: planes of N samples per channel.
+struct StereoBlock {
+  std::array<ClipChannel*, 2> channels{};
+  const BlockContext* context = nullptr;
+  MpxEncoder* mpx = nullptr;
+  std::array<const float*, 2> in{};
+  std::array<const float*, 2> clean{};
+  std::array<float*, 2> out{};
+  const float* excess_curve = nullptr;
+  std::array<bool*, 2> curve_rebuilt{};
+  float* work = nullptr;  // N + 2 floats, used on one thread
+  bool oversample = false;
+  bool use_workers = false;
+};
+
+class ClipStereoStage {
+ public:
+  enum SubJob : int {
+    kIdle = 0,
+    kComposite4x = 17,
+    kComposite16x = 20,
+    kCompositeShaped = 33,
+    kCompositeShaped8x = 34,
+    kCompositeMask = 36,
+    kPrepare = 80,
+    kSpectralStep = 96,
+  };
+  static constexpr int kWorker = 1;
+  static constexpr int kTrickEntries = 13;
+
+  // jobs may be null (everything runs on the calling thread); worker_job is
+  // the job code the chain routes to `run_worker_job`.
+  ClipStereoStage(SplitJobs* jobs, int32_t worker_job);
+  void reset();
+
+  void process(const StereoBlock& block, const StereoStageSettings& settings);
+  // The second half of the step the mailbox names (chain worker 1).
+  void run_worker_job();
+
+  // Softness of iteration i of a run of n iterations under the CPU load trick.
+  static float trick_softness(int n, int i);
+
+ private:
+  struct Mailbox {
+    int sub_job = kIdle;
+    float* left = nullptr;
+    float* right = nullptr;
+    float level = 0.0f;
+    ShapedPassInputs shaped;
+    bool with_mask = false;
+    ClipStepRequest request;
+    bool fft_first = false;
+    float* fft_buffer = nullptr;
+  };
+
+  void set_geometry(int order, float fs);
+  void fill_composite_tables();
+  void split_step(int sub_job);
+  void run_half(int sub_job, BlockPart part);
+  void prepare_channels();
+  int run_iterations(int iterations, int iterations_2x, float relief_0, float relief_1, bool mask_mode,
+                     bool multipath, bool plain_limits);
+  // The composite pass drivers.
+  void composite_clip_shaped(float* left, float* right, float level, int count, float progress, float softness);
+  void composite_clip_shaped_8x(float* left, float* right, float level, int count, float progress, float softness,
+                                bool quadrature_only);
+  void composite_clip_sm1268(float* left, float* right, float level, int count, float progress, int iterations,
+                             bool mask_on, bool mask_forced, float softness);
+  void post_shaped(float* left, float* right, float level, int count, float progress, float softness,
+                   bool quadrature_only);
+  void spectral_steps(const ClipStepRequest& request, float relief_1, bool fft_first, int& current);
+  void limit_highs_band(int current);
+  void extract_highs(float* spectrum, float* out);
+  void restore_low_band(int current);
+  int bin_of_frequency(float f) const;
+  // Stereo advanced bass protection: a hook, see clip_stereo_stage.cpp.
+  void bass_protection(bool oversample);
+
+  SplitJobs* jobs_;
+  int32_t worker_job_;
+  int order_ = 12;
+  int n_ = 4096;
+  float fs_ = 44100.0f;
+  StereoBlock block_;
+  StereoStageSettings settings_;
+  CompositePort port_;
+  MaskPassInputs mask_;
+  CompositeClipPasses passes_;
+  ThreadSplitSeams seams_;
+  Mailbox mailbox_;
+  const float* clip_window_ = nullptr;
+  const float* clip_window_split_ = nullptr;
+  bool asymmetry_ = false;
+  bool single_sideband_ = false;
+  std::array<std::vector<float>, 2> spectrum_;
+  std::array<std::vector<float>, 2> unclipped_;  // the warm-up's input spectra
+  std::array<std::vector<float>, 2> asym_saved_;
+  std::array<std::vector<float>, 2> highs_;
+  std::array<std::vector<float>, 2> peak_residue_;
+  std::array<float, kTrickEntries> trick_table_{};
+  int trick_table_iterations_ = -1;
+  int trick_plain_limit_ = 100;
+};
+
+}  // namespace kalvora

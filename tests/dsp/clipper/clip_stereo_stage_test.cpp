@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "composite_rig.h"
+#include "dsp/clipper/clip_stereo_stage.h"
+
+namespace kalvora {
+namespace {
+
+using test::CompositeRig;
+using test::music_like;
+
+TEST(ClipStereoStage, TrickSoftnessFollowsTheIterationCount) {
+  struct Case {
+    int n;
+    int i;
+    float softness;
+  };
+  const Case cases[] = {{3, 2, 4.5f},  {3, 1, 1.0f},  {4, 3, 4.5f},   {4, 2, 3.0f},  {5, 2, 1.75f}, {6, 5, 6.0f},
+                        {7, 6, 5.0f},  {7, 2, 1.75f}, {8, 7, 4.0f},   {8, 6, 3.75f}, {8, 2, 1.75f}, {8, 1, 1.0f},
+                        {9, 3, 1.75f}, {9, 8, 4.0f},  {12, 4, 1.25f}, {12, 8, 2.25f}, {10, 2, 1.25f},
+                        {2, 1, 1.0f},  {13, 12, 1.0f}, {12, 13, 1.0f}, {8, -1, 1.0f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClipStereoStage::trick_softness(c.n, c.i), c.softness) << c.n << " " << c.i;
+  }
+}
+
+struct CompositeCase {
+  const char* name;
+  bool oversample;
+  bool not_for_low_frequencies;
+};
+
+class CompositeClipTest : public ::testing::TestWithParam<CompositeCase> {};
+
+// A loud stereo block comes back with its multiplex held at the composite
+// ceiling, 65536 times the clip envelope, measured on the re-encoded output.
+TEST_P(CompositeClipTest, LoudStereoIsHeldAtTheCompositeCeiling) {
+  const CompositeCase& c = GetParam();
+  CompositeRig rig;
+  rig.clip.settings->composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
+  const float rate = CompositeRig::kRate;
+  rig.clip.load(0, [&](int t) { return music_like(t, 80000.0f, rate, 0); });
+  rig.clip.load(1, [&](int t) { return music_like(t, 50000.0f, rate, 1); });
+  rig.run(c.oversample);
+  rig.run(c.oversample);
+  const int n = rig.clip.size();
+  const float* l = rig.clip.output.data();
+  const float* r = l + kPlaneStride;
+  const float* li = rig.clip.source.data();
+  const float* ri = li + kPlaneStride;
+  const float* w = rig.clip.envelope();
+  float in_ratio = 0.0f;
+  float out_ratio = 0.0f;
+  // The envelope's floor is 0.001: compare where the block carries weight.
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+    if (w[i] < 0.2f) continue;
+    for (int k = 0; k < 4; ++k) {
+      in_ratio = std::max(in_ratio, std::fabs(rig.composite_at(li, ri, i, k)) / (65536.0f * w[i]));
+      out_ratio = std::max(out_ratio, std::fabs(rig.composite_at(l, r, i, k)) / (65536.0f * w[i]));
+    }
+  }
+  EXPECT_GT(in_ratio, 1.3f);
+  // Measured at the block rate after the return from 4x: the 17.5 kHz fade
+  // and the re-interpolation let peaks overshoot a little.
+  EXPECT_LT(out_ratio, 1.1f);
+  EXPECT_GT(out_ratio, 0.85f) << "clipped to the ceiling, not far below it";
+}
+
+// Far below the ceiling nothing clips: the block returns band-limited only.
+TEST_P(CompositeClipTest, QuietStereoComesBackUnchanged) {
+  const CompositeCase& c = GetParam();
+  CompositeRig rig;
+  rig.clip.settings->composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
+  const float rate = CompositeRig::kRate;
+  rig.clip.load(0, [&](int t) { return music_like(t, 3000.0f, rate, 0); });
+  rig.clip.load(1, [&](int t) { return music_like(t, 2000.0f, rate, 1); });
+  // The second block: the encoder's frame is then filled from its start.
+  rig.run(c.oversample);
+  rig.run(c.oversample);
+  const int n = rig.clip.size();
+  for (int ch = 0; ch < 2; ++ch) {
+    const float* in = rig.clip.source.data() + ch * kPlaneStride;
+    const float* out = rig.clip.output.data() + ch * kPlaneStride;
+    double err = 0.0;
+    double e = 0.0;
+    for (int i = 0; i < n; ++i) {
+      err += (static_cast<double>(out[i]) - in[i]) * (static_cast<double>(out[i]) - in[i]);
+      e += static_cast<double>(in[i]) * in[i];
+    }
+    EXPECT_LT(err, 1e-3 * e) << ch;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CompositeClipTest,
+                         ::testing::Values(CompositeCase{"at_4x", false, true}, CompositeCase{"oversampled", true, true},
+                                           CompositeCase{"after_channel_paths", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kalvora
