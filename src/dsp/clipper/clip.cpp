@@ -297,6 +297,12 @@ void Clip::run_stereo_stage(float* work, MpxEncoder* mpx) {
   t.cpu_load_trick = s.orvo_cpu_load_trick != 0;
   t.upsample_quality = stereo_limit_pass ? -1 : std::clamp(s.orvo_upsample_quality, -1, 22);
   t.new_gap_warmup = channel(0).settings().warmup_iterations;
+  t.overshoot_allowance = finite_or(s.mask_allow_overshoots, 1.0f);
+  t.use_area = finite_or(s.mask_cpu_use_area, 1.0f);
+  t.mask_strictness = s.mask_cpu_audio_quality;
+  t.slew.bias = finite_or(s.mask_step_bias, 0.0f);
+  t.slew.exponent = finite_or(s.mask_step_exponent, 0.0f);
+  t.slew.scale = finite_or(s.mask_step_scale, 0.0f);
   stereo_->process(b, t);
 }
 

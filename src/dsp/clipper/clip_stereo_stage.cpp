@@ -460,6 +460,7 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
   clip_window_split_ = masks->edge_blended_window;
   mask_.inverse_window = masks->inverse_window;
   mask_.strictness = std::clamp(settings.mask_strictness, 0, 3);
+  mask_.slew = settings.slew;
   mask_.slew.fs = fs_;
   mask_.slew.ssb_on = mpx.ssb_mode != 0;
   mask_.slew.ssb_type = mpx.ssb_type;

@@ -36,6 +36,7 @@ struct StereoStageSettings {
   float overshoot_allowance = 1.0f;
   float use_area = 1.0f;
   int mask_strictness = 2;  // 0 .. 3
+  SlewSettings slew;        // step law of the mask's slew limiter (fs, sideband and allowance set per block)
 };
 
 // One block for the stage: planes of N samples per channel.

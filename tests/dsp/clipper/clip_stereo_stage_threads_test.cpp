@@ -35,8 +35,9 @@ class StereoJobs final : public SplitJobs {
   std::array<std::thread, 8> threads;
 };
 
-std::vector<float> clip_composite(StereoJobs* jobs, bool oversample, bool not_for_low) {
+std::vector<float> clip_composite(StereoJobs* jobs, bool oversample, bool not_for_low, bool mask = false) {
   CompositeRig rig(jobs);
+  rig.mpx->mask_enabled = mask ? 1 : 0;
   if (jobs) jobs->clip = rig.clip.clip.get();
   rig.clip.clip->use_workers = 1;
   rig.clip.settings->composite_not_for_low_frequencies = not_for_low ? 1 : 0;
@@ -61,6 +62,13 @@ TEST(ClipStereoStageThreads, SplitStepsOnTheWorkerMatchOneThreadBitForBit) {
           << "a worker that cannot run leaves its half to the calling thread";
     }
   }
+}
+
+TEST(ClipStereoStageThreads, MaskStepsSplitOverTwoThreadsMatchOneThread) {
+  const std::vector<float> serial = clip_composite(nullptr, true, true, true);
+  StereoJobs jobs;
+  EXPECT_EQ(clip_composite(&jobs, true, true, true), serial);
+  EXPECT_NE(clip_composite(nullptr, true, true, false), serial) << "the mask steps ran";
 }
 
 }  // namespace
