@@ -9,6 +9,7 @@
 
 #include "clip_rig.h"
 #include "dsp/clipper/channel_clip_kernels.h"
+#include "dsp/clipper/composite_clip_passes.h"
 
 namespace kalvora {
 namespace {
@@ -68,6 +69,56 @@ class MidSideHost final : public StereoBandHost {
     }
   }
   int n_;
+};
+
+// The clipper's own composite passes over the whole block, as a stage
+// without a worker runs them.
+class MultiplexHost final : public StereoBandHost {
+ public:
+  MultiplexHost(int order, float fs) : n_(1 << order), quadrature_window_(4 << order, 1.0f) {
+    passes_->set_geometry(order, fs);
+    port_.modem = modem_.get();
+    port_.geometry = CompositeGeometry{4 * n_, order + 2, 4.0f * fs};
+    port_.quadrature_window = quadrature_window_.data();
+    for (const CompositeTables& t : {modem_->whole_tables(), modem_->split_tables()}) {
+      for (int m = 0; m < 4 * n_; ++m) {
+        const double phase = 2.0 * M_PI * 38000.0 * m / (4.0 * fs);
+        t.subcarrier[m] = static_cast<float>(std::cos(phase));
+        t.quadrature[m] = static_cast<float>(-std::sin(phase));
+        t.added[m] = 0.0f;
+      }
+    }
+  }
+  void composite_clip(float* const p[2], const float* w, const float*, float level, bool per_channel) override {
+    if (per_channel) {
+      for (int c = 0; c < 2; ++c) clip_envelope(p[c], w, n_, 1, level, ClipFactors{});
+      return;
+    }
+    passes_->clip_pass_4x(BlockPart::whole, p[0], p[1], w, level, port_);
+  }
+  void composite_clip_16x(float* const p[2], const float* w) override {
+    passes_->clip_pass_16x(BlockPart::whole, p[0], p[1], w, port_);
+  }
+  void composite_clip_shaped(float* const p[2], const float* w, const float*, float level, float, bool per_channel,
+                             int count, float progress, float softness, bool) override {
+    if (per_channel) {
+      for (int c = 0; c < 2; ++c) clip_envelope(p[c], w, n_, 1, level, ClipFactors{});
+      return;
+    }
+    ShapedPassInputs in;
+    in.level = level;
+    in.count = count;
+    in.progress = progress;
+    in.softness = softness;
+    passes_->clip_pass_shaped(4, BlockPart::whole, p[0], p[1], w, in, port_, nullptr);
+  }
+
+ private:
+  int n_;
+  std::unique_ptr<CompositeClipPasses> passes_ = std::make_unique<CompositeClipPasses>();
+  std::unique_ptr<CompositeModem> modem_ = std::make_unique<CompositeModem>();
+  CompositePort port_;
+  std::vector<float> quadrature_window_;
 };
 
 struct StereoChannelLinks {
@@ -214,6 +265,21 @@ TEST_F(StereoBassProtectionTest, MonoStaysMono) {
   EXPECT_EQ(links[0].levels.mid, links[1].levels.mid);
   EXPECT_EQ(links[0].levels.high, links[1].levels.high);
   EXPECT_GT(relative_error(0), 0.01) << "the deep bass was clipped";
+}
+
+TEST_F(StereoBassProtectionTest, ThroughTheMultiplexMonoStaysMonoAndLoudBassIsHeld) {
+  load(0, [](float t) { return 50000.0f * std::sin(kStereoTwoPi * 50.0f * t); });
+  load(1, [](float t) { return 50000.0f * std::sin(kStereoTwoPi * 50.0f * t); });
+  settings.smooth_slope = true;
+  MultiplexHost host(kStereoOrder, 44100.0f);
+  run(host);
+  // Clip products near the subcarrier demodulate into a faint side signal.
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(frames[0][i], frames[1][i], 0.01f * 32768.0f) << i;
+  // A mono multiplex at full modulation is a full-scale channel.
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_LT(middle_peak(frames[c]), 1.05f * 32768.0f) << c;
+    EXPECT_GT(middle_peak(frames[c]), 0.7f * 32768.0f) << c;
+  }
 }
 
 TEST_F(StereoBassProtectionTest, BothChannelsTakeChannelZerosFactors) {
