@@ -79,165 +79,228 @@ void StereoBassProtection::blend_envelope(int order, int n, bool single_sideband
   for (int j = 0; j < length; ++j) e[n - 1 - j] = (1.0f - t[j]) * e[n - 1 - j] + t[j] * e[n / 2 - 1 - j];
 }
 
+// What the steps of one block share: the two channel states, their band
+// pairs and the block's tables.
+struct StereoBassProtection::Block {
+  Block(ChannelBassProtection* const channels[2], const StereoBassFlags& f, const StereoBassWindows& windows,
+        StereoBandHost& h)
+      : ch{channels[0], channels[1]},
+        s(channels[0]->settings()),
+        flags(f),
+        host(h),
+        pair(ch, h),
+        w(windows.clip_window),
+        ws(windows.clip_window_split),
+        order(channels[0]->order()),
+        n(channels[0]->size()),
+        kf(std::min(150, std::max(0, 30 * (13 - order)))),
+        spec(fft_spec(order)),
+        bass_level(32768.0f * s.clip_level),
+        low{ch[0]->low_bass(), ch[1]->low_bass()},
+        upper{ch[0]->upper_bass(), ch[1]->upper_bass()},
+        mids{ch[0]->mid_band(), ch[1]->mid_band()},
+        highs{ch[0]->high_band(), ch[1]->high_band()},
+        sum{ch[0]->band_sum(), ch[1]->band_sum()},
+        residue{ch[0]->highs_residue(), ch[1]->highs_residue()},
+        residue_no_bass{ch[0]->highs_residue_no_bass(), ch[1]->highs_residue_no_bass()} {}
+
+  ChannelBassProtection* ch[2];
+  const ClipBassSettings& s;
+  const StereoBassFlags& flags;
+  StereoBandHost& host;
+  StereoChannelFinish pair;
+  const float* w;
+  const float* ws;
+  int order;
+  int n;
+  int kf;  // Hz the mids edges move up at small frames
+  const FftSpec* spec;
+  float bass_level;
+  float* low[2];
+  float* upper[2];
+  float* mids[2];
+  float* highs[2];
+  float* sum[2];
+  float* residue[2];
+  float* residue_no_bass[2];
+};
+
 void StereoBassProtection::process(float* const frames[2], bool oversample, ChannelBassProtection* const channels[2],
                                    const StereoBassFlags& flags, const StereoBassWindows& windows,
                                    StereoBandHost& host) {
-  ChannelBassProtection* const ch[2] = {channels[0], channels[1]};
-  const ClipBassSettings& s = ch[0]->settings();
-  const int order = ch[0]->order();
-  const int n = ch[0]->size();
-  const FftSpec* spec = fft_spec(order);
-  StereoChannelFinish pair(ch, host);
-  const float* w = windows.clip_window;
-  const float* ws = windows.clip_window_split;
-  const bool pc = flags.per_channel_clip;
-  const bool keep_dc = !s.clip_dc;
-  const float f1 = s.strict_frequency_1;
-  const float f2 = s.strict_frequency_2;
-  const int kf = std::min(150, std::max(0, 30 * (13 - order)));
-  const float full = 32768.0f;
-  const float bass_level = full * s.clip_level;
-  float* b1[2] = {ch[0]->low_bass(), ch[1]->low_bass()};
-  float* b2[2] = {ch[0]->upper_bass(), ch[1]->upper_bass()};
-  float* b3[2] = {ch[0]->mid_band(), ch[1]->mid_band()};
-  float* b4[2] = {ch[0]->high_band(), ch[1]->high_band()};
-  float* sum[2] = {ch[0]->band_sum(), ch[1]->band_sum()};
-  float* r1[2] = {ch[0]->highs_residue(), ch[1]->highs_residue()};
-  float* r2[2] = {ch[0]->highs_residue_no_bass(), ch[1]->highs_residue_no_bass()};
-  float* partial[2] = {partial_sum_[0].data(), partial_sum_[1].data()};
+  Block b(channels, flags, windows, host);
   float* spectra[2] = {spectrum_[0].data(), spectrum_[1].data()};
-
   for (int c = 0; c < 2; ++c) {
-    if (s.difference) stereo_copy(frames[c], difference_copy_[c].data(), n);
-    fft_forward(frames[c], spectra[c], spec, ch[c]->fft_work());
+    if (b.s.difference) stereo_copy(frames[c], difference_copy_[c].data(), b.n);
+    fft_forward(frames[c], spectra[c], b.spec, b.ch[c]->fft_work());
   }
-
   if (flags.all_bands) {
-    ThreeBandTask three_band(ch, spectra[0], spectra[1], kf);
-    host.run_channels(StereoBandHost::kThreeBandJob, three_band);
-    const float* e0 = ch[0]->low_bass_envelope();
-    const float* e1 = ch[1]->low_bass_envelope();
-    for (int i = 0; i < n; ++i) mean_envelope_[i] = 0.5f * (e0[i] + e1[i]);
-    if (!pc) blend_envelope(order, n, flags.single_sideband);
-    const float* em = mean_envelope_.data();
-    const float* eb = blended_envelope_.data();
-    if (s.smooth_slope) {
-      for (int c = 0; c < 2; ++c) stereo_copy(b1[c], low_bass_unclipped_[c].data(), n);
-    }
-
-    const int iterations = s.strictness;
-    for (int j = 0; j < iterations; ++j) {
-      const float progress = static_cast<float>(j) / static_cast<float>(std::max(1, iterations - 1));
-      host.composite_clip_shaped(b1, em, eb, full, full, pc, j + 1, progress, 1.0f, false);
-      pair.clip_bins_both(true, b1, keep_dc);
-    }
-    host.composite_clip(b1, em, eb, full, pc);
-
-    if (s.smooth_slope) {
-      for (int c = 0; c < 2; ++c) ch[c]->smooth_slope_merge(low_bass_unclipped_[c].data(), slope_merge_[c].data());
-    }
-    pair.move_highs_both(b1, b2, std::max(0.0f, f1 - 50.0f), f1);
-
-    const int upper_iterations = std::min(iterations, 2);
-    for (int j = 0; j < upper_iterations; ++j) {
-      const float progress = static_cast<float>(j) / static_cast<float>(std::max(1, upper_iterations - 1));
-      host.composite_clip_shaped(b2, w, ws, bass_level, bass_level, pc, j + 1, progress, 1.0f, false);
-      pair.clip_bins_both(true, b2, keep_dc);
-    }
-    host.composite_clip(b2, w, ws, bass_level, pc);
-
+    split_bass(b, spectra);
+    clip_deep_bass(b);
+    clip_upper_bass(b);
+    clip_mids(b, spectra, windows);
+  }
+  clip_highs(b, spectra, oversample);
+  share_highs_level(b);
+  form_residues(b);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < b.n; ++i) frames[c][i] = b.low[c][i] + b.upper[c][i] + b.mids[c][i];
+  }
+  host.composite_clip(frames, b.w, b.ws, b.bass_level, flags.per_channel_clip);
+  b.pair.channel_pass_both(spectra, frames);
+  if (b.s.difference) {
     for (int c = 0; c < 2; ++c) {
-      for (int i = 0; i < n; ++i) b1[c][i] += b2[c][i];
+      for (int i = 0; i < b.n; ++i) frames[c][i] -= difference_copy_[c][i];
     }
-    pair.high_pass_both(b2, f1, f2);
+  }
+}
+
+// Deep and upper bass of both channels, and their common clip envelope.
+void StereoBassProtection::split_bass(Block& b, float* const spectra[2]) {
+  ThreeBandTask three_band(b.ch, spectra[0], spectra[1], b.kf);
+  b.host.run_channels(StereoBandHost::kThreeBandJob, three_band);
+  const float* e0 = b.ch[0]->low_bass_envelope();
+  const float* e1 = b.ch[1]->low_bass_envelope();
+  for (int i = 0; i < b.n; ++i) mean_envelope_[i] = 0.5f * (e0[i] + e1[i]);
+  if (!b.flags.per_channel_clip) blend_envelope(b.order, b.n, b.flags.single_sideband);
+  if (b.s.smooth_slope) {
+    for (int c = 0; c < 2; ++c) stereo_copy(b.low[c], low_bass_unclipped_[c].data(), b.n);
+  }
+}
+
+void StereoBassProtection::clip_deep_bass(Block& b) {
+  const float full = 32768.0f;
+  const bool pc = b.flags.per_channel_clip;
+  const float* em = mean_envelope_.data();
+  const float* eb = blended_envelope_.data();
+  const int iterations = b.s.strictness;
+  for (int j = 0; j < iterations; ++j) {
+    const float progress = static_cast<float>(j) / static_cast<float>(std::max(1, iterations - 1));
+    b.host.composite_clip_shaped(b.low, em, eb, full, full, pc, j + 1, progress, 1.0f, false);
+    b.pair.clip_bins_both(true, b.low, !b.s.clip_dc);
+  }
+  b.host.composite_clip(b.low, em, eb, full, pc);
+  if (b.s.smooth_slope) {
     for (int c = 0; c < 2; ++c) {
-      for (int i = 0; i < n; ++i) b1[c][i] -= b2[c][i];
-      ch[c]->shaper().extract_band(spectra[c], b3[c], static_cast<float>(kf + 500), 800.0f, 5000.0f, 6000.0f);
-    }
-
-    float mids_level = s.mids_level;
-    if (s.voice_vibrations || ch[0]->band_levels().mid > 1.0f) {
-      mids_level = voice_check(ch, windows, host, mids_level, s.voice_vibrations, n);
-    }
-    pair.move_highs_both(b2, b3, static_cast<float>(400 - kf), static_cast<float>(kf + 500));
-    const float mids = full * mids_level;
-    host.composite_clip(b3, w, ws, mids, pc);
-    for (int pass = 0; pass < 2; ++pass) {
-      pair.clip_bins_both(true, b3, keep_dc);
-      host.composite_clip(b3, w, ws, mids, pc);
+      b.ch[c]->smooth_slope_merge(low_bass_unclipped_[c].data(), slope_merge_[c].data());
     }
   }
+}
 
-  // The highs, always clipped as the multiplex.
-  for (int c = 0; c < 2; ++c) {
-    ch[c]->shaper().extract_band(spectra[c], b4[c], 5000.0f, 6000.0f, -1.0f, -1.0f);
+// The upper bass, clipped at the channel level, keeps only its part above
+// the f1..f2 slope; the rest joins the deep bass.
+void StereoBassProtection::clip_upper_bass(Block& b) {
+  const float f1 = b.s.strict_frequency_1;
+  const float f2 = b.s.strict_frequency_2;
+  const bool pc = b.flags.per_channel_clip;
+  b.pair.move_highs_both(b.low, b.upper, std::max(0.0f, f1 - 50.0f), f1);
+  const int iterations = std::min(b.s.strictness, 2);
+  for (int j = 0; j < iterations; ++j) {
+    const float progress = static_cast<float>(j) / static_cast<float>(std::max(1, iterations - 1));
+    b.host.composite_clip_shaped(b.upper, b.w, b.ws, b.bass_level, b.bass_level, pc, j + 1, progress, 1.0f, false);
+    b.pair.clip_bins_both(true, b.upper, !b.s.clip_dc);
   }
-  pair.move_highs_both(b3, b4, 3600.0f, 5000.0f);
-  const float h = full * s.highs_level * (oversample ? 0.95f : 1.0f);
-  host.composite_clip(b4, w, ws, h, false);
-  for (int c = 0; c < 2; ++c) fft_forward_in_place(b4[c], spec, ch[c]->fft_work());
-  pair.clip_bins_both(false, b4, true);
+  b.host.composite_clip(b.upper, b.w, b.ws, b.bass_level, pc);
   for (int c = 0; c < 2; ++c) {
-    ch[c]->shaper().band_pass_bins(b4[c], static_cast<float>(kf + 500), 1000.0f, -1.0f, -1.0f);
-    fft_inverse_in_place(b4[c], spec, ch[c]->fft_work());
+    for (int i = 0; i < b.n; ++i) b.low[c][i] += b.upper[c][i];
   }
-  host.composite_clip(b4, w, ws, h, false);
+  b.pair.high_pass_both(b.upper, f1, f2);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < b.n; ++i) b.low[c][i] -= b.upper[c][i];
+  }
+}
 
+void StereoBassProtection::clip_mids(Block& b, float* const spectra[2], const StereoBassWindows& windows) {
+  const int kf = b.kf;
   for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < n; ++i) b2[c][i] += b1[c][i];
+    b.ch[c]->shaper().extract_band(spectra[c], b.mids[c], static_cast<float>(kf + 500), 800.0f, 5000.0f, 6000.0f);
   }
-  pair.low_pass_to_both(b2, b1, f1, f2);
+  float mids_level = b.s.mids_level;
+  if (b.s.voice_vibrations || b.ch[0]->band_levels().mid > 1.0f) {
+    mids_level = voice_check(b.ch, windows, b.host, mids_level, b.s.voice_vibrations, b.n);
+  }
+  b.pair.move_highs_both(b.upper, b.mids, static_cast<float>(400 - kf), static_cast<float>(kf + 500));
+  const float level = 32768.0f * mids_level;
+  const bool pc = b.flags.per_channel_clip;
+  b.host.composite_clip(b.mids, b.w, b.ws, level, pc);
+  for (int pass = 0; pass < 2; ++pass) {
+    b.pair.clip_bins_both(true, b.mids, !b.s.clip_dc);
+    b.host.composite_clip(b.mids, b.w, b.ws, level, pc);
+  }
+}
+
+// The highs, always clipped as the multiplex.
+void StereoBassProtection::clip_highs(Block& b, float* const spectra[2], bool oversample) {
+  for (int c = 0; c < 2; ++c) {
+    b.ch[c]->shaper().extract_band(spectra[c], b.highs[c], 5000.0f, 6000.0f, -1.0f, -1.0f);
+  }
+  b.pair.move_highs_both(b.mids, b.highs, 3600.0f, 5000.0f);
+  const float h = 32768.0f * b.s.highs_level * (oversample ? 0.95f : 1.0f);
+  b.host.composite_clip(b.highs, b.w, b.ws, h, false);
+  for (int c = 0; c < 2; ++c) fft_forward_in_place(b.highs[c], b.spec, b.ch[c]->fft_work());
+  b.pair.clip_bins_both(false, b.highs, true);
+  for (int c = 0; c < 2; ++c) {
+    b.ch[c]->shaper().band_pass_bins(b.highs[c], static_cast<float>(b.kf + 500), 1000.0f, -1.0f, -1.0f);
+    fft_inverse_in_place(b.highs[c], b.spec, b.ch[c]->fft_work());
+  }
+  b.host.composite_clip(b.highs, b.w, b.ws, h, false);
+}
+
+// Re-splits the bass at the slope and sets both channels' highs level from
+// the highs' share of the energy of both.
+void StereoBassProtection::share_highs_level(Block& b) {
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < b.n; ++i) b.upper[c][i] += b.low[c][i];
+  }
+  b.pair.low_pass_to_both(b.upper, b.low, b.s.strict_frequency_1, b.s.strict_frequency_2);
   double eh = 0.0;
   double er = 0.0;
   for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < n; ++i) {
-      b2[c][i] -= b1[c][i];
-      const double r = static_cast<double>(b1[c][i]) + b2[c][i] + b3[c][i];
-      eh += static_cast<double>(b4[c][i]) * b4[c][i];
+    for (int i = 0; i < b.n; ++i) {
+      b.upper[c][i] -= b.low[c][i];
+      const double r = static_cast<double>(b.low[c][i]) + b.upper[c][i] + b.mids[c][i];
+      eh += static_cast<double>(b.highs[c][i]) * b.highs[c][i];
       er += r * r;
     }
   }
-  const float high = ChannelBassProtection::level_after_highs_share(eh, er, ch[0]->band_levels().high);
-  ch[0]->band_levels().high = high;
-  ch[1]->band_levels().high = high;
+  const float high = ChannelBassProtection::level_after_highs_share(eh, er, b.ch[0]->band_levels().high);
+  b.ch[0]->band_levels().high = high;
+  b.ch[1]->band_levels().high = high;
+}
 
+// What the highs add when the full sum is clipped, with and without the
+// deep bass, then filtered into the parts the channel finish uses.
+void StereoBassProtection::form_residues(Block& b) {
+  const int n = b.n;
+  const float full = 32768.0f;
+  float* partial[2] = {partial_sum_[0].data(), partial_sum_[1].data()};
   for (int c = 0; c < 2; ++c) {
     for (int i = 0; i < n; ++i) {
-      sum[c][i] = b1[c][i] + b2[c][i] + b3[c][i] + b4[c][i];
-      r2[c][i] = b2[c][i] + b3[c][i] + b4[c][i];
+      b.sum[c][i] = b.low[c][i] + b.upper[c][i] + b.mids[c][i] + b.highs[c][i];
+      b.residue_no_bass[c][i] = b.upper[c][i] + b.mids[c][i] + b.highs[c][i];
     }
   }
-  if (s.upsampled_highs_clipping) {
-    host.composite_clip_16x(sum, w);
-    host.composite_clip_16x(r2, w);
+  if (b.s.upsampled_highs_clipping) {
+    b.host.composite_clip_16x(b.sum, b.w);
+    b.host.composite_clip_16x(b.residue_no_bass, b.w);
   } else {
-    host.composite_clip(sum, w, ws, full, false);
-    host.composite_clip(r2, w, ws, full, false);
+    b.host.composite_clip(b.sum, b.w, b.ws, full, false);
+    b.host.composite_clip(b.residue_no_bass, b.w, b.ws, full, false);
   }
-  // What the highs add when the full sum is clipped, with and without the deep bass.
   for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < n; ++i) partial[c][i] = b1[c][i] + b2[c][i] + b3[c][i];
+    for (int i = 0; i < n; ++i) partial[c][i] = b.low[c][i] + b.upper[c][i] + b.mids[c][i];
   }
-  host.composite_clip(partial, w, ws, full, false);
+  b.host.composite_clip(partial, b.w, b.ws, full, false);
   for (int c = 0; c < 2; ++c) {
     for (int i = 0; i < n; ++i) {
-      r1[c][i] = sum[c][i] - partial[c][i];
-      partial[c][i] = b2[c][i] + b3[c][i];
+      b.residue[c][i] = b.sum[c][i] - partial[c][i];
+      partial[c][i] = b.upper[c][i] + b.mids[c][i];
     }
   }
-  host.composite_clip(partial, w, ws, full, false);
+  b.host.composite_clip(partial, b.w, b.ws, full, false);
   for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < n; ++i) r2[c][i] -= partial[c][i];
-    ch[c]->filter_residues();
-    for (int i = 0; i < n; ++i) frames[c][i] = b1[c][i] + b2[c][i] + b3[c][i];
-  }
-  host.composite_clip(frames, w, ws, bass_level, pc);
-  pair.channel_pass_both(spectra, frames);
-
-  if (s.difference) {
-    for (int c = 0; c < 2; ++c) {
-      for (int i = 0; i < n; ++i) frames[c][i] -= difference_copy_[c][i];
-    }
+    for (int i = 0; i < n; ++i) b.residue_no_bass[c][i] -= partial[c][i];
+    b.ch[c]->filter_residues();
   }
 }
 

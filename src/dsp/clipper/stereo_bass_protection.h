@@ -49,9 +49,14 @@ class StereoBassProtection {
   int edge_flat() const { return edge_flat_; }
 
  private:
-  struct Pair {
-    float* p[2];
-  };
+  struct Block;
+  void split_bass(Block& b, float* const spectra[2]);
+  void clip_deep_bass(Block& b);
+  void clip_upper_bass(Block& b);
+  void clip_mids(Block& b, float* const spectra[2], const StereoBassWindows& windows);
+  void clip_highs(Block& b, float* const spectra[2], bool oversample);
+  void share_highs_level(Block& b);
+  void form_residues(Block& b);
   void blend_envelope(int order, int n, bool single_sideband);
   float voice_check(ChannelBassProtection* const ch[2], const StereoBassWindows& windows, StereoBandHost& host,
                     float mids_level, bool reduce_vibrations, int n);
