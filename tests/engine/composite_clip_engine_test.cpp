@@ -27,12 +27,12 @@ std::unique_ptr<AudioEngine> fm_engine(bool composite_clipping) {
   return engine;
 }
 
-std::vector<float> run(AudioEngine& engine, const std::vector<float>& input) {
+std::vector<float> run_fm_engine(AudioEngine& engine, const std::vector<float>& input) {
   return test::run_frames(engine, static_cast<float>(kCompositeTestRate), 0, static_cast<int>(input.size() / 2),
                           [&](int t, int c) { return input[2 * t + c]; });
 }
 
-double correlation(const std::vector<float>& a, const std::vector<float>& b) {
+double fm_output_correlation(const std::vector<float>& a, const std::vector<float>& b) {
   double cross = 0.0, ea = 0.0, eb = 0.0;
   for (size_t i = 0; i < a.size(); ++i) {
     cross += static_cast<double>(a[i]) * b[i];
@@ -45,7 +45,7 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b) {
 TEST(CompositeClipEngine, LoudMusicComesOutFiniteWithTheInputsLength) {
   auto engine = fm_engine(true);
   const std::vector<float> input = test::scaled(test::music_like(0.5, kCompositeTestRate), 4.0);
-  const std::vector<float> out = run(*engine, input);
+  const std::vector<float> out = run_fm_engine(*engine, input);
   ASSERT_EQ(out.size(), input.size());
   EXPECT_EQ(engine->composite_clipper_active, 1) << "the settings must reach the composite clipper";
   double energy = 0.0;
@@ -56,7 +56,7 @@ TEST(CompositeClipEngine, LoudMusicComesOutFiniteWithTheInputsLength) {
   EXPECT_GT(energy, 0.0);
   // The stereo stage clips: the result differs from the per-channel clipper's.
   auto reference = fm_engine(false);
-  EXPECT_NE(run(*reference, input), out);
+  EXPECT_NE(run_fm_engine(*reference, input), out);
 }
 
 // A quiet tone passes the composite clipper untouched: the output keeps the
@@ -68,10 +68,10 @@ TEST(CompositeClipEngine, QuietToneKeepsItsSampleAlignment) {
   }
   auto engine = fm_engine(true);
   auto reference = fm_engine(false);
-  const std::vector<float> out = run(*engine, tone);
-  const std::vector<float> ref = run(*reference, tone);
+  const std::vector<float> out = run_fm_engine(*engine, tone);
+  const std::vector<float> ref = run_fm_engine(*reference, tone);
   ASSERT_EQ(out.size(), tone.size());
-  EXPECT_GT(correlation(out, ref), 0.999);
+  EXPECT_GT(fm_output_correlation(out, ref), 0.999);
 }
 
 }  // namespace

@@ -113,6 +113,16 @@ void ClipChannel::advanced_bass_protection(float* work, bool oversample) {
   bass_.process(work, result(0), oversample, settings_.bass, tables, links);
 }
 
+void ClipChannel::begin_bass_protection() {
+  SpectralClipPass& p = pass_;
+  const ClipLimits& limits = p.limits();
+  const BassProtectionTables tables{tables_.clip_window, tables_.inverse_clip_window, tables_.clip_window_ratio,
+                                    tables_.overlap};
+  const BassProtectionLinks links{limits.bin_limits(),        limits.band_curve(), limits.allowance(),
+                                  p.bass_protection_limits(), p.tone_flags(),      &p.band_levels()};
+  bass_.begin(settings_.bass, tables, links);
+}
+
 // The highs above 5 to 6 kHz limited on their own against the level table
 // of the highs-vs-bass limiter.
 void ClipChannel::limit_highs_band(float* work, float* x) {

@@ -97,6 +97,10 @@ class ClipChannel : public ProcessingStage {
   // One spectral step of the pass on this channel's own FFT buffer.
   int spectral_step(float* work, const ClipStepRequest& request);
   const float* clip_window() const { return tables_.clip_window; }
+  const ClipFactors& factors() const { return settings_.factors; }
+  // Hands the block's settings, tables and limit links to the bass protection
+  // (the stereo form runs its bands itself).
+  void begin_bass_protection();
 
   // The clipper proper; returns the result buffer (0 or 1) holding the result.
   int run_iterations(float* work, bool oversample, const ClipPassCounts& counts, int iterations, int iterations_2x,

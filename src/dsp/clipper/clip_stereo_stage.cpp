@@ -67,6 +67,7 @@ ClipStereoStage::ClipStereoStage(SplitJobs* jobs, int32_t worker_job) : jobs_(jo
 
 void ClipStereoStage::reset() {
   passes_.reset();
+  stereo_bass_.reset();
   seams_.reset();
   mailbox_ = Mailbox{};
   trick_table_iterations_ = -1;
@@ -151,6 +152,11 @@ void ClipStereoStage::run_worker_job() {
     case kPrepare:
       if (c1) c1->prepare_block(spectrum_[1].data(), block_.in[1], block_.clean[1], block_.excess_curve,
                                 *block_.curve_rebuilt[1]);
+      break;
+    case StereoBandHost::kThreeBandJob:
+    case StereoBandHost::kBinClipJob:
+    case StereoBandHost::kChannelFinishJob:
+      if (m.task) m.task->run(1);
       break;
     case kSpectralStep:
       if (!c1) break;
@@ -444,9 +450,85 @@ void ClipStereoStage::prepare_channels() {
   }
 }
 
-// The stereo advanced bass protection is built on its own; until it is
-// linked here both channels keep the bands the channel paths clipped.
-void ClipStereoStage::bass_protection(bool) {}
+void ClipStereoStage::bass_protection(bool oversample) {
+  ClipChannel& c0 = *block_.channels[0];
+  ClipChannel& c1 = *block_.channels[1];
+  c0.begin_bass_protection();
+  c1.begin_bass_protection();
+  float* const frames[2] = {c0.result(0), c1.result(0)};
+  ChannelBassProtection* const states[2] = {&c0.bass_protection(), &c1.bass_protection()};
+  StereoBassFlags flags;
+  flags.all_bands = settings_.not_for_low_frequencies;
+  flags.per_channel_clip = settings_.per_channel_clip;
+  flags.single_sideband = single_sideband_;
+  const StereoBassWindows windows{clip_window_, clip_window_split_};
+  stereo_bass_.process(frames, oversample, states, flags, windows, *this);
+}
+
+void ClipStereoStage::composite_clip(float* const planes[2], const float* window, const float*, float level,
+                                     bool per_channel) {
+  if (per_channel) {
+    for (int c = 0; c < 2; ++c) {
+      clip_envelope(planes[c], window, n_, 1, level, block_.channels[c]->factors());
+    }
+    return;
+  }
+  mailbox_.left = planes[0];
+  mailbox_.right = planes[1];
+  mailbox_.level = level;
+  mailbox_.shaped = ShapedPassInputs{};
+  mailbox_.with_mask = false;
+  split_step(kComposite4x);
+}
+
+void ClipStereoStage::composite_clip_16x(float* const planes[2], const float*) {
+  mailbox_.left = planes[0];
+  mailbox_.right = planes[1];
+  mailbox_.level = 8192.0f;
+  mailbox_.shaped = ShapedPassInputs{};
+  mailbox_.with_mask = false;
+  split_step(kComposite16x);
+}
+
+void ClipStereoStage::composite_clip_shaped(float* const planes[2], const float* window, const float*, float level,
+                                            float floor, bool per_channel, int count, float progress,
+                                            float softness, bool asymmetry) {
+  if (per_channel) {
+    MemoryClip clip;
+    clip.level = level;
+    clip.floor = floor;
+    clip.count = count;
+    clip.force = true;
+    clip.progress = progress;
+    for (int c = 0; c < 2; ++c) {
+      clip_with_memory(planes[c], window, n_, 1, BlockPart::whole, clip, block_.channels[c]->factors(),
+                       peak_residue_[c].data());
+    }
+    return;
+  }
+  post_shaped(planes[0], planes[1], level, count, progress, softness, false);
+  mailbox_.shaped.asymmetry = asymmetry && asymmetry_;
+  split_step(kCompositeShaped);
+}
+
+// Channel 0 here, channel 1 on the worker (or here after channel 0).
+void ClipStereoStage::run_channels(int job, StereoChannelTask& task) {
+  if (!block_.use_workers) {
+    task.run(0);
+    task.run(1);
+    return;
+  }
+  mailbox_.sub_job = job;
+  mailbox_.task = &task;
+  const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
+  task.run(0);
+  if (started) {
+    jobs_->wait(kWorker);
+  } else {
+    task.run(1);
+  }
+  mailbox_.task = nullptr;
+}
 
 void ClipStereoStage::process(const StereoBlock& block, const StereoStageSettings& settings) {
   if (!block.context || !block.mpx || !block.channels[0] || !block.channels[1] || !block.work) return;

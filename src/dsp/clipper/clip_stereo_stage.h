@@ -12,6 +12,8 @@
 
 #include "dsp/clipper/composite_clip_passes.h"
 #include "dsp/clipper/spectral_clip_pass.h"
+#include "dsp/clipper/stereo_band_host.h"
+#include "dsp/clipper/stereo_bass_protection.h"
 #include "dsp/clipper/thread_split.h"
 
 namespace kalvora {
@@ -54,7 +56,7 @@ struct StereoBlock {
   bool use_workers = false;
 };
 
-class ClipStereoStage {
+class ClipStereoStage final : public StereoBandHost {
  public:
   enum SubJob : int {
     kIdle = 0,
@@ -81,6 +83,15 @@ class ClipStereoStage {
   // Softness of iteration i of a run of n iterations under the CPU load trick.
   static float trick_softness(int n, int i);
 
+  // The passes and channel jobs the stereo bass protection runs through.
+  void composite_clip(float* const planes[2], const float* window, const float* window_split, float level,
+                      bool per_channel) override;
+  void composite_clip_16x(float* const planes[2], const float* window) override;
+  void composite_clip_shaped(float* const planes[2], const float* window, const float* window_split, float level,
+                             float floor, bool per_channel, int count, float progress, float softness,
+                             bool asymmetry) override;
+  void run_channels(int job, StereoChannelTask& task) override;
+
  private:
   struct Mailbox {
     int sub_job = kIdle;
@@ -92,6 +103,7 @@ class ClipStereoStage {
     ClipStepRequest request;
     bool fft_first = false;
     float* fft_buffer = nullptr;
+    StereoChannelTask* task = nullptr;
   };
 
   void set_geometry(int order, float fs);
@@ -127,6 +139,7 @@ class ClipStereoStage {
   CompositePort port_;
   MaskPassInputs mask_;
   CompositeClipPasses passes_;
+  StereoBassProtection stereo_bass_;
   ThreadSplitSeams seams_;
   Mailbox mailbox_;
   const float* clip_window_ = nullptr;

@@ -14,7 +14,7 @@ namespace {
 using test::CompositeRig;
 
 // Raises x (n samples) by `factor` through the FFT, keeping its amplitude.
-std::vector<float> raised(const std::vector<float>& x, int order, int factor_order) {
+std::vector<float> raised_by_fft(const std::vector<float>& x, int order, int factor_order) {
   const int n = 1 << order;
   const int m = n << factor_order;
   std::vector<float> s(static_cast<size_t>(m) + 2, 0.0f);
@@ -34,14 +34,14 @@ double far_power_share(const CompositeRig& rig, double offset_hz) {
   const int n = 1 << order;
   std::vector<float> l(rig.clip.output.begin(), rig.clip.output.begin() + n);
   std::vector<float> r(rig.clip.output.begin() + kPlaneStride, rig.clip.output.begin() + kPlaneStride + n);
-  const std::vector<float> l4 = raised(l, order, 2);
-  const std::vector<float> r4 = raised(r, order, 2);
+  const std::vector<float> l4 = raised_by_fft(l, order, 2);
+  const std::vector<float> r4 = raised_by_fft(r, order, 2);
   std::vector<float> c4(static_cast<size_t>(4 * n));
   for (int m = 0; m < 4 * n; ++m) {
     c4[m] = (l4[m] + r4[m]) + (l4[m] - r4[m]) * rig.mpx->subcarrier[m] +
             2.0f * rig.mpx->additive[m] * rig.composite_masks->input_window[m];
   }
-  const std::vector<float> c16 = raised(c4, order + 2, 2);
+  const std::vector<float> c16 = raised_by_fft(c4, order + 2, 2);
   const int total = 16 * n;
   const double rate = 16.0 * CompositeRig::kRate;
   const double carrier = rate / 4.0;

@@ -32,6 +32,7 @@ struct CompositeCase {
   const char* name;
   bool oversample;
   bool not_for_low_frequencies;
+  bool bass_protection = false;
 };
 
 class CompositeClipTest : public ::testing::TestWithParam<CompositeCase> {};
@@ -42,6 +43,7 @@ TEST_P(CompositeClipTest, LoudStereoIsHeldAtTheCompositeCeiling) {
   const CompositeCase& c = GetParam();
   CompositeRig rig;
   rig.clip.settings->composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
+  rig.clip.settings->advanced_bass_protection = c.bass_protection ? 1 : 0;
   const float rate = CompositeRig::kRate;
   rig.clip.load(0, [&](int t) { return music_like(t, 80000.0f, rate, 0); });
   rig.clip.load(1, [&](int t) { return music_like(t, 50000.0f, rate, 1); });
@@ -74,6 +76,7 @@ TEST_P(CompositeClipTest, LoudStereoIsHeldAtTheCompositeCeiling) {
 // Far below the ceiling nothing clips: the block returns band-limited only.
 TEST_P(CompositeClipTest, QuietStereoComesBackUnchanged) {
   const CompositeCase& c = GetParam();
+  if (c.bass_protection) GTEST_SKIP() << "the bass protection reshapes tones where nothing clips";
   CompositeRig rig;
   rig.clip.settings->composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
   const float rate = CompositeRig::kRate;
@@ -98,7 +101,9 @@ TEST_P(CompositeClipTest, QuietStereoComesBackUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CompositeClipTest,
                          ::testing::Values(CompositeCase{"at_4x", false, true}, CompositeCase{"oversampled", true, true},
-                                           CompositeCase{"after_channel_paths", false, false}),
+                                           CompositeCase{"after_channel_paths", false, false},
+                                           CompositeCase{"bass_protection_all_bands", true, true, true},
+                                           CompositeCase{"bass_protection_after_channels", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,8 +35,10 @@ class StereoJobs final : public SplitJobs {
   std::array<std::thread, 8> threads;
 };
 
-std::vector<float> clip_composite(StereoJobs* jobs, bool oversample, bool not_for_low, bool mask = false) {
+std::vector<float> clip_composite_block(StereoJobs* jobs, bool oversample, bool not_for_low, bool mask = false,
+                                  bool bass_protection = false) {
   CompositeRig rig(jobs);
+  rig.clip.settings->advanced_bass_protection = bass_protection ? 1 : 0;
   rig.mpx->mask_enabled = mask ? 1 : 0;
   if (jobs) jobs->clip = rig.clip.clip.get();
   rig.clip.clip->use_workers = 1;
@@ -52,23 +54,37 @@ TEST(ClipStereoStageThreads, SplitStepsOnTheWorkerMatchOneThreadBitForBit) {
   for (const bool oversample : {false, true}) {
     for (const bool not_for_low : {true, false}) {
       SCOPED_TRACE(testing::Message() << oversample << not_for_low);
-      const std::vector<float> serial = clip_composite(nullptr, oversample, not_for_low);
+      const std::vector<float> serial = clip_composite_block(nullptr, oversample, not_for_low);
       StereoJobs jobs;
-      EXPECT_EQ(clip_composite(&jobs, oversample, not_for_low), serial);
+      EXPECT_EQ(clip_composite_block(&jobs, oversample, not_for_low), serial);
       EXPECT_GT(jobs.started[1], 0) << "the stereo stage handed halves to worker 1";
       StereoJobs dead;
       dead.refuse = true;
-      EXPECT_EQ(clip_composite(&dead, oversample, not_for_low), serial)
+      EXPECT_EQ(clip_composite_block(&dead, oversample, not_for_low), serial)
           << "a worker that cannot run leaves its half to the calling thread";
     }
   }
 }
 
 TEST(ClipStereoStageThreads, MaskStepsSplitOverTwoThreadsMatchOneThread) {
-  const std::vector<float> serial = clip_composite(nullptr, true, true, true);
+  const std::vector<float> serial = clip_composite_block(nullptr, true, true, true);
   StereoJobs jobs;
-  EXPECT_EQ(clip_composite(&jobs, true, true, true), serial);
-  EXPECT_NE(clip_composite(nullptr, true, true, false), serial) << "the mask steps ran";
+  EXPECT_EQ(clip_composite_block(&jobs, true, true, true), serial);
+  EXPECT_NE(clip_composite_block(nullptr, true, true, false), serial) << "the mask steps ran";
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+TEST(ClipStereoStageThreads, StereoBassProtectionOnTheWorkerMatchesOneThread) {
+  for (const bool not_for_low : {true, false}) {
+    const std::vector<float> serial = clip_composite_block(nullptr, false, not_for_low, false, true);
+    StereoJobs jobs;
+    EXPECT_EQ(clip_composite_block(&jobs, false, not_for_low, false, true), serial) << not_for_low;
+  }
 }
 
 }  // namespace
