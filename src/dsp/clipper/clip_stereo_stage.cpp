@@ -179,6 +179,7 @@ void ClipStereoStage::split_step(int sub_job) {
     return;
   }
   seams_.split(m.left, m.right, order_, single_sideband_);
+  if (sub_job == kCompositeMask && m.with_mask) passes_.prepare_mask(m.shaped, mask_);
   const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
   run_half(sub_job, BlockPart::first_half);
   if (started) {
