@@ -61,6 +61,9 @@ ClipStereoStage::ClipStereoStage(SplitJobs* jobs, int32_t worker_job) : jobs_(jo
     asym_saved_[c].assign(kStereoPlaneFloats, 0.0f);
     highs_[c].assign(kStereoSpectrumFloats, 0.0f);
     peak_residue_[c].assign(4 * CompositeResampler::kMaxBlock + 8, 0.0f);
+    gap_saved_[c].assign(kStereoSpectrumFloats, 0.0f);
+    gap_low_clipped_[c].assign(kStereoSpectrumFloats, 0.0f);
+    gap_low_of_full_[c].assign(kStereoSpectrumFloats, 0.0f);
   }
   reset();
 }
@@ -323,12 +326,11 @@ void ClipStereoStage::restore_low_band(int current) {
   }
 }
 
-int ClipStereoStage::run_iterations(int iterations, int iterations_2x, float relief_0, float relief_1,
-                                    bool mask_mode, bool multipath, bool plain_limits) {
+int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterations_2x, float relief_0,
+                                    float relief_1, bool mask_mode, bool multipath, bool plain_limits) {
   ClipChannel& c0 = *block_.channels[0];
   ClipChannel& c1 = *block_.channels[1];
   const StereoStageSettings& s = settings_;
-  const bool oversample = block_.oversample;
   const int warmup = std::clamp(s.new_gap_warmup, 0, 10);
   const int i2 = (mask_mode || multipath) ? 0 : iterations_2x;
   const float use_area = std::isfinite(s.use_area) ? std::clamp(s.use_area, 0.0f, 1.0f) : 1.0f;
@@ -431,6 +433,89 @@ int ClipStereoStage::run_iterations(int iterations, int iterations_2x, float rel
     if (i < 0) restore_low_band(current);
   }
   return current;
+}
+
+// Low-pass of the highs gap passes on a spectrum: a fade over Wb bins from
+// about 4.8 kHz, zero above; the Nyquist pair is kept.
+void ClipStereoStage::highs_gap_lowpass(float* x) const {
+  const int wb = cleared_low_bits(n_ / 64 + 7);
+  const int k1 = std::min(
+      cleared_low_bits(std::clamp(static_cast<int>(static_cast<float>(4800LL * n_) / fs_), 0, n_ - wb) + 7), n_ / 2);
+  for (int i = 0; i < wb && k1 + i < n_ / 2; ++i) {
+    const float g = 1.0f - (static_cast<float>(i) + 0.5f) / static_cast<float>(wb);
+    x[2 * (k1 + i)] *= g;
+    x[2 * (k1 + i) + 1] *= g;
+  }
+  for (int f = 2 * (k1 + wb); f < n_; ++f) x[f] = 0.0f;
+}
+
+std::array<float, 2> ClipStereoStage::highs_gap_passes(int passes) {
+  const int n = n_;
+  const int wb = cleared_low_bits(n / 64 + 7);
+  const int k1 = std::min(
+      cleared_low_bits(std::clamp(static_cast<int>(static_cast<float>(4800LL * n) / fs_), 0, n - wb) + 7), n / 2);
+  const int k2 =
+      std::min(cleared_low_bits(std::min(n - 1, static_cast<int>(static_cast<float>(2400LL * n) / fs_)) + 7), n / 2);
+  const FftSpec* spec = fft_spec(order_);
+  std::array<float, 2> a{1.0f, 1.0f};
+  for (int pass = 0; pass < passes; ++pass) {
+    const int m = pass == 2 ? 1 : 3;
+    for (int c = 0; c < 2; ++c) {
+      ClipChannel& ch = *block_.channels[c];
+      float* x = ch.result(0);
+      copy_plane(x, gap_saved_[c].data(), n);
+      fft_forward_in_place(x, spec, ch.fft_work_buffer());
+      highs_gap_lowpass(x);
+      fft_inverse_in_place(x, spec, ch.fft_work_buffer());
+    }
+    const int r_low = run_iterations(false, m, 0, 0.0f, 0.0f, false, false, true);
+    for (int c = 0; c < 2; ++c) {
+      ClipChannel& ch = *block_.channels[c];
+      copy_plane(ch.result(r_low), gap_low_clipped_[c].data(), n);
+      copy_plane(gap_saved_[c].data(), ch.result(0), n);
+    }
+    // The full band's own result buffer, whichever the run ends in.
+    const int r = run_iterations(false, m, 1, 0.0f, 0.0f, false, false, true);
+    for (int c = 0; c < 2; ++c) {
+      ClipChannel& ch = *block_.channels[c];
+      uint8_t* fw = ch.fft_work_buffer();
+      float* y = ch.result(r);
+      float* low = gap_low_clipped_[c].data();
+      if (pass == 0) {
+        float* g = gap_low_of_full_[c].data();
+        fft_forward(y, g, spec, fw);
+        highs_gap_lowpass(g);
+        fft_inverse_in_place(g, spec, fw);
+        double e_full = 1.0;
+        double e_low = 1.0;
+        for (int j = 0; j < n; ++j) {
+          e_full += static_cast<double>(g[j]) * g[j];
+          e_low += static_cast<double>(low[j]) * low[j];
+        }
+        const float p = std::pow(static_cast<float>(std::sqrt(e_full) / std::sqrt(e_low)), 1.25f);
+        a[c] = 1.0f - std::clamp(15.0f * (1.0f - p) - 0.25f, 0.0f, 1.0f);
+      }
+      fft_forward_in_place(y, spec, fw);
+      fft_forward_in_place(low, spec, fw);
+      std::memcpy(y, low, sizeof(float) * 2 * static_cast<size_t>(std::max(k2, 0)));
+      for (int i = 0; i < k1 - k2; ++i) {
+        const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(k1 - k2 + 1);
+        const int k = 2 * (k2 + i);
+        y[k] = t * y[k] + (1.0f - t) * low[k];
+        y[k + 1] = t * y[k + 1] + (1.0f - t) * low[k + 1];
+      }
+      float* x = ch.result(0);
+      if (pass == 0 && y != x) {
+        fft_inverse(y, x, spec, fw);
+      } else if (pass == 0) {
+        fft_inverse_in_place(x, spec, fw);
+      } else {
+        fft_inverse_in_place(y, spec, fw);
+        for (int j = 0; j < n; ++j) x[j] = a[c] * gap_saved_[c][static_cast<size_t>(j)] + (1.0f - a[c]) * y[j];
+      }
+    }
+  }
+  return a;
 }
 
 void ClipStereoStage::prepare_channels() {
@@ -558,7 +643,11 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
 
   const bool mask_mode = mpx.mask_enabled != 0;
   const bool multipath = !mask_mode && mpx.multipath_clipper != 0;
-  const int index = run_iterations(counts.iterations, counts.iterations_2x, 0.0f, 0.0f, mask_mode, multipath, false);
+  int passes = std::clamp(settings.highs_gap_mode, 0, 2);
+  if (passes == 2 && settings.highs_gap_third_pass) passes = 3;
+  const std::array<float, 2> a = passes > 0 ? highs_gap_passes(passes) : std::array<float, 2>{1.0f, 1.0f};
+  const int index = run_iterations(block.oversample, counts.iterations, counts.iterations_2x, 1.0f - a[0],
+                                   1.0f - a[1], mask_mode, multipath, false);
   for (int c = 0; c < 2; ++c) {
     ClipChannel& ch = *block.channels[c];
     ch.emit_output(block.out[c], index, ch.counts().reference_energy);

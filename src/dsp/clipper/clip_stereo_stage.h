@@ -38,6 +38,8 @@ struct StereoStageSettings {
   float overshoot_allowance = 1.0f;
   float use_area = 1.0f;
   int mask_strictness = 2;  // 0 .. 3
+  int highs_gap_mode = 0;   // old highs gap passes: 0 off, 1 one, 2 two
+  bool highs_gap_third_pass = false;
   SlewSettings slew;        // step law of the mask's slew limiter (fs, sideband and allowance set per block)
 };
 
@@ -111,8 +113,12 @@ class ClipStereoStage final : public StereoBandHost {
   void split_step(int sub_job);
   void run_half(int sub_job, BlockPart part);
   void prepare_channels();
-  int run_iterations(int iterations, int iterations_2x, float relief_0, float relief_1, bool mask_mode,
-                     bool multipath, bool plain_limits);
+  int run_iterations(bool oversample, int iterations, int iterations_2x, float relief_0, float relief_1,
+                     bool mask_mode, bool multipath, bool plain_limits);
+  // Clips a low-passed copy and the full band of both channels separately
+  // and splices them at 2.4 to 4.8 kHz; returns the kept input shares.
+  std::array<float, 2> highs_gap_passes(int passes);
+  void highs_gap_lowpass(float* spectrum) const;
   // The composite pass drivers.
   void composite_clip_shaped(float* left, float* right, float level, int count, float progress, float softness);
   void composite_clip_shaped_8x(float* left, float* right, float level, int count, float progress, float softness,
@@ -151,6 +157,9 @@ class ClipStereoStage final : public StereoBandHost {
   std::array<std::vector<float>, 2> asym_saved_;
   std::array<std::vector<float>, 2> highs_;
   std::array<std::vector<float>, 2> peak_residue_;
+  std::array<std::vector<float>, 2> gap_saved_;
+  std::array<std::vector<float>, 2> gap_low_clipped_;
+  std::array<std::vector<float>, 2> gap_low_of_full_;
   std::array<float, kTrickEntries> trick_table_{};
   int trick_table_iterations_ = -1;
   int trick_plain_limit_ = 100;

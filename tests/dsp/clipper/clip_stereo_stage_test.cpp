@@ -33,7 +33,20 @@ struct CompositeCase {
   bool oversample;
   bool not_for_low_frequencies;
   bool bass_protection = false;
+  bool highs_gap_passes = false;
 };
+
+void apply_case(CompositeRig& rig, const CompositeCase& c) {
+  ClipperSettings& s = *rig.clip.settings;
+  s.composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
+  s.advanced_bass_protection = c.bass_protection ? 1 : 0;
+  if (c.highs_gap_passes) {
+    // The old highs gap protection, two passes, in place of the new one.
+    s.new_gap_protection = 0;
+    s.gap_protection_always = 1;
+    s.gap_protection_always_hq = 1;
+  }
+}
 
 class CompositeClipTest : public ::testing::TestWithParam<CompositeCase> {};
 
@@ -42,8 +55,7 @@ class CompositeClipTest : public ::testing::TestWithParam<CompositeCase> {};
 TEST_P(CompositeClipTest, LoudStereoIsHeldAtTheCompositeCeiling) {
   const CompositeCase& c = GetParam();
   CompositeRig rig;
-  rig.clip.settings->composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
-  rig.clip.settings->advanced_bass_protection = c.bass_protection ? 1 : 0;
+  apply_case(rig, c);
   const float rate = CompositeRig::kRate;
   rig.clip.load(0, [&](int t) { return music_like(t, 80000.0f, rate, 0); });
   rig.clip.load(1, [&](int t) { return music_like(t, 50000.0f, rate, 1); });
@@ -78,7 +90,7 @@ TEST_P(CompositeClipTest, QuietStereoComesBackUnchanged) {
   const CompositeCase& c = GetParam();
   if (c.bass_protection) GTEST_SKIP() << "the bass protection reshapes tones where nothing clips";
   CompositeRig rig;
-  rig.clip.settings->composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
+  apply_case(rig, c);
   const float rate = CompositeRig::kRate;
   rig.clip.load(0, [&](int t) { return music_like(t, 3000.0f, rate, 0); });
   rig.clip.load(1, [&](int t) { return music_like(t, 2000.0f, rate, 1); });
@@ -103,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, CompositeClipTest,
                          ::testing::Values(CompositeCase{"at_4x", false, true}, CompositeCase{"oversampled", true, true},
                                            CompositeCase{"after_channel_paths", false, false},
                                            CompositeCase{"bass_protection_all_bands", true, true, true},
-                                           CompositeCase{"bass_protection_after_channels", false, false, true}),
+                                           CompositeCase{"bass_protection_after_channels", false, false, true},
+                                           CompositeCase{"highs_gap_passes", true, true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
