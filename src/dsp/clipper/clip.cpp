@@ -344,15 +344,17 @@ void Clip::process(const BlockContext* context, float* work, const float* source
   planes_.unclipped = claim_scratch_a(pool, "Clip::new_highs_gap_original_buffer");
   const bool claimed = planes_.input && planes_.clean && planes_.output && planes_.unclipped;
 
-  const int32_t used = composite ? std::max(channel_count, 2) : channel_count;
+  // Composite clipping needs the encoder; without one the channels clip alone.
+  const bool stereo = composite != 0 && mpx != nullptr;
+  const int32_t used = stereo ? std::max(channel_count, 2) : channel_count;
   if (claimed && channel_count > 0) {
-    copy_settings(*context, used, composite != 0, quick != 0);
+    copy_settings(*context, used, stereo, quick != 0);
     for (int32_t c = 0; c < used; ++c) {
       const int32_t s = std::max(std::min(c, channel_count - 1), 0);
       std::memcpy(plane(planes_.input, c), plane(source, s), sizeof(float) * static_cast<size_t>(n));
       std::memcpy(plane(planes_.clean, c), plane(clean ? clean : source, s), sizeof(float) * static_cast<size_t>(n));
     }
-    composite_ = composite && mpx && used >= 2;
+    composite_ = stereo;
     if (composite_ && settings->composite_not_for_low_frequencies) {
       // The stereo stage prepares and clips channels 0 and 1 itself.
       run_channels(2, used);

@@ -121,3 +121,28 @@ INSTANTIATE_TEST_SUITE_P(Modes, CompositeClipTest,
 
 }  // namespace
 }  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// Without an encoder there is no multiplex to clip: the channels are clipped
+// alone, exactly as outside composite mode, and every output is written.
+TEST(ClipStereoStage, CompositeWithoutAnEncoderClipsTheChannelsAlone) {
+  auto run = [](uint8_t composite) {
+    test::ClipRig rig(10, 48000.0f);
+    rig.settings->composite_not_for_low_frequencies = 0;
+    rig.load(0, [](int t) { return music_like(t, 60000.0f, 48000.0f, 0); });
+    rig.load(1, [](int t) { return music_like(t, 40000.0f, 48000.0f, 1); });
+    std::fill(rig.output.begin(), rig.output.end(), 12345.0f);
+    rig.clip->process(&rig.context, rig.work.data(), rig.source.data(), rig.source.data(), rig.output.data(), 0, 2,
+                      composite, nullptr, 0);
+    return rig.output;
+  };
+  const std::vector<float> alone = run(0);
+  EXPECT_EQ(run(1), alone);
+  EXPECT_NE(alone[5], 12345.0f);
+  EXPECT_NE(alone[kPlaneStride + 5], 12345.0f);
+}
+
+}  // namespace
+}  // namespace kalvora
