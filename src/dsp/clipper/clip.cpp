@@ -297,6 +297,10 @@ void Clip::run_stereo_stage(float* work, MpxEncoder* mpx) {
   t.cpu_load_trick = s.orvo_cpu_load_trick != 0;
   t.upsample_quality = stereo_limit_pass ? -1 : std::clamp(s.orvo_upsample_quality, -1, 22);
   t.new_gap_warmup = channel(0).settings().warmup_iterations;
+  const PrelimiterSettings& pl = channel(0).settings().prelimit;
+  t.prelimit = pl.enabled;
+  t.prelimit_after_bass_protection = pl.after_bass_protection;
+  t.prelimit_level = finite_or(pl.level, 1.0f);
   t.highs_gap_mode = channel(0).settings().highs_gap_mode;
   t.highs_gap_third_pass = channel(0).settings().highs_gap_third_pass;
   t.overshoot_allowance = finite_or(s.mask_allow_overshoots, 1.0f);

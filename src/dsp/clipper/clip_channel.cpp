@@ -143,6 +143,17 @@ void ClipChannel::emit_output(float* out, int index, float reference_energy) {
 // copies of the full band, the band below about 5 kHz and the band from
 // about 800 Hz to 5 kHz.
 int ClipChannel::prelimit(float* out, float reference_energy) {
+  prelimit_split_bands();
+  const float level = 32768.0f * settings_.prelimit.level;
+  for (int k = 0; k < 3; ++k) clip_envelope(prelimit_band(k), tables_.clip_window, n_, 1, level, settings_.factors);
+  return prelimit_compose(out, reference_energy);
+}
+
+float* ClipChannel::prelimit_band(int k) {
+  return k == 0 ? band_full_.data() : k == 1 ? band_low_.data() : band_mid_.data();
+}
+
+void ClipChannel::prelimit_split_bands() {
   const PrelimiterSettings& p = settings_.prelimit;
   const int n = n_;
   const int half = n / 2;
@@ -173,10 +184,16 @@ int ClipChannel::prelimit(float* out, float reference_energy) {
     s[2 * j + 1] *= g;
   }
   fft_inverse(s, mid, spec(), fft_work_);
+}
 
-  const float level = 32768.0f * p.level;
-  for (float* band : {full, low, mid}) clip_envelope(band, tables_.clip_window, n, 1, level, settings_.factors);
-
+int ClipChannel::prelimit_compose(float* out, float reference_energy) {
+  const PrelimiterSettings& p = settings_.prelimit;
+  const int n = n_;
+  const float nf = static_cast<float>(n);
+  float* x = result(0);
+  float* full = band_full_.data();
+  float* low = band_low_.data();
+  float* mid = band_mid_.data();
   const int bands = std::clamp(p.bands, 1, kMaxOrder);
   PrelimitShape shape = p.shape;
   shape.fs = fs_;

@@ -94,6 +94,14 @@ class ClipChannel : public ProcessingStage {
   const ClipPassCounts& prepare_block(float* work, const float* in, const float* clean, const float* excess_curve,
                                       bool& curve_rebuilt);
   const ClipPassCounts& counts() const { return counts_; }
+  // The pre-limiter in two halves around the clips of its three bands (full,
+  // below about 5 kHz, about 800 Hz to 5 kHz; prelimit_band 0, 1, 2): the
+  // stereo stage clips them as the multiplex. Compose returns 1 when it
+  // wrote the monitor or difference output.
+  void prelimit_split_bands();
+  float* prelimit_band(int k);
+  int prelimit_compose(float* out, float reference_energy);
+
   // One spectral step of the pass on this channel's own FFT buffer.
   int spectral_step(float* work, const ClipStepRequest& request);
   const float* clip_window() const { return tables_.clip_window; }

@@ -536,6 +536,21 @@ void ClipStereoStage::prepare_channels() {
   }
 }
 
+bool ClipStereoStage::prelimit() {
+  ClipChannel* ch[2] = {block_.channels[0], block_.channels[1]};
+  for (ClipChannel* c : ch) c->prelimit_split_bands();
+  const float level = 32768.0f * settings_.prelimit_level;
+  for (int k = 0; k < 3; ++k) {
+    float* const planes[2] = {ch[0]->prelimit_band(k), ch[1]->prelimit_band(k)};
+    composite_clip(planes, clip_window_, clip_window_split_, level, settings_.per_channel_clip);
+  }
+  bool written = false;
+  for (int c = 0; c < 2; ++c) {
+    written = ch[c]->prelimit_compose(block_.out[c], ch[c]->counts().reference_energy) != 0 || written;
+  }
+  return written;
+}
+
 void ClipStereoStage::bass_protection(bool oversample) {
   ClipChannel& c0 = *block_.channels[0];
   ClipChannel& c1 = *block_.channels[1];
@@ -637,7 +652,12 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
 
   if (settings.not_for_low_frequencies) prepare_channels();
   const ClipPassCounts counts = block.channels[1]->counts();
-  if (settings.advanced_bass_protection) bass_protection(block.oversample);
+  const bool abp = settings.advanced_bass_protection;
+  if (abp && settings.prelimit_after_bass_protection) bass_protection(block.oversample);
+  if (settings.prelimit && (settings.not_for_low_frequencies || (abp && settings.prelimit_after_bass_protection))) {
+    if (prelimit()) return;
+  }
+  if (abp && !settings.prelimit_after_bass_protection) bass_protection(block.oversample);
   block.channels[0]->pass().apply_band_levels(block.channels[0]->counts());
   block.channels[1]->pass().apply_band_levels(counts);
 

@@ -38,6 +38,9 @@ struct StereoStageSettings {
   float overshoot_allowance = 1.0f;
   float use_area = 1.0f;
   int mask_strictness = 2;  // 0 .. 3
+  bool prelimit = false;
+  bool prelimit_after_bass_protection = false;
+  float prelimit_level = 1.0f;
   int highs_gap_mode = 0;   // old highs gap passes: 0 off, 1 one, 2 two
   bool highs_gap_third_pass = false;
   SlewSettings slew;        // step law of the mask's slew limiter (fs, sideband and allowance set per block)
@@ -134,6 +137,8 @@ class ClipStereoStage final : public StereoBandHost {
   int bin_of_frequency(float f) const;
   // Stereo advanced bass protection: a hook, see clip_stereo_stage.cpp.
   void bass_protection(bool oversample);
+  // Returns true when it wrote the monitor or difference output.
+  bool prelimit();
 
   SplitJobs* jobs_;
   int32_t worker_job_;

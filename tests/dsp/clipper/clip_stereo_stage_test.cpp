@@ -34,12 +34,14 @@ struct CompositeCase {
   bool not_for_low_frequencies;
   bool bass_protection = false;
   bool highs_gap_passes = false;
+  bool prelimit = false;
 };
 
 void apply_case(CompositeRig& rig, const CompositeCase& c) {
   ClipperSettings& s = *rig.clip.settings;
   s.composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
   s.advanced_bass_protection = c.bass_protection ? 1 : 0;
+  s.pre_limiter_enabled = c.prelimit ? 1 : 0;
   if (c.highs_gap_passes) {
     // The old highs gap protection, two passes, in place of the new one.
     s.new_gap_protection = 0;
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, CompositeClipTest,
                                            CompositeCase{"after_channel_paths", false, false},
                                            CompositeCase{"bass_protection_all_bands", true, true, true},
                                            CompositeCase{"bass_protection_after_channels", false, false, true},
-                                           CompositeCase{"highs_gap_passes", true, true, false, true}),
+                                           CompositeCase{"highs_gap_passes", true, true, false, true},
+                                           CompositeCase{"prelimiter", false, true, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -142,6 +145,34 @@ TEST(ClipStereoStage, CompositeWithoutAnEncoderClipsTheChannelsAlone) {
   EXPECT_EQ(run(1), alone);
   EXPECT_NE(alone[5], 12345.0f);
   EXPECT_NE(alone[kPlaneStride + 5], 12345.0f);
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// The pre-limiter's monitor: both channels receive the pre-limited block and
+// the clip iterations do not run.
+TEST(ClipStereoStage, PrelimiterMonitorWritesBothChannelsAndStops) {
+  auto run = [](bool monitor) {
+    CompositeRig rig;
+    rig.clip.settings->pre_limiter_enabled = 1;
+    rig.clip.settings->pre_limiter_monitor_output = monitor ? 1 : 0;
+    rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
+    rig.clip.load(1, [](int t) { return music_like(t, 50000.0f, CompositeRig::kRate, 1); });
+    std::fill(rig.clip.output.begin(), rig.clip.output.end(), 12345.0f);
+    rig.run(false);
+    return rig.clip.output;
+  };
+  const std::vector<float> monitor = run(true);
+  const std::vector<float> clipped = run(false);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_NE(monitor[c * kPlaneStride + 300], 12345.0f) << c;
+    for (int i = 0; i < (1 << CompositeRig::kOrder); ++i) ASSERT_TRUE(std::isfinite(monitor[c * kPlaneStride + i]));
+  }
+  EXPECT_NE(monitor, clipped);
 }
 
 }  // namespace
