@@ -15,7 +15,7 @@
 namespace kalvora {
 namespace {
 
-constexpr int kOutputStageStride = OutputStage::kPlaneStride;
+constexpr int kOutputPlaneStride = OutputStage::kPlaneStride;
 constexpr int kWide = OutputStage::kWidePlaneStride;
 
 float signal(int t, int c) {
@@ -31,7 +31,7 @@ struct PathFixture {
         context(masks.get(), nullptr),
         output_context(output_masks.get(), nullptr),
         stage(std::make_unique<OutputStage>(StageWorkspace{}, nullptr)),
-        planes(8 * kOutputStageStride, 0.0f) {
+        planes(8 * kOutputPlaneStride, 0.0f) {
     n = 1 << order;
     context.block_length = n;
     context.overlap = overlap;
@@ -46,7 +46,7 @@ struct PathFixture {
 
   void run_block(int block) {
     for (int c = 0; c < 2; ++c)
-      for (int k = 0; k < n; ++k) planes[c * kOutputStageStride + k] = signal(block * hop + k, c) * masks->input_window[k];
+      for (int k = 0; k < n; ++k) planes[c * kOutputPlaneStride + k] = signal(block * hop + k, c) * masks->input_window[k];
     stage->process(context, output_context, planes.data(), nullptr, nullptr, 0, 0, nullptr, 1.0f, 0);
   }
 
@@ -103,10 +103,10 @@ TEST(OutputStage, UpsampledBlockIsTheSpectralInterpolationOfTheJoinedBlock) {
 TEST(OutputStage, ResamplingToTheOutputBlockKeepsTheLevel) {
   // The chain runs at 2/3 of the output rate: N = 1024, output block 1536.
   PathFixture f(10, 512, 1536, 29400.0f);
-  std::vector<float> dc(8 * kOutputStageStride);
+  std::vector<float> dc(8 * kOutputPlaneStride);
   for (int block = 0; block < 3; ++block) {
     for (int c = 0; c < 2; ++c)
-      for (int k = 0; k < f.n; ++k) f.planes[c * kOutputStageStride + k] = (c ? -700.0f : 1200.0f) * f.masks->input_window[k];
+      for (int k = 0; k < f.n; ++k) f.planes[c * kOutputPlaneStride + k] = (c ? -700.0f : 1200.0f) * f.masks->input_window[k];
     f.stage->process(f.context, f.output_context, f.planes.data(), nullptr, nullptr, 0, 0, nullptr, 1.0f, 0);
   }
   for (int c = 0; c < 2; ++c)
@@ -134,7 +134,7 @@ TEST(OutputStage, CompositeHandOverUnderTheCompositeMargin) {
     f.stage->ceiling_enabled = 1;
     std::vector<float> limits(2 * OutputStage::kGainLimitStride, 1.0f);
     for (int c2 = 0; c2 < 2; ++c2)
-      for (int k = 0; k < f.n; ++k) f.planes[c2 * kOutputStageStride + k] = c2 ? 300.0f : 1000.0f;
+      for (int k = 0; k < f.n; ++k) f.planes[c2 * kOutputPlaneStride + k] = c2 ? 300.0f : 1000.0f;
     for (int block = 0; block < 6; ++block)
       f.stage->process(f.context, f.output_context, f.planes.data(), limits.data(), nullptr, 1, 1, mpx.get(), 2.0f,
                        0);
@@ -148,7 +148,7 @@ TEST(OutputStage, CeilingRisesAtTheStepRateAndFallsAtOnce) {
   std::vector<float> limits(2 * OutputStage::kGainLimitStride, 1.0f);
   limits[500] = 0.05f;  // below the gain reached by then (about 0.125)
   for (int c = 0; c < 2; ++c)
-    for (int k = 0; k < f.n; ++k) f.planes[c * kOutputStageStride + k] = 1000.0f;
+    for (int k = 0; k < f.n; ++k) f.planes[c * kOutputPlaneStride + k] = 1000.0f;
   f.stage->process(f.context, f.output_context, f.planes.data(), limits.data(), nullptr, 0, 0, nullptr, 1.0f, 0);
   const float step = 11.0250006f / 44100.0f;
   EXPECT_NEAR(f.stage->gained[0], 1000.0f * (0.0001f + step), 1e-3f);
