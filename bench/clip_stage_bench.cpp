@@ -84,7 +84,9 @@ BENCHMARK(BM_ClipProcess)
 // 4 x 44.1 kHz with pilot and subcarrier. Argument 0: 0 = composite passes
 // at 4x only, 1 = oversampled passes (8x in the leading iterations, then
 // 16x), 2 = oversampled with the SM.1268 mask (16x throughout). Argument 1:
-// 1 = the stereo stage's split steps run on a second thread.
+// 1 = the stereo stage's split steps run on a second thread; this bench
+// starts a thread per hand-off, so the figure includes that cost, which the
+// chain's standing workers do not pay.
 class BenchStereoJobs final : public SplitJobs {
  public:
   bool start(int32_t worker, int32_t job) override {
