@@ -10,14 +10,18 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "dsp/clipper/clip.h"
+#include "fm/mpx_encoder.h"
+#include "fm/rds_encoder.h"
 #include "platform/fft.h"
 #include "settings/clipper_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 #include "stage/stage_workspace.h"
 #include "stage/window_masks.h"
 
@@ -75,6 +79,104 @@ BENCHMARK(BM_ClipProcess)
     ->Args({0, 0})
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Composite mode: both channels clipped as the FM multiplex, the composite at
+// 4 x 44.1 kHz with pilot and subcarrier. Argument 0: 0 = composite passes
+// at 4x only, 1 = oversampled passes (8x in the leading iterations, then
+// 16x), 2 = oversampled with the SM.1268 mask (16x throughout). Argument 1:
+// 1 = the stereo stage's split steps run on a second thread; this bench
+// starts a thread per hand-off, so the figure includes that cost, which the
+// chain's standing workers do not pay.
+class BenchStereoJobs final : public SplitJobs {
+ public:
+  bool start(int32_t worker, int32_t job) override {
+    threads[static_cast<size_t>(worker)] = std::thread([this, worker, job] {
+      if (job == 41) {
+        clip->run_stereo_stage_job();
+      } else {
+        clip->run_channel_job(worker);
+      }
+    });
+    return true;
+  }
+  void wait(int32_t worker) override { threads[static_cast<size_t>(worker)].join(); }
+  Clip* clip = nullptr;
+  std::array<std::thread, Clip::kChannels> threads;
+};
+
+void BM_ClipComposite(benchmark::State& state) {
+  init_fft_tables();
+  auto masks = std::make_unique<WindowMasks>();
+  auto composite_masks = std::make_unique<WindowMasks>();
+  auto pool = std::make_unique<ScratchPool>();
+  BlockContext context(masks.get(), pool.get());
+  context.block_length = kClipStageBlock;
+  context.overlap = context.second_overlap = kClipStageBlock / 4;
+  context.fft_order = kClipStageOrder;
+  context.sample_rate = kClipStageRate;
+  context.refresh(0);
+  BlockContext composite_context(composite_masks.get(), pool.get());
+  composite_context.block_length = 4 * kClipStageBlock;
+  composite_context.overlap = composite_context.second_overlap = kClipStageBlock;
+  composite_context.fft_order = kClipStageOrder + 2;
+  composite_context.sample_rate = 4.0f * kClipStageRate;
+  composite_context.refresh(0);
+
+  std::array<StageWorkspace, Clip::kChannels> workspaces{};
+  for (StageWorkspace& w : workspaces) w = make_stage_workspace(true);
+  auto settings = std::make_unique<ClipperSettings>();
+  settings->reset_defaults(true);
+  settings->composite_not_for_low_frequencies = 1;
+  BenchStereoJobs jobs;
+  const bool threaded = state.range(1) != 0;
+  auto clip = std::make_unique<Clip>(workspaces.data(), settings.get(), threaded ? &jobs : nullptr, 40);
+  jobs.clip = clip.get();
+  clip->use_workers = threaded ? 1 : 0;
+
+  auto rds = std::make_unique<RdsEncoder>();
+  auto mpx = std::make_unique<MpxEncoder>(StageWorkspace{}, StageWorkspace{});
+  mpx->composite_context = &composite_context;
+  mpx->stereo_on = mpx->composite_on = mpx->composite_clip_on = 1;
+  mpx->pilot_level = 9.0f;
+  mpx->mask_enabled = state.range(0) == 2 ? 1 : 0;
+  MpxEncoder::FrameGeometry geometry;
+  geometry.fft_order = composite_context.fft_order;
+  geometry.sample_rate = composite_context.sample_rate;
+  geometry.overlap = composite_context.overlap;
+  geometry.window = composite_masks->floored_window;
+  std::vector<float> sca(static_cast<size_t>(composite_context.block_length), 0.0f);
+
+  std::vector<float> work(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
+  std::vector<float> source(2 * kPlaneStride, 0.0f);
+  std::vector<float> output(2 * kPlaneStride, 0.0f);
+  for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t j = 0; j < kClipStageBlock; ++j) {
+      const float t = static_cast<float>(j) / kClipStageRate;
+      const float v = 30000.0f * std::sin(6.2831853f * 110.0f * t + c) + 15000.0f * std::sin(6.2831853f * 1250.0f * t) +
+                      8000.0f * std::sin(6.2831853f * 5300.0f * t + c);
+      source[c * kPlaneStride + j] = v * masks->input_window[j];
+    }
+  }
+  const uint8_t oversample = state.range(0) != 0 ? 1 : 0;
+  for (auto _ : state) {
+    mpx->encode_frame(geometry, rds.get(), sca.data());
+    clip->process(&context, work.data(), source.data(), source.data(), output.data(), oversample, 2, 1, mpx.get(), 0);
+    benchmark::DoNotOptimize(output[100]);
+  }
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["x_real_time"] =
+      benchmark::Counter(blocks * kClipStageStep / kClipStageRate, benchmark::Counter::kIsRate);
+  clip.reset();
+  for (StageWorkspace& w : workspaces) free_stage_workspace(w);
+}
+BENCHMARK(BM_ClipComposite)
+    ->ArgNames({"passes", "threaded"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kalvora

@@ -95,11 +95,52 @@ float ChannelBassProtection::clamp_full_scale(float x, int i) const {
   return std::max(-c, std::min(c, x));
 }
 
-void ChannelBassProtection::spectral_pass(float* x, bool keep_dc) {
+// Above the f1..f2 slope the deep bass takes, bin by bin, whichever of the
+// clipped and unclipped versions is stronger there.
+void ChannelBassProtection::smooth_slope_merge(float* unclipped, float* merge) {
+  const int n = n_;
+  const float f1 = s_.strict_frequency_1;
+  const float f2 = s_.strict_frequency_2;
   const FftSpec* spec = fft_spec(order_);
-  fft_forward_in_place(x, spec, fft_work_);
+  float* b1 = low_bass_.data();
+  shaper_.low_pass_to(b1, merge, f1, f2);
+  shaper_.move_highs(unclipped, merge, f1, f2);
+  fft_forward_in_place(b1, spec, fft_work_);
+  fft_forward_in_place(merge, spec, fft_work_);
+  for (int k = 0; k <= n / 2; ++k) {
+    const float pm = merge[2 * k] * merge[2 * k] + merge[2 * k + 1] * merge[2 * k + 1];
+    const float pl = b1[2 * k] * b1[2 * k] + b1[2 * k + 1] * b1[2 * k + 1];
+    if (pm > pl) {
+      b1[2 * k] = merge[2 * k];
+      b1[2 * k + 1] = merge[2 * k + 1];
+    }
+  }
+  fft_inverse_in_place(b1, spec, fft_work_);
+}
+
+void ChannelBassProtection::clip_bins(float* x, bool transform, bool keep_dc) {
+  const FftSpec* spec = fft_spec(order_);
+  if (transform) fft_forward_in_place(x, spec, fft_work_);
   bin_clipper_.clip(x, links_.bin_limits, nullptr, nullptr, n_, 1.0f, keep_dc, BinClipGeometry{fs_, n_, 0.0f});
-  fft_inverse_in_place(x, spec, fft_work_);
+  if (transform) fft_inverse_in_place(x, spec, fft_work_);
+}
+
+float ChannelBassProtection::level_after_highs_share(double highs_energy, double rest_energy, float level) {
+  // At digital silence (0 / 0) the highs count as none.
+  const double share =
+      rest_energy > 0.0 ? highs_energy / rest_energy : (highs_energy > 0.0 ? 1.0e30 : 0.0);
+  const float a = static_cast<float>(std::min(1.0, std::max(0.0, 4.0 * (share - 0.1))));
+  return 1.0f + a * (level - 1.0f);
+}
+
+void ChannelBassProtection::finish(float* spectrum, float* frame) {
+  scale_low_residue(frame);
+  if (s_.highs_vs_bass_strictness > 0) limit_highs_vs_bass(highs_residue_no_bass_.data(), highs_residue_.data());
+  reassemble_and_limit(spectrum, frame);
+}
+
+void ChannelBassProtection::spectral_pass(float* x, bool keep_dc) {
+  clip_bins(x, true, keep_dc);
 }
 
 void ChannelBassProtection::clip_to(float* x, float level) {
@@ -151,22 +192,7 @@ void ChannelBassProtection::process(float* spectrum, float* frame, bool oversamp
     clip_envelope(b1, envelope_.data(), n, 1, 32768.0f, s_.factors);
   }
 
-  if (s_.smooth_slope) {
-    float* merge = slope_merge_.data();
-    shaper_.low_pass_to(b1, merge, f1, f2);
-    shaper_.move_highs(low_bass_unclipped_.data(), merge, f1, f2);
-    fft_forward_in_place(b1, spec, fft_work_);
-    fft_forward_in_place(merge, spec, fft_work_);
-    for (int k = 0; k <= n / 2; ++k) {
-      const float pm = merge[2 * k] * merge[2 * k] + merge[2 * k + 1] * merge[2 * k + 1];
-      const float pl = b1[2 * k] * b1[2 * k] + b1[2 * k + 1] * b1[2 * k + 1];
-      if (pm > pl) {
-        b1[2 * k] = merge[2 * k];
-        b1[2 * k + 1] = merge[2 * k + 1];
-      }
-    }
-    fft_inverse_in_place(b1, spec, fft_work_);
-  }
+  if (s_.smooth_slope) smooth_slope_merge(low_bass_unclipped_.data(), slope_merge_.data());
   shaper_.move_highs(b1, b2, std::max(0.0f, f1 - 50.0f), f1);
 
   const int upper_iterations = std::min(iterations, 2);
@@ -221,7 +247,6 @@ void ChannelBassProtection::process(float* spectrum, float* frame, bool oversamp
   shaper_.low_pass_to(b2, b1, f1, f2);
   for (int i = 0; i < n; ++i) b2[i] -= b1[i];
 
-  // Highs share: at digital silence (0 / 0) it counts as none.
   double eh = 0.0;
   double er = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -229,15 +254,12 @@ void ChannelBassProtection::process(float* spectrum, float* frame, bool oversamp
     eh += static_cast<double>(b4[i]) * b4[i];
     er += r * r;
   }
-  const double share = er > 0.0 ? eh / er : (eh > 0.0 ? 1.0e30 : 0.0);
-  const float a = static_cast<float>(std::min(1.0, std::max(0.0, 4.0 * (share - 0.1))));
   BandLevels& levels = *links_.band_levels;
-  levels.high = 1.0f + a * (levels.high - 1.0f);
+  levels.high = level_after_highs_share(eh, er, levels.high);
 
   residues(oversample);
-  scale_low_residue(frame);
-  if (s_.highs_vs_bass_strictness > 0) limit_highs_vs_bass(highs_residue_no_bass_.data(), highs_residue_.data());
-  reassemble_and_limit(spectrum, frame);
+  for (int i = 0; i < n; ++i) frame[i] = clamp_full_scale(b1[i] + b2[i] + b3[i], i);
+  finish(spectrum, frame);
   if (s_.difference) {
     for (int i = 0; i < n; ++i) frame[i] -= input_copy_[i];
   }
@@ -329,21 +351,22 @@ void ChannelBassProtection::residues(bool oversample) {
       r2[i] = clamp_full_scale(b2[i] + b3[i] + b4[i], i) - clamp_full_scale(b2[i] + b3[i], i);
     }
   }
+  filter_residues();
+}
+
+void ChannelBassProtection::filter_residues() {
+  float* r1 = highs_residue_.data();
   shaper_.low_pass_to(r1, residue_low_.data(), 125.0f, 275.0f);
-  shaper_.low_pass_to(r1, v, 200.0f, 250.0f);
+  shaper_.low_pass_to(r1, band_sum_.data(), 200.0f, 250.0f);
   shaper_.band_pass_in_place(r1, 1200.0f, 3600.0f, -1.0f, -1.0f);
-  shaper_.band_pass_in_place(r2, 1200.0f, 3600.0f, -1.0f, -1.0f);
+  shaper_.band_pass_in_place(highs_residue_no_bass_.data(), 1200.0f, 3600.0f, -1.0f, -1.0f);
 }
 
 // Holds the low part of the highs residue to a small share of the clipped
 // bands' own low-frequency level.
 void ChannelBassProtection::scale_low_residue(float* frame) {
   const int n = n_;
-  const float* b1 = low_bass_.data();
-  const float* b2 = upper_bass_.data();
-  const float* b3 = mid_band_.data();
   float* v = band_sum_.data();
-  for (int i = 0; i < n; ++i) frame[i] = clamp_full_scale(b1[i] + b2[i] + b3[i], i);
   shaper_.band_pass_in_place(frame, 0.0f, 0.0f, 200.0f, 250.0f);
   const double ef = 1.0 + energy(frame);
   const double ev = 1.0 + energy(v);

@@ -97,6 +97,22 @@ class ChannelBassProtection {
   void limit_highs_vs_bass(const float* residue_no_bass, float* residue);
   void reassemble_and_limit(float* spectrum, float* frame);
 
+  // Shared with the stereo form, which runs the bands of two channels.
+  // The deep bass merged with its unclipped self above the f1..f2 slope;
+  // unclipped is consumed, merge is N + 2 floats of work.
+  void smooth_slope_merge(float* unclipped, float* merge);
+  // Bin clipping against the channel's limits, with the transforms around it
+  // when x is a time frame.
+  void clip_bins(float* x, bool transform, bool keep_dc);
+  // The residue filters, from highs_residue into residue_low, band_sum and
+  // itself, and highs_residue_no_bass in place.
+  void filter_residues();
+  // frame holds the clipped sum of the lower bands: scales the low residue,
+  // limits the highs against the bass and rebuilds the frame.
+  void finish(float* spectrum, float* frame);
+  // The highs' level factor after their share of the lower bands' energy.
+  static float level_after_highs_share(double highs_energy, double rest_energy, float level);
+
   // Used by process and open for the tests that drive the parts alone.
   void begin(const ClipBassSettings& s, const BassProtectionTables& tables, const BassProtectionLinks& links);
 
@@ -109,6 +125,20 @@ class ChannelBassProtection {
   int bass_pass_count() const { return bass_pass_count_; }
   const float* level_table() const { return level_table_.data(); }
   float voice_hold() const { return voice_hold_; }
+  const ClipBassSettings& settings() const { return s_; }
+  const BassProtectionTables& tables() const { return t_; }
+  float* mid_band() { return mid_band_.data(); }
+  float* high_band() { return high_band_.data(); }
+  float* band_sum() { return band_sum_.data(); }
+  float* highs_residue() { return highs_residue_.data(); }
+  float* highs_residue_no_bass() { return highs_residue_no_bass_.data(); }
+  float* residue_low() { return residue_low_.data(); }
+  BandShaper& shaper() { return shaper_; }
+  BandLevels& band_levels() { return *links_.band_levels; }
+  uint8_t* fft_work() { return fft_work_; }
+  int order() const { return order_; }
+  int size() const { return n_; }
+  float sample_rate() const { return fs_; }
 
  private:
   void spectral_pass(float* x, bool keep_dc);

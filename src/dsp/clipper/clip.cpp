@@ -75,6 +75,7 @@ Clip::Clip(const StageWorkspace* thread_workspaces, ClipperSettings* settings_re
   for (int32_t c = 0; c < kChannels; ++c) {
     channels_[static_cast<size_t>(c)] = std::make_unique<ClipChannel>(thread_workspaces[c]);
   }
+  stereo_ = std::make_unique<ClipStereoStage>(jobs, job_code + 1);
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
   Clip::reset();
 }
@@ -189,7 +190,8 @@ void Clip::copy_settings(const BlockContext& context, int32_t channel_count, boo
   c.quick = quick;
   // Composite blocks are clipped channel by channel until the stereo stage
   // takes them over.
-  c.composite = false;
+  c.composite = composite && !s.composite_not_for_low_frequencies;
+  c.pass.cpu_load_trick = composite && s.orvo_cpu_load_trick;
 
   PrelimiterSettings& pl = c.prelimit;
   pl.enabled = s.pre_limiter_enabled != 0;
@@ -266,26 +268,68 @@ void Clip::run_channel_job(int32_t c) {
   process_channel(c);
 }
 
-void Clip::run_stereo_stage_job() {}
+void Clip::run_stereo_stage_job() {
+  if (composite_) stereo_->run_worker_job();
+}
+
+// Composite mode: channels 0 and 1 clipped together as the multiplex signal.
+void Clip::run_stereo_stage(float* work, MpxEncoder* mpx) {
+  const ClipperSettings& s = *settings;
+  StereoBlock b;
+  b.channels = {&channel(0), &channel(1)};
+  b.context = context_;
+  b.mpx = mpx;
+  for (int32_t c = 0; c < 2; ++c) {
+    b.in[c] = plane(planes_.input, c);
+    b.clean[c] = plane(planes_.clean, c);
+    b.out[c] = plane(planes_.output, c);
+    b.curve_rebuilt[c] = &curve_rebuilt_[static_cast<size_t>(c)];
+  }
+  b.excess_curve = bin_curve_.data();
+  b.work = work;
+  b.oversample = oversample_;
+  b.use_workers = use_workers != 0;
+  StereoStageSettings t;
+  t.not_for_low_frequencies = s.composite_not_for_low_frequencies != 0;
+  t.per_channel_clip = !t.not_for_low_frequencies;
+  t.advanced_bass_protection = channel(0).settings().advanced_bass_protection;
+  t.highs_vs_bass_strictness = channel(0).settings().highs_vs_bass_strictness;
+  t.cpu_load_trick = s.orvo_cpu_load_trick != 0;
+  t.upsample_quality = stereo_limit_pass ? -1 : std::clamp(s.orvo_upsample_quality, -1, 22);
+  t.new_gap_warmup = channel(0).settings().warmup_iterations;
+  const PrelimiterSettings& pl = channel(0).settings().prelimit;
+  t.prelimit = pl.enabled;
+  t.prelimit_after_bass_protection = pl.after_bass_protection;
+  t.prelimit_level = finite_or(pl.level, 1.0f);
+  t.highs_gap_mode = channel(0).settings().highs_gap_mode;
+  t.highs_gap_third_pass = channel(0).settings().highs_gap_third_pass;
+  t.overshoot_allowance = finite_or(s.mask_allow_overshoots, 1.0f);
+  t.use_area = finite_or(s.mask_cpu_use_area, 1.0f);
+  t.mask_strictness = s.mask_cpu_audio_quality;
+  t.slew.bias = finite_or(s.mask_step_bias, 0.0f);
+  t.slew.exponent = finite_or(s.mask_step_exponent, 0.0f);
+  t.slew.scale = finite_or(s.mask_step_scale, 0.0f);
+  stereo_->process(b, t);
+}
 
 // Channel 0 here, channel i on worker i; a channel whose worker cannot take
 // it runs here too, so the result never depends on the threads.
-void Clip::run_channels(int32_t count) {
+void Clip::run_channels(int32_t first, int32_t count) {
   bool started[kChannels] = {};
   if (use_workers && split_jobs) {
-    for (int32_t c = 1; c < count; ++c) started[c] = split_jobs->start(c, job);
+    for (int32_t c = std::max(first, 1); c < count; ++c) started[c] = split_jobs->start(c, job);
   }
-  process_channel(0);
-  for (int32_t c = 1; c < count; ++c) {
+  channel_result_ = first == 0 ? process_channel(0) : 0;
+  for (int32_t c = std::max(first, 1); c < count; ++c) {
     if (!started[c]) process_channel(c);
   }
-  for (int32_t c = 1; c < count; ++c) {
+  for (int32_t c = std::max(first, 1); c < count; ++c) {
     if (started[c]) split_jobs->wait(c);
   }
 }
 
 void Clip::process(const BlockContext* context, float* work, const float* source, const float* clean,
-                   float* destination, uint8_t oversample, int32_t channel_count, uint8_t composite, MpxEncoder*,
+                   float* destination, uint8_t oversample, int32_t channel_count, uint8_t composite, MpxEncoder* mpx,
                    uint8_t quick) {
   if (!context || !work || !source || !destination || !context->window_masks || !context->scratch_pool) return;
   if (context->fft_order != order_) set_fft_order(context->fft_order);
@@ -293,6 +337,7 @@ void Clip::process(const BlockContext* context, float* work, const float* source
   channel_count = std::clamp(channel_count, 0, kChannels);
   sample_rate = context->sample_rate;
   work_area_ = work;
+  context_ = context;
   oversample_ = oversample != 0;
   refresh_curve(context->sample_rate, n);
 
@@ -303,15 +348,25 @@ void Clip::process(const BlockContext* context, float* work, const float* source
   planes_.unclipped = claim_scratch_a(pool, "Clip::new_highs_gap_original_buffer");
   const bool claimed = planes_.input && planes_.clean && planes_.output && planes_.unclipped;
 
-  const int32_t used = composite ? std::max(channel_count, 2) : channel_count;
+  // Composite clipping needs the encoder; without one the channels clip alone.
+  const bool stereo = composite != 0 && mpx != nullptr;
+  const int32_t used = stereo ? std::max(channel_count, 2) : channel_count;
   if (claimed && channel_count > 0) {
-    copy_settings(*context, used, composite != 0, quick != 0);
+    copy_settings(*context, used, stereo, quick != 0);
     for (int32_t c = 0; c < used; ++c) {
       const int32_t s = std::max(std::min(c, channel_count - 1), 0);
       std::memcpy(plane(planes_.input, c), plane(source, s), sizeof(float) * static_cast<size_t>(n));
       std::memcpy(plane(planes_.clean, c), plane(clean ? clean : source, s), sizeof(float) * static_cast<size_t>(n));
     }
-    run_channels(used);
+    composite_ = stereo;
+    if (composite_ && settings->composite_not_for_low_frequencies) {
+      // The stereo stage prepares and clips channels 0 and 1 itself.
+      run_channels(2, used);
+    } else {
+      run_channels(0, used);
+    }
+    if (composite_ && !channel_result_) run_stereo_stage(work, mpx);
+    composite_ = false;
     for (int32_t c = 0; c < channel_count; ++c) {
       const float* out = plane(planes_.output, c);
       float* d = plane(destination, c);

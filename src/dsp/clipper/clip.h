@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/clipper/clip_channel.h"
+#include "dsp/clipper/clip_stereo_stage.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -82,9 +83,16 @@ class Clip : public ProcessingStage {
   void refresh_curve(float rate, int32_t n);
   void copy_settings(const BlockContext& context, int32_t channel_count, bool composite, bool quick);
   int32_t process_channel(int32_t c);
-  void run_channels(int32_t count);
+  // Channel `first` (when 0) on this thread, the others on their workers.
+  void run_channels(int32_t first, int32_t count);
+
+  void run_stereo_stage(float* work, MpxEncoder* mpx);
 
   std::array<std::unique_ptr<ClipChannel>, kChannels> channels_;
+  std::unique_ptr<ClipStereoStage> stereo_;
+  bool composite_ = false;
+  int32_t channel_result_ = 0;  // channel 0's: 1 when a pre-limiter output was written
+  const BlockContext* context_ = nullptr;
   std::array<bool, kChannels> curve_rebuilt_{};
   std::vector<float> bin_curve_;
   std::vector<float> frame_window_;  // 256: square root of the 256/128 cross-fade

@@ -69,10 +69,7 @@ void ClipChannel::begin_block(float fs, const ClipChannelTables& tables, const C
 int ClipChannel::process(float* work, const float* in, const float* clean, float* out, bool oversample,
                          const float* excess_curve, bool& curve_rebuilt) {
   const ClipChannelSettings& s = settings_;
-  const ClipPassCounts counts =
-      pass_.prepare(work, in, clean, s.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_);
-  shaper_.set_geometry(order_, fs_, fft_work_);
-  bass_.set_geometry(order_, fs_, fft_work_);
+  const ClipPassCounts counts = prepare_block(work, in, clean, excess_curve, curve_rebuilt);
 
   const bool bass_protection = s.advanced_bass_protection;
   if (bass_protection && s.prelimit.after_bass_protection) advanced_bass_protection(work, oversample);
@@ -94,6 +91,18 @@ int ClipChannel::process(float* work, const float* in, const float* clean, float
   return 0;
 }
 
+const ClipPassCounts& ClipChannel::prepare_block(float* work, const float* in, const float* clean,
+                                                 const float* excess_curve, bool& curve_rebuilt) {
+  counts_ = pass_.prepare(work, in, clean, settings_.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_);
+  shaper_.set_geometry(order_, fs_, fft_work_);
+  bass_.set_geometry(order_, fs_, fft_work_);
+  return counts_;
+}
+
+int ClipChannel::spectral_step(float* work, const ClipStepRequest& request) {
+  return pass_.step(work, request, counts_, settings_.pass, fft_work_);
+}
+
 void ClipChannel::advanced_bass_protection(float* work, bool oversample) {
   SpectralClipPass& p = pass_;
   const ClipLimits& limits = p.limits();
@@ -102,6 +111,16 @@ void ClipChannel::advanced_bass_protection(float* work, bool oversample) {
   const BassProtectionLinks links{limits.bin_limits(),        limits.band_curve(), limits.allowance(),
                                   p.bass_protection_limits(), p.tone_flags(),      &p.band_levels()};
   bass_.process(work, result(0), oversample, settings_.bass, tables, links);
+}
+
+void ClipChannel::begin_bass_protection() {
+  SpectralClipPass& p = pass_;
+  const ClipLimits& limits = p.limits();
+  const BassProtectionTables tables{tables_.clip_window, tables_.inverse_clip_window, tables_.clip_window_ratio,
+                                    tables_.overlap};
+  const BassProtectionLinks links{limits.bin_limits(),        limits.band_curve(), limits.allowance(),
+                                  p.bass_protection_limits(), p.tone_flags(),      &p.band_levels()};
+  bass_.begin(settings_.bass, tables, links);
 }
 
 // The highs above 5 to 6 kHz limited on their own against the level table
@@ -124,6 +143,17 @@ void ClipChannel::emit_output(float* out, int index, float reference_energy) {
 // copies of the full band, the band below about 5 kHz and the band from
 // about 800 Hz to 5 kHz.
 int ClipChannel::prelimit(float* out, float reference_energy) {
+  prelimit_split_bands();
+  const float level = 32768.0f * settings_.prelimit.level;
+  for (int k = 0; k < 3; ++k) clip_envelope(prelimit_band(k), tables_.clip_window, n_, 1, level, settings_.factors);
+  return prelimit_compose(out, reference_energy);
+}
+
+float* ClipChannel::prelimit_band(int k) {
+  return k == 0 ? band_full_.data() : k == 1 ? band_low_.data() : band_mid_.data();
+}
+
+void ClipChannel::prelimit_split_bands() {
   const PrelimiterSettings& p = settings_.prelimit;
   const int n = n_;
   const int half = n / 2;
@@ -154,10 +184,16 @@ int ClipChannel::prelimit(float* out, float reference_energy) {
     s[2 * j + 1] *= g;
   }
   fft_inverse(s, mid, spec(), fft_work_);
+}
 
-  const float level = 32768.0f * p.level;
-  for (float* band : {full, low, mid}) clip_envelope(band, tables_.clip_window, n, 1, level, settings_.factors);
-
+int ClipChannel::prelimit_compose(float* out, float reference_energy) {
+  const PrelimiterSettings& p = settings_.prelimit;
+  const int n = n_;
+  const float nf = static_cast<float>(n);
+  float* x = result(0);
+  float* full = band_full_.data();
+  float* low = band_low_.data();
+  float* mid = band_mid_.data();
   const int bands = std::clamp(p.bands, 1, kMaxOrder);
   PrelimitShape shape = p.shape;
   shape.fs = fs_;

@@ -89,6 +89,27 @@ class ClipChannel : public ProcessingStage {
   int process(float* work, const float* in, const float* clean, float* out, bool oversample,
               const float* excess_curve, bool& curve_rebuilt);
 
+  // Set-up of a block's pass (counts, limits, windows); leaves the input in
+  // result buffer 0. The counts stay available through `counts`.
+  const ClipPassCounts& prepare_block(float* work, const float* in, const float* clean, const float* excess_curve,
+                                      bool& curve_rebuilt);
+  const ClipPassCounts& counts() const { return counts_; }
+  // The pre-limiter in two halves around the clips of its three bands (full,
+  // below about 5 kHz, about 800 Hz to 5 kHz; prelimit_band 0, 1, 2): the
+  // stereo stage clips them as the multiplex. Compose returns 1 when it
+  // wrote the monitor or difference output.
+  void prelimit_split_bands();
+  float* prelimit_band(int k);
+  int prelimit_compose(float* out, float reference_energy);
+
+  // One spectral step of the pass on this channel's own FFT buffer.
+  int spectral_step(float* work, const ClipStepRequest& request);
+  const float* clip_window() const { return tables_.clip_window; }
+  const ClipFactors& factors() const { return settings_.factors; }
+  // Hands the block's settings, tables and limit links to the bass protection
+  // (the stereo form runs its bands itself).
+  void begin_bass_protection();
+
   // The clipper proper; returns the result buffer (0 or 1) holding the result.
   int run_iterations(float* work, bool oversample, const ClipPassCounts& counts, int iterations, int iterations_2x,
                      int frame_iterations, float frame_relief, bool plain_limits);
@@ -130,6 +151,7 @@ class ClipChannel : public ProcessingStage {
   ClipChannelTables tables_;
   ClipChannelSettings settings_;
   float output_energy_ratio_ = 1.0f;
+  ClipPassCounts counts_;
 
   SpectralClipPass pass_;
   ChannelBassProtection bass_;

@@ -82,6 +82,15 @@ void CompositeClipPasses::mask_steps(BlockPart part, const float* envelope, cons
   }
 }
 
+void CompositeClipPasses::prepare_mask(const ShapedPassInputs& in, const MaskPassInputs& mask) {
+  if (!(mask.mask_on || mask.mask_forced) || !mask.inverse_window) return;
+  const int strictness = mask.mask_forced ? 2 : std::clamp(mask.strictness, 0, 3);
+  const MaskWindow window =
+      mask_window(in.count, mask.first_iteration, mask.iterations, strictness, mask.wide_window);
+  if (window.in_window) meter_.prepare(n_, 4.0f * fs_);
+  if (in.count >= mask.first_iteration) slew_.prepare(mask.iterations - mask.first_iteration, window.step, mask.slew);
+}
+
 void CompositeClipPasses::clip_pass_shaped(int factor, BlockPart part, float* left, float* right,
                                            const float* envelope, const ShapedPassInputs& in,
                                            const CompositePort& port, MaskPassInputs* mask) {

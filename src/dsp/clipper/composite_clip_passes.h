@@ -73,6 +73,10 @@ class CompositeClipPasses {
   void clip_pass_shaped(int factor, BlockPart part, float* left, float* right, const float* envelope,
                         const ShapedPassInputs& in, const CompositePort& port, MaskPassInputs* mask);
 
+  // The tables the mask steps of a shaped 16x pass rebuild, built here so
+  // that a second half running on another thread only reads them.
+  void prepare_mask(const ShapedPassInputs& in, const MaskPassInputs& mask);
+
   CompositeResampler& resampler() { return resampler_; }
   const float* mask_cells() const { return cells_.data(); }
 

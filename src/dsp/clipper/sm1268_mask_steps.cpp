@@ -97,7 +97,7 @@ void Sm1268MaskMeter::measure(BlockPart part, const float* c, const float* inver
   const int total = 16 * block;
   const int half = total / 2;
   const float kappa = 75000.0f / (4.0f * carrier_rate);
-  if (part != BlockPart::second_half) weights_.build(1, carrier_rate * 2.03125e-6f, carrier_rate, block);
+  if (part != BlockPart::second_half) prepare(block, carrier_rate);
 
   const SampleRange range = mask_run_range(part, block, area);
   const int margin = part == BlockPart::second_half ? total - range.end : range.begin;
@@ -200,6 +200,10 @@ void CompositeSlewLimiter::build_table(int span, const SlewSettings& s) {
       down_[i] = std::clamp(down_[i], -bound, bound);
     }
   }
+}
+
+void Sm1268MaskMeter::prepare(int block, float carrier_rate) {
+  weights_.build(1, carrier_rate * 2.03125e-6f, carrier_rate, std::clamp(block, 16, kMaxBlock));
 }
 
 void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope, int span, int step,

@@ -41,6 +41,9 @@ class Sm1268MaskMeter {
                bool last, float area, int block, float carrier_rate);
 
   const Sm1268MaskWeights& weights() const { return weights_; }
+  // Builds the weights a measurement of this block and carrier rate reads;
+  // a split run calls it before its second half starts.
+  void prepare(int block, float carrier_rate);
 
  private:
   float frame_excess(const float* modulated, int pos, int wrap_at, int wrap_back, int slot);
@@ -72,6 +75,12 @@ class CompositeSlewLimiter {
   // range of composite16 (16N samples) by the excess cells.
   void limit(BlockPart part, float* composite16, const float* envelope, int span, int step, const float* cells,
              bool in_window, float area, int block, const SlewSettings& settings);
+
+  // The table rebuild of `limit` alone (step 0 only); a split run calls it
+  // before its second half starts.
+  void prepare(int span, int step, const SlewSettings& settings) {
+    if (step == 0) build_table(span, settings);
+  }
 
   float up(int i) const { return up_[i]; }
   float down(int i) const { return down_[i]; }

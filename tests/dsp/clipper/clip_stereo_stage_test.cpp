@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "composite_rig.h"
+#include "dsp/clipper/clip_stereo_stage.h"
+
+namespace kalvora {
+namespace {
+
+using test::CompositeRig;
+using test::music_like;
+
+TEST(ClipStereoStage, TrickSoftnessFollowsTheIterationCount) {
+  struct Case {
+    int n;
+    int i;
+    float softness;
+  };
+  const Case cases[] = {{3, 2, 4.5f},  {3, 1, 1.0f},  {4, 3, 4.5f},   {4, 2, 3.0f},  {5, 2, 1.75f}, {6, 5, 6.0f},
+                        {7, 6, 5.0f},  {7, 2, 1.75f}, {8, 7, 4.0f},   {8, 6, 3.75f}, {8, 2, 1.75f}, {8, 1, 1.0f},
+                        {9, 3, 1.75f}, {9, 8, 4.0f},  {12, 4, 1.25f}, {12, 8, 2.25f}, {10, 2, 1.25f},
+                        {2, 1, 1.0f},  {13, 12, 1.0f}, {12, 13, 1.0f}, {8, -1, 1.0f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClipStereoStage::trick_softness(c.n, c.i), c.softness) << c.n << " " << c.i;
+  }
+}
+
+struct CompositeCase {
+  const char* name;
+  bool oversample;
+  bool not_for_low_frequencies;
+  bool bass_protection = false;
+  bool highs_gap_passes = false;
+  bool prelimit = false;
+};
+
+void apply_case(CompositeRig& rig, const CompositeCase& c) {
+  ClipperSettings& s = *rig.clip.settings;
+  s.composite_not_for_low_frequencies = c.not_for_low_frequencies ? 1 : 0;
+  s.advanced_bass_protection = c.bass_protection ? 1 : 0;
+  s.pre_limiter_enabled = c.prelimit ? 1 : 0;
+  if (c.highs_gap_passes) {
+    // The old highs gap protection, two passes, in place of the new one.
+    s.new_gap_protection = 0;
+    s.gap_protection_always = 1;
+    s.gap_protection_always_hq = 1;
+  }
+}
+
+class CompositeClipTest : public ::testing::TestWithParam<CompositeCase> {};
+
+// A loud stereo block comes back with its multiplex held at the composite
+// ceiling, 65536 times the clip envelope, measured on the re-encoded output.
+TEST_P(CompositeClipTest, LoudStereoIsHeldAtTheCompositeCeiling) {
+  const CompositeCase& c = GetParam();
+  CompositeRig rig;
+  apply_case(rig, c);
+  const float rate = CompositeRig::kRate;
+  rig.clip.load(0, [&](int t) { return music_like(t, 80000.0f, rate, 0); });
+  rig.clip.load(1, [&](int t) { return music_like(t, 50000.0f, rate, 1); });
+  rig.run(c.oversample);
+  rig.run(c.oversample);
+  const int n = rig.clip.size();
+  const float* l = rig.clip.output.data();
+  const float* r = l + kPlaneStride;
+  const float* li = rig.clip.source.data();
+  const float* ri = li + kPlaneStride;
+  const float* w = rig.clip.envelope();
+  float in_ratio = 0.0f;
+  float out_ratio = 0.0f;
+  // The envelope's floor is 0.001: compare where the block carries weight.
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+    if (w[i] < 0.2f) continue;
+    for (int k = 0; k < 4; ++k) {
+      in_ratio = std::max(in_ratio, std::fabs(rig.composite_at(li, ri, i, k)) / (65536.0f * w[i]));
+      out_ratio = std::max(out_ratio, std::fabs(rig.composite_at(l, r, i, k)) / (65536.0f * w[i]));
+    }
+  }
+  EXPECT_GT(in_ratio, 1.3f);
+  // Measured at the block rate after the return from 4x: the 17.5 kHz fade
+  // and the re-interpolation let peaks overshoot a little.
+  EXPECT_LT(out_ratio, 1.1f);
+  EXPECT_GT(out_ratio, 0.85f) << "clipped to the ceiling, not far below it";
+}
+
+// Far below the ceiling nothing clips: the block returns band-limited only.
+TEST_P(CompositeClipTest, QuietStereoComesBackUnchanged) {
+  const CompositeCase& c = GetParam();
+  if (c.bass_protection) GTEST_SKIP() << "the bass protection reshapes tones where nothing clips";
+  CompositeRig rig;
+  apply_case(rig, c);
+  const float rate = CompositeRig::kRate;
+  rig.clip.load(0, [&](int t) { return music_like(t, 3000.0f, rate, 0); });
+  rig.clip.load(1, [&](int t) { return music_like(t, 2000.0f, rate, 1); });
+  // The second block: the encoder's frame is then filled from its start.
+  rig.run(c.oversample);
+  rig.run(c.oversample);
+  const int n = rig.clip.size();
+  for (int ch = 0; ch < 2; ++ch) {
+    const float* in = rig.clip.source.data() + ch * kPlaneStride;
+    const float* out = rig.clip.output.data() + ch * kPlaneStride;
+    double err = 0.0;
+    double e = 0.0;
+    for (int i = 0; i < n; ++i) {
+      err += (static_cast<double>(out[i]) - in[i]) * (static_cast<double>(out[i]) - in[i]);
+      e += static_cast<double>(in[i]) * in[i];
+    }
+    EXPECT_LT(err, 1e-3 * e) << ch;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CompositeClipTest,
+                         ::testing::Values(CompositeCase{"at_4x", false, true}, CompositeCase{"oversampled", true, true},
+                                           CompositeCase{"after_channel_paths", false, false},
+                                           CompositeCase{"bass_protection_all_bands", true, true, true},
+                                           CompositeCase{"bass_protection_after_channels", false, false, true},
+                                           CompositeCase{"highs_gap_passes", true, true, false, true},
+                                           CompositeCase{"prelimiter", false, true, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// Without an encoder there is no multiplex to clip: the channels are clipped
+// alone, exactly as outside composite mode, and every output is written.
+TEST(ClipStereoStage, CompositeWithoutAnEncoderClipsTheChannelsAlone) {
+  auto run = [](uint8_t composite) {
+    test::ClipRig rig(10, 48000.0f);
+    rig.settings->composite_not_for_low_frequencies = 0;
+    rig.load(0, [](int t) { return music_like(t, 60000.0f, 48000.0f, 0); });
+    rig.load(1, [](int t) { return music_like(t, 40000.0f, 48000.0f, 1); });
+    std::fill(rig.output.begin(), rig.output.end(), 12345.0f);
+    rig.clip->process(&rig.context, rig.work.data(), rig.source.data(), rig.source.data(), rig.output.data(), 0, 2,
+                      composite, nullptr, 0);
+    return rig.output;
+  };
+  const std::vector<float> alone = run(0);
+  EXPECT_EQ(run(1), alone);
+  EXPECT_NE(alone[5], 12345.0f);
+  EXPECT_NE(alone[kPlaneStride + 5], 12345.0f);
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// The pre-limiter's monitor: both channels receive the pre-limited block and
+// the clip iterations do not run.
+TEST(ClipStereoStage, PrelimiterMonitorWritesBothChannelsAndStops) {
+  auto run = [](bool monitor) {
+    CompositeRig rig;
+    rig.clip.settings->pre_limiter_enabled = 1;
+    rig.clip.settings->pre_limiter_monitor_output = monitor ? 1 : 0;
+    rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
+    rig.clip.load(1, [](int t) { return music_like(t, 50000.0f, CompositeRig::kRate, 1); });
+    std::fill(rig.clip.output.begin(), rig.clip.output.end(), 12345.0f);
+    rig.run(false);
+    return rig.clip.output;
+  };
+  const std::vector<float> monitor = run(true);
+  const std::vector<float> clipped = run(false);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_NE(monitor[c * kPlaneStride + 300], 12345.0f) << c;
+    for (int i = 0; i < (1 << CompositeRig::kOrder); ++i) ASSERT_TRUE(std::isfinite(monitor[c * kPlaneStride + i]));
+  }
+  EXPECT_NE(monitor, clipped);
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+#include <vector>
+
+#include "composite_rig.h"
+
+namespace kalvora {
+namespace {
+
+using test::CompositeRig;
+using test::music_like;
+
+// Runs channel jobs (40) and stereo-stage jobs (41) on threads of their own.
+class StereoJobs final : public SplitJobs {
+ public:
+  bool start(int32_t worker, int32_t job) override {
+    if (refuse) return false;
+    ++started[job == 41 ? 1 : 0];
+    threads[static_cast<size_t>(worker)] = std::thread([this, worker, job] {
+      if (job == 41) {
+        clip->run_stereo_stage_job();
+      } else {
+        clip->run_channel_job(worker);
+      }
+    });
+    return true;
+  }
+  void wait(int32_t worker) override { threads[static_cast<size_t>(worker)].join(); }
+
+  Clip* clip = nullptr;
+  bool refuse = false;
+  std::array<int, 2> started{};
+  std::array<std::thread, 8> threads;
+};
+
+std::vector<float> clip_composite_block(StereoJobs* jobs, bool oversample, bool not_for_low, bool mask = false,
+                                  bool bass_protection = false) {
+  CompositeRig rig(jobs);
+  rig.clip.settings->advanced_bass_protection = bass_protection ? 1 : 0;
+  rig.mpx->mask_enabled = mask ? 1 : 0;
+  if (jobs) jobs->clip = rig.clip.clip.get();
+  rig.clip.clip->use_workers = 1;
+  rig.clip.settings->composite_not_for_low_frequencies = not_for_low ? 1 : 0;
+  rig.clip.load(0, [](int t) { return music_like(t, 50000.0f, CompositeRig::kRate, 0); });
+  rig.clip.load(1, [](int t) { return music_like(t, 30000.0f, CompositeRig::kRate, 1); });
+  rig.run(oversample);
+  rig.run(oversample);
+  return rig.clip.output;
+}
+
+TEST(ClipStereoStageThreads, SplitStepsOnTheWorkerMatchOneThreadBitForBit) {
+  for (const bool oversample : {false, true}) {
+    for (const bool not_for_low : {true, false}) {
+      SCOPED_TRACE(testing::Message() << oversample << not_for_low);
+      const std::vector<float> serial = clip_composite_block(nullptr, oversample, not_for_low);
+      StereoJobs jobs;
+      EXPECT_EQ(clip_composite_block(&jobs, oversample, not_for_low), serial);
+      EXPECT_GT(jobs.started[1], 0) << "the stereo stage handed halves to worker 1";
+      StereoJobs dead;
+      dead.refuse = true;
+      EXPECT_EQ(clip_composite_block(&dead, oversample, not_for_low), serial)
+          << "a worker that cannot run leaves its half to the calling thread";
+    }
+  }
+}
+
+TEST(ClipStereoStageThreads, MaskStepsSplitOverTwoThreadsMatchOneThread) {
+  const std::vector<float> serial = clip_composite_block(nullptr, true, true, true);
+  StereoJobs jobs;
+  EXPECT_EQ(clip_composite_block(&jobs, true, true, true), serial);
+  EXPECT_NE(clip_composite_block(nullptr, true, true, false), serial) << "the mask steps ran";
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+TEST(ClipStereoStageThreads, StereoBassProtectionOnTheWorkerMatchesOneThread) {
+  for (const bool not_for_low : {true, false}) {
+    const std::vector<float> serial = clip_composite_block(nullptr, false, not_for_low, false, true);
+    StereoJobs jobs;
+    EXPECT_EQ(clip_composite_block(&jobs, false, not_for_low, false, true), serial) << not_for_low;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

@@ -1,0 +1,78 @@
+// Composite clipping switched on through the settings: the clipper's stereo
+// stage clips left and right together as the FM multiplex inside the engine.
+// At 192 kHz the composite runs at the block rate's fourth multiple of the
+// decimated rate and the processed audio still reaches the output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "support/engine_driver.h"
+#include "support/signals.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int kCompositeTestRate = 192000;
+
+std::unique_ptr<AudioEngine> fm_engine(bool composite_clipping) {
+  auto engine = std::make_unique<AudioEngine>();
+  FmTransmitterSettings& fm = engine->settings.fm_transmitter;
+  fm.enabled = 1;
+  fm.stereo_encoder = 1;
+  fm.composite_clipping = composite_clipping ? 1 : 0;
+  engine->engine_settings.extra_loudness_enabled = 1;
+  return engine;
+}
+
+std::vector<float> run_fm_engine(AudioEngine& engine, const std::vector<float>& input) {
+  return test::run_frames(engine, static_cast<float>(kCompositeTestRate), 0, static_cast<int>(input.size() / 2),
+                          [&](int t, int c) { return input[2 * t + c]; });
+}
+
+double fm_output_correlation(const std::vector<float>& a, const std::vector<float>& b) {
+  double cross = 0.0, ea = 0.0, eb = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    cross += static_cast<double>(a[i]) * b[i];
+    ea += static_cast<double>(a[i]) * a[i];
+    eb += static_cast<double>(b[i]) * b[i];
+  }
+  return ea > 0.0 && eb > 0.0 ? cross / std::sqrt(ea * eb) : 0.0;
+}
+
+TEST(CompositeClipEngine, LoudMusicComesOutFiniteWithTheInputsLength) {
+  auto engine = fm_engine(true);
+  const std::vector<float> input = test::scaled(test::music_like(0.5, kCompositeTestRate), 4.0);
+  const std::vector<float> out = run_fm_engine(*engine, input);
+  ASSERT_EQ(out.size(), input.size());
+  EXPECT_EQ(engine->composite_clipper_active, 1) << "the settings must reach the composite clipper";
+  double energy = 0.0;
+  for (float v : out) {
+    ASSERT_TRUE(std::isfinite(v));
+    energy += static_cast<double>(v) * v;
+  }
+  EXPECT_GT(energy, 0.0);
+  // The stereo stage clips: the result differs from the per-channel clipper's.
+  auto reference = fm_engine(false);
+  EXPECT_NE(run_fm_engine(*reference, input), out);
+}
+
+// A quiet tone passes the composite clipper untouched: the output keeps the
+// alignment of the path without composite clipping.
+TEST(CompositeClipEngine, QuietToneKeepsItsSampleAlignment) {
+  std::vector<float> tone(2 * 32768);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.1f * test::test_tone(static_cast<int>(i / 2), static_cast<int>(i % 2), 44100.0f);
+  }
+  auto engine = fm_engine(true);
+  auto reference = fm_engine(false);
+  const std::vector<float> out = run_fm_engine(*engine, tone);
+  const std::vector<float> ref = run_fm_engine(*reference, tone);
+  ASSERT_EQ(out.size(), tone.size());
+  EXPECT_GT(fm_output_correlation(out, ref), 0.999);
+}
+
+}  // namespace
+}  // namespace kalvora
