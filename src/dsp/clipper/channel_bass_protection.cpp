@@ -1,4 +1,5 @@
 #include "dsp/clipper/channel_bass_protection.h"
+#include "dsp/clipper/voice_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -297,26 +298,12 @@ float ChannelBassProtection::voice_check(float mids_level) {
   fft_forward(b3, x3, spec, fft_work_);
   fft_forward(mid_check_.data(), xw, spec, fft_work_);
   fft_forward(v, xv, spec, fft_work_);
-  float a3 = 1.0f, aw = 1.0f, av = 1.0f, dw = 1.0f, dv = 1.0f;
-  for (int k = ka; k < kb; ++k) {
-    const float m3 = bin_magnitude(x3, k);
-    const float mw = bin_magnitude(xw, k);
-    const float mv = bin_magnitude(xv, k);
-    a3 += m3;
-    aw += mw;
-    av += mv;
-    dw += std::max(0.0f, mw - m3);
-    dv += std::max(0.0f, mv - m3);
-  }
-  const float qv = std::max(0.0f, 1.0f - av / a3);
-  const float r = (dv / dw) * (qv > 0.0f ? std::max(0.0f, 1.0f - aw / a3) / qv : 0.0f);
-  const float a1 = std::min(1.0f, std::max(0.0f, 1.0f - 0.4f * (r - 1.5f)));
+  VoiceCheckSums sums;
+  sums.add(x3, xw, xv, ka, kb);
+  const float r = sums.ratio();
   BandLevels& levels = *links_.band_levels;
-  levels.mid = 1.0f + a1 * (levels.mid - 1.0f);
-  const float c = std::max(std::min(1.0f, std::max(0.5f, 1.0f - (r - 6.0f) / 6.0f)), voice_hold_);
-  voice_hold_ = std::min(1.0f, std::max(0.5f, 1.0f - 0.4f * (r - 2.5f)));
-  if (!s_.voice_vibrations) return mids_level;
-  return std::min(mids_level, std::max(c * mids_level, std::min(1.0f, std::max(0.0f, 1.0f - peak / 32768.0f))));
+  levels.mid = 1.0f + VoiceCheckSums::mid_blend(r) * (levels.mid - 1.0f);
+  return voice_checked_mids_level(r, voice_hold_, s_.voice_vibrations, mids_level, peak);
 }
 
 // What the highs add to the clipped sum, with and without the low bass.

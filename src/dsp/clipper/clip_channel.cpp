@@ -103,24 +103,24 @@ int ClipChannel::spectral_step(float* work, const ClipStepRequest& request) {
   return pass_.step(work, request, counts_, settings_.pass, fft_work_);
 }
 
-void ClipChannel::advanced_bass_protection(float* work, bool oversample) {
+BassProtectionTables ClipChannel::bass_protection_tables() const {
+  return BassProtectionTables{tables_.clip_window, tables_.inverse_clip_window, tables_.clip_window_ratio,
+                              tables_.overlap};
+}
+
+BassProtectionLinks ClipChannel::bass_protection_links() {
   SpectralClipPass& p = pass_;
   const ClipLimits& limits = p.limits();
-  const BassProtectionTables tables{tables_.clip_window, tables_.inverse_clip_window, tables_.clip_window_ratio,
-                                    tables_.overlap};
-  const BassProtectionLinks links{limits.bin_limits(),        limits.band_curve(), limits.allowance(),
-                                  p.bass_protection_limits(), p.tone_flags(),      &p.band_levels()};
-  bass_.process(work, result(0), oversample, settings_.bass, tables, links);
+  return BassProtectionLinks{limits.bin_limits(),        limits.band_curve(), limits.allowance(),
+                             p.bass_protection_limits(), p.tone_flags(),      &p.band_levels()};
+}
+
+void ClipChannel::advanced_bass_protection(float* work, bool oversample) {
+  bass_.process(work, result(0), oversample, settings_.bass, bass_protection_tables(), bass_protection_links());
 }
 
 void ClipChannel::begin_bass_protection() {
-  SpectralClipPass& p = pass_;
-  const ClipLimits& limits = p.limits();
-  const BassProtectionTables tables{tables_.clip_window, tables_.inverse_clip_window, tables_.clip_window_ratio,
-                                    tables_.overlap};
-  const BassProtectionLinks links{limits.bin_limits(),        limits.band_curve(), limits.allowance(),
-                                  p.bass_protection_limits(), p.tone_flags(),      &p.band_levels()};
-  bass_.begin(settings_.bass, tables, links);
+  bass_.begin(settings_.bass, bass_protection_tables(), bass_protection_links());
 }
 
 // The highs above 5 to 6 kHz limited on their own against the level table

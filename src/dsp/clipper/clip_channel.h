@@ -136,6 +136,8 @@ class ClipChannel : public ProcessingStage {
   int prelimit(float* out, float reference_energy);
   void band_pass_frames(float* work, const float* source, float* destination, const float* window, float limit);
   void advanced_bass_protection(float* work, bool oversample);
+  BassProtectionTables bass_protection_tables() const;
+  BassProtectionLinks bass_protection_links();
   void limit_highs_band(float* work, float* x);
   float highs_gap_passes(float* work, bool oversample, const ClipPassCounts& counts, int passes);
   void highs_gap_lowpass(float* x, bool spectrum_ready);

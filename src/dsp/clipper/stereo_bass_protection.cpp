@@ -1,4 +1,5 @@
 #include "dsp/clipper/stereo_bass_protection.h"
+#include "dsp/clipper/voice_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +14,6 @@ namespace {
 
 constexpr int kStereoFrameFloats = StereoBassProtection::kMaxSize + 2;
 constexpr float kStereoPi = 3.14159265358979f;
-
-float stereo_bin_magnitude(const float* x, int k) {
-  return std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
-}
 
 void stereo_copy(const float* source, float* destination, int n) {
   std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(std::max(n, 0)));
@@ -337,7 +334,7 @@ float StereoBassProtection::voice_check(ChannelBassProtection* const ch[2], cons
   host.composite_clip(v, w, windows.clip_window_split, g, true);
 
   const FftSpec* spec = fft_spec(ch[0]->order());
-  float a3 = 1.0f, aw = 1.0f, av = 1.0f, dw = 1.0f, dv = 1.0f;
+  VoiceCheckSums voice;
   for (int c = 0; c < 2; ++c) {
     float* x3 = ch[c]->high_band();
     float* xw = ch[c]->highs_residue();
@@ -345,27 +342,13 @@ float StereoBassProtection::voice_check(ChannelBassProtection* const ch[2], cons
     fft_forward(ch[c]->mid_band(), x3, spec, ch[c]->fft_work());
     fft_forward(gap_saved_[c].data(), xw, spec, ch[c]->fft_work());
     fft_forward(v[c], xv, spec, ch[c]->fft_work());
-    for (int k = ka; k < kb; ++k) {
-      const float m3 = stereo_bin_magnitude(x3, k);
-      const float mw = stereo_bin_magnitude(xw, k);
-      const float mv = stereo_bin_magnitude(xv, k);
-      a3 += m3;
-      aw += mw;
-      av += mv;
-      dw += std::max(0.0f, mw - m3);
-      dv += std::max(0.0f, mv - m3);
-    }
+    voice.add(x3, xw, xv, ka, kb);
   }
-  const float qv = std::max(0.0f, 1.0f - av / a3);
-  const float r = (dv / dw) * (qv > 0.0f ? std::max(0.0f, 1.0f - aw / a3) / qv : 0.0f);
-  const float a1 = std::min(1.0f, std::max(0.0f, 1.0f - 0.4f * (r - 1.5f)));
-  const float mid = 1.0f + a1 * (ch[0]->band_levels().mid - 1.0f);
+  const float r = voice.ratio();
+  const float mid = 1.0f + VoiceCheckSums::mid_blend(r) * (ch[0]->band_levels().mid - 1.0f);
   ch[0]->band_levels().mid = mid;
   ch[1]->band_levels().mid = mid;
-  const float c = std::max(std::min(1.0f, std::max(0.5f, 1.0f - (r - 6.0f) / 6.0f)), voice_hold_);
-  voice_hold_ = std::min(1.0f, std::max(0.5f, 1.0f - 0.4f * (r - 2.5f)));
-  if (!reduce_vibrations) return mids_level;
-  return std::min(mids_level, std::max(c * mids_level, std::min(1.0f, std::max(0.0f, 1.0f - peak / 32768.0f))));
+  return voice_checked_mids_level(r, voice_hold_, reduce_vibrations, mids_level, peak);
 }
 
 }  // namespace kalvora
