@@ -42,6 +42,9 @@ uint64_t hash_words(const std::vector<float>& words) {
 void switch_stages_on(AudioEngine& engine) {
   SettingsBlock& s = engine.settings;
   s.pre_compressor.enabled = 1;
+  s.pre_compressor.number_of_agc_bands = 3;  // all three bands and the input step
+  s.pre_compressor.new_style_bass_agc = 1;
+  s.pre_compressor.new_style_highs_agc = 1;
   s.pre_compressor_bass.enabled = 1;
   s.multiband_compressor.enabled = 1;
   s.multiband5.enabled = 1;
@@ -128,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
     MusicLike, OutputIdentity,
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x71ea90d83ed18dc5ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x7707beb572a8dc33ull},
         IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xbe3e8ce1a92de59cull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x6946ef0ea1f70695ull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x449c1f2836222e1dull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x85d6b594899ab52full},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x25a8889d296ba7d9ull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x3746a9ee76342b1bull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
