@@ -242,25 +242,11 @@ void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_
 }
 
 void RateConverter48k::build_table(int32_t phases) {
-  const int32_t n = half_width_;
-  const double cutoff = cutoff_;
   for (int32_t row = 0; row < phases; ++row) {
     // Rows in the order the outputs visit the phases, so that the tap reads
     // run straight through memory.
     const int64_t p = static_cast<int64_t>(row) * phase_remainder_ % phases;
-    float* taps = table_.get() + static_cast<size_t>(row) * table_stride_;
-    const double fraction = static_cast<double>(p) / phases;
-    double weights[kMaxTaps];
-    double weight_sum = 0.0;
-    for (int32_t l = -n + 1; l < n; ++l) {
-      const double m = (l - fraction) * cutoff;
-      const double sinc = m == 0.0 ? 1.0 : std::sin(std::numbers::pi * m) / (std::numbers::pi * m);
-      const double weight = sinc * taper(l, n);
-      weights[l + n - 1] = weight;
-      weight_sum += weight;
-    }
-    for (int32_t t = 0; t < 2 * n - 1; ++t) taps[t] = static_cast<float>(weights[t] / weight_sum);
-    std::fill(taps + 2 * n - 1, taps + table_stride_, 0.0f);
+    write_tap_row(table_.get() + static_cast<size_t>(row) * table_stride_, static_cast<double>(p) / phases);
   }
   phase_count_ = phases;
 }
@@ -328,23 +314,27 @@ float RateConverter48k::next_output_from_table() {
   return sum;
 }
 
-void RateConverter48k::build_fine_table(int32_t intervals) {
+// One row of normalised windowed-sinc taps for an output `fraction` of an
+// input step after the centre tap; the rest of the row is zero.
+void RateConverter48k::write_tap_row(float* taps, double fraction) const {
   const int32_t n = half_width_;
   const double cutoff = cutoff_;
+  double weights[kMaxTaps];
+  double weight_sum = 0.0;
+  for (int32_t l = -n + 1; l < n; ++l) {
+    const double m = (l - fraction) * cutoff;
+    const double sinc = m == 0.0 ? 1.0 : std::sin(std::numbers::pi * m) / (std::numbers::pi * m);
+    const double weight = sinc * taper(l, n);
+    weights[l + n - 1] = weight;
+    weight_sum += weight;
+  }
+  for (int32_t t = 0; t < 2 * n - 1; ++t) taps[t] = static_cast<float>(weights[t] / weight_sum);
+  std::fill(taps + 2 * n - 1, taps + table_stride_, 0.0f);
+}
+
+void RateConverter48k::build_fine_table(int32_t intervals) {
   for (int32_t row = 0; row < intervals + 3; ++row) {
-    float* taps = table_.get() + static_cast<size_t>(row) * table_stride_;
-    const double fraction = static_cast<double>(row - 1) / intervals;
-    double weights[kMaxTaps];
-    double weight_sum = 0.0;
-    for (int32_t l = -n + 1; l < n; ++l) {
-      const double m = (l - fraction) * cutoff;
-      const double sinc = m == 0.0 ? 1.0 : std::sin(std::numbers::pi * m) / (std::numbers::pi * m);
-      const double weight = sinc * taper(l, n);
-      weights[l + n - 1] = weight;
-      weight_sum += weight;
-    }
-    for (int32_t t = 0; t < 2 * n - 1; ++t) taps[t] = static_cast<float>(weights[t] / weight_sum);
-    std::fill(taps + 2 * n - 1, taps + table_stride_, 0.0f);
+    write_tap_row(table_.get() + static_cast<size_t>(row) * table_stride_, static_cast<double>(row - 1) / intervals);
   }
   fine_intervals_ = intervals;
 }

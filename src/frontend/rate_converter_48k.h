@@ -74,6 +74,7 @@ class RateConverter48k {
   // Rows at fractions (j - 1) / intervals, j = 0 .. intervals + 2, for the
   // cubic interpolation between them.
   void build_fine_table(int32_t intervals);
+  void write_tap_row(float* taps, double fraction) const;
   float next_output_from_table();
   float next_output_interpolated();
   float next_output_direct();
