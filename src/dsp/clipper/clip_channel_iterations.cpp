@@ -69,9 +69,21 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
   const float r =
       settings_.reflection_strength / std::pow(1.5f, static_cast<float>(iterations - std::max(i, 0)));
   const bool plain = (i < 4 && iterations - i > 6) || r < 0.0025f;
-  MemoryClip memory;
-  memory.progress = progress;
-  memory.strict = strict;
+  // Plain envelope clip, or the memory clip with its own running count per rate.
+  const auto clip_at = [&](int rate, float level, int& count) {
+    if (plain && !strict) {
+      clip_envelope(x, w, n_, rate, level, factors);
+      return;
+    }
+    count = i == 0 ? 1 : count + 1;
+    MemoryClip memory;
+    memory.progress = progress;
+    memory.strict = strict;
+    memory.level = level;
+    memory.floor = level * (1.0f - r);
+    memory.count = count;
+    clip_with_memory(x, w, n_, rate, BlockPart::whole, memory, factors, residue_.data());
+  };
 
   if (oversample && i >= 0 && i < iterations_2x) {
     upsample_in_place(x, 2, order_, fft_work_);
@@ -84,28 +96,10 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
     downsample_in_place(x, 2, order_, true, fft_work_);
   } else if (oversample) {
     upsample_in_place(x, 4, order_, fft_work_);
-    const float level = 8192.0f * factor;
-    if (plain && !strict) {
-      clip_envelope(x, w, n_, 4, level, factors);
-    } else {
-      count_4x = i == 0 ? 1 : count_4x + 1;
-      memory.level = level;
-      memory.floor = level * (1.0f - r);
-      memory.count = count_4x;
-      clip_with_memory(x, w, n_, 4, BlockPart::whole, memory, factors, residue_.data());
-    }
+    clip_at(4, 8192.0f * factor, count_4x);
     downsample_in_place(x, 4, order_, true, fft_work_);
   } else {
-    const float level = 32768.0f * factor;
-    if (plain && !strict) {
-      clip_envelope(x, w, n_, 1, level, factors);
-    } else {
-      count_1x = i == 0 ? 1 : count_1x + 1;
-      memory.level = level;
-      memory.floor = level * (1.0f - r);
-      memory.count = count_1x;
-      clip_with_memory(x, w, n_, 1, BlockPart::whole, memory, factors, residue_.data());
-    }
+    clip_at(1, 32768.0f * factor, count_1x);
   }
 }
 
