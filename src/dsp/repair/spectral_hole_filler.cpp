@@ -95,6 +95,16 @@ void filler_spread_halving(float* values, int32_t count, int32_t stride) {
   }
 }
 
+// Magnitudes of the input x and generated y spectra, and the reference that
+// takes the input below bin k0 and the generated spectrum above it.
+void filler_magnitudes(const float* x, const float* y, int32_t n, int32_t k0, float* a, float* b, float* c) {
+  for (int32_t k = 0; k < n; ++k) {
+    a[k] = filler_bin_magnitude(x, k);
+    b[k] = filler_bin_magnitude(y, k);
+    c[k] = k < k0 ? a[k] : b[k];
+  }
+}
+
 // Causal neighbourhood gains shared by both cores: each bin of the generated
 // spectrum may reach the strongest input or already-allowed reference level of
 // the `width` bins below it, and the window's centre is lowered where the
@@ -746,11 +756,7 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   float* c = ch.reference_magnitudes.data();
   float* g = ch.gains.data();
 
-  for (int32_t k = 0; k < n; ++k) {
-    a[k] = filler_bin_magnitude(x, k);
-    b[k] = filler_bin_magnitude(y, k);
-    c[k] = k < k0 ? a[k] : b[k];
-  }
+  filler_magnitudes(x, y, n, k0, a, b, c);
   filler_neighbourhood_gains(a, b, c, g, n, w, cap, nullptr, nullptr);
   for (int32_t k = 0; k < n; ++k) {
     const float gain = std::min(1.0f, g[k]) * s.strength;
@@ -906,11 +912,7 @@ void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* 
   float* c = ch.reference_magnitudes.data();
   float* g = ch.gains.data();
   float* f = ch.factors.data();
-  for (int32_t k = 0; k < n; ++k) {
-    a[k] = filler_bin_magnitude(x, k);
-    b[k] = filler_bin_magnitude(y, k);
-    c[k] = k < f0 ? a[k] : b[k];
-  }
+  filler_magnitudes(x, y, n, f0, a, b, c);
   filler_neighbourhood_gains(a, b, c, g, n, width, cap, c, f);
   for (int32_t k = 0; k < n; ++k) {
     const float gain = std::min(1.0f, g[k] * f[k]) * s.strength;
