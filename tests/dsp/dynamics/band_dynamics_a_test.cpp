@@ -30,14 +30,7 @@ struct KindARun {
   BandDynamicsA stage{rig.workspaces[0], &records.detector};
   uint8_t toggle = 0;
 
-  // Runs `blocks` blocks of a 1 kHz sine; returns the last block's middle RMS.
-  double run_sine(double amplitude, int blocks) {
-    for (int k = 0; k < blocks; ++k) {
-      rig.load_block(k, 2, [&](int64_t t, int c) { return test::sine_at(amplitude, 1000.0 + 7.0 * c, t, 44100.0f); });
-      stage.process(rig.context.get(), rig.planes.data(), 2, &toggle);
-    }
-    return rig.middle_rms(0);
-  }
+  double run_sine(double amplitude, int blocks) { return rig.run_sine(stage, &toggle, amplitude, blocks); }
 };
 
 TEST(BandDynamicsAStage, LoudAndQuietInputsConvergeInLevel) {

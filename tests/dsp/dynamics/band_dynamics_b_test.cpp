@@ -32,13 +32,7 @@ struct KindBRun {
   BandDynamicsB stage{rig.workspaces, &records.envelope};
   uint8_t direction = 0;
 
-  double run_sine(double amplitude, int blocks) {
-    for (int k = 0; k < blocks; ++k) {
-      rig.load_block(k, 2, [&](int64_t t, int c) { return test::sine_at(amplitude, 1000.0 + 7.0 * c, t, 44100.0f); });
-      stage.process(rig.context.get(), rig.planes.data(), 2, &direction);
-    }
-    return rig.middle_rms(0);
-  }
+  double run_sine(double amplitude, int blocks) { return rig.run_sine(stage, &direction, amplitude, blocks); }
 };
 
 TEST(BandDynamicsBStage, LoudAndQuietInputsConvergeInLevel) {

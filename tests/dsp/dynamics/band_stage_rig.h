@@ -62,6 +62,11 @@ struct BandStageRig {
     return std::sqrt(sum / count);
   }
 
+  // Runs `blocks` blocks of a stereo 1 kHz sine (7 Hz apart per channel)
+  // through `stage`; returns channel 0's middle RMS of the last block.
+  template <class Stage>
+  double run_sine(Stage& stage, uint8_t* order_byte, double amplitude, int blocks);
+
   std::unique_ptr<WindowMasks> masks;
   std::unique_ptr<ScratchPool> pool;
   std::unique_ptr<BlockContext> context;
@@ -71,6 +76,15 @@ struct BandStageRig {
 
 inline float sine_at(double amplitude, double frequency, int64_t t, float rate) {
   return static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(t) / rate));
+}
+
+template <class Stage>
+double BandStageRig::run_sine(Stage& stage, uint8_t* order_byte, double amplitude, int blocks) {
+  for (int k = 0; k < blocks; ++k) {
+    load_block(k, 2, [&](int64_t t, int c) { return sine_at(amplitude, 1000.0 + 7.0 * c, t, 44100.0f); });
+    stage.process(context.get(), planes.data(), 2, order_byte);
+  }
+  return middle_rms(0);
 }
 
 inline double level_db(double rms) { return 20.0 * std::log10(rms); }
