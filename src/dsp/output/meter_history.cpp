@@ -128,6 +128,145 @@ void MeterHistory::read_stage_meters(const MeterSources& sources, float seconds)
     *sources.limiter_peak = 0.0f;
     *sources.limiter_min_gain = 1.0f;
   }
+  read_level_stages(sources, seconds);
+  read_stereo_stages(sources, seconds);
+  read_repair_stages(sources, seconds);
+  read_natural_dynamics(sources.natural_dynamics, seconds);
+}
+
+void MeterHistory::read_level_stages(const MeterSources& sources, float seconds) {
+  if (sources.agc_present) {
+    // The bands' gains shown as the cores apply them: the same blend with
+    // the ratio as the cores use, on gains held a hundred times smaller.
+    const float z = 1.0f / std::max(sources.agc_ratio, 1.0f);
+    const int32_t mode = z < 0.0010015023f ? 0 : sources.agc_harmonic ? 2 : 1;
+    for (int32_t band = 0; band < 3; ++band) {
+      const CoreMeterSource& core = sources.agc_bands[band];
+      if (!core.present) continue;
+      for (int32_t ch = 0; ch < 2; ++ch) {
+        const float reduction = 1.0f - core.applied[ch];
+        rings_[kAgcBandRings + 2 * band + ch].append(blend_gain(mode, z, 100.0f * core.gain[ch]),
+                                                     blend_gain(mode, z, 100.0f * core.fast_gain[ch]),
+                                                     band == 0 ? std::clamp(reduction, 0.0f, 1.0f) : reduction,
+                                                     seconds);
+      }
+    }
+    rings_[kAgcOverallRing].append(1.0f - std::max(sources.agc_applied[0], sources.agc_applied[1]), -1.0f, -1.0f,
+                                   seconds);
+    // Extra bass and highs above unity; a half that is off reports 0 there,
+    // which shows as no extra gain.
+    for (int32_t i = 0; i < 4; ++i) {
+      rings_[kAgcExtraGainRings + i].append(std::max(sources.agc_extra_gains[i] - 1.0f, 0.0f), 0.0f, -1.0f,
+                                            seconds);
+    }
+  }
+  if (sources.bass_agc.present) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      rings_[kBassAgcRings + ch].append(sources.bass_agc.gain[ch], -1.0f, 1.0f - sources.bass_agc.applied[ch],
+                                        seconds);
+    }
+  }
+  if (sources.de_esser_present) {
+    // The detector maxima have no source: the first series stays 0.
+    float reduction = 1.0f - std::min(sources.de_esser_applied[0], sources.de_esser_applied[1]);
+    if (sources.preemphasis_min_factor) {
+      reduction = 1.0f - *sources.preemphasis_min_factor;
+      *sources.preemphasis_min_factor = 1.0f;
+    }
+    rings_[kDeEsserRing].append(0.0f, -1.0f, reduction, seconds);
+  }
+  if (sources.singleband_present) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      HistoryRing& ring = rings_[kSinglebandRings + ch];
+      if (sources.singleband_loudness) {
+        const CoreMeterSource& core = sources.singleband_core;
+        ring.append(100.0f * core.gain[ch], -1.0f, 1.0f - core.applied[ch], seconds);
+      } else {
+        // The stereo gain is linked: both rings show the one gain.
+        ring.append(sources.singleband_gain / (sources.singleband_reference + 0.00001f), -1.0f, -1.0f, seconds);
+      }
+    }
+  }
+  if (sources.clip_present) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      rings_[kClipRings + ch].append(sources.clip_energy_ratio[ch], -1.0f, -1.0f, seconds);
+    }
+  }
+  if (sources.clip_bass_target && sources.clip_bass_target_raised) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      rings_[kClipBassRings + ch].append(sources.clip_bass_target[ch], sources.clip_bass_target_raised[ch], -1.0f,
+                                         seconds);
+    }
+  }
+}
+
+void MeterHistory::read_stereo_stages(const MeterSources& sources, float seconds) {
+  if (sources.stereo_mid_sum && sources.stereo_side_sum && sources.stereo_processed_side_sum &&
+      sources.stereo_samples && sources.stereo_restart) {
+    // Side against mid before and after the band stereo step, held until
+    // the statistics cover enough samples, which then start again.
+    if (*sources.stereo_samples >= kStereoRatioSamples) {
+      const double r = 1.0 / (*sources.stereo_mid_sum + 0.000001);
+      held_ratio[0] = static_cast<float>((*sources.stereo_side_sum + 0.000001) * r);
+      held_ratio[1] = static_cast<float>((*sources.stereo_processed_side_sum + 0.000001) * r);
+      *sources.stereo_restart = 1;
+    }
+    rings_[kStereoRatioRing].append(held_ratio[0], held_ratio[1], -1.0f, seconds);
+    rings_[kHeldRatioRings].append(held_ratio[0], -1.0f, -1.0f, seconds);
+    rings_[kHeldRatioRings + 1].append(held_ratio[1], -1.0f, -1.0f, seconds);
+  }
+  if (sources.spectral_stereo_present) {
+    const float* r = sources.spectral_stereo;
+    rings_[kSpectralStereoRings].append(r[0], r[1], -1.0f, seconds);
+    rings_[kSpectralStereoRings + 1].append(r[2], r[3], -1.0f, seconds);
+    for (int32_t i = 0; i < 4; ++i) rings_[kSpectralStereoReadingRings + i].append(r[i], -1.0f, -1.0f, seconds);
+  }
+  if (sources.stereo_delay_present) {
+    rings_[kStereoDelayRings].append(sources.stereo_delay_levels[0], -1.0f, -1.0f, seconds);
+    rings_[kStereoDelayRings + 1].append(sources.stereo_delay_levels[1], -1.0f, 1.0f - sources.stereo_delay_gain,
+                                         seconds);
+  }
+}
+
+void MeterHistory::read_repair_stages(const MeterSources& sources, float seconds) {
+  if (sources.declip_status && sources.declip_restart) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      rings_[kDeclipperRings + ch].append(sources.declip_status[ch] * 1.5258789e-05f,
+                                          sources.declip_status[2 + ch] * 1.5258789e-05f, -1.0f, seconds);
+    }
+    *sources.declip_restart = 1;
+  }
+  if (sources.hiss_present) {
+    // The share of the input the remover kept, against a slowly decaying
+    // maximum of the input so that quiet frames do not swing the reading.
+    const float level = sources.hiss_input;
+    const float held = std::max(0.95f * hiss_maximum, level);
+    hiss_maximum = held >= 0.000001f ? held : 0.000001f;
+    rings_[kHissRing].append(level > 0.0f ? 1.0f - sources.hiss_removed / hiss_maximum : 1.0f, -1.0f, -1.0f,
+                             seconds);
+  }
+  if (sources.hole_filler_present) {
+    // Bins of the filler's 1024-point sub-frames, shown in Hz.
+    const float hz_per_bin = std::max(rate, 0.0f) / 1024.0f;
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      rings_[kHoleFillerRings + ch].append(sources.hole_filler_top_bin[ch] * hz_per_bin, -1.0f, -1.0f, seconds);
+    }
+  }
+}
+
+void MeterHistory::read_natural_dynamics(const MultibandMeterSource& engine, float seconds) {
+  if (!engine.present) return;
+  constexpr int32_t kBands = MultibandMeterSource::kBands;
+  for (int32_t k = 0; k < kBands; ++k) {
+    const BandMeterSource& band = engine.bands[k];
+    if (!band.level1[0] || !band.level1[1] || !band.band_gain[0] || !band.band_gain[1]) continue;
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const float estimate = *band.band_gain[ch];
+      rings_[kNaturalDynamicsRings + kBands * ch + k].append(*band.level2[ch], *band.level1[ch], 1.0f - estimate,
+                                                             seconds);
+      rings_[kNaturalDynamicsRings + kBands * (2 + ch) + k].append(estimate, -1.0f, -1.0f, seconds);
+    }
+  }
 }
 
 void MeterHistory::read_band_stage(const BandMeterSource& band, int32_t first_ring, float seconds) {
@@ -168,6 +307,7 @@ void MeterHistory::read_taps(const AudioTapSet& taps, float engine_factor, float
   const float p[4] = {peak(0, true), peak(1, true), peak(2, true), peak(3, true)};
   const float p8 = peak(8, true), p9 = peak(9, true), p10 = peak(10, true), p11 = peak(11, true);
   const float p14 = peak(14, true);
+  const float p12 = peak(12, false), p13 = peak(13, false);
   tap_maxima[0] = std::max(tap_maxima[0], p[0]);
   tap_maxima[1] = std::max(tap_maxima[1], p[1]);
   tap_maxima[2] = std::max(tap_maxima[2], p8);
@@ -184,6 +324,8 @@ void MeterHistory::read_taps(const AudioTapSet& taps, float engine_factor, float
   rings_[kOutputTapRings + 1].append(std::min(p11 * h / 32768.0f, cap), std::min(p9 * h / 32768.0f, cap), -1.0f,
                                      seconds);
   rings_[kMainTapRing].append(p8 * h * 1.953125e-05f, -1.0f, -1.0f, seconds);
+  rings_[kSideTapRings].append(p12 * 1.953125e-05f * output_scale, -1.0f, -1.0f, seconds);
+  rings_[kSideTapRings + 1].append(p13 * 1.953125e-05f * output_scale, -1.0f, -1.0f, seconds);
 }
 
 }  // namespace kalvora

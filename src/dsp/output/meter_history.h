@@ -39,17 +39,37 @@ class MeterHistory {
   // Ring numbers of the readings kept here.
   static constexpr int32_t kBandPeakRings = 0;    // 0..19
   static constexpr int32_t kGateRings = 20;       // 20..33
+  static constexpr int32_t kAgcBandRings = 34;    // 34..39: AGC bands 1..3 x channels
+  static constexpr int32_t kAgcOverallRing = 40;
+  static constexpr int32_t kBassAgcRings = 41;         // 41, 42
   static constexpr int32_t kAgcCompressorRings = 43;  // 43, 44 (AG-C); 45, 46 (AG-C2)
+  static constexpr int32_t kClipRings = 47;           // 47, 48
+  static constexpr int32_t kStereoRatioRing = 49;
+  static constexpr int32_t kSpectralStereoRings = 50;  // 50, 51
+  static constexpr int32_t kClipBassRings = 52;        // 52, 53
+  static constexpr int32_t kDeEsserRing = 54;
   static constexpr int32_t kBassBoostRings = 55;  // 55, 56
   static constexpr int32_t kTrueBassRings = 57;   // 57..60: processor 1, then 2
+  static constexpr int32_t kDeclipperRings = 61;  // 61, 62
+  static constexpr int32_t kSinglebandRings = 63;  // 63, 64
+  static constexpr int32_t kHissRing = 70;
   static constexpr int32_t kInputTapRings = 71;   // 71, 72
   static constexpr int32_t kOutputTapRings = 73;  // 73, 74
   static constexpr int32_t kOutputLimiterRing = 75;
   static constexpr int32_t kLateCompressorRings = 76;  // 76, 77 (SB2); 78, 79 (ICN2)
   static constexpr int32_t kMultibandRings = 80;       // 80..97 (MB3), 98..115
+  static constexpr int32_t kNaturalDynamicsRings = 116;  // 116..151
   static constexpr int32_t kPowerRing = 152;
+  static constexpr int32_t kAgcExtraGainRings = 153;   // 153..156
+  static constexpr int32_t kHeldRatioRings = 157;      // 157, 158
+  static constexpr int32_t kSpectralStereoReadingRings = 159;  // 159..162
   static constexpr int32_t kCpuLoadRings = 163;  // block, chain, history timers
+  static constexpr int32_t kStereoDelayRings = 166;  // 166, 167
   static constexpr int32_t kMainTapRing = 168;
+  static constexpr int32_t kSideTapRings = 169;     // 169, 170: taps 12, 13
+  static constexpr int32_t kHoleFillerRings = 171;  // 171, 172
+  // Stereo statistics give ratios only from this many samples on.
+  static constexpr int64_t kStereoRatioSamples = 10001;
 
   MeterHistory();
 
@@ -77,6 +97,8 @@ class MeterHistory {
   float rate = -1.0f;  // the processing rate
   uint8_t fm_enabled = 0;
   uint8_t am_only = 0;
+  // The engine's own output scale; the front end scales what it writes.
+  float output_scale = 1.0f;
   float power = 0.0f;
   float power_fill = -1.0f;
   CpuLoadShares cpu_load;
@@ -87,8 +109,17 @@ class MeterHistory {
   float input_peak[2] = {};
   float output_peak[2] = {};
 
+  // Trailing state: the held stereo-energy ratios and the hiss reading's
+  // decaying maximum.
+  float held_ratio[2] = {};
+  float hiss_maximum = 0.0f;
+
  private:
   void read_stage_meters(const MeterSources& sources, float seconds);
+  void read_level_stages(const MeterSources& sources, float seconds);
+  void read_stereo_stages(const MeterSources& sources, float seconds);
+  void read_repair_stages(const MeterSources& sources, float seconds);
+  void read_natural_dynamics(const MultibandMeterSource& engine, float seconds);
   void read_band_stage(const BandMeterSource& band, int32_t first_ring, float seconds);
   void read_multiband(const MultibandMeterSource& engine, int32_t first_ring, float seconds);
   void read_taps(const AudioTapSet& taps, float engine_factor, float seconds);

@@ -27,6 +27,7 @@ struct BandMeterSource {
   float* held_gain[2] = {};
   const uint64_t* histogram[2] = {};
   const uint64_t* histogram_total[2] = {};
+  const float* band_gain[2] = {};  // kind A: the punch path's dynamics estimate
   BandMedianCache* median = nullptr;
   uint8_t kind_b = 0;
 };
@@ -41,6 +42,16 @@ struct MultibandMeterSource {
   uint8_t band_linked[kBands] = {};
   uint8_t hide_median = 0;
   BandMeterSource bands[kBands];
+};
+
+// A dynamics core's gains per channel: the main and fast paths in the
+// core's own units (a hundredth with its percent scale) and the largest gain
+// it applied in its last window.
+struct CoreMeterSource {
+  uint8_t present = 0;
+  float gain[2] = {};
+  float fast_gain[2] = {};
+  float applied[2] = {};
 };
 
 struct MeterSources {
@@ -78,6 +89,76 @@ struct MeterSources {
   // The first output peak limiter's peak and minimum-gain meters.
   float* limiter_peak = nullptr;
   float* limiter_min_gain = nullptr;
+
+  // AGC: the cores of its three level bands, the ratio and harmonic flag
+  // its cores blend with, the largest gain applied over its bands, and the
+  // extra gains of its input step (bass channels 0, 1, highs channels 0, 1).
+  uint8_t agc_present = 0;
+  CoreMeterSource agc_bands[3];
+  float agc_ratio = 1.0f;
+  uint8_t agc_harmonic = 0;
+  float agc_applied[2] = {};
+  float agc_extra_gains[4] = {};
+  // Bass AGC.
+  CoreMeterSource bass_agc;
+
+  // Clipper: the published output energy ratios of channels 0 and 1.
+  uint8_t clip_present = 0;
+  float clip_energy_ratio[2] = {};
+  // The clipper's bass target and raised bass target per channel, once the
+  // clipper publishes them; while null their rings stay cleared.
+  const float* clip_bass_target = nullptr;
+  const float* clip_bass_target_raised = nullptr;
+
+  // ZA2's stereo statistics: sums of mid level, side level and processed
+  // side level with their sample count. Setting the flag restarts them.
+  const double* stereo_mid_sum = nullptr;
+  const double* stereo_side_sum = nullptr;
+  const double* stereo_processed_side_sum = nullptr;
+  const int64_t* stereo_samples = nullptr;
+  uint8_t* stereo_restart = nullptr;
+
+  // The stereo-image processor of stage ST: separation sum, level sum,
+  // separation gain and azimuth delay state.
+  uint8_t spectral_stereo_present = 0;
+  float spectral_stereo[4] = {};
+
+  // De-esser, the form that runs: the plain form's applied gains, or the
+  // pre-emphasis form's smallest mix factor (set back to 1 after reading).
+  uint8_t de_esser_present = 0;
+  float de_esser_applied[2] = {};
+  float* preemphasis_min_factor = nullptr;
+
+  // Declipper: peak-held input peaks of channels 0, 1, then output peaks,
+  // and the flag that restarts the hold.
+  float* declip_status = nullptr;
+  uint8_t* declip_restart = nullptr;
+
+  // Single-band stage SB1: the loudness form's core, or the compressor's
+  // gain and its release target.
+  uint8_t singleband_present = 0;
+  uint8_t singleband_loudness = 0;
+  CoreMeterSource singleband_core;
+  float singleband_gain = 1.0f;
+  float singleband_reference = 1.0f;
+
+  // FM hiss remover: input and removed magnitude sums of its last frame.
+  uint8_t hiss_present = 0;
+  float hiss_input = 0.0f;
+  float hiss_removed = 0.0f;
+
+  // Stereo delay stage: its followed sum and difference levels and its
+  // attenuation.
+  uint8_t stereo_delay_present = 0;
+  float stereo_delay_levels[2] = {};
+  float stereo_delay_gain = 1.0f;
+
+  // Hole filler of stage DL: the tracked top bin of channels 0 and 1.
+  uint8_t hole_filler_present = 0;
+  float hole_filler_top_bin[2] = {};
+
+  // The Razediz Uvazaduv engine's kind-A bands.
+  MultibandMeterSource natural_dynamics;
 };
 
 }  // namespace kalvora

@@ -122,6 +122,69 @@ TEST(MeterHistory, StageMetersReachTheirRingsAndAreSetBack) {
   }
 }
 
+// The hiss reading is the share the remover kept against a maximum of the
+// input level that decays by 5 % a reading: 1 - 25/100, then 1 - 10/95
+// (0.95 x 100 beats 50), 1.0 for a silent frame while the maximum decays on
+// (90.25), and after it 1 - 8.57375 / 85.7375.
+TEST(MeterHistory, HissReadingKeepsADecayingInputMaximum) {
+  auto history = std::make_unique<MeterHistory>();
+  struct Frame {
+    float input, removed, expected;
+  };
+  const Frame frames[] = {{100.0f, 25.0f, 0.75f},
+                          {50.0f, 10.0f, 1.0f - 10.0f / 95.0f},
+                          {0.0f, 0.0f, 1.0f},
+                          {1.0f, 8.57375f, 0.9f}};
+  MeterSources sources;
+  sources.hiss_present = 1;
+  const HistoryRing& ring = history->ring(MeterHistory::kHissRing);
+  for (int i = 0; i < 4; ++i) {
+    sources.hiss_input = frames[i].input;
+    sources.hiss_removed = frames[i].removed;
+    history->update(2048, sources, 1.0f);
+    EXPECT_NEAR(ring.a[i], frames[i].expected, 1e-6f) << i;
+  }
+}
+
+// Stages whose readings are copied: clipper energy ratios one per ring,
+// the bass targets once the clipper points at them, the hole filler's top
+// bins in Hz (bin 256 of 1024 at 44.1 kHz is 11025 Hz). Without sources
+// every one of these rings stays cleared.
+TEST(MeterHistory, CopiedStageReadingsReachTheirRings) {
+  auto history = std::make_unique<MeterHistory>();
+  history->rate = 44100.0f;
+  const float bass_target[2] = {0.5f, 0.625f}, bass_raised[2] = {0.75f, 0.875f};
+  MeterSources sources;
+  sources.clip_present = 1;
+  sources.clip_energy_ratio[0] = 0.9f;
+  sources.clip_energy_ratio[1] = 0.8f;
+  sources.clip_bass_target = bass_target;
+  sources.clip_bass_target_raised = bass_raised;
+  sources.hole_filler_present = 1;
+  sources.hole_filler_top_bin[0] = 256.0f;
+  sources.hole_filler_top_bin[1] = 512.0f;
+  history->update(2048, sources, 1.0f);
+  for (int ch = 0; ch < 2; ++ch) {
+    EXPECT_EQ(history->ring(MeterHistory::kClipRings + ch).a[0], sources.clip_energy_ratio[ch]);
+    EXPECT_EQ(history->ring(MeterHistory::kClipBassRings + ch).a[0], bass_target[ch]);
+    EXPECT_EQ(history->ring(MeterHistory::kClipBassRings + ch).b[0], bass_raised[ch]);
+  }
+  EXPECT_FLOAT_EQ(history->ring(MeterHistory::kHoleFillerRings).a[0], 11025.0f);
+  EXPECT_FLOAT_EQ(history->ring(MeterHistory::kHoleFillerRings + 1).a[0], 22050.0f);
+
+  auto empty = std::make_unique<MeterHistory>();
+  empty->update(2048, MeterSources{}, 1.0f);
+  for (int ring = 34; ring < 70; ++ring) {
+    if (ring >= 43 && ring <= 46) continue;  // band stages, tested above
+    EXPECT_EQ(empty->ring(ring).index, 0) << ring;
+  }
+  for (int ring : {MeterHistory::kHissRing, MeterHistory::kNaturalDynamicsRings, MeterHistory::kAgcExtraGainRings,
+                   MeterHistory::kHeldRatioRings, MeterHistory::kSpectralStereoReadingRings,
+                   MeterHistory::kStereoDelayRings, MeterHistory::kHoleFillerRings}) {
+    EXPECT_EQ(empty->ring(ring).index, 0) << ring;
+  }
+}
+
 // Meters of one band processor, channels 0 and 1, as a stage keeps them.
 struct FakeBand {
   float level1[2] = {0.9f, 0.8f};
