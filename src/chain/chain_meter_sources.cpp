@@ -19,9 +19,9 @@
 #include "dsp/repair/fm_hiss_remover.h"
 #include "dsp/repair/noise_gate.h"
 #include "dsp/repair/spectral_hole_filler.h"
+#include "settings/dynamics_group_settings.h"
 #include "settings/multiband_settings.h"
 #include "settings/pre_compressor_settings.h"
-#include "settings/dynamics_group_settings.h"
 
 namespace kalvora {
 namespace {

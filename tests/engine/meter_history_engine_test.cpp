@@ -327,11 +327,13 @@ TEST(MeterHistoryFromChain, EngineRunFeedsTheStageRingsWithoutAllocating) {
     EXPECT_EQ(engine->meter_history.ring(MeterHistory::kGateRings).index, readings);
     EXPECT_EQ(engine->meter_history.ring(MeterHistory::kBassBoostRings).index, readings);
     EXPECT_EQ(engine->meter_history.ring(MeterHistory::kOutputLimiterRing).index, readings);
-    // One entry per reading in every ring fed from a stage field; only the
-    // clipper's bass rings (no readout yet) and the unused 65..69 stay empty.
+    // One entry per reading in every ring fed from a stage field, except the
+    // clipper's bass rings (no readout yet), the unused 65..69 and true bass
+    // (an entry only where both levels are above 0; checked below).
     for (int32_t r = 0; r < MeterHistory::kRings; ++r) {
+      const bool true_bass = r >= MeterHistory::kTrueBassRings && r < MeterHistory::kTrueBassRings + 4;
       const bool unfed = r == MeterHistory::kClipBassRings || r == MeterHistory::kClipBassRings + 1 ||
-                         (r >= 65 && r <= 69) || (r >= MeterHistory::kTrueBassRings && r < MeterHistory::kTrueBassRings + 4);
+                         (r >= 65 && r <= 69) || true_bass;
       if (unfed) continue;
       const HistoryRing& ring = engine->meter_history.ring(r);
       EXPECT_EQ(ring.index, readings) << "ring " << r;
@@ -339,8 +341,8 @@ TEST(MeterHistoryFromChain, EngineRunFeedsTheStageRingsWithoutAllocating) {
         ASSERT_TRUE(std::isfinite(ring.a[i]) && std::isfinite(ring.b[i]) && std::isfinite(ring.c[i])) << "ring " << r;
       }
     }
-    // The gains read as gains: the AGC band 1 and the compressor's share
-    // of its release target within 0..1, the hiss remover keeps a share.
+    // The AGC's band 1 reads as a gain in 0..1 with a reduction of at least
+    // 0; the hiss remover keeps at most all of its input.
     const HistoryRing& agc = engine->meter_history.ring(MeterHistory::kAgcBandRings);
     const HistoryRing& hiss = engine->meter_history.ring(MeterHistory::kHissRing);
     for (int32_t i = 0; i < readings; ++i) {
