@@ -297,6 +297,13 @@ void Clip::run_stereo_stage(float* work, MpxEncoder* mpx) {
   t.cpu_load_trick = s.orvo_cpu_load_trick != 0;
   t.upsample_quality = stereo_limit_pass ? -1 : std::clamp(s.orvo_upsample_quality, -1, 22);
   t.new_gap_warmup = channel(0).settings().warmup_iterations;
+  t.new_gap_threshold = s.gap_protection_threshold;
+  t.asymmetry_allowed = s.composite_allow_lr_asymmetry != 0;
+  t.asymmetry_steps = std::clamp(s.composite_asymmetry_extra_steps, 0, 6);
+  t.asymmetry_level = finite_or(s.composite_asymmetry_max_level, 1.0f);
+  // A level that is not a number would write NaN into both channels.
+  t.clip_demodulated_peaks = s.composite_clip_demodulated_peaks != 0 && std::isfinite(s.composite_clip_demodulated_at);
+  t.demodulated_peaks_at = s.composite_clip_demodulated_at;
   const PrelimiterSettings& pl = channel(0).settings().prelimit;
   t.prelimit = pl.enabled;
   t.prelimit_after_bass_protection = pl.after_bass_protection;

@@ -134,7 +134,8 @@ void ClipStereoStage::run_half(int sub_job, BlockPart part) {
       passes_.clip_pass_shaped(8, part, m.left, m.right, window, m.shaped, port_, nullptr);
       break;
     case kCompositeMask:
-      passes_.clip_pass_shaped(16, part, m.left, m.right, window, m.shaped, port_, m.with_mask ? &mask_ : nullptr);
+      // The mask inputs also carry the demodulated-peaks clip, which runs with the mask off too.
+      passes_.clip_pass_shaped(16, part, m.left, m.right, window, m.shaped, port_, &mask_);
       break;
     default:
       break;
@@ -207,8 +208,9 @@ void ClipStereoStage::composite_clip_shaped(float* left, float* right, float lev
 }
 
 void ClipStereoStage::composite_clip_shaped_8x(float* left, float* right, float level, int count, float progress,
-                                               float softness, bool quadrature_only) {
+                                               float softness, bool quadrature_only, bool proportional) {
   post_shaped(left, right, level, count, progress, softness, quadrature_only);
+  mailbox_.shaped.proportional = proportional;
   split_step(kCompositeShaped8x);
 }
 
@@ -368,12 +370,14 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
 
   if (asymmetry_) {
     for (int c = 0; c < 2; ++c) copy_plane(block_.channels[c]->result(0), asym_saved_[c].data(), n_);
-    const int steps = std::clamp(s.asymmetry_steps, 0, 20);
+    const int steps = std::clamp(s.asymmetry_steps, 0, 6);
     const int d = std::max(steps - 1, 1);
     for (int i = 0; i < steps; ++i) {
+      // Quadrature-only runs: they renew the encoder's quadrature signal,
+      // clipping proportionally, and the pair is put back after each.
       composite_clip_shaped_8x(c0.result(0), c1.result(0), 16384.0f, i + 1,
                                static_cast<float>(i) / static_cast<float>(d),
-                               1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(steps), true);
+                               1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(steps), true, true);
       for (int c = 0; c < 2; ++c) copy_plane(asym_saved_[c].data(), block_.channels[c]->result(0), n_);
     }
   }
@@ -415,7 +419,7 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
     switch (pass) {
       case Pass::shaped_8x:
         c34 = i == 0 ? 1 : c34 + 1;
-        composite_clip_shaped_8x(left, right, 16384.0f * gain, c34, progress, g, false);
+        composite_clip_shaped_8x(left, right, 16384.0f * gain, c34, progress, g, false, false);
         break;
       case Pass::mask_16x:
         c36 = i == 0 ? 1 : c36 + 1;
@@ -649,9 +653,16 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
   mask_.slew.ssb_type = mpx.ssb_type;
   fill_composite_tables();
   asymmetry_ = settings.asymmetry_allowed && mpx.composite_on;
+  port_.asymmetry_level = settings.asymmetry_level;
 
   if (settings.not_for_low_frequencies) prepare_channels();
   const ClipPassCounts counts = block.channels[1]->counts();
+  mask_.clip_demodulated_peaks = settings.clip_demodulated_peaks;
+  mask_.demodulated_peaks_at = settings.demodulated_peaks_at;
+  for (int c = 0; c < 2; ++c) {
+    ClipChannel& ch = *block.channels[c];
+    mask_.channels[c] = ChannelPeakClip{ch.residue_memory(), ch.factors(), ch.counts().strict};
+  }
   const bool abp = settings.advanced_bass_protection;
   if (abp && settings.prelimit_after_bass_protection) bass_protection(block.oversample);
   if (settings.prelimit && (settings.not_for_low_frequencies || (abp && settings.prelimit_after_bass_protection))) {

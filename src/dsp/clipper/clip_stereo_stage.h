@@ -33,8 +33,11 @@ struct StereoStageSettings {
   int upsample_quality = 4;  // last iterations that always oversample; -1 none
   int new_gap_warmup = 3;    // warm-up iterations, 0 .. 10
   float new_gap_threshold = 4.0f;
-  bool asymmetry_allowed = false;
-  int asymmetry_steps = 1;
+  bool asymmetry_allowed = false;  // with the encoder's composite flag: the L-R asymmetry runs
+  int asymmetry_steps = 1;         // quadrature-only runs before the loop, 0 .. 6
+  float asymmetry_level = 1.0f;    // below 0.707 the quadrature signal is limited to it
+  bool clip_demodulated_peaks = false;  // pass 36 clips the decoded channels at 4x
+  float demodulated_peaks_at = 1.2f;    // of the pass's level
   float overshoot_allowance = 1.0f;
   float use_area = 1.0f;
   int mask_strictness = 2;  // 0 .. 3
@@ -125,7 +128,7 @@ class ClipStereoStage final : public StereoBandHost {
   // The composite pass drivers.
   void composite_clip_shaped(float* left, float* right, float level, int count, float progress, float softness);
   void composite_clip_shaped_8x(float* left, float* right, float level, int count, float progress, float softness,
-                                bool quadrature_only);
+                                bool quadrature_only, bool proportional);
   void composite_clip_sm1268(float* left, float* right, float level, int count, float progress, int iterations,
                              bool mask_on, bool mask_forced, float softness);
   void post_shaped(float* left, float* right, float level, int count, float progress, float softness,
