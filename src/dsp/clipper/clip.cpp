@@ -75,7 +75,7 @@ Clip::Clip(const StageWorkspace* thread_workspaces, ClipperSettings* settings_re
   for (int32_t c = 0; c < kChannels; ++c) {
     channels_[static_cast<size_t>(c)] = std::make_unique<ClipChannel>(thread_workspaces[c]);
   }
-  stereo_ = std::make_unique<ClipStereoStage>(jobs, job_code + 1);
+  stereo_ = std::make_unique<ClipStereoStage>(jobs, job_code + 1, thread_workspaces);
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
   Clip::reset();
 }

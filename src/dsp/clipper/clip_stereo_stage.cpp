@@ -54,7 +54,13 @@ float ClipStereoStage::trick_softness(int n, int i) {
   return 1.0f;
 }
 
-ClipStereoStage::ClipStereoStage(SplitJobs* jobs, int32_t worker_job) : jobs_(jobs), worker_job_(worker_job) {
+ClipStereoStage::ClipStereoStage(SplitJobs* jobs, int32_t worker_job, const StageWorkspace* workspaces)
+    : jobs_(jobs), worker_job_(worker_job) {
+  // Allocated once here; failing to allocate it ends the start-up.
+  const StageWorkspace none{};
+  mask_filter_ = std::make_unique<Sm1268MaskFilter>(workspaces ? workspaces[0] : none,
+                                                    workspaces ? workspaces[1] : none);
+  passes_.set_mask_filter(mask_filter_.get());
   for (int c = 0; c < 2; ++c) {
     spectrum_[c].assign(kStereoSpectrumFloats, 0.0f);
     unclipped_[c].assign(kStereoSpectrumFloats, 0.0f);

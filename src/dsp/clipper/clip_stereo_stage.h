@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/clipper/composite_clip_passes.h"
+#include "dsp/clipper/sm1268_mask_filter.h"
 #include "dsp/clipper/spectral_clip_pass.h"
 #include "dsp/clipper/stereo_band_host.h"
 #include "dsp/clipper/stereo_bass_protection.h"
@@ -81,7 +83,8 @@ class ClipStereoStage final : public StereoBandHost {
 
   // jobs may be null (everything runs on the calling thread); worker_job is
   // the job code the chain routes to `run_worker_job`.
-  ClipStereoStage(SplitJobs* jobs, int32_t worker_job);
+  // workspaces: the calling thread's and worker 1's, for the mask filter.
+  ClipStereoStage(SplitJobs* jobs, int32_t worker_job, const StageWorkspace* workspaces);
   void reset();
 
   void process(const StereoBlock& block, const StereoStageSettings& settings);
@@ -152,6 +155,7 @@ class ClipStereoStage final : public StereoBandHost {
   StereoStageSettings settings_;
   CompositePort port_;
   MaskPassInputs mask_;
+  std::unique_ptr<Sm1268MaskFilter> mask_filter_;
   CompositeClipPasses passes_;
   StereoBassProtection stereo_bass_;
   ThreadSplitSeams seams_;

@@ -19,6 +19,7 @@ class CompositeClipPassesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     passes->set_geometry(kPassOrder, kPassRate);
+    passes->set_mask_filter(mask_filter.get());
     port.modem = modem.get();
     port.geometry = CompositeGeometry{4 * kPassBlock, kPassOrder + 2, 4 * kPassRate};
     port.quadrature_window = quadrature_window.data();
@@ -61,6 +62,7 @@ class CompositeClipPassesTest : public ::testing::Test {
     return peak;
   }
 
+  std::unique_ptr<Sm1268MaskFilter> mask_filter = std::make_unique<Sm1268MaskFilter>(StageWorkspace{}, StageWorkspace{});
   std::unique_ptr<CompositeClipPasses> passes = std::make_unique<CompositeClipPasses>();
   std::unique_ptr<CompositeModem> modem = std::make_unique<CompositeModem>();
   CompositePort port;
