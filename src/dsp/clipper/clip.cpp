@@ -394,6 +394,11 @@ void Clip::process(const BlockContext* context, float* work, const float* source
   release_scratch_a(pool, planes_.clean);
   release_scratch_a(pool, planes_.input);
   planes_ = CallPlanes{};
+  for (int32_t c = 0; c < 2; ++c) {
+    const ChannelBassProtection& bass = channel(c).bass_protection();
+    bass_target_[c] = bass.bass_target();
+    bass_target_raised_[c] = bass.bass_target_raised();
+  }
   if (measure) {
     energy_ratio_[0] = last_energy_ratio_[0];
     energy_ratio_[1] = last_energy_ratio_[1];
