@@ -81,6 +81,7 @@ void ClipStereoStage::reset() {
   mailbox_ = Mailbox{};
   trick_table_iterations_ = -1;
   trick_plain_limit_ = 100;
+  trick_active_ = false;
   for (auto& r : peak_residue_) std::fill(r.begin(), r.end(), 0.0f);
 }
 
@@ -214,9 +215,8 @@ void ClipStereoStage::composite_clip_shaped(float* left, float* right, float lev
 }
 
 void ClipStereoStage::composite_clip_shaped_8x(float* left, float* right, float level, int count, float progress,
-                                               float softness, bool quadrature_only, bool proportional) {
+                                               float softness, bool quadrature_only) {
   post_shaped(left, right, level, count, progress, softness, quadrature_only);
-  mailbox_.shaped.proportional = proportional;
   split_step(kCompositeShaped8x);
 }
 
@@ -232,6 +232,7 @@ void ClipStereoStage::post_shaped(float* left, float* right, float level, int co
   mailbox_.shaped.softness = softness;
   mailbox_.shaped.asymmetry = asymmetry_;
   mailbox_.shaped.quadrature_only = quadrature_only;
+  mailbox_.shaped.proportional = trick_active_;
   mailbox_.with_mask = false;
 }
 
@@ -381,9 +382,10 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
     for (int i = 0; i < steps; ++i) {
       // Quadrature-only runs: they renew the encoder's quadrature signal,
       // clipping proportionally, and the pair is put back after each.
+      trick_active_ = true;
       composite_clip_shaped_8x(c0.result(0), c1.result(0), 16384.0f, i + 1,
                                static_cast<float>(i) / static_cast<float>(d),
-                               1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(steps), true, true);
+                               1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(steps), true);
       for (int c = 0; c < 2; ++c) copy_plane(asym_saved_[c].data(), block_.channels[c]->result(0), n_);
     }
   }
@@ -395,6 +397,9 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
     const float progress =
         static_cast<float>(std::max(i - 1, 0)) * (1.0f / static_cast<float>(std::max(iterations - 2, 1)));
     const float gain = i >= 0 ? 1.0f : q;
+    // With the CPU load trick the shaped passes clip proportionally, with the
+    // softness of the trick table, instead of pushing overshoots inside.
+    trick_active_ = i >= 0 && s.cpu_load_trick;
     c0.spread_limits(i);
     c1.spread_limits(i);
     if (i > 0 && i < s.highs_vs_bass_strictness && s.advanced_bass_protection) limit_highs_band(current);
@@ -425,7 +430,7 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
     switch (pass) {
       case Pass::shaped_8x:
         c34 = i == 0 ? 1 : c34 + 1;
-        composite_clip_shaped_8x(left, right, 16384.0f * gain, c34, progress, g, false, false);
+        composite_clip_shaped_8x(left, right, 16384.0f * gain, c34, progress, g, false);
         break;
       case Pass::mask_16x:
         c36 = i == 0 ? 1 : c36 + 1;

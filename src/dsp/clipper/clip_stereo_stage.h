@@ -131,7 +131,7 @@ class ClipStereoStage final : public StereoBandHost {
   // The composite pass drivers.
   void composite_clip_shaped(float* left, float* right, float level, int count, float progress, float softness);
   void composite_clip_shaped_8x(float* left, float* right, float level, int count, float progress, float softness,
-                                bool quadrature_only, bool proportional);
+                                bool quadrature_only);
   void composite_clip_sm1268(float* left, float* right, float level, int count, float progress, int iterations,
                              bool mask_on, bool mask_forced, float softness);
   void post_shaped(float* left, float* right, float level, int count, float progress, float softness,
@@ -175,6 +175,9 @@ class ClipStereoStage final : public StereoBandHost {
   std::array<float, kTrickEntries> trick_table_{};
   int trick_table_iterations_ = -1;
   int trick_plain_limit_ = 100;
+  // The shaped passes clip proportionally: set per iteration by the CPU load
+  // trick and for the asymmetry runs; kept between blocks like the rest.
+  bool trick_active_ = false;
 };
 
 }  // namespace kalvora
