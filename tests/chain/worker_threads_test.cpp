@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chain/worker_slot.h"
+#include "chain/worker_split_jobs.h"
 #include "chain_fixture.h"
 #include "dsp/fft/emphasis_filter.h"
 #include "platform/last_error.h"
@@ -143,6 +144,23 @@ TEST_F(WorkerThreadsTest, TwoChannelsUseWorkerOneOnly) {
   EXPECT_EQ(work.runs[0], 1);
   EXPECT_EQ(work.runs[1], 1);
   for (int32_t c = 2; c < kMaxChannels; ++c) EXPECT_EQ(work.runs[c], 0);
+}
+
+// The clipper's channel and stereo-stage jobs reach the workers through the
+// split-job service, which gives the worker the caller's priority first.
+TEST_F(WorkerThreadsTest, ClipperJobsGiveTheWorkerTheCallersPriority) {
+  ChannelWork work{planes.data(), kLength};
+  chain->route_job<&ChannelWork::run>(kJobClipChannel, &work);
+  chain->route_job<&ChannelWork::run_stereo>(kJobClipStereo, &work);
+  WorkerSplitJobs jobs(chain->worker_slots);
+  for (const int32_t job : {kJobClipChannel, kJobClipStereo}) {
+    WorkerSlot& slot = chain->worker_slots[1];
+    slot.applied_priority = WorkerSlot::kNoPriorityApplied;
+    ASSERT_TRUE(jobs.start(1, job));
+    EXPECT_EQ(slot.applied_priority, current_thread_priority()) << job;
+    jobs.wait(1);
+  }
+  EXPECT_EQ(work.runs[1], 1);
 }
 
 TEST_F(WorkerThreadsTest, UnknownJobRunsNothingAndStillSignalsDone) {

@@ -75,7 +75,7 @@ Clip::Clip(const StageWorkspace* thread_workspaces, ClipperSettings* settings_re
   for (int32_t c = 0; c < kChannels; ++c) {
     channels_[static_cast<size_t>(c)] = std::make_unique<ClipChannel>(thread_workspaces[c]);
   }
-  stereo_ = std::make_unique<ClipStereoStage>(jobs, job_code + 1);
+  stereo_ = std::make_unique<ClipStereoStage>(jobs, job_code + 1, thread_workspaces);
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
   Clip::reset();
 }
@@ -297,6 +297,13 @@ void Clip::run_stereo_stage(float* work, MpxEncoder* mpx) {
   t.cpu_load_trick = s.orvo_cpu_load_trick != 0;
   t.upsample_quality = stereo_limit_pass ? -1 : std::clamp(s.orvo_upsample_quality, -1, 22);
   t.new_gap_warmup = channel(0).settings().warmup_iterations;
+  t.new_gap_threshold = s.gap_protection_threshold;
+  t.asymmetry_allowed = s.composite_allow_lr_asymmetry != 0;
+  t.asymmetry_steps = std::clamp(s.composite_asymmetry_extra_steps, 0, 6);
+  t.asymmetry_level = finite_or(s.composite_asymmetry_max_level, 1.0f);
+  // A level that is not a number would write NaN into both channels.
+  t.clip_demodulated_peaks = s.composite_clip_demodulated_peaks != 0 && std::isfinite(s.composite_clip_demodulated_at);
+  t.demodulated_peaks_at = s.composite_clip_demodulated_at;
   const PrelimiterSettings& pl = channel(0).settings().prelimit;
   t.prelimit = pl.enabled;
   t.prelimit_after_bass_protection = pl.after_bass_protection;
@@ -387,6 +394,11 @@ void Clip::process(const BlockContext* context, float* work, const float* source
   release_scratch_a(pool, planes_.clean);
   release_scratch_a(pool, planes_.input);
   planes_ = CallPlanes{};
+  for (int32_t c = 0; c < 2; ++c) {
+    const ChannelBassProtection& bass = channel(c).bass_protection();
+    bass_target_[c] = bass.bass_target();
+    bass_target_raised_[c] = bass.bass_target_raised();
+  }
   if (measure) {
     energy_ratio_[0] = last_energy_ratio_[0];
     energy_ratio_[1] = last_energy_ratio_[1];

@@ -52,6 +52,11 @@ class Clip : public ProcessingStage {
   const float* bin_curve() const { return bin_curve_.data(); }
   // Output energy over clean-input energy of channels 0 and 1 from the last measured call.
   float energy_ratio(int32_t c) const { return energy_ratio_[c & 1]; }
+  // The bass protection's target level of channels 0 and 1 after the last
+  // call, and that target plus the delay-clipping raise (1.0 and 0 until a
+  // block has run the bass protection).
+  float bass_target(int32_t c) const { return bass_target_[c & 1]; }
+  float bass_target_raised(int32_t c) const { return bass_target_raised_[c & 1]; }
 
   ClipperSettings* settings;
   SplitJobs* split_jobs;  // null: every channel runs on the calling thread
@@ -103,6 +108,8 @@ class Clip : public ProcessingStage {
   int32_t order_ = -1;
   float last_energy_ratio_[2] = {1.0f, 1.0f};
   float energy_ratio_[2] = {1.0f, 1.0f};
+  float bass_target_[2] = {1.0f, 1.0f};
+  float bass_target_raised_[2] = {0.0f, 0.0f};
   // The running call.
   CallPlanes planes_;
   float* work_area_ = nullptr;

@@ -129,6 +129,8 @@ class ClipChannel : public ProcessingStage {
   void build_frame_ceilings(float* work, const float* reference, const float* window, bool widen);
 
   float* result(int index) { return pass_.result(index); }
+  // 4N + 8 floats: what the memory clips removed per sample, carried between iterations.
+  float* residue_memory() { return residue_.data(); }
   SpectralClipPass& pass() { return pass_; }
   ChannelBassProtection& bass_protection() { return bass_; }
 

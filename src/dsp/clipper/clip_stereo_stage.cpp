@@ -54,7 +54,13 @@ float ClipStereoStage::trick_softness(int n, int i) {
   return 1.0f;
 }
 
-ClipStereoStage::ClipStereoStage(SplitJobs* jobs, int32_t worker_job) : jobs_(jobs), worker_job_(worker_job) {
+ClipStereoStage::ClipStereoStage(SplitJobs* jobs, int32_t worker_job, const StageWorkspace* workspaces)
+    : jobs_(jobs), worker_job_(worker_job) {
+  // Allocated once here; failing to allocate it ends the start-up.
+  const StageWorkspace none{};
+  mask_filter_ = std::make_unique<Sm1268MaskFilter>(workspaces ? workspaces[0] : none,
+                                                    workspaces ? workspaces[1] : none);
+  passes_.set_mask_filter(mask_filter_.get());
   for (int c = 0; c < 2; ++c) {
     spectrum_[c].assign(kStereoSpectrumFloats, 0.0f);
     unclipped_[c].assign(kStereoSpectrumFloats, 0.0f);
@@ -75,6 +81,7 @@ void ClipStereoStage::reset() {
   mailbox_ = Mailbox{};
   trick_table_iterations_ = -1;
   trick_plain_limit_ = 100;
+  trick_active_ = false;
   for (auto& r : peak_residue_) std::fill(r.begin(), r.end(), 0.0f);
 }
 
@@ -134,7 +141,8 @@ void ClipStereoStage::run_half(int sub_job, BlockPart part) {
       passes_.clip_pass_shaped(8, part, m.left, m.right, window, m.shaped, port_, nullptr);
       break;
     case kCompositeMask:
-      passes_.clip_pass_shaped(16, part, m.left, m.right, window, m.shaped, port_, m.with_mask ? &mask_ : nullptr);
+      // The mask inputs also carry the demodulated-peaks clip, which runs with the mask off too.
+      passes_.clip_pass_shaped(16, part, m.left, m.right, window, m.shaped, port_, &mask_);
       break;
     default:
       break;
@@ -224,6 +232,7 @@ void ClipStereoStage::post_shaped(float* left, float* right, float level, int co
   mailbox_.shaped.softness = softness;
   mailbox_.shaped.asymmetry = asymmetry_;
   mailbox_.shaped.quadrature_only = quadrature_only;
+  mailbox_.shaped.proportional = trick_active_;
   mailbox_.with_mask = false;
 }
 
@@ -368,9 +377,12 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
 
   if (asymmetry_) {
     for (int c = 0; c < 2; ++c) copy_plane(block_.channels[c]->result(0), asym_saved_[c].data(), n_);
-    const int steps = std::clamp(s.asymmetry_steps, 0, 20);
+    const int steps = std::clamp(s.asymmetry_steps, 0, 6);
     const int d = std::max(steps - 1, 1);
     for (int i = 0; i < steps; ++i) {
+      // Quadrature-only runs: they renew the encoder's quadrature signal,
+      // clipping proportionally, and the pair is put back after each.
+      trick_active_ = true;
       composite_clip_shaped_8x(c0.result(0), c1.result(0), 16384.0f, i + 1,
                                static_cast<float>(i) / static_cast<float>(d),
                                1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(steps), true);
@@ -385,6 +397,9 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
     const float progress =
         static_cast<float>(std::max(i - 1, 0)) * (1.0f / static_cast<float>(std::max(iterations - 2, 1)));
     const float gain = i >= 0 ? 1.0f : q;
+    // With the CPU load trick the shaped passes clip proportionally, with the
+    // softness of the trick table, instead of pushing overshoots inside.
+    trick_active_ = i >= 0 && s.cpu_load_trick;
     c0.spread_limits(i);
     c1.spread_limits(i);
     if (i > 0 && i < s.highs_vs_bass_strictness && s.advanced_bass_protection) limit_highs_band(current);
@@ -649,9 +664,16 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
   mask_.slew.ssb_type = mpx.ssb_type;
   fill_composite_tables();
   asymmetry_ = settings.asymmetry_allowed && mpx.composite_on;
+  port_.asymmetry_level = settings.asymmetry_level;
 
   if (settings.not_for_low_frequencies) prepare_channels();
   const ClipPassCounts counts = block.channels[1]->counts();
+  mask_.clip_demodulated_peaks = settings.clip_demodulated_peaks;
+  mask_.demodulated_peaks_at = settings.demodulated_peaks_at;
+  for (int c = 0; c < 2; ++c) {
+    ClipChannel& ch = *block.channels[c];
+    mask_.channels[c] = ChannelPeakClip{ch.residue_memory(), ch.factors(), ch.counts().strict};
+  }
   const bool abp = settings.advanced_bass_protection;
   if (abp && settings.prelimit_after_bass_protection) bass_protection(block.oversample);
   if (settings.prelimit && (settings.not_for_low_frequencies || (abp && settings.prelimit_after_bass_protection))) {

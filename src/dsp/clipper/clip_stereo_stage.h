@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/clipper/composite_clip_passes.h"
+#include "dsp/clipper/sm1268_mask_filter.h"
 #include "dsp/clipper/spectral_clip_pass.h"
 #include "dsp/clipper/stereo_band_host.h"
 #include "dsp/clipper/stereo_bass_protection.h"
@@ -33,8 +35,11 @@ struct StereoStageSettings {
   int upsample_quality = 4;  // last iterations that always oversample; -1 none
   int new_gap_warmup = 3;    // warm-up iterations, 0 .. 10
   float new_gap_threshold = 4.0f;
-  bool asymmetry_allowed = false;
-  int asymmetry_steps = 1;
+  bool asymmetry_allowed = false;  // with the encoder's composite flag: the L-R asymmetry runs
+  int asymmetry_steps = 1;         // quadrature-only runs before the loop, 0 .. 6
+  float asymmetry_level = 1.0f;    // below 0.707 the quadrature signal is limited to it
+  bool clip_demodulated_peaks = false;  // pass 36 clips the decoded channels at 4x
+  float demodulated_peaks_at = 1.2f;    // of the pass's level
   float overshoot_allowance = 1.0f;
   float use_area = 1.0f;
   int mask_strictness = 2;  // 0 .. 3
@@ -78,7 +83,8 @@ class ClipStereoStage final : public StereoBandHost {
 
   // jobs may be null (everything runs on the calling thread); worker_job is
   // the job code the chain routes to `run_worker_job`.
-  ClipStereoStage(SplitJobs* jobs, int32_t worker_job);
+  // workspaces: the calling thread's and worker 1's, for the mask filter.
+  ClipStereoStage(SplitJobs* jobs, int32_t worker_job, const StageWorkspace* workspaces);
   void reset();
 
   void process(const StereoBlock& block, const StereoStageSettings& settings);
@@ -149,6 +155,7 @@ class ClipStereoStage final : public StereoBandHost {
   StereoStageSettings settings_;
   CompositePort port_;
   MaskPassInputs mask_;
+  std::unique_ptr<Sm1268MaskFilter> mask_filter_;
   CompositeClipPasses passes_;
   StereoBassProtection stereo_bass_;
   ThreadSplitSeams seams_;
@@ -168,6 +175,9 @@ class ClipStereoStage final : public StereoBandHost {
   std::array<float, kTrickEntries> trick_table_{};
   int trick_table_iterations_ = -1;
   int trick_plain_limit_ = 100;
+  // The shaped passes clip proportionally: set per iteration by the CPU load
+  // trick and for the asymmetry runs; kept between blocks like the rest.
+  bool trick_active_ = false;
 };
 
 }  // namespace kalvora

@@ -72,9 +72,11 @@ void CompositeClipPasses::mask_steps(BlockPart part, const float* envelope, cons
   const int strictness = mask.mask_forced ? 2 : std::clamp(mask.strictness, 0, 3);
   const MaskWindow window =
       mask_window(in.count, mask.first_iteration, mask.iterations, strictness, mask.wide_window);
-  if (window.in_window) {
-    meter_.measure(part, resampler_.fine(), mask.inverse_window, cells_.data(), window.odd, window.last, mask.area, n_,
-                   4.0f * fs_);
+  if (window.in_window && mask_filter_) {
+    // A split run configured the filter before its second half started.
+    if (part == BlockPart::whole) mask_filter_->configure(order_, 4.0f * fs_);
+    mask_filter_->measure_excess(part, resampler_.fine(), mask.inverse_window, cells_.data(), window.odd, window.last,
+                                 mask.area);
   }
   if (in.count >= mask.first_iteration) {
     slew_.limit(part, resampler_.fine(), envelope, mask.iterations - mask.first_iteration, window.step,
@@ -87,7 +89,10 @@ void CompositeClipPasses::prepare_mask(const ShapedPassInputs& in, const MaskPas
   const int strictness = mask.mask_forced ? 2 : std::clamp(mask.strictness, 0, 3);
   const MaskWindow window =
       mask_window(in.count, mask.first_iteration, mask.iterations, strictness, mask.wide_window);
-  if (window.in_window) meter_.prepare(n_, 4.0f * fs_);
+  if (window.in_window && mask_filter_) {
+    mask_filter_->configure(order_, 4.0f * fs_);
+    mask_filter_->build_measurement_weights();
+  }
   if (in.count >= mask.first_iteration) slew_.prepare(mask.iterations - mask.first_iteration, window.step, mask.slew);
 }
 

@@ -10,6 +10,7 @@
 #include "dsp/clipper/channel_clip_kernels.h"
 #include "dsp/clipper/composite_clip_kernels.h"
 #include "dsp/clipper/composite_resampler.h"
+#include "dsp/clipper/sm1268_mask_filter.h"
 #include "dsp/clipper/sm1268_mask_steps.h"
 #include "fm/composite_modem.h"
 
@@ -77,6 +78,10 @@ class CompositeClipPasses {
   // that a second half running on another thread only reads them.
   void prepare_mask(const ShapedPassInputs& in, const MaskPassInputs& mask);
 
+  // The stage's mask filter, which measures for the mask steps; without one
+  // the cells stay quiet and the steps change nothing.
+  void set_mask_filter(Sm1268MaskFilter* filter) { mask_filter_ = filter; }
+
   CompositeResampler& resampler() { return resampler_; }
   const float* mask_cells() const { return cells_.data(); }
 
@@ -93,7 +98,7 @@ class CompositeClipPasses {
   CompositeResampler resampler_;
   std::vector<float> residue_;  // one float per composite sample at the highest rate
   std::vector<float> cells_;
-  Sm1268MaskMeter meter_;
+  Sm1268MaskFilter* mask_filter_ = nullptr;
   CompositeSlewLimiter slew_;
 };
 

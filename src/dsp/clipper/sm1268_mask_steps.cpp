@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/fft.h"
+#include "dsp/clipper/sm1268_mask_filter.h"
 
 namespace kalvora {
 namespace {
 
-constexpr float kQuietCell = 0.04f;
-
-int slot_of(BlockPart part) { return part == BlockPart::second_half ? 1 : 0; }
-
-// Phase increment of one composite sample: a quarter turn of the 4096-entry
-// table is the carrier; a positive composite lowers the frequency.
-int phase_increment(float composite, float scaled_inverse_window) {
-  const float inc = 1024.0f - composite * scaled_inverse_window;
-  // Out-of-range and not-a-number values never reach the conversion.
-  if (!(inc > -1e9f && inc < 1e9f)) return 0;
-  return static_cast<int>(inc);
-}
+int limiter_slot(BlockPart part) { return part == BlockPart::second_half ? 1 : 0; }
 
 }  // namespace
 
@@ -66,93 +55,11 @@ SampleRange mask_run_range(BlockPart part, int block, float area) {
   return {margin, total - margin};
 }
 
-Sm1268MaskMeter::Sm1268MaskMeter()
-    : modulated_{std::vector<float>(kMaxComposite, 0.0f), std::vector<float>(kMaxComposite, 0.0f)},
-      frame_{std::vector<float>(130, 0.0f), std::vector<float>(130, 0.0f)},
-      excess_{std::vector<float>(kMaxComposite / 32 + 8, 0.0f), std::vector<float>(kMaxComposite / 32 + 8, 0.0f)} {}
-
-float Sm1268MaskMeter::frame_excess(const float* phi, int pos, int wrap_at, int wrap_back, int slot) {
-  const float* kernel = weights_.kernel();
-  float* frame = frame_[slot].data();
-  for (int j = 0; j < 128; ++j) {
-    int q = pos + j;
-    // A half is taken as circular: past its end it continues at its start.
-    if (wrap_at > 0 && q >= wrap_at) q -= wrap_back;
-    frame[j] = kernel[j] * phi[q];
-  }
-  fft_forward_in_place(frame, fft_spec(7), nullptr);
-  const float* weight = weights_.weights();
-  float v = 0.0f;
-  for (const MaskBand band : {weights_.lower_band(), weights_.upper_band()}) {
-    for (int u = band.start; u < std::min(band.end, 64); ++u) {
-      v = std::max(v, (frame[2 * u] * frame[2 * u] + frame[2 * u + 1] * frame[2 * u + 1]) * weight[u]);
-    }
-  }
-  return v;
-}
-
-void Sm1268MaskMeter::measure(BlockPart part, const float* c, const float* inverse_window, float* cells, bool odd,
-                              bool last, float area, int block, float carrier_rate) {
-  block = std::clamp(block, 16, kMaxBlock);
-  const int total = 16 * block;
-  const int half = total / 2;
-  const float kappa = 75000.0f / (4.0f * carrier_rate);
-  if (part != BlockPart::second_half) prepare(block, carrier_rate);
-
-  const SampleRange range = mask_run_range(part, block, area);
-  const int margin = part == BlockPart::second_half ? total - range.end : range.begin;
-  const int slot = slot_of(part);
-  float* phi = modulated_[slot].data();
-  const float* sine = weights_.sine_table();
-  int p = 0;
-  auto modulate = [&](int q) {
-    phi[q] = sine[p];
-    p = (p + phase_increment(c[q], inverse_window[q / 16] * kappa)) & 4095;
-  };
-  if (part == BlockPart::second_half && margin > 0) {
-    for (int q = total - 128; q < total; ++q) modulate(q);
-  }
-  for (int q = range.begin; q < range.end; ++q) modulate(q);
-  if (part == BlockPart::first_half && margin > 0) {
-    for (int k = 0; k < 8; ++k) {
-      const int inc = phase_increment(c[16 * k], inverse_window[k] * kappa);
-      for (int j = 0; j < 16; ++j) {
-        phi[16 * k + j] = sine[p];
-        p = (p + inc) & 4095;
-      }
-    }
-  }
-
-  float* e = excess_[slot].data();
-  for (int i = range.begin / 32; i <= range.end / 32 + 3; ++i) e[i] = kQuietCell;
-  auto mark = [&](int cell, float v) { e[cell] = std::max(e[cell], std::sqrt(v)); };
-  const int hop = last ? 32 : 64;
-  for (int pos = range.begin + (odd && !last ? 32 : 0); pos <= range.end - 128; pos += hop) {
-    const float v = frame_excess(phi, pos, 0, 0, slot);
-    if (v > 1.0f) {
-      for (int t = 0; t < 4; ++t) mark(pos / 32 + t, v);
-    }
-  }
-  if (part != BlockPart::whole) {
-    const int h = part == BlockPart::first_half ? half : total;
-    for (int pos = h - 128; pos < h; pos += 32) {
-      const float v = frame_excess(phi, pos, h, half, slot);
-      if (!(v > 1.0f)) continue;
-      for (int t = 0; t < 4; ++t) {
-        int cell_pos = pos + 32 * t;
-        if (cell_pos >= h) cell_pos -= half;
-        mark(cell_pos / 32, v);
-      }
-    }
-  }
-  for (int i = range.begin / 32; i < range.end / 32; ++i) cells[i] = e[i];
-}
-
 CompositeSlewLimiter::CompositeSlewLimiter()
     : up_(kTableSize, 0.0f),
       down_(kTableSize, 0.0f),
-      output_{std::vector<float>(Sm1268MaskMeter::kMaxComposite, 0.0f),
-              std::vector<float>(Sm1268MaskMeter::kMaxComposite, 0.0f)} {}
+      output_{std::vector<float>(Sm1268MaskFilter::kMaxComposite, 0.0f),
+              std::vector<float>(Sm1268MaskFilter::kMaxComposite, 0.0f)} {}
 
 void CompositeSlewLimiter::build_table(int span, const SlewSettings& s) {
   float bias = s.bias;
@@ -202,21 +109,17 @@ void CompositeSlewLimiter::build_table(int span, const SlewSettings& s) {
   }
 }
 
-void Sm1268MaskMeter::prepare(int block, float carrier_rate) {
-  weights_.build(1, carrier_rate * 2.03125e-6f, carrier_rate, std::clamp(block, 16, kMaxBlock));
-}
-
 void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope, int span, int step,
                                  const float* cells, bool in_window, float area, int block,
                                  const SlewSettings& settings) {
   if (step == 0 && part != BlockPart::second_half) build_table(span, settings);
   if (!in_window) return;
-  block = std::clamp(block, 16, Sm1268MaskMeter::kMaxBlock);
+  block = std::clamp(block, 16, Sm1268MaskFilter::kMaxBlock);
   const SampleRange range = mask_run_range(part, block, area);
   const int s = range.begin;
   const int t = range.end;
   const int q_len = (t - s) / 4;
-  float* out = output_[slot_of(part)].data();
+  float* out = output_[limiter_slot(part)].data();
   for (int stream = 0; stream < 4; ++stream) {
     const int start = s + stream * q_len;
     float y = stream == 0 ? (part == BlockPart::second_half ? c[t - 1] : c[s]) : c[start - 1];

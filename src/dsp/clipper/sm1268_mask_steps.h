@@ -1,14 +1,12 @@
 #pragma once
-// Keeps the RF spectrum of the 16x composite inside the SM.1268 mask: the
-// composite is frequency-modulated onto a carrier at a quarter of its rate,
-// 128-point Gaussian frames measure how far each stretch of 32 samples lets
-// the spectrum exceed the mask, and where it does the sample-to-sample steps
-// of the composite are limited.
+// The SM.1268 mask steps of the 16x composite pass: which iterations of the
+// clip loop measure (the measurement is the mask filter's), the part of the
+// block a run covers, and the limiter that cuts the sample-to-sample steps of
+// the composite where the mask is exceeded.
 
 #include <cstdint>
 #include <vector>
 
-#include "dsp/clipper/sm1268_mask_weights.h"
 #include "stage/block_part.h"
 
 namespace kalvora {
@@ -25,34 +23,6 @@ MaskWindow mask_window(int count, int first_iteration, int iterations, int stric
 // Samples of the 16x composite (16N per block) a run covers; `area` (0 < a <= 1)
 // is the used fraction of the block.
 SampleRange mask_run_range(BlockPart part, int block, float area);
-
-class Sm1268MaskMeter {
- public:
-  static constexpr int kMaxBlock = 4096;
-  static constexpr int kMaxComposite = 16 * kMaxBlock;
-
-  Sm1268MaskMeter();
-
-  // Fills cells (one per 32 composite samples) over the run's range with
-  // 0.04 where no frame exceeds the mask, else the largest amplitude ratio by
-  // which a frame covering the cell exceeds it. composite16 holds 16N samples,
-  // inverse_window N values; carrier_rate R is 4 x the block rate.
-  void measure(BlockPart part, const float* composite16, const float* inverse_window, float* cells, bool odd,
-               bool last, float area, int block, float carrier_rate);
-
-  const Sm1268MaskWeights& weights() const { return weights_; }
-  // Builds the weights a measurement of this block and carrier rate reads;
-  // a split run calls it before its second half starts.
-  void prepare(int block, float carrier_rate);
-
- private:
-  float frame_excess(const float* modulated, int pos, int wrap_at, int wrap_back, int slot);
-
-  Sm1268MaskWeights weights_;
-  std::vector<float> modulated_[2];  // per half: the FM signal at the composite positions
-  std::vector<float> frame_[2];
-  std::vector<float> excess_[2];
-};
 
 struct SlewSettings {
   float bias = 0.0f;      // B of the step law

@@ -177,3 +177,78 @@ TEST(ClipStereoStage, PrelimiterMonitorWritesBothChannelsAndStops) {
 
 }  // namespace
 }  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+struct AsymmetryRun {
+  std::vector<float> output;
+  bool marked = false;
+  float quadrature_peak = 0.0f;
+};
+
+AsymmetryRun run_asymmetry(bool allowed, int steps, uint8_t composite_flag) {
+  CompositeRig rig;
+  ClipperSettings& s = *rig.clip.settings;
+  s.composite_allow_lr_asymmetry = allowed ? 1 : 0;
+  s.composite_asymmetry_extra_steps = steps;
+  s.composite_asymmetry_max_level = 0.1f;
+  rig.mpx->composite_on = composite_flag;
+  rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
+  rig.clip.load(1, [](int t) { return music_like(t, 20000.0f, CompositeRig::kRate, 1); });
+  rig.run(true);
+  rig.run(true);
+  AsymmetryRun r;
+  r.output = rig.clip.output;
+  r.marked = rig.mpx->composite.quadrature_marked();
+  const float* x = rig.mpx->composite.quadrature_signal();
+  for (int m = 0; m < 4 << CompositeRig::kOrder; ++m) {
+    if (!std::isfinite(x[m])) return r;
+    r.quadrature_peak = std::max(r.quadrature_peak, std::fabs(x[m]));
+  }
+  return r;
+}
+
+// "Allow L-R asymmetry" acts only with the encoder's composite flag; then the
+// passes leave a quadrature signal, limited by "Maximum level", that the
+// later composites of the block carry.
+TEST(ClipStereoStage, AsymmetryNeedsTheCompositeFlagAndLeavesAQuadratureSignal) {
+  const AsymmetryRun off = run_asymmetry(false, 3, 1);
+  EXPECT_FALSE(off.marked);
+  EXPECT_EQ(run_asymmetry(true, 3, 0).output, run_asymmetry(false, 3, 0).output) << "no composite flag, no asymmetry";
+
+  const AsymmetryRun on = run_asymmetry(true, 3, 1);
+  EXPECT_TRUE(on.marked);
+  EXPECT_GT(on.quadrature_peak, 0.0f);
+  // 0.1 x 11585 x window, low-passed after the limit: a little overshoot.
+  EXPECT_LT(on.quadrature_peak, 1.25f * 0.1f * 11585.237f);
+  for (float v : on.output) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_NE(on.output, off.output);
+  // The extra steps change the block only through the quadrature signal they leave.
+  const AsymmetryRun no_steps = run_asymmetry(true, 0, 1);
+  EXPECT_TRUE(no_steps.marked);
+  EXPECT_NE(no_steps.output, on.output);
+  EXPECT_EQ(run_asymmetry(true, 99, 1).output, run_asymmetry(true, 6, 1).output) << "steps clamped to 6";
+}
+
+// The demodulated-peaks clip belongs to the 16x pass: without oversampling
+// no such pass runs and the switch changes nothing.
+TEST(ClipStereoStage, DemodulatedPeaksClipRunsInTheSixteenTimesPassOnly) {
+  auto run = [](bool on, bool oversample) {
+    CompositeRig rig;
+    rig.clip.settings->composite_clip_demodulated_peaks = on ? 1 : 0;
+    rig.clip.settings->composite_clip_demodulated_at = 1.0f;
+    rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
+    rig.clip.load(1, [](int t) { return music_like(t, 20000.0f, CompositeRig::kRate, 1); });
+    rig.run(oversample);
+    rig.run(oversample);
+    return rig.clip.output;
+  };
+  EXPECT_EQ(run(true, false), run(false, false));
+  const std::vector<float> on = run(true, true);
+  for (float v : on) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_NE(on, run(false, true));
+}
+
+}  // namespace
+}  // namespace kalvora

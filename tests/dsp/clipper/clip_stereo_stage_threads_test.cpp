@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -36,9 +37,10 @@ class StereoJobs final : public SplitJobs {
 };
 
 std::vector<float> clip_composite_block(StereoJobs* jobs, bool oversample, bool not_for_low, bool mask = false,
-                                  bool bass_protection = false) {
+                                  bool bass_protection = false, void (*configure)(ClipperSettings&) = nullptr) {
   CompositeRig rig(jobs);
   rig.clip.settings->advanced_bass_protection = bass_protection ? 1 : 0;
+  if (configure) configure(*rig.clip.settings);
   rig.mpx->mask_enabled = mask ? 1 : 0;
   if (jobs) jobs->clip = rig.clip.clip.get();
   rig.clip.clip->use_workers = 1;
@@ -84,6 +86,36 @@ TEST(ClipStereoStageThreads, StereoBassProtectionOnTheWorkerMatchesOneThread) {
     const std::vector<float> serial = clip_composite_block(nullptr, false, not_for_low, false, true);
     StereoJobs jobs;
     EXPECT_EQ(clip_composite_block(&jobs, false, not_for_low, false, true), serial) << not_for_low;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// The L-R asymmetry runs (quadrature only, split without a merge) and the
+// demodulated-peaks clip of the 16x pass, on the worker and on one thread.
+TEST(ClipStereoStageThreads, AsymmetryRunsAndDemodulatedPeaksMatchOneThread) {
+  auto configure = [](ClipperSettings& s) {
+    s.composite_allow_lr_asymmetry = 1;
+    s.composite_asymmetry_extra_steps = 3;
+    s.composite_asymmetry_max_level = 0.1f;
+    s.composite_clip_demodulated_peaks = 1;
+    s.composite_clip_demodulated_at = 1.0f;
+  };
+  for (const bool not_for_low : {true, false}) {
+    SCOPED_TRACE(not_for_low);
+    const std::vector<float> serial = clip_composite_block(nullptr, true, not_for_low, false, false, configure);
+    for (float v : serial) ASSERT_TRUE(std::isfinite(v));
+    StereoJobs jobs;
+    EXPECT_EQ(clip_composite_block(&jobs, true, not_for_low, false, false, configure), serial);
+    EXPECT_GT(jobs.started[1], 0);
+    StereoJobs dead;
+    dead.refuse = true;
+    EXPECT_EQ(clip_composite_block(&dead, true, not_for_low, false, false, configure), serial);
+    EXPECT_NE(clip_composite_block(nullptr, true, not_for_low), serial) << "the switches changed the clip";
   }
 }
 

@@ -202,6 +202,30 @@ TEST(ClipProcess, BassProtectionKeepsQuietBlocksCloseAndHoldsLoudOnes) {
   }
 }
 
+// The bass readouts of channels 0 and 1: with quiet mids the target rises
+// to "Never dynamically raise bass level above", with loud mids it falls to
+// "Clip very deep bass at".
+TEST(ClipProcess, PublishesTheBassTargetsOfTheFirstTwoChannels) {
+  ClipRig rig(11);
+  rig.settings->advanced_bass_protection = 1;
+  rig.settings->reduce_asymmetric_bass = 0;
+  const float ceiling = rig.settings->never_raise_bass_above;
+  const float floor = rig.settings->clip_very_deep_bass_at;
+  ASSERT_LT(floor, ceiling);
+  EXPECT_EQ(rig.clip->bass_target(0), 1.0f);
+  EXPECT_EQ(rig.clip->bass_target_raised(1), 0.0f);
+  constexpr double kTwoPi = 6.283185307179586;
+  rig.load(0, [](int t) { return static_cast<float>(20000.0 * std::sin(kTwoPi * 60.0 * t / 44100.0)); });
+  rig.load(1, [](int t) {
+    return static_cast<float>(12000.0 * std::sin(kTwoPi * 60.0 * t / 44100.0) +
+                              20000.0 * std::sin(kTwoPi * 2000.0 * t / 44100.0));
+  });
+  for (int block = 0; block < 2; ++block) rig.run(2, false);
+  EXPECT_EQ(rig.clip->bass_target(0), ceiling);
+  EXPECT_EQ(rig.clip->bass_target(1), floor);
+  for (int32_t c = 0; c < 2; ++c) EXPECT_GE(rig.clip->bass_target_raised(c), rig.clip->bass_target(c)) << c;
+}
+
 class ClipPreprocess : public ::testing::Test {
  protected:
   // The partials above 1 kHz only: a 256-point frame of them carries next

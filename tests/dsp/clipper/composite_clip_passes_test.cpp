@@ -19,6 +19,7 @@ class CompositeClipPassesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     passes->set_geometry(kPassOrder, kPassRate);
+    passes->set_mask_filter(mask_filter.get());
     port.modem = modem.get();
     port.geometry = CompositeGeometry{4 * kPassBlock, kPassOrder + 2, 4 * kPassRate};
     port.quadrature_window = quadrature_window.data();
@@ -50,6 +51,18 @@ class CompositeClipPassesTest : public ::testing::Test {
     return peak;
   }
 
+  // Peak of a block plane raised to 4x (4x units: a quarter of the amplitude).
+  static float peak_4x(const std::vector<float>& plane) {
+    std::vector<float> l = plane, r(plane.size(), 0.0f);
+    auto probe = std::make_unique<CompositeResampler>();
+    probe->set_geometry(kPassOrder, kPassRate);
+    probe->upsample_stereo_4x(BlockPart::whole, l.data(), r.data());
+    float peak = 0.0f;
+    for (int m = 0; m < 4 * kPassBlock; ++m) peak = std::max(peak, std::fabs(probe->pair(0)[m]));
+    return peak;
+  }
+
+  std::unique_ptr<Sm1268MaskFilter> mask_filter = std::make_unique<Sm1268MaskFilter>(StageWorkspace{}, StageWorkspace{});
   std::unique_ptr<CompositeClipPasses> passes = std::make_unique<CompositeClipPasses>();
   std::unique_ptr<CompositeModem> modem = std::make_unique<CompositeModem>();
   CompositePort port;
@@ -160,6 +173,45 @@ TEST_F(CompositeClipPassesTest, MaskedSixteenTimesPassStaysFiniteAndMeasures) {
   for (int i = 0; i < 16 * kPassBlock / 32; ++i) {
     const float cell = passes->mask_cells()[i];
     EXPECT_TRUE(cell == 0.04f || cell > 1.0f) << i << " " << cell;
+  }
+}
+
+TEST_F(CompositeClipPassesTest, DemodulatedPeaksClipHoldsTheDecodedChannelsWithTheMaskOff) {
+  // Left alone at 30000: the composite L (1 + S) reaches about 60000 and is
+  // clipped at 0.8 x 65536; the decoded left still peaks near 26000, above
+  // the demodulated limit of 0.8 x 0.7 x full scale (18350, 4587.5 at 4x).
+  constexpr float kLevelFactor = 0.8f;
+  constexpr float kAt = 0.7f;
+  const float limit_4x = kLevelFactor * 8192.0f * kAt;
+  std::vector<float> inverse(kPassBlock, 1.0f);
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    fill(30000.0, 0.0);
+    std::vector<float> residue_left(4 * kPassBlock + 8, 0.0f), residue_right(4 * kPassBlock + 8, 0.0f);
+    MaskPassInputs mask;
+    mask.inverse_window = inverse.data();
+    mask.clip_demodulated_peaks = on;
+    mask.demodulated_peaks_at = kAt;
+    mask.channels[0] = ChannelPeakClip{residue_left.data(), ClipFactors{}, false};
+    mask.channels[1] = ChannelPeakClip{residue_right.data(), ClipFactors{}, false};
+    ShapedPassInputs shaped;
+    shaped.level = kLevelFactor * 8192.0f;
+    shaped.count = 1;
+    passes->clip_pass_shaped(16, BlockPart::whole, left.data(), right.data(), envelope.data(), shaped, port, &mask);
+    const float peak_left = peak_4x(left);
+    const float peak_right = peak_4x(right);
+    if (on) {
+      // Held at the limit; the return to the block rate fades the band edge
+      // and lets the peaks wander a little.
+      EXPECT_LT(peak_left, 1.03f * limit_4x);
+      EXPECT_GT(peak_left, 0.9f * limit_4x);
+      EXPECT_LT(peak_right, 1.03f * limit_4x);
+      float removed = 0.0f;
+      for (int m = 0; m < 4 * kPassBlock; ++m) removed = std::max(removed, residue_left[static_cast<size_t>(m)]);
+      EXPECT_GT(removed, 0.0f) << "the first count records what it clipped off";
+    } else {
+      EXPECT_GT(peak_left, 1.2f * limit_4x);
+    }
   }
 }
 

@@ -51,40 +51,6 @@ TEST(MaskRunRange, MarginIsAMultipleOf512) {
   EXPECT_EQ(mask_run_range(BlockPart::first_half, n, 0.8f).end, 8192);
 }
 
-class MaskMeterTest : public ::testing::Test {
- protected:
-  static constexpr int kBlock = 512;  // 48 kHz blocks: carrier R = 192 kHz
-  static constexpr float kCarrier = 192000.0f;
-  std::unique_ptr<Sm1268MaskMeter> meter = std::make_unique<Sm1268MaskMeter>();
-  std::vector<float> composite = std::vector<float>(16 * kBlock, 0.0f);
-  std::vector<float> inverse_window = std::vector<float>(kBlock, 1.0f);
-  std::vector<float> cells = std::vector<float>(16 * kBlock / 32, -1.0f);
-};
-
-TEST_F(MaskMeterTest, AnUnmodulatedCarrierStaysInsideTheMask) {
-  for (BlockPart part : {BlockPart::whole, BlockPart::first_half, BlockPart::second_half}) {
-    std::fill(cells.begin(), cells.end(), -1.0f);
-    meter->measure(part, composite.data(), inverse_window.data(), cells.data(), false, false, 1.0f, kBlock, kCarrier);
-    const SampleRange r = mask_run_range(part, kBlock, 1.0f);
-    for (int i = r.begin / 32; i < r.end / 32; ++i) EXPECT_FLOAT_EQ(cells[i], 0.04f) << i;
-  }
-}
-
-TEST_F(MaskMeterTest, WideDeviationByAHighToneExceedsIt) {
-  // 4096 x the inverse window is 75 kHz of deviation; a 60 kHz tone at that
-  // level puts strong Bessel lines 120 kHz off the carrier, where the mask
-  // asks for about 26 dB.
-  for (int q = 0; q < 16 * kBlock; ++q) {
-    composite[q] = 4096.0f * static_cast<float>(std::sin(2.0 * M_PI * 60000.0 * q / (4.0 * kCarrier)));
-  }
-  meter->measure(BlockPart::whole, composite.data(), inverse_window.data(), cells.data(), false, true, 1.0f, kBlock,
-                 kCarrier);
-  float largest = 0.0f;
-  for (float c : cells) largest = std::max(largest, c);
-  EXPECT_GT(largest, 1.0f);
-  for (float c : cells) ASSERT_TRUE(std::isfinite(c));
-}
-
 TEST(CompositeSlewLimiter, StepTableWithoutAStepLawIsNearZero) {
   auto limiter = std::make_unique<CompositeSlewLimiter>();
   std::vector<float> composite(16 * 64, 0.0f), envelope(64, 1.0f), cells(32, 0.04f);

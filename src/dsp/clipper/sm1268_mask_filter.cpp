@@ -1,0 +1,138 @@
+#include "dsp/clipper/sm1268_mask_filter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/clipper/sm1268_mask_steps.h"
+#include "platform/fft.h"
+
+namespace kalvora {
+namespace {
+
+constexpr float kQuietCell = 0.04f;
+// The Gaussian's width relative to its half-length per Hz of carrier rate:
+// a fixed width in time.
+constexpr float kWidthPerHz = 2.03125e-6f;
+
+// Phase increment of one composite sample: a quarter turn of the 4096-entry
+// table is the carrier; a positive composite lowers the frequency.
+int phase_increment(float composite, float scaled_inverse_window) {
+  const float inc = 1024.0f - composite * scaled_inverse_window;
+  // Out-of-range and not-a-number values never reach the conversion.
+  if (!(inc > -1e9f && inc < 1e9f)) return 0;
+  return static_cast<int>(inc);
+}
+
+}  // namespace
+
+Sm1268MaskFilter::Sm1268MaskFilter(const StageWorkspace& first, const StageWorkspace& second)
+    : modulated_{std::vector<float>(kMaxComposite, 0.0f), std::vector<float>(kMaxComposite, 0.0f)},
+      frame_{std::vector<float>(kFrame + 2, 0.0f), std::vector<float>(kFrame + 2, 0.0f)},
+      excess_{std::vector<float>(kMaxCells, 0.0f), std::vector<float>(kMaxCells, 0.0f)} {
+  set_up({.workspace = &first});
+  second_fft_work_ = second.fft_work_buffer;
+  set_fft_order(kMaxOrder);
+  Sm1268MaskFilter::reset();
+}
+
+void Sm1268MaskFilter::reset() {
+  ProcessingStage::reset();
+  reset_flag_ = 1;
+}
+
+void Sm1268MaskFilter::set_fft_order(int order) {
+  order_ = std::clamp(order, kMinOrder, kMaxOrder);
+  n_ = 1 << order_;
+}
+
+void Sm1268MaskFilter::configure(int order, float carrier_rate) {
+  sample_rate = carrier_rate;
+  composite_rate_ = 4.0f * carrier_rate;
+  if (order != order_) set_fft_order(order);
+}
+
+void Sm1268MaskFilter::build_weights(int frame_multiple, float width) {
+  weights_.build(frame_multiple, width, sample_rate, n_);
+}
+
+void Sm1268MaskFilter::build_measurement_weights() { build_weights(1, sample_rate * kWidthPerHz); }
+
+float Sm1268MaskFilter::frame_excess(BlockPart part, const float* phi, int pos, int wrap_at, int wrap_back) {
+  const float* kernel = weights_.kernel();
+  float* frame = frame_[slot(part)].data();
+  for (int j = 0; j < kFrame; ++j) {
+    int q = pos + j;
+    // A half is taken as circular: past its end it continues at its start.
+    if (wrap_at > 0 && q >= wrap_at) q -= wrap_back;
+    frame[j] = kernel[j] * phi[q];
+  }
+  fft_forward_in_place(frame, fft_spec(7), fft_work(part));
+  const float* weight = weights_.weights();
+  float v = 0.0f;
+  for (const MaskBand band : {weights_.lower_band(), weights_.upper_band()}) {
+    for (int u = band.start; u < std::min(band.end, kFrame / 2); ++u) {
+      v = std::max(v, (frame[2 * u] * frame[2 * u] + frame[2 * u + 1] * frame[2 * u + 1]) * weight[u]);
+    }
+  }
+  return v;
+}
+
+void Sm1268MaskFilter::measure_excess(BlockPart part, const float* c, const float* inverse_window, float* cells,
+                                      bool odd, bool last, float area) {
+  const int block = n_;
+  const int total = 16 * block;
+  const int half = total / 2;
+  const float kappa = 75000.0f / (4.0f * sample_rate);
+  if (part != BlockPart::second_half) build_measurement_weights();
+  records_[record_slot(part)] = Record{block, inverse_window[0]};
+
+  const SampleRange range = mask_run_range(part, block, area);
+  const int margin = part == BlockPart::second_half ? total - range.end : range.begin;
+  const int s = slot(part);
+  float* phi = modulated_[s].data();
+  const float* sine = weights_.sine_table();
+  int p = 0;
+  auto modulate = [&](int q) {
+    phi[q] = sine[p];
+    p = (p + phase_increment(c[q], inverse_window[q / 16] * kappa)) & 4095;
+  };
+  if (part == BlockPart::second_half && margin > 0) {
+    for (int q = total - kFrame; q < total; ++q) modulate(q);
+  }
+  for (int q = range.begin; q < range.end; ++q) modulate(q);
+  if (part == BlockPart::first_half && margin > 0) {
+    for (int k = 0; k < 8; ++k) {
+      const int inc = phase_increment(c[16 * k], inverse_window[k] * kappa);
+      for (int j = 0; j < 16; ++j) {
+        phi[16 * k + j] = sine[p];
+        p = (p + inc) & 4095;
+      }
+    }
+  }
+
+  float* e = excess_[s].data();
+  for (int i = range.begin / 32; i <= range.end / 32 + 3; ++i) e[i] = kQuietCell;
+  auto mark = [&](int cell, float v) { e[cell] = std::max(e[cell], std::sqrt(v)); };
+  const int hop = last ? 32 : 64;
+  for (int pos = range.begin + (odd && !last ? 32 : 0); pos <= range.end - kFrame; pos += hop) {
+    const float v = frame_excess(part, phi, pos, 0, 0);
+    if (v > 1.0f) {
+      for (int t = 0; t < 4; ++t) mark(pos / 32 + t, v);
+    }
+  }
+  if (part != BlockPart::whole) {
+    const int h = part == BlockPart::first_half ? half : total;
+    for (int pos = h - kFrame; pos < h; pos += 32) {
+      const float v = frame_excess(part, phi, pos, h, half);
+      if (!(v > 1.0f)) continue;
+      for (int t = 0; t < 4; ++t) {
+        int cell_pos = pos + 32 * t;
+        if (cell_pos >= h) cell_pos -= half;
+        mark(cell_pos / 32, v);
+      }
+    }
+  }
+  for (int i = range.begin / 32; i < range.end / 32; ++i) cells[i] = e[i];
+}
+
+}  // namespace kalvora
