@@ -138,11 +138,11 @@ void fill_level_meter_sources(ProcessingChain& chain, MeterSources& sources) {
   if (clip) {
     sources.clip_energy_ratio[0] = clip->energy_ratio(0);
     sources.clip_energy_ratio[1] = clip->energy_ratio(1);
+    for (int32_t c = 0; c < 2; ++c) {
+      sources.clip_bass_target[c] = clip->bass_target(c);
+      sources.clip_bass_target_raised[c] = clip->bass_target_raised(c);
+    }
   }
-  // Hook for the clipper's per-channel bass target readouts: point these at
-  // them once the clipper publishes them.
-  sources.clip_bass_target = nullptr;
-  sources.clip_bass_target_raised = nullptr;
 }
 
 void fill_stereo_meter_sources(ProcessingChain& chain, MeterSources& sources) {

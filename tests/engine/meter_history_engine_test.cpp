@@ -328,12 +328,11 @@ TEST(MeterHistoryFromChain, EngineRunFeedsTheStageRingsWithoutAllocating) {
     EXPECT_EQ(engine->meter_history.ring(MeterHistory::kBassBoostRings).index, readings);
     EXPECT_EQ(engine->meter_history.ring(MeterHistory::kOutputLimiterRing).index, readings);
     // One entry per reading in every ring fed from a stage field, except the
-    // clipper's bass rings (no readout yet), the unused 65..69 and true bass
-    // (an entry only where both levels are above 0; checked below).
+    // unused 65..69 and true bass (an entry only where both levels are above
+    // 0; checked below).
     for (int32_t r = 0; r < MeterHistory::kRings; ++r) {
       const bool true_bass = r >= MeterHistory::kTrueBassRings && r < MeterHistory::kTrueBassRings + 4;
-      const bool unfed = r == MeterHistory::kClipBassRings || r == MeterHistory::kClipBassRings + 1 ||
-                         (r >= 65 && r <= 69) || true_bass;
+      const bool unfed = (r >= 65 && r <= 69) || true_bass;
       if (unfed) continue;
       const HistoryRing& ring = engine->meter_history.ring(r);
       EXPECT_EQ(ring.index, readings) << "ring " << r;

@@ -190,10 +190,6 @@ void MeterHistory::read_level_stages(const MeterSources& sources, float seconds)
   if (sources.clip_present) {
     for (int32_t ch = 0; ch < 2; ++ch) {
       rings_[kClipRings + ch].append(sources.clip_energy_ratio[ch], -1.0f, -1.0f, seconds);
-    }
-  }
-  if (sources.clip_bass_target && sources.clip_bass_target_raised) {
-    for (int32_t ch = 0; ch < 2; ++ch) {
       rings_[kClipBassRings + ch].append(sources.clip_bass_target[ch], sources.clip_bass_target_raised[ch], -1.0f,
                                          seconds);
     }

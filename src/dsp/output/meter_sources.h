@@ -102,13 +102,12 @@ struct MeterSources {
   // Bass AGC.
   CoreMeterSource bass_agc;
 
-  // Clipper: the published output energy ratios of channels 0 and 1.
+  // Clipper: the published output energy ratios, bass targets and raised
+  // bass targets of channels 0 and 1.
   uint8_t clip_present = 0;
   float clip_energy_ratio[2] = {};
-  // The clipper's bass target and raised bass target per channel, once the
-  // clipper publishes them; while null their rings stay cleared.
-  const float* clip_bass_target = nullptr;
-  const float* clip_bass_target_raised = nullptr;
+  float clip_bass_target[2] = {};
+  float clip_bass_target_raised[2] = {};
 
   // ZA2's stereo statistics: sums of mid level, side level and processed
   // side level with their sample count. Setting the flag restarts them.

@@ -147,7 +147,7 @@ TEST(MeterHistory, HissReadingKeepsADecayingInputMaximum) {
 }
 
 // Stages whose readings are copied: clipper energy ratios one per ring,
-// the bass targets once the clipper points at them, the hole filler's top
+// the clipper's bass targets with their raised values, the hole filler's top
 // bins in Hz (bin 256 of 1024 at 44.1 kHz is 11025 Hz). Without sources
 // every one of these rings stays cleared.
 TEST(MeterHistory, CopiedStageReadingsReachTheirRings) {
@@ -158,8 +158,10 @@ TEST(MeterHistory, CopiedStageReadingsReachTheirRings) {
   sources.clip_present = 1;
   sources.clip_energy_ratio[0] = 0.9f;
   sources.clip_energy_ratio[1] = 0.8f;
-  sources.clip_bass_target = bass_target;
-  sources.clip_bass_target_raised = bass_raised;
+  for (int ch = 0; ch < 2; ++ch) {
+    sources.clip_bass_target[ch] = bass_target[ch];
+    sources.clip_bass_target_raised[ch] = bass_raised[ch];
+  }
   sources.hole_filler_present = 1;
   sources.hole_filler_top_bin[0] = 256.0f;
   sources.hole_filler_top_bin[1] = 512.0f;
