@@ -6,6 +6,7 @@
 // the output still carries the programme at the input rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -75,6 +76,30 @@ TEST(CompositeClipEngine, QuietToneKeepsItsSampleAlignment) {
   const std::vector<float> ref = run_fm_engine(*reference, tone);
   ASSERT_EQ(out.size(), tone.size());
   EXPECT_GT(fm_output_correlation(out, ref), 0.999);
+}
+
+// With "Hard limit output" the limiter holds the composite, pilot included,
+// at full modulation: (L + R) + (L - R) S + P <= 65536 wherever the unit
+// subcarrier S reaches +-1, so each channel stays within (65536 + P) / 2.
+// Composite clipping alone does not bound the channels at full scale.
+TEST(CompositeClipEngine, HardLimitHoldsTheChannelsUnderTheCompositeCeiling) {
+  auto engine = fm_engine(true);
+  engine->settings.hard_limit_output = 1;
+  const std::vector<float> input = test::scaled(test::music_like(1.0, kCompositeTestRate), 4.0);
+  const std::vector<float> out = run_fm_engine(*engine, input);
+  ASSERT_EQ(out.size(), input.size());
+  ASSERT_EQ(engine->composite_clipper_active, 1);
+  ASSERT_EQ(engine->main_output_limited, 1);
+  const double pilot = 0.01 * engine->settings.fm_transmitter.pilot_volume * 65536.0;
+  // 2 % for a subcarrier that peaks between the 16x measuring points.
+  const double ceiling = 1.02 * (65536.0 + pilot) / 2.0;
+  float peak = 0.0f;
+  for (float v : out) {
+    ASSERT_TRUE(std::isfinite(v));
+    peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_LE(peak, ceiling);
+  EXPECT_GT(peak, 0.8 * 32768.0) << "loud music stays loud";
 }
 
 constexpr float kCdRate = 44100.0f;
