@@ -595,7 +595,6 @@ void AudioEngine::update_path_flags() {
   fm_overdrive_active = fm_on && (switches.stereo_encoder_on || switches.rds_active) && composite_at_4x &&
                         engine_settings.fm_overdrive_volume > 1.01f;
   output_from_processing = !((fm_on || switches.am_path_active) && switches.composite_computed);
-  if (!output_from_processing) warn_silent_output_once();
 }
 
 void AudioEngine::update_block_contexts(const Refresh& r) {
@@ -638,14 +637,6 @@ void AudioEngine::configure_side_channel_filters() {
   for (auto& filter : sca_lowpass) filter->upper_cutoff = lowpass;
   const float centres[2] = {engine_settings.sca_channel1_frequency, engine_settings.sca_channel2_frequency};
   for (int i = 0; i < 2; ++i) ScaGenerator::configure_band(*sca_band_filters[i]->settings, centres[i], lowpass);
-}
-
-void AudioEngine::warn_silent_output_once() {
-  if (silent_output_warned_) return;
-  silent_output_warned_ = true;
-  std::fprintf(stderr,
-               "Warning: FM or AM transmitter output with \"Calculate FM signal even if no FM high samplerate "
-               "output is generated\" selected: the output file receives silence.\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -886,14 +877,12 @@ void AudioEngine::copy_path_results() {
 void AudioEngine::write_output_words(int32_t frames, uint8_t copy1_made) {
   const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
   frames = std::clamp(frames, 0, kWideStride);
-  if (!output_from_processing) {
-    for (int32_t i = 0; i < frames * n; ++i) {
-      output_buffer[output_write_pos] = 0.0f;
-      output_write_pos = (output_write_pos + 1) & kOutputMask;
-    }
-    return;
-  }
-  const float* source = switches.lossy_output_optimisation_active && copy1_made ? tap1_result : main_result;
+  // With a computed FM signal the main path runs at the transmitter's rate,
+  // for which this program has no output; silence there would lose the
+  // programme. The second path carries the same processed block at the
+  // input rate.
+  const bool second_path = !output_from_processing || (switches.lossy_output_optimisation_active && copy1_made);
+  const float* source = second_path ? tap1_result : main_result;
   const float gain = run_mode.is_first_loudness_pass() ? 0.0078125f : 1.0f;
   for (int32_t k = 0; k < frames; ++k)
     for (int32_t c = 0; c < n; ++c) {

@@ -114,6 +114,7 @@ class alignas(64) AudioEngine {
   void double_composite_planes(int32_t n, int32_t channels);
   void feed_output_power(int32_t count, int32_t channels);
   // Appends `frames` interleaved frames to the output buffer: `tap1_result`
+  // when the main path does not feed the output (a computed FM signal) or
   // when the lossy-output optimisation is on and the chain made copy 1,
   // otherwise `main_result`.
   void write_output_words(int32_t frames, uint8_t copy1_made);
@@ -217,6 +218,8 @@ class alignas(64) AudioEngine {
   uint8_t composite_at_4x = 0;
   uint8_t rds_in_composite = 0;
   uint8_t fm_overdrive_active = 0;
+  // The main path feeds the output words; clear when it runs at a computed
+  // FM signal's rate, and the second path feeds them instead.
   uint8_t output_from_processing = 1;
   uint8_t multicore_active = 0;
   int32_t meter_decimation = 1;
@@ -278,7 +281,6 @@ class alignas(64) AudioEngine {
   void copy_path_results();
   void settle_stream_counters(const Block& b);
   void update_tap_latency();
-  void warn_silent_output_once();
   void stop_analysis_worker();
   void run_rds_input_analysis();
   static void analysis_worker_thread(AudioEngine* engine);
@@ -300,7 +302,6 @@ class alignas(64) AudioEngine {
   int32_t restart_decimation_ = -1;
   int32_t restart_hop_ = -1;
   int32_t previous_main_upsampling_ = -1;
-  bool silent_output_warned_ = false;
 
   // The background analysis thread: waits on its start event; nothing in
   // this program signals it until teardown.

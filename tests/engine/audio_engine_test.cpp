@@ -260,19 +260,31 @@ TEST(AudioEngine, PostAmplifierScalesTheBlockExceptInLaterR128Passes) {
   }
 }
 
-TEST(AudioEngine, ComputedFmSignalSilencesTheOutputButStillProcesses) {
+// A computed FM signal puts the main path at the composite rate; the output
+// words still carry the programme, as the path at the input rate delivers it.
+TEST(AudioEngine, ComputedFmSignalKeepsTheProgrammeInTheOutput) {
+  auto reference = make_engine();
+  reference->settings.fm_transmitter.enabled = 1;
   auto engine = make_engine();
   engine->settings.fm_transmitter.enabled = 1;
   engine->configuration.calculate_fm_signal = 1;
-  testing::internal::CaptureStderr();
-  const std::vector<float> out =
-      run_frames(*engine, 44100.0f, 0, 20000, [](int t, int c) { return test_tone(t, c, 44100.0f); });
-  const std::string warnings = testing::internal::GetCapturedStderr();
-  for (float x : out) ASSERT_EQ(x, 0.0f);
-  EXPECT_NE(warnings.find("Calculate FM signal even if no FM high samplerate output is generated"), std::string::npos);
-  EXPECT_EQ(warnings.find('\n'), warnings.size() - 1) << "one line, once";
+  auto tone = [](int t, int c) { return test_tone(t, c, 44100.0f); };
+  const std::vector<float> expected = run_frames(*reference, 44100.0f, 0, 20000, tone);
+  const std::vector<float> out = run_frames(*engine, 44100.0f, 0, 20000, tone);
+  ASSERT_EQ(engine->main_output_upsampling, 4);
+  ASSERT_EQ(engine->output_from_processing, 0);
+  EXPECT_EQ(engine->reported_delay, reference->reported_delay);
+  ASSERT_EQ(out.size(), expected.size());
+  double worst = 0.0, energy = 0.0;
+  for (size_t w = 0; w < out.size(); ++w) {
+    ASSERT_TRUE(std::isfinite(out[w])) << w;
+    worst = std::max(worst, static_cast<double>(std::fabs(out[w] - expected[w])));
+    energy += static_cast<double>(out[w]) * out[w];
+  }
+  EXPECT_GT(energy, 0.0);
+  EXPECT_LT(worst, 0.5) << "same samples at the same positions";
+  // The main path still runs; the fourth follows the refresh but never runs.
   EXPECT_NE(engine->output_paths[0]->block_counter, 0);
-  // The fourth path follows the refresh but never runs.
   EXPECT_EQ(engine->idle_output_path->channels, engine->output_paths[0]->channels);
   EXPECT_EQ(engine->output_paths[0]->block_done, 1);
   EXPECT_EQ(engine->idle_output_path->block_done, 0);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -134,6 +135,26 @@ TEST(PassRunner, DataSizeThatDoesNotFitIsProcessedToTheEnd) {
     EXPECT_EQ(outcome.output.substr(0, 44), input.substr(0, 44));
     EXPECT_EQ(test::pcm_samples(outcome.output.substr(44)), inverted) << c.data_size;
   }
+}
+
+// An engine that hands back samples beyond full scale (a composite clipper's
+// channels can): the written words saturate, they never wrap round.
+TEST(PassRunner, EngineOutputBeyondFullScaleSaturates) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> audio = sawtooth_words(20000);
+  FakeEngine engine(8192, 1.5f);
+  const Outcome outcome = run_passes_with(engine, test::make_wav(audio), quiet_options(), dir);
+  ASSERT_EQ(outcome.exit_code, 0);
+  const std::vector<int16_t> samples = test::pcm_samples(outcome.output.substr(44));
+  ASSERT_EQ(samples.size(), audio.size());
+  int saturated = 0;
+  for (size_t i = 0; i < audio.size(); ++i) {
+    const float expected = std::clamp(1.5f * audio[i], -32768.0f, 32767.0f);
+    // Half-way values may round either way under the dither.
+    ASSERT_NEAR(samples[i], expected, 1.0f) << i << ": " << audio[i];
+    if (std::fabs(1.5f * audio[i]) > 32768.0f) ++saturated;
+  }
+  EXPECT_GT(saturated, 1000);
 }
 
 TEST(PassRunner, DataSizeSmallerThanTheFileLeavesTheRestUnprocessed) {
