@@ -135,6 +135,8 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
   if (full) {
     for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order)
       if (!fft_spec(order)) report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    // No block may wait for the planner.
+    wait_fft_tables();
   }
 
   // The anti-denormal noise, the side-channel fill and the front end's dither

@@ -106,8 +106,8 @@ TEST(FftTest, UnalignedBuffersGiveTheSameResult) {
   for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(shifted_out[i + 1], aligned[i], 1e-6f * n);
 }
 
-// Misaligned arrays get their own plans the first time they come in; every
-// operation must still match its aligned result.
+// Misaligned arrays get their own plans; every operation must still match its
+// aligned result.
 TEST(FftTest, UnalignedInPlaceAndInverseMatchTheAlignedResults) {
   const int order = 9, n = 1 << order;
   const std::vector<float> input = test_signal(n, 3);
@@ -210,6 +210,24 @@ TEST(FftTablesTest, InitIsIdempotentAndRebuildsAfterFree) {
   init_fft_tables();
   EXPECT_TRUE(fft_tables_built());
   EXPECT_NE(fft_spec(5), nullptr);
+}
+
+// Stages hand member arrays at any alignment to orders up to 14: a started
+// table has their plans before the first block, so no block plans; a table
+// built in place makes them on first use.
+TEST(FftTablesTest, StartedTablePlansForMisalignedArraysAhead) {
+  free_fft_tables();
+  init_fft_tables();
+  EXPECT_FALSE(fft_unaligned_planned(kMaxUnalignedFftOrder));
+  free_fft_tables();
+  start_fft_tables();
+  wait_fft_tables();
+  for (int order = kMinFftOrder; order <= kMaxUnalignedFftOrder; ++order)
+    EXPECT_TRUE(fft_unaligned_planned(order)) << order;
+  EXPECT_FALSE(fft_unaligned_planned(kMaxUnalignedFftOrder + 1));
+  EXPECT_FALSE(fft_unaligned_planned(0));
+  free_fft_tables();
+  init_fft_tables();
 }
 
 }  // namespace
