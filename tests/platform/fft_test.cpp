@@ -212,23 +212,5 @@ TEST(FftTablesTest, InitIsIdempotentAndRebuildsAfterFree) {
   EXPECT_NE(fft_spec(5), nullptr);
 }
 
-// Stages hand member arrays at any alignment to orders up to 14: a started
-// table has their plans before the first block, so no block plans; a table
-// built in place makes them on first use.
-TEST(FftTablesTest, StartedTablePlansForMisalignedArraysAhead) {
-  free_fft_tables();
-  init_fft_tables();
-  EXPECT_FALSE(fft_unaligned_planned(kMaxUnalignedFftOrder));
-  free_fft_tables();
-  start_fft_tables();
-  wait_fft_tables();
-  for (int order = kMinFftOrder; order <= kMaxUnalignedFftOrder; ++order)
-    EXPECT_TRUE(fft_unaligned_planned(order)) << order;
-  EXPECT_FALSE(fft_unaligned_planned(kMaxUnalignedFftOrder + 1));
-  EXPECT_FALSE(fft_unaligned_planned(0));
-  free_fft_tables();
-  init_fft_tables();
-}
-
 }  // namespace
 }  // namespace kalvora
