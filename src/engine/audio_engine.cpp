@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -65,21 +66,20 @@ float clamped_frequency(float hz, float fallback) {
 // ---------------------------------------------------------------------------
 // Construction and teardown
 
-AudioEngine::AudioEngine() {
+AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::kFull) {
+  const bool full = build == EngineBuild::kFull;
   configuration.calculate_fm_signal = 0;
   switches.composite_forced = 0;
-  std::fill(std::begin(block_planes), std::end(block_planes), -1.0f);
-  std::fill(std::begin(tap_copy_planes[0]), std::end(tap_copy_planes[0]), -1.0f);
-  std::fill(std::begin(tap_copy_planes[1]), std::end(tap_copy_planes[1]), 0.0f);
-  for (float* planes : {main_result, main_result_oversampled, tap1_result, tap2_result, stream_planes[0],
-                        stream_planes[1]})
-    std::fill(planes, planes + kMaxChannels * kWideStride, 0.0f);
-  std::fill(std::begin(filter_buffer_a), std::end(filter_buffer_a), 0.0f);
-  std::fill(std::begin(filter_buffer_b), std::end(filter_buffer_b), 0.0f);
+  // The other planes, the filter buffers and the output buffer start at zero:
+  // the object's storage comes zeroed from operator new.
+  if (full) {
+    std::fill(std::begin(block_planes), std::end(block_planes), -1.0f);
+    std::fill(std::begin(tap_copy_planes[0]), std::end(tap_copy_planes[0]), -1.0f);
+  }
 
   analysis_exit_.store(false);
   analysis_done_.set();  // idle until someone starts it
-  {
+  if (full) {
     const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
     analysis_thread_ = std::thread(&AudioEngine::analysis_worker_thread, this);
   }
@@ -88,37 +88,41 @@ AudioEngine::AudioEngine() {
     create_workspaces();
     std::memset(configuration.recent_files, 0, sizeof(configuration.recent_files));
     reset_settings_defaults(true);
-    std::fill(std::begin(output_buffer), std::end(output_buffer), 0.0f);
     std::fill(std::begin(input_gains), std::end(input_gains), 1.0f);
 
-    static constexpr float kAnalysisCorners[3][2] = {{59500.0f, 54500.0f}, {2475.0f, 2275.0f}, {4750.0f, 0.0f}};
-    for (int i = 0; i < 3; ++i) {
-      analysis_filters[i] = std::make_unique<BandLimitFilter>(workspaces[0]);
-      analysis_filters[i]->upper_cutoff = kAnalysisCorners[i][0];
-      analysis_filters[i]->lower_cutoff = kAnalysisCorners[i][1];
+    if (full) {
+      static constexpr float kAnalysisCorners[3][2] = {{59500.0f, 54500.0f}, {2475.0f, 2275.0f}, {4750.0f, 0.0f}};
+      for (int i = 0; i < 3; ++i) {
+        analysis_filters[i] = std::make_unique<BandLimitFilter>(workspaces[0]);
+        analysis_filters[i]->upper_cutoff = kAnalysisCorners[i][0];
+        analysis_filters[i]->lower_cutoff = kAnalysisCorners[i][1];
+      }
+
+      chain_context = std::make_unique<BlockContext>(&window_masks[0], &block_pool);
+      file_rate_context = std::make_unique<BlockContext>(&window_masks[1], &block_pool);
+      composite_context = std::make_unique<BlockContext>(&window_masks[2], &block_pool);
+      input_band_filter = std::make_unique<FftBandFilter>(workspaces[0], -14, filter_buffer_a, nullptr);
+      for (auto& filter : sca_lowpass) filter = std::make_unique<BandLimitFilter>(workspaces[0]);
+      for (auto& filter : sca_band_filters)
+        filter = std::make_unique<FftBandFilter>(workspaces[0], 14, filter_buffer_b, nullptr);
     }
-
-    chain_context = std::make_unique<BlockContext>(&window_masks[0], &block_pool);
-    file_rate_context = std::make_unique<BlockContext>(&window_masks[1], &block_pool);
-    composite_context = std::make_unique<BlockContext>(&window_masks[2], &block_pool);
-    input_band_filter = std::make_unique<FftBandFilter>(workspaces[0], -14, filter_buffer_a, nullptr);
-    for (auto& filter : sca_lowpass) filter = std::make_unique<BandLimitFilter>(workspaces[0]);
-    for (auto& filter : sca_band_filters)
-      filter = std::make_unique<FftBandFilter>(workspaces[0], 14, filter_buffer_b, nullptr);
+    // The RDS encoder and the tap set hold settings of their own.
     rds_encoder = std::make_unique<RdsEncoder>();
-    input_ring.set_up({.workspace = &workspaces[0]});
+    if (full) {
+      input_ring.set_up({.workspace = &workspaces[0]});
 
-    output_paths[0] = std::make_unique<OutputStage>(workspaces[0], &settings.bs412.fm_calibration);
-    output_paths[1] = std::make_unique<OutputStage>(workspaces[0], nullptr);
-    output_paths[2] = std::make_unique<OutputStage>(workspaces[0], nullptr);
-    idle_output_path = std::make_unique<OutputStage>(workspaces[0], nullptr);
-    power_meter = std::make_unique<PowerMeter60s>();
-    mpx_encoder = std::make_unique<MpxEncoder>(workspaces[0], workspaces[1]);
-    for (auto& tilt : tilt_filters) tilt = std::make_unique<TiltFilter>();
+      output_paths[0] = std::make_unique<OutputStage>(workspaces[0], &settings.bs412.fm_calibration);
+      output_paths[1] = std::make_unique<OutputStage>(workspaces[0], nullptr);
+      output_paths[2] = std::make_unique<OutputStage>(workspaces[0], nullptr);
+      idle_output_path = std::make_unique<OutputStage>(workspaces[0], nullptr);
+      power_meter = std::make_unique<PowerMeter60s>();
+      mpx_encoder = std::make_unique<MpxEncoder>(workspaces[0], workspaces[1]);
+      for (auto& tilt : tilt_filters) tilt = std::make_unique<TiltFilter>();
+    }
     taps = std::make_unique<AudioTapSet>(workspaces[0], workspaces[1], &settings.phase_rotator);
     configuration.asymmetry_also_for_fm = 0;
 
-    chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
+    if (full) chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
   } catch (...) {
     stop_analysis_worker();
     free_workspaces();
@@ -128,14 +132,32 @@ AudioEngine::AudioEngine() {
   // Every transform runs on the shared plans; without them there is nothing
   // to process with. Checked last: the plans may still be in the making on
   // their own thread while the rest is built.
-  for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order)
-    if (!fft_spec(order)) report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+  if (full) {
+    for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order)
+      if (!fft_spec(order)) report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    // No block may wait for the planner.
+    wait_fft_tables();
+  }
 
   // The anti-denormal noise, the side-channel fill and the front end's dither
   // all draw from this thread's generator.
   random_seed_from_time();
   load_startup_environment();
 }
+
+// Fresh zeroed pages: the planes and buffers that start at zero cost neither
+// a fill nor memory until they are used.
+void* AudioEngine::operator new(std::size_t size) {
+  void* block = alloc_zeroed_aligned_64(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void* AudioEngine::operator new(std::size_t size, std::align_val_t /*alignment*/) { return operator new(size); }
+
+void AudioEngine::operator delete(void* block) noexcept { free_aligned_64(block); }
+
+void AudioEngine::operator delete(void* block, std::align_val_t /*alignment*/) noexcept { free_aligned_64(block); }
 
 AudioEngine::~AudioEngine() {
   reset_stream_slots();

@@ -12,10 +12,13 @@
 // words.
 //
 // The object is large (tens of MB of planes and tables): allocate it once on
-// the heap (it is 64-byte aligned). The FFT tables must be built or started
-// first (init_fft_tables, start_fft_tables) and outlive it.
+// the heap (it is 64-byte aligned; its own operator new hands out zeroed
+// pages, so planes that start at zero need no fill). The FFT tables must be
+// built or started first (init_fft_tables, start_fft_tables) and outlive it.
+// An engine built for settings only needs no FFT tables.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -51,6 +54,12 @@ class ProcessingChain;
 class RdsEncoder;
 class TiltFilter;
 
+// What an engine is built for. Runs that only load, show or export settings
+// need the settings and the few objects that hold some (the RDS encoder, the
+// tap set), not the processing objects, their planes or the FFT plans; such an
+// engine never processes audio.
+enum class EngineBuild : uint8_t { kFull, kSettingsOnly };
+
 class alignas(64) AudioEngine {
  public:
   // The chain's planes; wide planes hold a block at 4x the chain's rate.
@@ -61,8 +70,12 @@ class alignas(64) AudioEngine {
   static constexpr int32_t kFilterBufferFloats = 65536;
   static constexpr int32_t kWorkspaces = 3;
 
-  AudioEngine();
+  explicit AudioEngine(EngineBuild build = EngineBuild::kFull);
   ~AudioEngine();
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t alignment);
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, std::align_val_t alignment) noexcept;
   AudioEngine(const AudioEngine&) = delete;
   AudioEngine& operator=(const AudioEngine&) = delete;
 
@@ -122,6 +135,9 @@ class alignas(64) AudioEngine {
   void reset_stream_slots();
   void create_workspaces();
   void free_workspaces();
+
+  // False for an engine built for settings only.
+  bool processing_built() const { return chain != nullptr; }
 
   // ---- read and written by the front end ----
   // Output lag in interleaved words, valid after the first refresh.

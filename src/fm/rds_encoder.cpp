@@ -28,7 +28,7 @@ RdsEncoder::RdsEncoder()
       subcarrier_sine_(kMaxTablePeriod, 0.0f),
       subcarrier_cosine_(kMaxTablePeriod, 0.0f),
       rds_carrier_(kMaxTablePeriod, 0.0f) {
-  for (std::vector<float>& channel : input_ring_) channel.assign(kInputRingLength, 0.0f);
+  for (AlignedFloats& channel : input_ring_) channel.reset(alloc_filled_floats(kInputRingLength, 0.0f));
   reset_settings();
 }
 

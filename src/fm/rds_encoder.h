@@ -22,6 +22,7 @@
 #include "fm/rds_clock.h"
 #include "fm/rds_group_builder.h"
 #include "fm/rds_group_scheduler.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -166,7 +167,7 @@ class RdsEncoder {
   std::atomic<int32_t> input_read_{0};
   std::atomic<int32_t> input_write_{0};
   // pilot, subcarrier, quadrature, RDS carrier, RDS symbol
-  std::vector<float> input_ring_[5];
+  AlignedFloats input_ring_[5];  // zeroed pages
   std::atomic<int32_t> input_lock_state_{-1};
   std::atomic<float> carrier_phase_offset_{0.0f};
 

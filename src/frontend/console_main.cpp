@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "engine/audio_engine.h"
@@ -119,8 +120,12 @@ int run_console(int argc, char** argv) {
   RunOptions options;
   if (const std::optional<int> exit_code = parse_command_line(argc, argv, *presets, options)) return *exit_code;
 
-  FftTables fft_tables;
-  auto engine = std::make_unique<AudioEngine>();
+  // Runs without audio (export only) need neither the FFT plans nor the
+  // processing objects.
+  const bool processes_audio = options.file_count == 2;
+  std::optional<FftTables> fft_tables;
+  if (processes_audio) fft_tables.emplace();
+  auto engine = std::make_unique<AudioEngine>(processes_audio ? EngineBuild::kFull : EngineBuild::kSettingsOnly);
 
   const std::string settings_path = options.settings_path.value_or(default_settings_path());
   if (!options.quiet) {

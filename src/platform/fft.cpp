@@ -23,10 +23,12 @@ static std::mutex& planner_lock() {
 
 // FFTW plans are bound to the alignment of the arrays they were made with, and
 // in-place plans differ from out-of-place ones, so each length has an aligned
-// and an unaligned set of four. Every buffer the stages hand in is aligned, so
-// only the aligned set is made up front; the unaligned set is made the first
-// time a misaligned array comes in (never on the processing path in practice,
-// and planning it for every length would double the start-up time).
+// and an unaligned set of four. The aligned set of every order is made up
+// front. A table started on its planner thread makes the unaligned set after
+// it, for the orders that stages use with member arrays at any alignment
+// (planning it when the first block hands one in would stall that block);
+// otherwise a length makes its unaligned set the first time a misaligned array
+// comes in.
 class RealTransform {
  public:
   explicit RealTransform(int length) : length_(length), inverse_scale_(1.0f / static_cast<float>(length)) {}
@@ -59,6 +61,12 @@ class RealTransform {
     for (int i = 0; i < length_; ++i) destination[i] *= inverse_scale_;
     return true;
   }
+
+  // Once per length; a second caller waits for the first.
+  void make_unaligned_plans() const {
+    std::call_once(unaligned_made_, [this] { const_cast<RealTransform*>(this)->make_plans(1); });
+  }
+  bool has_unaligned_plans() const { return plans_[1].forward != nullptr; }
 
  private:
   struct Plans {
@@ -97,7 +105,7 @@ class RealTransform {
     const bool aligned = fftwf_alignment_of(const_cast<float*>(a)) == 0 &&
                          fftwf_alignment_of(const_cast<float*>(b)) == 0;
     if (aligned) return plans_[0];
-    std::call_once(unaligned_made_, [this] { const_cast<RealTransform*>(this)->make_plans(1); });
+    make_unaligned_plans();
     return plans_[1];
   }
 
@@ -134,6 +142,7 @@ struct FftSpecTable {
   std::mutex progress_lock;
   std::condition_variable progress;
   int planned_through = 0;  // under progress_lock: every order up to this one was tried
+  bool planner_done = false;  // under progress_lock
 };
 
 FftSpecTable fft_table;
@@ -148,7 +157,7 @@ int32_t work_size_of(const RealTransform& transform) {
 constexpr int32_t kLargestWorkSize =
     static_cast<int32_t>((2 * ((size_t{1} << kMaxFftOrder) / 2 + 1) + 16) * sizeof(float));
 
-void plan_all_orders() {
+void plan_all_orders(bool with_unaligned) {
   for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
     // No exception may leave the planner thread: a failure is a missing plan.
     auto* transform = new (std::nothrow) RealTransform(1 << order);
@@ -164,19 +173,30 @@ void plan_all_orders() {
     }
     fft_table.progress.notify_all();
   }
+  for (int order = kMinFftOrder; with_unaligned && order <= kMaxUnalignedFftOrder; ++order) {
+    if (const RealTransform* transform = fft_table.specs[order].load(std::memory_order_acquire))
+      transform->make_unaligned_plans();
+  }
+  {
+    std::lock_guard<std::mutex> hold(fft_table.progress_lock);
+    fft_table.planner_done = true;
+  }
+  fft_table.progress.notify_all();
+}
+
+void start_planner(bool with_unaligned) {
+  if (fft_table.built.load()) return;
+  fft_table.built.store(true);
+  const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
+  fft_table.planner = std::thread(plan_all_orders, with_unaligned);
 }
 
 }  // namespace
 
-void start_fft_tables() {
-  if (fft_table.built.load()) return;
-  fft_table.built.store(true);
-  const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
-  fft_table.planner = std::thread(plan_all_orders);
-}
+void start_fft_tables() { start_planner(true); }
 
 void init_fft_tables() {
-  start_fft_tables();
+  start_planner(false);
   if (fft_table.planner.joinable()) fft_table.planner.join();
 }
 
@@ -187,6 +207,7 @@ void free_fft_tables() {
   {
     std::lock_guard<std::mutex> hold(fft_table.progress_lock);
     fft_table.planned_through = 0;
+    fft_table.planner_done = false;
   }
   fft_table.built.store(false);
 }
@@ -200,6 +221,17 @@ const FftSpec* fft_spec(int order) {
   std::unique_lock<std::mutex> hold(fft_table.progress_lock);
   fft_table.progress.wait(hold, [order] { return fft_table.planned_through >= order; });
   return fft_table.specs[order].load(std::memory_order_acquire);
+}
+
+void wait_fft_tables() {
+  if (!fft_table.built.load()) return;
+  std::unique_lock<std::mutex> hold(fft_table.progress_lock);
+  fft_table.progress.wait(hold, [] { return fft_table.planner_done; });
+}
+
+bool fft_unaligned_planned(int order) {
+  const FftSpec* spec = order <= kMaxUnalignedFftOrder ? fft_spec(order) : nullptr;
+  return spec != nullptr && spec->has_unaligned_plans();
 }
 
 int32_t fft_largest_work_size() { return fft_table.built.load() ? kLargestWorkSize : 0; }

@@ -9,8 +9,9 @@
 //
 // Plans for aligned arrays (64-byte blocks from alloc_aligned_64) are made at
 // start-up (FFT orders 1 to 16) or when a DFT length is set up; executing them
-// allocates nothing and is safe from any thread. A misaligned array works too,
-// but its first transform of a length makes that length's plans for it.
+// allocates nothing and is safe from any thread. A misaligned array works too:
+// a started table plans for them up to order 14; elsewhere its first
+// transform of a length makes that length's plans for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,9 @@ namespace kalvora {
 
 inline constexpr int kMinFftOrder = 1;
 inline constexpr int kMaxFftOrder = 16;
+// Orders whose plans for misaligned arrays a started table makes (stages hand
+// member arrays at any alignment up to order 14).
+inline constexpr int kMaxUnalignedFftOrder = 14;
 
 // Status codes of the transform and DFT set-up calls.
 inline constexpr int kFftOk = 0;
@@ -31,18 +35,27 @@ class RealTransform;
 using FftSpec = RealTransform;
 using DftSpec = RealTransform;
 
-// Builds the table of FFT plans for orders 1 to 16; a second call does nothing.
+// Builds the table of FFT plans for orders 1 to 16 (plans for misaligned
+// arrays come when such an array does); a second call does nothing.
 // A failed plan stores "ippsFFTInitAlloc_R_32f failed, unable to proceed." as
 // the last error with the fatal flag; the other orders are still built.
 void init_fft_tables();
 // Same, but on a planner thread, so that the caller can build other things
-// meanwhile; fft_spec waits for an order that is not planned yet. Call it, and
+// meanwhile, and with the plans for misaligned arrays up to order 14 after
+// the others; fft_spec waits for an order that is not planned yet. Call it, and
 // free_fft_tables, from the thread that owns the table.
 void start_fft_tables();
 // Releases the table (after the planner thread ends); does nothing when it is
 // not built.
 void free_fft_tables();
 bool fft_tables_built();
+// Waits until the planner ended (for a started table: the plans for
+// misaligned arrays made too); call before audio starts. Does nothing without
+// a table.
+void wait_fft_tables();
+// The plans of an order up to kMaxUnalignedFftOrder for misaligned arrays
+// exist (ask after wait_fft_tables).
+bool fft_unaligned_planned(int order);
 
 // The shared plan of an FFT order, or null for an order outside 1..16, a
 // failed plan or an unbuilt table.

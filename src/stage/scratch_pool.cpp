@@ -11,10 +11,10 @@
 
 namespace kalvora {
 
-ScratchPool::ScratchPool() {
+ScratchPool::ScratchPool(bool with_slots) {
   // Every slot, the two spare ones included, starts at -1.0: a stage that
   // reads a slot before writing it sees the same values on every run.
-  ss = alloc_filled_floats(static_cast<size_t>(kScratchSlotCount) * kScratchSlotFloats, -1.0f);
+  if (with_slots) ss = alloc_filled_floats(static_cast<size_t>(kScratchSlotCount) * kScratchSlotFloats, -1.0f);
   std::memset(ss_inuse, 0, sizeof(ss_inuse));
   std::fill(std::begin(ss_freed_indices), std::end(ss_freed_indices), -1);
   ss_last_freed_index = -1;
@@ -32,6 +32,7 @@ int32_t ScratchPool::claimed_count() const {
 }
 
 float* claim_ss(ScratchPool* pool) {
+  if (!pool->ss) return nullptr;
   int32_t index = -1;
   if (pool->ss_last_freed_index >= 0) {
     index = pool->ss_freed_indices[pool->ss_last_freed_index--];

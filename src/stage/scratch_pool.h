@@ -19,8 +19,10 @@ inline constexpr int32_t kMaxScratchSlots = 32;
 class ScratchPool {
  public:
   // Allocates the slots (64-byte aligned). Every float of a slot reads -1.0
-  // when the slot is claimed for the first time.
-  ScratchPool();
+  // when the slot is claimed for the first time. Without slots (an owner that
+  // never processes) nothing is allocated and nothing may be claimed.
+  ScratchPool() : ScratchPool(true) {}
+  explicit ScratchPool(bool with_slots);
   ~ScratchPool();
   ScratchPool(const ScratchPool&) = delete;
   ScratchPool& operator=(const ScratchPool&) = delete;

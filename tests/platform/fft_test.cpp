@@ -106,8 +106,8 @@ TEST(FftTest, UnalignedBuffersGiveTheSameResult) {
   for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(shifted_out[i + 1], aligned[i], 1e-6f * n);
 }
 
-// Misaligned arrays get their own plans the first time they come in; every
-// operation must still match its aligned result.
+// Misaligned arrays get their own plans; every operation must still match its
+// aligned result.
 TEST(FftTest, UnalignedInPlaceAndInverseMatchTheAlignedResults) {
   const int order = 9, n = 1 << order;
   const std::vector<float> input = test_signal(n, 3);

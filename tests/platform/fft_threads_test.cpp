@@ -58,5 +58,34 @@ TEST(FftPlannerThread, RequestsDuringPlanningWaitForTheirOrder) {
   EXPECT_FALSE(fft_tables_built());
 }
 
+// Stages hand member arrays at any alignment to orders up to 14: a started
+// table plans for them after the aligned plans, so no block plans; a transform
+// of such an array meanwhile waits for those plans or makes them once. A table
+// built in place makes them on first use only.
+TEST(FftPlannerThread, StartedTablePlansForMisalignedArraysAhead) {
+  free_fft_tables();
+  init_fft_tables();
+  EXPECT_FALSE(fft_unaligned_planned(kMaxUnalignedFftOrder));
+  free_fft_tables();
+  start_fft_tables();
+  constexpr int kOrder = 13, kLength = 1 << kOrder;
+  std::vector<float> shifted(kLength + 3, 0.0f);
+  shifted[1] = 1.0f;  // an impulse at the start of the misaligned array
+  std::thread transform([&shifted] { fft_forward_in_place(shifted.data() + 1, fft_spec(kOrder), nullptr); });
+  wait_fft_tables();
+  transform.join();
+  for (int order = kMinFftOrder; order <= kMaxUnalignedFftOrder; ++order)
+    EXPECT_TRUE(fft_unaligned_planned(order)) << order;
+  EXPECT_FALSE(fft_unaligned_planned(kMaxUnalignedFftOrder + 1));
+  EXPECT_FALSE(fft_unaligned_planned(0));
+  // An impulse has a flat spectrum: every real part 1, every imaginary part 0.
+  for (int k = 0; k <= kLength / 2; ++k) {
+    ASSERT_EQ(shifted[1 + 2 * k], 1.0f) << k;
+    ASSERT_EQ(shifted[2 + 2 * k], 0.0f) << k;
+  }
+  free_fft_tables();
+  init_fft_tables();
+}
+
 }  // namespace
 }  // namespace kalvora

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "chain/processing_chain.h"
 #include "dsp/agc/agc.h"
@@ -13,10 +15,12 @@
 #include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"
 #include "params/parameter_registry.h"
+#include "platform/fft.h"
 #include "preset_rig.h"
 #include "presets/preset_catalogue.h"
 #include "presets/preset_fixups.h"
 #include "presets/preset_manager.h"
+#include "stage/scratch_pool.h"
 
 namespace kalvora {
 namespace {
@@ -269,6 +273,35 @@ TEST(PresetApplication, AgcStartGainFromTheLiveLevels) {
   // start-up level 0.6, pre amplifier 10.
   apply_and_read_back(kGenericCategory, 4103);
   EXPECT_FLOAT_EQ(e.chain->dynamics.agc->band_core[0]->gain[0], 293.544f / 196608.0f);
+}
+
+// Export-only runs load and save settings on an engine without processing
+// objects; the settings must come out as on a full engine. Both get the same
+// presets in the same order: constant volume (which resets the stages),
+// generic, web, both FM categories and AM (which writes the engine directly).
+TEST(PresetApplication, SettingsOnlyEngineSavesWhatAFullEngineSaves) {
+  auto settings_only = std::make_unique<AudioEngine>(EngineBuild::kSettingsOnly);
+  EXPECT_FALSE(settings_only->processing_built());
+  EXPECT_EQ(settings_only->output_paths[0], nullptr);
+  EXPECT_EQ(claim_ss(&settings_only->block_pool), nullptr);
+  init_fft_tables();
+  auto full = std::make_unique<AudioEngine>();
+  ASSERT_TRUE(full->processing_built());
+  ParameterRegistry settings_only_registry(*settings_only);
+  ParameterRegistry full_registry(*full);
+  EXPECT_EQ(settings_only_registry.settings_text(*settings_only), full_registry.settings_text(*full));
+
+  const int32_t positions[][2] = {{kGenericCategory, 0}, {kGenericCategory, 5}, {kWebCategory, 3},
+                                  {kFmEuropeCategory, 0}, {kFmUsCategory, 7},   {kAmCategory, 0},
+                                  {kGenericCategory, 1}};
+  for (const auto& p : positions) {
+    for (auto [e, r] : {std::pair{settings_only.get(), &settings_only_registry}, std::pair{full.get(), &full_registry}}) {
+      presets().apply_preset_by_index(*r, *e, p[0], p[1]);
+      r->read_parameters_from_engine(*e);
+    }
+    EXPECT_EQ(settings_only_registry.settings_text(*settings_only), full_registry.settings_text(*full))
+        << p[0] << "/" << p[1];
+  }
 }
 
 TEST(PresetFixups, Adapting50usBodiesTo75us) {

@@ -2,17 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 #include "dsp/dynamics/band_median_cache.h"
 #include "dsp/output/audio_tap_set.h"
+#include "platform/fft.h"
 
 namespace kalvora {
 
 void HistoryRing::reset() {
-  index = 0;
   std::fill(std::begin(a), std::end(a), 0.0f);
   std::fill(std::begin(b), std::end(b), 0.0f);
   std::fill(std::begin(c), std::end(c), 0.0f);
+  reset_header();
+}
+
+void HistoryRing::reset_header() {
+  index = 0;
   interval = 0.0f;
   aux = -1.0f;
   kind_b = 0;
@@ -26,9 +33,15 @@ void HistoryRing::append(float first, float second, float third, float seconds) 
   index = index + 1 >= kEntries ? 0 : index + 1;
 }
 
-MeterHistory::MeterHistory() : rings_(new HistoryRing[kRings]) {
-  for (int32_t i = 0; i < kRings; ++i) rings_[i].reset();
+// The rings come on zeroed pages, their arrays reset as they are.
+static_assert(std::is_trivially_default_constructible_v<HistoryRing>);
+MeterHistory::MeterHistory()
+    : rings_(static_cast<HistoryRing*>(alloc_zeroed_aligned_64(sizeof(HistoryRing) * kRings))) {
+  if (!rings_) throw std::bad_alloc();
+  for (int32_t i = 0; i < kRings; ++i) rings_[i].reset_header();
 }
+
+void MeterHistory::RingsDeleter::operator()(HistoryRing* rings) const { free_aligned_64(rings); }
 
 void MeterHistory::raise_input_peaks(float channel0, float channel1) {
   input_peak[0] = std::max(input_peak[0], channel0);

@@ -30,6 +30,8 @@ struct HistoryRing {
   uint8_t kind_b;
 
   void reset();
+  // The fields besides the three arrays, as reset leaves them.
+  void reset_header();
   void append(float first, float second, float third, float seconds);
 };
 
@@ -124,7 +126,10 @@ class MeterHistory {
   void read_multiband(const MultibandMeterSource& engine, int32_t first_ring, float seconds);
   void read_taps(const AudioTapSet& taps, float engine_factor, float seconds);
 
-  std::unique_ptr<HistoryRing[]> rings_;
+  struct RingsDeleter {
+    void operator()(HistoryRing* rings) const;
+  };
+  std::unique_ptr<HistoryRing[], RingsDeleter> rings_;
 };
 
 }  // namespace kalvora

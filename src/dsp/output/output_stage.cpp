@@ -46,7 +46,8 @@ void build_seam_table(float* table, int32_t half) {
 }  // namespace
 
 OutputStage::OutputStage(const StageWorkspace& workspace, const FmCalibration* calibration)
-    : planes_(new float[2 * kNarrowFloats + 4 * kWideFloats]()), dft_buffer_(new float[kDftBufferFloats]()) {
+    : planes_(alloc_filled_floats(2 * kNarrowFloats + 4 * kWideFloats, 0.0f)),
+      dft_buffer_(alloc_filled_floats(kDftBufferFloats, 0.0f)) {
   set_up({.workspace = &workspace});
   previous = planes_.get();
   current = previous + kNarrowFloats;

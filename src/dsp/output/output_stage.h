@@ -81,8 +81,8 @@ class OutputStage : public ProcessingStage {
   // at the same time scale, as much of the block as the plane holds.
   void resample_linear(const float* source, int32_t in_length, int32_t out_length, int32_t channel_count);
 
-  std::unique_ptr<float[]> planes_;
-  std::unique_ptr<float[]> dft_buffer_;
+  AlignedFloats planes_;  // zeroed pages
+  AlignedFloats dft_buffer_;
   float seam_keep_[64] = {};
   float seam_table_[255] = {};
   int32_t seam_half_ = -1;
