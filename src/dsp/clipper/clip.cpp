@@ -310,6 +310,7 @@ void Clip::run_stereo_stage(float* work, MpxEncoder* mpx) {
   t.prelimit_level = finite_or(pl.level, 1.0f);
   t.highs_gap_mode = channel(0).settings().highs_gap_mode;
   t.highs_gap_third_pass = channel(0).settings().highs_gap_third_pass;
+  t.oversampled_preclip = s.composite_oversampled_preclip != 0;
   t.overshoot_allowance = finite_or(s.mask_allow_overshoots, 1.0f);
   t.use_area = finite_or(s.mask_cpu_use_area, 1.0f);
   t.mask_strictness = s.mask_cpu_audio_quality;

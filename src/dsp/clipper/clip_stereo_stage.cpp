@@ -335,8 +335,12 @@ void ClipStereoStage::restore_low_band(int current) {
   }
 }
 
-int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterations_2x, float relief_0,
-                                    float relief_1, bool mask_mode, bool multipath, bool plain_limits) {
+int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterations_2x, int frame_iterations,
+                                    float relief_0, float relief_1, bool mask_mode, bool multipath, bool plain_limits,
+                                    bool asymmetry) {
+  // The passes read the block's asymmetry flag; this run may switch it off.
+  const bool block_asymmetry = asymmetry_;
+  asymmetry_ = block_asymmetry && asymmetry;
   ClipChannel& c0 = *block_.channels[0];
   ClipChannel& c1 = *block_.channels[1];
   const StereoStageSettings& s = settings_;
@@ -443,10 +447,11 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
         break;
     }
     // The passes return time signals; the step takes a spectrum when oversampling.
-    const ClipStepRequest request{i, current, iterations, iterations, oversample, relief_0, plain_limits};
+    const ClipStepRequest request{i, current, iterations, frame_iterations, oversample, relief_0, plain_limits};
     spectral_steps(request, relief_1, oversample, current);
     if (i < 0) restore_low_band(current);
   }
+  asymmetry_ = block_asymmetry;
   return current;
 }
 
@@ -483,14 +488,15 @@ std::array<float, 2> ClipStereoStage::highs_gap_passes(int passes) {
       highs_gap_lowpass(x);
       fft_inverse_in_place(x, spec, ch.fft_work_buffer());
     }
-    const int r_low = run_iterations(false, m, 0, 0.0f, 0.0f, false, false, true);
+    // Neither run has short-frame passes or asymmetry runs.
+    const int r_low = run_iterations(false, m, 0, 0, 0.0f, 0.0f, false, false, true, false);
     for (int c = 0; c < 2; ++c) {
       ClipChannel& ch = *block_.channels[c];
       copy_plane(ch.result(r_low), gap_low_clipped_[c].data(), n);
       copy_plane(gap_saved_[c].data(), ch.result(0), n);
     }
     // The full band's own result buffer, whichever the run ends in.
-    const int r = run_iterations(false, m, 1, 0.0f, 0.0f, false, false, true);
+    const int r = run_iterations(settings_.oversampled_preclip, m, 1, 0, 0.0f, 0.0f, false, false, true, false);
     for (int c = 0; c < 2; ++c) {
       ClipChannel& ch = *block_.channels[c];
       uint8_t* fw = ch.fft_work_buffer();
@@ -662,6 +668,9 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
   mask_.slew.fs = fs_;
   mask_.slew.ssb_on = mpx.ssb_mode != 0;
   mask_.slew.ssb_type = mpx.ssb_type;
+  // The quadrature signal is low-passed where channel 0's band limit cuts.
+  const ClipLimitSettings& limits = block.channels[0]->settings().pass.limits;
+  mpx.audio_bandwidth = limits.band_limit_on ? static_cast<float>(limits.band_limit_hz) : 16000.0f;
   fill_composite_tables();
   asymmetry_ = settings.asymmetry_allowed && mpx.composite_on;
   port_.asymmetry_level = settings.asymmetry_level;
@@ -688,8 +697,8 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
   int passes = std::clamp(settings.highs_gap_mode, 0, 2);
   if (passes == 2 && settings.highs_gap_third_pass) passes = 3;
   const std::array<float, 2> a = passes > 0 ? highs_gap_passes(passes) : std::array<float, 2>{1.0f, 1.0f};
-  const int index = run_iterations(block.oversample, counts.iterations, counts.iterations_2x, 1.0f - a[0],
-                                   1.0f - a[1], mask_mode, multipath, false);
+  const int index = run_iterations(block.oversample, counts.iterations, counts.iterations_2x, counts.iterations,
+                                   1.0f - a[0], 1.0f - a[1], mask_mode, multipath, false, true);
   for (int c = 0; c < 2; ++c) {
     ClipChannel& ch = *block.channels[c];
     ch.emit_output(block.out[c], index, ch.counts().reference_energy);

@@ -48,6 +48,7 @@ struct StereoStageSettings {
   float prelimit_level = 1.0f;
   int highs_gap_mode = 0;   // old highs gap passes: 0 off, 1 one, 2 two
   bool highs_gap_third_pass = false;
+  bool oversampled_preclip = false;  // the full-band runs of the old highs gap passes oversample
   SlewSettings slew;        // step law of the mask's slew limiter (fs, sideband and allowance set per block)
 };
 
@@ -122,8 +123,10 @@ class ClipStereoStage final : public StereoBandHost {
   void split_step(int sub_job);
   void run_half(int sub_job, BlockPart part);
   void prepare_channels();
-  int run_iterations(bool oversample, int iterations, int iterations_2x, float relief_0, float relief_1,
-                     bool mask_mode, bool multipath, bool plain_limits);
+  // frame_iterations: the spectral steps run their short-frame passes below
+  // it; asymmetry: the L-R asymmetry of the block may be used by this run.
+  int run_iterations(bool oversample, int iterations, int iterations_2x, int frame_iterations, float relief_0,
+                     float relief_1, bool mask_mode, bool multipath, bool plain_limits, bool asymmetry);
   // Clips a low-passed copy and the full band of both channels separately
   // and splices them at 2.4 to 4.8 kHz; returns the kept input shares.
   std::array<float, 2> highs_gap_passes(int passes);

@@ -252,3 +252,130 @@ TEST(ClipStereoStage, DemodulatedPeaksClipRunsInTheSixteenTimesPassOnly) {
 
 }  // namespace
 }  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// Peak of the multiplex (L + R) + (L - R) S + P over a stream of blocks that
+// the stereo stage clipped one after the other and that are overlap-added as
+// the chain does; 1 = full modulation. The encoder's frames continue from
+// block to block, so each block's subcarrier and pilot are the stream's.
+struct StreamPeaks {
+  float in = 0.0f;
+  float out = 0.0f;
+};
+
+StreamPeaks clipped_stream_peaks(float drive) {
+  CompositeRig rig;
+  ClipperSettings& s = *rig.clip.settings;
+  // The engine's defaults: bass protection on, channel paths first, CPU load trick (10 iterations).
+  s.advanced_bass_protection = 1;
+  s.composite_not_for_low_frequencies = 0;
+  const int n = rig.clip.size();
+  const int hop = n - rig.clip.context.overlap;
+  constexpr int kBlocks = 6;
+  const int length = (kBlocks - 1) * hop + n;
+  std::vector<float> in[2];
+  std::vector<float> out[2];
+  for (int c = 0; c < 2; ++c) {
+    in[c].resize(static_cast<size_t>(length));
+    out[c].assign(static_cast<size_t>(length), 0.0f);
+    for (int t = 0; t < length; ++t) {
+      in[c][static_cast<size_t>(t)] = music_like(t, drive * (c == 0 ? 40000.0f : 25000.0f), CompositeRig::kRate, c);
+    }
+  }
+  std::vector<float> subcarrier(4 * static_cast<size_t>(length));
+  std::vector<float> added(4 * static_cast<size_t>(length));
+  for (int b = 0; b < kBlocks; ++b) {
+    const int t0 = b * hop;
+    for (int c = 0; c < 2; ++c) rig.clip.load(c, [&](int t) { return in[c][static_cast<size_t>(t0 + t)]; });
+    rig.run(false);
+    for (int c = 0; c < 2; ++c) {
+      for (int t = 0; t < n; ++t) out[c][static_cast<size_t>(t0 + t)] += rig.clip.output[c * kPlaneStride + t];
+    }
+    for (int m = 0; m < 4 * n; ++m) {
+      subcarrier[static_cast<size_t>(4 * t0 + m)] = rig.mpx->subcarrier[m];
+      added[static_cast<size_t>(4 * t0 + m)] = rig.mpx->additive[m];
+    }
+  }
+  // Past the first two blocks (the encoder's frame filling) and before the last one.
+  StreamPeaks p;
+  for (int t = 2 * hop + n; t < length - n; ++t) {
+    for (int k = 0; k < 4; ++k) {
+      const size_t m = 4 * static_cast<size_t>(t) + static_cast<size_t>(k);
+      auto multiplex = [&](const std::vector<float>* x) {
+        const float l = x[0][static_cast<size_t>(t)];
+        const float r = x[1][static_cast<size_t>(t)];
+        return std::fabs((l + r) + (l - r) * subcarrier[m] + 2.0f * added[m]) / 65536.0f;
+      };
+      p.in = std::max(p.in, multiplex(in));
+      p.out = std::max(p.out, multiplex(out));
+    }
+  }
+  return p;
+}
+
+// Driven harder, the composite clipper still holds the multiplex near full
+// modulation. Not exactly at it: every iteration ends with the channels'
+// spectral step (in the last one the CPU load trick allows 1.2 times the bin
+// limits), and every composite pass returns through the demodulation, which
+// keeps only the in-phase part of what the clip removed around 38 kHz, and
+// the 17.5 to 18.7 kHz fade. Measured 1.08 to 1.10 here (up to 1.12 over
+// longer stretches, 1.16 to 1.20 with 4096-sample blocks); a pass at the
+// wrong scale would land near 0.5 or 2.
+TEST(ClipStereoStage, DrivenHarderTheMultiplexStaysNearFullModulation) {
+  struct Case {
+    float drive;
+    float min_in;  // how far the input overdrives the multiplex
+  };
+  for (const Case& c : {Case{1.5f, 1.6f}, Case{2.0f, 2.1f}, Case{4.0f, 4.2f}}) {
+    const StreamPeaks p = clipped_stream_peaks(c.drive);
+    EXPECT_GT(p.in, c.min_in) << c.drive;
+    EXPECT_LT(p.out, 1.15f) << c.drive;
+    EXPECT_GT(p.out, 0.95f) << c.drive;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// "Use oversampling during pre-clipping" acts on the full-band runs of the
+// old highs gap passes only.
+TEST(ClipStereoStage, PreclipOversamplingActsInTheOldHighsGapPassesOnly) {
+  auto run = [](bool gap_passes, bool oversampled_preclip) {
+    CompositeRig rig;
+    apply_case(rig, CompositeCase{"", false, true, false, gap_passes});
+    rig.clip.settings->composite_oversampled_preclip = oversampled_preclip ? 1 : 0;
+    rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
+    rig.clip.load(1, [](int t) { return music_like(t, 50000.0f, CompositeRig::kRate, 1); });
+    rig.run(false);
+    rig.run(false);
+    return rig.clip.output;
+  };
+  EXPECT_NE(run(true, true), run(true, false));
+  EXPECT_EQ(run(false, true), run(false, false));
+}
+
+// The encoder's quadrature signal is low-passed at the block's band limit,
+// 16 kHz without one.
+TEST(ClipStereoStage, QuadratureCutoffFollowsTheBandLimit) {
+  struct Case {
+    uint8_t on;
+    float hz;
+    float cutoff;
+  };
+  for (const Case& c : {Case{1, 15000.0f, 15000.0f}, Case{0, 15000.0f, 16000.0f}, Case{1, 12500.0f, 12500.0f}}) {
+    CompositeRig rig;
+    rig.clip.clip->band_limit_on = c.on;
+    rig.clip.clip->band_limit_hz = c.hz;
+    rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
+    rig.run(false);
+    EXPECT_EQ(rig.mpx->audio_bandwidth, c.cutoff) << c.hz;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora

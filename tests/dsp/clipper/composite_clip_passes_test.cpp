@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -130,6 +132,87 @@ TEST_F(CompositeClipPassesTest, LoudBlocksAreHeldNearTheCeilingOfEachPass) {
     EXPECT_LT(after, 1.3f * c.ceiling) << c.pass;
     EXPECT_GT(after, 0.8f * c.ceiling) << c.pass;
   }
+}
+
+// Inverse real transform of the bins 0 .. kept - 1 of a spectrum, n points,
+// divided by n as the platform's inverse is (bin n/2, when kept, counted once).
+std::vector<double> direct_inverse(const std::vector<std::complex<double>>& bins, int kept, int n) {
+  std::vector<double> x(static_cast<size_t>(n));
+  for (int t = 0; t < n; ++t) {
+    double sum = bins[0].real();
+    for (int k = 1; k < kept; ++k) {
+      const std::complex<double> turn = std::polar(1.0, pass_phase(k, t, n));
+      sum += (2 * k == n ? 1.0 : 2.0) * (bins[static_cast<size_t>(k)] * turn).real();
+    }
+    x[static_cast<size_t>(t)] = sum / n;
+  }
+  return x;
+}
+
+std::vector<std::complex<double>> direct_forward(const std::vector<double>& x, int bins) {
+  const int n = static_cast<int>(x.size());
+  std::vector<std::complex<double>> s(static_cast<size_t>(bins));
+  for (int k = 0; k < bins; ++k) {
+    for (int t = 0; t < n; ++t) s[static_cast<size_t>(k)] += x[static_cast<size_t>(t)] * std::polar(1.0, -pass_phase(k, t, n));
+  }
+  return s;
+}
+
+// The 4x pass worked through step by step in double precision with direct
+// transforms: raise both channels to 4x by zero padding, build the composite
+// with the pilot, clip it against the held envelope, demodulate, fade the
+// channels from 17.5 to 18.7 kHz, cut above and return to the block rate.
+TEST_F(CompositeClipPassesTest, TheFourTimesPassEqualsItsStepsWorkedDirectly) {
+  constexpr int n = kPassBlock;
+  constexpr int n4 = 4 * kPassBlock;
+  for (const CompositeTables& t : {modem->whole_tables(), modem->split_tables()}) {
+    for (int m = 0; m < n4; ++m) t.added[m] = static_cast<float>(0.09 * 16384.0 * std::sin(pass_phase(203, m, n4)));
+  }
+  for (int i = 0; i < n; ++i) {
+    left[i] = static_cast<float>(26000.0 * std::sin(pass_phase(12, i, n)) + 6000.0 * std::sin(pass_phase(97, i, n)));
+    right[i] = static_cast<float>(18000.0 * std::sin(pass_phase(40, i, n) + 0.3));
+    envelope[i] = static_cast<float>(0.6 + 0.4 * std::cos(pass_phase(1, i, n)));
+  }
+  const float level = 0.7f * 32768.0f;
+  const CompositeTables tables = modem->whole_tables();
+
+  std::vector<double> up[2];
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<float>& plane = c == 0 ? left : right;
+    up[c] = direct_inverse(direct_forward(std::vector<double>(plane.begin(), plane.begin() + n), n / 2 + 1), n / 2 + 1,
+                           n4);
+  }
+  std::vector<double> demodulated[2] = {std::vector<double>(n4), std::vector<double>(n4)};
+  int clipped = 0;
+  for (int m = 0; m < n4; ++m) {
+    const double s = tables.subcarrier[m];
+    const double p = tables.added[m];
+    const double limit = 0.5 * level * envelope[static_cast<size_t>(m / 4)];
+    const double composite = (up[0][m] + up[1][m]) + (up[0][m] - up[1][m]) * s + p;
+    const double c = std::clamp(composite, -limit, limit);
+    clipped += c != composite ? 1 : 0;
+    demodulated[0][static_cast<size_t>(m)] = 0.5 * (c - p) + s * (c - p);
+    demodulated[1][static_cast<size_t>(m)] = 0.5 * (c - p) - s * (c - p);
+  }
+  // Fade over bins 2 floor(a/2) .. 2 floor(b/2) - 1, a and b the bins of 17.5 and 18.7 kHz.
+  const int lo = 2 * (static_cast<int>(n * 17500.0 / kPassRate) / 2);
+  const int hi = 2 * (static_cast<int>(n * 18700.0 / kPassRate) / 2);
+  std::vector<double> expected[2];
+  for (int c = 0; c < 2; ++c) {
+    std::vector<std::complex<double>> bins = direct_forward(demodulated[c], n / 2 + 1);
+    for (int k = lo; k < hi; ++k) bins[static_cast<size_t>(k)] *= (2.0 * (hi - k)) / (2.0 * (hi - lo) + 1.0);
+    expected[c] = direct_inverse(bins, hi, n);
+  }
+  ASSERT_GT(clipped, n4 / 10) << "the block must clip";
+  ASSERT_GT(clipped, n4 / 10) << "the block must clip";
+
+  passes->clip_pass_4x(BlockPart::whole, left.data(), right.data(), envelope.data(), level, port);
+  double worst = 0.0;
+  for (int i = 0; i < n; ++i) {
+    worst = std::max(worst, std::fabs(left[i] - expected[0][static_cast<size_t>(i)]));
+    worst = std::max(worst, std::fabs(right[i] - expected[1][static_cast<size_t>(i)]));
+  }
+  EXPECT_LT(worst, 0.05) << "of a full scale of 32768";
 }
 
 TEST_F(CompositeClipPassesTest, QuadratureOnlyLeavesThePlanesAndRenewsTheQuadratureSignal) {
