@@ -280,6 +280,18 @@ void RateConverter48k::build_table(int32_t phases, int32_t rows, int64_t whole_s
   row_count_ = rows;
 }
 
+void RateConverter48k::push_run(const float* values, int32_t count) {
+  while (count > 0) {
+    // Up to the end of the history, where the write index wraps.
+    const int32_t run = std::min(count, kHistorySize - write_index_);
+    std::copy(values, values + run, history_.data() + write_index_);
+    std::copy(values, values + run, history_.data() + write_index_ + kHistorySize);
+    write_index_ = (write_index_ + run) & (kHistorySize - 1);
+    values += run;
+    count -= run;
+  }
+}
+
 bool RateConverter48k::in_step_with(const RateConverter48k& other) const {
   return phase_count_ > 0 && phase_count_ == other.phase_count_ && table_stride_ == other.table_stride_ &&
          half_width_ == other.half_width_ && whole_step_ == other.whole_step_ &&
@@ -307,25 +319,38 @@ int32_t RateConverter48k::convert_pair(RateConverter48k& left, RateConverter48k&
       ++made;
       left.advance_row();
     };
-    while (i < count && room - made >= kMaxOutputsPerInput + kGroupOutputs) {
-      left.push(left_in[i]);
-      right.push(right_in[i]);
-      ++i;
-      for (;;) {
-        if (left.row_ % kGroupOutputs != 0) {
-          // Outputs up to the next group one by one.
-          if (!left.has_output()) break;
+    // Inputs are pushed as a group needs them, in runs.
+    const auto push_run = [&](int32_t run) {
+      left.push_run(left_in + i, run);
+      right.push_run(right_in + i, run);
+      i += run;
+    };
+    for (;;) {
+      const bool room_for_input = i < count && room - made >= kMaxOutputsPerInput + kGroupOutputs;
+      if (left.row_ % kGroupOutputs != 0) {
+        // Outputs up to the next group one by one.
+        if (left.has_output()) {
           single_pair();
-          continue;
+        } else if (room_for_input) {
+          push_run(1);
+        } else {
+          break;
         }
-        const size_t group = static_cast<size_t>(left.row_ / kGroupOutputs);
-        if (((left.write_index_ - left.read_index_) & (kHistorySize - 1)) <= n + left.group_reach_[group]) break;
-        const size_t start = left.row_start();
-        group_pair(grouped + group * span * kGroupOutputs, left.history_.data() + start,
-                   right.history_.data() + start, left.table_stride_, left_out + made, right_out + made);
-        made += kGroupOutputs;
-        for (int k = 0; k < kGroupOutputs; ++k) left.advance_row();
+        continue;
       }
+      const size_t group = static_cast<size_t>(left.row_ / kGroupOutputs);
+      const int32_t needed =
+          n + left.group_reach_[group] + 1 - ((left.write_index_ - left.read_index_) & (kHistorySize - 1));
+      if (needed > 0) {
+        if (!room_for_input) break;
+        push_run(std::min(needed, count - i));
+        continue;
+      }
+      const size_t start = left.row_start();
+      group_pair(grouped + group * span * kGroupOutputs, left.history_.data() + start,
+                 right.history_.data() + start, left.table_stride_, left_out + made, right_out + made);
+      made += kGroupOutputs;
+      for (int k = 0; k < kGroupOutputs; ++k) left.advance_row();
     }
     // What a group still waits for, but the samples in already give.
     while (left.has_output()) single_pair();

@@ -47,6 +47,9 @@ class RateConverter48k {
     write_index_ = (write_index_ + 1) & (kHistorySize - 1);
   }
 
+  // push() for `count` samples in turn.
+  void push_run(const float* values, int32_t count);
+
   // True when the samples up to the half width past the read position are in.
   bool has_output() const { return ((write_index_ - read_index_) & (kHistorySize - 1)) > half_width_; }
 
