@@ -1,6 +1,7 @@
 #include "frontend/rate_converter_48k.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -100,9 +101,11 @@ void group_pair_plain(const float* taps, const float* left, const float* right, 
 
 using GroupPair = void (*)(const float*, const float*, const float*, int32_t, float*, float*);
 
+std::atomic<bool> g_baseline_kernels{false};
+
 GroupPair chosen_group_pair() {
   static const GroupPair chosen = __builtin_cpu_supports("avx2") ? group_pair_avx2 : group_pair_plain;
-  return chosen;
+  return g_baseline_kernels.load(std::memory_order_relaxed) ? group_pair_plain : chosen;
 }
 
 // Sum over a multiple of kTableLanes floats of history[i] times the row
@@ -279,6 +282,8 @@ void RateConverter48k::build_table(int32_t phases, int32_t rows, int64_t whole_s
   phase_count_ = phases;
   row_count_ = rows;
 }
+
+void RateConverter48k::use_baseline_kernels(bool baseline) { g_baseline_kernels.store(baseline); }
 
 void RateConverter48k::push_run(const float* values, int32_t count) {
   while (count > 0) {

@@ -73,6 +73,10 @@ class RateConverter48k {
                               const float* right_in, int32_t count, float* left_out, float* right_out, int32_t room,
                               int32_t* consumed);
 
+  // For tests: the pair path takes the baseline build of its vector sums
+  // even where the AVX2 build could run.
+  static void use_baseline_kernels(bool baseline);
+
   int32_t half_width() const { return half_width_; }
   float cutoff() const { return cutoff_; }
   float step() const { return step_; }
