@@ -392,12 +392,22 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
     std::vector<float> signal;
     int rate;
     bool third_channel;  // a channel 2 interleaved, filtered but never measured
+    size_t right_first_every;  // every so many frames the right sample comes first (0: never)
   };
   const Case cases[] = {
-      {"music 48 kHz", test::music_like(1.5, 48000, 21), 48000, false},
-      {"music 44.1 kHz", test::music_like(1.5, 44100, 22), 44100, false},
-      {"noise 96 kHz with a third channel", test::stereo_noise(-20.0, 1.0, 96000, 23), 96000, true},
-      {"music 44.101 kHz", test::music_like(1.0, 44101, 24), 44101, false},
+      {"music 48 kHz", test::music_like(1.5, 48000, 21), 48000, false, 0},
+      {"music 44.1 kHz", test::music_like(1.5, 44100, 22), 44100, false, 0},
+      {"noise 96 kHz with a third channel", test::stereo_noise(-20.0, 1.0, 96000, 23), 96000, true, 0},
+      {"music 44.101 kHz", test::music_like(1.0, 44101, 24), 44101, false, 0},
+      {"music 44.1 kHz, now and then out of turn", test::music_like(1.5, 44100, 25), 44100, false, 20011},
+      {"music 48 kHz, now and then out of turn", test::music_like(1.5, 48000, 26), 48000, false, 30011},
+  };
+  // The index of the sample fed i-th: a frame chosen to come right first
+  // swaps its two samples.
+  const auto fed = [](const Case& c, size_t i) {
+    const size_t frame = i / 2;
+    const bool swapped = c.right_first_every != 0 && frame % c.right_first_every == c.right_first_every - 1;
+    return swapped ? (i ^ 1) : i;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +417,8 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
     auto gathered = std::make_unique<LoudnessPrepass>();
     for (int i = 0; i < 2 * 48000; ++i) gathered->measure_sample(0.0f, i & 1, 2);
     gathered->reset();
-    for (size_t i = 0; i < c.signal.size(); ++i) {
+    for (size_t k = 0; k < c.signal.size(); ++k) {
+      const size_t i = fed(c, k);
       const auto channel = static_cast<int32_t>(i & 1);
       gathered->feed(c.rate, c.signal[i], channel, 2);
       if (c.third_channel && channel == 1) gathered->feed(c.rate, c.signal[i], 2, 2);
@@ -422,7 +433,8 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
     single->reset();
     RateConverter48k converters[2];
     for (RateConverter48k& converter : converters) converter.set_rates(c.rate, 48000, 64);
-    for (size_t i = 0; i < c.signal.size(); ++i) {
+    for (size_t k = 0; k < c.signal.size(); ++k) {
+      const size_t i = fed(c, k);
       const auto channel = static_cast<int32_t>(i & 1);
       if (c.rate == 48000) {
         single->measure_sample(c.signal[i], channel, 2);
