@@ -197,11 +197,13 @@ void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
 #ifdef KALVORA_HAVE_EBUR128
   double prepass_seconds = 0.0;
   double ebur128_seconds = 0.0;
+  double gain = 1.0;
+  double reference_lufs = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(prepass_minute(rate));
+    gain = prepass_minute(rate);
     const auto middle = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ebur128_minute(rate));
+    reference_lufs = ebur128_minute(rate);
     const auto end = std::chrono::steady_clock::now();
     const double ours = std::chrono::duration<double>(middle - start).count();
     prepass_seconds += ours;
@@ -213,6 +215,10 @@ void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
   state.counters["libebur128_s"] = ebur128_seconds / n;
   state.counters["speed_ratio"] = ebur128_seconds / prepass_seconds;
   state.counters["prepass_audio_seconds_per_second"] = kSeconds * n / prepass_seconds;
+  // The gain brings the minute to -23 LUFS: the meter's reading against
+  // libebur128's.
+  state.counters["prepass_lufs"] = -23.0 - 20.0 * std::log10(gain);
+  state.counters["libebur128_lufs"] = reference_lufs;
 #else
   state.SkipWithError("libebur128 is not available");
   for (auto _ : state) benchmark::DoNotOptimize(prepass_minute(rate));
