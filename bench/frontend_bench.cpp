@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +140,40 @@ void BM_RateConverter48k(benchmark::State& state) {
 }
 BENCHMARK(BM_RateConverter48k)->Arg(44100)->Arg(96000)->Arg(44101)->Unit(benchmark::kMillisecond);
 
+// The same minute through a pair of converters in step, as the meter runs
+// them: a stretch of 2048 frames at a time.
+void BM_RateConverter48kPair(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const std::vector<float>& audio = minute_of_audio();
+  const size_t frames = audio.size() / 2;
+  std::vector<float> left(frames), right(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    left[i] = audio[2 * i];
+    right[i] = audio[2 * i + 1];
+  }
+  constexpr int32_t kStretch = 2048;
+  constexpr int32_t kRoom = 4096;
+  std::vector<float> left_out(kRoom), right_out(kRoom);
+  RateConverter48k converters[2];
+  for (auto _ : state) {
+    for (RateConverter48k& converter : converters) converter.set_rates(rate, 48000, 64);
+    float sum = 0.0f;
+    for (size_t done = 0; done < frames;) {
+      int32_t consumed = 0;
+      const auto count = static_cast<int32_t>(std::min<size_t>(kStretch, frames - done));
+      const int32_t made = RateConverter48k::convert_pair(converters[0], converters[1], left.data() + done,
+                                                          right.data() + done, count, left_out.data(),
+                                                          right_out.data(), kRoom, &consumed);
+      if (made > 0) sum += left_out[0] + right_out[static_cast<size_t>(made - 1)];
+      done += static_cast<size_t>(consumed);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["audio_seconds_per_second"] =
+      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RateConverter48kPair)->Arg(44100)->Arg(96000)->Unit(benchmark::kMillisecond);
+
 #ifdef KALVORA_HAVE_EBUR128
 double ebur128_minute(int rate) {
   const std::vector<float>& audio = minute_of_audio();
@@ -162,11 +197,13 @@ void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
 #ifdef KALVORA_HAVE_EBUR128
   double prepass_seconds = 0.0;
   double ebur128_seconds = 0.0;
+  double gain = 1.0;
+  double reference_lufs = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(prepass_minute(rate));
+    gain = prepass_minute(rate);
     const auto middle = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ebur128_minute(rate));
+    reference_lufs = ebur128_minute(rate);
     const auto end = std::chrono::steady_clock::now();
     const double ours = std::chrono::duration<double>(middle - start).count();
     prepass_seconds += ours;
@@ -178,6 +215,10 @@ void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
   state.counters["libebur128_s"] = ebur128_seconds / n;
   state.counters["speed_ratio"] = ebur128_seconds / prepass_seconds;
   state.counters["prepass_audio_seconds_per_second"] = kSeconds * n / prepass_seconds;
+  // The gain brings the minute to -23 LUFS: the meter's reading against
+  // libebur128's.
+  state.counters["prepass_lufs"] = -23.0 - 20.0 * std::log10(gain);
+  state.counters["libebur128_lufs"] = reference_lufs;
 #else
   state.SkipWithError("libebur128 is not available");
   for (auto _ : state) benchmark::DoNotOptimize(prepass_minute(rate));

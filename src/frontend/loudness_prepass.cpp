@@ -54,7 +54,13 @@ void LoudnessPrepass::reset() {
   // Gathered samples still pass the filters, whose state outlives a reset.
   flush();
   stored_rate_ = -1;
-  std::fill(histogram_.begin(), histogram_.end(), 0);
+  // Only the bins between the lowest and highest counted can be filled.
+  if (lowest_bin_ <= highest_bin_) {
+    std::fill(histogram_.begin() + static_cast<std::ptrdiff_t>(lowest_bin_),
+              histogram_.begin() + static_cast<std::ptrdiff_t>(highest_bin_) + 1, 0);
+  }
+  lowest_bin_ = histogram_.size();
+  highest_bin_ = 0;
   std::fill(blocks_.begin(), blocks_.end(), 0.0f);
   first_stage_.fill(FilterState{});
   positions_.fill(0);
@@ -250,6 +256,8 @@ void LoudnessPrepass::measure_block() {
     bin = static_cast<size_t>(position);
   }
   ++histogram_[bin];
+  lowest_bin_ = std::min(lowest_bin_, bin);
+  highest_bin_ = std::max(highest_bin_, bin);
   ++measured_blocks_;
 }
 
@@ -257,7 +265,7 @@ bool LoudnessPrepass::has_block_above_gate(float gain) {
   flush();
   const double absolute_gate = level_to_amplitude(kAbsoluteGate);
   const double bin_amplitude = gain / kBinsPerAmplitude;
-  for (size_t b = histogram_.size(); b-- > 1;) {
+  for (size_t b = highest_bin_ + 1; b-- > std::max<size_t>(lowest_bin_, 1);) {
     if (bin_amplitude * static_cast<double>(b) <= absolute_gate) break;
     if (histogram_[b] != 0) return true;
   }
@@ -270,7 +278,7 @@ float LoudnessPrepass::integrated_gain(float target, float range, int32_t steps)
   // same sums as a walk over the whole histogram.
   std::vector<uint32_t> filled_bins;
   filled_bins.reserve(std::min<uint64_t>(measured_blocks_, histogram_.size()));
-  for (size_t b = 0; b < histogram_.size(); ++b) {
+  for (size_t b = lowest_bin_; b <= highest_bin_; ++b) {
     if (histogram_[b] != 0) filled_bins.push_back(static_cast<uint32_t>(b));
   }
   const double target_amplitude = level_to_amplitude(target);

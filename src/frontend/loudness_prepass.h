@@ -100,6 +100,9 @@ class LoudnessPrepass {
   std::array<int32_t, kMaxChannels> positions_{};
   bool filled_ = false;
   std::vector<uint64_t> histogram_;
+  // The range of bins counted since the last reset (empty: lowest > highest).
+  size_t lowest_bin_ = kHistogramBins;
+  size_t highest_bin_ = 0;
   uint64_t measured_blocks_ = 0;
   std::array<std::array<float, kGatherCapacity>, 2> gathered_{};
   std::array<int32_t, 2> gathered_count_{};

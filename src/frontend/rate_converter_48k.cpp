@@ -1,6 +1,7 @@
 #include "frontend/rate_converter_48k.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -37,81 +38,74 @@ typedef float Lanes4 __attribute__((vector_size(16)));
   return (a[0] + a[2]) + (a[1] + a[3]);
 }
 
-// Products of eight lanes of a and b, added to sum.
-[[gnu::always_inline]] inline void add_products(Lanes8& sum, const float* a, const float* b) {
-  Lanes8 x, y;
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  sum += x * y;
-}
+// Tabulated outputs add their products in four partial sums, partial q taking
+// taps q, q + 4, q + 8, ... in turn, then fold them as (p0 + p2) + (p1 + p3).
+// A group of a stereo pair runs the eight outputs in vector lanes, a single
+// output runs the four partial sums in vector lanes: the same operations on
+// each output, so the same bits. The table's spans are a multiple of this.
+constexpr int32_t kPartials = 4;
 
-// Sum of a[i] * b[i] over a multiple of kTableLanes floats: four independent
-// sums of eight lanes, then a fixed fold. Built for AVX2 and for the
-// baseline, picked once at first use; the arithmetic, and so the result, is
-// the same in both. (No ifunc: its resolver runs before a sanitizer's
-// runtime is up.)
-[[gnu::always_inline]] inline float dot_product_body(const float* a, const float* b, int32_t count) {
-  Lanes8 s0{}, s1{}, s2{}, s3{};
-  for (int32_t t = 0; t < count; t += kTableLanes) {
-    add_products(s0, a + t, b + t);
-    add_products(s1, a + t + 8, b + t + 8);
-    add_products(s2, a + t + 16, b + t + 16);
-    add_products(s3, a + t + 24, b + t + 24);
+// One output: taps and history over `span` floats.
+float single_output_sum(const float* taps, const float* history, int32_t span) {
+  Lanes4 s{};
+  for (int32_t u = 0; u < span; u += kPartials) {
+    Lanes4 x, y;
+    std::memcpy(&x, taps + u, sizeof x);
+    std::memcpy(&y, history + u, sizeof y);
+    s += x * y;
   }
-  const Lanes8 s = (s0 + s2) + (s1 + s3);
-  return fold(s);
+  return (s[0] + s[2]) + (s[1] + s[3]);
 }
 
-[[gnu::target("avx2")]] float dot_product_avx2(const float* a, const float* b, int32_t count) {
-  return dot_product_body(a, b, count);
-}
-
-float dot_product_plain(const float* a, const float* b, int32_t count) { return dot_product_body(a, b, count); }
-
-using DotProduct = float (*)(const float*, const float*, int32_t);
-
-float dot_product(const float* a, const float* b, int32_t count) {
-  static const DotProduct chosen = __builtin_cpu_supports("avx2") ? dot_product_avx2 : dot_product_plain;
-  return chosen(a, b, count);
-}
-
-// The same sums for two histories over one row of taps: each tap is loaded
-// once, and the two sets of sums give the out-of-order core independent work.
-// Each result has the bits of dot_product_body.
-[[gnu::always_inline]] inline void dot_product_pair_body(const float* taps, const float* a, const float* b,
-                                                         int32_t count, float* out) {
-  Lanes8 s0{}, s1{}, s2{}, s3{}, u0{}, u1{}, u2{}, u3{};
-  for (int32_t t = 0; t < count; t += kTableLanes) {
-    add_products(s0, taps + t, a + t);
-    add_products(u0, taps + t, b + t);
-    add_products(s1, taps + t + 8, a + t + 8);
-    add_products(u1, taps + t + 8, b + t + 8);
-    add_products(s2, taps + t + 16, a + t + 16);
-    add_products(u2, taps + t + 16, b + t + 16);
-    add_products(s3, taps + t + 24, a + t + 24);
-    add_products(u3, taps + t + 24, b + t + 24);
+// Eight outputs of two histories: taps are the group's interleaved rows
+// (eight floats per tap), left and right the histories at the group's start.
+// Built for AVX2 and for the baseline, picked once at first use; without FMA
+// in either, nothing is contracted and both give the same bits. (No ifunc:
+// its resolver runs before a sanitizer's runtime is up.)
+template <bool kWide>
+[[gnu::always_inline]] inline void group_pair_body(const float* taps, const float* left, const float* right,
+                                                   int32_t span, float* left_out, float* right_out) {
+  Lanes8 a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
+  // Each tap vector is loaded once for both histories.
+  const auto step = [](const float* taps, float l, float r, Lanes8& a, Lanes8& b) {
+    Lanes8 t;
+    std::memcpy(&t, taps, sizeof t);
+    // Held in a register: left to itself the compiler reads it from memory
+    // for each product, and the loads are what limits this loop.
+    if constexpr (kWide) asm("" : "+x"(t));
+    a += t * l;
+    b += t * r;
+  };
+  for (int32_t u = 0; u < span; u += kPartials) {
+    const float* row = taps + 8 * u;
+    step(row, left[u], right[u], a0, b0);
+    step(row + 8, left[u + 1], right[u + 1], a1, b1);
+    step(row + 16, left[u + 2], right[u + 2], a2, b2);
+    step(row + 24, left[u + 3], right[u + 3], a3, b3);
   }
-  const Lanes8 s = (s0 + s2) + (s1 + s3);
-  const Lanes8 u = (u0 + u2) + (u1 + u3);
-  out[0] = fold(s);
-  out[1] = fold(u);
+  const Lanes8 a = (a0 + a2) + (a1 + a3);
+  const Lanes8 b = (b0 + b2) + (b1 + b3);
+  std::memcpy(left_out, &a, sizeof a);
+  std::memcpy(right_out, &b, sizeof b);
 }
 
-[[gnu::target("avx2")]] void dot_product_pair_avx2(const float* taps, const float* a, const float* b, int32_t count,
-                                                   float* out) {
-  dot_product_pair_body(taps, a, b, count, out);
+[[gnu::target("avx2")]] void group_pair_avx2(const float* taps, const float* left, const float* right, int32_t span,
+                                             float* left_out, float* right_out) {
+  group_pair_body<true>(taps, left, right, span, left_out, right_out);
 }
 
-void dot_product_pair_plain(const float* taps, const float* a, const float* b, int32_t count, float* out) {
-  dot_product_pair_body(taps, a, b, count, out);
+void group_pair_plain(const float* taps, const float* left, const float* right, int32_t span, float* left_out,
+                      float* right_out) {
+  group_pair_body<false>(taps, left, right, span, left_out, right_out);
 }
 
-using DotProductPair = void (*)(const float*, const float*, const float*, int32_t, float*);
+using GroupPair = void (*)(const float*, const float*, const float*, int32_t, float*, float*);
 
-void dot_product_pair(const float* taps, const float* a, const float* b, int32_t count, float* out) {
-  static const DotProductPair chosen =
-      __builtin_cpu_supports("avx2") ? dot_product_pair_avx2 : dot_product_pair_plain;
-  chosen(taps, a, b, count, out);
+std::atomic<bool> g_baseline_kernels{false};
+
+GroupPair chosen_group_pair() {
+  static const GroupPair chosen = __builtin_cpu_supports("avx2") ? group_pair_avx2 : group_pair_plain;
+  return g_baseline_kernels.load(std::memory_order_relaxed) ? group_pair_plain : chosen;
 }
 
 // Sum over a multiple of kTableLanes floats of history[i] times the row
@@ -168,7 +162,8 @@ float interpolated_dot_product(const float* rows, int32_t stride, const float* w
 
 }  // namespace
 
-RateConverter48k::RateConverter48k() : table_(new float[kTableFloats]) {}
+RateConverter48k::RateConverter48k()
+    : table_(new float[kTableFloats]), row_offset_(new int32_t[kMaxRows]), group_reach_(new int32_t[kMaxRows]) {}
 
 void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_t base_half_width) {
   const bool converting = input_rate > 0 && output_rate > 0;
@@ -208,12 +203,30 @@ void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_
     phase_step = input_rate / divisor;
   }
   // A step below 0.001 is raised to it and has no exact ratio; such rates and
-  // tables that would not fit take the direct path.
+  // tables that would not fit take the other paths.
   // The taper is 0 at l = -N and N: a row holds the 2N - 1 taps between.
   const int32_t stride = (2 * n - 1 + kTableLanes - 1) / kTableLanes * kTableLanes;
-  const bool fits = static_cast<int64_t>(phases) * stride <= kTableFloats;
+  // The table repeats the phases up to whole groups; a group's rows reach
+  // past the first output's taps by the read offset of its last output.
+  const int32_t rows = phases / std::gcd(phases, kGroupOutputs) * kGroupOutputs;
+  const int64_t whole_step = phase_step / phases;
+  int64_t reach = 0;
+  if (rows <= kMaxRows) {
+    int64_t phase = 0;
+    int64_t offset = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      if (r % kGroupOutputs == 0) offset = 0;
+      reach = std::max(reach, offset);
+      phase += phase_step % phases;
+      offset += whole_step + (phase >= phases ? 1 : 0);
+      if (phase >= phases) phase -= phases;
+    }
+  }
+  const int64_t span = (2 * n - 1 + reach + kPartials - 1) / kPartials * kPartials;
+  const bool fits = rows <= kMaxRows && span <= kHistorySize && 2 * rows * span <= kTableFloats;
   if (!fits || (converting && step_ != static_cast<float>(input_rate) / static_cast<float>(output_rate))) {
     phase_count_ = 0;
+    row_count_ = 0;
     table_stride_ = stride;
     // Rates without a short period of phases interpolate between the rows of
     // a fine table: cubic between rows 1/512 apart is far below float
@@ -232,23 +245,56 @@ void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_
   }
   fine_intervals_ = 0;
   // Whole input samples per output, modulo the history, and the phases over.
-  whole_step_ = static_cast<int32_t>(phase_step / phases % kHistorySize);
+  whole_step_ = static_cast<int32_t>(whole_step % kHistorySize);
   phase_remainder_ = phase_step % phases;
-  table_stride_ = stride;
+  table_stride_ = static_cast<int32_t>(span);
   const int32_t rates[3] = {converting ? input_rate : 0, converting ? output_rate : 0, base_half_width};
   if (phase_count_ == phases && std::equal(rates, rates + 3, table_rates_)) return;
   std::copy(rates, rates + 3, table_rates_);
-  build_table(phases);
+  build_table(phases, rows, whole_step);
 }
 
-void RateConverter48k::build_table(int32_t phases) {
-  for (int32_t row = 0; row < phases; ++row) {
+void RateConverter48k::build_table(int32_t phases, int32_t rows, int64_t whole_step) {
+  const int32_t span = table_stride_;
+  int64_t offset = 0;
+  int32_t p = 0;
+  for (int32_t row = 0; row < rows; ++row) {
     // Rows in the order the outputs visit the phases, so that the tap reads
     // run straight through memory.
-    const int64_t p = static_cast<int64_t>(row) * phase_remainder_ % phases;
-    write_tap_row(table_.get() + static_cast<size_t>(row) * table_stride_, static_cast<double>(p) / phases);
+    if (row % kGroupOutputs == 0) offset = 0;
+    const auto r = static_cast<size_t>(row);
+    row_offset_[r] = static_cast<int32_t>(offset);
+    float* taps = table_.get() + r * static_cast<size_t>(span);
+    std::fill(taps, taps + offset, 0.0f);
+    write_tap_row(taps + offset, static_cast<double>(p) / phases, span - static_cast<int32_t>(offset));
+    group_reach_[r / kGroupOutputs] = static_cast<int32_t>(offset);
+    p += phase_remainder_;
+    offset += whole_step + (p >= phases ? 1 : 0);
+    if (p >= phases) p -= phases;
+  }
+  // The same rows, output by output within each group.
+  float* grouped = table_.get() + static_cast<size_t>(rows) * span;
+  for (int32_t row = 0; row < rows; ++row) {
+    const float* taps = table_.get() + static_cast<size_t>(row) * span;
+    float* group = grouped + static_cast<size_t>(row / kGroupOutputs) * span * kGroupOutputs;
+    for (int32_t u = 0; u < span; ++u) group[static_cast<size_t>(u) * kGroupOutputs + row % kGroupOutputs] = taps[u];
   }
   phase_count_ = phases;
+  row_count_ = rows;
+}
+
+void RateConverter48k::use_baseline_kernels(bool baseline) { g_baseline_kernels.store(baseline); }
+
+void RateConverter48k::push_run(const float* values, int32_t count) {
+  while (count > 0) {
+    // Up to the end of the history, where the write index wraps.
+    const int32_t run = std::min(count, kHistorySize - write_index_);
+    std::copy(values, values + run, history_.data() + write_index_);
+    std::copy(values, values + run, history_.data() + write_index_ + kHistorySize);
+    write_index_ = (write_index_ + run) & (kHistorySize - 1);
+    values += run;
+    count -= run;
+  }
 }
 
 bool RateConverter48k::in_step_with(const RateConverter48k& other) const {
@@ -264,32 +310,55 @@ int32_t RateConverter48k::convert_pair(RateConverter48k& left, RateConverter48k&
                                        int32_t room, int32_t* consumed) {
   int32_t made = 0;
   int32_t i = 0;
-  if (left.in_step_with(right) && room >= kMaxOutputsPerInput) {
-    // Both histories advance alike, so one row of taps serves both.
+  if (left.in_step_with(right) && room >= kMaxOutputsPerInput + kGroupOutputs) {
+    // Both histories advance alike, so one group of taps serves both.
+    const GroupPair group_pair = chosen_group_pair();
     const int32_t n = left.half_width_;
-    const int32_t stride = left.table_stride_;
-    while (i < count && room - made >= kMaxOutputsPerInput) {
-      left.push(left_in[i]);
-      right.push(right_in[i]);
-      ++i;
-      while (left.has_output()) {
-        const float* taps = left.table_.get() + static_cast<size_t>(left.row_) * stride;
-        const size_t start = static_cast<size_t>((left.read_index_ - n + 1) & (kHistorySize - 1));
-        float pair[2];
-        dot_product_pair(taps, left.history_.data() + start, right.history_.data() + start, stride, pair);
-        left_out[made] = pair[0];
-        right_out[made] = pair[1];
-        ++made;
-        if (++left.row_ == left.phase_count_) left.row_ = 0;
-        left.phase_ += left.phase_remainder_;
-        int32_t whole = left.whole_step_;
-        if (left.phase_ >= left.phase_count_) {
-          left.phase_ -= left.phase_count_;
-          ++whole;
+    const auto span = static_cast<size_t>(left.table_stride_);
+    const float* grouped = left.table_.get() + static_cast<size_t>(left.row_count_) * span;
+    const auto single_pair = [&] {
+      const size_t start = left.row_start();
+      const float* taps = left.table_.get() + static_cast<size_t>(left.row_) * span;
+      left_out[made] = single_output_sum(taps, left.history_.data() + start, left.table_stride_);
+      right_out[made] = single_output_sum(taps, right.history_.data() + start, left.table_stride_);
+      ++made;
+      left.advance_row();
+    };
+    // Inputs are pushed as a group needs them, in runs.
+    const auto push_run = [&](int32_t run) {
+      left.push_run(left_in + i, run);
+      right.push_run(right_in + i, run);
+      i += run;
+    };
+    for (;;) {
+      const bool room_for_input = i < count && room - made >= kMaxOutputsPerInput + kGroupOutputs;
+      if (left.row_ % kGroupOutputs != 0) {
+        // Outputs up to the next group one by one.
+        if (left.has_output()) {
+          single_pair();
+        } else if (room_for_input) {
+          push_run(1);
+        } else {
+          break;
         }
-        left.read_index_ = (left.read_index_ + whole) & (kHistorySize - 1);
+        continue;
       }
+      const size_t group = static_cast<size_t>(left.row_ / kGroupOutputs);
+      const int32_t needed =
+          n + left.group_reach_[group] + 1 - ((left.write_index_ - left.read_index_) & (kHistorySize - 1));
+      if (needed > 0) {
+        if (!room_for_input) break;
+        push_run(std::min(needed, count - i));
+        continue;
+      }
+      const size_t start = left.row_start();
+      group_pair(grouped + group * span * kGroupOutputs, left.history_.data() + start,
+                 right.history_.data() + start, left.table_stride_, left_out + made, right_out + made);
+      made += kGroupOutputs;
+      for (int k = 0; k < kGroupOutputs; ++k) left.advance_row();
     }
+    // What a group still waits for, but the samples in already give.
+    while (left.has_output()) single_pair();
     right.row_ = left.row_;
     right.phase_ = left.phase_;
     right.read_index_ = left.read_index_;
@@ -300,23 +369,14 @@ int32_t RateConverter48k::convert_pair(RateConverter48k& left, RateConverter48k&
 
 float RateConverter48k::next_output_from_table() {
   const float* taps = table_.get() + static_cast<size_t>(row_) * table_stride_;
-  if (++row_ == phase_count_) row_ = 0;
-  const float* history = history_.data() + ((read_index_ - half_width_ + 1) & (kHistorySize - 1));
-  const float sum = dot_product(taps, history, table_stride_);
-
-  phase_ += phase_remainder_;
-  int32_t whole = whole_step_;
-  if (phase_ >= phase_count_) {
-    phase_ -= phase_count_;
-    ++whole;
-  }
-  read_index_ = (read_index_ + whole) & (kHistorySize - 1);
+  const float sum = single_output_sum(taps, history_.data() + row_start(), table_stride_);
+  advance_row();
   return sum;
 }
 
 // One row of normalised windowed-sinc taps for an output `fraction` of an
 // input step after the centre tap; the rest of the row is zero.
-void RateConverter48k::write_tap_row(float* taps, double fraction) const {
+void RateConverter48k::write_tap_row(float* taps, double fraction, int32_t length) const {
   const int32_t n = half_width_;
   const double cutoff = cutoff_;
   double weights[kMaxTaps];
@@ -329,12 +389,13 @@ void RateConverter48k::write_tap_row(float* taps, double fraction) const {
     weight_sum += weight;
   }
   for (int32_t t = 0; t < 2 * n - 1; ++t) taps[t] = static_cast<float>(weights[t] / weight_sum);
-  std::fill(taps + 2 * n - 1, taps + table_stride_, 0.0f);
+  std::fill(taps + 2 * n - 1, taps + length, 0.0f);
 }
 
 void RateConverter48k::build_fine_table(int32_t intervals) {
   for (int32_t row = 0; row < intervals + 3; ++row) {
-    write_tap_row(table_.get() + static_cast<size_t>(row) * table_stride_, static_cast<double>(row - 1) / intervals);
+    write_tap_row(table_.get() + static_cast<size_t>(row) * table_stride_, static_cast<double>(row - 1) / intervals,
+                  table_stride_);
   }
   fine_intervals_ = intervals;
 }

@@ -6,7 +6,14 @@
 // repeat their fractional parts with a period of output_rate / gcd(rates)
 // outputs. When that period is short enough (every common rate), the
 // normalised taps of each fractional position are computed once at set-up
-// and an output is one dot product. Other ratios evaluate the taps per output.
+// and an output is one dot product. Other ratios interpolate between rows of a
+// fine tap table, or evaluate the taps per output.
+//
+// The tabulated sums run over groups of eight consecutive outputs, whose taps
+// are stored side by side: a stereo pair in step computes a group in vector
+// lanes, one lane per output. A single output adds the same products in the
+// same order (four partial sums over every fourth tap, then a fixed fold), so
+// both give the same bits.
 
 #include <array>
 #include <cstdint>
@@ -19,8 +26,12 @@ class RateConverter48k {
   static constexpr int kHistorySize = 1024;
   static constexpr int kMaxHalfWidth = 511;
   static constexpr int kMaxTaps = 2 * kMaxHalfWidth + 1;
-  // Floats of the precomputed tap table: phases x padded taps.
-  static constexpr int kTableFloats = 1 << 17;
+  // Floats of the precomputed tap tables (allocated, touched only as used).
+  static constexpr int kTableFloats = 1 << 18;
+  // Outputs computed together by a stereo pair in step.
+  static constexpr int kGroupOutputs = 8;
+  // Rows of the precomputed table at most.
+  static constexpr int kMaxRows = 8192;
 
   // Allocates the tap table (its pages are touched only by set_rates).
   RateConverter48k();
@@ -35,6 +46,9 @@ class RateConverter48k {
     history_[write_index_ + kHistorySize] = value;
     write_index_ = (write_index_ + 1) & (kHistorySize - 1);
   }
+
+  // push() for `count` samples in turn.
+  void push_run(const float* values, int32_t count);
 
   // True when the samples up to the half width past the read position are in.
   bool has_output() const { return ((write_index_ - read_index_) & (kHistorySize - 1)) > half_width_; }
@@ -59,23 +73,46 @@ class RateConverter48k {
                               const float* right_in, int32_t count, float* left_out, float* right_out, int32_t room,
                               int32_t* consumed);
 
+  // For tests: the pair path takes the baseline build of its vector sums
+  // even where the AVX2 build could run.
+  static void use_baseline_kernels(bool baseline);
+
   int32_t half_width() const { return half_width_; }
   float cutoff() const { return cutoff_; }
   float step() const { return step_; }
   // Phases of the precomputed table, or 0 when the taps are evaluated per
   // output.
   int32_t phase_count() const { return phase_count_; }
+  // Rows of the precomputed table: the phases repeated up to whole groups.
+  int32_t row_count() const { return row_count_; }
   // Without such a table: the intervals per input sample of the fine table
   // whose rows are interpolated per output, or 0 when every tap is computed.
   int32_t fine_intervals() const { return fine_intervals_; }
 
  private:
-  void build_table(int32_t phases);
+  void build_table(int32_t phases, int32_t rows, int64_t whole_step);
   // Rows at fractions (j - 1) / intervals, j = 0 .. intervals + 2, for the
   // cubic interpolation between them.
   void build_fine_table(int32_t intervals);
-  void write_tap_row(float* taps, double fraction) const;
+  // 2N - 1 taps, then zeros up to `length`.
+  void write_tap_row(float* taps, double fraction, int32_t length) const;
   float next_output_from_table();
+  // The history index the taps of the current table row start at.
+  size_t row_start() const {
+    return static_cast<size_t>((read_index_ - row_offset_[static_cast<size_t>(row_)] - half_width_ + 1) &
+                               (kHistorySize - 1));
+  }
+  // Moves the read position on by one output of the table.
+  void advance_row() {
+    if (++row_ == row_count_) row_ = 0;
+    phase_ += phase_remainder_;
+    int32_t whole = whole_step_;
+    if (phase_ >= phase_count_) {
+      phase_ -= phase_count_;
+      ++whole;
+    }
+    read_index_ = (read_index_ + whole) & (kHistorySize - 1);
+  }
   float next_output_interpolated();
   float next_output_direct();
 
@@ -88,12 +125,23 @@ class RateConverter48k {
   std::array<float, kMaxTaps> tap_cos_{};
   std::array<float, kMaxTaps> tap_scaled_window_{};
   std::array<float, kMaxTaps> tap_window_{};
-  // Row r, tap t at r * table_stride_ + t: the weight of tap l = t - N + 1 at the
-  // fractional position of output r (and r + phase_count_, ...), divided by
-  // the row's weight sum.
+  // Precomputed rows, in the order the outputs visit them: row r holds at
+  // r * table_stride_ + u the weight of tap l = u - row_offset_[r] - N + 1 at
+  // the fractional position of output r (and r + row_count_, ...), divided by
+  // the row's weight sum; zero elsewhere. row_offset_[r] is how far the read
+  // position of output r lies past that of the first output of its group, so
+  // that the rows of one group line up on one stretch of history. The same
+  // weights follow group by group with the eight outputs side by side:
+  // group g, tap u, output j at row_count_ * table_stride_ + (g * table_stride_
+  // + u) * kGroupOutputs + j. The fine table uses the first rows only.
   std::unique_ptr<float[]> table_;
+  std::unique_ptr<int32_t[]> row_offset_;
+  // Per group, the read offset of its last output (the group can be computed
+  // once the samples up to it and the half width past it are in).
+  std::unique_ptr<int32_t[]> group_reach_;
   int32_t table_stride_ = 0;
   int32_t phase_count_ = 0;  // 0: no table
+  int32_t row_count_ = 0;
   int32_t fine_intervals_ = 0;  // 0: no fine table
   // Per output the position moves by input_rate / gcd phases: whole_step_
   // samples and phase_remainder_ phases.

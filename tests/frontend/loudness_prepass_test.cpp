@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <numbers>
@@ -334,6 +335,55 @@ TEST(RateConverter48k, IntegratedGainMatchesThePlainConverter) {
 }
 
 
+// A stereo pair converted together, eight outputs at a time in vector lanes,
+// against each channel converted output by output; the pair path with the
+// baseline build of its sums as well as with the one the machine picks.
+TEST(RateConverter48k, PairGroupsMatchSingleOutputsBitForBit) {
+  for (int rate : {44100, 22050, 32000, 96000, 192000}) {
+    SCOPED_TRACE(rate);
+    const std::vector<float> signal = test::music_like(0.5, rate, 31);
+    const std::vector<float> left = channel_of(signal, 0);
+    const std::vector<float> right = channel_of(signal, 1);
+
+    std::vector<float> single[2];
+    for (size_t c = 0; c < 2; ++c) {
+      RateConverter48k converter;
+      converter.set_rates(rate, 48000, 64);
+      for (float x : c == 0 ? left : right) {
+        converter.push(x);
+        while (converter.has_output()) single[c].push_back(converter.next_output());
+      }
+    }
+    for (bool baseline : {false, true}) {
+      SCOPED_TRACE(baseline ? "baseline sums" : "chosen sums");
+      RateConverter48k::use_baseline_kernels(baseline);
+      RateConverter48k a, b;
+      a.set_rates(rate, 48000, 64);
+      b.set_rates(rate, 48000, 64);
+      ASSERT_TRUE(a.in_step_with(b));
+      std::vector<float> out[2];
+      std::vector<float> a_out(8192), b_out(8192);
+      // Stretches of odd lengths, so that groups straddle the calls.
+      size_t done = 0;
+      for (int32_t stretch = 777; done < left.size(); stretch = stretch == 777 ? 1301 : 777) {
+        const auto count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(stretch), left.size() - done));
+        int32_t consumed = 0;
+        const int32_t made = RateConverter48k::convert_pair(a, b, left.data() + done, right.data() + done, count,
+                                                            a_out.data(), b_out.data(), 8192, &consumed);
+        ASSERT_GT(consumed, 0);
+        out[0].insert(out[0].end(), a_out.begin(), a_out.begin() + made);
+        out[1].insert(out[1].end(), b_out.begin(), b_out.begin() + made);
+        done += static_cast<size_t>(consumed);
+      }
+      RateConverter48k::use_baseline_kernels(false);
+      for (size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(out[c].size(), single[c].size());
+        EXPECT_EQ(std::memcmp(out[c].data(), single[c].data(), out[c].size() * sizeof(float)), 0) << c;
+      }
+    }
+  }
+}
+
 // The pair gathered and weighed a stretch at a time against the same samples
 // converted and measured one by one: the same blocks, bit for bit.
 TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
@@ -342,12 +392,22 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
     std::vector<float> signal;
     int rate;
     bool third_channel;  // a channel 2 interleaved, filtered but never measured
+    size_t right_first_every;  // every so many frames the right sample comes first (0: never)
   };
   const Case cases[] = {
-      {"music 48 kHz", test::music_like(1.5, 48000, 21), 48000, false},
-      {"music 44.1 kHz", test::music_like(1.5, 44100, 22), 44100, false},
-      {"noise 96 kHz with a third channel", test::stereo_noise(-20.0, 1.0, 96000, 23), 96000, true},
-      {"music 44.101 kHz", test::music_like(1.0, 44101, 24), 44101, false},
+      {"music 48 kHz", test::music_like(1.5, 48000, 21), 48000, false, 0},
+      {"music 44.1 kHz", test::music_like(1.5, 44100, 22), 44100, false, 0},
+      {"noise 96 kHz with a third channel", test::stereo_noise(-20.0, 1.0, 96000, 23), 96000, true, 0},
+      {"music 44.101 kHz", test::music_like(1.0, 44101, 24), 44101, false, 0},
+      {"music 44.1 kHz, now and then out of turn", test::music_like(1.5, 44100, 25), 44100, false, 20011},
+      {"music 48 kHz, now and then out of turn", test::music_like(1.5, 48000, 26), 48000, false, 30011},
+  };
+  // The index of the sample fed i-th: a frame chosen to come right first
+  // swaps its two samples.
+  const auto fed = [](const Case& c, size_t i) {
+    const size_t frame = i / 2;
+    const bool swapped = c.right_first_every != 0 && frame % c.right_first_every == c.right_first_every - 1;
+    return swapped ? (i ^ 1) : i;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,7 +417,8 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
     auto gathered = std::make_unique<LoudnessPrepass>();
     for (int i = 0; i < 2 * 48000; ++i) gathered->measure_sample(0.0f, i & 1, 2);
     gathered->reset();
-    for (size_t i = 0; i < c.signal.size(); ++i) {
+    for (size_t k = 0; k < c.signal.size(); ++k) {
+      const size_t i = fed(c, k);
       const auto channel = static_cast<int32_t>(i & 1);
       gathered->feed(c.rate, c.signal[i], channel, 2);
       if (c.third_channel && channel == 1) gathered->feed(c.rate, c.signal[i], 2, 2);
@@ -372,7 +433,8 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
     single->reset();
     RateConverter48k converters[2];
     for (RateConverter48k& converter : converters) converter.set_rates(c.rate, 48000, 64);
-    for (size_t i = 0; i < c.signal.size(); ++i) {
+    for (size_t k = 0; k < c.signal.size(); ++k) {
+      const size_t i = fed(c, k);
       const auto channel = static_cast<int32_t>(i & 1);
       if (c.rate == 48000) {
         single->measure_sample(c.signal[i], channel, 2);
