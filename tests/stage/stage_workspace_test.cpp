@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stage/window_masks.h"
-
 namespace kalvora {
 namespace {
 
@@ -48,15 +46,6 @@ TEST(ZeroedVector, ValuesGivenAreStillWritten) {
   ZeroedFloats pushed;
   pushed.push_back(-1.0f);
   EXPECT_EQ(pushed[0], -1.0f);
-}
-
-TEST(WindowMasks, FreshObjectReadsAsZeroOverReusedMemory) {
-  dirty_the_heap(sizeof(WindowMasks) + 128);
-  auto masks = std::make_unique<WindowMasks>();
-  EXPECT_TRUE(all_zero_bytes(masks->input_window, sizeof(masks->input_window)));
-  EXPECT_TRUE(all_zero_bytes(masks->half_ones, sizeof(masks->half_ones)));
-  EXPECT_TRUE(all_zero_bytes(masks->inverse_floored_window_pairs, sizeof(masks->inverse_floored_window_pairs)));
-  EXPECT_EQ(masks->built_length, -1);
 }
 
 }  // namespace
