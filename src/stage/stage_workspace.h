@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "platform/fft.h"
 
 namespace kalvora {
 
@@ -39,5 +44,44 @@ struct AlignedFloatsDeleter {
   void operator()(float* block) const;
 };
 using AlignedFloats = std::unique_ptr<float[], AlignedFloatsDeleter>;
+
+// Allocator for vectors sized once at construction and never resized: the
+// storage comes as zero pages (64-byte aligned), and elements made without a
+// value keep those zeros instead of being written, so a large vector costs
+// neither a fill nor memory until it is used.
+template <typename T>
+struct ZeroPageAllocator {
+  using value_type = T;
+
+  ZeroPageAllocator() = default;
+  template <typename U>
+  ZeroPageAllocator(const ZeroPageAllocator<U>& /*other*/) noexcept {}
+
+  T* allocate(size_t count) {
+    void* block = alloc_zeroed_aligned_64(count * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t /*count*/) noexcept { free_aligned_64(block); }
+
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+
+  template <typename U>
+  bool operator==(const ZeroPageAllocator<U>& /*other*/) const noexcept {
+    return true;
+  }
+};
+
+// Zeroed vectors: construct with a count only (a value would be written).
+template <typename T>
+using ZeroedVector = std::vector<T, ZeroPageAllocator<T>>;
+using ZeroedFloats = ZeroedVector<float>;
 
 }  // namespace kalvora

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
+#include "platform/fft.h"
 #include "stage/block_context.h"
 #include "stage/math_constants.h"
 #include "stage/window.h"
@@ -28,17 +30,17 @@ constexpr int kTrimmedEdge = 32;
 
 }  // namespace
 
-WindowMasks::WindowMasks() {
-  for (float* table : {inverse_floored_window_pairs, second_half_guard_pairs, floored_window_pairs,
-                       input_window_pairs, shape_ratio_a_pairs, shape_ratio_b_pairs})
-    std::fill(table, table + 2 * kMaxLength, 0.0f);
-  for (float* table : {input_window, shape_ratio_a, shape_ratio_b, inverse_floored_window, inverse_soft_window,
-                       inverse_floored_window_mixed, window_ratio, inverse_window_ratio, floored_window,
-                       inverse_window, edge_blended_window, edge_blended_inverse_window, raised_window,
-                       clamped_window, inverse_floored_raised_window, inverse_raised_window,
-                       trimmed_inverse_floored_window, half_ones, window_shape_, window_shape_smooth_})
-    std::fill(table, table + kMaxLength, 0.0f);
+// The tables start as zero pages (see operator new, and the engine's storage
+// that holds its sets), so building the object writes none of its 2 MB.
+WindowMasks::WindowMasks() = default;
+
+void* WindowMasks::operator new(std::size_t size) {
+  void* block = alloc_zeroed_aligned_64(size);
+  if (!block) throw std::bad_alloc();
+  return block;
 }
+
+void WindowMasks::operator delete(void* block) noexcept { free_aligned_64(block); }
 
 void WindowMasks::update(const BlockContext& context, uint8_t variant) {
   update(context.block_length, context.overlap, context.second_overlap, context.fft_order, variant);

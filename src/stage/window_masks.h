@@ -11,6 +11,7 @@
 // symmetric about the block's middle unless noted; they are rebuilt only when
 // the geometry or the variant flag changes and are read-only in between.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kalvora {
@@ -23,7 +24,13 @@ class WindowMasks {
   static constexpr int kMaxLength = 16384;
   static constexpr int kMaxEdgeFade = 64;
 
+  // Every table reads as zero until its first build. The constructor writes
+  // none of them: the object must live in zeroed storage, as it does from
+  // its own operator new or inside the engine.
   WindowMasks();
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block) noexcept;
 
   // Rebuilds the tables for the context's block length, overlap, second
   // overlap and FFT order when they or the variant flag changed. Out-of-range

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -153,6 +156,23 @@ TEST(WindowMasks, OversizedGeometryIsClampedToTheTables) {
   masks->update(-5, -7, -7, -3, 1);
   masks->update(100, 5000, 5000, 30, 0);
   EXPECT_EQ(masks->built_length, 100);
+}
+
+// The tables of a new object read as zero even where the heap hands back a
+// block that held other data.
+TEST(WindowMasks, FreshObjectReadsAsZeroOverReusedMemory) {
+  void* used = std::malloc(sizeof(WindowMasks) + 128);
+  ASSERT_NE(used, nullptr);
+  std::memset(used, 0xFF, sizeof(WindowMasks) + 128);
+  std::free(used);
+  auto masks = std::make_unique<WindowMasks>();
+  auto zero = [](const auto& table) {
+    return std::all_of(std::begin(table), std::end(table), [](float v) { return v == 0.0f; });
+  };
+  EXPECT_TRUE(zero(masks->input_window));
+  EXPECT_TRUE(zero(masks->half_ones));
+  EXPECT_TRUE(zero(masks->inverse_floored_window_pairs));
+  EXPECT_EQ(masks->built_length, -1);
 }
 
 }  // namespace

@@ -43,12 +43,13 @@ Bs412Stage::Bs412Stage(const StageWorkspace& workspace, float* shared, Bs412Sett
     h = std::make_unique<float[]>(kHistoryLength);
     std::fill_n(h.get(), kHistoryLength, -1.0f);
   }
-  power_ring_ = std::make_unique<float[]>(kMaxRingLength);
-  weighted_ = std::make_unique<float[]>(2 * kMaxPairs);
-  plain_limited_ = std::make_unique<float[]>(2 * kMaxPairs);
-  weighted_limited_ = std::make_unique<float[]>(2 * kMaxPairs);
-  spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
-  for (auto& b : branch_) b = std::make_unique<float[]>(2 * kMaxPairs);
+  // Zero pages rather than filled blocks.
+  power_ring_.reset(alloc_filled_floats(kMaxRingLength, 0.0f));
+  weighted_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
+  plain_limited_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
+  weighted_limited_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
+  spectrum_.reset(alloc_filled_floats(2 * kMaxPairs + 8, 0.0f));
+  for (auto& b : branch_) b.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
   sample_rate = -1.0f;
   Bs412Stage::reset();
 }

@@ -82,7 +82,7 @@ class Bs412Stage : public ProcessingStage {
   std::unique_ptr<float[]> history_[kHistoryArrays];
   int32_t history_index_ = 0;
   float history_time_ = 0.0f;
-  std::unique_ptr<float[]> power_ring_;
+  AlignedFloats power_ring_;
   int32_t power_ring_length_ = -1;
   int32_t power_ring_pos_ = 0;
   int64_t power_sum_ = 0;
@@ -92,13 +92,13 @@ class Bs412Stage : public ProcessingStage {
   // De-basser buffers (N pairs each, N up to 4096) and its weighting table,
   // kept per (rate, N, mode).
   static constexpr int32_t kMaxPairs = DynamicsCore::kMaxFrames;
-  std::unique_ptr<float[]> weighted_;
-  std::unique_ptr<float[]> plain_limited_;
-  std::unique_ptr<float[]> weighted_limited_;
-  std::unique_ptr<float[]> spectrum_;
+  AlignedFloats weighted_;
+  AlignedFloats plain_limited_;
+  AlignedFloats weighted_limited_;
+  AlignedFloats spectrum_;
   // Pre-emphasis branch: the limited block, the two limited copies' inputs
   // and the two pre-emphasised copies.
-  std::unique_ptr<float[]> branch_[3];
+  AlignedFloats branch_[3];
   float weights_[kMaxPairs / 2] = {};
   float weights_rate_ = -1.0f;
   int32_t weights_size_ = -1;

@@ -37,12 +37,13 @@ ClipPassCounts choose_clip_counts(int strictness, bool shortcuts, int order) {
 }
 
 SpectralClipPass::SpectralClipPass()
-    : results_{std::vector<float>(kResultFloats, 0.0f), std::vector<float>(kResultFloats, 0.0f)},
-      clean_copy_(kMaxSize, 0.0f),
-      bass_protection_limits_(kMaxSize / 2 + 1, 0.0f),
+    : results_{AlignedFloats(alloc_filled_floats(kResultFloats, 0.0f)),
+               AlignedFloats(alloc_filled_floats(kResultFloats, 0.0f))},
+      clean_copy_(alloc_filled_floats(kMaxSize, 0.0f)),
+      bass_protection_limits_(alloc_filled_floats(kMaxSize / 2 + 1, 0.0f)),
       tone_flags_(kMaxSize / 2 + 8, 0),
-      frame_limits_256_(kMaxFrames * ClipLimits::kFrameStride, 0.0f),
-      frame_limits_1024_(kMaxFrames * ClipLimits::kFrameStride, 0.0f),
+      frame_limits_256_(alloc_filled_floats(kMaxFrames * ClipLimits::kFrameStride, 0.0f)),
+      frame_limits_1024_(alloc_filled_floats(kMaxFrames * ClipLimits::kFrameStride, 0.0f)),
       frame_window_256_(256, 1.0f),
       frame_window_1024_(1024, 1.0f),
       prelimiter_windows_(prelimiter_window_offset(13), 1.0f) {}
@@ -88,7 +89,7 @@ ClipPassCounts SpectralClipPass::prepare(float* work, const float* input, const 
   band_levels_ = BandLevels{s.sloppy_level, s.sloppy_level, s.sloppy_level};
 
   std::memcpy(result(0), input, sizeof(float) * static_cast<size_t>(n_));
-  std::memcpy(clean_copy_.data(), clean, sizeof(float) * static_cast<size_t>(n_));
+  std::memcpy(clean_copy_.get(), clean, sizeof(float) * static_cast<size_t>(n_));
   ClipPassCounts counts = choose_clip_counts(s.strictness, s.shortcuts, order_);
   float energy = 0.1f;
   for (int i = 0; i < n_; ++i) energy += clean[i] * clean[i];
@@ -105,11 +106,11 @@ ClipPassCounts SpectralClipPass::prepare(float* work, const float* input, const 
   const int frame_threshold = s.small_filter_1024 ? 9 : 10;
   if (order_ > frame_threshold) {
     const float gain_256 = s.quick_mode ? 2.0f : factors.loud_highs;
-    limits_.build_frame_limits(work, clean_copy_.data(), n_, 256, counts.overlap_256, frame_window_256_.data(),
-                               frame_limits_256_.data(), gain_256, factors, s.limits, fs, fft_work);
+    limits_.build_frame_limits(work, clean_copy_.get(), n_, 256, counts.overlap_256, frame_window_256_.data(),
+                               frame_limits_256_.get(), gain_256, factors, s.limits, fs, fft_work);
     if (order_ > 11 && !s.quick_mode) {
-      limits_.build_frame_limits(work, clean_copy_.data(), n_, 1024, 512, frame_window_1024_.data(),
-                                 frame_limits_1024_.data(), factors.loud_highs, factors, s.limits, fs, fft_work);
+      limits_.build_frame_limits(work, clean_copy_.get(), n_, 1024, 512, frame_window_1024_.data(),
+                                 frame_limits_1024_.get(), factors.loud_highs, factors, s.limits, fs, fft_work);
     }
   }
   bin_geometry_ = BinClipGeometry{fs, n_, s.smooth_width};
@@ -149,7 +150,7 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
     if (!r.oversampled) fft_forward_in_place(x, spec, fft_work);
     const bool bass_curve = r.index >= 0 && s.advanced_bass_protection && !r.plain_limits;
     const float factor = m * (1.0f + std::max(0.0f, static_cast<float>(r.index - 14) * 0.005f));
-    bin_clipper_.clip(x, std::as_const(limits_).bin_limits(), bass_curve ? bass_protection_limits_.data() : nullptr,
+    bin_clipper_.clip(x, std::as_const(limits_).bin_limits(), bass_curve ? bass_protection_limits_.get() : nullptr,
                       tone_flags_.data(), n_, factor, !s.clip_dc, bin_geometry_);
     fft_inverse_in_place(x, spec, fft_work);
   }
@@ -159,14 +160,14 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
     if (!s.quick_mode || r.index >= r.frame_iterations - 1) {
       frame_pass(work, 256, counts.overlap_256, result(b), result(1 - b),
                  g * (1.0f + s.time_spread_short) * (1.0f + r.frame_relief), frame_window_256_.data(),
-                 frame_limits_256_.data(), fft_work);
+                 frame_limits_256_.get(), fft_work);
       b = 1 - b;
     }
     const int medium_steps = std::clamp(s.medium_filtering_steps, 0, 20);
     if (order_ > 11 && !s.quick_mode && r.index >= 0 && r.index < medium_steps) {
       frame_pass(work, 1024, counts.overlap_1024, result(b), result(1 - b),
                  g * (1.0f + s.time_spread_medium) * (1.0f + r.frame_relief / 2.0f), frame_window_1024_.data(),
-                 frame_limits_1024_.data(), fft_work);
+                 frame_limits_1024_.get(), fft_work);
       b = 1 - b;
     }
   }
@@ -174,8 +175,8 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
 }
 
 void SpectralClipPass::apply_band_levels(const ClipPassCounts& counts) {
-  const ClipLimitCurves curves{limits_.bin_limits(),     n_, frame_limits_256_.data(), counts.overlap_256,
-                               frame_limits_1024_.data(), counts.overlap_1024, ClipLimits::kFrameStride, kMaxFrames};
+  const ClipLimitCurves curves{limits_.bin_limits(),     n_, frame_limits_256_.get(), counts.overlap_256,
+                               frame_limits_1024_.get(), counts.overlap_1024, ClipLimits::kFrameStride, kMaxFrames};
   kalvora::apply_band_levels(curves, band_levels_, fs_);
 }
 

@@ -11,6 +11,7 @@
 #include "dsp/clipper/band_levels.h"
 #include "dsp/clipper/bin_magnitude_clip.h"
 #include "dsp/clipper/clip_limits.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -76,14 +77,14 @@ class SpectralClipPass {
   // Scales every limit curve by the three band levels.
   void apply_band_levels(const ClipPassCounts& counts);
 
-  float* result(int index) { return results_[index & 1].data(); }
-  float* bass_protection_limits() { return bass_protection_limits_.data(); }
+  float* result(int index) { return results_[index & 1].get(); }
+  float* bass_protection_limits() { return bass_protection_limits_.get(); }
   uint8_t* tone_flags() { return tone_flags_.data(); }
   BandLevels& band_levels() { return band_levels_; }
   const float* prelimiter_window(int order) const;
   const ClipLimits& limits() const { return limits_; }
   ClipLimits& limits() { return limits_; }
-  const float* frame_limits_256() const { return frame_limits_256_.data(); }
+  const float* frame_limits_256() const { return frame_limits_256_.get(); }
 
  private:
   bool refresh_windows(const ClipPassCounts& counts, int prelimiter_bands);
@@ -91,12 +92,12 @@ class SpectralClipPass {
   int order_ = kMaxOrder;
   int n_ = kMaxSize;
   float fs_ = 44100.0f;
-  std::vector<float> results_[2];
-  std::vector<float> clean_copy_;
-  std::vector<float> bass_protection_limits_;
+  AlignedFloats results_[2];
+  AlignedFloats clean_copy_;
+  AlignedFloats bass_protection_limits_;
   std::vector<uint8_t> tone_flags_;
-  std::vector<float> frame_limits_256_;
-  std::vector<float> frame_limits_1024_;
+  AlignedFloats frame_limits_256_;
+  AlignedFloats frame_limits_1024_;
   std::vector<float> frame_window_256_;
   std::vector<float> frame_window_1024_;
   std::vector<float> prelimiter_windows_;  // lengths 2, 4, .. 4096 one after another

@@ -108,12 +108,18 @@ BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorDetector
     d.block_abs_sum = d.block_sum + kDetectorBlocks;
   }
   sample_rate = 0.0f;
-  reset();
+  // The detector storage comes as zero pages: only later resets clear it.
+  reset_except_detector_storage();
 }
 
 BandDynamicsA::~BandDynamicsA() = default;
 
 void BandDynamicsA::reset() {
+  std::fill(detector_storage_.get(), detector_storage_.get() + kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f);
+  reset_except_detector_storage();
+}
+
+void BandDynamicsA::reset_except_detector_storage() {
   ProcessingStage::reset();
   for (int32_t c = 0; c < kGainKernelChannels; ++c) {
     channels_[c].reset();
@@ -121,7 +127,6 @@ void BandDynamicsA::reset() {
     split_linked_gain[c] = 0.0f;
     dynamics_estimate[c] = 0.0f;
   }
-  std::fill(detector_storage_.get(), detector_storage_.get() + kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f);
   peq_curve_bins_.fill(1.0f);
   shared_.cached_slope = -1.0f;
   shared_.cached_knee_factor = -1.0f;

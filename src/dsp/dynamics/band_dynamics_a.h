@@ -79,6 +79,8 @@ class BandDynamicsA : public ProcessingStage {
   BandMedianCache median_cache;
 
  private:
+  // reset() without clearing the detector storage (fresh at construction).
+  void reset_except_detector_storage();
   void build_detector_weights();
   void run_punch_path(int32_t channel);
   float* peak_plane(float* buffer, int32_t channel) const;

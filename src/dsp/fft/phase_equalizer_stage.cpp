@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "platform/fft.h"
 #include "stage/block_context.h"
@@ -17,8 +18,17 @@ constexpr int32_t kHistoryMask = PhaseEqualizerStage::kHistory - 1;
 
 PhaseEqualizerStage::PhaseEqualizerStage(const StageWorkspace& workspace) {
   set_up({.workspace = &workspace});
-  reset();
+  // The buffers are fresh zero pages and the tap window has its defaults.
+  ProcessingStage::reset();
 }
+
+void* PhaseEqualizerStage::operator new(std::size_t size) {
+  void* block = alloc_zeroed_aligned_64(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void PhaseEqualizerStage::operator delete(void* block) noexcept { free_aligned_64(block); }
 
 void PhaseEqualizerStage::reset() {
   ProcessingStage::reset();

@@ -3,6 +3,7 @@
 // channel with them across the chain's overlapping blocks, by FFT
 // overlap-add or, for testing, sample by sample.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "stage/processing_stage.h"
@@ -21,7 +22,11 @@ class PhaseEqualizerStage : public ProcessingStage {
   static constexpr int32_t kMaxOrder = 14;
   static constexpr int32_t kSpectrumFloats = 16416;
 
+  // The buffers below start as zero pages from operator new: building the
+  // stage writes none of its 2 MB.
   explicit PhaseEqualizerStage(const StageWorkspace& workspace);
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block) noexcept;
   // Clears the per-block buffers; the slow path's histories stay.
   void reset() override;
   void mark_taps_changed() { taps_changed = 1; }
@@ -31,16 +36,16 @@ class PhaseEqualizerStage : public ProcessingStage {
 
   int32_t tap_offset = 20;
   int32_t tap_count = 112;
-  float taps[kMaxTaps] = {};
-  float input_copy[kChannels][kMaxBlockLength] = {};
-  float history[kChannels][kHistory] = {};
-  float saved_history[kChannels][kHistory] = {};
+  float taps[kMaxTaps];
+  float input_copy[kChannels][kMaxBlockLength];
+  float history[kChannels][kHistory];
+  float saved_history[kChannels][kHistory];
   int32_t position[kChannels] = {};
   int32_t saved_position[kChannels] = {};
-  float tap_spectrum[kSpectrumFloats] = {};
-  float work[kSpectrumFloats] = {};
-  float overlap_input[kChannels][kSpectrumFloats] = {};
-  float tail[kChannels][kSpectrumFloats] = {};
+  float tap_spectrum[kSpectrumFloats];
+  float work[kSpectrumFloats];
+  float overlap_input[kChannels][kSpectrumFloats];
+  float tail[kChannels][kSpectrumFloats];
   int32_t transform_order = -1;
   int32_t transform_size = -1;
   uint8_t taps_changed = 0;

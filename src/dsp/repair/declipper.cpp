@@ -24,17 +24,17 @@ constexpr int32_t kDequantFrameSlots = 36;
 DequantizerChannel::DequantizerChannel()
     : buffer_y(kDequantMaxSize + 16, -1.0f),
       buffer_x(kDequantMaxSize + 16, -1.0f),
-      frame_output(kDequantMaxSize, 0.0f),
-      scratch(4128, 0.0f),
-      output(kDequantMaxSize, 0.0f),
-      temp(kDequantMaxSize, 0.0f) {
+      frame_output(kDequantMaxSize),
+      scratch(4128),
+      output(kDequantMaxSize),
+      temp(kDequantMaxSize) {
   for (int32_t w = 0; w < 3; ++w) {
     const int32_t length = 256 << w;
     sine_window[w].resize(length);
     for (int32_t i = 0; i < length; ++i) {
       sine_window[w][i] = static_cast<float>(std::sin(std::numbers::pi * (i + 0.5) / length));
     }
-    frame_windows[w].assign(static_cast<size_t>(kDequantFrameSlots) * 1024, 0.0f);
+    frame_windows[w] = ZeroedFloats(static_cast<size_t>(kDequantFrameSlots) * 1024);
   }
 }
 

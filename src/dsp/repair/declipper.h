@@ -31,15 +31,15 @@ struct WorkerSlot;
 struct DequantizerChannel {
   DequantizerChannel();
 
-  std::vector<float> buffer_y;      // input spectrum, then its magnitudes
-  std::vector<float> buffer_x;      // working spectrum and signal
-  std::vector<float> frame_output;  // one frame pass, then the limiter output
-  std::vector<float> scratch;       // frames of up to 1024 and the limiter's two frames
-  std::vector<float> output;        // the channel's result of this block
-  std::vector<float> temp;          // the last frame pass
+  std::vector<float> buffer_y;        // input spectrum, then its magnitudes
+  std::vector<float> buffer_x;        // working spectrum and signal
+  ZeroedFloats frame_output;          // one frame pass, then the limiter output
+  ZeroedFloats scratch;               // frames of up to 1024 and the limiter's two frames
+  ZeroedFloats output;                // the channel's result of this block
+  ZeroedFloats temp;                  // the last frame pass
   std::vector<float> sine_window[3];  // frame orders 8, 9, 10
   // Composite frame windows per frame order: slot j for the frame at j x E / 2.
-  std::vector<float> frame_windows[3];
+  ZeroedFloats frame_windows[3];
   float frame_window_sums[3][36] = {};
   int32_t cached_n[3] = {-1, -1, -1};
   float cached_a0[3] = {-1.0f, -1.0f, -1.0f};

@@ -27,26 +27,26 @@ bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == s
 }  // namespace
 
 DeclipperSubStage::DeclipperSubStage()
-    : raw(kRowSize, 0.0f),
-      unwindowed(kRowSize, 0.0f),
-      output(kRowSize, 0.0f),
-      incoming_copy(kRowSize, 0.0f),
-      incoming_copy_2(kRowSize, 0.0f),
-      temp(kRowSize, 0.0f),
-      marks(kMaxSize, 0),
+    : raw(kRowSize),
+      unwindowed(kRowSize),
+      output(kRowSize),
+      incoming_copy(kRowSize),
+      incoming_copy_2(kRowSize),
+      temp(kRowSize),
+      marks(kMaxSize),
       keep(kMaxSize, 1),
-      upper_veil(kMaxSize, 0.0f),
-      lower_veil(kMaxSize, 0.0f),
-      buffer_y(kMaxSize + 16, 0.0f),
-      buffer_x(kMaxSize + 16, 0.0f),
-      gap_lengths_(kMaxSize, 0),
-      excess_(kHistogramBins, 0),
-      positive_histogram_(kHistogramBins, 0),
-      negative_histogram_(kHistogramBins, 0),
-      history_(static_cast<size_t>(kHistorySlots) * kHistoryBins, 0),
-      long_term_(kHistoryBins, 0),
-      frame_output_(kMaxSize, 0.0f),
-      sine_window_(kDeclipSineLength, 0.0f) {
+      upper_veil(kMaxSize),
+      lower_veil(kMaxSize),
+      buffer_y(kMaxSize + 16),
+      buffer_x(kMaxSize + 16),
+      gap_lengths_(kMaxSize),
+      excess_(kHistogramBins),
+      positive_histogram_(kHistogramBins),
+      negative_histogram_(kHistogramBins),
+      history_(static_cast<size_t>(kHistorySlots) * kHistoryBins),
+      long_term_(kHistoryBins),
+      frame_output_(kMaxSize),
+      sine_window_(kDeclipSineLength) {
   for (int32_t i = 0; i < kDeclipSineLength; ++i) {
     sine_window_[i] = static_cast<float>(std::sin(std::numbers::pi * (i + 0.5) / kDeclipSineLength));
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "settings/declipper_settings.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -47,22 +48,22 @@ class DeclipperSubStage {
   uint8_t* fft_work = nullptr;
 
   // Per-channel rows (kRowSize floats each).
-  std::vector<float> raw;              // the block plane, windowed by A
-  std::vector<float> unwindowed;       // raw x C
-  std::vector<float> output;           // the repaired frame
-  std::vector<float> incoming_copy;    // the block as it reached the wrapper
-  std::vector<float> incoming_copy_2;  // the repair before its spectral limits
-  std::vector<float> temp;             // spectra and limiter scratch
+  ZeroedFloats raw;              // the block plane, windowed by A
+  ZeroedFloats unwindowed;       // raw x C
+  ZeroedFloats output;           // the repaired frame
+  ZeroedFloats incoming_copy;    // the block as it reached the wrapper
+  ZeroedFloats incoming_copy_2;  // the repair before its spectral limits
+  ZeroedFloats temp;             // spectra and limiter scratch
   int32_t frame_peak = 0;
   uint8_t repaired = 0;
 
   // Detection results, also read by the wrapper's display capture.
-  std::vector<int32_t> marks;  // 0, 1 clipped high, 2 clipped low
-  std::vector<uint8_t> keep;   // 1 trusted, 0 rebuilt
-  std::vector<float> upper_veil;
-  std::vector<float> lower_veil;
-  std::vector<float> buffer_y;  // the rotated frame y
-  std::vector<float> buffer_x;  // work spectrum
+  ZeroedVector<int32_t> marks;  // 0, 1 clipped high, 2 clipped low
+  std::vector<uint8_t> keep;    // 1 trusted, 0 rebuilt
+  ZeroedFloats upper_veil;
+  ZeroedFloats lower_veil;
+  ZeroedFloats buffer_y;        // the rotated frame y
+  ZeroedFloats buffer_x;        // work spectrum
 
   // Status values of the last frame.
   int32_t worst_repair_count = 0;
@@ -112,20 +113,20 @@ class DeclipperSubStage {
 
   int32_t order_ = -1;
   int32_t n_ = 0;
-  std::vector<uint16_t> gap_lengths_;
-  std::vector<int32_t> excess_;
-  std::vector<int32_t> positive_histogram_;
-  std::vector<int32_t> negative_histogram_;
-  std::vector<int32_t> history_;  // kHistorySlots x kHistoryBins
-  std::vector<int32_t> long_term_;
+  ZeroedVector<uint16_t> gap_lengths_;
+  ZeroedVector<int32_t> excess_;
+  ZeroedVector<int32_t> positive_histogram_;
+  ZeroedVector<int32_t> negative_histogram_;
+  ZeroedVector<int32_t> history_;  // kHistorySlots x kHistoryBins
+  ZeroedVector<int32_t> long_term_;
   int32_t history_length_ = kHistorySlots;
   int32_t history_index_ = 0;
   bool history_full_ = false;
   float smoothed_tilt_ = 0.0f;
   bool first_measurement_ = true;
   TiltRecord trials_[kTiltRecords] = {};
-  std::vector<float> frame_output_;
-  std::vector<float> sine_window_;  // 256 points
+  ZeroedFloats frame_output_;
+  ZeroedFloats sine_window_;       // 256 points
 };
 
 }  // namespace kalvora

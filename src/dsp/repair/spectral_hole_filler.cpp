@@ -150,24 +150,24 @@ float filler_source_level(const float* a, int32_t k, int32_t n) {
 }  // namespace
 
 SpectralHoleFiller::Channel::Channel()
-    : generated(kFillerMaxSize + 16, 0.0f),
-      spectrum(kFillerMaxSize + 16, 0.0f),
-      band_time(4 * kFillerMaxSize + 16, 0.0f),
-      band_spectrum(4 * kFillerMaxSize + 16, 0.0f),
-      frame_s(kFillerSubFrame + 16, 0.0f),
-      frame_u(kFillerSubFrame + 16, 0.0f),
-      gains(kFillerRowLength, 0.0f),
-      factors(kFillerRowLength, 0.0f),
-      stored_gains(static_cast<size_t>(kFillerStoredRows) * kFillerStoredRowLength, 0.0f),
-      input_magnitudes(kFillerRowLength, 0.0f),
-      generated_magnitudes(kFillerRowLength, 0.0f),
-      reference_magnitudes(kFillerRowLength, 0.0f),
-      ratios(kFillerRowLength, 0.0f),
-      spread_ratios(kFillerRowLength, 0.0f),
-      hole_weights(kFillerRowLength, 0.0f),
-      sorted_magnitudes(kFillerRowLength, 0.0f),
-      power(kFillerRowLength, 0.0f),
-      log_envelope(kFillerRowLength, 0.0f) {}
+    : generated(kFillerMaxSize + 16),
+      spectrum(kFillerMaxSize + 16),
+      band_time(4 * kFillerMaxSize + 16),
+      band_spectrum(4 * kFillerMaxSize + 16),
+      frame_s(kFillerSubFrame + 16),
+      frame_u(kFillerSubFrame + 16),
+      gains(kFillerRowLength),
+      factors(kFillerRowLength),
+      stored_gains(static_cast<size_t>(kFillerStoredRows) * kFillerStoredRowLength),
+      input_magnitudes(kFillerRowLength),
+      generated_magnitudes(kFillerRowLength),
+      reference_magnitudes(kFillerRowLength),
+      ratios(kFillerRowLength),
+      spread_ratios(kFillerRowLength),
+      hole_weights(kFillerRowLength),
+      sorted_magnitudes(kFillerRowLength),
+      power(kFillerRowLength),
+      log_envelope(kFillerRowLength) {}
 
 SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings_record,
                                        WorkerSlot* slots, int32_t job_code)
@@ -175,18 +175,18 @@ SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFi
       worker_slots(slots),
       job(job_code),
       channels_(kMaxChannels),
-      subframe_window_(kFillerSubFrame, 0.0f),
+      subframe_window_(kFillerSubFrame),
       shape_gains_(kFillerMaxSize / 2 + 8, 1.0f),
-      input_noise_sums_(kFillerMaxSize / 2 + 8, 0.0f),
-      generated_noise_sums_(kFillerMaxSize / 2 + 8, 0.0f),
+      input_noise_sums_(kFillerMaxSize / 2 + 8),
+      generated_noise_sums_(kFillerMaxSize / 2 + 8),
       correction_(kFillerMaxSize, 1.0f),
-      band_weights_(kFillerMaxSize + 8, 0.0f),
-      noise_input_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f),
-      noise_generated_(static_cast<size_t>(kMaxChannels) * kPlaneStride, 0.0f),
-      subframe_norms_(32, 0.0f),
-      input_history_(static_cast<size_t>(2) * kHistoryRows * kHistoryRowLength, 0.0f),
-      sum_history_(static_cast<size_t>(2) * kHistoryRows * kHistoryRowLength, 0.0f),
-      row_peaks_(static_cast<size_t>(2) * kHistoryRows, 0.0f) {
+      band_weights_(kFillerMaxSize + 8),
+      noise_input_(static_cast<size_t>(kMaxChannels) * kPlaneStride),
+      noise_generated_(static_cast<size_t>(kMaxChannels) * kPlaneStride),
+      subframe_norms_(32),
+      input_history_(static_cast<size_t>(2) * kHistoryRows * kHistoryRowLength),
+      sum_history_(static_cast<size_t>(2) * kHistoryRows * kHistoryRowLength),
+      row_peaks_(static_cast<size_t>(2) * kHistoryRows) {
   set_up({.workspace = &workspaces[0], .thread_workspaces = workspaces});
   reset();
   make_window(subframe_window_.data(), kFillerSubFrame, kFillerSubFrame / 2);
@@ -422,7 +422,7 @@ void SpectralHoleFiller::prepare_subframe_norms() {
     for (int32_t i = 0; i < frames; ++i) subframe_norms_[i] = 1.0f / std::sqrt(sum);
     return;
   }
-  std::vector<float>& frame = channels_[0].frame_s;
+  ZeroedFloats& frame = channels_[0].frame_s;
   for (int32_t o = 0, i = 0; o <= n - kFillerSubFrame && i < 32; o += 512, ++i) {
     copy_windowed(frame.data(), window_ + o, kFillerSubFrame, 512, o > 0, o < n - kFillerSubFrame, e);
     float sum = 0.0f;
@@ -435,7 +435,7 @@ bool SpectralHoleFiller::records_row(int32_t channel, int32_t offset) const {
   return !noise_pass_ && channel < 2 && offset >= hop_ / 2 && offset <= std::min(n_ - hop_ / 2 - 512, n_ - 1280);
 }
 
-float* SpectralHoleFiller::history_row(std::vector<float>& rows, int32_t channel, int32_t n) {
+float* SpectralHoleFiller::history_row(ZeroedFloats& rows, int32_t channel, int32_t n) {
   const int32_t row = (history_row_index_ + n) % kHistoryRows;
   return rows.data() + (static_cast<size_t>(channel) * kHistoryRows + row) * kHistoryRowLength;
 }

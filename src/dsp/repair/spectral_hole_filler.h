@@ -69,31 +69,31 @@ class SpectralHoleFiller : public ProcessingStage {
  private:
   struct Channel {
     Channel();
-    std::vector<float> generated;      // Y: spectrum accumulator, then the generated signal
-    std::vector<float> spectrum;       // X: the input spectrum, then a pass target
-    std::vector<float> band_time;      // up to 4N + 2
-    std::vector<float> band_spectrum;  // up to 4N + 2
-    std::vector<float> frame_s;        // sub-frame of the input
-    std::vector<float> frame_u;        // sub-frame of the generated signal
-    std::vector<float> gains;          // per-bin gains of the cores
-    std::vector<float> factors;        // per-bin factors of the exciter core
-    std::vector<float> stored_gains;   // 13 rows of 544: pass-0 gains for pass 1
-    std::vector<float> input_magnitudes;
-    std::vector<float> generated_magnitudes;
-    std::vector<float> reference_magnitudes;
-    std::vector<float> ratios;
-    std::vector<float> spread_ratios;
-    std::vector<float> hole_weights;
-    std::vector<float> sorted_magnitudes;
-    std::vector<float> power;          // exciter: source power
-    std::vector<float> log_envelope;   // exciter
+    ZeroedFloats generated;      // Y: spectrum accumulator, then the generated signal
+    ZeroedFloats spectrum;       // X: the input spectrum, then a pass target
+    ZeroedFloats band_time;      // up to 4N + 2
+    ZeroedFloats band_spectrum;  // up to 4N + 2
+    ZeroedFloats frame_s;        // sub-frame of the input
+    ZeroedFloats frame_u;        // sub-frame of the generated signal
+    ZeroedFloats gains;          // per-bin gains of the cores
+    ZeroedFloats factors;        // per-bin factors of the exciter core
+    ZeroedFloats stored_gains;   // 13 rows of 544: pass-0 gains for pass 1
+    ZeroedFloats input_magnitudes;
+    ZeroedFloats generated_magnitudes;
+    ZeroedFloats reference_magnitudes;
+    ZeroedFloats ratios;
+    ZeroedFloats spread_ratios;
+    ZeroedFloats hole_weights;
+    ZeroedFloats sorted_magnitudes;
+    ZeroedFloats power;          // exciter: source power
+    ZeroedFloats log_envelope;   // exciter
     float roughness[40] = {};
     int32_t subframes_done = 0;
     float top_bin = 0.0f;
     float smoothed_ratio = 0.0f;
     float codec_factor = 1.0f;
     float block_result = -1.0f;
-    int32_t knee = 510;  // the codec detector's knee bin of the last sub-frame
+    int32_t knee = 510;          // the codec detector's knee bin of the last sub-frame
     uint8_t* fft_work = nullptr;
   };
 
@@ -117,23 +117,23 @@ class SpectralHoleFiller : public ProcessingStage {
   void apply_final_limits(Channel& ch);
   void prepare_subframe_norms();
   bool records_row(int32_t channel, int32_t offset) const;
-  float* history_row(std::vector<float>& rows, int32_t channel, int32_t n);
+  float* history_row(ZeroedFloats& rows, int32_t channel, int32_t n);
   float record_magnitudes(const float* x, const float* y, float* row, int32_t bins, float scale);
   int32_t frequency_bin(float hz) const;
 
   std::vector<Channel> channels_;
-  std::vector<float> subframe_window_;  // 1024 points
-  std::vector<float> shape_gains_;      // per bin 0..N/2
-  std::vector<float> input_noise_sums_;
-  std::vector<float> generated_noise_sums_;
-  std::vector<float> correction_;       // fine-mode synthesis correction, N
-  std::vector<float> band_weights_;
-  std::vector<float> noise_input_;      // kMaxChannels planes
-  std::vector<float> noise_generated_;
-  std::vector<float> subframe_norms_;
-  std::vector<float> input_history_;  // 2 x kHistoryRows x kHistoryRowLength
-  std::vector<float> sum_history_;
-  std::vector<float> row_peaks_;      // 2 x kHistoryRows
+  ZeroedFloats subframe_window_;    // 1024 points
+  std::vector<float> shape_gains_;  // per bin 0..N/2
+  ZeroedFloats input_noise_sums_;
+  ZeroedFloats generated_noise_sums_;
+  std::vector<float> correction_;   // fine-mode synthesis correction, N
+  ZeroedFloats band_weights_;
+  ZeroedFloats noise_input_;        // kMaxChannels planes
+  ZeroedFloats noise_generated_;
+  ZeroedFloats subframe_norms_;
+  ZeroedFloats input_history_;      // 2 x kHistoryRows x kHistoryRowLength
+  ZeroedFloats sum_history_;
+  ZeroedFloats row_peaks_;          // 2 x kHistoryRows
   int32_t history_row_index_ = 0;
   int32_t rows_recorded_ = 0;
   int32_t hop_ = 0;

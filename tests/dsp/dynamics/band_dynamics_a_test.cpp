@@ -94,6 +94,28 @@ TEST(BandDynamicsAStage, ClearStateEmptiesTheGainHistograms) {
   }
 }
 
+// A reset after loud blocks leaves the stage as a fresh one: the same blocks
+// then come out bit for bit alike, with either detector.
+TEST(BandDynamicsAStage, ResetAfterUseMatchesAFreshStage) {
+  for (uint8_t block_detector : {uint8_t{0}, uint8_t{1}}) {
+    KindARun used;
+    KindARun fresh;
+    used.records.detector.block_detector = block_detector;
+    fresh.records.detector.block_detector = block_detector;
+    used.run_sine(60000.0, 5);
+    used.stage.reset();
+    used.toggle = 0;
+    for (int k = 0; k < 4; ++k) {
+      auto signal = [](int64_t t, int c) { return test::sine_at(40000.0, 2500.0 + 300.0 * c, t, 44100.0f); };
+      used.rig.load_block(k, 2, signal);
+      fresh.rig.load_block(k, 2, signal);
+      used.stage.process(used.rig.context.get(), used.rig.planes.data(), 2, &used.toggle);
+      fresh.stage.process(fresh.rig.context.get(), fresh.rig.planes.data(), 2, &fresh.toggle);
+      ASSERT_EQ(used.rig.planes, fresh.rig.planes) << "detector " << int{block_detector} << ", block " << k;
+    }
+  }
+}
+
 TEST(BandDynamicsAStage, LevelCorrectionAndOutputGainFollowTheDensity) {
   KindARun run;
   run.records.core.density = 2.0f;
