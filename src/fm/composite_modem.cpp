@@ -48,6 +48,12 @@ CompositeTables CompositeModem::tables_for(BlockPart part) {
   return part == BlockPart::whole ? whole_tables() : split_tables();
 }
 
+// The halves of a split block run on two threads; the first half always runs
+// with the second, so only it sets the shared mark.
+void CompositeModem::mark_quadrature(BlockPart part) {
+  if (part != BlockPart::second_half) quadrature_mark_ = true;
+}
+
 void CompositeModem::clear_block() {
   std::fill(quadrature_.begin(), quadrature_.end(), 0.0f);
   quadrature_mark_ = false;
@@ -77,7 +83,7 @@ void CompositeModem::modulate(BlockPart part, float* u, const float* v, const Co
   switch (sideband) {
     case CompositeSideband::both:
       if (asymmetry) {
-        quadrature_mark_ = true;
+        mark_quadrature(part);
         for (int m = begin; m < end; ++m) {
           const float l = u[m];
           const float r = v[m];
@@ -135,7 +141,7 @@ void CompositeModem::demodulate(BlockPart part, float* u, float* v, const Compos
     for (int m = begin; m < end; ++m) quadrature_[m] = 2.0f * (u[m] - tab.added[m]) * tab.quadrature[m];
   }
   if (!asymmetry) return;
-  quadrature_mark_ = true;
+  mark_quadrature(part);
   lowpass_quadrature(part, geometry, cutoff_hz);
   if (level < 0.707f && window) {
     for (int m = begin; m < end; ++m) {

@@ -70,6 +70,7 @@ class CompositeModem {
   CompositeTables tables_for(BlockPart part);
   // dst := Hilbert transform of the part of src.
   void hilbert(BlockPart part, const float* src, float* dst, const CompositeGeometry& geometry);
+  void mark_quadrature(BlockPart part);
 
   std::vector<float> table_storage_;  // S, Q, P for whole and split runs
   std::vector<float> quadrature_;
