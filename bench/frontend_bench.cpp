@@ -112,11 +112,19 @@ void BM_FrontEndWithAudioEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontEndWithAudioEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double prepass_minute(int rate) {
+// The minute fed sample by sample, or as whole frames 4096 at a time.
+double prepass_minute(int rate, bool in_frames) {
   static LoudnessPrepass meter;
   meter.reset();
   const std::vector<float>& audio = minute_of_audio();
-  for (size_t i = 0; i < audio.size(); ++i) meter.feed(rate, audio[i], static_cast<int32_t>(i & 1), 2);
+  if (in_frames) {
+    const auto frames = static_cast<int64_t>(audio.size() / 2);
+    for (int64_t done = 0; done < frames; done += 4096) {
+      meter.feed_frames(rate, audio.data() + 2 * done, std::min<int64_t>(4096, frames - done), 2);
+    }
+  } else {
+    for (size_t i = 0; i < audio.size(); ++i) meter.feed(rate, audio[i], static_cast<int32_t>(i & 1), 2);
+  }
   return meter.integrated_gain(-23.0f, 8.0f, 24);
 }
 
@@ -191,9 +199,11 @@ double ebur128_minute(int rate) {
 #endif
 
 // Both meters on the same minute, timed one after the other in every
-// iteration; "speed_ratio" is libebur128's time over the meter's.
+// iteration; "speed_ratio" is libebur128's time over the meter's. The second
+// argument feeds the meter whole frames (1) or sample by sample (0).
 void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
+  const bool in_frames = state.range(1) != 0;
 #ifdef KALVORA_HAVE_EBUR128
   double prepass_seconds = 0.0;
   double ebur128_seconds = 0.0;
@@ -201,7 +211,7 @@ void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
   double reference_lufs = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    gain = prepass_minute(rate);
+    gain = prepass_minute(rate, in_frames);
     const auto middle = std::chrono::steady_clock::now();
     reference_lufs = ebur128_minute(rate);
     const auto end = std::chrono::steady_clock::now();
@@ -221,10 +231,15 @@ void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
   state.counters["libebur128_lufs"] = reference_lufs;
 #else
   state.SkipWithError("libebur128 is not available");
-  for (auto _ : state) benchmark::DoNotOptimize(prepass_minute(rate));
+  for (auto _ : state) benchmark::DoNotOptimize(prepass_minute(rate, in_frames));
 #endif
 }
-BENCHMARK(BM_IntegratedLoudnessSideBySide)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_IntegratedLoudnessSideBySide)
+    ->Args({44100, 0})
+    ->Args({44100, 1})
+    ->Args({48000, 0})
+    ->Args({48000, 1})
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace kalvora

@@ -97,6 +97,41 @@ void LoudnessPrepass::feed_other(int32_t rate, float value, int32_t channel, int
   while (converter.has_output()) measure_one(converter.next_output(), channel, 2);
 }
 
+void LoudnessPrepass::feed_frames(int32_t rate, const float* interleaved, int64_t frames, int32_t channel_count) {
+  int64_t frame = 0;
+  // Sample by sample until the pair is in step at the rate already set;
+  // the first sample fed there sets the rate.
+  auto feed_frame_singly = [&]() {
+    for (int32_t c = 0; c < channel_count; ++c) feed(rate, interleaved[frame * channel_count + c], c, channel_count);
+    ++frame;
+  };
+  if (channel_count != 2) {
+    while (frame < frames) feed_frame_singly();
+    return;
+  }
+  const float left_gain = gains_[0];
+  const float right_gain = gains_[1];
+  while (frame < frames) {
+    const int32_t count = gathered_count_[0];
+    if (count != gathered_count_[1] || rate != gathered_rate_ || (rate != 48000 && rate != stored_rate_)) {
+      feed_frame_singly();
+      continue;
+    }
+    // Whole frames up to the stretch, where feeding singly would weigh them.
+    const auto run = static_cast<int32_t>(std::min<int64_t>(frames - frame, kGatherStretch - count));
+    const float* in = interleaved + frame * 2;
+    float* left = gathered_[0].data() + count;
+    float* right = gathered_[1].data() + count;
+    for (int32_t k = 0; k < run; ++k) {
+      left[k] = in[2 * k] * left_gain;
+      right[k] = in[2 * k + 1] * right_gain;
+    }
+    gathered_count_[0] = gathered_count_[1] = count + run;
+    frame += run;
+    if (count + run >= kGatherStretch) flush();
+  }
+}
+
 void LoudnessPrepass::flush() {
   const int32_t left = gathered_count_[0];
   const int32_t right = gathered_count_[1];

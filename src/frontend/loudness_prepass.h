@@ -50,6 +50,10 @@ class LoudnessPrepass {
     }
     feed_other(rate, value, channel, channel_count);
   }
+  // `frames` whole frames of `channel_count` interleaved samples at `rate`
+  // Hz: the same as feeding them one by one in order, with the pair's
+  // samples gathered a stretch at a time.
+  void feed_frames(int32_t rate, const float* interleaved, int64_t frames, int32_t channel_count);
   // One K-weighting and block step at 48 kHz.
   void measure_sample(float value, int32_t channel, int32_t channel_count);
   // Weighs and measures the gathered samples now.

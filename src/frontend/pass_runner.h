@@ -9,6 +9,7 @@
 // type), so that the passes can also be driven by a test engine.
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -155,6 +156,8 @@ class PassRunner {
   // failed, which ends the pass.
   bool advance_progress(int64_t n);
   void show_progress(int64_t bytes);
+  // Hands the samples staged for the meter over as whole frames.
+  void feed_meter_staged();
 
   Engine& engine_;
   const RunOptions& options_;
@@ -168,6 +171,12 @@ class PassRunner {
   TemporaryFile temporary_;
   // The sample rate as the meter takes it.
   int32_t meter_rate_ = 0;
+  // Stored samples on their way to the meter, alternating channels from
+  // `meter_first_channel_`: the meter takes them a stretch at a time.
+  static constexpr int32_t kMeterStaging = 2048;
+  std::array<float, kMeterStaging> meter_staged_{};
+  int32_t meter_staged_count_ = 0;
+  int32_t meter_first_channel_ = 0;
   // Samples the last pass read.
   int64_t samples_read_ = 0;
   bool write_failed_ = false;
@@ -209,8 +218,31 @@ void PassRunner<Engine>::emit(float value, int32_t channel, const PassPlan& plan
   } else {
     writer.write(float_high_word(value));
     writer.write(float_low_word(value));
-    if (meter_ != nullptr) meter_->feed(meter_rate_, value, channel, 2);
+    if (meter_ != nullptr) {
+      if (meter_staged_count_ == 0) {
+        meter_first_channel_ = channel;
+      } else if (channel != ((meter_first_channel_ + meter_staged_count_) & 1)) {
+        feed_meter_staged();
+        meter_first_channel_ = channel;
+      }
+      meter_staged_[static_cast<size_t>(meter_staged_count_++)] = value;
+      if (meter_staged_count_ == kMeterStaging) feed_meter_staged();
+    }
   }
+}
+
+template <class Engine>
+void PassRunner<Engine>::feed_meter_staged() {
+  const float* staged = meter_staged_.data();
+  int32_t count = meter_staged_count_;
+  meter_staged_count_ = 0;
+  if (count > 0 && meter_first_channel_ != 0) {
+    meter_->feed(meter_rate_, *staged++, meter_first_channel_, 2);
+    --count;
+  }
+  const int32_t frames = count / 2;
+  meter_->feed_frames(meter_rate_, staged, frames, 2);
+  if (count % 2 != 0) meter_->feed(meter_rate_, staged[2 * frames], 0, 2);
 }
 
 template <class Engine>
@@ -347,6 +379,7 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   }
   const SampleCount count = known_count != nullptr ? *known_count : input_sample_count(input, header);
   if (meter_ != nullptr) meter_->reset();
+  meter_staged_count_ = 0;
 
   const int32_t delay = plan.runs_engine ? measure_delay(plan, count.shown_samples) : 0;
   const bool replay = header.raw_pcm;
@@ -359,6 +392,8 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   } else {
     samples_read_ = run_sample_loop<true, true, false>(plan, replay, count, delay);
   }
+  // The meter is asked once the pass is over: it gets what is staged first.
+  if (meter_ != nullptr) feed_meter_staged();
   if (write_failed_) return report_write_failure(output, writer.error());
   if (reader.failed()) return report_read_failure(input);
   return finish_pass(input, output);

@@ -449,5 +449,87 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
     EXPECT_EQ(single->integrated_gain(-23.0f, 8.0f, 24), gathered_gain);
   }
 }
+
+// Whole frames fed a stretch at a time against the same samples fed one by
+// one: the same blocks and exactly the same gain. Stretch lengths are odd and
+// cross the gathering stretch at different places.
+TEST(LoudnessPrepass, FramesFedInStretchesMatchSampleBySample) {
+  struct Case {
+    const char* name;
+    std::vector<float> signal;
+    int rate;
+    int64_t stretch;
+  };
+  const Case cases[] = {
+      {"44.1 kHz, 1 frame", test::music_like(1.2, 44100, 31), 44100, 1},
+      {"44.1 kHz, 777 frames", test::music_like(1.2, 44100, 32), 44100, 777},
+      {"44.1 kHz, 4097 frames", test::music_like(1.2, 44100, 33), 44100, 4097},
+      {"48 kHz, 3 frames", test::music_like(1.2, 48000, 34), 48000, 3},
+      {"48 kHz, 2049 frames", test::stereo_noise(-20.0, 1.2, 48000, 35), 48000, 2049},
+      {"96 kHz, 1001 frames", test::music_like(1.2, 96000, 36), 96000, 1001},
+      {"96 kHz, 9999 frames", test::stereo_noise(-30.0, 1.2, 96000, 37), 96000, 9999},
+  };
+  const auto measure = [](const Case& c, bool in_stretches, uint64_t* blocks) {
+    // The meters share their high-pass stage: silence first clears it.
+    random_seed(3);
+    auto meter = std::make_unique<LoudnessPrepass>();
+    for (int i = 0; i < 2 * 48000; ++i) meter->measure_sample(0.0f, i & 1, 2);
+    meter->reset();
+    const auto frames = static_cast<int64_t>(c.signal.size() / 2);
+    if (in_stretches) {
+      for (int64_t done = 0; done < frames; done += c.stretch) {
+        meter->feed_frames(c.rate, c.signal.data() + 2 * done, std::min(c.stretch, frames - done), 2);
+      }
+    } else {
+      for (size_t i = 0; i < c.signal.size(); ++i) meter->feed(c.rate, c.signal[i], static_cast<int32_t>(i & 1), 2);
+    }
+    *blocks = meter->measured_blocks();
+    return meter->integrated_gain(-23.0f, 8.0f, 24);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t stretch_blocks = 0;
+    uint64_t single_blocks = 0;
+    const float stretch_gain = measure(c, true, &stretch_blocks);
+    const float single_gain = measure(c, false, &single_blocks);
+    EXPECT_GT(single_blocks, 5u);
+    EXPECT_EQ(stretch_blocks, single_blocks);
+    EXPECT_EQ(stretch_gain, single_gain);
+  }
+}
+
+// A rate change between stretches and a channel past the pair take the
+// sample path and still agree with feeding one by one.
+TEST(LoudnessPrepass, FramesFedInStretchesFollowRateChangesAndWideFrames) {
+  const std::vector<float> stereo = test::music_like(1.0, 44100, 41);
+  std::vector<float> wide;
+  for (size_t i = 0; i < stereo.size(); i += 2) wide.insert(wide.end(), {stereo[i], stereo[i + 1], stereo[i]});
+  const auto run = [&](bool in_stretches) {
+    random_seed(3);
+    auto meter = std::make_unique<LoudnessPrepass>();
+    for (int i = 0; i < 2 * 48000; ++i) meter->measure_sample(0.0f, i & 1, 2);
+    meter->reset();
+    const int64_t half = static_cast<int64_t>(stereo.size() / 4);
+    if (in_stretches) {
+      meter->feed_frames(44100, stereo.data(), half, 2);
+      meter->feed_frames(48000, stereo.data() + 2 * half, half, 2);
+      meter->feed_frames(44100, wide.data(), static_cast<int64_t>(wide.size() / 3), 3);
+    } else {
+      for (int64_t i = 0; i < 2 * half; ++i) {
+        meter->feed(44100, stereo[static_cast<size_t>(i)], static_cast<int32_t>(i & 1), 2);
+      }
+      for (int64_t i = 2 * half; i < 4 * half; ++i) {
+        meter->feed(48000, stereo[static_cast<size_t>(i)], static_cast<int32_t>(i & 1), 2);
+      }
+      for (size_t i = 0; i < wide.size(); ++i) meter->feed(44100, wide[i], static_cast<int32_t>(i % 3), 3);
+    }
+    return std::make_pair(meter->measured_blocks(), meter->integrated_gain(-23.0f, 8.0f, 24));
+  };
+  const auto stretches = run(true);
+  const auto single = run(false);
+  EXPECT_GT(single.first, 5u);
+  EXPECT_EQ(stretches.first, single.first);
+  EXPECT_EQ(stretches.second, single.second);
+}
 }  // namespace
 }  // namespace kalvora
