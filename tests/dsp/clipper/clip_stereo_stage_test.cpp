@@ -13,6 +13,13 @@ namespace {
 using test::CompositeRig;
 using test::music_like;
 
+// The loud pair most cases clip: a music-like left channel at 80000 and a
+// right channel at the given level.
+void load_music_pair(CompositeRig& rig, float right_level) {
+  rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
+  rig.clip.load(1, [right_level](int t) { return music_like(t, right_level, CompositeRig::kRate, 1); });
+}
+
 TEST(ClipStereoStage, TrickSoftnessFollowsTheIterationCount) {
   struct Case {
     int n;
@@ -122,11 +129,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, CompositeClipTest,
                                            CompositeCase{"prelimiter", false, true, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace kalvora
-
-namespace kalvora {
-namespace {
 
 // Without an encoder there is no multiplex to clip: the channels are clipped
 // alone, exactly as outside composite mode, and every output is written.
@@ -147,11 +149,6 @@ TEST(ClipStereoStage, CompositeWithoutAnEncoderClipsTheChannelsAlone) {
   EXPECT_NE(alone[kPlaneStride + 5], 12345.0f);
 }
 
-}  // namespace
-}  // namespace kalvora
-
-namespace kalvora {
-namespace {
 
 // The pre-limiter's monitor: both channels receive the pre-limited block and
 // the clip iterations do not run.
@@ -160,8 +157,7 @@ TEST(ClipStereoStage, PrelimiterMonitorWritesBothChannelsAndStops) {
     CompositeRig rig;
     rig.clip.settings->pre_limiter_enabled = 1;
     rig.clip.settings->pre_limiter_monitor_output = monitor ? 1 : 0;
-    rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
-    rig.clip.load(1, [](int t) { return music_like(t, 50000.0f, CompositeRig::kRate, 1); });
+    load_music_pair(rig, 50000.0f);
     std::fill(rig.clip.output.begin(), rig.clip.output.end(), 12345.0f);
     rig.run(false);
     return rig.clip.output;
@@ -175,11 +171,6 @@ TEST(ClipStereoStage, PrelimiterMonitorWritesBothChannelsAndStops) {
   EXPECT_NE(monitor, clipped);
 }
 
-}  // namespace
-}  // namespace kalvora
-
-namespace kalvora {
-namespace {
 
 struct AsymmetryRun {
   std::vector<float> output;
@@ -194,8 +185,7 @@ AsymmetryRun run_asymmetry(bool allowed, int steps, uint8_t composite_flag) {
   s.composite_asymmetry_extra_steps = steps;
   s.composite_asymmetry_max_level = 0.1f;
   rig.mpx->composite_on = composite_flag;
-  rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
-  rig.clip.load(1, [](int t) { return music_like(t, 20000.0f, CompositeRig::kRate, 1); });
+  load_music_pair(rig, 20000.0f);
   rig.run(true);
   rig.run(true);
   AsymmetryRun r;
@@ -238,8 +228,7 @@ TEST(ClipStereoStage, DemodulatedPeaksClipRunsInTheSixteenTimesPassOnly) {
     CompositeRig rig;
     rig.clip.settings->composite_clip_demodulated_peaks = on ? 1 : 0;
     rig.clip.settings->composite_clip_demodulated_at = 1.0f;
-    rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
-    rig.clip.load(1, [](int t) { return music_like(t, 20000.0f, CompositeRig::kRate, 1); });
+    load_music_pair(rig, 20000.0f);
     rig.run(oversample);
     rig.run(oversample);
     return rig.clip.output;
@@ -250,11 +239,6 @@ TEST(ClipStereoStage, DemodulatedPeaksClipRunsInTheSixteenTimesPassOnly) {
   EXPECT_NE(on, run(false, true));
 }
 
-}  // namespace
-}  // namespace kalvora
-
-namespace kalvora {
-namespace {
 
 // Peak of the multiplex (L + R) + (L - R) S + P over a stream of blocks that
 // the stereo stage clipped one after the other and that are overlap-added as
@@ -336,11 +320,6 @@ TEST(ClipStereoStage, DrivenHarderTheMultiplexStaysNearFullModulation) {
   }
 }
 
-}  // namespace
-}  // namespace kalvora
-
-namespace kalvora {
-namespace {
 
 // "Use oversampling during pre-clipping" acts on the full-band runs of the
 // old highs gap passes only.
@@ -349,8 +328,7 @@ TEST(ClipStereoStage, PreclipOversamplingActsInTheOldHighsGapPassesOnly) {
     CompositeRig rig;
     apply_case(rig, CompositeCase{"", false, true, false, gap_passes});
     rig.clip.settings->composite_oversampled_preclip = oversampled_preclip ? 1 : 0;
-    rig.clip.load(0, [](int t) { return music_like(t, 80000.0f, CompositeRig::kRate, 0); });
-    rig.clip.load(1, [](int t) { return music_like(t, 50000.0f, CompositeRig::kRate, 1); });
+    load_music_pair(rig, 50000.0f);
     rig.run(false);
     rig.run(false);
     return rig.clip.output;
