@@ -16,7 +16,10 @@ command -v hyperfine > /dev/null || { echo "hyperfine is not installed" >&2; exi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-head -c $((seconds * rate * 4)) /dev/urandom > "$work/in.raw"
+# Seconds may be a fraction (0.1); whole stereo frames of 4 bytes.
+frames=$(awk -v s="$seconds" -v r="$rate" 'BEGIN { printf "%d", s * r }')
+[ "$frames" -gt 0 ] || { echo "no audio in $seconds s" >&2; exit 1; }
+head -c $((frames * 4)) /dev/urandom > "$work/in.raw"
 
 # time <label> <arguments>: one hyperfine run over every program given
 time_case() {
