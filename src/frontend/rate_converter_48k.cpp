@@ -71,8 +71,12 @@ template <bool kWide>
     Lanes8 t;
     std::memcpy(&t, taps, sizeof t);
     // Held in a register: left to itself the compiler reads it from memory
-    // for each product, and the loads are what limits this loop.
+    // for each product, and the loads are what limits this loop. Clang
+    // checks the 256-bit operand before inlining into the AVX2 copy, so
+    // only GCC gets the hint.
+#if defined(__GNUC__) && !defined(__clang__)
     if constexpr (kWide) asm("" : "+x"(t));
+#endif
     a += t * l;
     b += t * r;
   };
