@@ -4,42 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/audio_engine.h"
-#include "platform/fft.h"
-#include "platform/float_modes.h"
-#include "platform/random.h"
 #include "settings/duro_zizi_settings.h"
+#include "support/engine_driver.h"
 #include "support/signals.h"
 
 namespace kalvora {
 namespace {
 
-template <class Configure>
-std::vector<float> run_filter_engine(const std::vector<float>& input, Configure&& configure) {
-  init_fft_tables();
-  std::vector<float> output(input.size());
-  std::thread runner([&] {
-    enable_flush_to_zero();
-    auto engine = std::make_unique<AudioEngine>();
-    configure(*engine);
-    random_seed(1);
-    for (size_t word = 0; word < input.size(); ++word) {
-      float value = input[word];
-      engine->process_sample(value, 44100.0f, word % 2048 == 0, static_cast<int32_t>(word % 2));
-      output[word] = value;
-    }
-  });
-  runner.join();
-  return output;
-}
-
 TEST(FilterStagesEndToEnd, OutputIsFiniteWithTheInputsLength) {
   const std::vector<float> input = test::music_like(1.0, 44100);
-  const std::vector<float> output = run_filter_engine(input, [](AudioEngine& engine) {
+  const std::vector<float> output = test::run_configured_engine(input, [](AudioEngine& engine) {
     SettingsBlock& s = engine.settings;
     s.equalizer.enabled = 1;
     for (int32_t i = 0; i < 40; ++i) s.equalizer.curve.points[i] = 4.0f;
@@ -66,8 +43,8 @@ TEST(FilterStagesEndToEnd, OutputIsFiniteWithTheInputsLength) {
 
 TEST(FilterStagesEndToEnd, FlatEqualiserKeepsTheOutputInPlace) {
   const std::vector<float> input = test::music_like(1.0, 44100);
-  const std::vector<float> plain = run_filter_engine(input, [](AudioEngine&) {});
-  const std::vector<float> equalised = run_filter_engine(input, [](AudioEngine& engine) {
+  const std::vector<float> plain = test::run_configured_engine(input, [](AudioEngine&) {});
+  const std::vector<float> equalised = test::run_configured_engine(input, [](AudioEngine& engine) {
     engine.settings.equalizer.enabled = 1;
     for (float& p : engine.settings.equalizer.curve.points) p = 0.0f;
     ++engine.settings.equalizer.curve.change_counter;

@@ -4,37 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/audio_engine.h"
-#include "platform/fft.h"
-#include "platform/float_modes.h"
-#include "platform/random.h"
+#include "support/engine_driver.h"
 #include "support/signals.h"
 
 namespace kalvora {
 namespace {
-
-template <class Configure>
-std::vector<float> run_stereo_engine(const std::vector<float>& input, Configure&& configure) {
-  init_fft_tables();
-  std::vector<float> output(input.size());
-  std::thread runner([&] {
-    enable_flush_to_zero();
-    auto engine = std::make_unique<AudioEngine>();
-    configure(*engine);
-    random_seed(1);
-    for (size_t word = 0; word < input.size(); ++word) {
-      float value = input[word];
-      engine->process_sample(value, 44100.0f, word % 2048 == 0, static_cast<int32_t>(word % 2));
-      output[word] = value;
-    }
-  });
-  runner.join();
-  return output;
-}
 
 void expect_finite_sound(const std::vector<float>& input, const std::vector<float>& output) {
   ASSERT_EQ(output.size(), input.size());
@@ -50,7 +27,7 @@ TEST(StereoMultibandEndToEnd, OutputIsFiniteWithTheInputsLength) {
   const std::vector<float> input = test::music_like(1.0, 44100);
   // Split mode (image and boost both on), then the boost inside ZA2.
   for (const bool split : {true, false}) {
-    const std::vector<float> output = run_stereo_engine(input, [split](AudioEngine& engine) {
+    const std::vector<float> output = test::run_configured_engine(input, [split](AudioEngine& engine) {
       SettingsBlock& s = engine.settings;
       s.multiband_compressor.enabled = 1;
       s.spectral_stereo[0].azimuth_enabled = 1;

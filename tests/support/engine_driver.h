@@ -5,9 +5,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "platform/fft.h"
+#include "platform/float_modes.h"
+#include "platform/random.h"
 
 namespace kalvora::test {
 
@@ -25,6 +30,28 @@ std::vector<float> run_frames(AudioEngine& engine, float rate, int64_t first_wor
       out.push_back(v);
     }
   return out;
+}
+
+// Runs interleaved stereo words at 44.1 kHz through a fresh engine that
+// `configure` has set up, on a thread of its own with flush-to-zero as the
+// front end runs it, with the random generator seeded to 1.
+template <class Configure>
+std::vector<float> run_configured_engine(const std::vector<float>& input, Configure&& configure) {
+  init_fft_tables();
+  std::vector<float> output(input.size());
+  std::thread runner([&] {
+    enable_flush_to_zero();
+    auto engine = std::make_unique<AudioEngine>();
+    configure(*engine);
+    random_seed(1);
+    for (size_t word = 0; word < input.size(); ++word) {
+      float value = input[word];
+      engine->process_sample(value, 44100.0f, word % 2048 == 0, static_cast<int32_t>(word % 2));
+      output[word] = value;
+    }
+  });
+  runner.join();
+  return output;
 }
 
 // Two tones per channel, different in each, at 16-bit sample scale.
