@@ -180,13 +180,21 @@ void LoudnessPrepass::measure_gathered_singly(int32_t left_count, int32_t right_
 }
 
 void LoudnessPrepass::weigh_pair(const float* left, const float* right, int32_t count) {
-  // The recursions run on locals: the two channels' filters interleave and
-  // their state stays in registers for the whole stretch. Same operations,
-  // in the same order, as measure_one.
-  double lx1 = first_stage_[0].x1, lx2 = first_stage_[0].x2, ly1 = first_stage_[0].y1, ly2 = first_stage_[0].y2;
-  double rx1 = first_stage_[1].x1, rx2 = first_stage_[1].x2, ry1 = first_stage_[1].y1, ry2 = first_stage_[1].y2;
-  double lh1 = g_high_pass[0].x1, lh2 = g_high_pass[0].x2, lg1 = g_high_pass[0].y1, lg2 = g_high_pass[0].y2;
-  double rh1 = g_high_pass[1].x1, rh2 = g_high_pass[1].x2, rg1 = g_high_pass[1].y1, rg2 = g_high_pass[1].y2;
+  // The two channels run side by side in the lanes of one vector, each lane
+  // doing the same operations in the same order as measure_one; the state
+  // stays in registers for the whole stretch.
+  typedef double Pair __attribute__((vector_size(16)));
+  const auto pair = [](const FilterState* states, double FilterState::*field) {
+    return Pair{states[0].*field, states[1].*field};
+  };
+  Pair x1 = pair(first_stage_.data(), &FilterState::x1), x2 = pair(first_stage_.data(), &FilterState::x2);
+  Pair y1 = pair(first_stage_.data(), &FilterState::y1), y2 = pair(first_stage_.data(), &FilterState::y2);
+  Pair h1 = pair(g_high_pass, &FilterState::x1), h2 = pair(g_high_pass, &FilterState::x2);
+  Pair g1 = pair(g_high_pass, &FilterState::y1), g2 = pair(g_high_pass, &FilterState::y2);
+  const Pair b0 = {kShelfB0, kShelfB0}, b1 = {kShelfB1, kShelfB1}, b2 = {kShelfB2, kShelfB2};
+  const Pair a1 = {kShelfA1, kShelfA1}, a2 = {kShelfA2, kShelfA2};
+  const Pair c1 = {kHighPassA1, kHighPassA1}, c2 = {kHighPassA2, kHighPassA2};
+  const Pair two = {2.0, 2.0};
   int32_t position = positions_[0];
   int32_t i = 0;
   while (i < count) {
@@ -195,30 +203,19 @@ void LoudnessPrepass::weigh_pair(const float* left, const float* right, int32_t 
     float* left_out = blocks_.data() + position;
     float* right_out = blocks_.data() + kBlockLength + position;
     for (int32_t k = 0; k < run; ++k) {
-      const double lx = left[i + k];
-      const double rx = right[i + k];
-      const double ls = kShelfB0 * lx + kShelfB1 * lx1 + kShelfB2 * lx2 - kShelfA1 * ly1 - kShelfA2 * ly2;
-      const double rs = kShelfB0 * rx + kShelfB1 * rx1 + kShelfB2 * rx2 - kShelfA1 * ry1 - kShelfA2 * ry2;
-      lx2 = lx1;
-      lx1 = lx;
-      ly2 = ly1;
-      ly1 = ls;
-      rx2 = rx1;
-      rx1 = rx;
-      ry2 = ry1;
-      ry1 = rs;
-      const double lw = ls - 2.0 * lh1 + lh2 - kHighPassA1 * lg1 - kHighPassA2 * lg2;
-      const double rw = rs - 2.0 * rh1 + rh2 - kHighPassA1 * rg1 - kHighPassA2 * rg2;
-      lh2 = lh1;
-      lh1 = ls;
-      lg2 = lg1;
-      lg1 = lw;
-      rh2 = rh1;
-      rh1 = rs;
-      rg2 = rg1;
-      rg1 = rw;
-      left_out[k] = static_cast<float>(lw);
-      right_out[k] = static_cast<float>(rw);
+      const Pair x = {left[i + k], right[i + k]};
+      const Pair s = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = s;
+      const Pair w = s - two * h1 + h2 - c1 * g1 - c2 * g2;
+      h2 = h1;
+      h1 = s;
+      g2 = g1;
+      g1 = w;
+      left_out[k] = static_cast<float>(w[0]);
+      right_out[k] = static_cast<float>(w[1]);
     }
     i += run;
     position += run;
@@ -227,10 +224,10 @@ void LoudnessPrepass::weigh_pair(const float* left, const float* right, int32_t 
     if (filled_ && position % kBlockHop == 0) measure_block();
     if (position == kBlockLength) position = 0;
   }
-  first_stage_[0] = {lx1, lx2, ly1, ly2};
-  first_stage_[1] = {rx1, rx2, ry1, ry2};
-  g_high_pass[0] = {lh1, lh2, lg1, lg2};
-  g_high_pass[1] = {rh1, rh2, rg1, rg2};
+  for (size_t c = 0; c < 2; ++c) {
+    first_stage_[c] = {x1[c], x2[c], y1[c], y2[c]};
+    g_high_pass[c] = {h1[c], h2[c], g1[c], g2[c]};
+  }
   positions_[0] = positions_[1] = position;
 }
 

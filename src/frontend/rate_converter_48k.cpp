@@ -93,6 +93,52 @@ template <bool kWide>
   std::memcpy(right_out, &b, sizeof b);
 }
 
+// The same for two groups a table period apart, which share their taps, so
+// that each tap vector loaded serves four histories: history[0..1] are the
+// pair at the first group, history[2..3] at the second; out likewise. Each
+// output's sums are those of group_pair_body, run in two passes, partials
+// (0, 2) and then (1, 3), so that a pass's eight sums stay in registers.
+template <bool kWide>
+[[gnu::always_inline]] inline void period_pair_body(const float* taps, const float* const* history, int32_t span,
+                                                    float* const* out) {
+  constexpr int kHistories = 4;
+  Lanes8 sums[kHistories][kPartials];
+  for (int first = 0; first < 2; ++first) {
+    Lanes8 low[kHistories] = {}, high[kHistories] = {};
+    for (int32_t u = first; u < span; u += kPartials) {
+      Lanes8 t0, t2;
+      std::memcpy(&t0, taps + 8 * u, sizeof t0);
+      std::memcpy(&t2, taps + 8 * (u + 2), sizeof t2);
+#if defined(__GNUC__) && !defined(__clang__)
+      if constexpr (kWide) asm("" : "+x"(t0), "+x"(t2));
+#endif
+      for (int h = 0; h < kHistories; ++h) {
+        low[h] += t0 * history[h][u];
+        high[h] += t2 * history[h][u + 2];
+      }
+    }
+    for (int h = 0; h < kHistories; ++h) {
+      sums[h][first] = low[h];
+      sums[h][first + 2] = high[h];
+    }
+  }
+  for (int h = 0; h < kHistories; ++h) {
+    const Lanes8 a = (sums[h][0] + sums[h][2]) + (sums[h][1] + sums[h][3]);
+    std::memcpy(out[h], &a, sizeof a);
+  }
+}
+
+[[gnu::target("avx2")]] void period_pair_avx2(const float* taps, const float* const* history, int32_t span,
+                                              float* const* out) {
+  period_pair_body<true>(taps, history, span, out);
+}
+
+void period_pair_plain(const float* taps, const float* const* history, int32_t span, float* const* out) {
+  period_pair_body<false>(taps, history, span, out);
+}
+
+using PeriodPair = void (*)(const float*, const float* const*, int32_t, float* const*);
+
 [[gnu::target("avx2")]] void group_pair_avx2(const float* taps, const float* left, const float* right, int32_t span,
                                              float* left_out, float* right_out) {
   group_pair_body<true>(taps, left, right, span, left_out, right_out);
@@ -110,6 +156,11 @@ std::atomic<bool> g_baseline_kernels{false};
 GroupPair chosen_group_pair() {
   static const GroupPair chosen = __builtin_cpu_supports("avx2") ? group_pair_avx2 : group_pair_plain;
   return g_baseline_kernels.load(std::memory_order_relaxed) ? group_pair_plain : chosen;
+}
+
+PeriodPair chosen_period_pair() {
+  static const PeriodPair chosen = __builtin_cpu_supports("avx2") ? period_pair_avx2 : period_pair_plain;
+  return g_baseline_kernels.load(std::memory_order_relaxed) ? period_pair_plain : chosen;
 }
 
 // Sum over a multiple of kTableLanes floats of history[i] times the row
@@ -231,6 +282,7 @@ void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_
   if (!fits || (converting && step_ != static_cast<float>(input_rate) / static_cast<float>(output_rate))) {
     phase_count_ = 0;
     row_count_ = 0;
+    period_advance_ = 0;
     table_stride_ = stride;
     // Rates without a short period of phases interpolate between the rows of
     // a fine table: cubic between rows 1/512 apart is far below float
@@ -250,6 +302,9 @@ void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_
   fine_intervals_ = 0;
   // Whole input samples per output, modulo the history, and the phases over.
   whole_step_ = static_cast<int32_t>(whole_step % kHistorySize);
+  // Samples one period of the table's rows moves the read position on by.
+  const int64_t period_advance = static_cast<int64_t>(rows) * phase_step / phases;
+  period_advance_ = period_advance < kHistorySize ? static_cast<int32_t>(period_advance) : 0;
   phase_remainder_ = phase_step % phases;
   table_stride_ = static_cast<int32_t>(span);
   const int32_t rates[3] = {converting ? input_rate : 0, converting ? output_rate : 0, base_half_width};
@@ -320,6 +375,8 @@ int32_t RateConverter48k::convert_pair(RateConverter48k& left, RateConverter48k&
     const int32_t n = left.half_width_;
     const auto span = static_cast<size_t>(left.table_stride_);
     const float* grouped = left.table_.get() + static_cast<size_t>(left.row_count_) * span;
+    // Input samples per output, as a fraction over the phases.
+    const int64_t phase_step = static_cast<int64_t>(left.whole_step_) * left.phase_count_ + left.phase_remainder_;
     const auto single_pair = [&] {
       const size_t start = left.row_start();
       const float* taps = left.table_.get() + static_cast<size_t>(left.row_) * span;
@@ -334,6 +391,23 @@ int32_t RateConverter48k::convert_pair(RateConverter48k& left, RateConverter48k&
       right.push_run(right_in + i, run);
       i += run;
     };
+    // At a group's start: pushes as much as the history holds past the
+    // group's first tap and the room takes the outputs of, so that the copies
+    // run long. False when nothing can be pushed.
+    const auto push_bulk = [&](int32_t available) {
+      const int32_t held = available + n - 1;
+      const int64_t room_inputs = static_cast<int64_t>(room - made - 2) * phase_step / left.phase_count_ - available;
+      const auto run = static_cast<int32_t>(std::min<int64_t>({count - i, kHistorySize - 1 - held, room_inputs}));
+      if (run <= 0) return false;
+      push_run(run);
+      return true;
+    };
+    const PeriodPair period_pair = chosen_period_pair();
+    const int32_t rows = left.row_count_;
+    // Two periods of outputs whose samples, from the first tap of the first
+    // to the last tap of the last, fit in the history with room to spare.
+    const bool two_periods_fit =
+        left.period_advance_ > 0 && 2 * left.period_advance_ + 2 * n + kTableLanes < kHistorySize;
     for (;;) {
       const bool room_for_input = i < count && room - made >= kMaxOutputsPerInput + kGroupOutputs;
       if (left.row_ % kGroupOutputs != 0) {
@@ -348,11 +422,35 @@ int32_t RateConverter48k::convert_pair(RateConverter48k& left, RateConverter48k&
         continue;
       }
       const size_t group = static_cast<size_t>(left.row_ / kGroupOutputs);
-      const int32_t needed =
-          n + left.group_reach_[group] + 1 - ((left.write_index_ - left.read_index_) & (kHistorySize - 1));
+      const int32_t available = (left.write_index_ - left.read_index_) & (kHistorySize - 1);
+      const int32_t needed = n + left.group_reach_[group] + 1 - available;
+      if (two_periods_fit) {
+        // The next two table periods at once, each group with its twin a
+        // period on, when their samples are in; otherwise more samples first.
+        const int64_t last_offset = (left.phase_ + (2 * rows - 1) * phase_step) / left.phase_count_;
+        const int64_t two_needed = n + last_offset + 1 - available;
+        if (two_needed <= 0 && room - made >= 2 * rows) {
+          for (int32_t g = 0; g < rows / kGroupOutputs; ++g) {
+            const size_t start = left.row_start();
+            const size_t twin = (start + static_cast<size_t>(left.period_advance_)) & (kHistorySize - 1);
+            const float* history[4] = {left.history_.data() + start, right.history_.data() + start,
+                                       left.history_.data() + twin, right.history_.data() + twin};
+            const int32_t at = made + g * kGroupOutputs;
+            float* out[4] = {left_out + at, right_out + at, left_out + at + rows, right_out + at + rows};
+            period_pair(grouped + static_cast<size_t>(left.row_ / kGroupOutputs) * span * kGroupOutputs, history,
+                        left.table_stride_, out);
+            for (int k = 0; k < kGroupOutputs; ++k) left.advance_row();
+          }
+          // A whole period on: the same row and phase, the read position
+          // moved by the period's samples.
+          left.read_index_ = (left.read_index_ + left.period_advance_) & (kHistorySize - 1);
+          made += 2 * rows;
+          continue;
+        }
+        if (two_needed > 0 && push_bulk(available)) continue;
+      }
       if (needed > 0) {
-        if (!room_for_input) break;
-        push_run(std::min(needed, count - i));
+        if (!push_bulk(available)) break;
         continue;
       }
       const size_t start = left.row_start();

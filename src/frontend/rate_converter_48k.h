@@ -147,6 +147,9 @@ class RateConverter48k {
   // samples and phase_remainder_ phases.
   int32_t whole_step_ = 0;
   int32_t phase_remainder_ = 0;
+  // Whole samples the read position moves on over row_count_ outputs (the
+  // rows repeat after them), or 0 when that is beyond the history.
+  int32_t period_advance_ = 0;
   int32_t phase_ = 0;  // fraction of the read position, in phases
   int32_t row_ = 0;    // table row of the next output
   // Rates the table was built for; a repeated set-up reuses it.
