@@ -113,8 +113,10 @@ void BM_FrontEndWithAudioEngine(benchmark::State& state) {
 BENCHMARK(BM_FrontEndWithAudioEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The minute fed sample by sample, or as whole frames 4096 at a time.
-double prepass_minute(int rate, bool in_frames) {
-  static LoudnessPrepass meter;
+double prepass_minute(int rate, bool in_frames, bool helper = true) {
+  static LoudnessPrepass helped_meter(true);
+  static LoudnessPrepass lone_meter(false);
+  LoudnessPrepass& meter = helper ? helped_meter : lone_meter;
   meter.reset();
   const std::vector<float>& audio = minute_of_audio();
   if (in_frames) {
@@ -200,10 +202,12 @@ double ebur128_minute(int rate) {
 
 // Both meters on the same minute, timed one after the other in every
 // iteration; "speed_ratio" is libebur128's time over the meter's. The second
-// argument feeds the meter whole frames (1) or sample by sample (0).
+// argument feeds the meter whole frames (1) or sample by sample (0), the third
+// lets the meter's second thread take part of the conversion (1) or not (0).
 void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   const bool in_frames = state.range(1) != 0;
+  const bool helper = state.range(2) != 0;
 #ifdef KALVORA_HAVE_EBUR128
   double prepass_seconds = 0.0;
   double ebur128_seconds = 0.0;
@@ -211,7 +215,7 @@ void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
   double reference_lufs = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    gain = prepass_minute(rate, in_frames);
+    gain = prepass_minute(rate, in_frames, helper);
     const auto middle = std::chrono::steady_clock::now();
     reference_lufs = ebur128_minute(rate);
     const auto end = std::chrono::steady_clock::now();
@@ -231,14 +235,15 @@ void BM_IntegratedLoudnessSideBySide(benchmark::State& state) {
   state.counters["libebur128_lufs"] = reference_lufs;
 #else
   state.SkipWithError("libebur128 is not available");
-  for (auto _ : state) benchmark::DoNotOptimize(prepass_minute(rate, in_frames));
+  for (auto _ : state) benchmark::DoNotOptimize(prepass_minute(rate, in_frames, helper));
 #endif
 }
 BENCHMARK(BM_IntegratedLoudnessSideBySide)
-    ->Args({44100, 0})
-    ->Args({44100, 1})
-    ->Args({48000, 0})
-    ->Args({48000, 1})
+    ->Args({44100, 0, 1})
+    ->Args({44100, 1, 0})
+    ->Args({44100, 1, 1})
+    ->Args({48000, 0, 1})
+    ->Args({48000, 1, 1})
     ->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "frontend/loudness_prepass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
+#include "platform/event.h"
 #include "platform/random.h"
+#include "platform/threads.h"
 
 namespace kalvora {
 
@@ -26,6 +31,25 @@ constexpr double kShelfA2 = 0.73248077421585;
 constexpr double kHighPassA1 = -1.99004745483398;
 constexpr double kHighPassA2 = 0.99007225036621;
 
+// One sample through the K-weighting (the shelf then the high pass) for a
+// channel (double) or both channels in vector lanes: the same operations on
+// each. The older feedback term is taken first, so that a sample waits on
+// one product and one subtraction after the previous one.
+template <class T>
+[[gnu::always_inline]] inline T k_weigh(T x, T& x1, T& x2, T& y1, T& y2, T& h1, T& h2, T& g1, T& g2) {
+  const T shelved = (((kShelfB0 * x + kShelfB1 * x1) + kShelfB2 * x2) - kShelfA2 * y2) - kShelfA1 * y1;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = shelved;
+  const T weighted = (((shelved - 2.0 * h1) + h2) - kHighPassA2 * g2) - kHighPassA1 * g1;
+  h2 = h1;
+  h1 = shelved;
+  g2 = g1;
+  g1 = weighted;
+  return weighted;
+}
+
 // The high-pass stage keeps one state per channel for the whole program run,
 // across meters and resets: its transient carries from one pass into the next.
 LoudnessPrepass::FilterState g_high_pass[LoudnessPrepass::kMaxChannels];
@@ -38,11 +62,72 @@ double amplitude_to_level(double amplitude) {
   return 20.0 * std::log10(std::max(amplitude, 0.000001)) - kLevelOffset;
 }
 
-LoudnessPrepass::LoudnessPrepass()
+// A thread that converts a range of a pair stretch's outputs when asked.
+class LoudnessPrepass::ConversionHelper {
+ public:
+  ConversionHelper() {
+    const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ConversionHelper() {
+    exiting_.store(true);
+    start_.set();
+    thread_.join();
+  }
+  ConversionHelper(const ConversionHelper&) = delete;
+  ConversionHelper& operator=(const ConversionHelper&) = delete;
+
+  void start(const RateConverter48k& left, const RateConverter48k& right, const RateConverter48k::PairStretch& stretch,
+             int32_t first, int32_t last, float* left_out, float* right_out) {
+    job_ = Job{&left, &right, stretch, first, last, left_out, right_out};
+    start_.set();
+  }
+  void wait() { done_.wait_spinning(kSpinMicroseconds); }
+
+ private:
+  // Stretches follow each other within tens of microseconds while a file is
+  // measured: watching that long costs less than a sleep and a wake-up.
+  static constexpr uint32_t kSpinMicroseconds = 100;
+  struct Job {
+    const RateConverter48k* left = nullptr;
+    const RateConverter48k* right = nullptr;
+    RateConverter48k::PairStretch stretch;
+    int32_t first = 0, last = 0;
+    float* left_out = nullptr;
+    float* right_out = nullptr;
+  };
+
+  void run() {
+    for (;;) {
+      start_.wait_spinning(kSpinMicroseconds);
+      if (exiting_.load()) return;
+      RateConverter48k::pair_outputs(*job_.left, *job_.right, job_.stretch, job_.first, job_.last, job_.left_out,
+                                     job_.right_out);
+      done_.set();
+    }
+  }
+
+  Job job_;  // written before start_ is set, read after it is taken
+  AutoResetEvent start_;
+  AutoResetEvent done_;
+  std::atomic<bool> exiting_{false};
+  std::thread thread_;
+};
+
+LoudnessPrepass::LoudnessPrepass(bool conversion_helper)
     : blocks_(static_cast<size_t>(kMaxChannels) * kBlockLength, 0.0f), histogram_(kHistogramBins, 0) {
   update_channel_gains();
   reset();
+  if (conversion_helper && processor_count() > 1) {
+    try {
+      helper_ = std::make_unique<ConversionHelper>();
+    } catch (const std::system_error&) {
+      // No second thread: this one converts everything, to the same bits.
+    }
+  }
 }
+
+LoudnessPrepass::~LoudnessPrepass() = default;
 
 void LoudnessPrepass::update_channel_gains() {
   for (int c = 0; c < kMaxChannels; ++c) {
@@ -65,6 +150,7 @@ void LoudnessPrepass::reset() {
   first_stage_.fill(FilterState{});
   positions_.fill(0);
   filled_ = false;
+  hop_energy_.fill(0.0);
   measured_blocks_ = 0;
 }
 
@@ -145,20 +231,37 @@ void LoudnessPrepass::flush() {
     weigh_pair(gathered_[0].data(), gathered_[1].data(), left);
     return;
   }
-  RateConverter48k& a = converters_[0];
-  RateConverter48k& b = converters_[1];
-  if (!a.in_step_with(b)) {
+  if (!converters_[0].in_step_with(converters_[1])) {
     measure_gathered_singly(left, right);
     return;
   }
+  convert_and_weigh_pair(left);
+}
+
+void LoudnessPrepass::convert_and_weigh_pair(int32_t count) {
+  RateConverter48k& a = converters_[0];
+  RateConverter48k& b = converters_[1];
+  float* left_out = converted_[0].data();
+  float* right_out = converted_[1].data();
   int32_t done = 0;
-  while (done < left) {
-    int32_t consumed = 0;
-    const int32_t made =
-        RateConverter48k::convert_pair(a, b, gathered_[0].data() + done, gathered_[1].data() + done, left - done,
-                                       converted_[0].data(), converted_[1].data(), kConvertedCapacity, &consumed);
-    weigh_pair(converted_[0].data(), converted_[1].data(), made);
-    done += consumed;
+  while (done < count) {
+    const RateConverter48k::PairStretch stretch = RateConverter48k::begin_pair(
+        a, b, gathered_[0].data() + done, gathered_[1].data() + done, count - done, kConvertedCapacity);
+    if (stretch.inputs == 0) break;  // cannot happen while the room exceeds 1000 outputs
+    // The helper converts the later outputs while this thread converts the
+    // first ones and weighs them, then the helper's: the split balances the
+    // two, and any split gives the same bits.
+    const int32_t split =
+        helper_ && stretch.outputs >= kHelperMinimumOutputs ? stretch.outputs * kOwnShare / 100 : stretch.outputs;
+    if (split < stretch.outputs) helper_->start(a, b, stretch, split, stretch.outputs, left_out, right_out);
+    RateConverter48k::pair_outputs(a, b, stretch, 0, split, left_out, right_out);
+    weigh_pair(left_out, right_out, split);
+    if (split < stretch.outputs) {
+      helper_->wait();
+      weigh_pair(left_out + split, right_out + split, stretch.outputs - split);
+    }
+    RateConverter48k::end_pair(a, b, stretch);
+    done += stretch.inputs;
   }
 }
 
@@ -191,10 +294,6 @@ void LoudnessPrepass::weigh_pair(const float* left, const float* right, int32_t 
   Pair y1 = pair(first_stage_.data(), &FilterState::y1), y2 = pair(first_stage_.data(), &FilterState::y2);
   Pair h1 = pair(g_high_pass, &FilterState::x1), h2 = pair(g_high_pass, &FilterState::x2);
   Pair g1 = pair(g_high_pass, &FilterState::y1), g2 = pair(g_high_pass, &FilterState::y2);
-  const Pair b0 = {kShelfB0, kShelfB0}, b1 = {kShelfB1, kShelfB1}, b2 = {kShelfB2, kShelfB2};
-  const Pair a1 = {kShelfA1, kShelfA1}, a2 = {kShelfA2, kShelfA2};
-  const Pair c1 = {kHighPassA1, kHighPassA1}, c2 = {kHighPassA2, kHighPassA2};
-  const Pair two = {2.0, 2.0};
   int32_t position = positions_[0];
   int32_t i = 0;
   while (i < count) {
@@ -203,17 +302,7 @@ void LoudnessPrepass::weigh_pair(const float* left, const float* right, int32_t 
     float* left_out = blocks_.data() + position;
     float* right_out = blocks_.data() + kBlockLength + position;
     for (int32_t k = 0; k < run; ++k) {
-      const Pair x = {left[i + k], right[i + k]};
-      const Pair s = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = s;
-      const Pair w = s - two * h1 + h2 - c1 * g1 - c2 * g2;
-      h2 = h1;
-      h1 = s;
-      g2 = g1;
-      g1 = w;
+      const Pair w = k_weigh(Pair{left[i + k], right[i + k]}, x1, x2, y1, y2, h1, h2, g1, g2);
       left_out[k] = static_cast<float>(w[0]);
       right_out[k] = static_cast<float>(w[1]);
     }
@@ -221,7 +310,7 @@ void LoudnessPrepass::weigh_pair(const float* left, const float* right, int32_t 
     position += run;
     // The first 400 ms block counts as soon as the buffers are full.
     if (position == kBlockLength) filled_ = true;
-    if (filled_ && position % kBlockHop == 0) measure_block();
+    if (position % kBlockHop == 0) finish_hop(position);
     if (position == kBlockLength) position = 0;
   }
   for (size_t c = 0; c < 2; ++c) {
@@ -240,44 +329,43 @@ void LoudnessPrepass::measure_one(float value, int32_t channel, int32_t channel_
   if (channel < 0 || channel >= kMaxChannels) return;
   const size_t c = static_cast<size_t>(channel);
   FilterState& shelf = first_stage_[c];
-  const double x = value;
-  const double shelved =
-      kShelfB0 * x + kShelfB1 * shelf.x1 + kShelfB2 * shelf.x2 - kShelfA1 * shelf.y1 - kShelfA2 * shelf.y2;
-  shelf.x2 = shelf.x1;
-  shelf.x1 = x;
-  shelf.y2 = shelf.y1;
-  shelf.y1 = shelved;
   FilterState& high_pass = g_high_pass[c];
-  const double weighted =
-      shelved - 2.0 * high_pass.x1 + high_pass.x2 - kHighPassA1 * high_pass.y1 - kHighPassA2 * high_pass.y2;
-  high_pass.x2 = high_pass.x1;
-  high_pass.x1 = shelved;
-  high_pass.y2 = high_pass.y1;
-  high_pass.y1 = weighted;
+  const double weighted = k_weigh<double>(value, shelf.x1, shelf.x2, shelf.y1, shelf.y2, high_pass.x1, high_pass.x2,
+                                          high_pass.y1, high_pass.y2);
 
   int32_t& position = positions_[c];
   blocks_[c * kBlockLength + static_cast<size_t>(position)] = static_cast<float>(weighted);
   // Set as the last channel fills the buffers, so that the first 400 ms block
   // (ending at the 19,200th sample) is measured too: a loud start counts.
   if (channel == channel_count - 1 && position == kBlockLength - 1) filled_ = true;
-  if (channel == channel_count - 1 && filled_ && (position + 1) % kBlockHop == 0) measure_block();
+  if (channel == channel_count - 1 && (position + 1) % kBlockHop == 0) finish_hop(position + 1);
   if (++position == kBlockLength) position = 0;
 }
 
-void LoudnessPrepass::measure_block() {
-  // Always both channels of the stereo pair, over a fixed divisor.
-  // Eight independent partial sums: one running sum would wait on every add.
+void LoudnessPrepass::finish_hop(int32_t end) {
+  // Both channels of the stereo pair. Eight independent partial sums: one
+  // running sum would wait on every add.
   constexpr size_t kLanes = 8;
-  static_assert((2 * kBlockLength) % kLanes == 0);
+  static_assert(kBlockHop % kLanes == 0);
   double lanes[kLanes] = {};
-  const float* samples = blocks_.data();
-  for (size_t i = 0; i < 2 * static_cast<size_t>(kBlockLength); i += kLanes) {
-    for (size_t k = 0; k < kLanes; ++k) {
-      const double sample = samples[i + k];
-      lanes[k] += sample * sample;
+  const auto first = static_cast<size_t>(end - kBlockHop);
+  for (size_t c = 0; c < 2; ++c) {
+    const float* samples = blocks_.data() + c * kBlockLength + first;
+    for (size_t i = 0; i < static_cast<size_t>(kBlockHop); i += kLanes) {
+      for (size_t k = 0; k < kLanes; ++k) {
+        const double sample = samples[i + k];
+        lanes[k] += sample * sample;
+      }
     }
   }
-  const double energy = ((lanes[0] + lanes[4]) + (lanes[2] + lanes[6])) + ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
+  hop_energy_[first / kBlockHop] =
+      ((lanes[0] + lanes[4]) + (lanes[2] + lanes[6])) + ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
+  if (filled_) measure_block();
+}
+
+void LoudnessPrepass::measure_block() {
+  // The block is its four hops, over a fixed divisor.
+  const double energy = (hop_energy_[0] + hop_energy_[1]) + (hop_energy_[2] + hop_energy_[3]);
   const double amplitude = std::sqrt(energy / (2.0 * kBlockLength));
   // The truncation to a bin is dithered, so that bins stay unbiased.
   const double position = kBinsPerAmplitude * amplitude + (random_next() & 0x7FFF) / 32768.0;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "frontend/rate_converter_48k.h"
@@ -25,7 +26,11 @@ class LoudnessPrepass {
   static constexpr int kBlockHop = 4800;       // 100 ms
   static constexpr int kHistogramBins = 1 << 21;
 
-  LoudnessPrepass();
+  // With `conversion_helper` and more than one processor, a second thread
+  // converts part of each stretch of the pair; the results are the same bits
+  // either way.
+  explicit LoudnessPrepass(bool conversion_helper = true);
+  ~LoudnessPrepass();
   LoudnessPrepass(const LoudnessPrepass&) = delete;
   LoudnessPrepass& operator=(const LoudnessPrepass&) = delete;
 
@@ -79,6 +84,9 @@ class LoudnessPrepass {
   };
 
  private:
+  // Sums the energy of the hop of both block buffers that ends at `end`,
+  // then measures the block when the buffers have been filled once.
+  void finish_hop(int32_t end);
   void measure_block();
   void feed_other(int32_t rate, float value, int32_t channel, int32_t channel_count);
   void measure_one(float value, int32_t channel, int32_t channel_count);
@@ -88,12 +96,20 @@ class LoudnessPrepass {
   // The stereo pair's gathered input one sample at a time, in the order fed.
   void measure_gathered_singly(int32_t left_count, int32_t right_count);
 
+  // The pair's gathered input through the converters and the K-weighting.
+  void convert_and_weigh_pair(int32_t count);
+
   // The pair's input is gathered until this many samples of the right channel
   // are in; the room beyond takes a left channel fed ahead.
-  static constexpr int32_t kGatherStretch = 2048;
+  static constexpr int32_t kGatherStretch = 8192;
   static constexpr int32_t kGatherCapacity = kGatherStretch + 64;
   // 48 kHz samples weighed at once.
-  static constexpr int32_t kConvertedCapacity = 4096;
+  static constexpr int32_t kConvertedCapacity = 16384;
+  // Stretches giving fewer outputs are converted on this thread alone; of
+  // longer ones this thread converts this share (percent), the helper the
+  // rest.
+  static constexpr int32_t kHelperMinimumOutputs = 2048;
+  static constexpr int32_t kOwnShare = 40;
 
   std::array<float, kMaxChannels> weights_db_{0.0f, 0.0f, 0.0f, 1.5f, 1.5f, -99.0f, 0.0f, 0.0f};
   std::array<float, kMaxChannels> gains_{};
@@ -103,6 +119,8 @@ class LoudnessPrepass {
   std::vector<float> blocks_;  // kMaxChannels planes of kBlockLength
   std::array<int32_t, kMaxChannels> positions_{};
   bool filled_ = false;
+  // Energy of each 100 ms hop of the block buffers, by its place in them.
+  std::array<double, kBlockLength / kBlockHop> hop_energy_{};
   std::vector<uint64_t> histogram_;
   // The range of bins counted since the last reset (empty: lowest > highest).
   size_t lowest_bin_ = kHistogramBins;
@@ -112,6 +130,8 @@ class LoudnessPrepass {
   std::array<int32_t, 2> gathered_count_{};
   int32_t gathered_rate_ = 48000;
   std::array<std::array<float, kConvertedCapacity>, 2> converted_{};
+  class ConversionHelper;
+  std::unique_ptr<ConversionHelper> helper_;
 };
 
 }  // namespace kalvora

@@ -218,7 +218,9 @@ float interpolated_dot_product(const float* rows, int32_t stride, const float* w
 }  // namespace
 
 RateConverter48k::RateConverter48k()
-    : table_(new float[kTableFloats]), row_offset_(new int32_t[kMaxRows]), group_reach_(new int32_t[kMaxRows]) {}
+    : table_(new float[kTableFloats]),
+      row_offset_(new int32_t[kMaxRows]),
+      stretch_(new float[kStretchFloats]()) {}
 
 void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_t base_half_width) {
   const bool converting = input_rate > 0 && output_rate > 0;
@@ -303,8 +305,9 @@ void RateConverter48k::set_rates(int32_t input_rate, int32_t output_rate, int32_
   // Whole input samples per output, modulo the history, and the phases over.
   whole_step_ = static_cast<int32_t>(whole_step % kHistorySize);
   // Samples one period of the table's rows moves the read position on by.
+  // Twins a period apart must both fit in a stretch.
   const int64_t period_advance = static_cast<int64_t>(rows) * phase_step / phases;
-  period_advance_ = period_advance < kHistorySize ? static_cast<int32_t>(period_advance) : 0;
+  period_advance_ = period_advance < kMaxStretchInputs ? static_cast<int32_t>(period_advance) : 0;
   phase_remainder_ = phase_step % phases;
   table_stride_ = static_cast<int32_t>(span);
   const int32_t rates[3] = {converting ? input_rate : 0, converting ? output_rate : 0, base_half_width};
@@ -326,7 +329,6 @@ void RateConverter48k::build_table(int32_t phases, int32_t rows, int64_t whole_s
     float* taps = table_.get() + r * static_cast<size_t>(span);
     std::fill(taps, taps + offset, 0.0f);
     write_tap_row(taps + offset, static_cast<double>(p) / phases, span - static_cast<int32_t>(offset));
-    group_reach_[r / kGroupOutputs] = static_cast<int32_t>(offset);
     p += phase_remainder_;
     offset += whole_step + (p >= phases ? 1 : 0);
     if (p >= phases) p -= phases;
@@ -361,112 +363,118 @@ bool RateConverter48k::in_step_with(const RateConverter48k& other) const {
          half_width_ == other.half_width_ && whole_step_ == other.whole_step_ &&
          phase_remainder_ == other.phase_remainder_ && row_ == other.row_ && phase_ == other.phase_ &&
          read_index_ == other.read_index_ && write_index_ == other.write_index_ &&
-         std::equal(table_rates_, table_rates_ + 3, other.table_rates_);
+         std::equal(table_rates_, table_rates_ + 3, other.table_rates_) && !has_output();
+}
+
+RateConverter48k::PairStretch RateConverter48k::begin_pair(RateConverter48k& left, RateConverter48k& right,
+                                                           const float* left_in, const float* right_in, int32_t count,
+                                                           int32_t room) {
+  PairStretch stretch;
+  if (!left.in_step_with(right) || room <= 0) return stretch;
+  const int64_t phases = left.phase_count_;
+  const int64_t phase_step = static_cast<int64_t>(left.whole_step_) * phases + left.phase_remainder_;
+  const int32_t n = left.half_width_;
+  const int32_t available = (left.write_index_ - left.read_index_) & (kHistorySize - 1);
+  // Output m reads at `available - n` samples short of the newest, plus
+  // (phase + m * phase_step) / phases: those up to the new samples' reach
+  // exist. The room bounds the samples taken.
+  const int64_t room_reach = (static_cast<int64_t>(room) * phase_step + left.phase_) / phases;
+  const int64_t wanted = room_reach + n - available;
+  stretch.inputs = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, std::min(count, kMaxStretchInputs)));
+  const int64_t reach = available + stretch.inputs - n;
+  if (reach > 0) {
+    const int64_t outputs = (reach * phases - 1 - left.phase_) / phase_step + 1;
+    stretch.outputs = static_cast<int32_t>(std::min<int64_t>(outputs, room));
+  }
+  stretch.row = left.row_;
+  stretch.phase = left.phase_;
+  stretch.read = kHistorySize - available;
+  // The history in order (the ring is kept twice), then the new samples.
+  for (auto [converter, input] : {std::pair{&left, left_in}, std::pair{&right, right_in}}) {
+    float* copy = converter->stretch_.get();
+    std::copy_n(converter->history_.data() + converter->write_index_, kHistorySize, copy);
+    std::copy_n(input, stretch.inputs, copy + kHistorySize);
+  }
+  return stretch;
+}
+
+void RateConverter48k::pair_outputs(const RateConverter48k& left, const RateConverter48k& right,
+                                    const PairStretch& stretch, int32_t first, int32_t last, float* left_out,
+                                    float* right_out) {
+  const int32_t n = left.half_width_;
+  const int32_t rows = left.row_count_;
+  const int64_t phases = left.phase_count_;
+  const int64_t phase_step = static_cast<int64_t>(left.whole_step_) * phases + left.phase_remainder_;
+  const auto span = static_cast<size_t>(left.table_stride_);
+  const float* grouped = left.table_.get() + static_cast<size_t>(rows) * span;
+  const float* left_copy = left.stretch_.get();
+  const float* right_copy = right.stretch_.get();
+  // Table row of output m, and where its first tap reads in the copies.
+  const auto row_of = [&](int32_t m) { return static_cast<int32_t>((stretch.row + static_cast<int64_t>(m)) % rows); };
+  const auto start_of = [&](int32_t m, int32_t row) {
+    const int64_t read = stretch.read + (stretch.phase + m * phase_step) / phases;
+    return static_cast<size_t>(read - left.row_offset_[static_cast<size_t>(row)] - n + 1);
+  };
+  const auto single = [&](int32_t m) {
+    const int32_t row = row_of(m);
+    const size_t start = start_of(m, row);
+    const float* taps = left.table_.get() + static_cast<size_t>(row) * span;
+    left_out[m] = single_output_sum(taps, left_copy + start, left.table_stride_);
+    right_out[m] = single_output_sum(taps, right_copy + start, left.table_stride_);
+  };
+  const auto group_taps = [&](int32_t row) { return grouped + static_cast<size_t>(row / kGroupOutputs) * span * kGroupOutputs; };
+  int32_t m = first;
+  // Outputs up to the next group one by one.
+  while (m < last && row_of(m) % kGroupOutputs != 0) single(m++);
+  // Two table periods at a time, each group with its twin a period on, which
+  // shares its taps.
+  if (left.period_advance_ > 0) {
+    const PeriodPair period_pair = chosen_period_pair();
+    for (; m + 2 * rows <= last; m += 2 * rows) {
+      for (int32_t g = m; g < m + rows; g += kGroupOutputs) {
+        const int32_t row = row_of(g);
+        const size_t start = start_of(g, row);
+        const size_t twin = start + static_cast<size_t>(left.period_advance_);
+        const float* history[4] = {left_copy + start, right_copy + start, left_copy + twin, right_copy + twin};
+        float* out[4] = {left_out + g, right_out + g, left_out + g + rows, right_out + g + rows};
+        period_pair(group_taps(row), history, left.table_stride_, out);
+      }
+    }
+  }
+  const GroupPair group_pair = chosen_group_pair();
+  for (; m + kGroupOutputs <= last; m += kGroupOutputs) {
+    const int32_t row = row_of(m);
+    const size_t start = start_of(m, row);
+    group_pair(group_taps(row), left_copy + start, right_copy + start, left.table_stride_, left_out + m,
+               right_out + m);
+  }
+  while (m < last) single(m++);
+}
+
+void RateConverter48k::end_pair(RateConverter48k& left, RateConverter48k& right, const PairStretch& stretch) {
+  if (stretch.inputs == 0 && stretch.outputs == 0) return;
+  const int64_t phases = left.phase_count_;
+  const int64_t phase_step = static_cast<int64_t>(left.whole_step_) * phases + left.phase_remainder_;
+  const int64_t moved = stretch.phase + stretch.outputs * phase_step;
+  for (RateConverter48k* converter : {&left, &right}) {
+    converter->row_ = static_cast<int32_t>((stretch.row + static_cast<int64_t>(stretch.outputs)) % left.row_count_);
+    converter->phase_ = static_cast<int32_t>(moved % phases);
+    converter->read_index_ = static_cast<int32_t>((converter->read_index_ + moved / phases) & (kHistorySize - 1));
+    // Only the newest history's worth of the samples stays.
+    const int32_t kept = std::min(stretch.inputs, kHistorySize);
+    converter->write_index_ = (converter->write_index_ + stretch.inputs - kept) & (kHistorySize - 1);
+    converter->push_run(converter->stretch_.get() + kHistorySize + stretch.inputs - kept, kept);
+  }
 }
 
 int32_t RateConverter48k::convert_pair(RateConverter48k& left, RateConverter48k& right, const float* left_in,
                                        const float* right_in, int32_t count, float* left_out, float* right_out,
                                        int32_t room, int32_t* consumed) {
-  int32_t made = 0;
-  int32_t i = 0;
-  if (left.in_step_with(right) && room >= kMaxOutputsPerInput + kGroupOutputs) {
-    // Both histories advance alike, so one group of taps serves both.
-    const GroupPair group_pair = chosen_group_pair();
-    const int32_t n = left.half_width_;
-    const auto span = static_cast<size_t>(left.table_stride_);
-    const float* grouped = left.table_.get() + static_cast<size_t>(left.row_count_) * span;
-    // Input samples per output, as a fraction over the phases.
-    const int64_t phase_step = static_cast<int64_t>(left.whole_step_) * left.phase_count_ + left.phase_remainder_;
-    const auto single_pair = [&] {
-      const size_t start = left.row_start();
-      const float* taps = left.table_.get() + static_cast<size_t>(left.row_) * span;
-      left_out[made] = single_output_sum(taps, left.history_.data() + start, left.table_stride_);
-      right_out[made] = single_output_sum(taps, right.history_.data() + start, left.table_stride_);
-      ++made;
-      left.advance_row();
-    };
-    // Inputs are pushed as a group needs them, in runs.
-    const auto push_run = [&](int32_t run) {
-      left.push_run(left_in + i, run);
-      right.push_run(right_in + i, run);
-      i += run;
-    };
-    // At a group's start: pushes as much as the history holds past the
-    // group's first tap and the room takes the outputs of, so that the copies
-    // run long. False when nothing can be pushed.
-    const auto push_bulk = [&](int32_t available) {
-      const int32_t held = available + n - 1;
-      const int64_t room_inputs = static_cast<int64_t>(room - made - 2) * phase_step / left.phase_count_ - available;
-      const auto run = static_cast<int32_t>(std::min<int64_t>({count - i, kHistorySize - 1 - held, room_inputs}));
-      if (run <= 0) return false;
-      push_run(run);
-      return true;
-    };
-    const PeriodPair period_pair = chosen_period_pair();
-    const int32_t rows = left.row_count_;
-    // Two periods of outputs whose samples, from the first tap of the first
-    // to the last tap of the last, fit in the history with room to spare.
-    const bool two_periods_fit =
-        left.period_advance_ > 0 && 2 * left.period_advance_ + 2 * n + kTableLanes < kHistorySize;
-    for (;;) {
-      const bool room_for_input = i < count && room - made >= kMaxOutputsPerInput + kGroupOutputs;
-      if (left.row_ % kGroupOutputs != 0) {
-        // Outputs up to the next group one by one.
-        if (left.has_output()) {
-          single_pair();
-        } else if (room_for_input) {
-          push_run(1);
-        } else {
-          break;
-        }
-        continue;
-      }
-      const size_t group = static_cast<size_t>(left.row_ / kGroupOutputs);
-      const int32_t available = (left.write_index_ - left.read_index_) & (kHistorySize - 1);
-      const int32_t needed = n + left.group_reach_[group] + 1 - available;
-      if (two_periods_fit) {
-        // The next two table periods at once, each group with its twin a
-        // period on, when their samples are in; otherwise more samples first.
-        const int64_t last_offset = (left.phase_ + (2 * rows - 1) * phase_step) / left.phase_count_;
-        const int64_t two_needed = n + last_offset + 1 - available;
-        if (two_needed <= 0 && room - made >= 2 * rows) {
-          for (int32_t g = 0; g < rows / kGroupOutputs; ++g) {
-            const size_t start = left.row_start();
-            const size_t twin = (start + static_cast<size_t>(left.period_advance_)) & (kHistorySize - 1);
-            const float* history[4] = {left.history_.data() + start, right.history_.data() + start,
-                                       left.history_.data() + twin, right.history_.data() + twin};
-            const int32_t at = made + g * kGroupOutputs;
-            float* out[4] = {left_out + at, right_out + at, left_out + at + rows, right_out + at + rows};
-            period_pair(grouped + static_cast<size_t>(left.row_ / kGroupOutputs) * span * kGroupOutputs, history,
-                        left.table_stride_, out);
-            for (int k = 0; k < kGroupOutputs; ++k) left.advance_row();
-          }
-          // A whole period on: the same row and phase, the read position
-          // moved by the period's samples.
-          left.read_index_ = (left.read_index_ + left.period_advance_) & (kHistorySize - 1);
-          made += 2 * rows;
-          continue;
-        }
-        if (two_needed > 0 && push_bulk(available)) continue;
-      }
-      if (needed > 0) {
-        if (!push_bulk(available)) break;
-        continue;
-      }
-      const size_t start = left.row_start();
-      group_pair(grouped + group * span * kGroupOutputs, left.history_.data() + start,
-                 right.history_.data() + start, left.table_stride_, left_out + made, right_out + made);
-      made += kGroupOutputs;
-      for (int k = 0; k < kGroupOutputs; ++k) left.advance_row();
-    }
-    // What a group still waits for, but the samples in already give.
-    while (left.has_output()) single_pair();
-    right.row_ = left.row_;
-    right.phase_ = left.phase_;
-    right.read_index_ = left.read_index_;
-  }
-  *consumed = i;
-  return made;
+  const PairStretch stretch = begin_pair(left, right, left_in, right_in, count, room);
+  pair_outputs(left, right, stretch, 0, stretch.outputs, left_out, right_out);
+  end_pair(left, right, stretch);
+  *consumed = stretch.inputs;
+  return stretch.outputs;
 }
 
 float RateConverter48k::next_output_from_table() {

@@ -32,6 +32,11 @@ class RateConverter48k {
   static constexpr int kGroupOutputs = 8;
   // Rows of the precomputed table at most.
   static constexpr int kMaxRows = 8192;
+  // New samples a pair stretch takes at most.
+  static constexpr int32_t kMaxStretchInputs = 8192;
+  // Floats of a pair stretch's copies: the history, the new samples, and a
+  // row's length past them.
+  static constexpr int kStretchFloats = 2 * kHistorySize + kMaxStretchInputs;
 
   // Allocates the tap table (its pages are touched only by set_rates).
   RateConverter48k();
@@ -59,16 +64,34 @@ class RateConverter48k {
     return fine_intervals_ > 0 ? next_output_interpolated() : next_output_direct();
   }
 
-  // Outputs one input sample can give at most (the step is at least 0.001).
-  static constexpr int32_t kMaxOutputsPerInput = 1001;
   // Whether both converters use the same table and stand at the same place,
-  // so that they can convert a stereo pair together.
+  // with no output left that the samples in give, so that they can convert a
+  // stereo pair together.
   bool in_step_with(const RateConverter48k& other) const;
-  // Pushes left_in / right_in (count samples each) into two converters in
-  // step, writing their outputs (the same as next_output would give) to
-  // left_out / right_out, while room for one more input's outputs is left.
-  // Returns the outputs made; *consumed is the inputs taken. Converters out of
-  // step take nothing.
+
+  // A stretch of a pair in step, converted from plain copies of the history
+  // and the new samples: begin_pair takes them in and works out the outputs
+  // they give, pair_outputs computes any range of those outputs (ranges may
+  // run on different threads at once, and any split gives the same bits),
+  // end_pair moves both converters past the stretch.
+  struct PairStretch {
+    int32_t inputs = 0;   // new samples taken
+    int32_t outputs = 0;  // outputs they give (the same as next_output would)
+    int32_t row = 0;      // table row of output 0
+    int32_t phase = 0;    // and its fraction, in phases
+    int32_t read = 0;     // its read position in the copies
+  };
+  // Takes up to `count` samples of each channel, no more than give `room`
+  // outputs. Converters out of step take nothing.
+  static PairStretch begin_pair(RateConverter48k& left, RateConverter48k& right, const float* left_in,
+                                const float* right_in, int32_t count, int32_t room);
+  // Outputs [first, last) of the stretch into left_out[first ..] and
+  // right_out[first ..].
+  static void pair_outputs(const RateConverter48k& left, const RateConverter48k& right, const PairStretch& stretch,
+                           int32_t first, int32_t last, float* left_out, float* right_out);
+  static void end_pair(RateConverter48k& left, RateConverter48k& right, const PairStretch& stretch);
+  // The three in turn on one thread: returns the outputs made; *consumed is
+  // the inputs taken.
   static int32_t convert_pair(RateConverter48k& left, RateConverter48k& right, const float* left_in,
                               const float* right_in, int32_t count, float* left_out, float* right_out, int32_t room,
                               int32_t* consumed);
@@ -136,9 +159,9 @@ class RateConverter48k {
   // + u) * kGroupOutputs + j. The fine table uses the first rows only.
   std::unique_ptr<float[]> table_;
   std::unique_ptr<int32_t[]> row_offset_;
-  // Per group, the read offset of its last output (the group can be computed
-  // once the samples up to it and the half width past it are in).
-  std::unique_ptr<int32_t[]> group_reach_;
+  // The history and a pair stretch's new samples in one unbroken run, with
+  // room past them for the zero taps at the end of a row.
+  std::unique_ptr<float[]> stretch_;
   int32_t table_stride_ = 0;
   int32_t phase_count_ = 0;  // 0: no table
   int32_t row_count_ = 0;
@@ -148,7 +171,7 @@ class RateConverter48k {
   int32_t whole_step_ = 0;
   int32_t phase_remainder_ = 0;
   // Whole samples the read position moves on over row_count_ outputs (the
-  // rows repeat after them), or 0 when that is beyond the history.
+  // rows repeat after them).
   int32_t period_advance_ = 0;
   int32_t phase_ = 0;  // fraction of the read position, in phases
   int32_t row_ = 0;    // table row of the next output

@@ -1,7 +1,8 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
-#include <thread>
+
+#include "platform/threads.h"
 
 namespace kalvora {
 namespace {
@@ -30,8 +31,7 @@ std::string join_path(const std::string& dir, const std::string& name) {
 
 std::string number_of_processors_text() {
   if (const char* value = std::getenv("NUMBER_OF_PROCESSORS")) return value;
-  unsigned count = std::thread::hardware_concurrency();
-  return std::to_string(count == 0 ? 1u : count);
+  return std::to_string(processor_count());
 }
 
 }  // namespace kalvora

@@ -27,6 +27,11 @@ void apply_affinity(pthread_t handle, uint64_t mask) {
 
 }  // namespace
 
+int32_t processor_count() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors == 0 ? 1 : static_cast<int32_t>(processors);
+}
+
 int current_thread_priority() {
   int policy = 0;
   sched_param param{};

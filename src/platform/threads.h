@@ -8,6 +8,9 @@
 
 namespace kalvora {
 
+// Processors the program may run on, at least 1.
+int32_t processor_count();
+
 // Opaque priority of the calling thread, to be copied onto a worker.
 int current_thread_priority();
 void set_thread_priority(std::thread& thread, int priority);

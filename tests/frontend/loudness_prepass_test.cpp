@@ -339,7 +339,7 @@ TEST(RateConverter48k, IntegratedGainMatchesThePlainConverter) {
 // against each channel converted output by output; the pair path with the
 // baseline build of its sums as well as with the one the machine picks.
 TEST(RateConverter48k, PairGroupsMatchSingleOutputsBitForBit) {
-  for (int rate : {44100, 22050, 32000, 96000, 192000}) {
+  for (int rate : {44100, 22050, 32000, 96000, 192000, 1000}) {
     SCOPED_TRACE(rate);
     const std::vector<float> signal = test::music_like(0.5, rate, 31);
     const std::vector<float> left = channel_of(signal, 0);
@@ -354,8 +354,11 @@ TEST(RateConverter48k, PairGroupsMatchSingleOutputsBitForBit) {
         while (converter.has_output()) single[c].push_back(converter.next_output());
       }
     }
-    for (bool baseline : {false, true}) {
+    // Whole stretches, and stretches whose outputs are computed in three
+    // ranges split at odd places (as by two threads): the same bits.
+    for (const auto& [baseline, split] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
       SCOPED_TRACE(baseline ? "baseline sums" : "chosen sums");
+      SCOPED_TRACE(split ? "split" : "whole");
       RateConverter48k::use_baseline_kernels(baseline);
       RateConverter48k a, b;
       a.set_rates(rate, 48000, 64);
@@ -368,9 +371,24 @@ TEST(RateConverter48k, PairGroupsMatchSingleOutputsBitForBit) {
       for (int32_t stretch = 777; done < left.size(); stretch = stretch == 777 ? 1301 : 777) {
         const auto count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(stretch), left.size() - done));
         int32_t consumed = 0;
-        const int32_t made = RateConverter48k::convert_pair(a, b, left.data() + done, right.data() + done, count,
-                                                            a_out.data(), b_out.data(), 8192, &consumed);
+        int32_t made = 0;
+        if (split) {
+          const RateConverter48k::PairStretch part =
+              RateConverter48k::begin_pair(a, b, left.data() + done, right.data() + done, count, 8192);
+          const int32_t cuts[4] = {0, part.outputs / 3, part.outputs / 3 + 13, part.outputs};
+          for (int k = 2; k >= 0; --k) {
+            RateConverter48k::pair_outputs(a, b, part, std::min(cuts[k], part.outputs),
+                                           std::min(cuts[k + 1], part.outputs), a_out.data(), b_out.data());
+          }
+          RateConverter48k::end_pair(a, b, part);
+          made = part.outputs;
+          consumed = part.inputs;
+        } else {
+          made = RateConverter48k::convert_pair(a, b, left.data() + done, right.data() + done, count, a_out.data(),
+                                                b_out.data(), 8192, &consumed);
+        }
         ASSERT_GT(consumed, 0);
+        ASSERT_LE(made, 8192);
         out[0].insert(out[0].end(), a_out.begin(), a_out.begin() + made);
         out[1].insert(out[1].end(), b_out.begin(), b_out.begin() + made);
         done += static_cast<size_t>(consumed);
