@@ -237,19 +237,21 @@ void AudioEngine::wait_rds_input_analysis() {
 }
 
 void AudioEngine::load_startup_environment() {
+  apply_processor_count(number_of_processors_text());
+  rds_encoder->set_ps_text(kDefaultPsRotation, 0, 0);
+  rds_encoder->set_radiotext(kDefaultRadiotextRotation, 0, 0);
+  refresh_pending = 1;
+}
+
+void AudioEngine::apply_processor_count(const std::string& processors) {
   more_than_one_processor = 0;
   more_than_two_processors = 0;
-  // Compared as text: "01" counts as more than two. Without the variable the
-  // machine's own processor count answers.
-  const std::string processors = number_of_processors_text();
+  // Compared as text: "01" counts as more than two.
   if (processors != "1") {
     more_than_one_processor = 1;
     if (processors != "2") more_than_two_processors = 1;
   }
   configuration.screen_refresh_auto = more_than_two_processors ? 0 : 1;
-  rds_encoder->set_ps_text(kDefaultPsRotation, 0, 0);
-  rds_encoder->set_radiotext(kDefaultRadiotextRotation, 0, 0);
-  refresh_pending = 1;
 }
 
 void AudioEngine::reset_settings_defaults(bool full) {

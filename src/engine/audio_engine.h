@@ -132,6 +132,9 @@ class alignas(64) AudioEngine {
   // otherwise `main_result`.
   void write_output_words(int32_t frames, uint8_t copy1_made);
   void load_startup_environment();
+  // The processor flags and the screen refresh default from the processor
+  // count as text.
+  void apply_processor_count(const std::string& processors);
   void reset_stream_slots();
   void create_workspaces();
   void free_workspaces();

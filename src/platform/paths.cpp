@@ -30,7 +30,6 @@ std::string join_path(const std::string& dir, const std::string& name) {
 }
 
 std::string number_of_processors_text() {
-  if (const char* value = std::getenv("NUMBER_OF_PROCESSORS")) return value;
   return std::to_string(processor_count());
 }
 

@@ -15,8 +15,8 @@ std::string temp_dir();
 // An empty `dir` gives `name` alone.
 std::string join_path(const std::string& dir, const std::string& name);
 
-// NUMBER_OF_PROCESSORS as text; when the variable is not set, the machine's
-// processor count.
+// The machine's processor count as text (never from the environment: a
+// variable another system sets says nothing about this machine).
 std::string number_of_processors_text();
 
 }  // namespace kalvora

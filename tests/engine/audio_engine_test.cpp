@@ -374,28 +374,26 @@ TEST(AudioEngine, OverdriveLeavesLimiterOversamplingToTheTapsAndTheSetting) {
 
 TEST(AudioEngine, ProcessorCountIsReadAsText) {
   auto engine = make_engine();
-  test::ScopedEnvironment processors("NUMBER_OF_PROCESSORS", nullptr);
   struct Case {
     const char* value;
     uint8_t more_than_one, more_than_two, auto_refresh;
   };
-  // Unset, the machine's own count answers (Linux does not set the variable).
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const uint8_t many = cores > 1, more = cores > 2;
-  const Case cases[] = {{nullptr, many, more, static_cast<uint8_t>(!more)},
-                        {"1", 0, 0, 1},
-                        {"2", 1, 0, 1},
-                        {"8", 1, 1, 0},
-                        {"01", 1, 1, 0}};
+  const Case cases[] = {{"1", 0, 0, 1}, {"2", 1, 0, 1}, {"8", 1, 1, 0}, {"01", 1, 1, 0}};
   for (const Case& c : cases) {
-    processors.set(c.value);
-    engine->refresh_pending = 0;
-    engine->load_startup_environment();
-    EXPECT_EQ(engine->more_than_one_processor, c.more_than_one) << (c.value ? c.value : "unset");
+    engine->apply_processor_count(c.value);
+    EXPECT_EQ(engine->more_than_one_processor, c.more_than_one) << c.value;
     EXPECT_EQ(engine->more_than_two_processors, c.more_than_two);
     EXPECT_EQ(engine->configuration.screen_refresh_auto, c.auto_refresh);
-    EXPECT_EQ(engine->refresh_pending, 1);
   }
+  // At start-up the machine's own count answers, whatever the environment
+  // says (NUMBER_OF_PROCESSORS is another system's variable).
+  test::ScopedEnvironment processors("NUMBER_OF_PROCESSORS", "1");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  engine->refresh_pending = 0;
+  engine->load_startup_environment();
+  EXPECT_EQ(engine->more_than_one_processor, cores > 1 ? 1 : 0);
+  EXPECT_EQ(engine->more_than_two_processors, cores > 2 ? 1 : 0);
+  EXPECT_EQ(engine->refresh_pending, 1);
 }
 
 // Settings files can hold anything: whatever becomes a geometry, an index or

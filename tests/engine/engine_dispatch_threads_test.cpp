@@ -1,6 +1,6 @@
-// The engine's chain uses its workers on a machine with several processors
-// even when NUMBER_OF_PROCESSORS is not set (Linux never sets it), and the
-// output does not depend on whether it does.
+// The engine's chain uses its workers on a machine with several processors,
+// whatever NUMBER_OF_PROCESSORS says, and the output does not depend on
+// whether it does.
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ struct ChannelThreads {
   void run(int32_t channel) { thread[channel] = std::this_thread::get_id(); }
 };
 
-TEST(EngineDispatch, WithoutTheVariableSeveralProcessorsMeanWorkers) {
-  test::ScopedEnvironment unset("NUMBER_OF_PROCESSORS", nullptr);
+TEST(EngineDispatch, SeveralProcessorsMeanWorkersWhateverTheEnvironmentSays) {
+  test::ScopedEnvironment one("NUMBER_OF_PROCESSORS", "1");
   const bool several = std::thread::hardware_concurrency() > 1;
   auto engine = engine_with_declipper(1);
   run_engine_words(*engine, 44100.0f, 3 * 4096);
@@ -69,7 +69,6 @@ TEST(EngineDispatch, WithoutTheVariableSeveralProcessorsMeanWorkers) {
 }
 
 TEST(EngineDispatch, OutputIsTheSameWithAndWithoutWorkers) {
-  test::ScopedEnvironment unset("NUMBER_OF_PROCESSORS", nullptr);
   auto serial = engine_with_declipper(0);
   auto threaded = engine_with_declipper(1);
   // Both runs draw the same anti-denormal noise.

@@ -11,7 +11,6 @@
 #include "engine/audio_engine.h"
 #include "platform/fft.h"
 #include "platform/random.h"
-#include "support/scoped_environment.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -42,7 +41,6 @@ std::vector<float> run_stereo_multiband_words(uint8_t allow_multicore, const std
 }
 
 TEST(StereoMultibandWorkers, OutputIsTheSameWithAndWithoutWorkers) {
-  test::ScopedEnvironment unset("NUMBER_OF_PROCESSORS", nullptr);
   const std::vector<float> input = test::music_like(0.5, 44100);
   const std::vector<float> serial = run_stereo_multiband_words(0, input);
   const std::vector<float> threaded = run_stereo_multiband_words(1, input);

@@ -7,6 +7,7 @@
 #include "fixture_registry.h"
 #include "fm/rds_encoder.h"
 #include "params/bool_parameter.h"
+#include "params/definitions/configuration_rows.h"
 #include "params/definitions/rds_list_tables.h"
 #include "params/display_items.h"
 #include "params/float_parameter.h"
@@ -16,6 +17,7 @@
 #include "params/password_digest.h"
 #include "params/settings_file.h"
 #include "params/string_parameter.h"
+#include "platform/threads.h"
 #include "support/scoped_environment.h"
 
 namespace kalvora {
@@ -213,10 +215,12 @@ TEST_F(ConfigurationList, ScreenRefreshAutomaticFollowsTheProcessorCount) {
   };
   const Case cases[] = {{"1", true}, {"2", true}, {"3", false}, {"16", false}, {"01", false}};
   for (const Case& c : cases) {
-    test::ScopedEnvironment processors("NUMBER_OF_PROCESSORS", c.processors);
-    auto registry = configuration_only(*engine);
-    EXPECT_EQ(registry->find_bool(3914)->value(), c.automatic) << c.processors;
+    EXPECT_EQ(configuration_items::screen_refresh_auto_default(c.processors), c.automatic) << c.processors;
   }
+  // The machine's count, whatever NUMBER_OF_PROCESSORS says.
+  test::ScopedEnvironment processors("NUMBER_OF_PROCESSORS", "16");
+  auto registry = configuration_only(*engine);
+  EXPECT_EQ(registry->find_bool(3914)->value(), processor_count() <= 2);
 }
 
 TEST_F(ConfigurationList, ScopeMarkersBoundTheSettingsScopes) {

@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/random.h"
+#include "platform/threads.h"
 #include "support/scoped_environment.h"
 
 namespace kalvora {
@@ -87,14 +88,10 @@ TEST(PathsTest, ProfileAndTemporaryDirectoriesFollowTheEnvironment) {
   EXPECT_EQ(join_path("", "b.ini"), "b.ini");
 }
 
-TEST(PathsTest, ProcessorCountComesFromTheVariableElseTheMachine) {
-  {
-    ScopedEnvironment n("NUMBER_OF_PROCESSORS", "01");
-    EXPECT_EQ(number_of_processors_text(), "01");
-  }
-  ScopedEnvironment n("NUMBER_OF_PROCESSORS", nullptr);
-  const std::string counted = number_of_processors_text();
-  EXPECT_GE(std::stoi(counted), 1);
+TEST(PathsTest, ProcessorCountComesFromTheMachineNotTheEnvironment) {
+  ScopedEnvironment n("NUMBER_OF_PROCESSORS", "01");
+  EXPECT_EQ(number_of_processors_text(), std::to_string(processor_count()));
+  EXPECT_GE(processor_count(), 1);
 }
 
 TEST(AutoResetEventTest, OneSetReleasesOneWait) {
