@@ -62,7 +62,10 @@ double amplitude_to_level(double amplitude) {
   return 20.0 * std::log10(std::max(amplitude, 0.000001)) - kLevelOffset;
 }
 
-// A thread that converts a range of a pair stretch's outputs when asked.
+// A thread that helps convert a range of a pair stretch's outputs. The range
+// is cut into chunks that either thread claims: this thread takes what the
+// helper has not, so a helper held up (a busy machine) costs at most the chunk
+// it is working on, and any share gives the same bits.
 class LoudnessPrepass::ConversionHelper {
  public:
   ConversionHelper() {
@@ -77,39 +80,75 @@ class LoudnessPrepass::ConversionHelper {
   ConversionHelper(const ConversionHelper&) = delete;
   ConversionHelper& operator=(const ConversionHelper&) = delete;
 
-  void start(const RateConverter48k& left, const RateConverter48k& right, const RateConverter48k::PairStretch& stretch,
-             int32_t first, int32_t last, float* left_out, float* right_out) {
-    job_ = Job{&left, &right, stretch, first, last, left_out, right_out};
+  // Offers outputs [first, last) to the helper in chunks of `chunk`.
+  void offer(const RateConverter48k& left, const RateConverter48k& right, const RateConverter48k::PairStretch& stretch,
+             int32_t first, int32_t last, int32_t chunk, float* left_out, float* right_out) {
+    job_ = Job{&left, &right, stretch, first, last, chunk, left_out, right_out};
+    const auto chunks = static_cast<uint64_t>(std::min((last - first + chunk - 1) / chunk, kMaxChunks));
+    job_.chunk = (last - first + static_cast<int32_t>(chunks) - 1) / static_cast<int32_t>(chunks);
+    completed_.store(0);
+    ++generation_;
+    // Published last: a claim of this generation sees the job above.
+    claim_.store(static_cast<uint64_t>(generation_) << 32 | chunks << 16);
     start_.set();
   }
-  void wait() { done_.wait_spinning(kSpinMicroseconds); }
+  // Converts the chunks nobody has claimed yet, then waits for the helper's.
+  void finish() {
+    while (convert_chunk()) {
+    }
+    const auto chunks = static_cast<int32_t>((claim_.load() >> 16) & 0xFFFF);
+    while (completed_.load() < chunks) std::this_thread::yield();
+  }
 
  private:
   // Stretches follow each other within tens of microseconds while a file is
   // measured: watching that long costs less than a sleep and a wake-up.
   static constexpr uint32_t kSpinMicroseconds = 100;
+  static constexpr int32_t kMaxChunks = 0xFFFF;
   struct Job {
     const RateConverter48k* left = nullptr;
     const RateConverter48k* right = nullptr;
     RateConverter48k::PairStretch stretch;
-    int32_t first = 0, last = 0;
+    int32_t first = 0, last = 0, chunk = 1;
     float* left_out = nullptr;
     float* right_out = nullptr;
   };
+
+  // Claims the next chunk and converts it; false when none is left. The
+  // offering thread waits for every claimed chunk before it offers again, so
+  // the job stays as it was for the whole chunk.
+  bool convert_chunk() {
+    uint64_t seen = claim_.load();
+    for (;;) {
+      const uint64_t next = seen & 0xFFFF;
+      if (next >= ((seen >> 16) & 0xFFFF)) return false;
+      if (claim_.compare_exchange_weak(seen, seen + 1)) {
+        const int32_t first = job_.first + static_cast<int32_t>(next) * job_.chunk;
+        const int32_t last = std::min(first + job_.chunk, job_.last);
+        RateConverter48k::pair_outputs(*job_.left, *job_.right, job_.stretch, first, last, job_.left_out,
+                                       job_.right_out);
+        completed_.fetch_add(1);
+        return true;
+      }
+    }
+  }
 
   void run() {
     for (;;) {
       start_.wait_spinning(kSpinMicroseconds);
       if (exiting_.load()) return;
-      RateConverter48k::pair_outputs(*job_.left, *job_.right, job_.stretch, job_.first, job_.last, job_.left_out,
-                                     job_.right_out);
-      done_.set();
+      while (convert_chunk()) {
+      }
     }
   }
 
-  Job job_;  // written before start_ is set, read after it is taken
+  Job job_;  // written only while no chunk is claimed or being converted
+  // Generation (high 32 bits), chunks (16 bits) and the next unclaimed chunk
+  // (low 16 bits) of the current offer.
+  std::atomic<uint64_t> claim_{0};
+  std::atomic<int32_t> completed_{0};
+  uint32_t generation_ = 0;
   AutoResetEvent start_;
-  AutoResetEvent done_;
   std::atomic<bool> exiting_{false};
   std::thread thread_;
 };
@@ -249,15 +288,17 @@ void LoudnessPrepass::convert_and_weigh_pair(int32_t count) {
         a, b, gathered_[0].data() + done, gathered_[1].data() + done, count - done, kConvertedCapacity);
     if (stretch.inputs == 0) break;  // cannot happen while the room exceeds 1000 outputs
     // The helper converts the later outputs while this thread converts the
-    // first ones and weighs them, then the helper's: the split balances the
-    // two, and any split gives the same bits.
+    // first ones and weighs them, then takes what the helper has not begun
+    // and weighs the rest: the split balances the two when both run.
     const int32_t split =
         helper_ && stretch.outputs >= kHelperMinimumOutputs ? stretch.outputs * kOwnShare / 100 : stretch.outputs;
-    if (split < stretch.outputs) helper_->start(a, b, stretch, split, stretch.outputs, left_out, right_out);
+    if (split < stretch.outputs) {
+      helper_->offer(a, b, stretch, split, stretch.outputs, kHelperChunkOutputs, left_out, right_out);
+    }
     RateConverter48k::pair_outputs(a, b, stretch, 0, split, left_out, right_out);
     weigh_pair(left_out, right_out, split);
     if (split < stretch.outputs) {
-      helper_->wait();
+      helper_->finish();
       weigh_pair(left_out + split, right_out + split, stretch.outputs - split);
     }
     RateConverter48k::end_pair(a, b, stretch);

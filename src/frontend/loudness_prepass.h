@@ -110,6 +110,8 @@ class LoudnessPrepass {
   // rest.
   static constexpr int32_t kHelperMinimumOutputs = 2048;
   static constexpr int32_t kOwnShare = 40;
+  // Outputs of the helper's share claimed at a time.
+  static constexpr int32_t kHelperChunkOutputs = 1280;
 
   std::array<float, kMaxChannels> weights_db_{0.0f, 0.0f, 0.0f, 1.5f, 1.5f, -99.0f, 0.0f, 0.0f};
   std::array<float, kMaxChannels> gains_{};
