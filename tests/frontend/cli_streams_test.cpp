@@ -39,8 +39,8 @@ TEST(CliStreams, FilesAndPipesKeepLengthHeaderAndTrailingChunks) {
   WavLayout layout;
   layout.before_data = {{"LIST", "before the audio"}};
   layout.after_data = {{"LIST", "after the audio!"}, {"id3 ", "tag"}};
-  const std::string wav = make_wav(music_pcm(3.0), layout);
-  const std::string raw = pcm_bytes(music_pcm(2.0)) + "\x11";  // odd length
+  const std::string wav = make_wav(music_pcm(1.5), layout);
+  const std::string raw = pcm_bytes(music_pcm(1.0)) + "\x11";  // odd length
   write_file(dir.file("in.wav"), wav);
   write_file(dir.file("in.raw"), raw);
   const size_t wav_audio_end = wav.size() - (8 + 16) - (8 + 4);
@@ -219,7 +219,7 @@ TEST(CliStreams, FailedWritesEndWithExitCodeTwo) {
 TEST(CliStreams, R128RunMeetsTheTargetOnAMusicLikeSignal) {
   KALVORA_REQUIRE_EBUR128();
   ScratchDirectory dir;
-  const std::vector<int16_t> music = music_pcm(10.0, -12.0);
+  const std::vector<int16_t> music = music_pcm(5.0, -12.0);
   write_file(dir.file("in.wav"), make_wav(music));
   struct Case {
     std::vector<std::string> options;
