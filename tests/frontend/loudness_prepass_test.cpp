@@ -18,6 +18,7 @@
 
 #include "frontend/loudness_prepass.h"
 #include "frontend/rate_converter_48k.h"
+#include "meter_fixture.h"
 #include "platform/random.h"
 #include "support/ebur128_reference.h"
 #include "support/signals.h"
@@ -429,12 +430,7 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The meters share their high-pass stage: silence first clears what
-    // earlier runs left there.
-    random_seed(3);
-    auto gathered = std::make_unique<LoudnessPrepass>();
-    for (int i = 0; i < 2 * 48000; ++i) gathered->measure_sample(0.0f, i & 1, 2);
-    gathered->reset();
+    auto gathered = test::settled_meter(3);
     for (size_t k = 0; k < c.signal.size(); ++k) {
       const size_t i = fed(c, k);
       const auto channel = static_cast<int32_t>(i & 1);
@@ -445,10 +441,7 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
     const float gathered_gain = gathered->integrated_gain(-23.0f, 8.0f, 24);
     gathered.reset();
 
-    random_seed(3);
-    auto single = std::make_unique<LoudnessPrepass>();
-    for (int i = 0; i < 2 * 48000; ++i) single->measure_sample(0.0f, i & 1, 2);
-    single->reset();
+    auto single = test::settled_meter(3);
     RateConverter48k converters[2];
     for (RateConverter48k& converter : converters) converter.set_rates(c.rate, 48000, 64);
     for (size_t k = 0; k < c.signal.size(); ++k) {
@@ -472,13 +465,7 @@ TEST(LoudnessPrepass, GatheredStretchesMatchSampleBySample) {
 // one: the same blocks and exactly the same gain. Stretch lengths are odd and
 // cross the gathering stretch at different places.
 TEST(LoudnessPrepass, FramesFedInStretchesMatchSampleBySample) {
-  struct Case {
-    const char* name;
-    std::vector<float> signal;
-    int rate;
-    int64_t stretch;
-  };
-  const Case cases[] = {
+  const test::MeterCase cases[] = {
       {"44.1 kHz, 1 frame", test::music_like(1.2, 44100, 31), 44100, 1},
       {"44.1 kHz, 777 frames", test::music_like(1.2, 44100, 32), 44100, 777},
       {"44.1 kHz, 4097 frames", test::music_like(1.2, 44100, 33), 44100, 4097},
@@ -487,24 +474,17 @@ TEST(LoudnessPrepass, FramesFedInStretchesMatchSampleBySample) {
       {"96 kHz, 1001 frames", test::music_like(1.2, 96000, 36), 96000, 1001},
       {"96 kHz, 9999 frames", test::stereo_noise(-30.0, 1.2, 96000, 37), 96000, 9999},
   };
-  const auto measure = [](const Case& c, bool in_stretches, uint64_t* blocks) {
-    // The meters share their high-pass stage: silence first clears it.
-    random_seed(3);
-    auto meter = std::make_unique<LoudnessPrepass>();
-    for (int i = 0; i < 2 * 48000; ++i) meter->measure_sample(0.0f, i & 1, 2);
-    meter->reset();
-    const auto frames = static_cast<int64_t>(c.signal.size() / 2);
+  const auto measure = [](const test::MeterCase& c, bool in_stretches, uint64_t* blocks) {
+    auto meter = test::settled_meter(3);
     if (in_stretches) {
-      for (int64_t done = 0; done < frames; done += c.stretch) {
-        meter->feed_frames(c.rate, c.signal.data() + 2 * done, std::min(c.stretch, frames - done), 2);
-      }
+      test::feed_in_stretches(*meter, c);
     } else {
       for (size_t i = 0; i < c.signal.size(); ++i) meter->feed(c.rate, c.signal[i], static_cast<int32_t>(i & 1), 2);
     }
     *blocks = meter->measured_blocks();
     return meter->integrated_gain(-23.0f, 8.0f, 24);
   };
-  for (const Case& c : cases) {
+  for (const test::MeterCase& c : cases) {
     SCOPED_TRACE(c.name);
     uint64_t stretch_blocks = 0;
     uint64_t single_blocks = 0;
@@ -523,10 +503,7 @@ TEST(LoudnessPrepass, FramesFedInStretchesFollowRateChangesAndWideFrames) {
   std::vector<float> wide;
   for (size_t i = 0; i < stereo.size(); i += 2) wide.insert(wide.end(), {stereo[i], stereo[i + 1], stereo[i]});
   const auto run = [&](bool in_stretches) {
-    random_seed(3);
-    auto meter = std::make_unique<LoudnessPrepass>();
-    for (int i = 0; i < 2 * 48000; ++i) meter->measure_sample(0.0f, i & 1, 2);
-    meter->reset();
+    auto meter = test::settled_meter(3);
     const int64_t half = static_cast<int64_t>(stereo.size() / 4);
     if (in_stretches) {
       meter->feed_frames(44100, stereo.data(), half, 2);
