@@ -83,13 +83,13 @@ class LoudnessPrepass::ConversionHelper {
   // Offers outputs [first, last) to the helper in chunks of `chunk`.
   void offer(const RateConverter48k& left, const RateConverter48k& right, const RateConverter48k::PairStretch& stretch,
              int32_t first, int32_t last, int32_t chunk, float* left_out, float* right_out) {
-    job_ = Job{&left, &right, stretch, first, last, chunk, left_out, right_out};
-    const auto chunks = static_cast<uint64_t>(std::min((last - first + chunk - 1) / chunk, kMaxChunks));
-    job_.chunk = (last - first + static_cast<int32_t>(chunks) - 1) / static_cast<int32_t>(chunks);
+    // As many chunks as `chunk` asks (at most kMaxChunks), of equal length.
+    const int32_t chunks = std::min((last - first + chunk - 1) / chunk, kMaxChunks);
+    job_ = Job{&left, &right, stretch, first, last, (last - first + chunks - 1) / chunks, left_out, right_out};
     completed_.store(0);
     ++generation_;
     // Published last: a claim of this generation sees the job above.
-    claim_.store(static_cast<uint64_t>(generation_) << 32 | chunks << 16);
+    claim_.store(static_cast<uint64_t>(generation_) << 32 | static_cast<uint64_t>(chunks) << 16);
     start_.set();
   }
   // Converts the chunks nobody has claimed yet, then waits for the helper's.

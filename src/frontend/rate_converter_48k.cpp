@@ -57,51 +57,20 @@ float single_output_sum(const float* taps, const float* history, int32_t span) {
   return (s[0] + s[2]) + (s[1] + s[3]);
 }
 
-// Eight outputs of two histories: taps are the group's interleaved rows
-// (eight floats per tap), left and right the histories at the group's start.
+// Eight consecutive outputs of `kHistories` histories at once: taps are the
+// group's interleaved rows (eight floats per tap), history[h] where history h
+// stands at the group's start and out[h] where its eight outputs go. Two
+// histories are the stereo pair; four add the pair at the group a table
+// period on, which has the same taps, so that each tap vector loaded serves
+// all four. Each output adds its products in the order single_output_sum
+// does; the partials run in two passes, (0, 2) and then (1, 3), so that a
+// pass's running sums stay in registers.
 // Built for AVX2 and for the baseline, picked once at first use; without FMA
 // in either, nothing is contracted and both give the same bits. (No ifunc:
 // its resolver runs before a sanitizer's runtime is up.)
-template <bool kWide>
-[[gnu::always_inline]] inline void group_pair_body(const float* taps, const float* left, const float* right,
-                                                   int32_t span, float* left_out, float* right_out) {
-  Lanes8 a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
-  // Each tap vector is loaded once for both histories.
-  const auto step = [](const float* taps, float l, float r, Lanes8& a, Lanes8& b) {
-    Lanes8 t;
-    std::memcpy(&t, taps, sizeof t);
-    // Held in a register: left to itself the compiler reads it from memory
-    // for each product, and the loads are what limits this loop. Clang
-    // checks the 256-bit operand before inlining into the AVX2 copy, so
-    // only GCC gets the hint.
-#if defined(__GNUC__) && !defined(__clang__)
-    if constexpr (kWide) asm("" : "+x"(t));
-#endif
-    a += t * l;
-    b += t * r;
-  };
-  for (int32_t u = 0; u < span; u += kPartials) {
-    const float* row = taps + 8 * u;
-    step(row, left[u], right[u], a0, b0);
-    step(row + 8, left[u + 1], right[u + 1], a1, b1);
-    step(row + 16, left[u + 2], right[u + 2], a2, b2);
-    step(row + 24, left[u + 3], right[u + 3], a3, b3);
-  }
-  const Lanes8 a = (a0 + a2) + (a1 + a3);
-  const Lanes8 b = (b0 + b2) + (b1 + b3);
-  std::memcpy(left_out, &a, sizeof a);
-  std::memcpy(right_out, &b, sizeof b);
-}
-
-// The same for two groups a table period apart, which share their taps, so
-// that each tap vector loaded serves four histories: history[0..1] are the
-// pair at the first group, history[2..3] at the second; out likewise. Each
-// output's sums are those of group_pair_body, run in two passes, partials
-// (0, 2) and then (1, 3), so that a pass's eight sums stay in registers.
-template <bool kWide>
-[[gnu::always_inline]] inline void period_pair_body(const float* taps, const float* const* history, int32_t span,
-                                                    float* const* out) {
-  constexpr int kHistories = 4;
+template <bool kWide, int kHistories>
+[[gnu::always_inline]] inline void group_sums_body(const float* taps, const float* const* history, int32_t span,
+                                                   float* const* out) {
   Lanes8 sums[kHistories][kPartials];
   for (int first = 0; first < 2; ++first) {
     Lanes8 low[kHistories] = {}, high[kHistories] = {};
@@ -109,6 +78,10 @@ template <bool kWide>
       Lanes8 t0, t2;
       std::memcpy(&t0, taps + 8 * u, sizeof t0);
       std::memcpy(&t2, taps + 8 * (u + 2), sizeof t2);
+      // Held in registers: left to itself the compiler reads them from
+      // memory for each product, and the loads are what limits this loop.
+      // Clang checks the 256-bit operands before inlining into the AVX2
+      // copy, so only GCC gets the hint.
 #if defined(__GNUC__) && !defined(__clang__)
       if constexpr (kWide) asm("" : "+x"(t0), "+x"(t2));
 #endif
@@ -128,39 +101,31 @@ template <bool kWide>
   }
 }
 
-[[gnu::target("avx2")]] void period_pair_avx2(const float* taps, const float* const* history, int32_t span,
-                                              float* const* out) {
-  period_pair_body<true>(taps, history, span, out);
+template <int kHistories>
+[[gnu::target("avx2")]] void group_sums_avx2(const float* taps, const float* const* history, int32_t span,
+                                             float* const* out) {
+  group_sums_body<true, kHistories>(taps, history, span, out);
 }
 
-void period_pair_plain(const float* taps, const float* const* history, int32_t span, float* const* out) {
-  period_pair_body<false>(taps, history, span, out);
+template <int kHistories>
+void group_sums_plain(const float* taps, const float* const* history, int32_t span, float* const* out) {
+  group_sums_body<false, kHistories>(taps, history, span, out);
 }
 
-using PeriodPair = void (*)(const float*, const float* const*, int32_t, float* const*);
+using GroupSums = void (*)(const float*, const float* const*, int32_t, float* const*);
 
-[[gnu::target("avx2")]] void group_pair_avx2(const float* taps, const float* left, const float* right, int32_t span,
-                                             float* left_out, float* right_out) {
-  group_pair_body<true>(taps, left, right, span, left_out, right_out);
+// Whether the AVX2 builds of the kernels run here (checked once).
+bool wide_kernels() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
 }
-
-void group_pair_plain(const float* taps, const float* left, const float* right, int32_t span, float* left_out,
-                      float* right_out) {
-  group_pair_body<false>(taps, left, right, span, left_out, right_out);
-}
-
-using GroupPair = void (*)(const float*, const float*, const float*, int32_t, float*, float*);
 
 std::atomic<bool> g_baseline_kernels{false};
 
-GroupPair chosen_group_pair() {
-  static const GroupPair chosen = __builtin_cpu_supports("avx2") ? group_pair_avx2 : group_pair_plain;
-  return g_baseline_kernels.load(std::memory_order_relaxed) ? group_pair_plain : chosen;
-}
-
-PeriodPair chosen_period_pair() {
-  static const PeriodPair chosen = __builtin_cpu_supports("avx2") ? period_pair_avx2 : period_pair_plain;
-  return g_baseline_kernels.load(std::memory_order_relaxed) ? period_pair_plain : chosen;
+template <int kHistories>
+GroupSums chosen_group_sums() {
+  const bool wide = wide_kernels() && !g_baseline_kernels.load(std::memory_order_relaxed);
+  return wide ? group_sums_avx2<kHistories> : group_sums_plain<kHistories>;
 }
 
 // Sum over a multiple of kTableLanes floats of history[i] times the row
@@ -207,12 +172,9 @@ float interpolated_dot_plain(const float* rows, int32_t stride, const float* wei
   return interpolated_dot_body(rows, stride, weights, history);
 }
 
-using InterpolatedDot = float (*)(const float*, int32_t, const float*, const float*);
-
 float interpolated_dot_product(const float* rows, int32_t stride, const float* weights, const float* history) {
-  static const InterpolatedDot chosen =
-      __builtin_cpu_supports("avx2") ? interpolated_dot_avx2 : interpolated_dot_plain;
-  return chosen(rows, stride, weights, history);
+  return wide_kernels() ? interpolated_dot_avx2(rows, stride, weights, history)
+                        : interpolated_dot_plain(rows, stride, weights, history);
 }
 
 }  // namespace
@@ -372,7 +334,7 @@ RateConverter48k::PairStretch RateConverter48k::begin_pair(RateConverter48k& lef
   PairStretch stretch;
   if (!left.in_step_with(right) || room <= 0) return stretch;
   const int64_t phases = left.phase_count_;
-  const int64_t phase_step = static_cast<int64_t>(left.whole_step_) * phases + left.phase_remainder_;
+  const int64_t phase_step = left.phase_step();
   const int32_t n = left.half_width_;
   const int32_t available = (left.write_index_ - left.read_index_) & (kHistorySize - 1);
   // Output m reads at `available - n` samples short of the newest, plus
@@ -404,7 +366,7 @@ void RateConverter48k::pair_outputs(const RateConverter48k& left, const RateConv
   const int32_t n = left.half_width_;
   const int32_t rows = left.row_count_;
   const int64_t phases = left.phase_count_;
-  const int64_t phase_step = static_cast<int64_t>(left.whole_step_) * phases + left.phase_remainder_;
+  const int64_t phase_step = left.phase_step();
   const auto span = static_cast<size_t>(left.table_stride_);
   const float* grouped = left.table_.get() + static_cast<size_t>(rows) * span;
   const float* left_copy = left.stretch_.get();
@@ -429,7 +391,7 @@ void RateConverter48k::pair_outputs(const RateConverter48k& left, const RateConv
   // Two table periods at a time, each group with its twin a period on, which
   // shares its taps.
   if (left.period_advance_ > 0) {
-    const PeriodPair period_pair = chosen_period_pair();
+    const GroupSums period_pair = chosen_group_sums<4>();
     for (; m + 2 * rows <= last; m += 2 * rows) {
       for (int32_t g = m; g < m + rows; g += kGroupOutputs) {
         const int32_t row = row_of(g);
@@ -441,12 +403,13 @@ void RateConverter48k::pair_outputs(const RateConverter48k& left, const RateConv
       }
     }
   }
-  const GroupPair group_pair = chosen_group_pair();
+  const GroupSums group_pair = chosen_group_sums<2>();
   for (; m + kGroupOutputs <= last; m += kGroupOutputs) {
     const int32_t row = row_of(m);
     const size_t start = start_of(m, row);
-    group_pair(group_taps(row), left_copy + start, right_copy + start, left.table_stride_, left_out + m,
-               right_out + m);
+    const float* history[2] = {left_copy + start, right_copy + start};
+    float* out[2] = {left_out + m, right_out + m};
+    group_pair(group_taps(row), history, left.table_stride_, out);
   }
   while (m < last) single(m++);
 }
@@ -454,8 +417,7 @@ void RateConverter48k::pair_outputs(const RateConverter48k& left, const RateConv
 void RateConverter48k::end_pair(RateConverter48k& left, RateConverter48k& right, const PairStretch& stretch) {
   if (stretch.inputs == 0 && stretch.outputs == 0) return;
   const int64_t phases = left.phase_count_;
-  const int64_t phase_step = static_cast<int64_t>(left.whole_step_) * phases + left.phase_remainder_;
-  const int64_t moved = stretch.phase + stretch.outputs * phase_step;
+  const int64_t moved = stretch.phase + stretch.outputs * left.phase_step();
   for (RateConverter48k* converter : {&left, &right}) {
     converter->row_ = static_cast<int32_t>((stretch.row + static_cast<int64_t>(stretch.outputs)) % left.row_count_);
     converter->phase_ = static_cast<int32_t>(moved % phases);

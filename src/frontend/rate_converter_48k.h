@@ -170,6 +170,8 @@ class RateConverter48k {
   // samples and phase_remainder_ phases.
   int32_t whole_step_ = 0;
   int32_t phase_remainder_ = 0;
+  // The same step in phases alone.
+  int64_t phase_step() const { return static_cast<int64_t>(whole_step_) * phase_count_ + phase_remainder_; }
   // Whole samples the read position moves on over row_count_ outputs (the
   // rows repeat after them).
   int32_t period_advance_ = 0;
