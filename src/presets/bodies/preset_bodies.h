@@ -18,5 +18,8 @@ std::span<const BodyRecord> nurnberg_2012_bs412_body();
 std::span<const BodyRecord> rockland_bs412_body();
 std::span<const BodyRecord> loud_d_fm_bs412_body();
 std::span<const BodyRecord> radium_fm_bs412_body();
+// FM bodies: Roverodiv FM, Vozodav 2 FM.
+std::span<const BodyRecord> roverodiv_fm_body();
+std::span<const BodyRecord> sublime_2_fm_body();
 
 }  // namespace kalvora

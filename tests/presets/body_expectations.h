@@ -1,0 +1,82 @@
+#pragma once
+// Values a preset row must leave in the registry, typed in from the preset's
+// own description, and the check that reads them back after the row ran.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "params/bool_parameter.h"
+#include "params/eq_curve_parameter.h"
+#include "params/float_parameter.h"
+#include "params/parameter.h"
+#include "params/parameter_registry.h"
+#include "preset_rig.h"
+#include "presets/preset_manager.h"
+
+namespace kalvora::preset_test {
+
+// `value` as a body's description gives it: "yes"/"no", a number, a list's
+// file text or an integer's digits. `point` >= 0 addresses a curve point.
+struct Expected {
+  int32_t id;
+  const char* value;
+  int32_t point = -1;
+};
+
+// The catalogue position of the row titled `title` (UTF-8, as typed on the
+// command line) in `category`; -1 when there is none.
+inline int32_t row_titled(int32_t category, std::string_view title) {
+  // The catalogue holds code page 1252 bytes: the micro sign is one byte.
+  const std::string_view micro = "\u00b5";
+  std::string cp1252;
+  for (size_t i = 0; i < title.size(); ++i) {
+    if (title.substr(i, micro.size()) == micro) {
+      cp1252 += '\xB5';
+      i += micro.size() - 1;
+    } else {
+      cp1252 += title[i];
+    }
+  }
+  const auto& entries = presets().categories[static_cast<size_t>(category)].entries;
+  for (size_t e = 0; e < entries.size(); ++e)
+    if (entries[e].title == cp1252) return static_cast<int32_t>(e);
+  return -1;
+}
+
+// Applies the row as the -p option does: by position, with the read-back.
+inline void apply_titled_row(int32_t category, std::string_view title) {
+  const int32_t entry = row_titled(category, title);
+  ASSERT_GE(entry, 0) << title;
+  presets().apply_preset_by_index(registry(), engine(), category, entry);
+}
+
+inline void expect_value(const Expected& e) {
+  SCOPED_TRACE(testing::Message() << "id " << e.id << (e.point >= 0 ? " point " : "")
+                                  << (e.point >= 0 ? std::to_string(e.point) : std::string()));
+  Parameter* item = registry().find_parameter(e.id);
+  ASSERT_NE(item, nullptr);
+  const float number = std::strtof(e.value, nullptr);
+  switch (item->type_code()) {
+    case kTypeBool:
+      EXPECT_EQ(registry().find_bool(e.id)->value(), std::string_view(e.value) == "yes");
+      break;
+    case kTypeFloat:
+    case kTypeScaledFloat:
+    case kTypeTimeConstant:
+      EXPECT_EQ(registry().find_float(e.id)->value(), number) << e.value;
+      break;
+    case kTypeEqCurve:
+      ASSERT_GE(e.point, 0);
+      EXPECT_EQ(static_cast<EqCurveParameter*>(item)->curve().points[e.point], number) << e.value;
+      break;
+    default:
+      EXPECT_EQ(item->value_text(0).value_or("<none>"), e.value);
+      break;
+  }
+}
+
+}  // namespace kalvora::preset_test

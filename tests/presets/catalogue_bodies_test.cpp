@@ -1,0 +1,216 @@
+// The whole catalogue against the built bodies: every body that a dispatch row
+// names is built (or still listed as waiting), and applying any row whose body
+// is built again gives the same settings.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "engine/audio_engine.h"
+#include "params/parameter_registry.h"
+#include "preset_rig.h"
+#include "presets/dispatch_tables.h"
+#include "presets/preset_body.h"
+#include "presets/preset_catalogue.h"
+#include "presets/preset_manager.h"
+
+namespace kalvora {
+namespace {
+
+// Bodies that dispatch rows name but that are not built yet. Remove a name
+// when its body lands; once the list is empty every dispatch row must reach
+// a built body.
+constexpr std::string_view kAwaitingBody[] = {
+    "preset_7_wonders",
+    "preset_alpine_dreams",
+    "preset_analog_mb_fm",
+    "preset_analog_pleasure_big_fm_unveil_mod",
+    "preset_analog_pleasure_fm_unveil_mod",
+    "preset_beamrider_fm",
+    "preset_beat_this",
+    "preset_busy_box",
+    "preset_busy_box_50_us",
+    "preset_busy_box_75_us",
+    "preset_c_city",
+    "preset_candium_fm",
+    "preset_chicago",
+    "preset_classic_hits_fm",
+    "preset_coastal_dreams",
+    "preset_diggy_down",
+    "preset_diggy_down_fm",
+    "preset_disco_time_2",
+    "preset_enlightened",
+    "preset_enlightened_fm",
+    "preset_expression",
+    "preset_fat_bastard",
+    "preset_filter",
+    "preset_filter_soft",
+    "preset_french_drive",
+    "preset_glassier_booty",
+    "preset_groove",
+    "preset_hardrock_2",
+    "preset_ibiza",
+    "preset_ibiza_fm",
+    "preset_insignia_ii_deluxe",
+    "preset_j_type",
+    "preset_j_type_fm",
+    "preset_kings_fire_2",
+    "preset_kings_fire_2_fm",
+    "preset_kings_fire_fm",
+    "preset_knockout",
+    "preset_liquid",
+    "preset_los_santos",
+    "preset_loud_n_clear",
+    "preset_love_and_joy",
+    "preset_love_and_joy_space",
+    "preset_mark",
+    "preset_microphone_processor_quenby",
+    "preset_mirra",
+    "preset_monkey_b",
+    "preset_mountain_dreams",
+    "preset_no_4350",
+    "preset_ode_to_k_7_60",
+    "preset_ohio_valley_warm_fm",
+    "preset_omini_fm",
+    "preset_orion",
+    "preset_orlemere",
+    "preset_p2gl",
+    "preset_p2gl_fm",
+    "preset_peace",
+    "preset_phantasy_87_fm_dense",
+    "preset_potent_dreams",
+    "preset_powerhouse_dreams",
+    "preset_rave_fm",
+    "preset_roverodiv",
+    "preset_ruror4e0r_fm",
+    "preset_sanyo_hd",
+    "preset_sevdah",
+    "preset_sevdah_fm",
+    "preset_smooth_ride_dab_soft",
+    "preset_smooth_ride_v2",
+    "preset_smooth_ride_v2_dab",
+    "preset_so6oil_analogus",
+    "preset_solar_walk_dub_idm_ambient",
+    "preset_soul_and_jazz",
+    "preset_spideys_web",
+    "preset_squashot",
+    "preset_store_open",
+    "preset_sublime_fm",
+    "preset_the_french_touch",
+    "preset_the_return",
+    "preset_thorium6",
+    "preset_thorium6_fm_50_us",
+    "preset_thorium6_fm_75_us",
+    "preset_unreal_engine_1_fm",
+    "preset_unreal_engine_2_fm",
+    "preset_unveil",
+    "preset_unveil_fm",
+    "preset_unveil_fm_dutch_edit",
+    "preset_uptown",
+    "preset_uptown_fm",
+    "preset_velmoor",
+    "preset_vendrick_fm",
+    "preset_version_1",
+    "preset_vintage_hitradio",
+    "preset_vintage_voo",
+    "preset_vodaziro",
+    "preset_vodaziro_fm",
+    "preset_warm_open",
+    "preset_xmas_sensation",
+    "preset_za2",
+    "preset_za2_fm",
+    "preset_za2_urban",
+    "preset_zuveridav_lakes",
+    "preset_zuveridav_lakes_fm",
+    "preset_zuveridav_north",
+    "preset_zuveridav_north_fm",
+    "preset_zuveridav_twin_cities",
+    "preset_zuveridav_twin_cities_fm",
+};
+
+bool awaiting(std::string_view name) {
+  return std::find(std::begin(kAwaitingBody), std::end(kAwaitingBody), name) != std::end(kAwaitingBody);
+}
+
+bool built(std::string_view name) { return !find_preset_body(name).empty(); }
+
+// The body the dispatcher runs for a row; empty for rows that run none.
+std::string_view body_of_row(int32_t category, int32_t command_id) {
+  const char* body = nullptr;
+  if (category == kFmEuropeCategory || category == kFmUsCategory) {
+    if (const FmRow* row = find_fm_row(command_id))
+      body = category == kFmUsCategory && row->body_75us != nullptr ? row->body_75us : row->body;
+  } else if (const GenericWebRow* row = find_generic_web_row(command_id)) {
+    const bool generic = category == kGenericCategory;
+    if ((row->flags & (generic ? kNoGenericRow : kNoWebRow)) == 0 && (row->flags & kConstantVolume) == 0)
+      body = generic && row->generic_body != nullptr ? row->generic_body : row->web_body;
+  }
+  return body == nullptr ? std::string_view() : std::string_view(body);
+}
+
+struct Row {
+  int32_t category;
+  int32_t entry;
+  std::string title;
+  std::string_view body;
+};
+
+// Every preset row outside AM that runs a body.
+std::vector<Row> body_rows() {
+  std::vector<Row> rows;
+  const PresetManager& presets = preset_test::presets();
+  for (int32_t c = 0; c < kCategoryCount; ++c) {
+    if (c == kAmCategory) continue;
+    const auto& entries = presets.categories[static_cast<size_t>(c)].entries;
+    for (size_t e = 0; e < entries.size(); ++e) {
+      if (!entries[e].is_preset()) continue;
+      const std::string_view body = body_of_row(c, presets.command_id_of(c, static_cast<int32_t>(e)));
+      if (!body.empty()) rows.push_back({c, static_cast<int32_t>(e), entries[e].title, body});
+    }
+  }
+  return rows;
+}
+
+TEST(CatalogueBodies, EveryDispatchedBodyIsBuiltOrListedAsWaiting) {
+  std::set<std::string_view> named;
+  for (const Row& row : body_rows()) {
+    named.insert(row.body);
+    if (!built(row.body)) {
+      EXPECT_TRUE(awaiting(row.body)) << "\"" << row.title << "\" runs " << row.body
+                                      << ", which is neither built nor listed as waiting";
+    }
+  }
+  for (std::string_view name : kAwaitingBody) {
+    EXPECT_FALSE(built(name)) << name << " is built now: remove it from the waiting list";
+    EXPECT_TRUE(named.count(name)) << name << " is no dispatch row's body";
+  }
+  // Every built body serves a row under its registered name.
+  for (const NamedBody& body : built_preset_bodies()) EXPECT_TRUE(named.count(body.name)) << body.name;
+}
+
+// Each application re-derives the crossover items' stored defaults from what
+// it leaves, and transmitter items a body does not name keep what the row
+// before left; so the comparison starts after the row has run twice.
+TEST(CatalogueBodies, ApplyingARowAgainGivesTheSameSettings) {
+  ParameterRegistry& registry = preset_test::registry();
+  AudioEngine& engine = preset_test::engine();
+  PresetManager& presets = preset_test::presets();
+  int32_t applied = 0;
+  for (const Row& row : body_rows()) {
+    if (!built(row.body)) continue;
+    SCOPED_TRACE(row.title);
+    presets.apply_preset_by_index(registry, engine, row.category, row.entry);
+    presets.apply_preset_by_index(registry, engine, row.category, row.entry);
+    const std::string once = registry.settings_text(engine);
+    presets.apply_preset_by_index(registry, engine, row.category, row.entry);
+    EXPECT_EQ(registry.settings_text(engine), once);
+    ++applied;
+  }
+  EXPECT_GT(applied, 0);
+}
+
+}  // namespace
+}  // namespace kalvora

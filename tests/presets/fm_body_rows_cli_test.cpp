@@ -1,0 +1,63 @@
+// The FM rows whose bodies were transcribed together, run end to end through
+// the -p option on a second of music: each must finish and leave sound.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/signals.h"
+#include "support/wav_file.h"
+
+namespace kalvora::test {
+namespace {
+
+struct FmBodyRow {
+  const char* category;  // a pattern naming one category
+  const char* title;     // the row's whole title, UTF-8
+};
+
+constexpr FmBodyRow kFmBodyRows[] = {
+    {"europe", "Velsmar - Roverodiv FM (50 \u00b5s)"},
+    {"europe", "Velsmar - Roverodiv FM (BS412)"},
+    {"us (75", "Velsmar - Roverodiv FM (75 \u00b5s)"},
+    {"europe", "Velsmar - Vozodav 2 FM (50 \u00b5s)"},
+    {"us (75", "Velsmar - Vozodav 2 FM (75 \u00b5s)"},
+};
+
+double rms_dbfs(const std::vector<int16_t>& words) {
+  double sum = 0.0;
+  for (int16_t w : words) sum += static_cast<double>(w) * w;
+  const double rms = std::sqrt(sum / static_cast<double>(words.empty() ? 1 : words.size())) / 32768.0;
+  return 20.0 * std::log10(rms + 1e-12);
+}
+
+// One case per row, so that the runs spread over the test workers.
+class FmBodyRowsCli : public testing::TestWithParam<FmBodyRow> {};
+
+TEST_P(FmBodyRowsCli, RowProcessesMusic) {
+  const FmBodyRow& row = GetParam();
+  ScratchDirectory dir;
+  constexpr int kRate = 44100;
+  write_file(dir.file("in.wav"), make_wav(to_pcm16(music_like(1.0, kRate))));
+  ProgramRun run;
+  run.args = {dir.file("in.wav"), dir.file("out.wav"), "-p", std::string(row.category) + "/" + row.title};
+  run.environment["USERPROFILE"] = dir.path();
+  const ProgramResult result = run_kalvora(run);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.err.find(std::string("/") + row.title + "\n"), std::string::npos) << result.err;
+  const auto out = parse_wav(read_file(dir.file("out.wav")));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->samples.size(), static_cast<size_t>(2 * kRate));
+  // Music in, processed for broadcast: well above silence, below clipping.
+  const double level = rms_dbfs(out->samples);
+  EXPECT_GT(level, -30.0);
+  EXPECT_LT(level, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FmBodyRowsCli, testing::ValuesIn(kFmBodyRows));
+
+}  // namespace
+}  // namespace kalvora::test
