@@ -122,11 +122,8 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_za2",
     "preset_za2_urban",
     "preset_zuveridav_lakes",
-    "preset_zuveridav_lakes_fm",
     "preset_zuveridav_north",
-    "preset_zuveridav_north_fm",
     "preset_zuveridav_twin_cities",
-    "preset_zuveridav_twin_cities_fm",
 };
 
 bool awaiting(std::string_view name) {

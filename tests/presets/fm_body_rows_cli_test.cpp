@@ -29,6 +29,12 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Ostrid - ZA2 FM (75 \u00b5s)"},
     {"europe", "Quillam - Ruror4E0r FM (50 \u00b5s)"},
     {"us (75", "Quillam - Ruror4E0r FM (75 \u00b5s)"},
+    {"europe", "Lindqvar - Zuveridav Lakes FM (50 \u00b5s)"},
+    {"us (75", "Lindqvar - Zuveridav Lakes FM (75 \u00b5s)"},
+    {"europe", "Lindqvar - Zuveridav North FM (50 \u00b5s)"},
+    {"us (75", "Lindqvar - Zuveridav North FM (75 \u00b5s)"},
+    {"europe", "Lindqvar - Zuveridav Twin Cities FM (50 \u00b5s)"},
+    {"us (75", "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {
