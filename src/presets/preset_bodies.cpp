@@ -16,10 +16,11 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_rockland_bs412", rockland_bs412_body()},
       {"preset_loud_d_fm_bs412", loud_d_fm_bs412_body()},
       {"preset_radium_fm_bs412", radium_fm_bs412_body()},
-      // FM bodies: Roverodiv FM, Vozodav 2 FM, ZA2 FM, Ruror4E0r FM, the three
-      // Zuveridav FM.
+      // FM bodies: Roverodiv FM, Vozodav 2 FM, Vozodav FM, ZA2 FM, Ruror4E0r FM,
+      // the three Zuveridav FM.
       {"preset_roverodiv_fm", roverodiv_fm_body()},
       {"preset_sublime_2_fm", sublime_2_fm_body()},
+      {"preset_sublime_fm", sublime_fm_body()},
       {"preset_za2_fm", za2_fm_body()},
       {"preset_ruror4e0r_fm", ruror4e0r_fm_body()},
       {"preset_zuveridav_lakes_fm", zuveridav_lakes_fm_body()},

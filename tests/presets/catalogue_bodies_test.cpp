@@ -97,7 +97,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_spideys_web",
     "preset_squashot",
     "preset_store_open",
-    "preset_sublime_fm",
     "preset_the_french_touch",
     "preset_the_return",
     "preset_thorium6",

@@ -25,6 +25,8 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Velsmar - Roverodiv FM (75 \u00b5s)"},
     {"europe", "Velsmar - Vozodav 2 FM (50 \u00b5s)"},
     {"us (75", "Velsmar - Vozodav 2 FM (75 \u00b5s)"},
+    {"europe", "Velsmar - Vozodav FM (50 \u00b5s)"},
+    {"us (75", "Velsmar - Vozodav FM (75 \u00b5s)"},
     {"europe", "Ostrid - ZA2 FM (50 \u00b5s)"},
     {"us (75", "Ostrid - ZA2 FM (75 \u00b5s)"},
     {"europe", "Quillam - Ruror4E0r FM (50 \u00b5s)"},

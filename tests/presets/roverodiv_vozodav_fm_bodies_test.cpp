@@ -1,4 +1,4 @@
-// The Roverodiv FM and Vozodav 2 FM bodies through their catalogue rows: a
+// The Roverodiv FM, Vozodav 2 FM and Vozodav FM bodies through their catalogue rows: a
 // spread of the values each preset is described with, read back after the row
 // ran as -p runs it, and what the dispatcher writes around the body.
 
@@ -75,6 +75,35 @@ const std::vector<Expected> kVozodav2Values = {
     {263, "1024"}, {7, "1"}, {424, "0.22"}, {8, "0.65"}, {443, "0.05"},
 };
 
+// Vozodav FM: the yes rows are listed in full, every other yes/no row is no.
+const std::vector<Expected> kVozodavValues = {
+    {2860, "yes"}, {3822, "yes"}, {2169, "no"}, {356, "no"}, {330, "yes"}, {2608, "yes"}, {3786, "yes"},
+    {1260, "no"}, {242, "yes"}, {3926, "yes"}, {1814, "no"}, {3750, "yes"}, {2985, "yes"}, {2995, "yes"},
+    {87, "yes"}, {3812, "yes"}, {3570, "yes"}, {408, "yes"}, {244, "no"}, {3036, "yes"}, {548, "yes"},
+    {3847, "yes"}, {434, "no"}, {262, "no"},
+    {2156, "Steep Optimal"}, {2348, "0.0041"}, {3709, "Old"}, {3940, "Between Multibands"}, {3181, "New"},
+    {3365, "Peak"}, {379, "4"}, {2835, "2048"},
+    {2861, "15500"}, {2161, "20"}, {354, "30"}, {222, "3.6047795"}, {6, "27.251"}, {2181, "0.61"},
+    {2754, "57.04107"}, {2820, "2.9"}, {3950, "0.67"}, {3931, "96"}, {1891, "0.6964546"}, {1805, "0.74145454"},
+    {829, "7"}, {3013, "0.09"}, {3795, "3199.146"}, {99, "19701"}, {3824, "4.35"}, {2164, "1"},
+    // Razediz Uvazaduv 2 band table and its runs the same in all bands.
+    {2209, "6077.707"}, {2215, "6"}, {2438, "0.00001"}, {2439, "0.00001062"}, {2359, "2.1"}, {2279, "0.2"},
+    // Multiband Compressor 3: band table, the runs and the identity coupling.
+    {894, "17378.01"}, {969, "95269.94"}, {959, "2.596203"}, {2707, "34.129654"}, {2476, "0.6"},
+    {2665, "3.1550627"}, {2676, "0.1"}, {3045, "50"}, {3855, "2.5"}, {2893, "0"}, {2892, "1"},
+    // Multiband Compressor 5: band table, runs and coupling.
+    {3213, "12418.262"}, {3684, "4060.0046"}, {3620, "2097152"}, {3468, "0.10447769"}, {3532, "0.10702063"}, {3544, "1"},
+    {3547, "0"}, {3555, "1"},
+    // Curves.
+    {1895, "37.959183", 1}, {1895, "0.0021711", 125}, {1895, "0.062961", 153}, {1895, "0.0911848", 166},
+    {1895, "0.6122446", 240}, {1548, "0.1632646", 77}, {1275, "-6.8571424", 74}, {1275, "0", 212},
+    {1275, "-12", 255}, {1004, "5.332653", 56}, {1004, "-0.0612241", 218}, {1004, "0.0612249", 255},
+    {565, "0", 212}, {565, "-8.408163", 226}, {565, "0", 227}, {2520, "0", 5},
+    // The dispatcher: the body's latency stays, the live BS412 input level
+    // replaces the body's 0.31, no 75 us fix-up.
+    {263, "1024"}, {7, "1"}, {424, "0.37"}, {8, "0.65"}, {443, "0.05"},
+};
+
 TEST(RoverodivVozodavFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   const BodyRowCase cases[] = {
       {kFmEuropeCategory, "Velsmar - Roverodiv FM (50 \u00b5s)", kRoverodivValues},
@@ -82,6 +111,8 @@ TEST(RoverodivVozodavFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
       {kFmUsCategory, "Velsmar - Roverodiv FM (75 \u00b5s)", kRoverodivValues},
       {kFmEuropeCategory, "Velsmar - Vozodav 2 FM (50 \u00b5s)", kVozodav2Values},
       {kFmUsCategory, "Velsmar - Vozodav 2 FM (75 \u00b5s)", kVozodav2Values},
+      {kFmEuropeCategory, "Velsmar - Vozodav FM (50 \u00b5s)", kVozodavValues},
+      {kFmUsCategory, "Velsmar - Vozodav FM (75 \u00b5s)", kVozodavValues},
   };
   for (const BodyRowCase& c : cases) {
     SCOPED_TRACE(c.title);

@@ -18,10 +18,11 @@ std::span<const BodyRecord> nurnberg_2012_bs412_body();
 std::span<const BodyRecord> rockland_bs412_body();
 std::span<const BodyRecord> loud_d_fm_bs412_body();
 std::span<const BodyRecord> radium_fm_bs412_body();
-// FM bodies: Roverodiv FM, Vozodav 2 FM, ZA2 FM, Ruror4E0r FM, the three
-// Zuveridav FM.
+// FM bodies: Roverodiv FM, Vozodav 2 FM, Vozodav FM, ZA2 FM, Ruror4E0r FM,
+// the three Zuveridav FM.
 std::span<const BodyRecord> roverodiv_fm_body();
 std::span<const BodyRecord> sublime_2_fm_body();
+std::span<const BodyRecord> sublime_fm_body();
 std::span<const BodyRecord> za2_fm_body();
 std::span<const BodyRecord> ruror4e0r_fm_body();
 std::span<const BodyRecord> zuveridav_lakes_fm_body();
