@@ -21,7 +21,7 @@ namespace kalvora::preset_test {
 
 // `value` as a body's description gives it: "yes"/"no", a number, a list's
 // file text or an integer's digits. `point` >= 0 addresses a curve point.
-struct Expected {
+struct BodyValue {
   int32_t id;
   const char* value;
   int32_t point = -1;
@@ -54,7 +54,7 @@ inline void apply_titled_row(int32_t category, std::string_view title) {
   presets().apply_preset_by_index(registry(), engine(), category, entry);
 }
 
-inline void expect_value(const Expected& e) {
+inline void expect_body_value(const BodyValue& e) {
   SCOPED_TRACE(testing::Message() << "id " << e.id << (e.point >= 0 ? " point " : "")
                                   << (e.point >= 0 ? std::to_string(e.point) : std::string()));
   Parameter* item = registry().find_parameter(e.id);

@@ -125,11 +125,11 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_zuveridav_twin_cities",
 };
 
-bool awaiting(std::string_view name) {
+bool awaiting_body(std::string_view name) {
   return std::find(std::begin(kAwaitingBody), std::end(kAwaitingBody), name) != std::end(kAwaitingBody);
 }
 
-bool built(std::string_view name) { return !find_preset_body(name).empty(); }
+bool body_is_built(std::string_view name) { return !find_preset_body(name).empty(); }
 
 // The body the dispatcher runs for a row; empty for rows that run none.
 std::string_view body_of_row(int32_t category, int32_t command_id) {
@@ -145,7 +145,7 @@ std::string_view body_of_row(int32_t category, int32_t command_id) {
   return body == nullptr ? std::string_view() : std::string_view(body);
 }
 
-struct Row {
+struct CatalogueBodyRow {
   int32_t category;
   int32_t entry;
   std::string title;
@@ -153,8 +153,8 @@ struct Row {
 };
 
 // Every preset row outside AM that runs a body.
-std::vector<Row> body_rows() {
-  std::vector<Row> rows;
+std::vector<CatalogueBodyRow> body_rows() {
+  std::vector<CatalogueBodyRow> rows;
   const PresetManager& presets = preset_test::presets();
   for (int32_t c = 0; c < kCategoryCount; ++c) {
     if (c == kAmCategory) continue;
@@ -170,15 +170,15 @@ std::vector<Row> body_rows() {
 
 TEST(CatalogueBodies, EveryDispatchedBodyIsBuiltOrListedAsWaiting) {
   std::set<std::string_view> named;
-  for (const Row& row : body_rows()) {
+  for (const CatalogueBodyRow& row : body_rows()) {
     named.insert(row.body);
-    if (!built(row.body)) {
-      EXPECT_TRUE(awaiting(row.body)) << "\"" << row.title << "\" runs " << row.body
+    if (!body_is_built(row.body)) {
+      EXPECT_TRUE(awaiting_body(row.body)) << "\"" << row.title << "\" runs " << row.body
                                       << ", which is neither built nor listed as waiting";
     }
   }
   for (std::string_view name : kAwaitingBody) {
-    EXPECT_FALSE(built(name)) << name << " is built now: remove it from the waiting list";
+    EXPECT_FALSE(body_is_built(name)) << name << " is built now: remove it from the waiting list";
     EXPECT_TRUE(named.count(name)) << name << " is no dispatch row's body";
   }
   // Every built body serves a row under its registered name.
@@ -193,8 +193,8 @@ TEST(CatalogueBodies, ApplyingARowAgainGivesTheSameSettings) {
   AudioEngine& engine = preset_test::engine();
   PresetManager& presets = preset_test::presets();
   int32_t applied = 0;
-  for (const Row& row : body_rows()) {
-    if (!built(row.body)) continue;
+  for (const CatalogueBodyRow& row : body_rows()) {
+    if (!body_is_built(row.body)) continue;
     SCOPED_TRACE(row.title);
     presets.apply_preset_by_index(registry, engine, row.category, row.entry);
     presets.apply_preset_by_index(registry, engine, row.category, row.entry);

@@ -13,17 +13,17 @@ namespace kalvora {
 namespace {
 
 using preset_test::apply_titled_row;
-using preset_test::Expected;
-using preset_test::expect_value;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
 
 struct BodyRowCase {
   int32_t category;
   const char* title;
-  std::vector<Expected> values;
+  std::vector<BodyValue> values;
 };
 
 // The values of the Roverodiv FM body, the same on all three rows.
-const std::vector<Expected> kRoverodivValues = {
+const std::vector<BodyValue> kRoverodivValues = {
     {2151, "yes"}, {2158, "yes"}, {356, "yes"}, {2782, "no"}, {2748, "no"}, {1260, "no"}, {1808, "yes"},
     {1814, "yes"}, {33, "no"}, {212, "yes"}, {437, "yes"}, {540, "no"},
     {2156, "Hilbert"}, {371, "3"}, {2345, "0.0078"}, {2348, "0.004"}, {2252, "Peak"}, {1532, "Peak"},
@@ -48,7 +48,7 @@ const std::vector<Expected> kRoverodivValues = {
     {7, "1"}, {424, "0.37"}, {263, "4096"},
 };
 
-const std::vector<Expected> kVozodav2Values = {
+const std::vector<BodyValue> kVozodav2Values = {
     {2860, "yes"}, {3951, "yes"}, {3822, "yes"}, {4014, "no"}, {356, "no"}, {3960, "yes"}, {4006, "no"},
     {3715, "no"}, {225, "yes"}, {3926, "yes"}, {1813, "no"}, {3651, "no"}, {3015, "yes"}, {3943, "no"},
     {3691, "no"}, {244, "no"}, {2833, "yes"}, {212, "no"}, {540, "yes"}, {434, "no"}, {3847, "yes"},
@@ -76,7 +76,7 @@ const std::vector<Expected> kVozodav2Values = {
 };
 
 // Vozodav FM: the yes rows are listed in full, every other yes/no row is no.
-const std::vector<Expected> kVozodavValues = {
+const std::vector<BodyValue> kVozodavValues = {
     {2860, "yes"}, {3822, "yes"}, {2169, "no"}, {356, "no"}, {330, "yes"}, {2608, "yes"}, {3786, "yes"},
     {1260, "no"}, {242, "yes"}, {3926, "yes"}, {1814, "no"}, {3750, "yes"}, {2985, "yes"}, {2995, "yes"},
     {87, "yes"}, {3812, "yes"}, {3570, "yes"}, {408, "yes"}, {244, "no"}, {3036, "yes"}, {548, "yes"},
@@ -117,13 +117,13 @@ TEST(RoverodivVozodavFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   for (const BodyRowCase& c : cases) {
     SCOPED_TRACE(c.title);
     apply_titled_row(c.category, c.title);
-    for (const Expected& e : c.values) expect_value(e);
+    for (const BodyValue& e : c.values) expect_body_value(e);
     // The category decides the pre-emphasis time, whatever the body wrote.
-    expect_value({111, c.category == kFmUsCategory ? "75" : "50"});
-    expect_value({109, "yes"});
-    expect_value({110, "yes"});
+    expect_body_value({111, c.category == kFmUsCategory ? "75" : "50"});
+    expect_body_value({109, "yes"});
+    expect_body_value({110, "yes"});
     // Only the BS412 row switches BS412 limiting on, over the body's off.
-    expect_value({422, std::string_view(c.title).find("BS412") != std::string_view::npos ? "yes" : "no"});
+    expect_body_value({422, std::string_view(c.title).find("BS412") != std::string_view::npos ? "yes" : "no"});
   }
 }
 

@@ -14,12 +14,12 @@ namespace kalvora {
 namespace {
 
 using preset_test::apply_titled_row;
-using preset_test::Expected;
-using preset_test::expect_value;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
 
 struct LaterFmBodyCase {
   const char* title;  // after "<maker> - ", before " (50 µs)" / " (75 µs)"
-  std::vector<Expected> values;
+  std::vector<BodyValue> values;
 };
 
 const LaterFmBodyCase kLaterFmBodies[] = {
@@ -100,10 +100,10 @@ TEST(LaterFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
       const std::string title = std::string(c.title) + (us ? " (75 \u00b5s)" : " (50 \u00b5s)");
       SCOPED_TRACE(title);
       apply_titled_row(category, title);
-      for (const Expected& e : c.values) expect_value(e);
-      expect_value({111, us ? "75" : "50"});
-      expect_value({422, "no"});
-      expect_value({263, "4096"});
+      for (const BodyValue& e : c.values) expect_body_value(e);
+      expect_body_value({111, us ? "75" : "50"});
+      expect_body_value({422, "no"});
+      expect_body_value({263, "4096"});
     }
   }
 }
@@ -113,9 +113,9 @@ TEST(LaterFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
 TEST(LaterFmBodies, OlderBodyLeavesItsMissingItemsAlone) {
   apply_titled_row(kFmEuropeCategory, "Ostrid - ZA2 FM (50 \u00b5s)");
   apply_titled_row(kFmEuropeCategory, "Quillam - Ruror4E0r FM (50 \u00b5s)");
-  expect_value({115, "9"});
-  expect_value({116, "4.5"});
-  expect_value({159, "1"});
+  expect_body_value({115, "9"});
+  expect_body_value({116, "4.5"});
+  expect_body_value({159, "1"});
   Parameter* relative = preset_test::registry().find_parameter(3936);
   relative->reset_to_default(kResetToPresetDefault);
   const std::string reset_value(relative->value_text(0).value_or(""));
