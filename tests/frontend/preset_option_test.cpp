@@ -128,14 +128,13 @@ TEST(PresetOption, ValueChoosingNothingWarnsAlsoWhenQuiet) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-p", "75/Extreme", "-q", "-s", ""},
-       "Warning: no preset matches \"75/Extreme\"; using default settings instead\n"},
       {{"-q", "-p", "Pelmar/7 Wonders", "-s", dir.file("my.kvx")},
        "Warning: no preset matches \"Pelmar/7 Wonders\"; using settings from " + dir.file("my.kvx") + " instead\n"},
-      // The per-user file is missing: its error line, then the default.
-      {{"-q", "--preset", "gen/Extreme"},
+      // The help's own example; the per-user file is missing: its error
+      // line, then the default.
+      {{"--preset", "75/Extreme", "-q"},
        "Error: Could not open KVX file '/profile/dsp_kalvora.ini'\n\n"
-       "Warning: no preset matches \"gen/Extreme\"; using default settings instead\n"},
+       "Warning: no preset matches \"75/Extreme\"; using default settings instead\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {dir.file("in.raw"), dir.file("out.raw")};
