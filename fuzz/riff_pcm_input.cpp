@@ -107,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool through_stdin = (mode & 0x10) != 0;
   RunOptions options;
   options.quiet = (mode & 0x04) != 0;
-  options.sample_rate = (mode & 0x08) != 0 ? 48000.0f : 44100.0f;
+  // Given as -r, or taken from a header.
+  options.sample_rate_given = (mode & 0x08) != 0;
+  options.sample_rate = options.sample_rate_given ? 48000.0f : 44100.0f;
   options.input_name = through_stdin ? "-" : s.input;
   options.output_name = s.output;
   write_all(s.input, data + 1, size - 1);

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Set up, build Release and run kalvora. With no arguments it processes the
 # bundled synthetic demo (demo/demo.wav) into build/demo_out.wav.
+# Standard output carries only the program's audio: everything the set-up and
+# the build print goes to standard error, and they never read standard input,
+# so `scripts/run.sh - - <in.wav >out.wav` works as a pipe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVORA_TESTS=OFF -DKALVORA_BENCH=OFF >/dev/null
-cmake --build "$root/build" --target kalvora
+{
+  "$root/scripts/setup.sh"
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVORA_TESTS=OFF -DKALVORA_BENCH=OFF >/dev/null
+  cmake --build "$root/build" --target kalvora
+} </dev/null >&2
 if [ $# -eq 0 ]; then
   set -- "$root/demo/demo.wav" "$root/build/demo_out.wav"
 fi

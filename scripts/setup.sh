@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for building and testing kalvora.
+# Everything it prints goes to standard error: scripts/run.sh may stand in a
+# pipe whose standard output is audio.
 set -euo pipefail
+exec >&2
 
 packages=(cmake ninja-build g++ pkg-config libfftw3-dev libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev

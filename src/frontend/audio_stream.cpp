@@ -47,7 +47,11 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
 
 AudioStream AudioStream::open_input(const std::string& name) {
   if (name == "-") return AudioStream(STDIN_FILENO, name, true);
-  return AudioStream(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name, true);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const int open_error = errno;
+  AudioStream stream(fd, name, true);
+  if (fd < 0) stream.error_ = open_error;
+  return stream;
 }
 
 AudioStream AudioStream::open_output(const std::string& name) {
@@ -58,7 +62,9 @@ AudioStream AudioStream::open_output(const std::string& name) {
     created = false;
     fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
   }
+  const int open_error = errno;
   AudioStream stream(fd, name, true);
+  if (fd < 0) stream.error_ = open_error;
   stream.created_ = created && fd >= 0;
   // Only a regular file has old content to drop.
   stream.truncate_pending_ = stream.type_ == S_IFREG;

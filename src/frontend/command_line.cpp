@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "frontend/console_texts.h"
-#include "frontend/text_encoding.h"
+#include "frontend/preset_selection.h"
 #include "params/number_text.h"
 #include "platform/paths.h"
 #include "presets/preset_manager.h"
@@ -52,7 +52,8 @@ constexpr OptionSpec kOptions[] = {
     {{"--r128-target"},
      OptionKind::kR128Target,
      "Error: %s: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n"},
-    {{"--r128-true-peak"},
+    // The help text spells it without the second hyphen; both are accepted.
+    {{"--r128-true-peak", "--r128-truepeak"},
      OptionKind::kR128TruePeak,
      "Error: %s: Missing R128 True Peak level (did you put a '-' before it? Remove it!)\n\n"},
     {{"--r128-precision"}, OptionKind::kR128Precision, "Error: %s: Missing R128 precision level\n\n"},
@@ -95,86 +96,6 @@ int fail_with_value(const char* program, const char* format, const char* option,
   return fail_with_usage(program);
 }
 
-void print_category_list(const PresetManager& presets, const char* option) {
-  print_banner();
-  std::fprintf(stderr, "%s: No preset name specified, listing all preset categories.\n", option);
-  std::fputs("\n", stderr);
-  for (const PresetCategory& category : presets.categories) {
-    std::fprintf(stderr, "  %s/\n", cp1252_to_utf8(category.name).c_str());
-  }
-}
-
-// The end of an ambiguity message: the first match and the one that made the
-// pattern ambiguous (catalogue bytes).
-int report_two_matches(const std::string& first, const std::string& second) {
-  std::fprintf(stderr, "Match: %s\n", cp1252_to_utf8(first).c_str());
-  std::fprintf(stderr, "Match: %s - Aborting\n", cp1252_to_utf8(second).c_str());
-  return kOptionErrorExit;
-}
-
-// The -p option. Returns the exit code when the program must end.
-std::optional<int> select_preset(const char* option, const char* value, const PresetManager& presets,
-                                 RunOptions& options) {
-  // A later -p replaces an earlier choice as a whole, so that a row position
-  // found in one category is never paired with another category.
-  options.preset_category = -1;
-  options.preset_entry = -1;
-  if (value == nullptr) {
-    print_category_list(presets, option);
-    std::fputs("\n", stderr);
-    std::fputs("To select a preset, specify the category name and the preset name, separated\n", stderr);
-    std::fputs("by a / . Preset names may be abbreviated, but must be unambiguous.\n", stderr);
-    std::fputs("For example -p 75/Extreme resolves to preset\n", stderr);
-    std::fputs("FM Radio Stations (US, 75 us)/FM Transmitter Extreme (US, Stereo)\n", stderr);
-    return kOptionErrorExit;
-  }
-  // Patterns typed in UTF-8 are compared with the catalogue's own bytes.
-  const std::string pattern = utf8_to_cp1252(value);
-  const size_t slash = pattern.find('/');
-  const std::string category_pattern = pattern.substr(0, slash);
-  const std::string preset_pattern = slash == std::string::npos ? std::string() : pattern.substr(slash + 1);
-  if (category_pattern.empty()) {
-    print_category_list(presets, option);
-    return kOptionErrorExit;
-  }
-  const bool listing = preset_pattern.empty();
-  if (listing) {
-    print_banner();
-    std::fputs("Preset name not specified; listing all presets in category.\n", stderr);
-  }
-  for (size_t c = 0; c < presets.categories.size(); ++c) {
-    const PresetCategory& category = presets.categories[c];
-    if (!contains_no_case(category.name, category_pattern)) continue;
-    if (options.preset_category != -1) {
-      print_banner();
-      std::fputs("Category name is ambiguous. Use -p without arguments to get a list of\n", stderr);
-      std::fputs("available presets.\n", stderr);
-      return report_two_matches(presets.categories[static_cast<size_t>(options.preset_category)].name, category.name);
-    }
-    options.preset_category = static_cast<int32_t>(c);
-    for (size_t e = 0; e < category.entries.size(); ++e) {
-      const PresetEntry& entry = category.entries[e];
-      if (!entry.is_preset()) continue;
-      if (listing) {
-        std::fprintf(stderr, "  %s/%s\n", cp1252_to_utf8(category.name).c_str(),
-                     cp1252_to_utf8(entry.title).c_str());
-        continue;
-      }
-      if (!contains_no_case(entry.title, preset_pattern)) continue;
-      if (options.preset_entry != -1) {
-        print_banner();
-        std::fprintf(stderr, "Category %s:\n", cp1252_to_utf8(category.name).c_str());
-        std::fputs("Preset name is ambiguous. Use -p without arguments to get a list of allowed\n", stderr);
-        std::fputs("presets.\n", stderr);
-        return report_two_matches(category.entries[static_cast<size_t>(options.preset_entry)].title, entry.title);
-      }
-      options.preset_entry = static_cast<int32_t>(e);
-    }
-    if (listing) return kOptionErrorExit;
-  }
-  return std::nullopt;
-}
-
 std::optional<int> apply_option(const OptionSpec& spec, const char* option, const char* value,
                                 const char* program, const PresetManager& presets, RunOptions& options) {
   switch (spec.kind) {
@@ -188,7 +109,8 @@ std::optional<int> apply_option(const OptionSpec& spec, const char* option, cons
       break;
     case OptionKind::kSampleRate:
       options.sample_rate = static_cast<float>(parse_int_text(value));
-      if (options.sample_rate < 200.0f) {
+      options.sample_rate_given = true;
+      if (options.sample_rate < static_cast<float>(kMinSampleRate)) {
         print_banner();
         std::fprintf(stderr,
                      "Error: %s: Invalid sample rate value (%f).\n       Try values like 44100, 48000, 192000, ...\n\n",
@@ -242,17 +164,6 @@ std::optional<int> apply_option(const OptionSpec& spec, const char* option, cons
 }
 
 }  // namespace
-
-bool contains_no_case(std::string_view text, std::string_view pattern) {
-  const auto upper = [](std::string_view s) {
-    std::string out(s);
-    for (char& ch : out) {
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
-    return out;
-  };
-  return upper(text).find(upper(pattern)) != std::string::npos;
-}
 
 std::string default_settings_path() {
   std::string path = join_path(user_profile_dir(), "dsp_kalvora.ini");

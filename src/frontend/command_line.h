@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "frontend/run_options.h"
 
@@ -20,10 +19,6 @@ std::optional<int> parse_command_line(int argc, char** argv, const PresetManager
 
 // Prints the missing-file-names error with the usage; returns its exit code.
 int report_missing_file_names(const char* program);
-
-// True when `pattern` occurs in `text`, ASCII a-z compared as upper case; no
-// other byte is folded. An empty pattern occurs everywhere.
-bool contains_no_case(std::string_view text, std::string_view pattern);
 
 // The per-user settings file: the profile directory joined with
 // "dsp_kalvora.ini" (the name alone without a profile), cut to 512 characters.

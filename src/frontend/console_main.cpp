@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -17,6 +18,7 @@
 #include "frontend/command_line.h"
 #include "frontend/console_texts.h"
 #include "frontend/pass_runner.h"
+#include "frontend/preset_selection.h"
 #include "frontend/settings_summary.h"
 #include "frontend/text_encoding.h"
 #include "params/parameter_registry.h"
@@ -88,17 +90,19 @@ void print_run_header(const RunOptions& options, const PresetManager& presets, c
 }
 
 // Loads the settings once, before any audio: the chosen preset, else the
-// settings file, else the built-in default preset.
-void load_settings(const RunOptions& options, const std::string& settings_path, PresetManager& presets,
-                   ParameterRegistry& registry, AudioEngine& engine) {
-  bool loaded = false;
+// settings file, else the built-in default preset. Returns what was used,
+// in the words of the run header.
+std::string load_settings(const RunOptions& options, const std::string& settings_path, PresetManager& presets,
+                          ParameterRegistry& registry, AudioEngine& engine) {
   if (options.preset_chosen()) {
     presets.apply_preset_by_index(registry, engine, options.preset_category, options.preset_entry);
-    loaded = true;
-  } else if (!settings_path.empty()) {
-    loaded = load_settings_from_command_line(engine, registry, settings_path, options.verbose);
+    return "the chosen preset";
   }
-  if (!loaded) presets.apply_preset(registry, engine, kDefaultPresetCategory, kDefaultPresetCommand);
+  if (!settings_path.empty() && load_settings_from_command_line(engine, registry, settings_path, options.verbose)) {
+    return "settings from " + settings_path;
+  }
+  presets.apply_preset(registry, engine, kDefaultPresetCategory, kDefaultPresetCommand);
+  return "default settings";
 }
 
 int run_console(int argc, char** argv) {
@@ -138,7 +142,9 @@ int run_console(int argc, char** argv) {
     std::fputs("VERBOSE INFO:\n", stderr);
     print_frame_line('=');
   }
-  load_settings(options, settings_path, *presets, *registry, *engine);
+  const std::string settings_used = load_settings(options, settings_path, *presets, *registry, *engine);
+  // The run goes on, but not with what the user asked for: said also under -q.
+  warn_unmatched_preset(options, settings_used);
   registry->read_parameters_from_engine(*engine);
   if (options.verbose) {
     print_frame_line('=');
@@ -156,8 +162,10 @@ int run_console(int argc, char** argv) {
                    options.export_path->c_str());
     }
     registry->read_parameters_from_engine(*engine);
+    errno = 0;
     if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration)) {
-      std::fprintf(stderr, "Error writing file %s\n", options.export_path->c_str());
+      // A name taken by a directory or device fails without a system error.
+      report_write_error(options.export_path->c_str(), errno != 0 ? std::strerror(errno) : "Not a regular file");
       return kExitOutputError;
     }
   }

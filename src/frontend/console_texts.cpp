@@ -72,6 +72,16 @@ void print_help(const char* program) {
   for (const char* line : kLines) std::fputs(line, stderr);
 }
 
+void report_read_error(const char* name, const char* reason) {
+  std::fprintf(stderr, "Error reading file %s\n", name);
+  std::fprintf(stderr, "%s\n", reason);
+}
+
+void report_write_error(const char* name, const char* reason) {
+  std::fprintf(stderr, "Error writing file %s\n", name);
+  std::fprintf(stderr, "%s\n", reason);
+}
+
 void erase_console_text(int backspaces, int blanks) {
   std::string text(static_cast<size_t>(backspaces), '\b');
   text.append(static_cast<size_t>(blanks), ' ');

@@ -1,6 +1,7 @@
 #include "frontend/pass_runner.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "params/number_text.h"
 
@@ -34,7 +35,17 @@ SampleCount input_sample_count(const AudioStream& input, const StreamHeader& hea
 
 int32_t meter_rate(float sample_rate) { return std::max(truncate_to_int32(sample_rate), 0); }
 
-int check_input_header(const StreamHeader& header, const std::string& input_name, float sample_rate, bool quiet) {
+int check_input_signature(std::span<const uint8_t> start, const std::string& input_name) {
+  const std::string format = foreign_format_of(start);
+  if (format.empty()) return 0;
+  std::fprintf(stderr,
+               "Error: %s is %s, not 16 bit uncompressed PCM; decode it to a 16 bit stereo .WAV file first\n",
+               shown_name(input_name, "<stdin>"), format.c_str());
+  return kExitInputError;
+}
+
+int check_input_header(const StreamHeader& header, const std::string& input_name, const RunOptions& options,
+                       float& sample_rate) {
   const char* name = shown_name(input_name, "<stdin>");
   switch (header.fault) {
     case HeaderFault::kNone:
@@ -56,23 +67,36 @@ int check_input_header(const StreamHeader& header, const std::string& input_name
                  name, format.format_tag, format.channels, format.bits_per_sample);
     return kExitInputError;
   }
+  if (!options.sample_rate_given) {
+    // The same bounds as for -r: a rate the option could not give is refused.
+    const bool usable =
+        format.sample_rate >= static_cast<uint32_t>(kMinSampleRate) && format.sample_rate <= uint32_t{INT32_MAX};
+    if (!usable) {
+      std::fprintf(stderr, "Error: %s: the header's sample rate (%u Hz) is not usable; give the rate with -r\n", name,
+                   format.sample_rate);
+      return kExitInputError;
+    }
+    sample_rate = static_cast<float>(format.sample_rate);
+    return 0;
+  }
   const uint32_t rate_in_use = static_cast<uint32_t>(meter_rate(sample_rate));
-  if (format.sample_rate != rate_in_use && !quiet) {
-    std::fprintf(stderr, "Warning: %s is %u Hz but is processed as %u Hz; use -r %u to process it at its own rate\n",
-                 name, format.sample_rate, rate_in_use, format.sample_rate);
+  if (format.sample_rate != rate_in_use) {
+    std::fprintf(stderr,
+                 "Warning: %s is %u Hz but is processed as %u Hz as -r asks; leave out -r to process it at its own "
+                 "rate\n",
+                 name, format.sample_rate, rate_in_use);
   }
   return 0;
 }
 
 int report_read_failure(const AudioStream& input) {
-  std::fprintf(stderr, "Error reading file %s: %s\n", shown_name(input.name(), "<stdin>"),
-               std::strerror(input.read_error() != 0 ? input.read_error() : EIO));
+  report_read_error(shown_name(input.name(), "<stdin>"),
+                    std::strerror(input.read_error() != 0 ? input.read_error() : EIO));
   return kExitOutputError;
 }
 
 int report_write_failure(const AudioStream& output, int error) {
-  std::fprintf(stderr, "Error writing file %s: %s\n", shown_name(output.name(), "<stdout>"),
-               std::strerror(error != 0 ? error : EIO));
+  report_write_error(shown_name(output.name(), "<stdout>"), std::strerror(error != 0 ? error : EIO));
   return kExitOutputError;
 }
 

@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "chain/run_mode.h"
 #include "frontend/audio_stream.h"
 #include "frontend/console_texts.h"
+#include "frontend/input_signature.h"
 #include "frontend/loudness_prepass.h"
 #include "frontend/progress_line.h"
 #include "frontend/r128_verdict.h"
@@ -88,15 +90,21 @@ SampleCount input_sample_count(const AudioStream& input, const StreamHeader& hea
 // The sample rate as the meter takes it: truncated to an integer.
 int32_t meter_rate(float sample_rate);
 
+// Compressed audio or another container at the start of the run's input
+// ends the run (message printed, exit code returned); 0 otherwise.
+int check_input_signature(std::span<const uint8_t> start, const std::string& input_name);
+
 // The checks on the header of the run's input: a malformed chunk list or a
 // format other than 16-bit stereo PCM ends the run (message printed, exit code
-// returned); a header rate that differs from the rate in use gives one
-// warning line unless quiet. 0 when the pass goes on.
-int check_input_header(const StreamHeader& header, const std::string& input_name, float sample_rate, bool quiet);
+// returned). The header's rate becomes `sample_rate` unless -r gave one; a
+// header rate that differs from a given one gets one warning line, also under
+// -q (the audio is not processed at its own rate). 0 when the pass goes on.
+int check_input_header(const StreamHeader& header, const std::string& input_name, const RunOptions& options,
+                       float& sample_rate);
 
-// "Error reading file <name>: <reason>", exit code 2.
+// "Error reading file <name>" and the reason, exit code 2.
 int report_read_failure(const AudioStream& input);
-// "Error writing file <name>: <reason>", exit code 2.
+// "Error writing file <name>" and the reason, exit code 2.
 int report_write_failure(const AudioStream& output, int error);
 
 // Where the R128 pass loop stands.
@@ -120,7 +128,7 @@ template <class Engine>
 class PassRunner {
  public:
   PassRunner(Engine& engine, const RunOptions& options, PassBuffers& buffers)
-      : engine_(engine), options_(options), buffers_(buffers) {}
+      : engine_(engine), options_(options), buffers_(buffers), sample_rate_(options.sample_rate) {}
 
   // Runs every pass; returns 0, or the exit code of a failure (its message
   // printed).
@@ -169,6 +177,8 @@ class PassRunner {
   bool output_is_input_ = false;
   std::unique_ptr<LoudnessPrepass> meter_;
   TemporaryFile temporary_;
+  // The rate the engine processes at: -r, else the input header's rate.
+  float sample_rate_;
   // The sample rate as the meter takes it.
   int32_t meter_rate_ = 0;
   // Stored samples on their way to the meter, alternating channels from
@@ -202,7 +212,7 @@ template <class Engine>
 template <bool kRunsEngine>
 void PassRunner<Engine>::process(float& value, int64_t n, const PassPlan& plan) {
   if constexpr (kRunsEngine) {
-    engine_.process_sample(value, options_.sample_rate, n % 2048 == 0, static_cast<int32_t>(n & 1));
+    engine_.process_sample(value, sample_rate_, n % 2048 == 0, static_cast<int32_t>(n & 1));
   } else {
     value *= plan.input_gain;
   }
@@ -267,7 +277,7 @@ int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_sa
   if (!options_.quiet) std::fputs("Determining delay...", stderr);
   // 32,768 stereo frames of silence; each call's output is the next input.
   float sample = 0.0f;
-  const float rate = options_.sample_rate;
+  const float rate = sample_rate_;
   engine_.process_sample(sample, rate, true, 0);
   engine_.process_sample(sample, rate, false, 1);
   for (int frame = 1; frame < 32768; ++frame) {
@@ -322,7 +332,7 @@ template <class Engine>
 template <bool kFinalOutput, bool kRunsEngine>
 void PassRunner<Engine>::flush_delay(const PassPlan& plan, int64_t samples, int32_t delay) {
   if constexpr (kRunsEngine) {
-    const float rate = options_.sample_rate;
+    const float rate = sample_rate_;
     int64_t n = samples;
     for (; n < delay; ++n) {
       float zero = 0.0f;
@@ -366,17 +376,22 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   WordReader& reader = buffers_.reader;
   WordWriter& writer = buffers_.writer;
   write_failed_ = false;
-  meter_rate_ = meter_rate(options_.sample_rate);
   // What the input holds now is what the pass reads, however it grows. (Files
   // that report a size of 0, as some system files do, are read to their end.)
   const int64_t input_size = input.size() > 0 ? input.size() : -1;
   reader.reset(input, input_size);
   writer.reset(output);
+  if (plan.reads_run_input) {
+    const std::vector<uint8_t> start = reader.peek_start(kSignatureBytes);
+    if (reader.failed()) return report_read_failure(input);
+    if (const int code = check_input_signature(start, input.name()); code != 0) return code;
+  }
   const StreamHeader header = copy_riff_header(reader, writer, options_.quiet, input_size);
   if (reader.failed()) return report_read_failure(input);
   if (plan.reads_run_input) {
-    if (const int code = check_input_header(header, input.name(), options_.sample_rate, options_.quiet); code != 0) return code;
+    if (const int code = check_input_header(header, input.name(), options_, sample_rate_); code != 0) return code;
   }
+  meter_rate_ = meter_rate(sample_rate_);
   const SampleCount count = known_count != nullptr ? *known_count : input_sample_count(input, header);
   if (meter_ != nullptr) meter_->reset();
   meter_staged_count_ = 0;
@@ -403,17 +418,17 @@ template <class Engine>
 int PassRunner<Engine>::open_run_streams() {
   input_ = AudioStream::open_input(options_.input_name);
   if (!input_.is_open()) {
-    std::fprintf(stderr, "Error reading file %s\n", options_.input_name.c_str());
+    report_read_error(options_.input_name.c_str(), std::strerror(input_.error()));
     return kExitInputError;
   }
   if (!input_.is_readable_kind()) {
-    std::fprintf(stderr, "Error reading file %s: not a regular file or a pipe\n",
-                 options_.input_name == "-" ? "<stdin>" : options_.input_name.c_str());
+    report_read_error(options_.input_name == "-" ? "<stdin>" : options_.input_name.c_str(),
+                      "Not a regular file or a pipe");
     return kExitInputError;
   }
   output_ = AudioStream::open_output(options_.output_name);
   if (!output_.is_open()) {
-    std::fprintf(stderr, "Error writing file %s\n", options_.output_name.c_str());
+    report_write_error(options_.output_name.c_str(), std::strerror(output_.error()));
     return kExitOutputError;
   }
   // Compared as opened, so that "-" and links count; nothing is truncated yet.

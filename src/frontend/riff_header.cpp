@@ -73,6 +73,10 @@ bool copy_chunk_body(WordReader& reader, WordWriter& writer, uint32_t size, unsi
   return true;
 }
 
+// The size fields as the messages show them: signed, so that the marker of an
+// unknown length (0xFFFFFFFF, left by streaming writers) reads -1.
+int32_t as_signed(uint32_t size) { return static_cast<int32_t>(size); }
+
 void set_fault(StreamHeader& header, HeaderFault fault, const char* id, uint32_t size) {
   header.fault = fault;
   std::memcpy(header.fault_chunk, id, 4);
@@ -118,12 +122,14 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
     word_bytes(chunk[1], id + 2);
     const uint32_t size = static_cast<uint32_t>(chunk[3]) << 16 | chunk[2];
     if (std::memcmp(id, "data", 4) == 0) {
-      if (!quiet) std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %u bytes\n", id, size);
+      if (!quiet) {
+        std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %d bytes\n", id, as_signed(size));
+      }
       header.found_data = true;
       header.data_size = size;
       return header;
     }
-    if (!quiet) std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %u bytes\n", id, size);
+    if (!quiet) std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %d bytes\n", id, as_signed(size));
     // With the size known, a chunk past the end is found before its bytes
     // are copied; otherwise when the input ends inside it.
     unsigned char start[kFormatBytes] = {};

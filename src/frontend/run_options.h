@@ -7,6 +7,9 @@
 
 namespace kalvora {
 
+// The lowest sample rate a run accepts, from -r or from a header.
+inline constexpr int32_t kMinSampleRate = 200;
+
 struct RunOptions {
   std::string input_name;
   std::string output_name;
@@ -15,7 +18,9 @@ struct RunOptions {
   std::optional<std::string> settings_path;
   std::optional<std::string> export_path;
   bool export_configuration = false;
+  // Without -r a RIFF/WAVE header's rate replaces the default.
   float sample_rate = 44100.0f;
+  bool sample_rate_given = false;
   bool r128 = false;
   // Stored negated: "--r128-target 23" means -23 LUFS.
   float r128_target = -23.0f;
@@ -26,6 +31,8 @@ struct RunOptions {
   bool quiet = false;
   int32_t preset_category = -1;
   int32_t preset_entry = -1;
+  // The last -p value (as typed) when it chose no preset.
+  std::optional<std::string> unmatched_preset;
 
   bool preset_chosen() const { return preset_category != -1 && preset_entry != -1; }
 };

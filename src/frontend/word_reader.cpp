@@ -16,6 +16,17 @@ void WordReader::reset(AudioStream& stream, int64_t limit) {
   has_trailing_byte_ = false;
 }
 
+std::vector<uint8_t> WordReader::peek_start(size_t max_bytes) {
+  if (next_ == 0 && filled_ == 0) refill();
+  std::vector<uint8_t> bytes;
+  bytes.reserve(std::min(2 * filled_, max_bytes));
+  for (size_t i = 0; i < filled_ && bytes.size() < max_bytes; ++i) {
+    bytes.push_back(static_cast<uint8_t>(buffer_[i] & 0xFF));
+    if (bytes.size() < max_bytes) bytes.push_back(static_cast<uint8_t>(buffer_[i] >> 8));
+  }
+  return bytes;
+}
+
 bool WordReader::failed() const { return stream_ != nullptr && stream_->read_failed(); }
 
 bool WordReader::refill() {

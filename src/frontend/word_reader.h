@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kalvora {
 
@@ -27,6 +28,11 @@ class WordReader {
     word = buffer_[next_++];
     return true;
   }
+
+  // Up to `max_bytes` of the stream's start, read ahead but not delivered:
+  // read() still delivers them (a pipe loses nothing to the look). Only
+  // before the first read.
+  std::vector<uint8_t> peek_start(size_t max_bytes);
 
   // The words delivered since the buffer was last filled come again, in order
   // (the header probe of a raw PCM input becomes audio).

@@ -186,7 +186,112 @@ TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
   no_stdin.closed_descriptors = {0};
   result = run_kalvora(no_stdin);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>: not a regular file or a pipe\n");
+  EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>\nNot a regular file or a pipe\n");
+}
+
+// Power of one channel at `frequency`, Hann-windowed, averaged over the
+// windows of the second half of the signal (after the processing settles).
+double channel_power(const std::vector<int16_t>& interleaved, int channel, double frequency, int sample_rate) {
+  constexpr size_t kWindow = 4096;
+  const size_t frames = interleaved.size() / 2;
+  double total = 0.0;
+  int windows = 0;
+  for (size_t start = frames / 2; start + kWindow <= frames; start += kWindow / 2, ++windows) {
+    double re = 0.0;
+    double im = 0.0;
+    for (size_t i = 0; i < kWindow; ++i) {
+      const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kWindow);
+      const double x = hann * interleaved[2 * (start + i) + static_cast<size_t>(channel)];
+      const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / sample_rate;
+      re += x * std::cos(phase);
+      im -= x * std::sin(phase);
+    }
+    total += re * re + im * im;
+  }
+  return total / windows;
+}
+
+// The lowest frequency above the pass band whose level is `drop_db` below
+// the pass band's (1 to 3 kHz), searched in 25 Hz steps.
+double low_pass_corner(const std::vector<int16_t>& interleaved, int sample_rate, double drop_db) {
+  double pass = 0.0;
+  int count = 0;
+  for (double f = 1000.0; f <= 3000.0; f += 100.0, ++count) pass += channel_power(interleaved, 0, f, sample_rate);
+  pass /= count;
+  for (double f = 3000.0; f < 8000.0; f += 25.0) {
+    if (10.0 * std::log10(channel_power(interleaved, 0, f, sample_rate) / pass) < -drop_db) return f;
+  }
+  return 8000.0;
+}
+
+// A 48 kHz file runs at 48 kHz without -r: the AM preset's 4.5 kHz output
+// low-pass stays at 4.5 kHz. With -r 44100 the option wins, the filter moves
+// by 48/44.1 to 4.9 kHz, and a warning says so, also under -q.
+TEST(CliStreams, WaveHeaderRateIsTheProcessingRateUnlessGiven) {
+  ScratchDirectory dir;
+  const int rate = 48000;
+  WavLayout layout;
+  layout.sample_rate = rate;
+  const std::string wav = make_wav(to_pcm16(stereo_noise(-15.0, 1.0, rate, 5)), layout);
+  write_file(dir.file("in.wav"), wav);
+  struct Case {
+    std::vector<std::string> options;
+    double corner_hz;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 4500.0, startup_text()},
+      {{"-r", "44100"}, 4500.0 * 48000.0 / 44100.0,
+       startup_text() + "Warning: " + dir.file("in.wav") +
+           " is 48000 Hz but is processed as 44100 Hz as -r asks; leave out -r to process it at its own rate\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run =
+        quiet_run({dir.file("in.wav"), dir.file("out.wav"), "-p", "am/AM Transmitter - Europe - More bass"});
+    run.args.insert(run.args.end(), c.options.begin(), c.options.end());
+    const ProgramResult result = run_kalvora(run);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    const auto output = parse_wav(read_file(dir.file("out.wav")));
+    ASSERT_TRUE(output);
+    // The header, rate included, is the input's.
+    EXPECT_EQ(output->header, wav.substr(0, 44));
+    ASSERT_EQ(output->samples.size(), parse_wav(wav)->samples.size());
+    // The filter is steep: 20 dB down within a few tens of Hz of its corner.
+    EXPECT_NEAR(low_pass_corner(output->samples, rate, 20.0), c.corner_hz, 150.0) << result.err;
+  }
+}
+
+// Compressed files are refused with exit code 1 and leave no output behind,
+// from a file or a pipe.
+TEST(CliStreams, CompressedInputIsRefused) {
+  ScratchDirectory dir;
+  // A FLAC stream marker and its first metadata block header; MPEG-1 Layer III
+  // frames of 417 bytes (128 kbit/s, 44.1 kHz) behind an ID3 tag.
+  const std::string flac = "fLaC" + std::string("\x80\x00\x00\x22", 4) + std::string(2000, '\x11');
+  std::string mp3 = "ID3" + std::string("\x04\x00\x00\x00\x00\x00\x00", 7);
+  for (int i = 0; i < 5; ++i) mp3 += std::string("\xFF\xFB\x90\x64", 4) + std::string(413, '\0');
+  write_file(dir.file("in.flac"), flac);
+  write_file(dir.file("in.mp3"), mp3);
+  const std::string reason = ", not 16 bit uncompressed PCM; decode it to a 16 bit stereo .WAV file first\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"in.flac", "", "Error: " + dir.file("in.flac") + " is FLAC audio" + reason},
+      {"in.mp3", "", "Error: " + dir.file("in.mp3") + " is audio with an ID3 tag (MP3 or the like)" + reason},
+      {"-", mp3, "Error: <stdin> is audio with an ID3 tag (MP3 or the like)" + reason},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = quiet_run({c.input.empty() ? dir.file(c.name) : c.name, dir.file("out.wav")});
+    run.stdin_data = c.input;
+    const ProgramResult result = run_kalvora(run);
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.err, startup_text() + c.message);
+    EXPECT_FALSE(dir.has_entry_starting_with("out")) << c.name;
+  }
 }
 
 TEST(CliStreams, MalformedHeaderFromAPipeEndsTheRun) {
@@ -205,7 +310,7 @@ TEST(CliStreams, FailedWritesEndWithExitCodeTwo) {
   ProgramRun full = quiet_run({dir.file("in.wav"), "/dev/full"});
   ProgramResult result = run_kalvora(full);
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.err, startup_text() + "Error writing file /dev/full: No space left on device\n");
+  EXPECT_EQ(result.err, startup_text() + "Error writing file /dev/full\nNo space left on device\n");
 
   ProgramRun closed_pipe = quiet_run({dir.file("in.wav"), "-"});
   closed_pipe.program_name = kProgramName;
@@ -213,7 +318,7 @@ TEST(CliStreams, FailedWritesEndWithExitCodeTwo) {
   result = run_kalvora(closed_pipe);
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.err, startup_text() + "Error writing file <stdout>: Broken pipe\n");
+  EXPECT_EQ(result.err, startup_text() + "Error writing file <stdout>\nBroken pipe\n");
 }
 
 TEST(CliStreams, R128RunMeetsTheTargetOnAMusicLikeSignal) {

@@ -50,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionErrorCase{{}, kMissingNames},
         OptionErrorCase{{"in.wav"}, kMissingNames},
         OptionErrorCase{{"-q", "-v"}, kMissingNames},
-        OptionErrorCase{{"--r128-truepeak", "1"}, "Error: Unknown option --r128-truepeak specified\n\n"},
+        // The help's spelling is an option too.
+        OptionErrorCase{{"--r128-truepeak", "-1"},
+                        "Error: --r128-truepeak: Missing R128 True Peak level (did you put a '-' before it? Remove "
+                        "it!)\n\n"},
         OptionErrorCase{{"a", "b", "-S"}, "Error: Unknown option -S specified\n\n"},
         OptionErrorCase{{"-s"}, "Error: -s: Missing KVX file name\n\n"},
         // "-" is never an option's value.
@@ -183,7 +186,9 @@ TEST(CommandLine, StandardStreamsAreNamedInTheRunHeader) {
 
 TEST(CommandLine, QuietRunPrintsOnlyTheStartupLine) {
   ScratchDirectory dir;
-  write_file(dir.file("in.wav"), make_wav(std::vector<int16_t>(4000, 7)));
+  WavLayout layout;
+  layout.sample_rate = 96000;
+  write_file(dir.file("in.wav"), make_wav(std::vector<int16_t>(4000, 7), layout));
   // Also: a sample rate with trailing garbage is read up to the garbage.
   const ProgramResult result =
       run_cli({dir.file("in.wav"), dir.file("out.wav"), "--silent", "-r", "96000x", "-s", ""});
@@ -264,7 +269,7 @@ TEST(CommandLine, MissingSettingsFileFallsBackToTheDefaultPreset) {
 TEST(CommandLine, FailedExportEndsWithExitCodeTwo) {
   const ProgramResult result = run_cli({"-q", "-s", "", "-x", "/nonexistent/dir/settings.kvx", "in", "out"});
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.err, startup_text() + "Error writing file /nonexistent/dir/settings.kvx\n");
+  EXPECT_EQ(result.err, startup_text() + "Error writing file /nonexistent/dir/settings.kvx\nNo such file or directory\n");
 }
 
 TEST(CommandLine, VerboseFramesTheSettingsLoad) {

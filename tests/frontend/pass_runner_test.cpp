@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <thread>
 
@@ -215,12 +216,12 @@ TEST(PassRunner, UnopenableStreamsEndWithTheirExitCodes) {
   options.input_name = dir.file("missing.wav");
   Outcome outcome = run_passes_with(engine, "", options, dir);
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.messages, "Error reading file " + dir.file("missing.wav") + "\n");
+  EXPECT_EQ(outcome.messages, "Error reading file " + dir.file("missing.wav") + "\nNo such file or directory\n");
   options = quiet_options();
   options.output_name = dir.file("no/such/dir.wav");
   outcome = run_passes_with(engine, "", options, dir);
   EXPECT_EQ(outcome.exit_code, 2);
-  EXPECT_EQ(outcome.messages, "Error writing file " + dir.file("no/such/dir.wav") + "\n");
+  EXPECT_EQ(outcome.messages, "Error writing file " + dir.file("no/such/dir.wav") + "\nNo such file or directory\n");
 }
 
 TEST(PassRunner, FailedWriteEndsWithExitCodeTwo) {
@@ -230,7 +231,7 @@ TEST(PassRunner, FailedWriteEndsWithExitCodeTwo) {
   options.output_name = "/dev/full";
   const Outcome outcome = run_passes_with(engine, test::pcm_bytes(sawtooth_words(100000)), options, dir);
   EXPECT_EQ(outcome.exit_code, 2);
-  EXPECT_EQ(outcome.messages, "Error writing file /dev/full: No space left on device\n");
+  EXPECT_EQ(outcome.messages, "Error writing file /dev/full\nNo space left on device\n");
   // Also when everything fits into the last buffer.
   const Outcome small = run_passes_with(engine, test::pcm_bytes(sawtooth_words(10)), options, dir);
   EXPECT_EQ(small.exit_code, 2);
@@ -246,11 +247,11 @@ TEST(PassRunner, InputsThatAreNoAudioStream) {
     std::string message;
   };
   const Case cases[] = {
-      {dir.path(), 1, "Error reading file " + dir.path() + ": not a regular file or a pipe\n"},
-      {"/dev/urandom", 1, "Error reading file /dev/urandom: not a regular file or a pipe\n"},
-      {"/dev/zero", 1, "Error reading file /dev/zero: not a regular file or a pipe\n"},
+      {dir.path(), 1, "Error reading file " + dir.path() + "\nNot a regular file or a pipe\n"},
+      {"/dev/urandom", 1, "Error reading file /dev/urandom\nNot a regular file or a pipe\n"},
+      {"/dev/zero", 1, "Error reading file /dev/zero\nNot a regular file or a pipe\n"},
       // A regular file whose first read fails (EIO).
-      {"/proc/self/mem", 2, "Error reading file /proc/self/mem: Input/output error\n"},
+      {"/proc/self/mem", 2, "Error reading file /proc/self/mem\nInput/output error\n"},
   };
   for (const Case& c : cases) {
     FakeEngine engine;
@@ -322,43 +323,72 @@ TEST(PassRunner, WaveFormatsOtherThan16BitStereoPcmAreRefused) {
   }
 }
 
-// The rate in use stays the option's; a header that says otherwise gets one
-// warning line, and the output does not change.
-TEST(PassRunner, HeaderRateThatDiffersFromTheRateInUseIsNamed) {
+// Without -r a header's rate is the rate the engine runs at; -r wins over
+// the header, which then gets one warning line, also under -q. Raw input
+// keeps the default.
+TEST(PassRunner, SampleRateComesFromTheHeaderUnlessGiven) {
   ScratchDirectory dir;
-  test::WavLayout layout;
-  layout.sample_rate = 48000;
-  const std::string input = test::make_wav(sawtooth_words(3000), layout);
+  const auto wav_at = [](int rate) {
+    test::WavLayout layout;
+    layout.sample_rate = rate;
+    return test::make_wav(sawtooth_words(3000), layout);
+  };
+  const std::string overridden = "Warning: " + dir.file("input") +
+                                 " is 48000 Hz but is processed as 44100 Hz as -r asks; leave out -r to process it "
+                                 "at its own rate\n";
   struct Case {
-    float rate;
+    const char* name;
+    std::string input;
+    std::optional<float> given;
     bool quiet;
+    float engine_rate;
     std::string warning;
   };
   const Case cases[] = {
-      {44100.0f, false,
-       "Warning: " + dir.file("input") + " is 48000 Hz but is processed as 44100 Hz; use -r 48000 to process it at its "
-       "own rate\n"},
-      {48000.0f, false, ""},
-      {44100.0f, true, ""},
+      {"48 kHz header", wav_at(48000), std::nullopt, false, 48000.0f, ""},
+      {"22.05 kHz header", wav_at(22050), std::nullopt, true, 22050.0f, ""},
+      {"raw input", test::pcm_bytes(sawtooth_words(3000)), std::nullopt, false, 44100.0f, ""},
+      {"-r as the header says", wav_at(48000), 48000.0f, false, 48000.0f, ""},
+      {"-r against the header", wav_at(48000), 44100.0f, false, 44100.0f, overridden},
+      {"-r against the header, quiet", wav_at(48000), 44100.0f, true, 44100.0f, overridden},
+      {"-r with a header rate of 0", wav_at(0), 44100.0f, true, 44100.0f,
+       "Warning: " + dir.file("input") + " is 0 Hz but is processed as 44100 Hz as -r asks; leave out -r to process "
+       "it at its own rate\n"},
   };
   for (const Case& c : cases) {
     FakeEngine engine(100);
     RunOptions options;
     options.quiet = c.quiet;
-    options.sample_rate = c.rate;
-    const Outcome outcome = run_passes_with(engine, input, options, dir);
-    ASSERT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.output, input);
-    EXPECT_EQ(engine.seen_rate, c.rate);
-    const std::string header_lines =
-        "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
-        "Encountered RIFF/WAVE header \"data\", processing 6000 bytes\n";
-    if (c.quiet) {
-      EXPECT_EQ(outcome.messages, "");
-    } else {
-      EXPECT_EQ(outcome.messages.substr(0, header_lines.size() + c.warning.size()), header_lines + c.warning)
-          << c.rate;
+    if (c.given) {
+      options.sample_rate = *c.given;
+      options.sample_rate_given = true;
     }
+    const Outcome outcome = run_passes_with(engine, c.input, options, dir);
+    ASSERT_EQ(outcome.exit_code, 0) << c.name;
+    EXPECT_EQ(outcome.output, c.input) << c.name;
+    EXPECT_EQ(engine.seen_rate, c.engine_rate) << c.name;
+    if (c.quiet) {
+      EXPECT_EQ(outcome.messages, c.warning) << c.name;
+    } else {
+      const std::string header_lines = c.input.substr(0, 4) == "RIFF"
+                                           ? "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
+                                             "Encountered RIFF/WAVE header \"data\", processing 6000 bytes\n"
+                                           : "No RIFF/WAVE header found, assuming raw PCM data.\n";
+      EXPECT_EQ(outcome.messages.substr(0, header_lines.size() + c.warning.size() + 9),
+                header_lines + c.warning + "Determini")
+          << c.name;
+    }
+  }
+  // A header rate that -r could not give is refused without -r.
+  for (const int rate : {0, 199}) {
+    ::unlink(dir.file("output").c_str());
+    FakeEngine engine(100);
+    const Outcome outcome = run_passes_with(engine, wav_at(rate), quiet_options(), dir);
+    EXPECT_EQ(outcome.exit_code, 1) << rate;
+    EXPECT_EQ(outcome.messages, "Error: " + dir.file("input") + ": the header's sample rate (" + std::to_string(rate) +
+                                    " Hz) is not usable; give the rate with -r\n");
+    EXPECT_EQ(engine.calls, 0);
+    EXPECT_FALSE(exists(dir.file("output")));
   }
 }
 
@@ -376,7 +406,8 @@ TEST(PassRunner, ChunkListPastTheEndIsAMalformedHeader) {
   const Case cases[] = {
       {"chunk size past the end", past_the_end,
        "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
-       "Encountered RIFF/WAVE header \"LIST\", copying 2147483648 bytes\n"
+       // The size field shown as a signed number, as streaming writers' -1 is.
+       "Encountered RIFF/WAVE header \"LIST\", copying -2147483648 bytes\n"
        "Error: " + dir.file("input") + ": malformed RIFF/WAVE header: chunk \"LIST\" of 2147483648 bytes runs past the "
        "end\n"},
       {"no data chunk", wav.substr(0, 36),
@@ -448,6 +479,52 @@ TEST(PassRunner, StandardInputEndsItsAudioAtTheDataSize) {
   EXPECT_EQ(test::pcm_samples(outcome.output.substr(44, audio_end - 44)), inverted);
   EXPECT_EQ(outcome.output.substr(audio_end), input.substr(audio_end));
   EXPECT_NE(outcome.messages.find("DELAY: 100 samples (50 stereo samples)\n         0K bnd1"), std::string::npos);
+}
+
+// Compressed audio and foreign containers are refused before anything is
+// written: exit code 1, one line, no output file, no engine call.
+TEST(PassRunner, ForeignFormatsAreRefusedBeforeAnyOutput) {
+  ScratchDirectory dir;
+  std::string mp3;
+  for (int i = 0; i < 4; ++i) mp3 += std::string("\xFF\xFB\x90\x64", 4) + std::string(413, '\0');
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"FLAC", "fLaC" + std::string("\x80\x00\x00\x22", 4) + std::string(3000, '\x11'), "FLAC audio"},
+      {"MP3", mp3, "MPEG audio (MP3 or the like)"},
+  };
+  for (const Case& c : cases) {
+    FakeEngine engine(100);
+    const Outcome outcome = run_passes_with(engine, c.input, RunOptions(), dir);
+    EXPECT_EQ(outcome.exit_code, 1) << c.name;
+    EXPECT_EQ(outcome.messages, "Error: " + dir.file("input") + " is " + c.format +
+                                    ", not 16 bit uncompressed PCM; decode it to a 16 bit stereo .WAV file first\n");
+    EXPECT_EQ(engine.calls, 0) << c.name;
+    EXPECT_FALSE(exists(dir.file("output"))) << c.name;
+  }
+}
+
+// The look at the start of a pipe takes nothing from it: raw PCM whose first
+// words could begin a frame header comes through whole.
+TEST(PassRunner, LookAtAPipeKeepsEveryByte) {
+  ScratchDirectory dir;
+  std::vector<int16_t> audio = sawtooth_words(50001);
+  audio[0] = static_cast<int16_t>(0xFBFF);
+  audio[1] = static_cast<int16_t>(0x6490);
+  const std::string input = test::pcm_bytes(audio) + "!";
+  FakeEngine engine(8192);
+  RunOptions options = quiet_options();
+  options.input_name = "-";
+  Outcome outcome;
+  {
+    PipedStandardInput piped(input);
+    outcome = run_passes_with(engine, "", options, dir);
+  }
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.messages;
+  EXPECT_EQ(outcome.output, input);
 }
 
 // --- R128 ---
@@ -582,7 +659,7 @@ TEST(R128Passes, UnopenableOutputEndsTheRunBeforeAnyPass) {
   options.output_name = dir.file("no/such/dir.wav");
   const Outcome outcome = run_passes_with(engine, test::pcm_bytes(sawtooth_words(50000)), options, dir);
   EXPECT_EQ(outcome.exit_code, 2);
-  EXPECT_EQ(outcome.messages, "Error writing file " + dir.file("no/such/dir.wav") + "\n");
+  EXPECT_EQ(outcome.messages, "Error writing file " + dir.file("no/such/dir.wav") + "\nNo such file or directory\n");
   EXPECT_EQ(engine.calls, 0);
   EXPECT_FALSE(dir.has_entry_starting_with("_kalvora_"));
 }

@@ -104,15 +104,45 @@ TEST(PresetOption, UniqueMatchIsNamedInTheRunHeader) {
       // A pattern typed in UTF-8 matches the catalogue's own bytes.
       {"50 \u00b5s/7 wonders", "FM RADIO STATIONS - EUROPE (50 \u00b5s)/Pelmar - 7 Wonders FM (50 \u00b5s)"},
       {"europe/n\u00fcrnberg", "FM RADIO STATIONS - EUROPE (50 \u00b5s)/Kesto - N\u00fcrnberg 2012 (BS412)"},
-      // Substring matching only: the exact title gets no preference, but a
-      // title with the quotes is found.
       {"generic/\"Quenby\"", "GENERIC PRESETS/Microphone processor \"Quenby\""},
+      // The listing's own line, though the category name holds "/", and a
+      // full title that another title contains.
+      {"WEB/DAB/HD RADIO STATIONS/Pelmar - Ibiza", "WEB/DAB/HD RADIO STATIONS/Pelmar - Ibiza"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = run_cli({dir.file("in.raw"), dir.file("out.raw"), "-p", c.pattern});
     EXPECT_EQ(result.exit_code, 0) << c.pattern << result.err;
     EXPECT_NE(result.err.find(std::string("\nusing preset ") + c.chosen + "\n\n"), std::string::npos)
         << c.pattern << "\n" << result.err;
+  }
+}
+
+// A value that chooses no preset lets the run go on, with exit code 0, but
+// says so in one line, also under -q, naming what is used instead.
+TEST(PresetOption, ValueChoosingNothingWarnsAlsoWhenQuiet) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.raw"), std::string(16, '\0'));
+  write_file(dir.file("my.kvx"), "[Common]\r\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-q", "-p", "Pelmar/7 Wonders", "-s", dir.file("my.kvx")},
+       "Warning: no preset matches \"Pelmar/7 Wonders\"; using settings from " + dir.file("my.kvx") + " instead\n"},
+      // The help's own example; the per-user file is missing: its error
+      // line, then the default.
+      {{"--preset", "75/Extreme", "-q"},
+       "Error: Could not open KVX file '/profile/dsp_kalvora.ini'\n\n"
+       "Warning: no preset matches \"75/Extreme\"; using default settings instead\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {dir.file("in.raw"), dir.file("out.raw")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramResult result = run_cli(args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, startup_text() + c.err);
+    EXPECT_EQ(read_file(dir.file("out.raw")).size(), 16u);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/command_line.h"
+#include "frontend/preset_selection.h"
 #include "frontend/text_encoding.h"
 #include "params/number_text.h"
 

@@ -1,0 +1,92 @@
+// Telling compressed audio and foreign containers from 16-bit PCM by the first
+// bytes of an input.
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+
+#include "frontend/input_signature.h"
+#include "support/wav_file.h"
+
+namespace kalvora {
+namespace {
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+// `count` MPEG audio frames of `length` bytes: the four header bytes and a
+// silent body. Frame lengths are worked out from the header: MPEG-1 Layer III
+// at 128 kbit/s and 44.1 kHz is 144 * 128000 / 44100 = 417 bytes.
+std::string mpeg_frames(const std::string& header, size_t length, int count) {
+  std::string frames;
+  for (int i = 0; i < count; ++i) frames += header + std::string(length - header.size(), '\0');
+  return frames;
+}
+
+std::string format_of(const std::string& start) {
+  return foreign_format_of(std::span(reinterpret_cast<const uint8_t*>(start.data()), start.size()));
+}
+
+TEST(InputSignature, ForeignFormatsAreNamed) {
+  const std::string layer3 = bytes({0xFF, 0xFB, 0x90, 0x64});
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string format;
+  };
+  const Case cases[] = {
+      {"FLAC", "fLaC" + bytes({0x80, 0x00, 0x00, 0x22}) + std::string(34, '\x11'), "FLAC audio"},
+      {"Ogg", "OggS" + bytes({0x00, 0x02}) + std::string(40, '\0'), "an Ogg stream"},
+      {"ID3 tag", "ID3" + bytes({0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}) + mpeg_frames(layer3, 417, 2),
+       "audio with an ID3 tag (MP3 or the like)"},
+      {"MPEG-1 Layer III", mpeg_frames(layer3, 417, 3), "MPEG audio (MP3 or the like)"},
+      // Padded frames are a byte longer.
+      {"MPEG-1 Layer III, padded", mpeg_frames(bytes({0xFF, 0xFB, 0x92, 0x64}), 418, 3),
+       "MPEG audio (MP3 or the like)"},
+      // 192 kbit/s at 48 kHz: 144 * 192000 / 48000 = 576.
+      {"MPEG-1 Layer II", mpeg_frames(bytes({0xFF, 0xFD, 0xA4, 0x00}), 576, 3), "MPEG audio (MP3 or the like)"},
+      // 384 kbit/s at 44.1 kHz: 4 * floor(12 * 384000 / 44100) = 416.
+      {"MPEG-1 Layer I", mpeg_frames(bytes({0xFF, 0xFF, 0xC0, 0x00}), 416, 3), "MPEG audio (MP3 or the like)"},
+      // MPEG-2 Layer III, 64 kbit/s at 22.05 kHz: 72 * 64000 / 22050 = 208.
+      {"MPEG-2 Layer III", mpeg_frames(bytes({0xFF, 0xF3, 0x80, 0x00}), 208, 3), "MPEG audio (MP3 or the like)"},
+      {"AIFF", "FORM" + bytes({0x00, 0x00, 0x10, 0x00}) + "AIFFCOMM", "an IFF file (AIFF or the like)"},
+      {"CAF", "caff" + bytes({0x00, 0x01, 0x00, 0x00}) + "desc", "a CAF file"},
+      {"RIFF, not WAVE", "RIFF" + bytes({0x24, 0x00, 0x00, 0x00}) + "AVI LIST", "a RIFF file of form \"AVI \""},
+      {"RIFF, unprintable form", "RIFF" + bytes({0x24, 0x00, 0x00, 0x00}) + bytes({0x01, 'a', 'b', 0xFF}),
+       "a RIFF file of form \"?ab?\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_of(c.start), c.format) << c.name;
+}
+
+// What may be 16-bit PCM stays accepted, however much its first words look
+// like a frame header.
+TEST(InputSignature, PcmAndLookalikesAreAccepted) {
+  const std::string layer3 = bytes({0xFF, 0xFB, 0x90, 0x64});
+  struct Case {
+    const char* name;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"RIFF/WAVE", test::make_wav(std::vector<int16_t>(100, 5))},
+      {"silence", std::string(4096, '\0')},
+      {"first samples -1", std::string(4096, '\xFF')},
+      // A valid header, but no second one where the frame would end.
+      {"one header-like frame", layer3 + std::string(1000, '\x01')},
+      {"second header of another layer", layer3 + std::string(413, '\0') + bytes({0xFF, 0xFD, 0x90, 0x64})},
+      {"free-format bit rate", mpeg_frames(bytes({0xFF, 0xFB, 0x00, 0x64}), 417, 3)},
+      {"reserved version", mpeg_frames(bytes({0xFF, 0xEB, 0x90, 0x64}), 417, 3)},
+      {"reserved emphasis", mpeg_frames(bytes({0xFF, 0xFB, 0x90, 0x66}), 417, 3)},
+      // The input ends before the second frame could start.
+      {"one frame only", mpeg_frames(layer3, 417, 1)},
+      {"RIFF shorter than its form", "RIFF" + bytes({0x04, 0x00})},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_of(c.start), "") << c.name;
+}
+
+}  // namespace
+}  // namespace kalvora
