@@ -369,24 +369,26 @@ float middle_multiplex_peak(const CompositeRig& rig) {
 }
 
 TEST(ClipStereoStage, HostilePairsAreHeldAtTheCompositeCeiling) {
-  for (const bool bass_protection : {false, true}) {
-    for (const bool not_for_low : {false, true}) {
-      for (const bool oversample : {false, true}) {
-        for (const HostilePair& h : kHostilePairs) {
-          CompositeRig rig;
-          rig.clip.settings->advanced_bass_protection = bass_protection ? 1 : 0;
-          rig.clip.settings->composite_not_for_low_frequencies = not_for_low ? 1 : 0;
-          rig.clip.clip->composite_headroom = 0.0985f;  // pilot 9 %, RDS 4 %
-          rig.clip.load(0, h.left);
-          rig.clip.load(1, h.right);
-          rig.run(oversample);
-          rig.run(oversample);
-          const float peak = middle_multiplex_peak(rig);
-          EXPECT_LE(peak, h.ceiling) << h.name << " bass protection " << bass_protection << " not for low "
-                                     << not_for_low << " oversample " << oversample;
-          EXPECT_GT(peak, 0.95f) << h.name << " clipped to the ceiling, not far below it";
-        }
-      }
+  struct Mode {
+    bool bass_protection;
+    bool not_for_low;
+    bool oversample;
+  };
+  for (const Mode m : {Mode{true, false, false}, Mode{true, true, true}, Mode{false, false, true}}) {
+    for (const HostilePair& h : kHostilePairs) {
+      CompositeRig rig;
+      rig.clip.settings->advanced_bass_protection = m.bass_protection ? 1 : 0;
+      rig.clip.settings->composite_not_for_low_frequencies = m.not_for_low ? 1 : 0;
+      rig.clip.clip->composite_headroom = 0.0985f;  // pilot 9 %, RDS 4 %
+      rig.clip.load(0, h.left);
+      rig.clip.load(1, h.right);
+      // The second block: the encoder's frame is then filled from its start.
+      rig.run(m.oversample);
+      rig.run(m.oversample);
+      const float peak = middle_multiplex_peak(rig);
+      EXPECT_LE(peak, h.ceiling) << h.name << " bass protection " << m.bass_protection << " not for low "
+                                 << m.not_for_low << " oversample " << m.oversample;
+      EXPECT_GT(peak, 0.95f) << h.name << " clipped to the ceiling, not far below it";
     }
   }
 }

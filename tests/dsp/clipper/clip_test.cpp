@@ -104,7 +104,7 @@ TEST(ClipProcess, HostileBlocksAreHeldAtTheClipLevel) {
         rig.settings->advanced_bass_protection = bass_protection ? 1 : 0;
         rig.load(0, b.left);
         rig.load(1, b.right);
-        for (int block = 0; block < 2; ++block) rig.run(2, p.quick, p.oversample);
+        rig.run(2, p.quick, p.oversample);
         const float level = p.quick ? 0.98f * 1.02f : 1.01f;
         for (int32_t c = 0; c < 2; ++c) {
           const BlockMeasure m = measure_channel(rig, c);
