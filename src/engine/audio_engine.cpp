@@ -789,7 +789,7 @@ void AudioEngine::record_declipper_activity() {
   const int32_t end = std::min(first + block_size - block_overlap, kPlaneStride);
   const bool marks = settings.declipper.enabled && block_size == input_block_size && chain->repair.declipper;
   for (int32_t i = first; i < end; ++i)
-    declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->repair.declipper->clip_marks[i]) : 0.0f);
+    declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->repair.declipper->clip_marks[0][i]) : 0.0f);
 }
 
 // Post amplifier (also a NaN setting: it is not 1.0).

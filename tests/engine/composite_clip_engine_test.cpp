@@ -28,7 +28,27 @@ std::unique_ptr<AudioEngine> fm_engine(bool composite_clipping, bool computed_fm
   fm.stereo_encoder = 1;
   fm.composite_clipping = composite_clipping ? 1 : 0;
   engine->engine_settings.extra_loudness_enabled = 1;
+  // Driven 6 dB into the clipper, as "Extra loudness" does in use.
+  engine->engine_settings.extra_loudness = 1.0f;
   return engine;
+}
+
+// Music mastered hot, its peaks in the 16-bit ceiling, as a file gives it.
+std::vector<float> hot_music(double seconds, int rate) {
+  return test::to_float(test::to_pcm16(test::scaled(test::music_like(seconds, rate), 1.5)));
+}
+
+// Each channel's bound where the multiplex (L + R) + (L - R) S + P reaches
+// full modulation (65536) with a unit subcarrier S at +-1.
+double channel_ceiling(const AudioEngine& engine) {
+  const double pilot = 0.01 * engine.settings.fm_transmitter.pilot_volume * 65536.0;
+  return (65536.0 + pilot) / 2.0;
+}
+
+float output_peak(const std::vector<float>& out) {
+  float peak = 0.0f;
+  for (float v : out) peak = std::max(peak, std::fabs(v));
+  return peak;
 }
 
 std::vector<float> run_fm_engine(AudioEngine& engine, const std::vector<float>& input) {
@@ -46,18 +66,18 @@ double fm_output_correlation(const std::vector<float>& a, const std::vector<floa
   return ea > 0.0 && eb > 0.0 ? cross / std::sqrt(ea * eb) : 0.0;
 }
 
-TEST(CompositeClipEngine, LoudMusicComesOutFiniteWithTheInputsLength) {
+// Composite clipping alone holds each channel within a few per cent of the
+// multiplex's bound; the iterations end with spectral steps, so not exactly.
+TEST(CompositeClipEngine, HotMusicIsHeldNearTheCompositeCeiling) {
   auto engine = fm_engine(true);
-  const std::vector<float> input = test::scaled(test::music_like(0.5, kCompositeTestRate), 4.0);
+  const std::vector<float> input = hot_music(0.5, kCompositeTestRate);
   const std::vector<float> out = run_fm_engine(*engine, input);
   ASSERT_EQ(out.size(), input.size());
   EXPECT_EQ(engine->composite_clipper_active, 1) << "the settings must reach the composite clipper";
-  double energy = 0.0;
-  for (float v : out) {
-    ASSERT_TRUE(std::isfinite(v));
-    energy += static_cast<double>(v) * v;
-  }
-  EXPECT_GT(energy, 0.0);
+  for (float v : out) ASSERT_TRUE(std::isfinite(v));
+  const float peak = output_peak(out);
+  EXPECT_LE(peak, 1.04 * channel_ceiling(*engine));
+  EXPECT_GT(peak, 0.9 * channel_ceiling(*engine)) << "held at the ceiling, not far below it";
   // The stereo stage clips: the result differs from the per-channel clipper's.
   auto reference = fm_engine(false);
   EXPECT_NE(run_fm_engine(*reference, input), out);
@@ -85,21 +105,16 @@ TEST(CompositeClipEngine, QuietToneKeepsItsSampleAlignment) {
 TEST(CompositeClipEngine, HardLimitHoldsTheChannelsUnderTheCompositeCeiling) {
   auto engine = fm_engine(true);
   engine->settings.hard_limit_output = 1;
-  const std::vector<float> input = test::scaled(test::music_like(1.0, kCompositeTestRate), 4.0);
+  const std::vector<float> input = hot_music(1.0, kCompositeTestRate);
   const std::vector<float> out = run_fm_engine(*engine, input);
   ASSERT_EQ(out.size(), input.size());
   ASSERT_EQ(engine->composite_clipper_active, 1);
   ASSERT_EQ(engine->main_output_limited, 1);
-  const double pilot = 0.01 * engine->settings.fm_transmitter.pilot_volume * 65536.0;
+  for (float v : out) ASSERT_TRUE(std::isfinite(v));
+  const float peak = output_peak(out);
   // 2 % for a subcarrier that peaks between the 16x measuring points.
-  const double ceiling = 1.02 * (65536.0 + pilot) / 2.0;
-  float peak = 0.0f;
-  for (float v : out) {
-    ASSERT_TRUE(std::isfinite(v));
-    peak = std::max(peak, std::fabs(v));
-  }
-  EXPECT_LE(peak, ceiling);
-  EXPECT_GT(peak, 0.8 * 32768.0) << "loud music stays loud";
+  EXPECT_LE(peak, 1.02 * channel_ceiling(*engine));
+  EXPECT_GT(peak, 0.9 * channel_ceiling(*engine)) << "loud music stays loud";
 }
 
 constexpr float kCdRate = 44100.0f;
@@ -111,7 +126,7 @@ std::vector<float> run_at_cd_rate(AudioEngine& engine, const std::vector<float>&
 
 TEST(CompositeClipEngine, ComputedFmSignalAtCdRateKeepsTheProgramme) {
   auto engine = fm_engine(true, true);
-  const std::vector<float> input = test::scaled(test::music_like(0.5, static_cast<int>(kCdRate)), 4.0);
+  const std::vector<float> input = hot_music(0.5, static_cast<int>(kCdRate));
   const std::vector<float> out = run_at_cd_rate(*engine, input);
   ASSERT_EQ(out.size(), input.size());
   ASSERT_EQ(engine->main_output_upsampling, 4);

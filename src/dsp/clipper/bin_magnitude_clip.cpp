@@ -6,11 +6,11 @@
 namespace kalvora {
 namespace {
 
-// Gain that brings magnitude m under limit x bound; a quotient that is not a
-// number (silent bin) leaves the value alone.
+// Gain that brings magnitude m under limit x bound. Only a bin above its
+// ceiling is divided by, so a silent bin is left alone without a 0 / 0.
 float magnitude_gain(float limit, float bound, float m) {
-  const float q = limit * bound / m;
-  return q < 1.0f ? q : 1.0f;
+  const float ceiling = limit * bound;
+  return m > ceiling ? ceiling / m : 1.0f;
 }
 
 int trunc_bin(float hz, int n, float fs) { return static_cast<int>(hz * static_cast<float>(n) / fs); }
@@ -107,7 +107,9 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
     ratio += step_ratio;
     headroom += step_headroom;
     const float L = second_limits[k];
-    if (1.01f * ratio < M[k] / L && ratio < 1.0f) {
+    // A limit of 0 puts every bin over it (without dividing by it).
+    const bool over = L == 0.0f || 1.01f * ratio < M[k] / L;
+    if (over && ratio < 1.0f) {
       const float x = std::max(0.0f, std::min(headroom, L - ratio * L));
       const float g = std::min(1.0f, (L - x) / M[k]);
       spectrum[2 * k] *= g;

@@ -234,6 +234,15 @@ void Clip::copy_settings(const BlockContext& context, int32_t channel_count, boo
   b.fallback_level = s.delay_clipping_fallback_level;
   b.response_speed = s.delay_clipping_response_speed;
   b.relative_sensitivity = s.delay_clipping_sensitivity;
+  if (c.composite) {
+    // The channels clip their bass under the multiplex's headroom for the
+    // pilot and RDS; the stereo stage takes the rest.
+    const float k = std::clamp(finite_or(1.0f - composite_headroom, 1.0f), 0.0f, 1.0f);
+    b.deep_bass_floor *= k;
+    b.bass_ceiling *= k;
+    b.fallback_level *= k;
+    b.clip_level = k;
+  }
 
   const WindowMasks* masks = context.window_masks;
   const int32_t n = channel_count;
@@ -375,6 +384,7 @@ void Clip::process(const BlockContext* context, float* work, const float* source
     }
     if (composite_ && !channel_result_) run_stereo_stage(work, mpx);
     composite_ = false;
+    if (stereo_limit_pass && channel_count == 2 && !composite) limit_stereo_difference(work);
     for (int32_t c = 0; c < channel_count; ++c) {
       const float* out = plane(planes_.output, c);
       float* d = plane(destination, c);

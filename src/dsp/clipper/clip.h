@@ -92,6 +92,9 @@ class Clip : public ProcessingStage {
   void run_channels(int32_t first, int32_t count);
 
   void run_stereo_stage(float* work, MpxEncoder* mpx);
+  // Holds the side of a stereo output under what the mid leaves of the
+  // multiplex (the stereo limit pass, outside composite mode).
+  void limit_stereo_difference(float* work);
 
   std::array<std::unique_ptr<ClipChannel>, kChannels> channels_;
   std::unique_ptr<ClipStereoStage> stereo_;

@@ -37,7 +37,8 @@ ClipChannel::ClipChannel(const StageWorkspace& workspace)
       gap_low_clipped_(kSpectrumFloats, 0.0f),
       gap_full_low_(kSpectrumFloats, 0.0f),
       band_pass_ceilings_(static_cast<size_t>(kBandPassMaxFrames) * (kBandPassFrame + 2), 0.0f),
-      highs_band_(kSpectrumFloats, 0.0f) {
+      highs_band_(kSpectrumFloats, 0.0f),
+      limit_reference_(kSpectrumFloats, 0.0f) {
   set_up({.workspace = &workspace});
   fft_work_ = fft_work_buffer();
   set_fft_order(kMaxOrder);
@@ -143,17 +144,17 @@ void ClipChannel::emit_output(float* out, int index, float reference_energy) {
 // copies of the full band, the band below about 5 kHz and the band from
 // about 800 Hz to 5 kHz.
 int ClipChannel::prelimit(float* out, float reference_energy) {
-  prelimit_split_bands();
+  prelimit_split_bands(PrelimitForm::channel);
   const float level = 32768.0f * settings_.prelimit.level;
   for (int k = 0; k < 3; ++k) clip_envelope(prelimit_band(k), tables_.clip_window, n_, 1, level, settings_.factors);
-  return prelimit_compose(out, reference_energy);
+  return prelimit_compose(out, reference_energy, PrelimitForm::channel);
 }
 
 float* ClipChannel::prelimit_band(int k) {
   return k == 0 ? band_full_.data() : k == 1 ? band_low_.data() : band_mid_.data();
 }
 
-void ClipChannel::prelimit_split_bands() {
+void ClipChannel::prelimit_split_bands(PrelimitForm form) {
   const PrelimiterSettings& p = settings_.prelimit;
   const int n = n_;
   const int half = n / 2;
@@ -177,16 +178,22 @@ void ClipChannel::prelimit_split_bands() {
   for (int k = std::max(b2, 0); k <= half; ++k) s[2 * k] = s[2 * k + 1] = 0.0f;
   fft_inverse(s, low, spec(), fft_work_);
 
-  const int c1 = static_cast<int>(std::max(0.0f, std::min(static_cast<float>(half), nf * 800.0f / fs_)));
-  for (int j = 0; j < c1; ++j) {
-    const float g = static_cast<float>(j + 1) / static_cast<float>(c1 + 1);
-    s[2 * j] *= g;
-    s[2 * j + 1] *= g;
+  // The mid band's rise: bins below c0 go, bins c0 .. c1 - 1 ramp up.
+  auto bin_at = [&](float hz) {
+    return static_cast<int>(std::max(0.0f, std::min(static_cast<float>(half), nf * hz / fs_)));
+  };
+  const int c0 = form == PrelimitForm::stereo ? bin_at(400.0f) : 0;
+  const int c1 = bin_at(800.0f);
+  for (int k = 0; k < c0; ++k) s[2 * k] = s[2 * k + 1] = 0.0f;
+  for (int k = c0; k < c1; ++k) {
+    const float g = static_cast<float>(k - c0 + 1) / static_cast<float>(c1 - c0 + 1);
+    s[2 * k] *= g;
+    s[2 * k + 1] *= g;
   }
   fft_inverse(s, mid, spec(), fft_work_);
 }
 
-int ClipChannel::prelimit_compose(float* out, float reference_energy) {
+int ClipChannel::prelimit_compose(float* out, float reference_energy, PrelimitForm form) {
   const PrelimiterSettings& p = settings_.prelimit;
   const int n = n_;
   const float nf = static_cast<float>(n);
@@ -207,7 +214,11 @@ int ClipChannel::prelimit_compose(float* out, float reference_energy) {
     copy_floats(result(1), x, n);
   } else {
     float window_sum = 0.0f;
-    for (int j = 0; j < n; ++j) window_sum += tables_.clip_window[j];
+    if (form == PrelimitForm::stereo) {
+      for (int j = 0; j < n; ++j) window_sum += std::sqrt(tables_.clip_window[j]);
+    } else {
+      for (int j = 0; j < n; ++j) window_sum += tables_.clip_window[j];
+    }
     const float floor = 32768.0f * p.level * p.threshold * window_sum / nf;
     fft_forward_in_place(x, spec(), fft_work_);
     fft_forward_in_place(full, spec(), fft_work_);

@@ -28,6 +28,12 @@ struct PrelimiterSettings {
   PrelimitShape shape;
 };
 
+// The two forms of the pre-limiter. The channel path's mid band rises from
+// 0 to 800 Hz and its whole-block floor follows the clip window; the stereo
+// stage's mid band starts at 400 Hz, rises to 800 Hz, and its floor follows
+// the square root of the window.
+enum class PrelimitForm { channel, stereo };
+
 // The per-block copies of the settings and call flags of one channel.
 struct ClipChannelSettings {
   ClipPassSettings pass;
@@ -95,12 +101,12 @@ class ClipChannel : public ProcessingStage {
                                       bool& curve_rebuilt);
   const ClipPassCounts& counts() const { return counts_; }
   // The pre-limiter in two halves around the clips of its three bands (full,
-  // below about 5 kHz, about 800 Hz to 5 kHz; prelimit_band 0, 1, 2): the
-  // stereo stage clips them as the multiplex. Compose returns 1 when it
+  // below about 5 kHz, the mids up to about 5 kHz; prelimit_band 0, 1, 2):
+  // the stereo stage clips them as the multiplex. Compose returns 1 when it
   // wrote the monitor or difference output.
-  void prelimit_split_bands();
+  void prelimit_split_bands(PrelimitForm form);
   float* prelimit_band(int k);
-  int prelimit_compose(float* out, float reference_energy);
+  int prelimit_compose(float* out, float reference_energy, PrelimitForm form);
 
   // One spectral step of the pass on this channel's own FFT buffer.
   int spectral_step(float* work, const ClipStepRequest& request);
@@ -129,6 +135,8 @@ class ClipChannel : public ProcessingStage {
   void build_frame_ceilings(float* work, const float* reference, const float* window, bool widen);
 
   float* result(int index) { return pass_.result(index); }
+  // N + 2 floats: the reference of the stereo limit pass's band pass.
+  float* limit_reference() { return limit_reference_.data(); }
   // 4N + 8 floats: what the memory clips removed per sample, carried between iterations.
   float* residue_memory() { return residue_.data(); }
   SpectralClipPass& pass() { return pass_; }
@@ -173,6 +181,7 @@ class ClipChannel : public ProcessingStage {
   std::vector<float> gap_full_low_;    // Y: the low band of the clipped full band
   std::vector<float> band_pass_ceilings_;  // kBandPassMaxFrames x 258
   std::vector<float> highs_band_;          // N + 2: the highs limited on their own
+  std::vector<float> limit_reference_;     // N + 2
 };
 
 }  // namespace kalvora

@@ -559,7 +559,7 @@ void ClipStereoStage::prepare_channels() {
 
 bool ClipStereoStage::prelimit() {
   ClipChannel* ch[2] = {block_.channels[0], block_.channels[1]};
-  for (ClipChannel* c : ch) c->prelimit_split_bands();
+  for (ClipChannel* c : ch) c->prelimit_split_bands(PrelimitForm::stereo);
   const float level = 32768.0f * settings_.prelimit_level;
   for (int k = 0; k < 3; ++k) {
     float* const planes[2] = {ch[0]->prelimit_band(k), ch[1]->prelimit_band(k)};
@@ -567,7 +567,8 @@ bool ClipStereoStage::prelimit() {
   }
   bool written = false;
   for (int c = 0; c < 2; ++c) {
-    written = ch[c]->prelimit_compose(block_.out[c], ch[c]->counts().reference_energy) != 0 || written;
+    written =
+        ch[c]->prelimit_compose(block_.out[c], ch[c]->counts().reference_energy, PrelimitForm::stereo) != 0 || written;
   }
   return written;
 }

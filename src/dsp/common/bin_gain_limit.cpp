@@ -11,9 +11,10 @@ void limit_bin_gains(float* x, const float* y, int32_t n, float factor) {
   for (int32_t k = 0; k <= n / 2; ++k) {
     const float mx = std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
     const float my = std::sqrt(y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1]);
-    const float ratio = factor * my / mx;
-    // 0/0 (NaN) and a silent bin of x (ratio infinite) leave the bin as it is.
-    const float gain = ratio < 1.0f ? ratio : 1.0f;
+    // Only a bin above its limit is scaled, so a silent bin of x is never
+    // divided by: it stays as it is.
+    const float limit = factor * my;
+    const float gain = mx > limit ? limit / mx : 1.0f;
     x[2 * k] *= gain;
     x[2 * k + 1] *= gain;
   }

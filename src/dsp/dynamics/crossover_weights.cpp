@@ -62,7 +62,11 @@ TopRange find_top_range(const float* w) {
 }
 
 void protect_top_shape(float* w, const TopRange& r) {
-  const float s_ln = r.slope / (std::log(static_cast<float>(r.first + 1)) - std::log(static_cast<float>(r.first)));
+  // A top that starts at bin 0 has an endless log step there: no expected
+  // slope (ln 0 is not taken).
+  const float s_ln =
+      r.first > 0 ? r.slope / (std::log(static_cast<float>(r.first + 1)) - std::log(static_cast<float>(r.first)))
+                  : 0.0f;
   float f = 1.0f;
   for (int k = r.last - 1; k >= 0; --k) {
     if (w[k] > 0.5f && k >= 1) {

@@ -377,6 +377,8 @@ void DeclipperWrapper::finish_declipper(const BlockContext* context, float* plan
     if (option_byte_a) {
       for (int32_t i = 0; i < n; ++i) x[i] *= masks.window_ratio[i];
     }
+    // A rejected repair changed nothing, so nothing is marked.
+    for (int32_t i = 0; i < n; ++i) core->clip_marks[c][i] = sub.repaired && !sub.keep[i] ? 1 : 0;
   }
   update_status(core);
   core->planes = nullptr;

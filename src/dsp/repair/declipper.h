@@ -81,8 +81,9 @@ class Declipper : public ProcessingStage {
   DequantizerSettings* dequantizer_settings = nullptr;
   WorkerSlot* worker_slots;
   int32_t job;
-  // Per sample of the block just processed: 1 where it was found clipped.
-  uint8_t clip_marks[kPlaneStride] = {};
+  // Per channel and sample of the block just processed: 1 where the sample
+  // was found clipped and rebuilt (none where the repair was rejected).
+  uint8_t clip_marks[kMaxChannels][kPlaneStride] = {};
 
   // Set by the wrapper for each block.
   const float* window_a = nullptr;

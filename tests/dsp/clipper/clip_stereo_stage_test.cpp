@@ -321,6 +321,119 @@ TEST(ClipStereoStage, DrivenHarderTheMultiplexStaysNearFullModulation) {
 }
 
 
+// Hostile stereo blocks at full scale in composite mode: the multiplex of
+// the output, pilot included, at its middle. Bass plus highs come out within
+// a few per cent of full modulation. Square waves come out within the
+// overshoot that band-limiting a flat-topped wave leaves (Gibbs: 9 % of the
+// jump, 1.18 times the flat level): every pass returns through the 17.5 kHz
+// fade and every iteration ends with a spectral step.
+constexpr double kStereoFullTurn = 6.283185307179586;
+
+float stereo_square(double hz, int t, float peak) {
+  return std::sin(kStereoFullTurn * hz * t / CompositeRig::kRate) >= 0.0 ? peak : -peak;
+}
+float stereo_bass_and_highs(int t) {
+  return static_cast<float>(32767.0 * (0.6 * std::sin(kStereoFullTurn * 60.0 * t / CompositeRig::kRate) +
+                                       0.4 * std::sin(kStereoFullTurn * 6000.0 * t / CompositeRig::kRate)));
+}
+
+struct HostilePair {
+  const char* name;
+  float (*left)(int);
+  float (*right)(int);
+  float ceiling;  // multiplex peak over full modulation
+};
+
+constexpr HostilePair kHostilePairs[] = {
+    {"bass_and_highs", stereo_bass_and_highs, stereo_bass_and_highs, 1.04f},
+    {"square_500_hz", [](int t) { return stereo_square(500.0, t, 32767.0f); },
+     [](int t) { return stereo_square(500.0, t, 32767.0f); }, 1.2f},
+    {"square_3_khz", [](int t) { return stereo_square(3000.0, t, 32767.0f); },
+     [](int t) { return stereo_square(3000.0, t, 32767.0f); }, 1.2f},
+    {"square_100_hz_6_db_over", [](int t) { return stereo_square(100.0, t, 65534.0f); },
+     [](int t) { return stereo_square(100.0, t, 65534.0f); }, 1.2f},
+    {"hard_panned_square", [](int t) { return stereo_square(250.0, t, 32767.0f); }, [](int) { return 0.0f; }, 1.2f},
+    {"anti_phase_square", [](int t) { return stereo_square(250.0, t, 32767.0f); },
+     [](int t) { return -stereo_square(250.0, t, 32767.0f); }, 1.2f},
+};
+
+float middle_multiplex_peak(const CompositeRig& rig) {
+  const float* l = rig.clip.output.data();
+  const float* r = l + kPlaneStride;
+  float peak = 0.0f;
+  for (int i = 0; i < rig.clip.size(); ++i) {
+    if (rig.clip.envelope()[i] < 0.999f) continue;
+    for (int k = 0; k < 4; ++k) peak = std::max(peak, std::fabs(rig.composite_at(l, r, i, k)) / 65536.0f);
+  }
+  return peak;
+}
+
+TEST(ClipStereoStage, HostilePairsAreHeldAtTheCompositeCeiling) {
+  struct Mode {
+    bool bass_protection;
+    bool not_for_low;
+    bool oversample;
+  };
+  for (const Mode m : {Mode{true, false, false}, Mode{true, true, true}, Mode{false, false, true}}) {
+    for (const HostilePair& h : kHostilePairs) {
+      CompositeRig rig;
+      rig.clip.settings->advanced_bass_protection = m.bass_protection ? 1 : 0;
+      rig.clip.settings->composite_not_for_low_frequencies = m.not_for_low ? 1 : 0;
+      rig.clip.clip->composite_headroom = 0.0985f;  // pilot 9 %, RDS 4 %
+      rig.clip.load(0, h.left);
+      rig.clip.load(1, h.right);
+      // The second block: the encoder's frame is then filled from its start.
+      rig.run(m.oversample);
+      rig.run(m.oversample);
+      const float peak = middle_multiplex_peak(rig);
+      EXPECT_LE(peak, h.ceiling) << h.name << " bass protection " << m.bass_protection << " not for low "
+                                 << m.not_for_low << " oversample " << m.oversample;
+      EXPECT_GT(peak, 0.95f) << h.name << " clipped to the ceiling, not far below it";
+    }
+  }
+}
+
+// With the channel paths running, composite mode clips the bass under the
+// headroom the pilot and RDS need: a loud bass comes out lower the more
+// headroom is asked for. Outside composite mode, or when the stereo stage
+// clips every band itself, the headroom changes nothing.
+TEST(ClipStereoStage, CompositeHeadroomLowersTheBassOfTheChannelPaths) {
+  struct Result {
+    std::vector<float> output;
+    float bass = 0.0f;  // the 93.75 Hz amplitude over full scale
+  };
+  auto run = [](float headroom, bool not_for_low, uint8_t composite) {
+    CompositeRig rig;
+    rig.clip.settings->advanced_bass_protection = 1;
+    rig.clip.settings->composite_not_for_low_frequencies = not_for_low ? 1 : 0;
+    rig.clip.clip->composite_headroom = headroom;
+    // Bin 2 of a 1024-point block at 48 kHz, driven 6 dB over full scale.
+    auto bass = [](int t) { return static_cast<float>(65534.0 * std::sin(kStereoFullTurn * 93.75 * t / 48000.0)); };
+    rig.clip.load(0, bass);
+    rig.clip.load(1, bass);
+    for (int block = 0; block < 2; ++block) {
+      rig.mpx->encode_frame(rig.geometry, rig.rds.get(), rig.sca.data());
+      rig.clip.clip->process(&rig.clip.context, rig.clip.work.data(), rig.clip.source.data(), rig.clip.source.data(),
+                             rig.clip.output.data(), 0, 2, composite, rig.mpx.get(), 0);
+    }
+    Result r;
+    r.output = rig.clip.output;
+    double re = 0.0, im = 0.0;
+    for (int j = 256; j < 768; ++j) {
+      re += r.output[j] * std::cos(kStereoFullTurn * 93.75 * j / 48000.0) / rig.clip.envelope()[j];
+      im += r.output[j] * std::sin(kStereoFullTurn * 93.75 * j / 48000.0) / rig.clip.envelope()[j];
+    }
+    r.bass = static_cast<float>(2.0 * std::hypot(re, im) / 512.0 / 32768.0);
+    return r;
+  };
+  const Result none = run(0.0f, false, 1);
+  const Result some = run(0.2f, false, 1);
+  EXPECT_LT(some.bass, 0.96f * none.bass);
+  EXPECT_GT(some.bass, 0.75f * none.bass);
+  EXPECT_EQ(run(0.2f, true, 1).output, run(0.0f, true, 1).output) << "the stereo stage clips every band";
+  EXPECT_EQ(run(0.2f, false, 0).output, run(0.0f, false, 0).output) << "outside composite mode";
+}
+
 // "Use oversampling during pre-clipping" acts on the full-band runs of the
 // old highs gap passes only.
 TEST(ClipStereoStage, PreclipOversamplingActsInTheOldHighsGapPassesOnly) {

@@ -37,6 +37,8 @@ BlockMeasure measure_channel(const ClipRig& rig, int32_t c) {
   return m;
 }
 
+constexpr double kFullTurn = 6.283185307179586;
+
 struct PathCase {
   int32_t order;
   bool quick;
@@ -62,7 +64,67 @@ TEST(ClipProcess, QuietBlocksComeBackUnchanged) {
   }
 }
 
-TEST(ClipProcess, LoudBlocksAreHeldNearTheClipLevel) {
+// Hostile blocks as a real file gives them at full scale (and square waves
+// driven 6 dB over it), in every stereo layout: the full clipper holds them
+// within 1 % of its clip level wherever the block carries full weight, the
+// quick pass within 2 % of its 0.98. The quick pass is light by design: two
+// iterations whose last step is spectral, with short-frame limits at twice
+// the frames' own magnitudes, after a two-band safety clip whose bands may
+// add up past either limit.
+struct HostileBlock {
+  const char* name;
+  float (*left)(int);
+  float (*right)(int);
+};
+
+float square_wave(double hz, int t, float peak) { return std::sin(kFullTurn * hz * t / 44100.0) >= 0.0 ? peak : -peak; }
+float hostile_bass_and_highs(int t) {
+  return static_cast<float>(32767.0 * (0.6 * std::sin(kFullTurn * 60.0 * t / 44100.0) +
+                                       0.4 * std::sin(kFullTurn * 6000.0 * t / 44100.0)));
+}
+
+constexpr HostileBlock kHostileBlocks[] = {
+    {"square_500_hz", [](int t) { return square_wave(500.0, t, 32767.0f); },
+     [](int t) { return square_wave(500.0, t, 32767.0f); }},
+    {"square_3_khz", [](int t) { return square_wave(3000.0, t, 32767.0f); },
+     [](int t) { return square_wave(3000.0, t, 32767.0f); }},
+    {"square_100_hz_6_db_over", [](int t) { return square_wave(100.0, t, 65534.0f); },
+     [](int t) { return square_wave(100.0, t, 65534.0f); }},
+    {"hostile_bass_and_highs", hostile_bass_and_highs, hostile_bass_and_highs},
+    {"hard_panned_square", [](int t) { return square_wave(250.0, t, 32767.0f); }, [](int) { return 0.0f; }},
+    {"anti_phase_square", [](int t) { return square_wave(250.0, t, 32767.0f); },
+     [](int t) { return -square_wave(250.0, t, 32767.0f); }},
+};
+
+TEST(ClipProcess, HostileBlocksAreHeldAtTheClipLevel) {
+  for (const PathCase& p : kPaths) {
+    for (const bool bass_protection : {false, true}) {
+      for (const HostileBlock& b : kHostileBlocks) {
+        ClipRig rig(p.order);
+        rig.settings->advanced_bass_protection = bass_protection ? 1 : 0;
+        rig.load(0, b.left);
+        rig.load(1, b.right);
+        rig.run(2, p.quick, p.oversample);
+        const float level = p.quick ? 0.98f * 1.02f : 1.01f;
+        for (int32_t c = 0; c < 2; ++c) {
+          const BlockMeasure m = measure_channel(rig, c);
+          EXPECT_TRUE(m.finite);
+          EXPECT_LE(m.middle_peak, level * 32768.0f)
+              << b.name << " order " << p.order << " quick " << p.quick << " oversample " << p.oversample
+              << " bass protection " << bass_protection << " channel " << c;
+          EXPECT_LE(m.out_energy, m.in_energy * 1.001);
+        }
+      }
+    }
+  }
+}
+
+// Music driven 5 to 9 dB over full scale is pulled down to near the clip
+// level. Not to it: every iteration ends with a spectral step, which gives
+// back part of what the time-domain clip took (the more, the larger the
+// block: up to about 16 % at 4096 samples with the default strictness), and
+// the limiters after the clipper take the rest.
+TEST(ClipProcess, OverdrivenMusicIsPulledDownToTheClipLevel) {
   for (const PathCase& p : kPaths) {
     ClipRig rig(p.order);
     rig.load(0, [](int t) { return music_like(t, 60000.0f); });
@@ -71,9 +133,7 @@ TEST(ClipProcess, LoudBlocksAreHeldNearTheClipLevel) {
     for (int32_t c = 0; c < 2; ++c) {
       const BlockMeasure m = measure_channel(rig, c);
       EXPECT_TRUE(m.finite);
-      // The last step of every iteration is spectral, so a little overshoot
-      // stays for the limiters after the clipper.
-      const float allowed = p.quick ? 1.5f : 1.25f;
+      const float allowed = p.quick ? 1.5f : 1.2f;
       EXPECT_LT(m.middle_peak, allowed * 32768.0f) << "order " << p.order << " quick " << p.quick << " channel " << c;
       EXPECT_LT(m.out_energy, m.in_energy);
       EXPECT_GT(m.out_energy, 0.2 * m.in_energy) << "clipping must not empty the block";
@@ -214,16 +274,135 @@ TEST(ClipProcess, PublishesTheBassTargetsOfTheFirstTwoChannels) {
   ASSERT_LT(floor, ceiling);
   EXPECT_EQ(rig.clip->bass_target(0), 1.0f);
   EXPECT_EQ(rig.clip->bass_target_raised(1), 0.0f);
-  constexpr double kTwoPi = 6.283185307179586;
-  rig.load(0, [](int t) { return static_cast<float>(20000.0 * std::sin(kTwoPi * 60.0 * t / 44100.0)); });
+  rig.load(0, [](int t) { return static_cast<float>(20000.0 * std::sin(kFullTurn * 60.0 * t / 44100.0)); });
   rig.load(1, [](int t) {
-    return static_cast<float>(12000.0 * std::sin(kTwoPi * 60.0 * t / 44100.0) +
-                              20000.0 * std::sin(kTwoPi * 2000.0 * t / 44100.0));
+    return static_cast<float>(12000.0 * std::sin(kFullTurn * 60.0 * t / 44100.0) +
+                              20000.0 * std::sin(kFullTurn * 2000.0 * t / 44100.0));
   });
   for (int block = 0; block < 2; ++block) rig.run(2, false);
   EXPECT_EQ(rig.clip->bass_target(0), ceiling);
   EXPECT_EQ(rig.clip->bass_target(1), floor);
   for (int32_t c = 0; c < 2; ++c) EXPECT_GE(rig.clip->bass_target_raised(c), rig.clip->bass_target(c)) << c;
+}
+
+// The stereo limit pass: L + R and L - R measured at 4x, with the side held
+// under what the mid leaves of the multiplex. At the middle of the block, a
+// channel at full scale reads 1.875 in the pass's units, and the side may
+// reach (2 - 1.277 a') x 0.85 / 0.98039 with a' = sqrt(0.990099 m) for a mid
+// m of 0.35 and more, a' = 0.70710677 x 0.990099 m + 0.34412062 below.
+struct SidePeaks {
+  float left = 0.0f;
+  float right = 0.0f;
+  float side = 0.0f;
+  float mid = 0.0f;
+};
+
+SidePeaks middle_peaks(const ClipRig& rig, const std::vector<float>& planes) {
+  SidePeaks p;
+  for (int32_t j = 0; j < rig.size(); ++j) {
+    if (rig.envelope()[j] < 0.999f) continue;
+    const float l = planes[j];
+    const float r = planes[kPlaneStride + j];
+    p.left = std::max(p.left, std::fabs(l));
+    p.right = std::max(p.right, std::fabs(r));
+    p.side = std::max(p.side, 0.5f * std::fabs(l - r));
+    p.mid = std::max(p.mid, 0.5f * std::fabs(l + r));
+  }
+  return p;
+}
+
+struct StereoLimitCall {
+  int32_t channels = 2;
+  uint8_t composite = 0;
+  uint8_t pass = 1;
+  float gain = 1.0f;
+};
+
+std::vector<float> run_stereo_limit(ClipRig& rig, const StereoLimitCall& call) {
+  rig.clip->stereo_limit_pass = call.pass;
+  rig.clip->stereo_limit_gain = call.gain;
+  rig.clip->process(&rig.context, rig.work.data(), rig.source.data(), rig.source.data(), rig.output.data(), 1,
+                    call.channels, call.composite, nullptr, 0);
+  EXPECT_EQ(rig.pool->claimed_count(), 0);
+  return rig.output;
+}
+
+float anti_phase_sine(int t) { return static_cast<float>(32767.0 * std::sin(kFullTurn * 1000.0 * t / 44100.0)); }
+
+TEST(ClipStereoLimit, RunsOnlyOnTwoChannelsOutsideCompositeModeWhenAsked) {
+  struct Case {
+    const char* name;
+    StereoLimitCall call;
+    bool acts;
+  };
+  const Case cases[] = {
+      {"asked", {}, true},
+      {"not asked", {.pass = 0}, false},
+      {"one channel", {.channels = 1}, false},
+      {"composite", {.composite = 1}, false},
+      {"gain 0", {.gain = 0.0f}, false},
+      {"gain not a number", {.gain = std::numeric_limits<float>::quiet_NaN()}, false},
+  };
+  for (const Case& c : cases) {
+    ClipRig rig(11);
+    rig.load(0, anti_phase_sine);
+    rig.load(1, [](int t) { return -anti_phase_sine(t); });
+    StereoLimitCall without = c.call;
+    without.pass = 0;
+    const std::vector<float> plain = run_stereo_limit(rig, without);
+    const std::vector<float> limited = run_stereo_limit(rig, c.call);
+    EXPECT_EQ(limited != plain, c.acts) << c.name;
+  }
+}
+
+// Anti-phase at full scale: no mid, so the side may reach 1.32647 / 0.98039
+// of a full-scale channel's 1.875 x 2, that is 0.3608 of full scale.
+TEST(ClipStereoLimit, HoldsAntiPhaseStereoAtTheSideAllowance) {
+  for (const int32_t order : {10, 12}) {
+    ClipRig rig(order);
+    rig.load(0, anti_phase_sine);
+    rig.load(1, [](int t) { return -anti_phase_sine(t); });
+    const SidePeaks in = middle_peaks(rig, run_stereo_limit(rig, {.pass = 0}));
+    const SidePeaks out = middle_peaks(rig, run_stereo_limit(rig, {}));
+    EXPECT_GT(in.side, 0.99f * 32768.0f);
+    const float allowance = (2.0f - 1.277f * 0.34412062f) * 0.85f / (0.98039216f * 2.0f * 1.875f);
+    EXPECT_LT(out.side, 1.01f * allowance * 32768.0f) << order;
+    EXPECT_GT(out.side, 0.95f * allowance * 32768.0f) << order;
+    EXPECT_LT(out.mid, 0.01f * 32768.0f) << order;
+  }
+}
+
+// One channel at full scale, the other silent: mid and side are equal, and
+// the band pass keeps the silent channel silent, so the loud one comes down
+// to where u x 1.875 x 0.98039 = (2 - 1.277 sqrt(0.990099 x 1.875 u)) x 0.85
+// (u: its level over full scale). The pass measures more than its passes
+// can take off here, so the whole side is scaled down as well.
+TEST(ClipStereoLimit, BringsAHardPannedChannelDownToTheSideAllowance) {
+  // 1.8382 u + 1.0855 sqrt(1.8564 u) - 1.7 = 0, a quadratic in sqrt(u).
+  const double a = 1.875 * 0.98039216;
+  const double b = 1.277 * 0.85 * std::sqrt(0.990099 * 1.875);
+  const double root = (-b + std::sqrt(b * b + 4.0 * a * 1.7)) / (2.0 * a);
+  const float expected = static_cast<float>(root * root);
+  ClipRig rig(12);
+  rig.load(0, [](int t) { return static_cast<float>(32767.0 * std::sin(kFullTurn * 440.0 * t / 44100.0)); });
+  rig.load(1, [](int) { return 0.0f; });
+  const SidePeaks out = middle_peaks(rig, run_stereo_limit(rig, {}));
+  EXPECT_LT(out.left, 1.01f * expected * 32768.0f);
+  EXPECT_GT(out.left, 0.95f * expected * 32768.0f);
+  EXPECT_LT(out.right, 0.01f * 32768.0f);
+}
+
+// Mono carries no side: the pass has nothing to limit and the clipper's
+// output stands, quiet or at full scale.
+TEST(ClipStereoLimit, LeavesMonoAsTheClipperMadeIt) {
+  for (const float level : {3000.0f, 32767.0f}) {
+    ClipRig rig(11);
+    auto mono = [level](int t) { return static_cast<float>(level * std::sin(kFullTurn * 440.0 * t / 44100.0)); };
+    rig.load(0, mono);
+    rig.load(1, mono);
+    const std::vector<float> plain = run_stereo_limit(rig, {.pass = 0});
+    EXPECT_EQ(run_stereo_limit(rig, {}), plain) << level;
+  }
 }
 
 class ClipPreprocess : public ::testing::Test {

@@ -119,6 +119,57 @@ TEST(Declipper, ClippedPeaksComeBackTowardsTheOriginal) {
   EXPECT_EQ(d.wrapper->capture_offset, 2048 - 1216);
 }
 
+// The marks show which samples the declipper rebuilt: in a clipped block
+// every sample that sits at the clip level, in both channels alike, and next
+// to nothing away from the clipped runs; in a clean block, whose repair the
+// acceptance test turns down, none.
+void expect_marks_at_the_clipped_samples(const std::vector<float>& truth, bool clipped) {
+  constexpr float kLevel = 9000.0f;
+  const std::vector<float> input = clipped ? declip_clipped(truth, kLevel) : truth;
+  DeclipperSettings s;
+  DeclipRig d(&s);
+  for (int32_t b = 0; b < kDeclipBlocks; ++b) {
+    d.rig.load(input, b);
+    d.run();
+    if (b < 4) continue;  // the long-term levels settle first
+    auto sample = [&](int32_t j) { return input[2 * (static_cast<int64_t>(b) * 1536 + j)]; };
+    const uint8_t* marks = d.core->clip_marks[0];
+    int32_t at_level = 0, marked = 0, marked_apart = 0;
+    for (int32_t j = 32; j < 2048 - 32; ++j) {
+      ASSERT_EQ(marks[j], d.core->clip_marks[1][j]) << "block " << b << " sample " << j;
+      marked += marks[j];
+      if (clipped && std::fabs(sample(j)) >= kLevel) {
+        ++at_level;
+        EXPECT_EQ(marks[j], 1) << "block " << b << " sample " << j;
+      }
+      if (!marks[j]) continue;
+      bool near = false;
+      for (int32_t k = j - 16; k <= j + 16 && !near; ++k) near = std::fabs(sample(k)) >= kLevel;
+      marked_apart += near ? 0 : 1;
+    }
+    if (!clipped) {
+      EXPECT_EQ(marked, 0) << "block " << b;
+      continue;
+    }
+    EXPECT_GT(at_level, 100) << "block " << b;
+    EXPECT_LT(marked, 2 * at_level) << "block " << b;
+    EXPECT_LT(marked_apart, marked / 20) << "block " << b;
+  }
+}
+
+TEST(Declipper, MarksTheSamplesItRebuilt) {
+  constexpr int64_t kFrames = kDeclipBlocks * 1536 + 2048;
+  std::vector<float> sine(2 * kFrames);
+  for (int64_t t = 0; t < kFrames; ++t) {
+    sine[2 * t] = sine[2 * t + 1] = static_cast<float>(12000.0 * std::sin(2 * std::numbers::pi * 441.0 * t / 44100.0));
+  }
+  for (const bool clipped : {true, false}) {
+    SCOPED_TRACE(clipped ? "clipped" : "clean");
+    expect_marks_at_the_clipped_samples(sine, clipped);
+    expect_marks_at_the_clipped_samples(declip_partials(kFrames, 1.0), clipped);
+  }
+}
+
 // Without clipping nothing is marked beyond what the acceptance test throws
 // out: the block passes unchanged.
 TEST(Declipper, UnclippedSignalPassesUnchanged) {

@@ -1,0 +1,135 @@
+// The stereo difference limiter of the channel clipper: for FM without
+// composite clipping, it holds the side signal (L - R) at 4x under what the
+// mid (L + R) leaves of the multiplex, so that the stereo encoder after the
+// processor cannot be overmodulated by wide or anti-phase content.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/clipper/clip.h"
+#include "dsp/common/fft_resample.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
+#include "stage/window_masks.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int kLimitPasses = 7;  // six limiting passes, then one that measures
+constexpr int kOversample = 4;
+// Full scale at 4x: the FFT upsampling leaves a quarter of the amplitude.
+constexpr float kFullScale4x = 8192.0f;
+// The headroom table is 1.875 over the soft window (floor G by FFT order).
+constexpr float kHeadroomScale = 1.875f;
+// Where the mid takes all of the multiplex, no side is allowed; the floor
+// keeps the ratios finite there.
+constexpr float kSmallestAllowance = 1.0e-6f;
+
+// The side level the mid leaves (both in units where 1.875 is a full-scale
+// channel at the middle of the block).
+float side_allowance(float mid, float gain) {
+  const float a = std::min(mid, 2.0f) * gain * 0.990099f;
+  const float shaped = a < 0.35f ? a * 0.70710677f + 0.34412062f : std::sqrt(a);
+  return std::max((2.0f - 1.277f * shaped) * 0.85f, kSmallestAllowance);
+}
+
+struct SidePass {
+  float peak = 0.0f;     // the largest side over allowance (measuring pass)
+  bool limited = false;  // some side was over its allowance (limiting passes)
+};
+
+// One pass over the 4x pair. Passes below 6 scale the side down to its
+// allowance (from pass 3 on past it, ever more) and clip each channel to the
+// envelope; the last pass leaves the pair alone and measures.
+SidePass limit_side_4x(float* left, float* right, int n, const float* headroom, const float* envelope, float gain,
+                       int pass) {
+  SidePass result;
+  for (int j = 0; j < kOversample * n; ++j) {
+    const int e = j / kOversample;
+    const float w = kHeadroomScale * headroom[e] / kFullScale4x;
+    const float l = left[j];
+    const float r = right[j];
+    const float allowed = side_allowance(std::fabs(l + r) * w, gain);
+    const float d = std::fabs(w * (gain * (l - r)) * 0.98039216f);
+    if (pass == kLimitPasses - 1) {
+      result.peak = std::max(result.peak, d / allowed);
+      continue;
+    }
+    float nl = l;
+    float nr = r;
+    if (allowed < d) {
+      result.limited = true;
+      float ratio = allowed / d;
+      if (pass >= 3) ratio = std::pow(ratio, static_cast<float>(pass - 1));
+      const float s = l + r;
+      const float diff = ratio * (l - r);
+      nl = (s + diff) * 0.5f;
+      nr = (s - diff) * 0.5f;
+    }
+    const float c = envelope[e] * kFullScale4x;
+    left[j] = std::min(std::max(nl, -c), c);
+    right[j] = std::min(std::max(nr, -c), c);
+  }
+  return result;
+}
+
+}  // namespace
+
+void Clip::limit_stereo_difference(float* work) {
+  ScratchPool* pool = context_->scratch_pool;
+  const WindowMasks& masks = *context_->window_masks;
+  float* copy = claim_scratch_a(pool, "Clip::multicore_output1ch_b4bravik/0");
+  prepare_frame_window();
+  float* left = claim_scratch_a(pool, "multicore_output1ch_0");
+  float* right = claim_scratch_a(pool, "multicore_output1ch_1");
+  if (copy && left && right) {
+    ClipChannel* ch[2] = {&channel(0), &channel(1)};
+    float* x[2] = {left, right};
+    const int32_t n = ch[0]->size();
+    const size_t bytes = sizeof(float) * static_cast<size_t>(n);
+    for (int c = 0; c < 2; ++c) {
+      std::memcpy(plane(copy, c), plane(planes_.output, c), bytes);
+      std::memcpy(x[c], plane(planes_.output, c), bytes);
+    }
+    // A gain that is not a number measures nothing, as a gain of 0 does.
+    const float gain = std::isfinite(stereo_limit_gain) ? stereo_limit_gain : 0.0f;
+    const BandPassLimits limits{false, 1.0f, 1.0f};
+    float peak = 0.0f;
+    bool limited = false;
+    for (int pass = 0; pass < kLimitPasses; ++pass) {
+      // The band pass leaves its reference as a spectrum: refresh it every pass.
+      for (int c = 0; c < 2; ++c) {
+        std::memcpy(ch[c]->limit_reference(), plane(copy, c), bytes);
+        upsample_in_place(x[c], kOversample, ch[c]->order(), ch[c]->fft_work_buffer());
+      }
+      const SidePass p = limit_side_4x(left, right, n, masks.inverse_soft_window, masks.input_window, gain, pass);
+      peak = std::max(peak, p.peak);
+      limited = limited || p.limited;
+      for (int c = 0; c < 2; ++c) {
+        downsample_in_place(x[c], kOversample, ch[c]->order(), false, ch[c]->fft_work_buffer());
+        ch[c]->spectral_band_pass(work, x[c], ch[c]->limit_reference(), frame_window_.data(), limits, pass == 0);
+      }
+    }
+    // What the passes could not bring under the allowance is taken off the
+    // side as a whole. A pair that was limited is written even when the
+    // passes succeeded; one that needed nothing keeps the clipper's output.
+    if (0.985f * peak > 1.0f || limited) {
+      const float r = 0.985f * peak > 1.0f ? 1.0f / (0.985f * peak) : 1.0f;
+      float* out_left = plane(planes_.output, 0);
+      float* out_right = plane(planes_.output, 1);
+      for (int32_t j = 0; j < n; ++j) {
+        const float s = left[j] + right[j];
+        const float d = r * (left[j] - right[j]);
+        out_left[j] = (s + d) * 0.5f;
+        out_right[j] = (s - d) * 0.5f;
+      }
+    }
+  }
+  release_scratch_a(pool, right);
+  release_scratch_a(pool, left);
+  release_scratch_a(pool, copy);
+}
+
+}  // namespace kalvora
