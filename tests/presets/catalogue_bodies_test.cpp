@@ -69,7 +69,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_mark",
     "preset_microphone_processor_quenby",
     "preset_mirra",
-    "preset_monkey_b",
     "preset_mountain_dreams",
     "preset_no_4350",
     "preset_ode_to_k_7_60",

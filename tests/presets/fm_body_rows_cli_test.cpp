@@ -37,6 +37,9 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Lindqvar - Zuveridav North FM (75 \u00b5s)"},
     {"europe", "Lindqvar - Zuveridav Twin Cities FM (50 \u00b5s)"},
     {"us (75", "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)"},
+    {"europe", "Strandel - Dozevo R (50 \u00b5s)"},
+    {"europe", "Strandel - Dozevo R (BS412)"},
+    {"us (75", "Strandel - Dozevo R (75 \u00b5s)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {
