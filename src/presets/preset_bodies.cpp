@@ -29,6 +29,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // FM bodies: Dozevo R, Zedoda Voveraza FM, Zedoda Voveraza Big FM, Zodirere
       // 87 FM (dense), Vava Rirovi Warm FM.
       {"preset_monkey_b", monkey_b_body()},
+      {"preset_analog_pleasure_fm_unveil_mod", analog_pleasure_fm_unveil_mod_body()},
   };
   return kBodies;
 }

@@ -28,7 +28,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_alpine_dreams",
     "preset_analog_mb_fm",
     "preset_analog_pleasure_big_fm_unveil_mod",
-    "preset_analog_pleasure_fm_unveil_mod",
     "preset_beamrider_fm",
     "preset_beat_this",
     "preset_busy_box",

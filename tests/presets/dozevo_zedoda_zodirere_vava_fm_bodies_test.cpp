@@ -83,6 +83,50 @@ const std::vector<WarmBodyCase> kBodies = {
          {1275, "-10.775511", 255}, {1004, "0", 100}, {1895, "0", 0}, {565, "0", 255},
          {2520, "0", 0}, {2520, "7.5338345", 1}, {2520, "3.8345861", 20}, {2520, "1.0827069", 47}, {2520, "0", 48},
      }},
+    {"preset_analog_pleasure_fm_unveil_mod",
+     {{kFmEuropeCategory, "Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)"},
+      {kFmUsCategory, "Maudrin - Zedoda Voveraza FM (75 \u00b5s) (Varize mod)"}},
+     0.31f,
+     {
+         // Transmitter, composite clipping, repair and levels.
+         {2860, "yes"}, {2861, "15500"}, {2160, "1"}, {2161, "15"}, {2169, "no"}, {2152, "no"}, {371, "3"},
+         {356, "no"}, {1546, "yes"}, {353, "1"}, {372, "0.92"}, {2782, "no"}, {3030, "no"}, {3802, "All"},
+         {13, "0.072215624"}, {222, "3.6047795"}, {6, "10"}, {2868, "no"},
+         // Razediz Uvazaduv 2 off, its punch switches and texts on.
+         {2176, "no"}, {2318, "yes"}, {2348, "0.0041"}, {2249, "Peak"},
+         // Phase stages and the AGC; the highs AGC frequency stays below its range.
+         {258, "700"}, {3016, "1"}, {27, "29354.4"}, {274, "26342.48"}, {32, "0.000000054"}, {2611, "yes"},
+         {339, "yes"}, {2728, "no"}, {2748, "no"}, {2751, "300"},
+         // Post AGC compressor, stereo.
+         {1260, "yes"}, {3709, "Old"}, {1532, "RMS"}, {1885, "10"}, {1263, "1000"}, {1850, "70.36522"},
+         {1854, "1"}, {1808, "yes"}, {14, "yes"}, {227, "yes"}, {229, "1.3"}, {2826, "0.6"}, {2820, "2"},
+         // Multiband Compressor 3: stage-wide rows, the band table and the runs alike in all bands.
+         {3181, "New"}, {830, "20.547932"}, {1805, "2.4989555"}, {829, "7"}, {3811, "no"}, {3013, "0.09"},
+         {3015, "yes"}, {899, "10357.68"}, {913, "355.21185"}, {920, "0.000014956"}, {971, "8192"},
+         {958, "6.3113527"}, {2707, "34.129654"}, {1831, "20.848955"}, {1837, "0.000000027"}, {2779, "0.75"},
+         {999, "23"}, {984, "3"}, {2676, "0.1"}, {2696, "5"}, {1860, "1.0001725"}, {3049, "50"}, {3112, "0.025"},
+         {3650, "no"}, {1813, "no"}, {3750, "yes"}, {876, "Peak"}, {2893, "0"}, {2892, "1"}, {2985, "yes"},
+         // Multiband Compressor 5: stage-wide rows, bands, runs and the graded coupling.
+         {3182, "yes"}, {3812, "yes"}, {3198, "0.4"}, {3795, "512"}, {3212, "5800"}, {3217, "1.8000001"},
+         {3683, "0"}, {3684, "4060.0046"}, {3330, "8192"}, {3620, "2097152"}, {3440, "32"}, {3691, "no"},
+         {3360, "Peak"}, {3468, "0.061055545"}, {3532, "0.08258228"}, {3474, "0"}, {3544, "1"}, {3570, "yes"},
+         // Output filter, switched-off stages, the clipper and Duro Zizi last.
+         {100, "21"}, {99, "24000"}, {243, "Yes"}, {379, "6"}, {244, "no"}, {549, "no"}, {3699, "New"},
+         {278, "yes"}, {105, "no"}, {8, "0.8"}, {2835, "16"}, {389, "yes"}, {419, "131072"}, {397, "6"},
+         {399, "0.27863947"}, {434, "yes"}, {435, "0.91"}, {2590, "2"}, {3915, "yes"},
+         {3940, "Before Multibands"}, {3918, "0.88"}, {3921, "42"}, {3926, "no"},
+         // The body's yes for the Bravikmask's faster smoothing has no live
+         // field to come back from: the read-back shows no.
+         {2589, "no"},
+         // Curves, with the notches at point 212 (and 227 in 565).
+         {1895, "12.448979", 1}, {1895, "9.160997", 29}, {1895, "3.6054413", 78}, {1895, "1.0204089", 79},
+         {1895, "0.2040804", 87}, {1895, "0", 135}, {1548, "-12", 25}, {1548, "0", 77}, {1548, "5.3877554", 118},
+         {1548, "8.081633", 195}, {1548, "0", 212}, {1548, "2.6938777", 255}, {1275, "-6.367347", 62},
+         {1275, "1.3061228", 110}, {1275, "0", 212}, {1275, "-3.346939", 252}, {1275, "-12", 255},
+         {1004, "5.693877", 52}, {1004, "2.877551", 82}, {1004, "0", 212}, {1004, "0.5510201", 217},
+         {1004, "0.0612249", 255}, {565, "-11.999999", 11}, {565, "-2.530612", 170}, {565, "0", 212},
+         {565, "0", 227}, {2520, "0", 30},
+     }},
 };
 
 TEST(WarmFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
@@ -114,6 +158,7 @@ TEST(WarmFmBodies, RecordsMatchTheDescribedTallies) {
   };
   const Tally tallies[] = {
       {"preset_monkey_b", 139, 809, 36, 1344, 109, 2520},
+      {"preset_analog_pleasure_fm_unveil_mod", 275, 1459, 50, 1344, 109, 3926},
   };
   for (const Tally& t : tallies) {
     SCOPED_TRACE(t.body);
@@ -151,6 +196,12 @@ TEST(WarmFmBodies, DescribedCurveRunsKeepTheirDirection) {
       {"Strandel - Dozevo R (50 \u00b5s)", 1548, 234, 255, true},
       {"Strandel - Dozevo R (50 \u00b5s)", 1275, 65, 146, true},
       {"Strandel - Dozevo R (50 \u00b5s)", 1275, 161, 245, false},
+      {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 1548, 26, 115, true},
+      {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 1548, 124, 154, false},
+      {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 1548, 198, 211, false},
+      {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 1275, 1, 62, false},
+      {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 1004, 182, 211, true},
+      {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 565, 78, 137, true},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << run.title << " curve " << run.curve << " points " << run.first << "-"
@@ -163,6 +214,23 @@ TEST(WarmFmBodies, DescribedCurveRunsKeepTheirDirection) {
         EXPECT_LE(points[i], points[i + 1]) << i;
       else
         EXPECT_GE(points[i], points[i + 1]) << i;
+    }
+  }
+}
+
+// Zedoda Voveraza FM gives points that share one settings-file key one
+// value, so that a saved and reloaded curve is the curve the preset set.
+TEST(WarmFmBodies, PointsSharingAKeyCarryOneValue) {
+  apply_titled_row(kFmEuropeCategory, "Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)");
+  const int32_t groups[][2] = {{0, 1},   {2, 4},   {5, 7},   {8, 9},   {10, 12}, {13, 14}, {15, 16},
+                               {17, 18}, {19, 20}, {22, 23}, {24, 25}, {27, 28}, {31, 32}};
+  for (const int32_t id : {1895, 1548, 1275, 1004, 565}) {
+    auto* curve = static_cast<EqCurveParameter*>(preset_test::registry().find_parameter(id));
+    for (const auto& g : groups) {
+      const std::string first_key(curve->key_name(g[0]));
+      EXPECT_EQ(first_key, std::string(curve->key_name(g[1])));
+      for (int32_t i = g[0] + 1; i <= g[1]; ++i)
+        EXPECT_EQ(curve->curve().points[i], curve->curve().points[g[0]]) << "curve " << id << " point " << i;
     }
   }
 }

@@ -40,6 +40,8 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"europe", "Strandel - Dozevo R (50 \u00b5s)"},
     {"europe", "Strandel - Dozevo R (BS412)"},
     {"us (75", "Strandel - Dozevo R (75 \u00b5s)"},
+    {"europe", "Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)"},
+    {"us (75", "Maudrin - Zedoda Voveraza FM (75 \u00b5s) (Varize mod)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {
