@@ -30,6 +30,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // 87 FM (dense), Vava Rirovi Warm FM.
       {"preset_monkey_b", monkey_b_body()},
       {"preset_analog_pleasure_fm_unveil_mod", analog_pleasure_fm_unveil_mod_body()},
+      {"preset_analog_pleasure_big_fm_unveil_mod", analog_pleasure_big_fm_unveil_mod_body()},
   };
   return kBodies;
 }

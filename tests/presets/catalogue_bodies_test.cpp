@@ -27,7 +27,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_7_wonders",
     "preset_alpine_dreams",
     "preset_analog_mb_fm",
-    "preset_analog_pleasure_big_fm_unveil_mod",
     "preset_beamrider_fm",
     "preset_beat_this",
     "preset_busy_box",

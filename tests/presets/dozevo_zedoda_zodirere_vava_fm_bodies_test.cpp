@@ -127,6 +127,49 @@ const std::vector<WarmBodyCase> kBodies = {
          {1004, "0.0612249", 255}, {565, "-11.999999", 11}, {565, "-2.530612", 170}, {565, "0", 212},
          {565, "0", 227}, {2520, "0", 30},
      }},
+    {"preset_analog_pleasure_big_fm_unveil_mod",
+     {{kFmEuropeCategory, "Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)"},
+      {kFmUsCategory, "Maudrin - Zedoda Voveraza Big FM (75 \u00b5s) (Varize mod)"}},
+     0.39f,
+     {
+         // Transmitter, repair and levels.
+         {2861, "15600"}, {2160, "1.2"}, {2161, "15"}, {2169, "no"}, {371, "3"}, {368, "-0.25"}, {2782, "yes"},
+         {2784, "2"}, {13, "0.018053332"}, {224, "8.600145"}, {6, "10"}, {2868, "no"}, {3030, "no"},
+         // Razediz Uvazaduv 2: globals, both band tables and the runs alike in every slot.
+         {2176, "yes"}, {2517, "0.50190914"}, {2178, "7"}, {2181, "0.61"}, {2206, "196.64749"},
+         {2268, "0.8204521"}, {2217, "26"}, {2230, "23"}, {2371, "0.85"}, {2375, "0.02"}, {2347, "0.0044"},
+         {2351, "0.0024"}, {2356, "2.7"}, {2326, "1.05"}, {2451, "3.3"}, {2415, "0.15"}, {2439, "0.00001062"},
+         {2431, "0.98"}, {2258, "0.9"}, {2320, "yes"}, {2763, "0.75"},
+         // Phase stages, AGC with its bass and highs AGCs, post AGC compressor, stereo.
+         {2455, "yes"}, {258, "170"}, {260, "1.6"}, {1894, "no"}, {29, "0.000006229"}, {2609, "0.5"},
+         {2728, "yes"}, {2747, "0.59"}, {2748, "yes"}, {2751, "8121"}, {2753, "10"}, {3709, "Old"},
+         {1532, "RMS"}, {1273, "0"}, {1850, "70.36522"}, {14, "yes"}, {228, "1"}, {229, "1.25"}, {2804, "0.4"},
+         {2805, "0.8"}, {226, "no"},
+         // Multiband Compressor 3: stage-wide rows and the three band tables.
+         {1890, "0.89154035"}, {831, "0.1"}, {1804, "1.2987648"}, {3792, "512"}, {834, "82.505356"},
+         {903, "18.035458"}, {915, "111.458244"}, {929, "587.7994"}, {900, "1"}, {901, "1"}, {955, "190.61671"},
+         {970, "8192"}, {2707, "34.129654"}, {3728, "1.1707647"}, {888, "0.63"}, {1869, "3.5"}, {2511, "0.04"},
+         {2667, "21"}, {2771, "0.55"}, {2465, "1.3"}, {2476, "0.6"}, {2501, "1.45"}, {2724, "0.14"},
+         {1824, "1.5572911"}, {1831, "20.848955"}, {1846, "1.0998614"}, {984, "3"}, {990, "27"}, {998, "43"},
+         {861, "0"}, {857, "0.3"}, {1860, "1.0001725"}, {2676, "0.1"}, {3176, "0"}, {1815, "no"}, {3652, "no"},
+         {2891, "0"}, {2881, "1"}, {3760, "yes"},
+         // Multiband Compressor 5: its own values, bands and the identity coupling.
+         {3183, "1.3028911"}, {3186, "0.85"}, {3212, "5800"}, {3219, "0.6"}, {3683, "0"}, {3684, "512"},
+         {3335, "8192"}, {3625, "2097152"}, {3468, "0"}, {3544, "1"}, {3532, "0"}, {3580, "yes"},
+         // Output filter, the clipper and Duro Zizi last.
+         {100, "28"}, {99, "18500"}, {243, "No"}, {379, "6"}, {407, "yes"}, {408, "yes"}, {279, "9.84"},
+         {8, "1.3"}, {2835, "32"}, {2836, "0.94"}, {442, "400"}, {419, "100072"}, {395, "70"}, {398, "5"},
+         {2844, "1.34"}, {443, "0.09"}, {411, "0"}, {440, "yes"}, {212, "no"}, {434, "yes"}, {435, "0.91"},
+         {3940, "Before Multibands"}, {3918, "1"}, {3920, "56"}, {3926, "no"},
+         // Curves, with the notches at point 212.
+         {1895, "0", 100}, {1548, "-11.428571", 26}, {1548, "5.632653", 120}, {1548, "3.1836734", 153},
+         {1548, "8.081633", 195}, {1548, "0", 212}, {1548, "7.265306", 213}, {1275, "-6.367347", 62},
+         {1275, "1.3061228", 110}, {1275, "-1.0612249", 155}, {1275, "0", 212}, {1275, "1.8775517", 213},
+         {1275, "-12", 255}, {1004, "5.5102034", 42}, {1004, "6.7959185", 62}, {1004, "0", 150},
+         {1004, "1.8367349", 230}, {1004, "0", 212}, {1004, "1.6530607", 213}, {565, "-0.0816321", 140},
+         {565, "0", 212}, {565, "-7.4285717", 213}, {565, "-12", 255}, {2520, "11.729323", 0},
+         {2520, "11.593985", 6}, {2520, "6", 41}, {2520, "1.0375943", 50}, {2520, "0", 51},
+     }},
 };
 
 TEST(WarmFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
@@ -159,6 +202,7 @@ TEST(WarmFmBodies, RecordsMatchTheDescribedTallies) {
   const Tally tallies[] = {
       {"preset_monkey_b", 139, 809, 36, 1344, 109, 2520},
       {"preset_analog_pleasure_fm_unveil_mod", 275, 1459, 50, 1344, 109, 3926},
+      {"preset_analog_pleasure_big_fm_unveil_mod", 275, 1461, 50, 1344, 109, 3926},
   };
   for (const Tally& t : tallies) {
     SCOPED_TRACE(t.body);
@@ -202,6 +246,12 @@ TEST(WarmFmBodies, DescribedCurveRunsKeepTheirDirection) {
       {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 1275, 1, 62, false},
       {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 1004, 182, 211, true},
       {"Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)", 565, 78, 137, true},
+      {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 1548, 26, 117, true},
+      {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 1548, 127, 151, false},
+      {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 1548, 213, 255, false},
+      {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 1275, 1, 62, false},
+      {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 565, 147, 211, false},
+      {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 2520, 1, 63, false},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << run.title << " curve " << run.curve << " points " << run.first << "-"
@@ -252,6 +302,23 @@ TEST(WarmFmBodies, OldestBodyLeavesWhatItLacks) {
   EXPECT_EQ(second_multiband->value_text(0).value_or(""), reset_value);
   expect_body_value({2860, "no"});
   expect_body_value({2861, "14321"});
+}
+
+// Zedoda Voveraza FM names no threshold for slots 8 and 9 of Multiband
+// Compressor 3: after Zedoda Voveraza Big FM, which gives them 1, they are
+// back at the reset's value.
+TEST(WarmFmBodies, SlotThresholdsTheBodyLacksReturnToTheReset) {
+  ParameterRegistry& registry = preset_test::registry();
+  Parameter* slot_eight = registry.find_parameter(900);
+  Parameter* slot_nine = registry.find_parameter(901);
+  slot_eight->reset_to_default(kResetToPresetDefault);
+  const std::string reset_value(slot_eight->value_text(0).value_or(""));
+  ASSERT_NE(preset_test::float_value(900), 1.0f);
+  apply_titled_row(kFmEuropeCategory, "Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)");
+  expect_body_value({900, "1"});
+  apply_titled_row(kFmEuropeCategory, "Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)");
+  EXPECT_EQ(slot_eight->value_text(0).value_or(""), reset_value);
+  EXPECT_EQ(slot_nine->value_text(0).value_or(""), reset_value);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Strandel - Dozevo R (75 \u00b5s)"},
     {"europe", "Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)"},
     {"us (75", "Maudrin - Zedoda Voveraza FM (75 \u00b5s) (Varize mod)"},
+    {"europe", "Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)"},
+    {"us (75", "Maudrin - Zedoda Voveraza Big FM (75 \u00b5s) (Varize mod)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

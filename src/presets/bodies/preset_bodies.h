@@ -32,5 +32,6 @@ std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
 // FM (dense), Vava Rirovi Warm FM.
 std::span<const BodyRecord> monkey_b_body();
 std::span<const BodyRecord> analog_pleasure_fm_unveil_mod_body();
+std::span<const BodyRecord> analog_pleasure_big_fm_unveil_mod_body();
 
 }  // namespace kalvora
