@@ -31,6 +31,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_monkey_b", monkey_b_body()},
       {"preset_analog_pleasure_fm_unveil_mod", analog_pleasure_fm_unveil_mod_body()},
       {"preset_analog_pleasure_big_fm_unveil_mod", analog_pleasure_big_fm_unveil_mod_body()},
+      {"preset_phantasy_87_fm_dense", phantasy_87_fm_dense_body()},
   };
   return kBodies;
 }

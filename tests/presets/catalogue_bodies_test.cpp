@@ -77,7 +77,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_p2gl",
     "preset_p2gl_fm",
     "preset_peace",
-    "preset_phantasy_87_fm_dense",
     "preset_potent_dreams",
     "preset_powerhouse_dreams",
     "preset_rave_fm",

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,52 @@ const std::vector<WarmBodyCase> kBodies = {
          {565, "0", 212}, {565, "-7.4285717", 213}, {565, "-12", 255}, {2520, "11.729323", 0},
          {2520, "11.593985", 6}, {2520, "6", 41}, {2520, "1.0375943", 50}, {2520, "0", 51},
      }},
+    {"preset_phantasy_87_fm_dense",
+     {{kFmEuropeCategory, "Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)"},
+      {kFmUsCategory, "Maudrin - Zodirere 87 FM (dense) (75 \u00b5s)"}},
+     0.43f,
+     {
+         // Transmitter, composite clipping, repair and levels.
+         {2860, "yes"}, {2861, "15650"}, {3822, "yes"}, {3823, "8"}, {3825, "3"}, {2161, "12"}, {355, "0.89"},
+         {2782, "yes"}, {13, "0.27974993"}, {224, "10"}, {6, "12.91"}, {540, "yes"},
+         // Razediz Uvazaduv 2 over nine bands; smooth time left above its range.
+         {2178, "9"}, {2182, "0.01"}, {2758, "yes"}, {2204, "25.64921"}, {2767, "0.83"}, {2436, "0.000005"},
+         {2409, "0.8058568"}, {2428, "4"}, {2341, "0.26644972"}, {2344, "0.029999999"}, {2352, "0.0001"},
+         {2355, "1.9"}, {2452, "3.2"}, {2378, "0.096437395"}, {2257, "2.1"}, {2629, "2.1381679"}, {2633, "2.6"},
+         {2645, "245"}, {2652, "1"}, {2653, "0"}, {2365, "10"}, {2372, "10"}, {2240, "1"}, {2331, "0.81"},
+         {2276, "0"}, {2215, "32"},
+         // Phase stages, AGC, post AGC compressor, stereo and Duro Zizi.
+         {260, "1.62"}, {3016, "2"}, {27, "43664"}, {2609, "0.65"}, {337, "yes"}, {2748, "no"}, {2751, "300"},
+         {3709, "New"}, {1532, "Peak"}, {1262, "0.62770826"}, {3711, "130.4423"}, {1268, "47739.957"},
+         {3725, "0.89"}, {1808, "no"}, {228, "3"}, {229, "5"}, {230, "0.65"}, {3926, "yes"},
+         {3940, "Before Multibands"}, {3918, "1"}, {3931, "96"},
+         // Multiband Compressor 3 over six bands, its band tables, runs and coupling.
+         {1890, "1.0651003"}, {1804, "7.437645"}, {829, "6"}, {1879, "0.29"}, {3011, "0.2"}, {1893, "yes"},
+         {3849, "yes"}, {3848, "no"}, {838, "9999.85"}, {985, "24"}, {1000, "32"}, {2772, "0.65"},
+         {906, "4.2364607"}, {916, "10.8799715"}, {931, "250"}, {939, "25"}, {901, "8197.182"}, {949, "10"},
+         {957, "1.6268517"}, {969, "2097152"}, {2706, "18.464346"}, {863, "0.79"}, {2465, "4.8"}, {2470, "7.04"},
+         {2496, "0.3"}, {2722, "0.05"}, {855, "0.35"}, {886, "0.3"}, {1870, "1.4"}, {2512, "0.08"},
+         {2667, "2.181399"}, {3045, "1"}, {3115, "0.00025"}, {1824, "2"}, {3649, "no"}, {3855, "2.5"},
+         {2882, "0.39264137"}, {2893, "0.11713322"}, {2902, "0.11713326"}, {2926, "0.12655267"},
+         {2935, "0.06533279"}, {2947, "1"}, {2887, "0"},
+         // Multiband Compressor 5: every band limits before it compresses.
+         {3186, "0.86"}, {3793, "1"}, {3212, "5800"}, {3214, "18000"}, {3333, "2307.1763"}, {3330, "3976.563"},
+         {3684, "512"}, {3440, "32"}, {3620, "2097152"}, {3690, "yes"}, {3881, "yes"}, {3468, "0"}, {3467, "1"},
+         {3887, "2.5"},
+         // Output filter, Singleband Compressor 2 on, the clipper.
+         {100, "32"}, {99, "15650"}, {243, "Yes"}, {379, "6"}, {549, "yes"}, {553, "1.3538319"},
+         {555, "56.254868"}, {3039, "1999.609"}, {2619, "125"}, {8, "1.2"}, {2835, "64"}, {3814, "3"}, {397, "0"},
+         {400, "0.0075"}, {443, "0.085"}, {2518, "yes"}, {3832, "yes"}, {434, "yes"}, {87, "no"},
+         // Curves, with the notches at point 212 of 1548 and 1275.
+         {1895, "19.387754", 0}, {1895, "16.32653", 20}, {1895, "12.040815", 53}, {1895, "2.8571427", 110},
+         {1895, "2.7538092", 116}, {1895, "2.3895624", 122}, {1895, "2.244898", 124}, {1895, "0.2040803", 152},
+         {1895, "0", 200}, {1548, "-6.938776", 53}, {1548, "5.3877554", 118}, {1548, "4.489796", 150},
+         {1548, "7.346938", 200}, {1548, "0", 212}, {1548, "7.346938", 213}, {1548, "0.0816332", 255},
+         {1275, "-4.979592", 55}, {1275, "0.0816332", 179}, {1275, "0", 212}, {1275, "-2.4489799", 247},
+         {1004, "-0.0612241", 22}, {1004, "3.3673472", 71}, {1004, "-0.0612241", 98}, {1004, "0.4285717", 230},
+         {1004, "0.2448983", 249}, {565, "-3.4285712", 0}, {565, "-1.469387", 34}, {565, "-0.4897957", 50},
+         {565, "0", 57}, {2520, "0", 63},
+     }},
 };
 
 TEST(WarmFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
@@ -203,6 +250,7 @@ TEST(WarmFmBodies, RecordsMatchTheDescribedTallies) {
       {"preset_monkey_b", 139, 809, 36, 1344, 109, 2520},
       {"preset_analog_pleasure_fm_unveil_mod", 275, 1459, 50, 1344, 109, 3926},
       {"preset_analog_pleasure_big_fm_unveil_mod", 275, 1461, 50, 1344, 109, 3926},
+      {"preset_phantasy_87_fm_dense", 282, 1533, 49, 1344, 109, 2164},
   };
   for (const Tally& t : tallies) {
     SCOPED_TRACE(t.body);
@@ -252,6 +300,11 @@ TEST(WarmFmBodies, DescribedCurveRunsKeepTheirDirection) {
       {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 1275, 1, 62, false},
       {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 565, 147, 211, false},
       {"Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)", 2520, 1, 63, false},
+      {"Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)", 1895, 29, 115, false},
+      {"Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)", 1895, 116, 153, false},
+      {"Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)", 1548, 25, 87, true},
+      {"Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)", 1275, 1, 46, false},
+      {"Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)", 1004, 29, 63, true},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << run.title << " curve " << run.curve << " points " << run.first << "-"
@@ -294,6 +347,7 @@ TEST(WarmFmBodies, OldestBodyLeavesWhatItLacks) {
   const std::string reset_value(second_multiband->value_text(0).value_or(""));
   apply_titled_row(kFmEuropeCategory, "Velsmar - Vozodav FM (50 \u00b5s)");
   expect_body_value({3182, "yes"});
+  ASSERT_NE(second_multiband->value_text(0).value_or(""), reset_value);
   // A user's own low-pass, set between the presets.
   registry.find_parameter(2860)->set_value_text(0, "0");
   registry.find_parameter(2861)->set_value_text(0, "14321");
@@ -319,6 +373,53 @@ TEST(WarmFmBodies, SlotThresholdsTheBodyLacksReturnToTheReset) {
   apply_titled_row(kFmEuropeCategory, "Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)");
   EXPECT_EQ(slot_eight->value_text(0).value_or(""), reset_value);
   EXPECT_EQ(slot_nine->value_text(0).value_or(""), reset_value);
+}
+
+// The keys of a body in order, a curve once; with `all` false only the
+// yes/no, text and curve keys, which every body writes in full.
+std::vector<int32_t> key_sequence(std::string_view body, bool all) {
+  std::vector<int32_t> keys;
+  for (const BodyRecord& r : find_preset_body(body)) {
+    if (r.kind == RecordKind::kPoint && r.element != 0) continue;
+    if (all || r.kind != RecordKind::kNumber) keys.push_back(r.id);
+  }
+  return keys;
+}
+
+std::vector<int32_t> only(std::vector<int32_t> keys, const std::vector<int32_t>& among) {
+  std::erase_if(keys, [&](int32_t k) { return std::find(among.begin(), among.end(), k) == among.end(); });
+  return keys;
+}
+
+// Bodies of one age share their order of keys, but for the few keys their
+// descriptions name; number items a preset does not give have no record.
+TEST(WarmFmBodies, BodiesOfOneAgeShareTheirKeySequence) {
+  struct Pair {
+    const char* body;
+    const char* elder;  // of the same age, holding `extra` besides
+    std::vector<int32_t> extra;
+  };
+  const Pair pairs[] = {
+      // Vozodav FM adds the Duro Zizi high-pass, Multiband Compressor 5's
+      // "Combine with previous filter" and the latency at the end.
+      {"preset_phantasy_87_fm_dense", "preset_sublime_fm", {3950, 3943, 263}},
+      // The Big FM adds the Multiband Compressor 3 thresholds of slots 8 and 9.
+      {"preset_analog_pleasure_fm_unveil_mod", "preset_analog_pleasure_big_fm_unveil_mod", {900, 901}},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.body);
+    const std::vector<int32_t> body = key_sequence(p.body, true);
+    std::vector<int32_t> elder = key_sequence(p.elder, true);
+    for (const int32_t k : p.extra) {
+      EXPECT_EQ(std::find(body.begin(), body.end(), k), body.end()) << k;
+      EXPECT_NE(std::find(elder.begin(), elder.end(), k), elder.end()) << k;
+    }
+    EXPECT_EQ(only(body, elder), only(elder, body));
+    std::vector<int32_t> elder_written = key_sequence(p.elder, false);
+    std::erase_if(elder_written,
+                  [&](int32_t k) { return std::find(p.extra.begin(), p.extra.end(), k) != p.extra.end(); });
+    EXPECT_EQ(key_sequence(p.body, false), elder_written);
+  }
 }
 
 }  // namespace

@@ -33,5 +33,6 @@ std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
 std::span<const BodyRecord> monkey_b_body();
 std::span<const BodyRecord> analog_pleasure_fm_unveil_mod_body();
 std::span<const BodyRecord> analog_pleasure_big_fm_unveil_mod_body();
+std::span<const BodyRecord> phantasy_87_fm_dense_body();
 
 }  // namespace kalvora
