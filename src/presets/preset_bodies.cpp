@@ -32,6 +32,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_analog_pleasure_fm_unveil_mod", analog_pleasure_fm_unveil_mod_body()},
       {"preset_analog_pleasure_big_fm_unveil_mod", analog_pleasure_big_fm_unveil_mod_body()},
       {"preset_phantasy_87_fm_dense", phantasy_87_fm_dense_body()},
+      {"preset_ohio_valley_warm_fm", ohio_valley_warm_fm_body()},
   };
   return kBodies;
 }

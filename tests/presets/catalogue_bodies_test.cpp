@@ -70,7 +70,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_mountain_dreams",
     "preset_no_4350",
     "preset_ode_to_k_7_60",
-    "preset_ohio_valley_warm_fm",
     "preset_omini_fm",
     "preset_orion",
     "preset_orlemere",

@@ -217,6 +217,54 @@ const std::vector<WarmBodyCase> kBodies = {
          {1004, "0.2448983", 249}, {565, "-3.4285712", 0}, {565, "-1.469387", 34}, {565, "-0.4897957", 50},
          {565, "0", 57}, {2520, "0", 63},
      }},
+    {"preset_ohio_valley_warm_fm",
+     {{kFmEuropeCategory, "Brenlow - Vava Rirovi Warm FM (50 \u00b5s)"},
+      {kFmUsCategory, "Brenlow - Vava Rirovi Warm FM (75 \u00b5s)"}},
+     0.39f,
+     {
+         // The keys only the newest order holds: overdrive, composite asymmetry,
+         // multipath stereo, the hole filler, the AGC ratio and Vuriviza Vuzer.
+         {159, "1"}, {3951, "yes"}, {4014, "no"}, {4015, "3"}, {4017, "0.1"}, {4001, "no"}, {4003, "3500"},
+         {4004, "6000"}, {3960, "yes"}, {3961, "yes"}, {3971, "1.41"}, {4000, "yes"}, {3980, "600"},
+         {3977, "no"}, {4005, "14.001581"}, {4006, "yes"}, {3953, "no"}, {3995, "yes"}, {3969, "Before Multibands"},
+         {3966, "1"}, {3965, "9200"}, {3964, "11025"}, {4019, "1000"}, {3958, "yes"}, {4018, "0"},
+         // Transmitter, repair and levels: analogue input, no gate, no 0 dB limit.
+         {2861, "15500"}, {2160, "1"}, {3823, "8"}, {356, "yes"}, {1546, "no"}, {354, "30"}, {11, "no"},
+         {2782, "no"}, {6, "15.858"}, {540, "no"}, {2176, "no"}, {2346, "0.0077"},
+         // AGC with three bands; its side-chain curve off, the post AGC compressor's on.
+         {27, "48967.523"}, {254, "3"}, {30, "0.00000393"}, {274, "866.8547"}, {1547, "no"}, {2748, "yes"},
+         {2751, "6000"}, {2753, "8.03965"}, {3709, "New"}, {1532, "RMS (improved)"}, {1263, "4.0036573"},
+         {1262, "0"}, {1265, "3000.6977"}, {3722, "408.4429"}, {1885, "0.1"}, {1274, "yes"},
+         // Stereo and Duro Zizi off (its first unit's switch on).
+         {225, "no"}, {242, "yes"}, {2805, "0.90000004"}, {2813, "125"}, {3915, "no"}, {3916, "yes"},
+         // Multiband Compressor 3 over five bands.
+         {830, "19.947983"}, {829, "5"}, {3791, "2064.6235"}, {834, "359.93298"}, {839, "18600"}, {899, "1842.2863"},
+         {900, "1"}, {901, "1"}, {908, "2.9972074"}, {910, "1000"}, {913, "697.8569"}, {920, "0.000014956"},
+         {927, "468.84183"}, {949, "6"}, {950, "0"}, {961, "0.52177197"}, {963, "207367.61"}, {2707, "34.129654"},
+         {863, "1.03"}, {3171, "2.51"}, {3179, "0"}, {2508, "0.0131250015"}, {2478, "4"}, {2501, "1.45"},
+         {2669, "2.187468"}, {873, "RMS (improved)"}, {879, "RMS (improved)"}, {880, "Peak"}, {858, "1"},
+         {860, "0"}, {890, "0.8"}, {2776, "0.5"}, {2778, "0.75"}, {2676, "0.1"}, {990, "23"}, {987, "12"},
+         {996, "12"}, {3848, "no"}, {3855, "2.5"}, {1812, "no"}, {2882, "0.033156466"}, {2891, "0.18622771"},
+         {2924, "0.09796381"}, {2915, "0.49662837"}, {2887, "0"}, {2936, "1"},
+         // Multiband Compressor 5 over six bands.
+         {3185, "1.2482573"}, {3193, "6"}, {3188, "2.002582"}, {3195, "yes"}, {3207, "64.94686"}, {3213, "17250"},
+         {3331, "5812.7188"}, {3413, "9.997308"}, {3414, "1000"}, {3342, "2"}, {3343, "1"}, {3681, "579.7599"},
+         {3684, "4060.0046"}, {3367, "50"}, {3373, "1"}, {3427, "2.5"}, {3433, "0"}, {3442, "24"}, {3443, "32"},
+         {3451, "24"}, {3452, "32"}, {3620, "2097152"}, {3365, "Peak"}, {3880, "no"}, {3468, "0"},
+         // Output filter, bass boost, the clipper with the Bravikmask.
+         {100, "20"}, {99, "20000"}, {244, "yes"}, {2857, "0.5"}, {247, "63"}, {3941, "no"}, {8, "1"},
+         {2835, "16"}, {349, "yes"}, {3820, "2"}, {3814, "3"}, {3824, "4"}, {545, "0.025"}, {3830, "50"},
+         {2584, "no"}, {434, "yes"}, {3847, "no"},
+         // Curves.
+         {1895, "12.222222", 3}, {1895, "11.541949", 9}, {1895, "8.707482", 33}, {1895, "3.6054413", 78},
+         {1895, "0.2040804", 87}, {1895, "0", 135}, {1548, "-12", 46}, {1548, "-11.9", 47}, {1548, "-0.1", 74},
+         {1548, "0", 75}, {1548, "0", 219}, {1548, "-0.05", 220}, {1548, "-11.75", 241}, {1548, "-12", 242},
+         {1275, "-12", 45}, {1275, "-11.9", 46}, {1275, "-8.5", 54}, {1275, "-1.75", 230}, {1004, "-12", 25},
+         {1004, "-9", 26}, {1004, "-6", 28}, {1004, "0", 30}, {1004, "4", 41}, {1004, "0.1", 63}, {1004, "0", 64},
+         {1004, "2", 240}, {1004, "0.0375", 252}, {1004, "0", 253}, {565, "-11.999999", 11},
+         {565, "-5.7142854", 98}, {565, "0", 212}, {565, "-8.408163", 225}, {565, "0", 227}, {565, "-12", 255},
+         {2520, "0", 10},
+     }},
 };
 
 TEST(WarmFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
@@ -251,6 +299,7 @@ TEST(WarmFmBodies, RecordsMatchTheDescribedTallies) {
       {"preset_analog_pleasure_fm_unveil_mod", 275, 1459, 50, 1344, 109, 3926},
       {"preset_analog_pleasure_big_fm_unveil_mod", 275, 1461, 50, 1344, 109, 3926},
       {"preset_phantasy_87_fm_dense", 282, 1533, 49, 1344, 109, 2164},
+      {"preset_ohio_valley_warm_fm", 304, 1551, 50, 1344, 109, 2164},
   };
   for (const Tally& t : tallies) {
     SCOPED_TRACE(t.body);
@@ -305,6 +354,10 @@ TEST(WarmFmBodies, DescribedCurveRunsKeepTheirDirection) {
       {"Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)", 1548, 25, 87, true},
       {"Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)", 1275, 1, 46, false},
       {"Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)", 1004, 29, 63, true},
+      {"Brenlow - Vava Rirovi Warm FM (50 \u00b5s)", 1895, 0, 78, false},
+      {"Brenlow - Vava Rirovi Warm FM (50 \u00b5s)", 565, 77, 137, true},
+      {"Brenlow - Vava Rirovi Warm FM (50 \u00b5s)", 565, 149, 211, false},
+      {"Brenlow - Vava Rirovi Warm FM (50 \u00b5s)", 565, 213, 226, false},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << run.title << " curve " << run.curve << " points " << run.first << "-"
@@ -396,29 +449,46 @@ std::vector<int32_t> only(std::vector<int32_t> keys, const std::vector<int32_t>&
 TEST(WarmFmBodies, BodiesOfOneAgeShareTheirKeySequence) {
   struct Pair {
     const char* body;
-    const char* elder;  // of the same age, holding `extra` besides
-    std::vector<int32_t> extra;
+    const char* elder;           // holding `extra` besides
+    std::vector<int32_t> extra;  // keys only the elder holds
+    std::vector<int32_t> own;    // keys only the body holds
   };
   const Pair pairs[] = {
       // Vozodav FM adds the Duro Zizi high-pass, Multiband Compressor 5's
       // "Combine with previous filter" and the latency at the end.
-      {"preset_phantasy_87_fm_dense", "preset_sublime_fm", {3950, 3943, 263}},
+      {"preset_phantasy_87_fm_dense", "preset_sublime_fm", {3950, 3943, 263}, {}},
       // The Big FM adds the Multiband Compressor 3 thresholds of slots 8 and 9.
-      {"preset_analog_pleasure_fm_unveil_mod", "preset_analog_pleasure_big_fm_unveil_mod", {900, 901}},
+      {"preset_analog_pleasure_fm_unveil_mod", "preset_analog_pleasure_big_fm_unveil_mod", {900, 901}, {}},
+      // The newest order, Vava Rirovi Warm FM's, adds 40 keys to Vozodav FM's
+      // and lacks the DC removal switch and the latency.
+      {"preset_sublime_fm",
+       "preset_ohio_valley_warm_fm",
+       {159,  3951, 4014, 4015, 4017, 4001, 4002, 4003, 4004, 3960, 3961, 3962, 3971, 3972,
+        4000, 3980, 3974, 3975, 3976, 3977, 3973, 3970, 4005, 4006, 3953, 3967, 3995, 3969,
+        3994, 3966, 3956, 3957, 3965, 3964, 3968, 4019, 3958, 3959, 3954, 4018},
+       {262, 263}},
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.body);
     const std::vector<int32_t> body = key_sequence(p.body, true);
-    std::vector<int32_t> elder = key_sequence(p.elder, true);
+    const std::vector<int32_t> elder = key_sequence(p.elder, true);
+    const auto holds = [](const std::vector<int32_t>& keys, int32_t k) {
+      return std::find(keys.begin(), keys.end(), k) != keys.end();
+    };
     for (const int32_t k : p.extra) {
-      EXPECT_EQ(std::find(body.begin(), body.end(), k), body.end()) << k;
-      EXPECT_NE(std::find(elder.begin(), elder.end(), k), elder.end()) << k;
+      EXPECT_FALSE(holds(body, k)) << k;
+      EXPECT_TRUE(holds(elder, k)) << k;
+    }
+    for (const int32_t k : p.own) {
+      EXPECT_TRUE(holds(body, k)) << k;
+      EXPECT_FALSE(holds(elder, k)) << k;
     }
     EXPECT_EQ(only(body, elder), only(elder, body));
+    std::vector<int32_t> body_written = key_sequence(p.body, false);
     std::vector<int32_t> elder_written = key_sequence(p.elder, false);
-    std::erase_if(elder_written,
-                  [&](int32_t k) { return std::find(p.extra.begin(), p.extra.end(), k) != p.extra.end(); });
-    EXPECT_EQ(key_sequence(p.body, false), elder_written);
+    std::erase_if(body_written, [&](int32_t k) { return holds(p.own, k); });
+    std::erase_if(elder_written, [&](int32_t k) { return holds(p.extra, k); });
+    EXPECT_EQ(body_written, elder_written);
   }
 }
 

@@ -46,6 +46,8 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Maudrin - Zedoda Voveraza Big FM (75 \u00b5s) (Varize mod)"},
     {"europe", "Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)"},
     {"us (75", "Maudrin - Zodirere 87 FM (dense) (75 \u00b5s)"},
+    {"europe", "Brenlow - Vava Rirovi Warm FM (50 \u00b5s)"},
+    {"us (75", "Brenlow - Vava Rirovi Warm FM (75 \u00b5s)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

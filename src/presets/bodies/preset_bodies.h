@@ -34,5 +34,6 @@ std::span<const BodyRecord> monkey_b_body();
 std::span<const BodyRecord> analog_pleasure_fm_unveil_mod_body();
 std::span<const BodyRecord> analog_pleasure_big_fm_unveil_mod_body();
 std::span<const BodyRecord> phantasy_87_fm_dense_body();
+std::span<const BodyRecord> ohio_valley_warm_fm_body();
 
 }  // namespace kalvora
