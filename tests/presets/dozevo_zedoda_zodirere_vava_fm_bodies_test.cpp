@@ -285,6 +285,32 @@ TEST(WarmFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   }
 }
 
+// Values the six bodies of this family, Vozodav FM among them, all give alike.
+TEST(WarmFmBodies, TheFamilySharesItsCommonValues) {
+  const char* const titles[] = {
+      "Velsmar - Vozodav FM (50 \u00b5s)",
+      "Strandel - Dozevo R (50 \u00b5s)",
+      "Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)",
+      "Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)",
+      "Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)",
+      "Brenlow - Vava Rirovi Warm FM (50 \u00b5s)",
+  };
+  const BodyValue shared[] = {
+      {453, "0.15"},  {2170, "1.2"},  {288, "25000"},   {375, "0.027777778"}, {364, "0.45"},
+      {317, "150"},   {2843, "0.5"},  {2586, "15"},     {2228, "32"},         {332, "128"},
+      {2594, "Follow latency"},       {2614, "1.5678"}, {23, "0"},            {2821, "0.001"},
+      {543, "no"},    {2710, "70"},   {2685, "160"},    {1841, "1"},          {326, "2756.25"},
+      {1884, "yes"},  {1807, "2"},    {822, "Peak"},    {205, "1.75"},
+      // Four that differ from the reset's preset defaults.
+      {556, "0.1"},   {557, "0"},     {2155, "2"},      {2661, "40"},
+  };
+  for (const char* title : titles) {
+    SCOPED_TRACE(title);
+    apply_titled_row(kFmEuropeCategory, title);
+    for (const BodyValue& e : shared) expect_body_value(e);
+  }
+}
+
 // The tallies each preset is described with: every yes/no, text and curve
 // point is written; number items a preset does not give keep the reset's
 // preset defaults, so there are never more numbers than described.
