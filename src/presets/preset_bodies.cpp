@@ -26,6 +26,13 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_zuveridav_lakes_fm", zuveridav_lakes_fm_body()},
       {"preset_zuveridav_north_fm", zuveridav_north_fm_body()},
       {"preset_zuveridav_twin_cities_fm", zuveridav_twin_cities_fm_body()},
+      // FM bodies: Dozevo R, Zedoda Voveraza FM, Zedoda Voveraza Big FM, Zodirere
+      // 87 FM (dense), Vava Rirovi Warm FM.
+      {"preset_monkey_b", monkey_b_body()},
+      {"preset_analog_pleasure_fm_unveil_mod", analog_pleasure_fm_unveil_mod_body()},
+      {"preset_analog_pleasure_big_fm_unveil_mod", analog_pleasure_big_fm_unveil_mod_body()},
+      {"preset_phantasy_87_fm_dense", phantasy_87_fm_dense_body()},
+      {"preset_ohio_valley_warm_fm", ohio_valley_warm_fm_body()},
   };
   return kBodies;
 }

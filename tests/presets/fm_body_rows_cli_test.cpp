@@ -37,6 +37,17 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Lindqvar - Zuveridav North FM (75 \u00b5s)"},
     {"europe", "Lindqvar - Zuveridav Twin Cities FM (50 \u00b5s)"},
     {"us (75", "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)"},
+    {"europe", "Strandel - Dozevo R (50 \u00b5s)"},
+    {"europe", "Strandel - Dozevo R (BS412)"},
+    {"us (75", "Strandel - Dozevo R (75 \u00b5s)"},
+    {"europe", "Maudrin - Zedoda Voveraza FM (50 \u00b5s) (Varize mod)"},
+    {"us (75", "Maudrin - Zedoda Voveraza FM (75 \u00b5s) (Varize mod)"},
+    {"europe", "Maudrin - Zedoda Voveraza Big FM (50 \u00b5s) (Varize mod)"},
+    {"us (75", "Maudrin - Zedoda Voveraza Big FM (75 \u00b5s) (Varize mod)"},
+    {"europe", "Maudrin - Zodirere 87 FM (dense) (50 \u00b5s)"},
+    {"us (75", "Maudrin - Zodirere 87 FM (dense) (75 \u00b5s)"},
+    {"europe", "Brenlow - Vava Rirovi Warm FM (50 \u00b5s)"},
+    {"us (75", "Brenlow - Vava Rirovi Warm FM (75 \u00b5s)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

@@ -28,5 +28,12 @@ std::span<const BodyRecord> ruror4e0r_fm_body();
 std::span<const BodyRecord> zuveridav_lakes_fm_body();
 std::span<const BodyRecord> zuveridav_north_fm_body();
 std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
+// FM bodies: Dozevo R, Zedoda Voveraza FM, Zedoda Voveraza Big FM, Zodirere 87
+// FM (dense), Vava Rirovi Warm FM.
+std::span<const BodyRecord> monkey_b_body();
+std::span<const BodyRecord> analog_pleasure_fm_unveil_mod_body();
+std::span<const BodyRecord> analog_pleasure_big_fm_unveil_mod_body();
+std::span<const BodyRecord> phantasy_87_fm_dense_body();
+std::span<const BodyRecord> ohio_valley_warm_fm_body();
 
 }  // namespace kalvora
