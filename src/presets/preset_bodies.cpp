@@ -16,6 +16,8 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_rockland_bs412", rockland_bs412_body()},
       {"preset_loud_d_fm_bs412", loud_d_fm_bs412_body()},
       {"preset_radium_fm_bs412", radium_fm_bs412_body()},
+      // FM station bodies from Classic Hits to Enlightened
+      {"preset_classic_hits_fm", classic_hits_fm_body()},
   };
   return kBodies;
 }

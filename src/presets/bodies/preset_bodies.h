@@ -18,5 +18,9 @@ std::span<const BodyRecord> nurnberg_2012_bs412_body();
 std::span<const BodyRecord> rockland_bs412_body();
 std::span<const BodyRecord> loud_d_fm_bs412_body();
 std::span<const BodyRecord> radium_fm_bs412_body();
+// FM station bodies: Classic Hits, Vodaziro, Uptown, BeamRider, Candium,
+// Analog MB, Omini, Rave, P2GL, Busy Box (50 and 75 us), Unreal Engine 1
+// and 2, Diggy Down, Varize, Vendrick, Enlightened.
+std::span<const BodyRecord> classic_hits_fm_body();
 
 }  // namespace kalvora

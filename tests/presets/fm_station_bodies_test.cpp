@@ -1,0 +1,246 @@
+// The FM station bodies from Classic Hits to Enlightened, applied through
+// their catalogue rows as -p does: given values read back from the registry,
+// the dispatcher's steps after each body, and the closing calls.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "params/eq_curve_parameter.h"
+#include "params/float_parameter.h"
+#include "params/parameter_registry.h"
+#include "preset_rig.h"
+#include "presets/dispatch_tables.h"
+#include "presets/preset_body.h"
+#include "presets/preset_catalogue.h"
+#include "presets/preset_manager.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::choice_value;
+using preset_test::flag_value;
+using preset_test::float_value;
+using preset_test::presets;
+using preset_test::registry;
+using preset_test::value_text;
+
+enum class Read : uint8_t { kFloat, kFlag, kChoice, kText, kPoint };
+
+struct Value {
+  Read read;
+  int32_t id;
+  int32_t element;
+  float number;
+  const char* text;
+};
+
+constexpr Value num(int32_t id, float x) { return {Read::kFloat, id, 0, x, nullptr}; }
+constexpr Value flag(int32_t id, bool on) { return {Read::kFlag, id, 0, on ? 1.0f : 0.0f, nullptr}; }
+constexpr Value choice(int32_t id, int32_t row_value) {
+  return {Read::kChoice, id, 0, static_cast<float>(row_value), nullptr};
+}
+constexpr Value text(int32_t id, const char* t) { return {Read::kText, id, 0, 0.0f, t}; }
+constexpr Value point(int32_t id, int32_t i, float x) { return {Read::kPoint, id, i, x, nullptr}; }
+
+// Per-band run: `first` and the ids after it hold `values` in band order.
+std::vector<Value> band_run(int32_t first, std::initializer_list<float> values) {
+  std::vector<Value> run;
+  int32_t id = first;
+  for (float x : values) run.push_back(num(id++, x));
+  return run;
+}
+
+void expect_value(const Value& v) {
+  SCOPED_TRACE(testing::Message() << "id " << v.id << " element " << v.element);
+  switch (v.read) {
+    case Read::kFloat:
+      EXPECT_EQ(float_value(v.id), v.number);
+      break;
+    case Read::kFlag:
+      EXPECT_EQ(flag_value(v.id), v.number != 0.0f);
+      break;
+    case Read::kChoice:
+      EXPECT_EQ(choice_value(v.id), static_cast<int32_t>(v.number));
+      break;
+    case Read::kText:
+      EXPECT_EQ(value_text(v.id), v.text);
+      break;
+    case Read::kPoint:
+      EXPECT_EQ(static_cast<const EqCurveParameter*>(registry().find_parameter(v.id))->curve().points[v.element],
+                v.number);
+      break;
+  }
+}
+
+// The catalogue position of the row whose title starts with `title`.
+int32_t row_of(int32_t category, std::string_view title) {
+  const auto& entries = presets().categories[static_cast<size_t>(category)].entries;
+  for (size_t r = 0; r < entries.size(); ++r)
+    if (entries[r].is_preset() && std::string_view(entries[r].title).starts_with(title)) return static_cast<int32_t>(r);
+  return -1;
+}
+
+struct Row {
+  int32_t category;
+  const char* title;  // code page 1252
+  std::vector<Value> values;  // what this row ends with beyond the body's own values
+};
+
+struct BodyCase {
+  const char* body;
+  std::vector<Row> rows;
+  std::vector<Value> values;  // the same in every row
+};
+
+// What every FM row ends with: the category's live writes.
+std::vector<Value> fm_europe(std::vector<Value> more = {}) {
+  more.insert(more.end(), {text(111, "50"), flag(110, true), flag(109, true), flag(2787, false), text(263, "4096")});
+  return more;
+}
+std::vector<Value> fm_us(std::vector<Value> more = {}) {
+  more.insert(more.end(), {text(111, "75"), flag(110, true), flag(109, true), flag(2787, false), text(263, "4096")});
+  return more;
+}
+
+std::vector<Value> joined(std::initializer_list<std::vector<Value>> parts) {
+  std::vector<Value> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const std::vector<BodyCase>& body_cases() {
+  static const std::vector<BodyCase> cases = {
+      {"preset_classic_hits_fm",
+       {{kFmEuropeCategory, "Haskel - Classic Hits FM (50 \xB5s)", fm_europe()},
+        {kFmUsCategory, "Haskel - Classic Hits FM (75 \xB5s)", fm_us()}},
+       joined({{
+                   // The body sends 1 and "75"; the live writes win.
+                   num(424, 0.43f),
+                   flag(422, false),
+                   num(7, 1.0f),
+                   num(6, 23.037f),
+                   num(115, 9.0f),
+                   choice(2156, 4),
+                   flag(2158, true),
+                   choice(371, 3),
+                   num(32, 0.000000054f),
+                   num(447, 0.000007f),
+                   num(27, 61688.754f),
+                   num(1262, 0.69110006f),
+                   choice(1532, 0),
+                   text(829, "6"),
+                   text(397, "20"),
+                   text(332, "112"),
+                   num(830, 6.30898f),
+                   // The crossover values stay as sent.
+                   num(833, 44.730263f),
+                   num(838, 11483.27f),
+                   // Only band 6 held "RMS": converted, its threshold x 1.175.
+                   choice(878, 4),
+                   num(898, 11497.375f),
+                   choice(877, 0),
+                   num(897, 13413.788f),
+                   choice(822, 0),
+                   num(552, 16626.877f),
+                   // Limiter attack distortion re-derived from the six-band
+                   // table as f / 16000 (the registry's own rule; a product
+                   // with 0.0000625f would end one unit higher in bands 1, 2).
+                   num(2507, 40.0f / 16000.0f),
+                   num(2508, 160.0f / 16000.0f),
+                   num(2509, 0.030625f),
+                   num(2510, 0.04f),
+                   num(2512, 0.04f),
+                   choice(243, 1),
+                   choice(379, 4),
+                   num(99, 15635.0f),
+                   num(8, 1.33f),
+                   num(443, 0.04f),
+                   point(1548, 0, -8.408163f),
+                   point(1548, 135, 1.469387f),
+                   point(1548, 241, 3.183673f),
+                   point(1275, 102, -2.530612f),
+                   point(1275, 240, -0.081632f),
+                   point(1004, 53, 6.244898f),
+                   point(1004, 76, 4.714286f),
+                   point(1895, 100, 0.0f),
+                   point(2520, 63, 0.0f),
+               },
+               band_run(903, {8.876785f, 13.552765f, 16.365131f, 16.893528f, 160.45485f, 1000.0f, 3.0f, 3.0f, 3.0f}),
+               band_run(218, {0.840657f, 1.0730511f, 1.2225138f, 1.9304147f, 2.8518126f, 4.589461f, 4.096f})})},
+  };
+  return cases;
+}
+
+TEST(FmStationBodies, RowsEndWithTheBodysValuesAndTheDispatchersSteps) {
+  for (const BodyCase& body : body_cases()) {
+    for (const Row& row : body.rows) {
+      SCOPED_TRACE(row.title);
+      const int32_t index = row_of(row.category, row.title);
+      ASSERT_GE(index, 0);
+      presets().apply_preset_by_index(registry(), preset_test::engine(), row.category, index);
+      for (const Value& v : body.values) expect_value(v);
+      for (const Value& v : row.values) expect_value(v);
+    }
+  }
+}
+
+// Every catalogue row of these bodies reaches its own built body through the
+// dispatch tables, in both FM categories.
+TEST(FmStationBodies, EveryRowResolvesToItsBody) {
+  for (const BodyCase& body : body_cases()) {
+    ASSERT_FALSE(find_preset_body(body.body).empty()) << body.body;
+    for (const Row& row : body.rows) {
+      SCOPED_TRACE(row.title);
+      const int32_t index = row_of(row.category, row.title);
+      ASSERT_GE(index, 0);
+      const FmRow* dispatch = find_fm_row(presets().command_id_of(row.category, index));
+      ASSERT_NE(dispatch, nullptr);
+      const char* name =
+          row.category == kFmUsCategory && dispatch->body_75us != nullptr ? dispatch->body_75us : dispatch->body;
+      EXPECT_STREQ(name, body.body);
+    }
+  }
+}
+
+TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
+  struct Case {
+    const char* body;
+    std::vector<RecordKind> calls;
+    std::vector<std::string_view> flags;
+  };
+  const Case cases[] = {
+      {"preset_classic_hits_fm", {RecordKind::kLegacyDetection, RecordKind::kCrossoverUpdate}, {"", "1010"}},
+  };
+  const auto is_call = [](const BodyRecord& r) {
+    return r.kind == RecordKind::kLegacyDetection || r.kind == RecordKind::kCrossoverUpdate ||
+           r.kind == RecordKind::kHalfOfOnePlus;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto records = find_preset_body(c.body);
+    ASSERT_GT(records.size(), c.calls.size());
+    const size_t first_call = records.size() - c.calls.size();
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      EXPECT_EQ(records[first_call + i].kind, c.calls[i]);
+      EXPECT_EQ(records[first_call + i].value, c.flags[i]);
+    }
+    for (size_t i = 0; i < first_call; ++i) EXPECT_FALSE(is_call(records[i])) << i;
+  }
+}
+
+// A closing crossover update resets the limiter distortion of the bands above
+// the count to the default copies they hold, not to the body's values.
+TEST(FmStationBodies, ClassicHitsBandsAboveTheCountTakeTheirDefaultCopies) {
+  presets().apply_preset_by_index(registry(), preset_test::engine(), kFmEuropeCategory,
+                                  row_of(kFmEuropeCategory, "Haskel - Classic Hits FM"));
+  for (int32_t id = 2513; id <= 2515; ++id) {
+    const FloatParameter* item = registry().find_float(id);
+    EXPECT_EQ(item->value(), item->default_value()) << id;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
