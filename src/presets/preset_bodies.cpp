@@ -18,6 +18,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_radium_fm_bs412", radium_fm_bs412_body()},
       // FM station bodies from Classic Hits to Enlightened
       {"preset_classic_hits_fm", classic_hits_fm_body()},
+      {"preset_vodaziro_fm", vodaziro_fm_body()},
   };
   return kBodies;
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/run_program.h"
@@ -27,6 +28,9 @@ struct CliRow {
 const CliRow kRows[] = {
     {&kEurope, "Haskel - Classic Hits FM (50 \u00b5s)"},
     {&kUs, "Haskel - Classic Hits FM (75 \u00b5s)"},
+    {&kEurope, "Marlo - Vodaziro FM (50 \u00b5s)"},
+    {&kEurope, "Marlo - Vodaziro FM (BS412)"},
+    {&kUs, "Marlo - Vodaziro FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};
@@ -61,6 +65,8 @@ std::string row_name(const testing::TestParamInfo<CliRow>& info) {
   std::string name = std::to_string(info.index) + "_";
   for (const char* c = info.param.title; *c != '\0' && *c != '('; ++c)
     if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  const std::string_view title = info.param.title;
+  if (title.find("BS412") != std::string_view::npos) return name + "BS412";
   return name + (info.param.category == &kUs ? "75us" : "50us");
 }
 

@@ -170,6 +170,70 @@ const std::vector<BodyCase>& body_cases() {
                },
                band_run(903, {8.876785f, 13.552765f, 16.365131f, 16.893528f, 160.45485f, 1000.0f, 3.0f, 3.0f, 3.0f}),
                band_run(218, {0.840657f, 1.0730511f, 1.2225138f, 1.9304147f, 2.8518126f, 4.589461f, 4.096f})})},
+      {"preset_vodaziro_fm",
+       {{kFmEuropeCategory, "Marlo - Vodaziro FM (50 \xB5s)",
+         fm_europe({flag(422, false), num(8, 1.02f), num(443, 0.03f)})},
+        // The BS412 row switches the limiter on live after the transfer.
+        {kFmEuropeCategory, "Marlo - Vodaziro FM (BS412)", fm_europe({flag(422, true), num(8, 1.02f)})},
+        // The 75 us adaptation: extra loudness x 0.86956525, highs priority
+        // raised to min(1.5 x 0.03, 1.15).
+        {kFmUsCategory, "Marlo - Vodaziro FM (75 \xB5s)",
+         fm_us({flag(422, false), num(8, 0.8869565f), num(443, 1.5f * 0.03f)})}},
+       joined({{
+                   num(424, 0.53f),
+                   num(7, 1.0f),
+                   num(6, 12.91f),
+                   choice(2156, 3),
+                   flag(2154, true),
+                   flag(363, true),
+                   num(13, 0.032544166f),
+                   text(2178, "7"),
+                   num(2517, 0.40322492f),
+                   // A number sent as text to a time constant.
+                   num(2344, 0.0157f),
+                   num(2352, 0.0018f),
+                   num(2446, 3.5f),
+                   num(2452, 2.9f),
+                   num(2276, 0.19f),
+                   num(2434, 0.00001f),
+                   flag(2318, true),
+                   choice(2250, 0),
+                   num(32, 0.000000054f),
+                   num(2752, 4.7f),
+                   flag(2748, true),
+                   choice(2594, 16384),
+                   num(1850, 70.36522f),
+                   num(230, 1.0f),
+                   // Stored unclamped below the item's minimum of 520.
+                   num(901, 1.0f),
+                   num(954, 0.36907417f),
+                   num(931, 0.001001409f),
+                   num(1837, 0.000000027f),
+                   // "RMS (improved)" is the row of value 4; no conversion runs.
+                   choice(873, 4),
+                   choice(879, 0),
+                   flag(2770, true),
+                   choice(243, 2),
+                   choice(379, 2),
+                   flag(1884, true),
+                   num(553, 1000.0f),
+                   num(823, 1.37f),
+                   flag(204, true),
+                   text(397, "6"),
+                   num(419, 131072.0f),
+                   point(1548, 1, -12.0f),
+                   point(1548, 115, 7.265306f),
+                   point(1275, 64, -6.367347f),
+                   point(1004, 50, -9.0f),
+                   point(1004, 88, 2.1428573f),
+                   point(565, 188, 3.591837f),
+                   point(565, 187, 3.5102038f),
+                   point(2520, 13, 3.6992483f),
+                   point(2520, 40, 0.0f),
+               },
+               band_run(833, {46.91486f, 81.34519f, 255.4347f, 1024.9829f, 3966.0483f, 6120.302f, 17250.0f, 19500.0f,
+                              21750.0f}),
+               band_run(2224, {12.0f, 16.0f, 25.0f, 17.0f, 32.0f, 29.0f, 23.0f, 21.0f})})},
   };
   return cases;
 }
@@ -212,6 +276,7 @@ TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
     std::vector<std::string_view> flags;
   };
   const Case cases[] = {
+      {"preset_vodaziro_fm", {}, {}},
       {"preset_classic_hits_fm", {RecordKind::kLegacyDetection, RecordKind::kCrossoverUpdate}, {"", "1010"}},
   };
   const auto is_call = [](const BodyRecord& r) {

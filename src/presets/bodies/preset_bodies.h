@@ -22,5 +22,6 @@ std::span<const BodyRecord> radium_fm_bs412_body();
 // Analog MB, Omini, Rave, P2GL, Busy Box (50 and 75 us), Unreal Engine 1
 // and 2, Diggy Down, Varize, Vendrick, Enlightened.
 std::span<const BodyRecord> classic_hits_fm_body();
+std::span<const BodyRecord> vodaziro_fm_body();
 
 }  // namespace kalvora
