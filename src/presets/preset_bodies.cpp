@@ -19,6 +19,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // FM station bodies from Classic Hits to Enlightened
       {"preset_classic_hits_fm", classic_hits_fm_body()},
       {"preset_vodaziro_fm", vodaziro_fm_body()},
+      {"preset_uptown_fm", uptown_fm_body()},
   };
   return kBodies;
 }

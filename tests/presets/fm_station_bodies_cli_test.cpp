@@ -31,6 +31,8 @@ const CliRow kRows[] = {
     {&kEurope, "Marlo - Vodaziro FM (50 \u00b5s)"},
     {&kEurope, "Marlo - Vodaziro FM (BS412)"},
     {&kUs, "Marlo - Vodaziro FM (75 \u00b5s)"},
+    {&kEurope, "Marlo - Uptown FM (50 \u00b5s)"},
+    {&kUs, "Marlo - Uptown FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};

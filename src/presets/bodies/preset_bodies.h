@@ -23,5 +23,6 @@ std::span<const BodyRecord> radium_fm_bs412_body();
 // and 2, Diggy Down, Varize, Vendrick, Enlightened.
 std::span<const BodyRecord> classic_hits_fm_body();
 std::span<const BodyRecord> vodaziro_fm_body();
+std::span<const BodyRecord> uptown_fm_body();
 
 }  // namespace kalvora
