@@ -33,6 +33,8 @@ const CliRow kRows[] = {
     {&kUs, "Marlo - Vodaziro FM (75 \u00b5s)"},
     {&kEurope, "Marlo - Uptown FM (50 \u00b5s)"},
     {&kUs, "Marlo - Uptown FM (75 \u00b5s)"},
+    {&kEurope, "Marlo - BeamRider FM (50 \u00b5s)"},
+    {&kUs, "Marlo - BeamRider FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};
