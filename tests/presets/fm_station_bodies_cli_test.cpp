@@ -35,6 +35,8 @@ const CliRow kRows[] = {
     {&kUs, "Marlo - Uptown FM (75 \u00b5s)"},
     {&kEurope, "Marlo - BeamRider FM (50 \u00b5s)"},
     {&kUs, "Marlo - BeamRider FM (75 \u00b5s)"},
+    {&kEurope, "Lumvik - Candium FM (50 \u00b5s)"},
+    {&kUs, "Lumvik - Candium FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};

@@ -361,6 +361,65 @@ const std::vector<BodyCase>& body_cases() {
                band_run(903, {1.8462787f, 15.704384f, 5.005786f, 5.01401f, 5.101727f, 5.0101275f, 3.0f, 3.0f, 3.0f}),
                band_run(35, {6270.0f, 7290.0f, 7290.0f, 7120.0f, 7120.0f, 6780.0f, 5420.0f, 7012.0f, 8391.0f,
                              10000.0f})})},
+      {"preset_candium_fm",
+       {{kFmEuropeCategory, "Lumvik - Candium FM (50 \xB5s)", fm_europe({num(8, 1.0f), num(443, 0.05f)})},
+        {kFmUsCategory, "Lumvik - Candium FM (75 \xB5s)", fm_us({num(8, 0.86956525f), num(443, 0.075f)})}},
+       joined({{
+                   num(424, 0.75f),
+                   flag(422, false),
+                   // The RDS station data: a decimal PI, strings, list rows.
+                   text(119, "53344"),
+                   text(9041, "TestFM"),
+                   text(9042, "TestFM Test-Radiotext"),
+                   choice(117, 10),
+                   choice(127, 95),
+                   choice(151, 0),
+                   flag(114, false),
+                   flag(125, true),
+                   flag(123, false),
+                   choice(161, 2),
+                   num(2861, 16000.0f),
+                   num(426, 4.4f),
+                   choice(2156, 1),
+                   flag(2862, true),
+                   flag(2792, true),
+                   flag(2171, false),
+                   num(6, 10.0f),
+                   num(2517, 0.500481f),
+                   num(2346, 0.0062f),
+                   num(2254, 4.0f),
+                   flag(2455, true),
+                   num(432, 1.75f),
+                   num(2754, 10.0f),
+                   choice(1532, 1),
+                   flag(1003, false),
+                   num(2815, 10000.0f),
+                   text(829, "4"),
+                   num(906, 1000.0f),
+                   num(2470, 10.0f),
+                   num(3014, 0.0f),
+                   // No crossover update: the body's values stay.
+                   num(2507, 0.0025f),
+                   num(2510, 0.05f),
+                   num(2662, 22.285849f),
+                   num(2881, 1.0f),
+                   num(2891, 0.0f),
+                   flag(2999, true),
+                   choice(379, 6),
+                   choice(2835, 6),
+                   num(2856, 0.95f),
+                   num(545, 0.033f),
+                   flag(434, false),
+                   point(1548, 0, -11.755102f),
+                   point(1548, 99, -0.1632657f),
+                   point(1548, 100, 0.1632646f),
+                   point(1548, 150, 2.6938777f),
+                   point(1548, 255, -6.367347f),
+                   point(1004, 100, 0.0f),
+               },
+               band_run(833, {60.066444f, 200.34088f, 800.06934f, 3999.7026f, 16500.0f, 18000.0f, 19500.0f, 21000.0f,
+                              22500.0f}),
+               band_run(2264, {0.88f, 0.88f, 0.88f, 0.88f, 0.88f, 0.86f, 0.84f, 0.82f, 0.8f})})},
   };
   return cases;
 }
@@ -406,6 +465,7 @@ TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
       {"preset_vodaziro_fm", {}, {}},
       {"preset_uptown_fm", {}, {}},
       {"preset_beamrider_fm", {RecordKind::kCrossoverUpdate}, {"1010"}},
+      {"preset_candium_fm", {}, {}},
       {"preset_classic_hits_fm", {RecordKind::kLegacyDetection, RecordKind::kCrossoverUpdate}, {"", "1010"}},
   };
   const auto is_call = [](const BodyRecord& r) {
@@ -423,6 +483,19 @@ TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
     }
     for (size_t i = 0; i < first_call; ++i) EXPECT_FALSE(is_call(records[i])) << i;
   }
+}
+
+// The RDS station data lies outside every reset: a later preset keeps it.
+TEST(FmStationBodies, CandiumRdsDataOutlastsTheNextPreset) {
+  presets().apply_preset_by_index(registry(), preset_test::engine(), kFmUsCategory,
+                                  row_of(kFmUsCategory, "Lumvik - Candium FM"));
+  presets().apply_preset_by_index(registry(), preset_test::engine(), kFmEuropeCategory,
+                                  row_of(kFmEuropeCategory, "Haskel - Classic Hits FM"));
+  expect_value(text(119, "53344"));
+  expect_value(text(9041, "TestFM"));
+  expect_value(choice(117, 10));
+  expect_value(choice(127, 95));
+  expect_value(flag(125, true));
 }
 
 // A closing crossover update resets the limiter distortion of the bands above

@@ -25,5 +25,6 @@ std::span<const BodyRecord> classic_hits_fm_body();
 std::span<const BodyRecord> vodaziro_fm_body();
 std::span<const BodyRecord> uptown_fm_body();
 std::span<const BodyRecord> beamrider_fm_body();
+std::span<const BodyRecord> candium_fm_body();
 
 }  // namespace kalvora
