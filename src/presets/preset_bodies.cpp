@@ -22,6 +22,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_uptown_fm", uptown_fm_body()},
       {"preset_beamrider_fm", beamrider_fm_body()},
       {"preset_candium_fm", candium_fm_body()},
+      {"preset_analog_mb_fm", analog_mb_fm_body()},
   };
   return kBodies;
 }

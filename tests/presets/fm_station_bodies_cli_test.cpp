@@ -37,6 +37,8 @@ const CliRow kRows[] = {
     {&kUs, "Marlo - BeamRider FM (75 \u00b5s)"},
     {&kEurope, "Lumvik - Candium FM (50 \u00b5s)"},
     {&kUs, "Lumvik - Candium FM (75 \u00b5s)"},
+    {&kEurope, "Denholt - Analog MB FM (50 \u00b5s)"},
+    {&kUs, "Denholt - Analog MB FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};
