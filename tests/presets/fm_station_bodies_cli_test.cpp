@@ -39,6 +39,8 @@ const CliRow kRows[] = {
     {&kUs, "Lumvik - Candium FM (75 \u00b5s)"},
     {&kEurope, "Denholt - Analog MB FM (50 \u00b5s)"},
     {&kUs, "Denholt - Analog MB FM (75 \u00b5s)"},
+    {&kEurope, "Tonvarr - Omini FM (50 \u00b5s)"},
+    {&kUs, "Tonvarr - Omini FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};
