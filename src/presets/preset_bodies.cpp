@@ -24,6 +24,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_candium_fm", candium_fm_body()},
       {"preset_analog_mb_fm", analog_mb_fm_body()},
       {"preset_omini_fm", omini_fm_body()},
+      {"preset_rave_fm", rave_fm_body()},
   };
   return kBodies;
 }

@@ -41,6 +41,8 @@ const CliRow kRows[] = {
     {&kUs, "Denholt - Analog MB FM (75 \u00b5s)"},
     {&kEurope, "Tonvarr - Omini FM (50 \u00b5s)"},
     {&kUs, "Tonvarr - Omini FM (75 \u00b5s)"},
+    {&kEurope, "DJ Vastrel - Rave FM (50 \u00b5s)"},
+    {&kUs, "DJ Vastrel - Rave FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};

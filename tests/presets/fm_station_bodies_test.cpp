@@ -576,6 +576,92 @@ const std::vector<BodyCase>& body_cases() {
                               12978.632f, 12970.772f}),
                band_run(913, {1000.0f, 784.8331f, 321.47452f, 281.23334f, 304.02536f, 393.4439f, 482.7811f, 4.0f,
                               4.0f})})},
+      {"preset_rave_fm",
+       // The body sends "50" in both rows; the US row's live write wins.
+       {{kFmEuropeCategory, "DJ Vastrel - Rave FM (50 \xB5s)", fm_europe()},
+        {kFmUsCategory, "DJ Vastrel - Rave FM (75 \xB5s)", fm_us()}},
+       joined({{
+                   num(424, 0.92f),
+                   flag(422, false),
+                   num(8, 1.78f),
+                   num(159, 1.05f),
+                   choice(2156, 1),
+                   flag(2153, true),
+                   text(2161, "13"),
+                   num(2155, 0.7f),
+                   num(426, 2.7499998f),
+                   num(427, 1.0000002f),
+                   num(6, 4.0f),
+                   flag(351, false),
+                   num(368, -0.125f),
+                   num(387, 1.25f),
+                   flag(314, true),
+                   num(319, 7.5000005f),
+                   num(2517, 1.0f),
+                   num(2209, 1575.0001f),
+                   num(2404, 0.39999998f),
+                   num(2327, 1.08f),
+                   num(2639, 1.5677999f),
+                   text(254, "2"),
+                   num(274, 0.0f),
+                   choice(2594, 1024),
+                   num(31, 0.000134122f),
+                   num(2751, 9000.0f),
+                   flag(340, false),
+                   num(343, 0.00214576f),
+                   flag(257, false),
+                   flag(2455, true),
+                   num(258, 700.00006f),
+                   num(259, 1400.0001f),
+                   choice(1532, 1),
+                   num(1268, 14623.302f),
+                   num(18, 0.19999999f),
+                   flag(1003, false),
+                   text(829, "5"),
+                   num(898, 131072.0f),
+                   num(1857, 4.547335f),
+                   num(2771, 0.7f),
+                   choice(877, 4),
+                   choice(878, 0),
+                   // The closing crossover update keeps the crossover values
+                   // and re-derives the limiter distortion of the five bands.
+                   num(833, 36.23273f),
+                   num(838, 16800.564f),
+                   num(2507, 40.0f / 16000.0f),
+                   num(2508, 210.0f / 16000.0f),
+                   num(2509, 0.04f),
+                   num(2661, 40.0f),
+                   flag(33, true),
+                   num(323, 7.3691463f),
+                   num(78, 2.749771f),
+                   text(455, "7"),
+                   num(100, 0.0f),
+                   num(99, 16000.001f),
+                   choice(243, 1),
+                   flag(244, true),
+                   num(251, 1.8f),
+                   flag(561, true),
+                   num(2618, 1.5677999f),
+                   flag(287, true),
+                   flag(278, false),
+                   num(279, 15.000001f),
+                   flag(105, true),
+                   num(214, 140.0f),
+                   text(397, "8"),
+                   num(2585, 0.099999994f),
+                   num(2586, 15.000001f),
+                   point(1004, 200, 1.1632655f),
+                   point(1004, 210, 0.0612249f),
+                   point(1004, 211, 0.061225f),
+                   point(1548, 100, 0.0f),
+                   point(565, 195, 0.0f),
+                   point(565, 196, 0.081633f),
+                   point(565, 255, 5.55102f),
+               },
+               band_run(2264, {0.88f, 0.88f, 0.89650166f, 1.0179865f, 1.1016043f, 1.1067643f, 1.0183535f, 0.8758884f,
+                               0.8f}),
+               band_run(55, {0.0001f, 0.0002f, 0.0003f, 0.0004f, 0.000299897f, 0.000202509f, 0.000303984f, 0.0004f,
+                             0.0004f, 0.00049642f})})},
   };
   return cases;
 }
@@ -624,6 +710,7 @@ TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
       {"preset_candium_fm", {}, {}},
       {"preset_analog_mb_fm", {}, {}},
       {"preset_omini_fm", {}, {}},
+      {"preset_rave_fm", {RecordKind::kCrossoverUpdate}, {"1010"}},
       {"preset_classic_hits_fm", {RecordKind::kLegacyDetection, RecordKind::kCrossoverUpdate}, {"", "1010"}},
   };
   const auto is_call = [](const BodyRecord& r) {
@@ -658,12 +745,19 @@ TEST(FmStationBodies, CandiumRdsDataOutlastsTheNextPreset) {
 
 // A closing crossover update resets the limiter distortion of the bands above
 // the count to the default copies they hold, not to the body's values.
-TEST(FmStationBodies, ClassicHitsBandsAboveTheCountTakeTheirDefaultCopies) {
-  presets().apply_preset_by_index(registry(), preset_test::engine(), kFmEuropeCategory,
-                                  row_of(kFmEuropeCategory, "Haskel - Classic Hits FM"));
-  for (int32_t id = 2513; id <= 2515; ++id) {
-    const FloatParameter* item = registry().find_float(id);
-    EXPECT_EQ(item->value(), item->default_value()) << id;
+TEST(FmStationBodies, BandsAboveTheCountTakeTheirDefaultCopies) {
+  struct Case {
+    const char* title;
+    int32_t first;  // limiter attack distortion of the first band above the count
+  };
+  for (const Case c : {Case{"Haskel - Classic Hits FM", 2513}, Case{"DJ Vastrel - Rave FM", 2512}}) {
+    SCOPED_TRACE(c.title);
+    presets().apply_preset_by_index(registry(), preset_test::engine(), kFmEuropeCategory,
+                                    row_of(kFmEuropeCategory, c.title));
+    for (int32_t id = c.first; id <= 2515; ++id) {
+      const FloatParameter* item = registry().find_float(id);
+      EXPECT_EQ(item->value(), item->default_value()) << id;
+    }
   }
 }
 
