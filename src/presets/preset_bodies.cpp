@@ -25,6 +25,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_analog_mb_fm", analog_mb_fm_body()},
       {"preset_omini_fm", omini_fm_body()},
       {"preset_rave_fm", rave_fm_body()},
+      {"preset_p2gl_fm", p2gl_fm_body()},
   };
   return kBodies;
 }

@@ -43,6 +43,8 @@ const CliRow kRows[] = {
     {&kUs, "Tonvarr - Omini FM (75 \u00b5s)"},
     {&kEurope, "DJ Vastrel - Rave FM (50 \u00b5s)"},
     {&kUs, "DJ Vastrel - Rave FM (75 \u00b5s)"},
+    {&kEurope, "Ulmstead - P2GL FM (50 \u00b5s)"},
+    {&kUs, "Ulmstead - P2GL FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};

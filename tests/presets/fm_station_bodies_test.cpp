@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "params/eq_curve_parameter.h"
+#include "params/bool_parameter.h"
 #include "params/float_parameter.h"
+#include "params/list_parameter.h"
 #include "params/parameter_registry.h"
 #include "preset_rig.h"
 #include "presets/dispatch_tables.h"
@@ -22,7 +24,6 @@ namespace {
 
 using preset_test::choice_value;
 using preset_test::flag_value;
-using preset_test::float_value;
 using preset_test::presets;
 using preset_test::registry;
 using preset_test::value_text;
@@ -56,22 +57,29 @@ std::vector<Value> band_run(int32_t first, std::initializer_list<float> values) 
 void expect_value(const Value& v) {
   SCOPED_TRACE(testing::Message() << "id " << v.id << " element " << v.element);
   switch (v.read) {
-    case Read::kFloat:
-      EXPECT_EQ(float_value(v.id), v.number);
+    case Read::kFloat: {
+      const FloatParameter* item = registry().find_float(v.id);
+      ASSERT_NE(item, nullptr) << "no number item";
+      EXPECT_EQ(item->value(), v.number);
       break;
+    }
     case Read::kFlag:
+      ASSERT_NE(registry().find_bool(v.id), nullptr) << "no switch";
       EXPECT_EQ(flag_value(v.id), v.number != 0.0f);
       break;
     case Read::kChoice:
+      ASSERT_NE(registry().find_list(v.id), nullptr) << "no list";
       EXPECT_EQ(choice_value(v.id), static_cast<int32_t>(v.number));
       break;
     case Read::kText:
       EXPECT_EQ(value_text(v.id), v.text);
       break;
-    case Read::kPoint:
-      EXPECT_EQ(static_cast<const EqCurveParameter*>(registry().find_parameter(v.id))->curve().points[v.element],
-                v.number);
+    case Read::kPoint: {
+      const auto* curve = dynamic_cast<const EqCurveParameter*>(registry().find_parameter(v.id));
+      ASSERT_NE(curve, nullptr) << "no curve";
+      EXPECT_EQ(curve->curve().points[v.element], v.number);
       break;
+    }
   }
 }
 
@@ -662,6 +670,103 @@ const std::vector<BodyCase>& body_cases() {
                                0.8f}),
                band_run(55, {0.0001f, 0.0002f, 0.0003f, 0.0004f, 0.000299897f, 0.000202509f, 0.000303984f, 0.0004f,
                              0.0004f, 0.00049642f})})},
+      {"preset_p2gl_fm",
+       {{kFmEuropeCategory, "Ulmstead - P2GL FM (50 \xB5s)", fm_europe()},
+        {kFmUsCategory, "Ulmstead - P2GL FM (75 \xB5s)", fm_us()}},
+       joined({{
+                   num(424, 1.0f),
+                   flag(422, false),
+                   num(8, 2.38f),
+                   num(443, 0.096f),
+                   // Reset by the category step, then set by the body.
+                   flag(3951, true),
+                   text(3823, "10"),
+                   text(3825, "6"),
+                   num(2160, 1.14f),
+                   num(2170, 1.17f),
+                   flag(2169, true),
+                   flag(262, false),
+                   num(355, 0.99f),
+                   num(383, 4.23f),
+                   choice(3802, 2),
+                   flag(3976, true),
+                   flag(3977, false),
+                   num(218, 1.2553443f),
+                   num(319, 7.5f),
+                   num(6, 0.53f),
+                   num(2272, 1.4417578f),
+                   num(259, 2050.0f),
+                   num(3016, 2.0f),
+                   flag(2608, true),
+                   num(2610, 0.2f),
+                   num(29, 0.000003429f),
+                   flag(4006, false),
+                   num(2747, 0.37f),
+                   num(2751, 6200.0f),
+                   choice(3709, 1),
+                   choice(1532, 1),
+                   flag(3715, true),
+                   num(20, 0.8611111f),
+                   num(2802, 8.5f),
+                   num(2813, 0.0f),
+                   choice(3940, 2),
+                   num(3922, 2.9211538f),
+                   num(3931, 48.0f),
+                   choice(3181, 1),
+                   text(829, "4"),
+                   num(3013, 0.46f),
+                   flag(1813, true),
+                   flag(1814, false),
+                   flag(3849, true),
+                   num(2921, 0.000196196f),
+                   num(2924, 0.043962456f),
+                   choice(874, 4),
+                   num(2508, 0.002f),
+                   num(44, 1190.0f),
+                   text(3193, "7"),
+                   num(3794, 81.339455f),
+                   num(3253, 0.097f),
+                   num(3289, 0.76994604f),
+                   flag(3693, false),
+                   flag(3694, true),
+                   num(3885, 1.9f),
+                   num(3477, 0.5022924f),
+                   num(3520, 0.06657443f),
+                   num(3502, 0.06657442f),
+                   num(3523, 0.69923615f),
+                   choice(3969, 2),
+                   flag(3995, true),
+                   num(100, 38.0f),
+                   choice(379, 4),
+                   num(2857, 0.9f),
+                   num(249, 207.0f),
+                   choice(3699, 1),
+                   flag(3706, true),
+                   num(107, 1.5f),
+                   flag(204, true),
+                   num(3936, 1.64f),
+                   choice(2835, 8),
+                   text(3814, "4"),
+                   text(3820, "20"),
+                   num(547, 16.1f),
+                   num(400, 0.0128f),
+                   num(3830, 68.6f),
+                   num(2587, 3.49f),
+                   flag(434, true),
+                   point(1895, 20, 0.0f),
+                   point(1895, 21, 0.0583092f),
+                   point(1895, 30, 0.0f),
+                   point(1895, 55, 41.22449f),
+                   point(1895, 75, 10.000001f),
+                   point(1895, 86, 0.0f),
+                   point(2520, 12, 5.7898836f),
+                   point(2520, 17, 6.0700393f),
+                   point(2520, 27, 0.0f),
+               },
+               band_run(3207, {59.186317f, 129.81494f, 300.1289f, 747.2805f, 1990.0472f, 4261.0996f, 7101.6304f, 18000.0f,
+                               21000.0f}),
+               band_run(3617, {2236.8335f, 1726.4751f, 3101.1677f, 4389.292f, 5013.3896f, 7729.348f, 15807.786f,
+                               2097152.0f, 2097152.0f})})},
   };
   return cases;
 }
@@ -711,6 +816,7 @@ TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
       {"preset_analog_mb_fm", {}, {}},
       {"preset_omini_fm", {}, {}},
       {"preset_rave_fm", {RecordKind::kCrossoverUpdate}, {"1010"}},
+      {"preset_p2gl_fm", {}, {}},
       {"preset_classic_hits_fm", {RecordKind::kLegacyDetection, RecordKind::kCrossoverUpdate}, {"", "1010"}},
   };
   const auto is_call = [](const BodyRecord& r) {

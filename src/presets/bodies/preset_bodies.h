@@ -29,5 +29,6 @@ std::span<const BodyRecord> candium_fm_body();
 std::span<const BodyRecord> analog_mb_fm_body();
 std::span<const BodyRecord> omini_fm_body();
 std::span<const BodyRecord> rave_fm_body();
+std::span<const BodyRecord> p2gl_fm_body();
 
 }  // namespace kalvora
