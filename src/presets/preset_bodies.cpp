@@ -26,6 +26,8 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_omini_fm", omini_fm_body()},
       {"preset_rave_fm", rave_fm_body()},
       {"preset_p2gl_fm", p2gl_fm_body()},
+      {"preset_busy_box_75_us", busy_box_75_us_body()},
+      {"preset_busy_box_50_us", busy_box_50_us_body()},
   };
   return kBodies;
 }

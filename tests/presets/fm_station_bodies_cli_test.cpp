@@ -45,6 +45,8 @@ const CliRow kRows[] = {
     {&kUs, "DJ Vastrel - Rave FM (75 \u00b5s)"},
     {&kEurope, "Ulmstead - P2GL FM (50 \u00b5s)"},
     {&kUs, "Ulmstead - P2GL FM (75 \u00b5s)"},
+    {&kEurope, "Nimbrel - Busy Box (50 \u00b5s)"},
+    {&kUs, "Nimbrel - Busy Box (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,7 @@ struct Row {
   int32_t category;
   const char* title;  // code page 1252
   std::vector<Value> values;  // what this row ends with beyond the body's own values
+  const char* body = nullptr;  // a body of its own instead of the case's
 };
 
 struct BodyCase {
@@ -767,6 +769,87 @@ const std::vector<BodyCase>& body_cases() {
                                21000.0f}),
                band_run(3617, {2236.8335f, 1726.4751f, 3101.1677f, 4389.292f, 5013.3896f, 7729.348f, 15807.786f,
                                2097152.0f, 2097152.0f})})},
+      {"preset_busy_box_75_us",
+       // The category picks the body; the two differ in ten numbers and
+       // the equalizer curve.
+       {{kFmUsCategory, "Nimbrel - Busy Box (75 \xB5s)",
+         fm_us({num(2160, 1.12f), num(2517, 0.28337514f), num(1805, 1.8520188f), num(863, 0.86f),
+                num(1887, 1.382448f), num(823, 1.2f), num(558, 36396.62f), num(553, 1.5009799f), num(8, 1.16f),
+                num(419, 109972.0f), point(1004, 0, -1.9591842f), point(1004, 93, 1.2857139f),
+                point(1004, 225, 2.2040815f), point(1004, 255, -1.3469388f)})},
+        {kFmEuropeCategory, "Nimbrel - Busy Box (50 \xB5s)",
+         fm_europe({num(2160, 1.13f), num(2517, 0.27912688f), num(1805, 1.9882846f), num(863, 0.85f),
+                    num(1887, 1.4189376f), num(823, 1.26f), num(558, 36592.27f), num(553, 1.3510022f),
+                    num(8, 1.18f), num(419, 120072.0f), point(1004, 0, -3.795918f), point(1004, 93, 0.0f),
+                    point(1004, 225, 2.4489794f), point(1004, 255, -0.3673468f)}),
+         "preset_busy_box_50_us"}},
+       joined({{
+                   num(424, 0.46f),
+                   flag(422, false),
+                   // No 75 us adaptation after either body.
+                   num(443, 0.103f),
+                   num(2861, 16050.0f),
+                   flag(3822, true),
+                   choice(2156, 1),
+                   flag(356, true),
+                   num(362, 4090.0f),
+                   num(13, 0.3507757f),
+                   num(6, 12.588f),
+                   num(2180, 0.5f),
+                   num(2625, 10.0f),
+                   num(258, 601.0f),
+                   num(27, 30866.336f),
+                   num(29, 0.00000668f),
+                   num(433, 0.63f),
+                   num(2749, 2.53f),
+                   choice(3709, 2),
+                   num(1262, 1.1186664f),
+                   num(2493, 0.74f),
+                   num(2505, 0.02f),
+                   num(2807, 0.000100436f),
+                   num(2812, 11.0f),
+                   choice(3940, 0),
+                   num(3928, 1.04f),
+                   choice(3181, 2),
+                   num(3792, 7087.343f),
+                   num(3096, 1.0371797f),
+                   num(3601, 3.7254524f),
+                   num(2508, 0.010000001f),
+                   num(2882, 0.07285734f),
+                   num(2891, 0.13205656f),
+                   flag(3849, true),
+                   num(50, 0.0f),
+                   text(3193, "5"),
+                   num(3217, 1.8000001f),
+                   num(3681, 256.47775f),
+                   num(3622, 35911.582f),
+                   num(3532, 0.055669352f),
+                   choice(379, 2),
+                   num(529, 0.35f),
+                   choice(3699, 2),
+                   num(3039, 240.61777f),
+                   flag(287, true),
+                   flag(349, false),
+                   choice(2835, 7),
+                   num(2838, 0.7f),
+                   num(547, 21.0f),
+                   num(3830, 54.0f),
+                   num(2164, 1.07f),
+                   flag(434, true),
+                   // The curves both bodies share.
+                   point(1004, 45, 6.8571424f),
+                   point(1004, 53, 6.8571424f),
+                   point(1895, 0, 16.32653f),
+                   point(1895, 52, 10.000001f),
+                   point(1895, 69, 0.0f),
+                   point(1548, 66, 4.6530614f),
+                   point(1548, 115, -3.591837f),
+                   point(1548, 255, -1.3061228f),
+               },
+               band_run(893, {4335.728f, 8207.551f, 9244.991f, 7737.0913f, 4096.9688f, 4336.037f, 8192.0f, 8192.0f,
+                              8192.0f}),
+               band_run(3267, {54.759926f, 27.098955f, 20.651949f, 17.807175f, 3.3334239f, 1.875f, 1.875f, 1.875f,
+                               1.875f})})},
   };
   return cases;
 }
@@ -788,16 +871,17 @@ TEST(FmStationBodies, RowsEndWithTheBodysValuesAndTheDispatchersSteps) {
 // dispatch tables, in both FM categories.
 TEST(FmStationBodies, EveryRowResolvesToItsBody) {
   for (const BodyCase& body : body_cases()) {
-    ASSERT_FALSE(find_preset_body(body.body).empty()) << body.body;
     for (const Row& row : body.rows) {
       SCOPED_TRACE(row.title);
+      const char* expected = row.body != nullptr ? row.body : body.body;
+      ASSERT_FALSE(find_preset_body(expected).empty()) << expected;
       const int32_t index = row_of(row.category, row.title);
       ASSERT_GE(index, 0);
       const FmRow* dispatch = find_fm_row(presets().command_id_of(row.category, index));
       ASSERT_NE(dispatch, nullptr);
       const char* name =
           row.category == kFmUsCategory && dispatch->body_75us != nullptr ? dispatch->body_75us : dispatch->body;
-      EXPECT_STREQ(name, body.body);
+      EXPECT_STREQ(name, expected);
     }
   }
 }
@@ -817,6 +901,8 @@ TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
       {"preset_omini_fm", {}, {}},
       {"preset_rave_fm", {RecordKind::kCrossoverUpdate}, {"1010"}},
       {"preset_p2gl_fm", {}, {}},
+      {"preset_busy_box_75_us", {}, {}},
+      {"preset_busy_box_50_us", {}, {}},
       {"preset_classic_hits_fm", {RecordKind::kLegacyDetection, RecordKind::kCrossoverUpdate}, {"", "1010"}},
   };
   const auto is_call = [](const BodyRecord& r) {
@@ -834,6 +920,22 @@ TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
     }
     for (size_t i = 0; i < first_call; ++i) EXPECT_FALSE(is_call(records[i])) << i;
   }
+}
+
+// The two Busy Box bodies set the same items in the same order; only the
+// numbers of the difference tables and the equalizer curve differ.
+TEST(FmStationBodies, BusyBoxBodiesDifferOnlyWhereThePresetDiffers) {
+  const auto us = find_preset_body("preset_busy_box_75_us");
+  const auto europe = find_preset_body("preset_busy_box_50_us");
+  ASSERT_EQ(us.size(), europe.size());
+  std::set<int32_t> differing;
+  for (size_t i = 0; i < us.size(); ++i) {
+    ASSERT_EQ(us[i].kind, europe[i].kind) << i;
+    ASSERT_EQ(us[i].id, europe[i].id) << i;
+    ASSERT_EQ(us[i].element, europe[i].element) << i;
+    if (us[i].value != europe[i].value) differing.insert(us[i].id);
+  }
+  EXPECT_EQ(differing, (std::set<int32_t>{8, 419, 553, 558, 823, 863, 1004, 1805, 1887, 2160, 2517}));
 }
 
 // The RDS station data lies outside every reset: a later preset keeps it.

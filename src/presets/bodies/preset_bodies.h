@@ -30,5 +30,7 @@ std::span<const BodyRecord> analog_mb_fm_body();
 std::span<const BodyRecord> omini_fm_body();
 std::span<const BodyRecord> rave_fm_body();
 std::span<const BodyRecord> p2gl_fm_body();
+std::span<const BodyRecord> busy_box_75_us_body();
+std::span<const BodyRecord> busy_box_50_us_body();
 
 }  // namespace kalvora
