@@ -28,6 +28,12 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_p2gl_fm", p2gl_fm_body()},
       {"preset_busy_box_75_us", busy_box_75_us_body()},
       {"preset_busy_box_50_us", busy_box_50_us_body()},
+      {"preset_unreal_engine_2_fm", unreal_engine_2_fm_body()},
+      {"preset_unreal_engine_1_fm", unreal_engine_1_fm_body()},
+      {"preset_diggy_down_fm", diggy_down_fm_body()},
+      {"preset_unveil_fm", varize_fm_body()},
+      {"preset_vendrick_fm", vendrick_fm_body()},
+      {"preset_enlightened_fm", enlightened_fm_body()},
   };
   return kBodies;
 }

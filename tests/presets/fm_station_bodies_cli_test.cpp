@@ -47,6 +47,20 @@ const CliRow kRows[] = {
     {&kUs, "Ulmstead - P2GL FM (75 \u00b5s)"},
     {&kEurope, "Nimbrel - Busy Box (50 \u00b5s)"},
     {&kUs, "Nimbrel - Busy Box (75 \u00b5s)"},
+    {&kEurope, "Pelmar - Unreal Engine 2 FM (50 \u00b5s)"},
+    {&kUs, "Pelmar - Unreal Engine 2 (75 \u00b5s)"},
+    {&kEurope, "Pelmar - Unreal Engine 1 FM (50 \u00b5s)"},
+    {&kUs, "Pelmar - Unreal Engine 1 (75 \u00b5s)"},
+    {&kEurope, "Pelmar - Diggy Down FM (50 \u00b5s)"},
+    {&kEurope, "Pelmar - Diggy Down (BS412)"},
+    {&kUs, "Pelmar - Diggy Down (75 \u00b5s)"},
+    {&kEurope, "Pelmar - Varize FM (50 \u00b5s)"},
+    {&kEurope, "Pelmar - Varize FM (BS412)"},
+    {&kUs, "Pelmar - Varize FM (75 \u00b5s)"},
+    {&kEurope, "Vendrick FM (50 \u00b5s)"},
+    {&kUs, "Vendrick FM (75 \u00b5s)"},
+    {&kEurope, "Pelmar - Enlightened FM (50 \u00b5s)"},
+    {&kUs, "Pelmar - Enlightened FM (75 \u00b5s)"},
 };
 
 class FmStationBodiesCli : public testing::TestWithParam<CliRow> {};

@@ -32,5 +32,11 @@ std::span<const BodyRecord> rave_fm_body();
 std::span<const BodyRecord> p2gl_fm_body();
 std::span<const BodyRecord> busy_box_75_us_body();
 std::span<const BodyRecord> busy_box_50_us_body();
+std::span<const BodyRecord> unreal_engine_2_fm_body();
+std::span<const BodyRecord> unreal_engine_1_fm_body();
+std::span<const BodyRecord> diggy_down_fm_body();
+std::span<const BodyRecord> varize_fm_body();
+std::span<const BodyRecord> vendrick_fm_body();
+std::span<const BodyRecord> enlightened_fm_body();
 
 }  // namespace kalvora
