@@ -1,5 +1,5 @@
 // Every catalogue row of the FM station bodies from Classic Hits to
-// Enlightened, chosen with -p, processes a second of music end to end.
+// Enlightened, chosen with -p, processes music end to end.
 
 #include <gtest/gtest.h>
 
@@ -75,8 +75,9 @@ double rms_dbfs(const std::vector<int16_t>& samples, size_t from) {
 TEST_P(FmStationBodiesCli, RowProcessesMusic) {
   const CliRow& row = GetParam();
   ScratchDirectory dir;
-  // Music peaking near -1 dBFS, as a real file gives.
-  const std::vector<int16_t> input = to_pcm16(music_like(1.0, 44100, 7));
+  // Half a second of music peaking near -1 dBFS, as a real file gives: the
+  // program's start-up, not the audio, is most of each run.
+  const std::vector<int16_t> input = to_pcm16(music_like(0.5, 44100, 7));
   write_file(dir.file("in.wav"), make_wav(input));
   ProgramRun run;
   run.args = {"-p", *row.category + "/" + row.title, dir.file("in.wav"), dir.file("out.wav"), "-s", ""};
@@ -87,8 +88,9 @@ TEST_P(FmStationBodiesCli, RowProcessesMusic) {
   const auto output = parse_wav(read_file(dir.file("out.wav")));
   ASSERT_TRUE(output.has_value());
   ASSERT_EQ(output->samples.size(), input.size());
-  // The second half, well past any start-up ramp, carries the processed music.
-  EXPECT_GT(rms_dbfs(output->samples, output->samples.size() / 2), -40.0);
+  // The second half, past any start-up ramp, carries the processed music at
+  // broadcast loudness (these presets put out about -10 to -5 dBFS RMS).
+  EXPECT_GT(rms_dbfs(output->samples, output->samples.size() / 2), -25.0);
 }
 
 std::string row_name(const testing::TestParamInfo<CliRow>& info) {

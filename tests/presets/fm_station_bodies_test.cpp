@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "params/eq_curve_parameter.h"
+#include "engine/audio_engine.h"
 #include "params/bool_parameter.h"
+#include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"
 #include "params/list_parameter.h"
 #include "params/parameter_registry.h"
@@ -1143,6 +1144,8 @@ TEST(FmStationBodies, RowsEndWithTheBodysValuesAndTheDispatchersSteps) {
       presets().apply_preset_by_index(registry(), preset_test::engine(), row.category, index);
       for (const Value& v : body.values) expect_value(v);
       for (const Value& v : row.values) expect_value(v);
+      // The emphasis word that no parameter carries follows the category too.
+      EXPECT_EQ(preset_test::engine().settings.emphasis_slot_2.mode, row.category == kFmUsCategory ? 1 : 0);
     }
   }
 }
