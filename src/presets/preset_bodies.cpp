@@ -33,6 +33,24 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_analog_pleasure_big_fm_unveil_mod", analog_pleasure_big_fm_unveil_mod_body()},
       {"preset_phantasy_87_fm_dense", phantasy_87_fm_dense_body()},
       {"preset_ohio_valley_warm_fm", ohio_valley_warm_fm_body()},
+      // FM station bodies from Classic Hits to Enlightened
+      {"preset_classic_hits_fm", classic_hits_fm_body()},
+      {"preset_vodaziro_fm", vodaziro_fm_body()},
+      {"preset_uptown_fm", uptown_fm_body()},
+      {"preset_beamrider_fm", beamrider_fm_body()},
+      {"preset_candium_fm", candium_fm_body()},
+      {"preset_analog_mb_fm", analog_mb_fm_body()},
+      {"preset_omini_fm", omini_fm_body()},
+      {"preset_rave_fm", rave_fm_body()},
+      {"preset_p2gl_fm", p2gl_fm_body()},
+      {"preset_busy_box_75_us", busy_box_75_us_body()},
+      {"preset_busy_box_50_us", busy_box_50_us_body()},
+      {"preset_unreal_engine_2_fm", unreal_engine_2_fm_body()},
+      {"preset_unreal_engine_1_fm", unreal_engine_1_fm_body()},
+      {"preset_diggy_down_fm", diggy_down_fm_body()},
+      {"preset_unveil_fm", varize_fm_body()},
+      {"preset_vendrick_fm", vendrick_fm_body()},
+      {"preset_enlightened_fm", enlightened_fm_body()},
   };
   return kBodies;
 }

@@ -19,7 +19,7 @@ class ParameterRegistry;
 enum class RecordKind : uint8_t {
   kFlag,    // yes/no parameter; value "1" or "0"
   kNumber,  // float, scaled-float or integer parameter; value a decimal number
-  kText,    // choice by its row's file text, or a time constant as text
+  kText,    // choice by its row's file text, a string, or a number as text
   kPoint,   // point `element` of a frequency curve; value a decimal number
   // Closing calls, no id:
   // crossover defaults of one band-split section re-spaced from the table

@@ -46,10 +46,6 @@ bool is_number_kind(int32_t type) {
          type == kTypeHexMask || type == kTypeFixedDigitInt;
 }
 
-bool is_float_kind(int32_t type) {
-  return type == kTypeFloat || type == kTypeScaledFloat || type == kTypeTimeConstant;
-}
-
 }  // namespace
 
 void PresetManager::set_param_bool(int32_t id, uint8_t flag) { set_text(registry, id, 0, flag == 1 ? "1" : "0"); }
@@ -104,7 +100,9 @@ bool record_fits(const ParameterRegistry& registry, const BodyRecord& record) {
     case RecordKind::kNumber:
       return is_number_kind(type);
     case RecordKind::kText:
-      return type == kTypeList || is_float_kind(type);
+      // A text goes to the item as it stands: a row's file text, a string, or
+      // a number for a number item to read.
+      return type == kTypeList || type == kTypeString || is_number_kind(type);
     case RecordKind::kPoint:
       return type == kTypeEqCurve && record.element >= 0 &&
              record.element < static_cast<const EqCurveParameter*>(item)->point_count();

@@ -51,10 +51,11 @@ TEST(PresetBodies, EveryRecordRunsOnTheProgramRegistry) {
           EXPECT_TRUE(parse_record_number(record.value, number)) << record.value;
           break;
         case RecordKind::kText:
-          if (const ListParameter* list = registry.find_list(record.id))
+          if (const ListParameter* list = registry.find_list(record.id)) {
             EXPECT_TRUE(list_has_row(*list, record.value)) << record.value;
-          else
+          } else if (registry.find_string(record.id) == nullptr) {
             EXPECT_TRUE(parse_record_number(record.value, number)) << record.value;
+          }
           break;
         case RecordKind::kPoint:
           EXPECT_TRUE(parse_record_number(record.value, number)) << record.value;

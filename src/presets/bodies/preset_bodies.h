@@ -35,5 +35,25 @@ std::span<const BodyRecord> analog_pleasure_fm_unveil_mod_body();
 std::span<const BodyRecord> analog_pleasure_big_fm_unveil_mod_body();
 std::span<const BodyRecord> phantasy_87_fm_dense_body();
 std::span<const BodyRecord> ohio_valley_warm_fm_body();
+// FM station bodies: Classic Hits, Vodaziro, Uptown, BeamRider, Candium,
+// Analog MB, Omini, Rave, P2GL, Busy Box (50 and 75 us), Unreal Engine 1
+// and 2, Diggy Down, Varize, Vendrick, Enlightened.
+std::span<const BodyRecord> classic_hits_fm_body();
+std::span<const BodyRecord> vodaziro_fm_body();
+std::span<const BodyRecord> uptown_fm_body();
+std::span<const BodyRecord> beamrider_fm_body();
+std::span<const BodyRecord> candium_fm_body();
+std::span<const BodyRecord> analog_mb_fm_body();
+std::span<const BodyRecord> omini_fm_body();
+std::span<const BodyRecord> rave_fm_body();
+std::span<const BodyRecord> p2gl_fm_body();
+std::span<const BodyRecord> busy_box_75_us_body();
+std::span<const BodyRecord> busy_box_50_us_body();
+std::span<const BodyRecord> unreal_engine_2_fm_body();
+std::span<const BodyRecord> unreal_engine_1_fm_body();
+std::span<const BodyRecord> diggy_down_fm_body();
+std::span<const BodyRecord> varize_fm_body();
+std::span<const BodyRecord> vendrick_fm_body();
+std::span<const BodyRecord> enlightened_fm_body();
 
 }  // namespace kalvora
