@@ -26,6 +26,9 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_zuveridav_lakes_fm", zuveridav_lakes_fm_body()},
       {"preset_zuveridav_north_fm", zuveridav_north_fm_body()},
       {"preset_zuveridav_twin_cities_fm", zuveridav_twin_cities_fm_body()},
+      // Pelmar FM bodies: J-Type FM, King's Fire FM, Riro'r Orar 2 FM, Sevdah FM,
+      // Thorium6 FM (75 us and 50 us), Ibiza FM, Varize FM (Dutch edit).
+      {"preset_j_type_fm", j_type_fm_body()},
   };
   return kBodies;
 }

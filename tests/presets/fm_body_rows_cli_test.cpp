@@ -37,6 +37,9 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Lindqvar - Zuveridav North FM (75 \u00b5s)"},
     {"europe", "Lindqvar - Zuveridav Twin Cities FM (50 \u00b5s)"},
     {"us (75", "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)"},
+    // Pelmar FM bodies.
+    {"europe", "Pelmar - J-Type FM (50 \u00b5s)"},
+    {"us (75", "Pelmar - J-Type FM (75 \u00b5s)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

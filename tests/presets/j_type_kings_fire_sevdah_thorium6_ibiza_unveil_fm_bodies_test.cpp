@@ -1,0 +1,124 @@
+// The Pelmar FM bodies (J-Type FM, King's Fire FM, Riro'r Orar 2 FM, Sevdah
+// FM, Thorium6 FM for 75 and 50 us, Ibiza FM, Varize FM (Dutch edit)) through
+// their catalogue rows: a spread of each preset's values over its sections,
+// read back after the row ran as -p runs it, what the dispatcher writes around
+// the body, and which body each row reaches.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "body_expectations.h"
+#include "presets/dispatch_tables.h"
+#include "presets/preset_body.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+using preset_test::presets;
+using preset_test::row_titled;
+
+struct PelmarFmBody {
+  const char* title;  // before " (50 µs)" / " (75 µs)"
+  int32_t command_id;
+  const char* body_50us;
+  const char* body_75us;
+  const char* live_bs412_input;  // what the dispatcher writes over the body's value
+  std::vector<BodyValue> values;
+};
+
+const PelmarFmBody kPelmarFmBodies[] = {
+    {"Pelmar - J-Type FM",
+     8201,
+     "preset_j_type_fm",
+     "preset_j_type_fm",
+     "0.51",
+     {
+         // Switches and texts.
+         {2151, "yes"}, {351, "yes"}, {1546, "yes"}, {1810, "no"}, {226, "no"}, {540, "yes"}, {2518, "no"},
+         {2156, "Steep Optimal"}, {2346, "0.0061"}, {2244, "Peak"}, {243, "Yes"}, {379, "4"},
+         // Levels, drives and band counts.
+         {6, "25.689"}, {8, "0.99"}, {419, "69134"}, {830, "31.606195"}, {829, "7"}, {2178, "9"}, {551, "1.0383068"},
+         {558, "2097152"}, {100, "33"}, {107, "0.9971428"}, {13, "0.04632577"},
+         // Per-band runs: noise gate, Razediz Uvazaduv 2, Multiband Compressor 3.
+         {218, "1.0870092"}, {224, "4.9968596"}, {2269, "0.82072335"}, {2262, "0.5"}, {2444, "3.5"},
+         {2452, "2.9"}, {905, "4.7024717"}, {965, "667546.25"}, {990, "27"}, {1873, "0.8"},
+         // The two smallest numbers keep their digits through "%.9f".
+         {1837, "0.000000027"}, {32, "0.000000054"},
+         // Curves.
+         {1548, "-6.5306125", 0}, {1548, "-12", 73}, {1548, "1.8775517", 240}, {1275, "-11.836735", 40},
+         {1275, "0.0816332", 220}, {1004, "5.3877554", 50}, {1004, "0", 130}, {1895, "0", 100},
+         {565, "0.1632646", 140}, {565, "-6.8571424", 192},
+         // The closing crossover update for 7 bands: band 3 keeps the
+         // assigned 313.08017 (its default becomes 330), the limiter attack
+         // distortions become f / 16000 limited to 0.04, not the assigned ones.
+         {835, "313.08017"}, {2507, "0.0025"}, {2509, "0.020625"}, {2512, "0.04"},
+     }},
+};
+
+TEST(PelmarFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
+  for (const PelmarFmBody& body : kPelmarFmBodies) {
+    for (const int32_t category : {kFmEuropeCategory, kFmUsCategory}) {
+      const bool us = category == kFmUsCategory;
+      const std::string title = std::string(body.title) + (us ? " (75 \u00b5s)" : " (50 \u00b5s)");
+      SCOPED_TRACE(title);
+      apply_titled_row(category, title);
+      for (const BodyValue& e : body.values) expect_body_value(e);
+      // The dispatcher: post amplifier, the live BS412 input level, the
+      // category's pre-emphasis time and latency, and BS412 limiting off.
+      expect_body_value({7, "1"});
+      expect_body_value({424, body.live_bs412_input});
+      expect_body_value({111, us ? "75" : "50"});
+      expect_body_value({110, "yes"});
+      expect_body_value({263, "4096"});
+      expect_body_value({422, "no"});
+    }
+  }
+}
+
+// The catalogue rows reach the body of their category by its registered name.
+TEST(PelmarFmBodies, EachRowReachesItsOwnBody) {
+  for (const PelmarFmBody& body : kPelmarFmBodies) {
+    for (const int32_t category : {kFmEuropeCategory, kFmUsCategory}) {
+      const bool us = category == kFmUsCategory;
+      const std::string title = std::string(body.title) + (us ? " (75 \u00b5s)" : " (50 \u00b5s)");
+      SCOPED_TRACE(title);
+      const int32_t entry = row_titled(category, title);
+      ASSERT_GE(entry, 0);
+      const int32_t command_id = presets().command_id_of(category, entry);
+      EXPECT_EQ(command_id, body.command_id);
+      const FmRow* row = find_fm_row(command_id);
+      ASSERT_NE(row, nullptr);
+      const char* name = us && row->body_75us != nullptr ? row->body_75us : row->body;
+      EXPECT_STREQ(name, us ? body.body_75us : body.body_50us);
+      EXPECT_FALSE(find_preset_body(name).empty());
+    }
+  }
+}
+
+// The bodies that share J-Type FM's order close with the crossover update of
+// "Multiband Compressor 3"; the others end with their last assignment.
+TEST(PelmarFmBodies, OnlyTheJTypeOrderClosesWithTheCrossoverUpdate) {
+  for (const PelmarFmBody& body : kPelmarFmBodies) {
+    for (const char* name : {body.body_50us, body.body_75us}) {
+      SCOPED_TRACE(name);
+      const auto records = find_preset_body(name);
+      ASSERT_FALSE(records.empty());
+      const bool closes = body.command_id >= 8199;
+      EXPECT_EQ(records.back().kind == RecordKind::kCrossoverUpdate, closes);
+      if (closes) {
+        EXPECT_EQ(records.back().value, "1010");
+      }
+      for (size_t i = 0; i + 1 < records.size(); ++i) EXPECT_NE(records[i].kind, RecordKind::kCrossoverUpdate);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
