@@ -29,6 +29,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Pelmar FM bodies: J-Type FM, King's Fire FM, Riro'r Orar 2 FM, Sevdah FM,
       // Thorium6 FM (75 us and 50 us), Ibiza FM, Varize FM (Dutch edit).
       {"preset_j_type_fm", j_type_fm_body()},
+      {"preset_kings_fire_fm", kings_fire_fm_body()},
   };
   return kBodies;
 }

@@ -31,5 +31,6 @@ std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
 // Pelmar FM bodies: J-Type FM, King's Fire FM, Riro'r Orar 2 FM, Sevdah FM,
 // Thorium6 FM (75 us and 50 us), Ibiza FM, Varize FM (Dutch edit).
 std::span<const BodyRecord> j_type_fm_body();
+std::span<const BodyRecord> kings_fire_fm_body();
 
 }  // namespace kalvora
