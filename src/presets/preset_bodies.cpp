@@ -30,6 +30,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Thorium6 FM (75 us and 50 us), Ibiza FM, Varize FM (Dutch edit).
       {"preset_j_type_fm", j_type_fm_body()},
       {"preset_kings_fire_fm", kings_fire_fm_body()},
+      {"preset_kings_fire_2_fm", kings_fire_2_fm_body()},
   };
   return kBodies;
 }

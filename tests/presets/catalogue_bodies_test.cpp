@@ -57,7 +57,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_insignia_ii_deluxe",
     "preset_j_type",
     "preset_kings_fire_2",
-    "preset_kings_fire_2_fm",
     "preset_knockout",
     "preset_liquid",
     "preset_los_santos",

@@ -32,5 +32,6 @@ std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
 // Thorium6 FM (75 us and 50 us), Ibiza FM, Varize FM (Dutch edit).
 std::span<const BodyRecord> j_type_fm_body();
 std::span<const BodyRecord> kings_fire_fm_body();
+std::span<const BodyRecord> kings_fire_2_fm_body();
 
 }  // namespace kalvora
