@@ -31,6 +31,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_j_type_fm", j_type_fm_body()},
       {"preset_kings_fire_fm", kings_fire_fm_body()},
       {"preset_kings_fire_2_fm", kings_fire_2_fm_body()},
+      {"preset_sevdah_fm", sevdah_fm_body()},
   };
   return kBodies;
 }

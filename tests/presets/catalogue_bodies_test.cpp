@@ -84,7 +84,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_roverodiv",
     "preset_sanyo_hd",
     "preset_sevdah",
-    "preset_sevdah_fm",
     "preset_smooth_ride_dab_soft",
     "preset_smooth_ride_v2",
     "preset_smooth_ride_v2_dab",

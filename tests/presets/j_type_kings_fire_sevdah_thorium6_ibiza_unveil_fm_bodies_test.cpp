@@ -31,6 +31,8 @@ struct PelmarFmBody {
   const char* body_75us;
   const char* live_bs412_input;  // what the dispatcher writes over the body's value
   std::vector<BodyValue> values;
+  std::vector<BodyValue> only_50us = {};  // where the two rows' bodies differ
+  std::vector<BodyValue> only_75us = {};
 };
 
 const PelmarFmBody kPelmarFmBodies[] = {
@@ -91,6 +93,26 @@ const PelmarFmBody kPelmarFmBodies[] = {
          {1004, "-9", 10}, {1548, "1.3877549", 123}, {565, "-11.67347", 3},
          {2507, "0.0025"},
      }},
+    {"Pelmar - Sevdah FM",
+     8197,
+     "preset_sevdah_fm",
+     "preset_sevdah_fm",
+     "0.57",
+     {
+         {2584, "yes"}, {351, "yes"}, {365, "yes"}, {2728, "yes"}, {2608, "no"}, {549, "yes"}, {564, "yes"},
+         {2455, "no"}, {244, "no"}, {161, "Always"}, {873, "Peak"}, {874, "RMS (improved)"},
+         {2594, "Follow latency"}, {2346, "0.0077"}, {379, "8"},
+         {115, "9"}, {6, "26.65"}, {426, "4.4"}, {2161, "14"}, {2731, "1.6"}, {1885, "1.9459909"},
+         {553, "42.355988"}, {215, "100"}, {2587, "3.5"}, {2178, "7"}, {829, "7"},
+         {2210, "13907.952"}, {2368, "0.7435049"}, {947, "14.5"}, {2705, "14.176441"}, {920, "0.000296296"},
+         {1837, "0.000000027"},
+         // No crossover update follows the body: the assigned block sizes and
+         // limiter attack distortions of "Multiband Compressor 3" stand.
+         {2666, "40"}, {2662, "20"}, {2507, "0.01"}, {2515, "0.03"},
+         {1548, "-12", 0}, {1548, "3.9183679", 220}, {1275, "5.2244897", 1}, {1275, "-12", 255},
+         {1004, "0", 150}, {1004, "4.102041", 50}, {565, "-7.510204", 73}, {2520, "3.6992483", 13},
+         {2520, "0", 40},
+     }},
 };
 
 TEST(PelmarFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
@@ -101,6 +123,7 @@ TEST(PelmarFmBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
       SCOPED_TRACE(title);
       apply_titled_row(category, title);
       for (const BodyValue& e : body.values) expect_body_value(e);
+      for (const BodyValue& e : us ? body.only_75us : body.only_50us) expect_body_value(e);
       // The dispatcher: post amplifier, the live BS412 input level, the
       // category's pre-emphasis time and latency, and BS412 limiting off.
       expect_body_value({7, "1"});

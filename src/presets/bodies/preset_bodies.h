@@ -33,5 +33,6 @@ std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
 std::span<const BodyRecord> j_type_fm_body();
 std::span<const BodyRecord> kings_fire_fm_body();
 std::span<const BodyRecord> kings_fire_2_fm_body();
+std::span<const BodyRecord> sevdah_fm_body();
 
 }  // namespace kalvora
