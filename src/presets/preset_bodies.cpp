@@ -32,6 +32,8 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_kings_fire_fm", kings_fire_fm_body()},
       {"preset_kings_fire_2_fm", kings_fire_2_fm_body()},
       {"preset_sevdah_fm", sevdah_fm_body()},
+      {"preset_thorium6_fm_75_us", thorium6_fm_75_us_body()},
+      {"preset_thorium6_fm_50_us", thorium6_fm_50_us_body()},
   };
   return kBodies;
 }

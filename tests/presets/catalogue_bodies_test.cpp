@@ -96,8 +96,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_the_french_touch",
     "preset_the_return",
     "preset_thorium6",
-    "preset_thorium6_fm_50_us",
-    "preset_thorium6_fm_75_us",
     "preset_unreal_engine_1_fm",
     "preset_unreal_engine_2_fm",
     "preset_unveil",

@@ -34,5 +34,7 @@ std::span<const BodyRecord> j_type_fm_body();
 std::span<const BodyRecord> kings_fire_fm_body();
 std::span<const BodyRecord> kings_fire_2_fm_body();
 std::span<const BodyRecord> sevdah_fm_body();
+std::span<const BodyRecord> thorium6_fm_75_us_body();
+std::span<const BodyRecord> thorium6_fm_50_us_body();
 
 }  // namespace kalvora
