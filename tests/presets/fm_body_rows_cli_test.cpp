@@ -48,6 +48,8 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Pelmar - Sevdah FM (75 \u00b5s)"},
     {"europe", "Pelmar - Thorium6 FM (50 \u00b5s)"},
     {"us (75", "Pelmar - Thorium6 FM (75 \u00b5s)"},
+    {"europe", "Pelmar - Ibiza FM (50 \u00b5s)"},
+    {"us (75", "Pelmar - Ibiza FM (75 \u00b5s)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {
