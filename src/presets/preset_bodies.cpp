@@ -35,6 +35,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_thorium6_fm_75_us", thorium6_fm_75_us_body()},
       {"preset_thorium6_fm_50_us", thorium6_fm_50_us_body()},
       {"preset_ibiza_fm", ibiza_fm_body()},
+      {"preset_unveil_fm_dutch_edit", unveil_fm_dutch_edit_body()},
   };
   return kBodies;
 }

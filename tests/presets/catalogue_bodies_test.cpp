@@ -99,7 +99,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_unreal_engine_2_fm",
     "preset_unveil",
     "preset_unveil_fm",
-    "preset_unveil_fm_dutch_edit",
     "preset_uptown",
     "preset_uptown_fm",
     "preset_velmoor",

@@ -50,6 +50,8 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Pelmar - Thorium6 FM (75 \u00b5s)"},
     {"europe", "Pelmar - Ibiza FM (50 \u00b5s)"},
     {"us (75", "Pelmar - Ibiza FM (75 \u00b5s)"},
+    {"europe", "Pelmar - Varize FM (Dutch edit) (50 \u00b5s)"},
+    {"us (75", "Pelmar - Varize FM (Dutch edit) (75 \u00b5s)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

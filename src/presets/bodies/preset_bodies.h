@@ -37,5 +37,6 @@ std::span<const BodyRecord> sevdah_fm_body();
 std::span<const BodyRecord> thorium6_fm_75_us_body();
 std::span<const BodyRecord> thorium6_fm_50_us_body();
 std::span<const BodyRecord> ibiza_fm_body();
+std::span<const BodyRecord> unveil_fm_dutch_edit_body();
 
 }  // namespace kalvora
