@@ -51,6 +51,16 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_unveil_fm", varize_fm_body()},
       {"preset_vendrick_fm", vendrick_fm_body()},
       {"preset_enlightened_fm", enlightened_fm_body()},
+      // Pelmar FM bodies: J-Type FM, King's Fire FM, Riro'r Orar 2 FM, Sevdah FM,
+      // Thorium6 FM (75 us and 50 us), Ibiza FM, Varize FM (Dutch edit).
+      {"preset_j_type_fm", j_type_fm_body()},
+      {"preset_kings_fire_fm", kings_fire_fm_body()},
+      {"preset_kings_fire_2_fm", kings_fire_2_fm_body()},
+      {"preset_sevdah_fm", sevdah_fm_body()},
+      {"preset_thorium6_fm_75_us", thorium6_fm_75_us_body()},
+      {"preset_thorium6_fm_50_us", thorium6_fm_50_us_body()},
+      {"preset_ibiza_fm", ibiza_fm_body()},
+      {"preset_unveil_fm_dutch_edit", unveil_fm_dutch_edit_body()},
   };
   return kBodies;
 }

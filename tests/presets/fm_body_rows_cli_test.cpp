@@ -48,6 +48,21 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Maudrin - Zodirere 87 FM (dense) (75 \u00b5s)"},
     {"europe", "Brenlow - Vava Rirovi Warm FM (50 \u00b5s)"},
     {"us (75", "Brenlow - Vava Rirovi Warm FM (75 \u00b5s)"},
+    // Pelmar FM bodies.
+    {"europe", "Pelmar - J-Type FM (50 \u00b5s)"},
+    {"us (75", "Pelmar - J-Type FM (75 \u00b5s)"},
+    {"europe", "Pelmar - King's Fire FM (50 \u00b5s)"},
+    {"us (75", "Pelmar - King's Fire FM (75 \u00b5s)"},
+    {"europe", "Pelmar - Riro'r Orar 2 FM (50 \u00b5s)"},
+    {"us (75", "Pelmar - Riro'r Orar 2 FM (75 \u00b5s)"},
+    {"europe", "Pelmar - Sevdah FM (50 \u00b5s)"},
+    {"us (75", "Pelmar - Sevdah FM (75 \u00b5s)"},
+    {"europe", "Pelmar - Thorium6 FM (50 \u00b5s)"},
+    {"us (75", "Pelmar - Thorium6 FM (75 \u00b5s)"},
+    {"europe", "Pelmar - Ibiza FM (50 \u00b5s)"},
+    {"us (75", "Pelmar - Ibiza FM (75 \u00b5s)"},
+    {"europe", "Pelmar - Varize FM (Dutch edit) (50 \u00b5s)"},
+    {"us (75", "Pelmar - Varize FM (Dutch edit) (75 \u00b5s)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

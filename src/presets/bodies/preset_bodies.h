@@ -55,5 +55,15 @@ std::span<const BodyRecord> diggy_down_fm_body();
 std::span<const BodyRecord> varize_fm_body();
 std::span<const BodyRecord> vendrick_fm_body();
 std::span<const BodyRecord> enlightened_fm_body();
+// Pelmar FM bodies: J-Type FM, King's Fire FM, Riro'r Orar 2 FM, Sevdah FM,
+// Thorium6 FM (75 us and 50 us), Ibiza FM, Varize FM (Dutch edit).
+std::span<const BodyRecord> j_type_fm_body();
+std::span<const BodyRecord> kings_fire_fm_body();
+std::span<const BodyRecord> kings_fire_2_fm_body();
+std::span<const BodyRecord> sevdah_fm_body();
+std::span<const BodyRecord> thorium6_fm_75_us_body();
+std::span<const BodyRecord> thorium6_fm_50_us_body();
+std::span<const BodyRecord> ibiza_fm_body();
+std::span<const BodyRecord> unveil_fm_dutch_edit_body();
 
 }  // namespace kalvora
