@@ -14,7 +14,9 @@
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/common/anti_denormal.h"
 #include "dsp/common/fft_resample.h"
+#include "dsp/fft/equalizers.h"
 #include "dsp/fft/fft_band_filter.h"
+#include "dsp/fft/phase_rotator.h"
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/output/audio_tap_set.h"
 #include "dsp/output/output_peak_limiter.h"
@@ -40,9 +42,8 @@ namespace kalvora {
 namespace {
 
 constexpr int32_t kOutputMask = AudioEngine::kOutputBufferWords - 1;
-// Latencies of the chain's stages come from settings; beyond these they would
-// only push the front end's delay handling into absurd lengths.
-constexpr int32_t kMaxLookAhead = 8192;
+// Beyond this a stage's latency would only push the front end's delay
+// handling into absurd lengths.
 constexpr int32_t kMaxStageLatency = 65536;
 // Upper bound of the frequencies that become integer cut-offs (Hz).
 constexpr float kMaxCutoffHz = 1.0e6f;
@@ -591,19 +592,35 @@ void AudioEngine::update_subcarrier_share() {
   output_level_factor = 1.0f - share;
 }
 
-// The delay the front end compensates, in words.
+// The delay the front end compensates, in words: the block the input ring
+// gathers (L frames at the decimated rate) and the latency of every stage that
+// delays the whole signal, counted in frames of the input rate.
 void AudioEngine::update_reported_delay(const Refresh& r) {
-  const int32_t n = r.channels;
-  int64_t delay = 2 * static_cast<int64_t>(input_block_size);
-  if (settings.phase_rotator.enabled && latency_order < 11)
-    delay += std::clamp(settings.low_latency.look_ahead, 0, kMaxLookAhead);
-  if (settings.delossifier.enabled && latency_order >= 12)
-    delay += 2 * static_cast<int64_t>(std::clamp(chain->repair.delossifier->latency, 0, kMaxStageLatency));
-  delay *= tap_upsampling;
-  // A delay that is not a whole number of frames would swap the channels of
-  // the written output.
-  delay = (delay + n - 1) / n * n;
-  reported_delay = static_cast<int32_t>(std::max<int64_t>(delay, 2));
+  const int64_t chain_samples = chain_latency();
+  // N samples at the chain's rate span L frames at the decimated rate.
+  const int64_t decimated_frames =
+      input_block_size + std::llround(static_cast<double>(chain_samples) * input_block_size / std::max(block_size, 1));
+  const int64_t words = decimated_frames * tap_upsampling * r.channels;
+  reported_delay = static_cast<int32_t>(std::max<int64_t>(words, 2));
+}
+
+// Samples at the chain's rate by which the stages that the next blocks run
+// delay the signal: the low-latency phase rotator's look-ahead, the phase
+// equaliser's window beyond what its curve asks for (negative for a curve
+// that delays every frequency), the delossifier's stream delay. The stages
+// of later loudness passes add none.
+int64_t AudioEngine::chain_latency() {
+  if (!run_mode.runs_full_processing()) return 0;
+  int64_t samples = 0;
+  if (settings.phase_rotator.enabled && latency_order < 11) samples += chain->filters.ii_impulse->latency();
+  if (settings.phase_equalizer.enabled) {
+    PhaseEqualizer& equalizer = *chain->filters.phase_equalizer;
+    equalizer.update_response(static_cast<float>(internal_rate));
+    samples += equalizer.latency();
+  }
+  if (settings.delossifier.enabled && settings.delossifier.pre_ringing_killer && latency_order >= 12)
+    samples += std::clamp(chain->repair.delossifier->latency, 0, kMaxStageLatency);
+  return samples;
 }
 
 void AudioEngine::update_path_flags() {

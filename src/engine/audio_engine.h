@@ -281,6 +281,7 @@ class alignas(64) AudioEngine {
   void update_rds_encoder();
   void update_subcarrier_share();
   void update_reported_delay(const Refresh& r);
+  int64_t chain_latency();
   void update_path_flags();
   void update_block_contexts(const Refresh& r);
   void update_input_ring(const Refresh& r);
