@@ -489,10 +489,11 @@ void AudioEngine::hand_on_rates(const Refresh& r) {
   tilt_filters[2]->update_coefficients();
   mpx_encoder->sample_rate = main_output_rate;
   float meter_rate;
+  use_plane_a = !(switches.fm_audio_output && !switches.fm_output_preemphasized);
   if (!switches.fm_audio_output) {
     meter_decimation = 1;
     meter_rate = transmitter_rate;
-  } else if (fm.pre_emphasize && !switches.fm_output_preemphasized) {
+  } else if (fm.pre_emphasize && !use_plane_a) {
     meter_decimation = std::max(output_rate_factor, 1);
     meter_rate = nominal_output_rate / static_cast<float>(meter_decimation);
   } else {
@@ -933,7 +934,9 @@ void AudioEngine::write_output_words(int32_t frames, uint8_t copy1_made) {
 }
 
 void AudioEngine::update_output_monitor(int32_t count, int32_t n, int32_t channels, MpxEncoder* mpx) {
-  if (mpx && mpx->monitor_doubling) double_composite_planes(std::clamp(n, 0, kWideStride), channels);
+  // With monitor doubling the main result holds the composite in channel 0.
+  const bool composite_in_plane = mpx && mpx->monitor_doubling;
+  if (composite_in_plane) double_composite_planes(std::clamp(n, 0, kWideStride), channels);
   float output_peak[2] = {};
   const int32_t length = std::clamp(count, 0, kWideStride);
   for (int32_t c = 0; c < std::min(channels, 2); ++c)
@@ -946,7 +949,7 @@ void AudioEngine::update_output_monitor(int32_t count, int32_t n, int32_t channe
   feed_output_taps(length, std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride), channels);
   if (switches.rf_spectrum_active)
     for (int32_t i = 0; i < length; ++i) taps->rf_analyser->feed(main_result_oversampled[i]);
-  feed_output_power(length, channels);
+  feed_output_power(length, channels, !composite_in_plane);
 }
 
 // The composite in channel 0 at monitor level, on both channels.
@@ -971,35 +974,34 @@ void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t
   taps->tap(AudioTapSet::kOutputTap).write_block(main_result_oversampled, count);
 }
 
-// The BS.412 output-power history (it shapes the sound at the second BS.412
-// stage) and the 60-second power meter, both from the main path's result,
-// then the meter history's reading.
-// The second BS.412 stage's 60-second window: the block's mean multiplex power,
-// M^2 + S^2/2 in 16-bit units squared (M^2 alone without the stereo
-// subcarrier), handed to the window's one writer.
+// The second BS.412 stage's 60-second window, one writer: the multiplex
+// power of every output sample, from pairs of a left/right plane or from the
+// composite in channel 0.
 void AudioEngine::feed_bs412_window(const float* left, const float* right, int32_t count, bool stereo) {
-  if (!chain || !chain->dynamics.bs412 || count <= 0) return;
-  double sum = 0.0;
-  for (int32_t i = 0; i < count; ++i) {
-    const double m = 0.5 * (static_cast<double>(left[i]) + right[i]);
-    const double d = stereo ? 0.5 * (static_cast<double>(left[i]) - right[i]) : 0.0;
-    const double p = m * m + 0.5 * d * d;
-    if (std::isfinite(p)) sum += p;
+  Bs412Stage* stage = chain ? chain->dynamics.bs412.get() : nullptr;
+  if (!stage) return;
+  if (stereo) {
+    for (int32_t i = 0; i < count; ++i) stage->feed_output_pair(left[i], right[i]);
+  } else {
+    for (int32_t i = 0; i < count; ++i) stage->feed_output_sample(left[i]);
   }
-  chain->dynamics.bs412->add_output_power(static_cast<float>(sum / count), count);
 }
 
-void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
+// The BS.412 window and the 60-second power meter measure what goes on air:
+// the main result (plane A), or, while the main result is de-emphasised for
+// an outside stereo encoder, the third path's copy from before the
+// de-emphasis (plane D, at the reduced count). Then the meter history.
+void AudioEngine::feed_output_power(int32_t count, int32_t channels, bool stereo_feed) {
+  const bool plane_d = !use_plane_a && settings.fm_transmitter.pre_emphasize;
+  const float* first = plane_d ? tap2_result : main_result;
+  const int32_t fed = plane_d ? std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride) : count;
+  const float* second = channels >= 2 ? first + kWideStride : first;
+  if (switches.bs412_active) feed_bs412_window(first, second, fed, stereo_feed);
   const bool power_gate = settings.fm_transmitter.enabled || settings.am_transmitter.am_enabled;
-  if (switches.bs412_active) {
-    const float* left = main_result;
-    const float* right = channels >= 2 ? main_result + kWideStride : main_result;
-    feed_bs412_window(left, right, count, switches.stereo_encoder_on != 0);
-  }
   if (!power_gate) {
     power_meter->reset();
   } else {
-    for (int32_t i = 0; i < count; ++i) power_meter->add_sample(main_result[i]);
+    for (int32_t i = 0; i < fed; ++i) power_meter->add_sample(first[i]);
   }
   meter_history.oversampling = static_cast<float>(std::max(main_output_upsampling, 1));
   meter_history.fm_enabled = settings.fm_transmitter.enabled;
