@@ -23,7 +23,7 @@
 #include "platform/float_modes.h"
 #include "platform/random.h"
 #include "presets/preset_manager.h"
-#include "support/band_lag.h"
+#include "support/reference_fft.h"
 
 namespace kalvora {
 namespace {

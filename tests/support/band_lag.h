@@ -1,16 +1,11 @@
 #pragma once
 // The lag of a processed signal behind its input within one frequency band:
 // the peak of the cross-correlation of both signals band-passed, found with
-// a transform of the test's own (independent of the program's FFT plans).
+// the tests' own transform.
 
-#include <complex>
 #include <vector>
 
 namespace kalvora::test {
-
-// In-place radix-2 transform of a power-of-two length; `inverse` uses the
-// conjugate kernel and does not scale.
-void complex_fft(std::vector<std::complex<double>>& x, bool inverse);
 
 // The mono sum of interleaved stereo words.
 std::vector<double> mono_sum(const std::vector<float>& stereo);
