@@ -161,6 +161,11 @@ void AudioEngine::operator delete(void* block) noexcept { free_aligned_64(block)
 void AudioEngine::operator delete(void* block, std::align_val_t /*alignment*/) noexcept { free_aligned_64(block); }
 
 AudioEngine::~AudioEngine() {
+  // Every thread stops before anything it reads goes: the chain's workers
+  // (the chain stops and joins them before its stages go), then the analysis
+  // worker, which may still be reading the RDS encoder and its filters.
+  chain.reset();
+  stop_analysis_worker();
   reset_stream_slots();
   taps.reset();
   rds_encoder.reset();
@@ -169,8 +174,6 @@ AudioEngine::~AudioEngine() {
   for (auto& path : output_paths) path.reset();
   idle_output_path.reset();
   power_meter.reset();
-  // Stops and joins the seven workers before the stages go.
-  chain.reset();
   mpx_encoder.reset();
   for (auto& tilt : tilt_filters) tilt.reset();
   chain_context.reset();
@@ -179,7 +182,6 @@ AudioEngine::~AudioEngine() {
   input_band_filter.reset();
   for (auto& filter : analysis_filters) filter.reset();
   free_workspaces();
-  stop_analysis_worker();
 }
 
 void AudioEngine::create_workspaces() {
