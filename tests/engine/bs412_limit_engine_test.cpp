@@ -30,8 +30,8 @@ namespace {
 
 // The row's FM low-pass (15.5 kHz) fits below half of 32 kHz, which keeps
 // the long run short.
-constexpr int kRate = 32000;
-constexpr double kSeconds = 70.0;
+constexpr int kRowRate = 32000;
+constexpr double kRowSeconds = 70.0;
 // 0 dBr: the RMS of a sine whose peak is 19/75 of full scale.
 constexpr double kReferenceRms = 5869.854;
 constexpr double kPreemphasisSeconds = 50e-6;
@@ -81,7 +81,7 @@ std::vector<float> process_with_row(const std::vector<float>& input, Adjust&& ad
     size_t delay = 0;
     for (size_t word = 0; output.size() < input.size(); ++word) {
       float value = word < input.size() ? input[word] : 0.0f;
-      engine->process_sample(value, static_cast<float>(kRate), word % 2048 == 0, static_cast<int32_t>(word % 2));
+      engine->process_sample(value, static_cast<float>(kRowRate), word % 2048 == 0, static_cast<int32_t>(word % 2));
       if (word == 0) delay = static_cast<size_t>(engine->reported_delay);
       if (word >= delay) output.push_back(value);
     }
@@ -139,11 +139,11 @@ class Bs412Limit : public ::testing::TestWithParam<float> {};
 TEST_P(Bs412Limit, LoudestMinuteStaysWithinTheTargetLevel) {
   const float lowered_by_db = GetParam();
   float target_db = 0.0f;
-  const std::vector<float> output = process_with_row(loud_bright_stereo(kSeconds, kRate), [&](AudioEngine& e) {
+  const std::vector<float> output = process_with_row(loud_bright_stereo(kRowSeconds, kRowRate), [&](AudioEngine& e) {
     e.settings.bs412.target_max_level_db -= lowered_by_db;  // "Target maximum level (dB)"
     target_db = e.settings.bs412.target_max_level_db;
   });
-  const double loudest = loudest_minute_dbr(power_per_second(output, kRate));
+  const double loudest = loudest_minute_dbr(power_per_second(output, kRowRate));
   EXPECT_LE(loudest, target_db + 0.1);
   EXPECT_GT(loudest, target_db - 1.0) << "limited, not silenced";
 }

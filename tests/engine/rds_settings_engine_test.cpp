@@ -29,7 +29,7 @@
 namespace kalvora {
 namespace {
 
-constexpr float kRate = 44100.0f;
+constexpr float kInputRate = 44100.0f;
 constexpr char kRadiotext[] = "Blue Harbour by Ana Vey";
 
 // A settings file as a user writes one: the FM transmitter with its stereo
@@ -67,11 +67,11 @@ std::vector<double> composite_after_loading(const std::string& path, double seco
     ASSERT_TRUE(load_settings_from_command_line(*engine, *registry, path, false));
     registry->read_parameters_from_engine(*engine);
     random_seed(1);
-    const auto frames = static_cast<int64_t>(seconds * kRate);
+    const auto frames = static_cast<int64_t>(seconds * kInputRate);
     for (int64_t word = 0; word < 2 * frames; ++word) {
       const auto channel = static_cast<int32_t>(word % 2);
-      float value = test::test_tone(word / 2, channel, kRate);
-      engine->process_sample(value, kRate, word % 2048 == 0, channel);
+      float value = test::test_tone(word / 2, channel, kInputRate);
+      engine->process_sample(value, kInputRate, word % 2048 == 0, channel);
       // A block ran in this call: the output restarts at the buffer's start.
       if (word == 0 || engine->output_read_pos != 0) continue;
       const BlockContext& context = *engine->composite_context;
