@@ -14,7 +14,9 @@
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/common/anti_denormal.h"
 #include "dsp/common/fft_resample.h"
+#include "dsp/fft/equalizers.h"
 #include "dsp/fft/fft_band_filter.h"
+#include "dsp/fft/phase_rotator.h"
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/output/audio_tap_set.h"
 #include "dsp/output/output_peak_limiter.h"
@@ -40,9 +42,8 @@ namespace kalvora {
 namespace {
 
 constexpr int32_t kOutputMask = AudioEngine::kOutputBufferWords - 1;
-// Latencies of the chain's stages come from settings; beyond these they would
-// only push the front end's delay handling into absurd lengths.
-constexpr int32_t kMaxLookAhead = 8192;
+// Beyond this a stage's latency would only push the front end's delay
+// handling into absurd lengths.
 constexpr int32_t kMaxStageLatency = 65536;
 // Upper bound of the frequencies that become integer cut-offs (Hz).
 constexpr float kMaxCutoffHz = 1.0e6f;
@@ -160,6 +161,11 @@ void AudioEngine::operator delete(void* block) noexcept { free_aligned_64(block)
 void AudioEngine::operator delete(void* block, std::align_val_t /*alignment*/) noexcept { free_aligned_64(block); }
 
 AudioEngine::~AudioEngine() {
+  // Every thread stops before anything it reads goes: the chain's workers
+  // (the chain stops and joins them before its stages go), then the analysis
+  // worker, which may still be reading the RDS encoder and its filters.
+  chain.reset();
+  stop_analysis_worker();
   reset_stream_slots();
   taps.reset();
   rds_encoder.reset();
@@ -168,8 +174,6 @@ AudioEngine::~AudioEngine() {
   for (auto& path : output_paths) path.reset();
   idle_output_path.reset();
   power_meter.reset();
-  // Stops and joins the seven workers before the stages go.
-  chain.reset();
   mpx_encoder.reset();
   for (auto& tilt : tilt_filters) tilt.reset();
   chain_context.reset();
@@ -178,7 +182,6 @@ AudioEngine::~AudioEngine() {
   input_band_filter.reset();
   for (auto& filter : analysis_filters) filter.reset();
   free_workspaces();
-  stop_analysis_worker();
 }
 
 void AudioEngine::create_workspaces() {
@@ -488,10 +491,11 @@ void AudioEngine::hand_on_rates(const Refresh& r) {
   tilt_filters[2]->update_coefficients();
   mpx_encoder->sample_rate = main_output_rate;
   float meter_rate;
+  use_plane_a = !(switches.fm_audio_output && !switches.fm_output_preemphasized);
   if (!switches.fm_audio_output) {
     meter_decimation = 1;
     meter_rate = transmitter_rate;
-  } else if (fm.pre_emphasize && !switches.fm_output_preemphasized) {
+  } else if (fm.pre_emphasize && !use_plane_a) {
     meter_decimation = std::max(output_rate_factor, 1);
     meter_rate = nominal_output_rate / static_cast<float>(meter_decimation);
   } else {
@@ -591,19 +595,35 @@ void AudioEngine::update_subcarrier_share() {
   output_level_factor = 1.0f - share;
 }
 
-// The delay the front end compensates, in words.
+// The delay the front end compensates, in words: the block the input ring
+// gathers (L frames at the decimated rate) and the latency of every stage that
+// delays the whole signal, counted in frames of the input rate.
 void AudioEngine::update_reported_delay(const Refresh& r) {
-  const int32_t n = r.channels;
-  int64_t delay = 2 * static_cast<int64_t>(input_block_size);
-  if (settings.phase_rotator.enabled && latency_order < 11)
-    delay += std::clamp(settings.low_latency.look_ahead, 0, kMaxLookAhead);
-  if (settings.delossifier.enabled && latency_order >= 12)
-    delay += 2 * static_cast<int64_t>(std::clamp(chain->repair.delossifier->latency, 0, kMaxStageLatency));
-  delay *= tap_upsampling;
-  // A delay that is not a whole number of frames would swap the channels of
-  // the written output.
-  delay = (delay + n - 1) / n * n;
-  reported_delay = static_cast<int32_t>(std::max<int64_t>(delay, 2));
+  const int64_t chain_samples = chain_latency();
+  // N samples at the chain's rate span L frames at the decimated rate.
+  const int64_t decimated_frames =
+      input_block_size + std::llround(static_cast<double>(chain_samples) * input_block_size / std::max(block_size, 1));
+  const int64_t words = decimated_frames * tap_upsampling * r.channels;
+  reported_delay = static_cast<int32_t>(std::max<int64_t>(words, 2));
+}
+
+// Samples at the chain's rate by which the stages that the next blocks run
+// delay the signal: the low-latency phase rotator's look-ahead, the phase
+// equaliser's window beyond what its curve asks for (negative for a curve
+// that delays every frequency), the delossifier's stream delay. The stages
+// of later loudness passes add none.
+int64_t AudioEngine::chain_latency() {
+  if (!run_mode.runs_full_processing()) return 0;
+  int64_t samples = 0;
+  if (settings.phase_rotator.enabled && latency_order < 11) samples += chain->filters.ii_impulse->latency();
+  if (settings.phase_equalizer.enabled) {
+    PhaseEqualizer& equalizer = *chain->filters.phase_equalizer;
+    equalizer.update_response(static_cast<float>(internal_rate));
+    samples += equalizer.latency();
+  }
+  if (settings.delossifier.enabled && settings.delossifier.pre_ringing_killer && latency_order >= 12)
+    samples += std::clamp(chain->repair.delossifier->latency, 0, kMaxStageLatency);
+  return samples;
 }
 
 void AudioEngine::update_path_flags() {
@@ -916,7 +936,9 @@ void AudioEngine::write_output_words(int32_t frames, uint8_t copy1_made) {
 }
 
 void AudioEngine::update_output_monitor(int32_t count, int32_t n, int32_t channels, MpxEncoder* mpx) {
-  if (mpx && mpx->monitor_doubling) double_composite_planes(std::clamp(n, 0, kWideStride), channels);
+  // With monitor doubling the main result holds the composite in channel 0.
+  const bool composite_in_plane = mpx && mpx->monitor_doubling;
+  if (composite_in_plane) double_composite_planes(std::clamp(n, 0, kWideStride), channels);
   float output_peak[2] = {};
   const int32_t length = std::clamp(count, 0, kWideStride);
   for (int32_t c = 0; c < std::min(channels, 2); ++c)
@@ -929,7 +951,7 @@ void AudioEngine::update_output_monitor(int32_t count, int32_t n, int32_t channe
   feed_output_taps(length, std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride), channels);
   if (switches.rf_spectrum_active)
     for (int32_t i = 0; i < length; ++i) taps->rf_analyser->feed(main_result_oversampled[i]);
-  feed_output_power(length, channels);
+  feed_output_power(length, channels, !composite_in_plane);
 }
 
 // The composite in channel 0 at monitor level, on both channels.
@@ -954,35 +976,34 @@ void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t
   taps->tap(AudioTapSet::kOutputTap).write_block(main_result_oversampled, count);
 }
 
-// The BS.412 output-power history (it shapes the sound at the second BS.412
-// stage) and the 60-second power meter, both from the main path's result,
-// then the meter history's reading.
-// The second BS.412 stage's 60-second window: the block's mean multiplex power,
-// M^2 + S^2/2 in 16-bit units squared (M^2 alone without the stereo
-// subcarrier), handed to the window's one writer.
+// The second BS.412 stage's 60-second window, one writer: the multiplex
+// power of every output sample, from pairs of a left/right plane or from the
+// composite in channel 0.
 void AudioEngine::feed_bs412_window(const float* left, const float* right, int32_t count, bool stereo) {
-  if (!chain || !chain->dynamics.bs412 || count <= 0) return;
-  double sum = 0.0;
-  for (int32_t i = 0; i < count; ++i) {
-    const double m = 0.5 * (static_cast<double>(left[i]) + right[i]);
-    const double d = stereo ? 0.5 * (static_cast<double>(left[i]) - right[i]) : 0.0;
-    const double p = m * m + 0.5 * d * d;
-    if (std::isfinite(p)) sum += p;
+  Bs412Stage* stage = chain ? chain->dynamics.bs412.get() : nullptr;
+  if (!stage) return;
+  if (stereo) {
+    for (int32_t i = 0; i < count; ++i) stage->feed_output_pair(left[i], right[i]);
+  } else {
+    for (int32_t i = 0; i < count; ++i) stage->feed_output_sample(left[i]);
   }
-  chain->dynamics.bs412->add_output_power(static_cast<float>(sum / count), count);
 }
 
-void AudioEngine::feed_output_power(int32_t count, int32_t channels) {
+// The BS.412 window and the 60-second power meter measure what goes on air:
+// the main result (plane A), or, while the main result is de-emphasised for
+// an outside stereo encoder, the third path's copy from before the
+// de-emphasis (plane D, at the reduced count). Then the meter history.
+void AudioEngine::feed_output_power(int32_t count, int32_t channels, bool stereo_feed) {
+  const bool plane_d = !use_plane_a && settings.fm_transmitter.pre_emphasize;
+  const float* first = plane_d ? tap2_result : main_result;
+  const int32_t fed = plane_d ? std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride) : count;
+  const float* second = channels >= 2 ? first + kWideStride : first;
+  if (switches.bs412_active) feed_bs412_window(first, second, fed, stereo_feed);
   const bool power_gate = settings.fm_transmitter.enabled || settings.am_transmitter.am_enabled;
-  if (switches.bs412_active) {
-    const float* left = main_result;
-    const float* right = channels >= 2 ? main_result + kWideStride : main_result;
-    feed_bs412_window(left, right, count, switches.stereo_encoder_on != 0);
-  }
   if (!power_gate) {
     power_meter->reset();
   } else {
-    for (int32_t i = 0; i < count; ++i) power_meter->add_sample(main_result[i]);
+    for (int32_t i = 0; i < fed; ++i) power_meter->add_sample(first[i]);
   }
   meter_history.oversampling = static_cast<float>(std::max(main_output_upsampling, 1));
   meter_history.fm_enabled = settings.fm_transmitter.enabled;

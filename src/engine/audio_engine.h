@@ -121,11 +121,12 @@ class alignas(64) AudioEngine {
   // The per-block monitoring after the output paths.
   void update_output_monitor(int32_t count, int32_t monitored, int32_t channels, MpxEncoder* mpx);
   // Parts of the monitoring: the output taps, and the BS.412 and transmitter
-  // power feeds.
+  // power feeds (`stereo_feed`: the main result holds left and right, not
+  // the composite in channel 0).
   void feed_bs412_window(const float* left, const float* right, int32_t count, bool stereo);
   void feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels);
   void double_composite_planes(int32_t n, int32_t channels);
-  void feed_output_power(int32_t count, int32_t channels);
+  void feed_output_power(int32_t count, int32_t channels, bool stereo_feed);
   // Appends `frames` interleaved frames to the output buffer: `tap1_result`
   // when the main path does not feed the output (a computed FM signal) or
   // when the lossy-output optimisation is on and the chain made copy 1,
@@ -242,6 +243,10 @@ class alignas(64) AudioEngine {
   uint8_t output_from_processing = 1;
   uint8_t multicore_active = 0;
   int32_t meter_decimation = 1;
+  // The power measurements read the main result (plane A); when clear with
+  // FM pre-emphasis on, the main result is de-emphasised for an outside
+  // stereo encoder and they read the copy from before the de-emphasis.
+  uint8_t use_plane_a = 1;
   uint8_t more_than_one_processor = 0;
   uint8_t more_than_two_processors = 0;
 
@@ -281,6 +286,7 @@ class alignas(64) AudioEngine {
   void update_rds_encoder();
   void update_subcarrier_share();
   void update_reported_delay(const Refresh& r);
+  int64_t chain_latency();
   void update_path_flags();
   void update_block_contexts(const Refresh& r);
   void update_input_ring(const Refresh& r);

@@ -62,8 +62,10 @@ void RdsEncoder::reset_settings() {
   stored_music_ = 1;
   stored_pty_ = 0;
   stored_alt_frequencies_.fill(0);
-  // The builders send what the stored settings say from the start, so the
-  // decoder identification goes out as set.
+  // The builders and the scheduler send what the stored settings say from the
+  // start: the decoder identification goes out as set, and RadioText stays off
+  // the air until it is switched on.
+  scheduler_.radiotext_enabled = stored_radiotext_on_;
   for (int source = 0; source < kGroupSources; ++source) {
     RdsGroupBuilder& builder = scheduler_.builder(source);
     builder.pi = stored_pi_;

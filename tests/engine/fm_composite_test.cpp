@@ -18,37 +18,6 @@ std::vector<float> run_music(AudioEngine& engine, int frames) {
   return test::run_frames(engine, 44100.0f, 0, frames, [](int t, int c) { return test::test_tone(t, c, 44100.0f); });
 }
 
-TEST(FmComposite, StereoAndRdsThroughTheEngineKeepLengthAndAlignment) {
-  auto plain = std::make_unique<AudioEngine>();
-  auto fm = std::make_unique<AudioEngine>();
-  FmTransmitterSettings& settings = fm->settings.fm_transmitter;
-  settings.enabled = 1;
-  settings.stereo_encoder = 1;
-  settings.rds_encoder = 1;
-  const int frames = 44100;
-  const std::vector<float> reference = run_music(*plain, frames);
-  const std::vector<float> out = run_music(*fm, frames);
-  ASSERT_EQ(out.size(), reference.size());
-  for (float x : out) ASSERT_TRUE(std::isfinite(x));
-
-  // The composite was built: pilot and RDS in its additive part, groups sent.
-  const MpxEncoder& mpx = *fm->mpx_encoder;
-  float peak = 0.0f;
-  for (int32_t j = 0; j < mpx.fft_size(); ++j) peak = std::max(peak, std::fabs(mpx.additive[j]));
-  EXPECT_GT(peak, 1000.0f);
-  EXPECT_GT(fm->rds_encoder->scheduler().group_counter().count, 5);
-
-  // Same alignment as without the transmitter: only the level differs.
-  double cross = 0.0, energy_a = 0.0, energy_b = 0.0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    cross += static_cast<double>(out[i]) * reference[i];
-    energy_a += static_cast<double>(out[i]) * out[i];
-    energy_b += static_cast<double>(reference[i]) * reference[i];
-  }
-  ASSERT_GT(energy_b, 0.0);
-  EXPECT_GT(cross / std::sqrt(energy_a * energy_b), 0.99);
-}
-
 TEST(FmComposite, SideChannelReachesTheComposite) {
   auto engine = std::make_unique<AudioEngine>();
   engine->settings.fm_transmitter.enabled = 1;

@@ -99,7 +99,7 @@ TEST(Bs412OutputFeed, TheMonitorFillsTheSecondStagesWindow) {
   test::run_frames(*engine, rate, 0, frames, [&](int t, int c) { return input[2 * t + c]; });
   ASSERT_TRUE(engine->chain && engine->chain->dynamics.bs412);
   EXPECT_GT(engine->chain->dynamics.bs412->power_ring_length(), 0);
-  EXPECT_GT(engine->chain->dynamics.bs412->power_sum(), 0);
+  EXPECT_GT(engine->chain->dynamics.bs412->output_total(), 0);
 }
 
 // A later loudness pass reads audio that already carries the final limiter's

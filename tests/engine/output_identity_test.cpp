@@ -131,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
     MusicLike, OutputIdentity,
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x7707beb572a8dc33ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x2599aab80c413b2aull},
         IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xbe3e8ce1a92de59cull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x449c1f2836222e1dull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0xc0363e302425e1c1ull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x85d6b594899ab52full},
         IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x3746a9ee76342b1bull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });

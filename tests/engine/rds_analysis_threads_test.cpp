@@ -32,6 +32,18 @@ TEST(RdsAnalysisThreads, AHandedBlockFillsTheRingAndTeardownIsPrompt) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// The engine goes while the worker still analyses the largest block: the
+// worker stops before the RDS encoder and the filters it reads are destroyed
+// (the sanitizer builds see a use after free otherwise).
+TEST(RdsAnalysisThreads, TeardownWaitsForAnAnalysisUnderWay) {
+  auto engine = std::make_unique<AudioEngine>();
+  std::vector<float> block(RdsInputAnalysis::kMaxBlock);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = 1000.0f * std::sin(0.37f * static_cast<float>(i));
+  engine->start_rds_input_analysis(block.data(), static_cast<int32_t>(block.size()), 192000.0f);
+  engine.reset();
+  SUCCEED();
+}
+
 TEST(RdsAnalysisThreads, TheInputRingHandsOverInOrderWithoutLocks) {
   auto rds = std::make_unique<RdsEncoder>();
   constexpr int kCount = 200000;

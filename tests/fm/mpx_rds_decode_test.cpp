@@ -1,8 +1,5 @@
-// The composite built by the encoder, decoded by a receiver written here from
-// the RDS standard: the pilot phase from a 19 kHz correlation, the RDS carrier
-// as the pilot's third harmonic, biphase symbols at 1187.5 bit/s matched and
-// differentially decoded, blocks found by their syndromes with the offset
-// words A, B, C, C' and D.
+// The composite built by the encoder alone, decoded by the tests' RDS
+// receiver (support/rds_decoder), and its pilot and stereo separation.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +13,7 @@
 #include "fm/mpx_encoder.h"
 #include "fm/rds_clock.h"
 #include "fm/rds_encoder.h"
+#include "support/rds_decoder.h"
 
 namespace kalvora {
 namespace {
@@ -65,141 +63,6 @@ Tone measure_tone(const std::vector<double>& x, double hz, size_t begin = 0) {
   return {2.0 * std::hypot(in_phase, quadrature) / count, std::atan2(quadrature, in_phase)};
 }
 
-// Remainder of a 26-bit word modulo x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1.
-uint32_t syndrome(uint32_t word) {
-  for (int bit = 25; bit >= 10; --bit)
-    if (word & (1u << bit)) word ^= 0x5B9u << (bit - 10);
-  return word & 0x3FFu;
-}
-
-constexpr uint32_t kOffsetA = 0x0FC, kOffsetB = 0x198, kOffsetC = 0x168, kOffsetCPrime = 0x350, kOffsetD = 0x1B4;
-
-struct RtPlusTag {
-  int type;
-  int start;
-  int length_marker;
-};
-
-struct Decoded {
-  int groups = 0;
-  int block_errors = 0;
-  uint32_t pi = 0;
-  std::string ps = std::string(8, '?');
-  std::string radiotext = std::string(64, '?');
-  int radiotext_segments = 0;
-  bool rtplus_announced = false;
-  std::vector<RtPlusTag> rtplus;
-  int clock_groups = 0;
-  uint32_t mjd = 0, hour = 0, minute = 0, offset = 0, offset_sign = 0;
-  std::vector<uint32_t> af_pairs;
-  double quadrature_ratio = 0.0;  // energy off the third harmonic's phase
-};
-
-Decoded decode(const std::vector<double>& x, size_t skip) {
-  Decoded result;
-  const Tone pilot = measure_tone(x, kPilotHz, skip);
-  const double w = 2.0 * M_PI * kPilotHz / kRate;
-  std::vector<double> in_phase(x.size()), quadrature(x.size());
-  for (size_t n = 0; n < x.size(); ++n) {
-    const double theta = 3.0 * (w * static_cast<double>(n) + pilot.phase);
-    in_phase[n] = x[n] * std::sin(theta);
-    quadrature[n] = x[n] * std::cos(theta);
-  }
-  const double bit_length = kRate / 1187.5;
-  const int32_t span = static_cast<int32_t>(bit_length);
-  auto correlate = [&](const std::vector<double>& b, double start) {
-    double sum = 0.0;
-    const size_t first = static_cast<size_t>(start);
-    for (int32_t m = 0; m < span && first + static_cast<size_t>(m) < b.size(); ++m)
-      sum += b[first + static_cast<size_t>(m)] * std::sin(2.0 * M_PI * m / bit_length);
-    return sum;
-  };
-  // Bit timing: the symbol phase with the strongest matched output.
-  double best_start = 0.0;
-  double best_energy = -1.0;
-  for (int32_t offset = 0; offset < span; ++offset) {
-    double energy = 0.0;
-    for (int k = 0; k < 300; ++k) energy += std::fabs(correlate(in_phase, skip + offset + k * bit_length));
-    if (energy > best_energy) {
-      best_energy = energy;
-      best_start = static_cast<double>(skip + offset);
-    }
-  }
-  std::vector<int> bits;
-  double i_energy = 0.0;
-  double q_energy = 0.0;
-  int previous_level = -1;
-  for (double start = best_start; start + bit_length < static_cast<double>(x.size()); start += bit_length) {
-    const double c = correlate(in_phase, start);
-    i_energy += c * c;
-    const double q = correlate(quadrature, start);
-    q_energy += q * q;
-    const int level = c > 0.0 ? 1 : 0;
-    if (previous_level >= 0) bits.push_back(level ^ previous_level);
-    previous_level = level;
-  }
-  result.quadrature_ratio = q_energy / std::max(i_energy, 1e-30);
-
-  auto word_at = [&](size_t p) {
-    uint32_t word = 0;
-    for (size_t i = 0; i < 26; ++i) word = (word << 1) | static_cast<uint32_t>(bits[p + i]);
-    return word;
-  };
-  size_t sync = bits.size();
-  for (size_t p = 0; p + 104 <= bits.size(); ++p) {
-    if (syndrome(word_at(p)) == kOffsetA && syndrome(word_at(p + 26)) == kOffsetB &&
-        syndrome(word_at(p + 78)) == kOffsetD) {
-      sync = p;
-      break;
-    }
-  }
-  for (size_t p = sync; p + 104 <= bits.size(); p += 104) {
-    const uint32_t words[4] = {word_at(p), word_at(p + 26), word_at(p + 52), word_at(p + 78)};
-    const uint32_t expected[4] = {kOffsetA, kOffsetB, kOffsetC, kOffsetD};
-    bool good = true;
-    for (int b = 0; b < 4; ++b) {
-      const uint32_t s = syndrome(words[b]);
-      if (s != expected[b] && !(b == 2 && s == kOffsetCPrime)) {
-        ++result.block_errors;
-        good = false;
-      }
-    }
-    ++result.groups;
-    if (!good) continue;
-    const uint32_t a = words[0] >> 10, b = words[1] >> 10, c = words[2] >> 10, d = words[3] >> 10;
-    result.pi = a;
-    const uint32_t type = b >> 11;  // four type bits and the version bit
-    if (type == 0x00) {
-      const uint32_t address = b & 3u;
-      result.ps[2 * address] = static_cast<char>(d >> 8);
-      result.ps[2 * address + 1] = static_cast<char>(d & 0xFF);
-      result.af_pairs.push_back(c);
-    } else if (type == 0x04) {
-      const uint32_t address = b & 15u;
-      const char chars[4] = {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF), static_cast<char>(d >> 8),
-                             static_cast<char>(d & 0xFF)};
-      for (uint32_t i = 0; i < 4; ++i) result.radiotext[4 * address + i] = chars[i];
-      ++result.radiotext_segments;
-    } else if (type == 0x06) {
-      if ((b & 31u) == 0x18 && d == 0x4BD7) result.rtplus_announced = true;
-    } else if (type == 0x18) {
-      result.rtplus.clear();
-      const int type1 = static_cast<int>(((b & 7u) << 3) | (c >> 13));
-      result.rtplus.push_back({type1, static_cast<int>((c >> 7) & 63u), static_cast<int>((c >> 1) & 63u)});
-      const int type2 = static_cast<int>(((c & 1u) << 5) | (d >> 11));
-      result.rtplus.push_back({type2, static_cast<int>((d >> 5) & 63u), static_cast<int>(d & 31u)});
-    } else if (type == 0x08) {
-      ++result.clock_groups;
-      result.mjd = ((b & 3u) << 15) | (c >> 1);
-      result.hour = ((c & 1u) << 4) | (d >> 12);
-      result.minute = (d >> 6) & 63u;
-      result.offset_sign = (d >> 5) & 1u;
-      result.offset = d & 31u;
-    }
-  }
-  return result;
-}
-
 struct Fixture {
   Fixture() {
     rds = std::make_unique<RdsEncoder>();
@@ -219,6 +82,7 @@ struct Fixture {
 
 TEST(MpxRdsDecode, PiPsRadiotextTagsAndClockComeBackWithoutBlockErrors) {
   Fixture f;
+  f.rds->set_radiotext_enabled(1, 0);
   f.rds->set_pi_code(0xC0DE, 0);
   f.rds->set_alternative_frequency(0, 12, 0);
   f.rds->set_ps_text("KALVORA1", 0, 0);
@@ -232,7 +96,7 @@ TEST(MpxRdsDecode, PiPsRadiotextTagsAndClockComeBackWithoutBlockErrors) {
   f.rds->set_clock(RdsClock::fixed(1466431500, 3600));
   build_composite(*f.mpx, *f.rds, frames, nullptr, composite);
   // The symbol filter holds the first 8192 samples back.
-  const Decoded d = decode(composite, 8192);
+  const test::RdsDecoded d = test::decode_rds(composite, kRate, 8192);
 
   EXPECT_GT(d.groups, 50);
   EXPECT_EQ(d.block_errors, 0);
@@ -249,7 +113,7 @@ TEST(MpxRdsDecode, PiPsRadiotextTagsAndClockComeBackWithoutBlockErrors) {
   EXPECT_EQ(d.rtplus[1].start, 16);
   EXPECT_EQ(d.rtplus[1].length_marker, 6);
   // One clock-time group in the minute.
-  EXPECT_EQ(d.clock_groups, 1);
+  EXPECT_EQ(d.groups_of(4, 'A'), 1);
   EXPECT_EQ(d.mjd, 57559u);
   EXPECT_EQ(d.hour, 14u);
   EXPECT_EQ(d.minute, 5u);

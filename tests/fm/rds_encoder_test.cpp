@@ -133,8 +133,12 @@ TEST(RdsEncoder, AlternativeFrequencySlotsAreBounded) {
   }
 }
 
-TEST(RdsEncoder, BuildersStartFromTheStoredSettings) {
+// What goes on air follows the stored settings from construction and after
+// every reset: RadioText among them, off until it is switched on.
+TEST(RdsEncoder, BuildersAndSchedulerStartFromTheStoredSettings) {
   auto rds = std::make_unique<RdsEncoder>();
+  EXPECT_EQ(rds->radiotext_enabled(), 0);
+  EXPECT_EQ(rds->scheduler_radiotext_enabled(), 0);
   for (int source = 0; source < RdsEncoder::kGroupSources; ++source) {
     const RdsGroupBuilder& builder = rds->group_source(source);
     EXPECT_EQ(builder.stereo, rds->stereo());
@@ -146,12 +150,14 @@ TEST(RdsEncoder, BuildersStartFromTheStoredSettings) {
   EXPECT_EQ(rds->compressed_flag(), 0);
 
   rds->set_pi_code(0x1234, 0);
+  rds->set_radiotext_enabled(1, 0);
   rds->set_ps_text("X", 0, 0);
   rds->set_sample_rate(44100.0f);
   rds->set_rds_output_enabled(1);
   rds->reset_settings();
   EXPECT_EQ(rds->pi_code(), 0xFFFF);
   EXPECT_EQ(rds->group_source(2).pi, 0xFFFF);
+  EXPECT_EQ(rds->scheduler_radiotext_enabled(), 0);
   EXPECT_STREQ(rds->ps_text(), "");
   EXPECT_EQ(rds->rds_output_enabled(), 0);
   EXPECT_EQ(rds->table_period(), 192);  // back at 192 kHz, in table mode

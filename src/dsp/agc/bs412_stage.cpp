@@ -45,6 +45,7 @@ Bs412Stage::Bs412Stage(const StageWorkspace& workspace, float* shared, Bs412Sett
   }
   // Zero pages rather than filled blocks.
   power_ring_.reset(alloc_filled_floats(kMaxRingLength, 0.0f));
+  output_history_ = std::make_unique<int64_t[]>(kMaxOutputLength);
   weighted_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
   plain_limited_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
   weighted_limited_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
@@ -56,12 +57,17 @@ Bs412Stage::Bs412Stage(const StageWorkspace& workspace, float* shared, Bs412Sett
 
 void Bs412Stage::reset() {
   reset_power_history();
+  output_total_ = 0;
+  output_length_ = -1;
+  output_position_ = 0;
+  output_energy_ = 0.0f;
+  output_count_ = 0;
+  output_partial_ = 0.0f;
   level_reference = 32768.0f;
   ceiling_speed = 0.0f;
 }
 
 void Bs412Stage::reset_power_history() {
-  power_sum_ = 0;
   power_ring_length_ = -1;
   power_ring_pos_ = 0;
   recovery_gain = 1.0f;
@@ -84,16 +90,54 @@ float Bs412Stage::power_rate() const {
   return sample_rate > 0.0f ? sample_rate : 44100.0f;
 }
 
-void Bs412Stage::add_output_power(float mean_power, int32_t sample_count) {
-  if (power_ring_length_ <= 0 || !(mean_power >= 0.0f) || sample_count <= 0) return;
-  const float entry = std::min(mean_power * static_cast<float>(sample_count), 1.0e18f);
-  float& slot = power_ring_[power_ring_pos_];
-  // The sum adds each entry rounded to the nearest integer and removes the
-  // same rounded value when the entry leaves, so it never drifts from the
-  // ring: it is exactly the sum of the rounded entries.
-  power_sum_ += std::llround(entry) - std::llround(slot);
-  slot = entry;
-  power_ring_pos_ = (power_ring_pos_ + 1) % power_ring_length_;
+namespace {
+
+// NaN and absurd samples count as silence; the rest is held to 16 bits.
+float fed_sample(float x) {
+  if (!(std::fabs(x) < 4.0e8f)) return 0.0f;
+  return std::clamp(x, -32768.0f, 32767.0f);
+}
+
+}  // namespace
+
+void Bs412Stage::feed_output_pair(float left, float right) {
+  const float l = fed_sample(left);
+  const float r = fed_sample(right);
+  const float m = std::fabs(l + r) * 0.5f;
+  const float d = std::fabs(l - r) * 0.5f * 0.70710677f;
+  add_output_power(m * m + d * d);
+}
+
+void Bs412Stage::feed_output_sample(float x) {
+  const float v = fed_sample(x);
+  add_output_power(v * v);
+}
+
+void Bs412Stage::add_output_power(float power) {
+  output_energy_ += power;
+  output_count_ = (output_count_ + 1) % kOutputEntrySamples;
+  const float entry = output_partial_ + power;
+  if (output_count_ != 0) {
+    output_partial_ = entry;
+    return;
+  }
+  output_partial_ = 0.0f;
+  // 60 seconds of entries at the rate the samples come in, which may be above
+  // the stage's own rate (an oversampled or undecimated output).
+  const double rate = std::clamp(static_cast<double>(power_rate()), 0.0, 384000.0);
+  const auto length = static_cast<int32_t>((rate * 60.0 + kOutputEntrySamples / 2) / kOutputEntrySamples);
+  if (length < 1) return;
+  if (length != output_length_) {
+    std::fill_n(output_history_.get(), length, int64_t{0});
+    output_length_ = length;
+    output_position_ = 0;
+    output_total_ = 0;
+  }
+  const auto value = static_cast<int64_t>(entry);
+  int64_t& slot = output_history_[output_position_];
+  output_total_ += value - slot;
+  slot = value;
+  output_position_ = (output_position_ + 1) % output_length_;
 }
 
 void Bs412Stage::update_history(float level, int32_t new_samples) {
@@ -296,11 +340,11 @@ void Bs412Stage::process_stage2(const BlockContext* context, float* block) {
     std::fill_n(power_ring_.get(), B, 0.0f);
     power_ring_length_ = B;
     power_ring_pos_ = 0;
-    power_sum_ = 0;
   }
 
   const double U2 = double(U) * U;
-  long_term_level = static_cast<float>(std::sqrt(std::max(double(power_sum_), 0.0) / 60.0 / R) / U);
+  const double power_sum = std::max(static_cast<double>(output_total_), 0.0);
+  long_term_level = static_cast<float>(std::sqrt(power_sum / 60.0 / R) / U);
 
   const float* w = context->window_masks ? context->window_masks->inverse_floored_window : nullptr;
   double P = 0.0;
@@ -316,8 +360,11 @@ void Bs412Stage::process_stage2(const BlockContext* context, float* block) {
   const double Pw = mean * (1.25 + 0.75 * b);
   const double m = std::max(std::floor(double(R) * hop / fs), 1.0);
 
-  // Look back over the ring, newest entry first; the slot at the write
-  // position is the oldest and leaves when this block is fed.
+  // This block's slot takes the energy the output fed since the last block.
+  power_ring_[power_ring_pos_] = std::isfinite(output_energy_) ? output_energy_ : 0.0f;
+  output_energy_ = 0.0f;
+
+  // Look back over the ring, newest entry first.
   float t = 1.0f;
   float c9 = 1.0f;
   for (int i = 0; i < 10; ++i) {
@@ -331,10 +378,10 @@ void Bs412Stage::process_stage2(const BlockContext* context, float* block) {
       double g = 1.0;
       int32_t pos = power_ring_pos_;
       for (int32_t k = 0; k < B; ++k) {
-        pos = pos == 0 ? B - 1 : pos - 1;
         const double D = (budget - used) / ((B - k) * m);
         g = std::min(g, std::sqrt(std::max(D, 1.0)) / v);
         used += power_ring_[pos];
+        pos = pos == 0 ? B - 1 : pos - 1;
       }
       g_sum += g;
       ++counts;
@@ -346,8 +393,9 @@ void Bs412Stage::process_stage2(const BlockContext* context, float* block) {
   }
   candidate_limit = t;
   t = std::min(t, c9);
+  power_ring_pos_ = (power_ring_pos_ + 1) % B;
 
-  const double remaining = std::max(60.0 * R - double(power_sum_) / U2, 1e-9);
+  const double remaining = std::max(60.0 * R - power_sum / U2, 1e-9);
   const double A = std::min({1.0, std::sqrt((P / U2) / remaining), double(recovery_gain) * U * std::sqrt(N / (1.0 + P))});
   const float candidate = std::max(t, static_cast<float>(std::cbrt(A)));
 

@@ -3,9 +3,10 @@
 // that follows the long-term gain stage 2 left behind; stage 2 keeps the
 // 60-second mean multiplex power within the budget of the level reference.
 //
-// The 60-second power ring has exactly one writer, add_output_power(), fed
-// with the power of what actually leaves the processor; stage 2 only reads
-// the ring and its running sum.
+// The output monitor feeds the power of what actually leaves the processor,
+// sample by sample, into a 60-second history of 256-sample entries and a
+// running energy; stage 2 reads the history's total as the 60-second power
+// and takes the energy gathered since its last block into its look-back ring.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,10 @@ class Bs412Stage : public ProcessingStage {
   static constexpr int32_t kHistoryLength = 345600;  // quarter seconds in 24 hours
   // Ring capacity: 60 s of blocks at up to 384 kHz with a hop of 128 or more.
   static constexpr int32_t kMaxRingLength = 384000 * 60 / 128;
+  // Samples per entry of the output power history, and its capacity: 60 s at
+  // up to 384 kHz.
+  static constexpr int32_t kOutputEntrySamples = 256;
+  static constexpr int32_t kMaxOutputLength = 384000 * 60 / kOutputEntrySamples;
 
   Bs412Stage(const StageWorkspace& workspace, float* shared_area, Bs412Settings* settings);
 
@@ -40,15 +45,21 @@ class Bs412Stage : public ProcessingStage {
   // `interleaved` holds 2^fft_order pairs.
   void process_stage2(const BlockContext* context, float* interleaved);
 
-  // The one writer of the 60-second window: one call per output block with
-  // the block's mean multiplex power (M^2 + S^2 / 2, sample units squared)
-  // and its sample count at the power rate. Ignored until stage 2 has sized
-  // the ring.
-  void add_output_power(float mean_power, int32_t sample_count);
+  // The output monitor's feed, one call per output sample at the power rate,
+  // in 16-bit units: a left/right pair counts as the multiplex it would make,
+  // M^2 + S^2 / 2 with the difference on a double-sideband subcarrier; a
+  // composite sample counts as x^2.
+  void feed_output_pair(float left, float right);
+  void feed_output_sample(float x);
 
   // Number of ring slots in use; -1 before stage 2 sized the ring.
   int32_t power_ring_length() const { return power_ring_length_; }
-  int64_t power_sum() const { return power_sum_; }
+  // The fed power of the last 60 seconds (whole 256-sample entries, each
+  // truncated to an integer), the entries in use (-1 before the first) and
+  // the energy fed since stage 2 last took it.
+  int64_t output_total() const { return output_total_; }
+  int32_t output_length() const { return output_length_; }
+  float output_energy() const { return output_energy_; }
   const float* history(int32_t index) const { return history_[index].get(); }
   int32_t history_index() const { return history_index_; }
 
@@ -70,6 +81,7 @@ class Bs412Stage : public ProcessingStage {
  private:
   void update_geometry(const BlockContext& context);
   float power_rate() const;
+  void add_output_power(float power);
   void update_history(float level, int32_t new_samples);
   // W: the loudness-weighted (or, in compatibility mode, 300 Hz faded) copy
   // of the block's N pairs.
@@ -85,7 +97,13 @@ class Bs412Stage : public ProcessingStage {
   AlignedFloats power_ring_;
   int32_t power_ring_length_ = -1;
   int32_t power_ring_pos_ = 0;
-  int64_t power_sum_ = 0;
+  std::unique_ptr<int64_t[]> output_history_;
+  int64_t output_total_ = 0;
+  int32_t output_length_ = -1;
+  int32_t output_position_ = 0;
+  float output_energy_ = 0.0f;
+  int32_t output_count_ = 0;
+  float output_partial_ = 0.0f;
   float cached_power_rate_ = -1.0f;
   float cached_sample_rate_ = -1.0f;
   bool low_rate_reported_ = false;

@@ -111,6 +111,14 @@ void PhaseEqualizer::build_response(const EqCurve& curve) {
   stage->tap_count = count;
   for (int32_t i = 0; i < count; ++i) stage->taps[i] = g[first + i];
   stage->mark_taps_changed();
+  // The convolution plays tap i back A - i samples late; a flat curve leaves
+  // its impulse at position half - 1 of the reversed response.
+  latency_ = count > 0 ? first + count - (half - 1) : 0;
+}
+
+void PhaseEqualizer::update_response(float rate) {
+  sample_rate = rate;
+  build_response(settings->curve);
 }
 
 void PhaseEqualizer::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag) {

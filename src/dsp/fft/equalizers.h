@@ -28,6 +28,13 @@ class PhaseEqualizer : public ProcessingStage {
   void set_fft_order(int32_t order);
   // Rebuilds the taps when the rate, the curve or the lookahead settings moved.
   void build_response(const EqCurve& curve);
+  // Takes `rate` as the stage's rate and brings the taps up to date with the
+  // settings' curve, as a block would before filtering.
+  void update_response(float rate);
+  // How many samples the taps delay the frequencies that the curve leaves at
+  // 0 (m + 1 for a curve whose least value is 0): the latency the stage adds
+  // beyond what its curve asks for. 0 while there are no taps.
+  int32_t latency() const { return latency_; }
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag);
 
   PhaseEqualizerSettings* settings;
@@ -41,6 +48,7 @@ class PhaseEqualizer : public ProcessingStage {
   int32_t cached_size = -1;
   float cached_lookahead = -1.0f;
   float cached_slope = -1.0f;
+  int32_t latency_ = 0;
 };
 
 }  // namespace kalvora

@@ -165,6 +165,10 @@ void ImpulseResponseStereo::reset() {
   cached_bins = cached_ahead = cached_back = -1;
 }
 
+int32_t ImpulseResponseStereo::latency() const {
+  return settings ? std::clamp(settings->look_ahead, 0, kMaxLookAhead) : 0;
+}
+
 void ImpulseResponseStereo::process(const BlockContext* context, float* planes, int32_t channel_count,
                                     FftFilter* response, uint8_t* order_flag) {
   if (context == nullptr || planes == nullptr || response == nullptr || response->settings == nullptr ||
@@ -174,8 +178,7 @@ void ImpulseResponseStereo::process(const BlockContext* context, float* planes, 
   if (order < 1 || order > 12) return;
   const int32_t n = 1 << order;
   const PhaseRotatorSettings& rotator = *response->settings;
-  // Settings are outside input: the window must lie inside the response.
-  const int32_t ahead = std::clamp(settings->look_ahead, 0, 2048);
+  const int32_t ahead = latency();
   const int32_t back = std::clamp(settings->look_back, 0, std::min(2047, 4095 - ahead));
   if (rotator.start_frequency != cached_start || rotator.start_speed != cached_speed ||
       rotator.smoothness != cached_smooth || response->bins_below_10k != cached_bins ||

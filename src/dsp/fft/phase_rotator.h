@@ -1,8 +1,6 @@
 #pragma once
 // The phase rotator: as an FFT filter, and for short latencies as a stereo
 // impulse response built from the FFT filter's response.
-//
-// The low-latency form is still a stand-in: its planes pass unchanged.
 
 #include <cstdint>
 #include <memory>
@@ -82,6 +80,8 @@ class ImpulseResponseFilter : public ProcessingStage {
 class ImpulseResponseStereo : public ProcessingStage {
  public:
   static constexpr int32_t kResponseLength = 4096;
+  // The window must lie inside the response.
+  static constexpr int32_t kMaxLookAhead = 2048;
 
   ImpulseResponseStereo(const StageWorkspace& workspace, LowLatencySettings* settings);
   ~ImpulseResponseStereo() override;
@@ -89,6 +89,9 @@ class ImpulseResponseStereo : public ProcessingStage {
   void reset() override;
   void process(const BlockContext* context, float* planes, int32_t channel_count, FftFilter* response,
                uint8_t* order_flag);
+  // Samples by which the FIR delays the centre of the rotator's response:
+  // the look-ahead setting as the filter takes it.
+  int32_t latency() const;
 
   LowLatencySettings* settings;
   std::unique_ptr<ImpulseResponseFilter> fir;

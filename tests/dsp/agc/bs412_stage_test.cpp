@@ -61,7 +61,7 @@ struct StageRun {
     stage->level_reference = settings->target_power_level;
     stage->process_stage1(&rig.context, nullptr, pairs, nullptr, nullptr);
     stage->process_stage2(&rig.context, pairs);
-    stage->add_output_power(static_cast<float>(mean_mpx_power(pairs, frames)), frames);
+    for (int32_t n = 0; n < frames; ++n) stage->feed_output_pair(pairs[2 * n], pairs[2 * n + 1]);
   }
 
   Bs412Settings* settings;
@@ -69,30 +69,69 @@ struct StageRun {
   std::unique_ptr<Bs412Stage> stage;
 };
 
-// The running sum is exactly the sum of the rounded ring entries, oldest
-// entries leaving as new ones arrive.
-TEST(Bs412StageTest, OutputPowerFeedKeepsTheRingSum) {
-  SettingsBlock* block = new SettingsBlock();
-  std::unique_ptr<SettingsBlock> owner(block);
-  Bs412Settings& s = block->bs412;
+// What one fed sample counts: a pair as the multiplex it makes (the
+// difference at half power on its subcarrier), a composite sample as its
+// square; beyond 16 bits clamped, NaN or absurd values silent.
+TEST(Bs412StageTest, OutputFeedCountsMultiplexPower) {
+  auto owner = std::make_unique<SettingsBlock>();
+  Bs412Settings& s = owner->bs412;
+  derive_plain(s, 0.0f, 8000.0f);
+  struct Case {
+    const char* name;
+    float left, right;
+    bool pair;
+    double power;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"mono pair", 1000.0f, 1000.0f, true, 1.0e6},
+      {"difference only", 1000.0f, -1000.0f, true, 0.5e6},
+      {"one side", 1000.0f, 0.0f, true, 0.25e6 + 0.125e6},
+      {"NaN side counts as silence", nan, 1000.0f, true, 0.25e6 + 0.125e6},
+      {"clamped to 16 bits", 40000.0f, 40000.0f, true, 32767.0 * 32767.0},
+      {"absurd value", 5.0e8f, 0.0f, true, 0.0},
+      {"composite sample", -3000.0f, 0.0f, false, 9.0e6},
+      {"composite beyond full scale", -40000.0f, 0.0f, false, 32768.0 * 32768.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stage = std::make_unique<Bs412Stage>(StageWorkspace{}, nullptr, &s);
+    c.pair ? stage->feed_output_pair(c.left, c.right) : stage->feed_output_sample(c.left);
+    EXPECT_NEAR(stage->output_energy(), c.power, c.power * 1e-6);
+  }
+}
+
+// The history keeps whole 256-sample entries for 60 seconds at the power
+// rate; its total is the sum of the last ones (each summed in single
+// precision, so to a part in 10^5). Stage 2 takes the energy fed since its
+// last block.
+TEST(Bs412StageTest, OutputHistoryKeepsSixtySecondsOfEntries) {
+  auto owner = std::make_unique<SettingsBlock>();
+  Bs412Settings& s = owner->bs412;
   derive_plain(s, 0.0f, 8000.0f);
   StageRun run(&s, 1024, 8000.0f);
-  run.stage->add_output_power(5.0f, 1024);  // before the ring exists: ignored
-  EXPECT_EQ(run.stage->power_sum(), 0);
+  const int32_t entries = (8000 * 60 + 128) / 256;
+  std::deque<int64_t> window;
+  double entry = 0.0;
+  for (int64_t i = 0; i < 3LL * entries * 256 + 100; ++i) {
+    const float x = static_cast<float>((i * 7919) % 2001 - 1000) + 0.5f;
+    run.stage->feed_output_sample(x);
+    entry += static_cast<double>(x) * x;
+    if ((i + 1) % 256 == 0) {
+      window.push_back(static_cast<int64_t>(entry));
+      entry = 0.0;
+      if (static_cast<int32_t>(window.size()) > entries) window.pop_front();
+    }
+  }
+  EXPECT_EQ(run.stage->output_length(), entries);
+  int64_t expected = 0;
+  for (const int64_t v : window) expected += v;
+  EXPECT_NEAR(static_cast<double>(run.stage->output_total()), static_cast<double>(expected), 1e-5 * expected);
+
+  EXPECT_GT(run.stage->output_energy(), 0.0f);
   std::vector<float> silent(2048, 0.0f);
   run.stage->process_stage2(&run.rig.context, silent.data());
-  const int32_t B = run.stage->power_ring_length();
-  ASSERT_EQ(B, 8000 * 60 / 1024);
-  std::deque<float> window;
-  for (int i = 0; i < 3 * B; ++i) {
-    const float mean = 1.0e6f * static_cast<float>(1 + (i * 7919) % 1000) + 0.37f;
-    run.stage->add_output_power(mean, 1024);
-    window.push_back(mean * 1024.0f);
-    if (static_cast<int32_t>(window.size()) > B) window.pop_front();
-  }
-  int64_t expected = 0;
-  for (float v : window) expected += std::llround(v);
-  EXPECT_EQ(run.stage->power_sum(), expected);
+  EXPECT_EQ(run.stage->output_energy(), 0.0f);
 }
 
 // A loud stream through both stages: the 60-second sliding mean of the
@@ -228,9 +267,10 @@ TEST(Bs412StageTest, ResetKeepsHistoryAndClearsThePowerWindow) {
   for (int b = 0; b < 7; ++b) run.block(pairs.data() + 2048 * b);
   EXPECT_EQ(run.stage->history_index(), 3);  // 7 x 1024 samples = 3.58 quarter seconds
   const float kept = run.stage->history(2)[1];
-  EXPECT_NE(run.stage->power_sum(), 0);
+  EXPECT_NE(run.stage->output_total(), 0);
   run.stage->reset();
-  EXPECT_EQ(run.stage->power_sum(), 0);
+  EXPECT_EQ(run.stage->output_total(), 0);
+  EXPECT_EQ(run.stage->output_length(), -1);
   EXPECT_EQ(run.stage->power_ring_length(), -1);
   EXPECT_EQ(run.stage->long_term_gain, 1.0f);
   EXPECT_EQ(run.stage->history(2)[1], kept);
