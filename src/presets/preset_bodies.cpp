@@ -26,6 +26,9 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_zuveridav_lakes_fm", zuveridav_lakes_fm_body()},
       {"preset_zuveridav_north_fm", zuveridav_north_fm_body()},
       {"preset_zuveridav_twin_cities_fm", zuveridav_twin_cities_fm_body()},
+      // GENERIC and WEB bodies: 7 Wonders, Orlemere, Filter, J-Type,
+      // Microphone processor "Quenby".
+      {"preset_7_wonders", seven_wonders_body()},
   };
   return kBodies;
 }

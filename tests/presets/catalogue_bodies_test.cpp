@@ -24,7 +24,6 @@ namespace {
 // when its body lands; once the list is empty every dispatch row must reach
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
-    "preset_7_wonders",
     "preset_alpine_dreams",
     "preset_analog_mb_fm",
     "preset_analog_pleasure_big_fm_unveil_mod",

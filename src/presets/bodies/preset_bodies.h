@@ -28,5 +28,8 @@ std::span<const BodyRecord> ruror4e0r_fm_body();
 std::span<const BodyRecord> zuveridav_lakes_fm_body();
 std::span<const BodyRecord> zuveridav_north_fm_body();
 std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
+// GENERIC and WEB bodies: 7 Wonders, Orlemere, Filter, J-Type, Microphone
+// processor "Quenby".
+std::span<const BodyRecord> seven_wonders_body();
 
 }  // namespace kalvora

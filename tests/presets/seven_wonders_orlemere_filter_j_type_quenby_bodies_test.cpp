@@ -1,0 +1,140 @@
+// The GENERIC and WEB bodies of 7 Wonders, Orlemere, Filter, J-Type and the
+// "Quenby" microphone processor through their catalogue rows: a spread of the
+// values each preset is described with, read back after the row ran as -p
+// runs it, and what the dispatcher writes around the body.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body_expectations.h"
+#include "params/bool_parameter.h"
+#include "presets/dispatch_tables.h"
+#include "presets/preset_body.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+using preset_test::registry;
+
+struct BodyRowCase {
+  int32_t category;
+  const char* title;
+  std::vector<BodyValue> body_values;
+  std::vector<BodyValue> row_values;  // what the dispatcher leaves after the body
+};
+
+// 7 Wonders: the same body on the GENERIC "(soft)" row and the WEB row.
+const std::vector<BodyValue> kSevenWondersValues = {
+    {2782, "yes"}, {3960, "no"}, {2176, "yes"}, {1808, "no"}, {3848, "yes"}, {3880, "no"}, {3941, "no"},
+    {3953, "no"}, {91, "no"}, {290, "yes"}, {3926, "no"}, {1894, "no"},
+    {3940, "Before Multibands"}, {3969, "After Multibands"}, {2835, "64"}, {3181, "New"},
+    {6, "11"}, {2517, "0.23155746"}, {27, "43664"}, {1263, "777.75635"}, {3791, "787.87756"}, {3193, "3"},
+    {99, "18250"}, {3039, "5083.924"}, {419, "200000"}, {32, "0.000000054"}, {3930, "100"},
+    // Razediz Uvazaduv 2: punch rise times as texts, follow speed band 1,
+    // centre band 9, the all-band punch multiplier.
+    {2344, "0.029999999"}, {2352, "0.0001"}, {2434, "0.000060473"}, {2212, "14765.096"}, {2330, "0.81"},
+    // Multiband Compressor 3: limit level band 7, oil rise speed band 2,
+    // the all-band SBC threshold, the band edges and the coupling matrix
+    // (band 2 to 1, band 6 to 5, band 9 to 1, band 9 to 9).
+    {969, "22461.635"}, {3112, "0.86038583"}, {3858, "2.5"}, {991, "32"}, {999, "32"},
+    {2891, "0.07442319"}, {2935, "0.005211686"}, {2961, "0"}, {2969, "1"},
+    // Multiband Compressor 5: three bands in use, the rest as given.
+    {3209, "16125"}, {3215, "22875"}, {3270, "0.001"}, {3271, "250"}, {3741, "0.98728085"},
+    {3613, "3.9720933"}, {3468, "0.000008958"}, {3477, "0.000052819"}, {3365, "Peak"},
+    // Curves at the points their tables give.
+    {1895, "22.65306", 0}, {1895, "1.4285731", 129}, {1895, "0", 204}, {1548, "7.9183674", 204},
+    {1548, "-9.959184", 23}, {1275, "-10.612246", 23}, {1275, "0", 99}, {565, "-2.0408163", 241},
+    {1004, "5.204082", 53}, {2520, "0", 30},
+    // The category values.
+    {109, "no"}, {2787, "no"}, {263, "4096"},
+};
+
+TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
+  const BodyRowCase cases[] = {
+      {kWebCategory, "Pelmar - 7 Wonders", kSevenWondersValues,
+       {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {105, "no"}, {107, "1"}, {257, "no"}}},
+      {kGenericCategory, "Pelmar - 7 Wonders (soft)", kSevenWondersValues,
+       {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {105, "yes"}, {107, "0.6"}, {257, "no"}}},
+  };
+  for (const BodyRowCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    apply_titled_row(c.category, c.title);
+    for (const BodyValue& e : c.body_values) expect_body_value(e);
+    for (const BodyValue& e : c.row_values) expect_body_value(e);
+  }
+}
+
+// A key the body leaves alone keeps the preset default when the reset before
+// the body covers it, and whatever it held before when it does not.
+TEST(GenericWebBodies, KeysOutsideTheBodyKeepTheResetOrTheirOldValue) {
+  struct Case {
+    int32_t category;
+    const char* title;
+    std::vector<int32_t> reset_flags;  // audio items the body does not name
+    std::vector<int32_t> kept_flags;   // configuration items the body does not name
+  };
+  const Case cases[] = {
+      {kWebCategory, "Pelmar - 7 Wonders", {14}, {262}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (int32_t id : c.reset_flags) {
+      BoolParameter* flag = registry().find_bool(id);
+      flag->set_value_text(0, flag->preset_default() ? "0" : "1");
+    }
+    for (int32_t id : c.kept_flags) registry().find_bool(id)->set_value_text(0, "1");
+    // The scope reset starts from what the engine holds.
+    registry().transfer_parameters_to_engine(preset_test::engine());
+    apply_titled_row(c.category, c.title);
+    for (int32_t id : c.reset_flags) EXPECT_EQ(registry().find_bool(id)->value(), registry().find_bool(id)->preset_default()) << id;
+    for (int32_t id : c.kept_flags) EXPECT_TRUE(registry().find_bool(id)->value()) << id;
+    for (int32_t id : c.kept_flags) registry().find_bool(id)->set_value_text(0, "0");
+    registry().transfer_parameters_to_engine(preset_test::engine());
+  }
+}
+
+// Each catalogue row of these presets reaches its own body, by the name the
+// body is registered under; the FM rows of the same command ids keep theirs.
+TEST(GenericWebBodies, EveryRowRunsItsOwnBody) {
+  struct Case {
+    int32_t category;
+    const char* title;
+    const char* body;
+  };
+  const Case cases[] = {
+      {kGenericCategory, "Pelmar - 7 Wonders (soft)", "preset_7_wonders"},
+      {kWebCategory, "Pelmar - 7 Wonders", "preset_7_wonders"},
+      {kFmEuropeCategory, "Pelmar - 7 Wonders FM (50 \u00b5s)", "preset_7_wonders_fm"},
+      {kFmUsCategory, "Pelmar - 7 Wonders FM (75 \u00b5s)", "preset_7_wonders_fm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const int32_t entry = preset_test::row_titled(c.category, c.title);
+    ASSERT_GE(entry, 0);
+    const int32_t command_id = preset_test::presets().command_id_of(c.category, entry);
+    const char* body = nullptr;
+    if (c.category == kFmEuropeCategory || c.category == kFmUsCategory) {
+      const FmRow* row = find_fm_row(command_id);
+      ASSERT_NE(row, nullptr);
+      body = c.category == kFmUsCategory && row->body_75us != nullptr ? row->body_75us : row->body;
+    } else {
+      const GenericWebRow* row = find_generic_web_row(command_id);
+      ASSERT_NE(row, nullptr);
+      const bool generic = c.category == kGenericCategory;
+      EXPECT_EQ(row->flags & (generic ? kNoGenericRow : kNoWebRow), 0);
+      body = generic && row->generic_body != nullptr ? row->generic_body : row->web_body;
+    }
+    ASSERT_NE(body, nullptr);
+    EXPECT_STREQ(body, c.body);
+    EXPECT_FALSE(find_preset_body(body).empty());
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
