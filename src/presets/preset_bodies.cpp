@@ -29,6 +29,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // GENERIC and WEB bodies: 7 Wonders, Orlemere, Filter, J-Type,
       // Microphone processor "Quenby".
       {"preset_7_wonders", seven_wonders_body()},
+      {"preset_orlemere", orlemere_body()},
   };
   return kBodies;
 }

@@ -75,7 +75,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_ohio_valley_warm_fm",
     "preset_omini_fm",
     "preset_orion",
-    "preset_orlemere",
     "preset_p2gl",
     "preset_p2gl_fm",
     "preset_peace",

@@ -43,6 +43,7 @@ constexpr FmBodyRow kFmBodyRows[] = {
 constexpr FmBodyRow kGenericWebBodyRows[] = {
     {"generic", "Pelmar - 7 Wonders (soft)"},
     {"web", "Pelmar - 7 Wonders"},
+    {"web", "Corvane - Orlemere"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

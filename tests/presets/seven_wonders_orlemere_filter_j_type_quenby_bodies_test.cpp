@@ -55,12 +55,37 @@ const std::vector<BodyValue> kSevenWondersValues = {
     {109, "no"}, {2787, "no"}, {263, "4096"},
 };
 
+const std::vector<BodyValue> kOrlemereValues = {
+    {2868, "yes"}, {1884, "yes"}, {407, "yes"}, {212, "yes"}, {2800, "no"}, {3182, "no"}, {560, "yes"},
+    {404, "no"}, {2840, "no"}, {340, "yes"}, {2745, "no"},
+    {3709, "Old"}, {243, "No"}, {379, "6"}, {2835, "128"}, {2594, "Follow latency"}, {3360, "Peak"},
+    {372, "0.91999996"}, {366, "0.01666665"}, {6, "10"}, {261, "0.974"}, {27, "47019.215"}, {343, "0.000183568"},
+    {1263, "19.99656"}, {229, "2.5"}, {830, "1.2629921"}, {99, "15600"}, {558, "2042256"}, {419, "91100"},
+    {411, "0.2"},
+    // Razediz Uvazaduv 2: centre band 5, multiplier band 8, the all-band
+    // follow speed and block size, punch rise time band 3 as text.
+    {2208, "677"}, {2271, "0.82"}, {2438, "0.00001"}, {2629, "10"}, {2346, "0.0062"},
+    // Multiband Compressor 3, seven bands in use: bands 8 and 9, fast
+    // attack ratio band 3, steepness right band 6, the coupling matrix
+    // (band 2 to 3, band 5 to 6, band 6 to 5) and the crossover items that
+    // the closing update must leave as set.
+    {840, "14345.224"}, {901, "12970.772"}, {950, "14.1"}, {1822, "8"}, {998, "60"}, {1810, "no"},
+    {2893, "0.153042"}, {2926, "0.27134255"}, {2935, "0"}, {2204, "26"}, {2621, "10"}, {2515, "0.03"},
+    {2669, "2.1232066"},
+    // Curves.
+    {1895, "0", 100}, {1548, "-11.510204", 23}, {1548, "3.183673", 241}, {1275, "0.081633", 99},
+    {565, "-0.163266", 129}, {1004, "8.693877", 53}, {1004, "-8.938776", 250}, {2520, "0", 63},
+    {109, "no"}, {2787, "no"}, {263, "4096"},
+};
+
 TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   const BodyRowCase cases[] = {
       {kWebCategory, "Pelmar - 7 Wonders", kSevenWondersValues,
        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {105, "no"}, {107, "1"}, {257, "no"}}},
       {kGenericCategory, "Pelmar - 7 Wonders (soft)", kSevenWondersValues,
        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {105, "yes"}, {107, "0.6"}, {257, "no"}}},
+      // The post amplifier replaces the body's 0.93.
+      {kWebCategory, "Corvane - Orlemere", kOrlemereValues, {{7, "0.95"}}},
   };
   for (const BodyRowCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -81,6 +106,7 @@ TEST(GenericWebBodies, KeysOutsideTheBodyKeepTheResetOrTheirOldValue) {
   };
   const Case cases[] = {
       {kWebCategory, "Pelmar - 7 Wonders", {14}, {262}},
+      {kWebCategory, "Corvane - Orlemere", {2869, 2879, 3915, 3916, 3812}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -112,6 +138,7 @@ TEST(GenericWebBodies, EveryRowRunsItsOwnBody) {
       {kWebCategory, "Pelmar - 7 Wonders", "preset_7_wonders"},
       {kFmEuropeCategory, "Pelmar - 7 Wonders FM (50 \u00b5s)", "preset_7_wonders_fm"},
       {kFmUsCategory, "Pelmar - 7 Wonders FM (75 \u00b5s)", "preset_7_wonders_fm"},
+      {kWebCategory, "Corvane - Orlemere", "preset_orlemere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -31,5 +31,6 @@ std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
 // GENERIC and WEB bodies: 7 Wonders, Orlemere, Filter, J-Type, Microphone
 // processor "Quenby".
 std::span<const BodyRecord> seven_wonders_body();
+std::span<const BodyRecord> orlemere_body();
 
 }  // namespace kalvora
