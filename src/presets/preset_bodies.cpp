@@ -30,6 +30,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Microphone processor "Quenby".
       {"preset_7_wonders", seven_wonders_body()},
       {"preset_orlemere", orlemere_body()},
+      {"preset_filter", filter_body()},
   };
   return kBodies;
 }

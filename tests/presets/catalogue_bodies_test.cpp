@@ -45,7 +45,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_enlightened_fm",
     "preset_expression",
     "preset_fat_bastard",
-    "preset_filter",
     "preset_filter_soft",
     "preset_french_drive",
     "preset_glassier_booty",

@@ -44,6 +44,7 @@ constexpr FmBodyRow kGenericWebBodyRows[] = {
     {"generic", "Pelmar - 7 Wonders (soft)"},
     {"web", "Pelmar - 7 Wonders"},
     {"web", "Corvane - Orlemere"},
+    {"web", "Sorvik - Filter"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

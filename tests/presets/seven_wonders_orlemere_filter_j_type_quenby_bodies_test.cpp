@@ -78,6 +78,31 @@ const std::vector<BodyValue> kOrlemereValues = {
     {109, "no"}, {2787, "no"}, {263, "4096"},
 };
 
+const std::vector<BodyValue> kFilterValues = {
+    {2868, "no"}, {351, "no"}, {2728, "yes"}, {1260, "no"}, {1808, "yes"}, {2800, "yes"}, {3182, "yes"},
+    {1806, "yes"}, {564, "no"}, {204, "yes"}, {420, "no"}, {287, "no"}, {3019, "yes"},
+    {3181, "New"}, {379, "4"}, {2835, "2048"}, {3361, "Peak"},
+    {6, "3.983"}, {214, "133"}, {446, "0.14790575"}, {13, "0.10364759"}, {2517, "0.5956042"},
+    {342, "0.078548044"}, {2730, "3"}, {2816, "20000"}, {1882, "0.9213935"}, {3187, "5.697566"}, {529, "0.9"},
+    {563, "0.69"}, {254, "1"},
+    // Razediz Uvazaduv 2 runs seven of its nine bands.
+    {2178, "7"}, {2210, "15000"}, {2268, "0.40488115"}, {2349, "0.0032"},
+    // Multiband Compressor 3: bands 8 and 9 above band 7, fast attack on in
+    // bands 1 to 7 only, the all-band runs, steepness left band 9 and the
+    // coupling matrix (band 2 to 1, band 7 to 6, band 8 to 1).
+    {839, "12393.43"}, {840, "14345.224"}, {841, "14345.224"}, {919, "12.4817705"}, {960, "0.4530148"},
+    {1816, "yes"}, {1817, "no"}, {3045, "100"}, {2667, "10"}, {991, "23"},
+    {2891, "0.1451197"}, {2946, "0.013168776"}, {2951, "0"},
+    // Multiband Compressor 5.
+    {3212, "5800"}, {3342, "7.5"}, {3413, "3"}, {3623, "28665.234"},
+    // Curves, the odd point at 49 Hz of the "Pre Compressor" curve and the
+    // "PER" curve's steps among them.
+    {1895, "0", 23}, {1548, "-11.918367", 51}, {1548, "-2.530612", 52}, {1548, "-8.734694", 53},
+    {1548, "4", 241}, {1275, "-5.387755", 151}, {565, "1.306123", 227}, {1004, "1.7755105", 53},
+    {1004, "-0.0612241", 250}, {2520, "3.067669", 0}, {2520, "3.1127822", 21}, {2520, "3.0225563", 63},
+    {109, "no"}, {2787, "no"}, {263, "4096"},
+};
+
 TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   const BodyRowCase cases[] = {
       {kWebCategory, "Pelmar - 7 Wonders", kSevenWondersValues,
@@ -86,6 +111,7 @@ TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {105, "yes"}, {107, "0.6"}, {257, "no"}}},
       // The post amplifier replaces the body's 0.93.
       {kWebCategory, "Corvane - Orlemere", kOrlemereValues, {{7, "0.95"}}},
+      {kWebCategory, "Sorvik - Filter", kFilterValues, {{7, "0.95"}}},
   };
   for (const BodyRowCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -107,6 +133,7 @@ TEST(GenericWebBodies, KeysOutsideTheBodyKeepTheResetOrTheirOldValue) {
   const Case cases[] = {
       {kWebCategory, "Pelmar - 7 Wonders", {14}, {262}},
       {kWebCategory, "Corvane - Orlemere", {2869, 2879, 3915, 3916, 3812}, {}},
+      {kWebCategory, "Sorvik - Filter", {2869, 2879, 3915, 3916, 3812}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -132,6 +159,7 @@ TEST(GenericWebBodies, EveryRowRunsItsOwnBody) {
     int32_t category;
     const char* title;
     const char* body;
+    bool built = true;
   };
   const Case cases[] = {
       {kGenericCategory, "Pelmar - 7 Wonders (soft)", "preset_7_wonders"},
@@ -139,6 +167,9 @@ TEST(GenericWebBodies, EveryRowRunsItsOwnBody) {
       {kFmEuropeCategory, "Pelmar - 7 Wonders FM (50 \u00b5s)", "preset_7_wonders_fm"},
       {kFmUsCategory, "Pelmar - 7 Wonders FM (75 \u00b5s)", "preset_7_wonders_fm"},
       {kWebCategory, "Corvane - Orlemere", "preset_orlemere"},
+      {kWebCategory, "Sorvik - Filter", "preset_filter"},
+      // The GENERIC row of the same command id runs a body of its own.
+      {kGenericCategory, "Sorvik - Filter (soft)", "preset_filter_soft", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -159,7 +190,9 @@ TEST(GenericWebBodies, EveryRowRunsItsOwnBody) {
     }
     ASSERT_NE(body, nullptr);
     EXPECT_STREQ(body, c.body);
-    EXPECT_FALSE(find_preset_body(body).empty());
+    if (c.built) {
+      EXPECT_FALSE(find_preset_body(body).empty());
+    }
   }
 }
 

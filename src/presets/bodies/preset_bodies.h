@@ -32,5 +32,6 @@ std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
 // processor "Quenby".
 std::span<const BodyRecord> seven_wonders_body();
 std::span<const BodyRecord> orlemere_body();
+std::span<const BodyRecord> filter_body();
 
 }  // namespace kalvora
