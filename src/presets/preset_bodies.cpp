@@ -31,6 +31,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_7_wonders", seven_wonders_body()},
       {"preset_orlemere", orlemere_body()},
       {"preset_filter", filter_body()},
+      {"preset_j_type", j_type_body()},
   };
   return kBodies;
 }

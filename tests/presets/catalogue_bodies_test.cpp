@@ -53,7 +53,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_ibiza",
     "preset_ibiza_fm",
     "preset_insignia_ii_deluxe",
-    "preset_j_type",
     "preset_j_type_fm",
     "preset_kings_fire_2",
     "preset_kings_fire_2_fm",

@@ -45,6 +45,7 @@ constexpr FmBodyRow kGenericWebBodyRows[] = {
     {"web", "Pelmar - 7 Wonders"},
     {"web", "Corvane - Orlemere"},
     {"web", "Sorvik - Filter"},
+    {"web", "Pelmar - J-Type"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "body_expectations.h"
 #include "params/bool_parameter.h"
+#include "params/eq_curve_parameter.h"
+#include "params/float_parameter.h"
 #include "presets/dispatch_tables.h"
 #include "presets/preset_body.h"
 #include "presets/preset_catalogue.h"
@@ -103,6 +107,31 @@ const std::vector<BodyValue> kFilterValues = {
     {109, "no"}, {2787, "no"}, {263, "4096"},
 };
 
+const std::vector<BodyValue> kJTypeValues = {
+    {422, "no"}, {2151, "yes"}, {356, "no"}, {376, "yes"}, {276, "no"}, {337, "yes"}, {431, "yes"},
+    {339, "yes"}, {340, "no"}, {1270, "yes"}, {16, "no"}, {1893, "yes"}, {92, "no"}, {252, "no"},
+    {2455, "yes"}, {206, "no"}, {389, "no"}, {262, "no"},
+    {2156, "Steep Optimal"}, {379, "4"}, {243, "Yes"}, {371, "3"}, {1532, "Peak"},
+    {6, "25.689"}, {442, "190"}, {2517, "1.010025"}, {433, "2.5"}, {1850, "4.0024242"}, {1268, "194378.1"},
+    {19, "0.99"}, {830, "31.606195"}, {831, "0.03"}, {260, "1.62"}, {552, "25391.234"}, {1855, "1"},
+    {279, "15"}, {32, "0.000000054"}, {224, "4.9968595"},
+    // Razediz Uvazaduv 2: centre band 6, smooth time left band 3, new
+    // method multiply band 2, the all-band follow speed and punch switch,
+    // punch rise times as texts.
+    {2209, "1575.2921"}, {2366, "0.5042442"}, {2405, "0.39346266"}, {2442, "0.00001"}, {2322, "yes"},
+    {2346, "0.0061"}, {2351, "0.0023"},
+    // Multiband Compressor 3: the centre frequencies stay as the body set
+    // them; bands 8 and 9, fast attack and steepness left band 7.
+    {833, "44.34043"}, {834, "111.20631"}, {837, "2240"}, {841, "21000"}, {904, "4.4868"}, {900, "1"},
+    {901, "1"}, {969, "259048.88"}, {1815, "no"}, {1831, "33.00448"}, {1860, "1.0001725"}, {989, "26"},
+    {881, "Peak"},
+    // Curves, and the "PER" curve that the body leaves at the reset's 0.
+    {1548, "-5.4693875", 23}, {1548, "-12", 74}, {1548, "1.8775517", 250}, {1275, "-0.1632657", 129},
+    {1275, "0.0816332", 220}, {565, "0", 151}, {565, "-11.999999", 41}, {1004, "5.3265305", 53},
+    {1004, "0", 174}, {1895, "0", 128}, {2520, "0", 10},
+    {2787, "no"}, {263, "4096"},
+};
+
 TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   const BodyRowCase cases[] = {
       {kWebCategory, "Pelmar - 7 Wonders", kSevenWondersValues,
@@ -112,6 +141,9 @@ TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
       // The post amplifier replaces the body's 0.93.
       {kWebCategory, "Corvane - Orlemere", kOrlemereValues, {{7, "0.95"}}},
       {kWebCategory, "Sorvik - Filter", kFilterValues, {{7, "0.95"}}},
+      // The post amplifier replaces the body's 1; the live FM switch is
+      // cleared.
+      {kWebCategory, "Pelmar - J-Type", kJTypeValues, {{7, "0.95"}, {109, "no"}}},
   };
   for (const BodyRowCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -119,6 +151,43 @@ TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
     for (const BodyValue& e : c.body_values) expect_body_value(e);
     for (const BodyValue& e : c.row_values) expect_body_value(e);
   }
+}
+
+// J-Type closes by re-spacing "Multiband Compressor 3" for its seven bands
+// from the table, keeping its centre frequencies: the block sizes and limiter
+// attack distortions take the new defaults (50 Hz lower reference, 15 kHz
+// top, three steps of 3 kHz above band 7) in place of the body's values, and
+// the dispatcher's own update afterwards changes no value.
+TEST(GenericWebBodies, JTypeClosesWithTheTableSpacingOfItsSevenBands) {
+  apply_titled_row(kWebCategory, "Pelmar - J-Type");
+  const double r = std::pow(15000.0 / 50.0, 1.0 / 6.0);
+  const double table[] = {40, 130, 330, 860, 2240, 5800, 15000, 18000, 21000};
+  for (int32_t band = 0; band < 9; ++band) {
+    SCOPED_TRACE(band + 1);
+    EXPECT_NEAR(preset_test::float_value(2661 + band), std::min(40.0, 2.0 + 1000.0 * r / table[band]), 1e-4);
+    const FloatParameter* distortion = registry().find_float(2507 + band);
+    if (band < 7) {
+      EXPECT_NEAR(distortion->value(), std::clamp(0.0000625 * table[band], 0.002, 0.04), 1e-9);
+    } else {
+      // Above the bands in use the call resets to the default it found.
+      EXPECT_EQ(distortion->value(), distortion->default_value());
+    }
+  }
+  // The figures as the preset states them.
+  EXPECT_NEAR(preset_test::float_value(2662), 21.903, 0.0005);
+  EXPECT_NEAR(preset_test::float_value(2669), 2.123, 0.0005);
+  EXPECT_NEAR(preset_test::float_value(2509), 0.020625, 1e-9);
+}
+
+// The reset before a body clears what the row before left in a curve the body
+// does not set.
+TEST(GenericWebBodies, JTypeAfterFilterLeavesThePerCurveFlat) {
+  apply_titled_row(kWebCategory, "Sorvik - Filter");
+  const auto* per = static_cast<const EqCurveParameter*>(registry().find_parameter(2520));
+  ASSERT_EQ(per->point_count(), 64);
+  EXPECT_EQ(per->curve().points[0], 3.067669f);
+  apply_titled_row(kWebCategory, "Pelmar - J-Type");
+  for (int32_t i = 0; i < 64; ++i) EXPECT_EQ(per->curve().points[i], 0.0f) << i;
 }
 
 // A key the body leaves alone keeps the preset default when the reset before
@@ -134,6 +203,7 @@ TEST(GenericWebBodies, KeysOutsideTheBodyKeepTheResetOrTheirOldValue) {
       {kWebCategory, "Pelmar - 7 Wonders", {14}, {262}},
       {kWebCategory, "Corvane - Orlemere", {2869, 2879, 3915, 3916, 3812}, {}},
       {kWebCategory, "Sorvik - Filter", {2869, 2879, 3915, 3916, 3812}, {}},
+      {kWebCategory, "Pelmar - J-Type", {2868, 3030, 2782, 2800, 3915, 3182, 2584}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -168,6 +238,8 @@ TEST(GenericWebBodies, EveryRowRunsItsOwnBody) {
       {kFmUsCategory, "Pelmar - 7 Wonders FM (75 \u00b5s)", "preset_7_wonders_fm"},
       {kWebCategory, "Corvane - Orlemere", "preset_orlemere"},
       {kWebCategory, "Sorvik - Filter", "preset_filter"},
+      {kWebCategory, "Pelmar - J-Type", "preset_j_type"},
+      {kFmEuropeCategory, "Pelmar - J-Type FM (50 \u00b5s)", "preset_j_type_fm", false},
       // The GENERIC row of the same command id runs a body of its own.
       {kGenericCategory, "Sorvik - Filter (soft)", "preset_filter_soft", false},
   };

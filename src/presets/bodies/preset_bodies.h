@@ -33,5 +33,6 @@ std::span<const BodyRecord> zuveridav_twin_cities_fm_body();
 std::span<const BodyRecord> seven_wonders_body();
 std::span<const BodyRecord> orlemere_body();
 std::span<const BodyRecord> filter_body();
+std::span<const BodyRecord> j_type_body();
 
 }  // namespace kalvora
