@@ -32,6 +32,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_orlemere", orlemere_body()},
       {"preset_filter", filter_body()},
       {"preset_j_type", j_type_body()},
+      {"preset_microphone_processor_quenby", microphone_processor_quenby_body()},
   };
   return kBodies;
 }

@@ -64,7 +64,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_love_and_joy",
     "preset_love_and_joy_space",
     "preset_mark",
-    "preset_microphone_processor_quenby",
     "preset_mirra",
     "preset_monkey_b",
     "preset_mountain_dreams",

@@ -46,6 +46,7 @@ constexpr FmBodyRow kGenericWebBodyRows[] = {
     {"web", "Corvane - Orlemere"},
     {"web", "Sorvik - Filter"},
     {"web", "Pelmar - J-Type"},
+    {"generic", "Microphone processor \"Quenby\""},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

@@ -132,6 +132,25 @@ const std::vector<BodyValue> kJTypeValues = {
     {2787, "no"}, {263, "4096"},
 };
 
+const std::vector<BodyValue> kQuenbyValues = {
+    {2868, "yes"}, {2879, "yes"}, {276, "yes"}, {2593, "no"}, {1547, "no"}, {1270, "no"}, {225, "no"},
+    {1003, "no"}, {98, "no"}, {10, "no"}, {349, "no"}, {434, "no"}, {2176, "no"}, {2785, "no"},
+    {2317, "yes"}, {262, "no"},
+    // "RMS" is the compatibility row, not "RMS (improved)".
+    {1532, "RMS"}, {243, "Auto"}, {379, "6"}, {2835, "128"}, {2348, "0.004"}, {877, "Peak"},
+    {2873, "0"}, {2874, "0"}, {2877, "0.1"}, {357, "4"}, {13, "0.20038708"}, {221, "10"}, {6, "5"},
+    {27, "5492.8574"}, {444, "0.15"}, {32, "0.00026822"}, {18, "0.2"}, {2179, "0.2"}, {2212, "14765"},
+    {829, "4"}, {830, "24.003244"}, {1888, "10"}, {558, "19896.613"}, {2617, "10"}, {3013, "0"},
+    // Multiband Compressor 3 runs four bands; all nine are set and the
+    // crossover update after the body leaves them as set.
+    {836, "8794.589"}, {841, "22714.287"}, {900, "8192"}, {907, "3"}, {917, "4"}, {2507, "0.0025"},
+    {2508, "0.022"}, {2509, "0.04"}, {2662, "22.140127"}, {985, "43"},
+    {2924, "0.3972648"}, {2937, "0.2856738"}, {2949, "0.14528772"}, {2911, "0"}, {2914, "1"},
+    // Every curve is flat.
+    {1895, "0", 0}, {1548, "0", 128}, {1275, "0", 255}, {1004, "0", 60}, {565, "0", 200}, {2520, "0", 63},
+    {109, "no"}, {2787, "no"}, {263, "4096"},
+};
+
 TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   const BodyRowCase cases[] = {
       {kWebCategory, "Pelmar - 7 Wonders", kSevenWondersValues,
@@ -144,6 +163,10 @@ TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
       // The post amplifier replaces the body's 1; the live FM switch is
       // cleared.
       {kWebCategory, "Pelmar - J-Type", kJTypeValues, {{7, "0.95"}, {109, "no"}}},
+      // No post amplifier and no live writes on this row: the body's levels
+      // stand.
+      {kGenericCategory, "Microphone processor \"Quenby\"", kQuenbyValues,
+       {{7, "1"}, {10, "no"}, {105, "no"}, {539, "no"}, {278, "no"}, {257, "no"}}},
   };
   for (const BodyRowCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -200,10 +223,17 @@ TEST(GenericWebBodies, KeysOutsideTheBodyKeepTheResetOrTheirOldValue) {
     std::vector<int32_t> kept_flags;   // configuration items the body does not name
   };
   const Case cases[] = {
-      {kWebCategory, "Pelmar - 7 Wonders", {14}, {262}},
-      {kWebCategory, "Corvane - Orlemere", {2869, 2879, 3915, 3916, 3812}, {}},
-      {kWebCategory, "Sorvik - Filter", {2869, 2879, 3915, 3916, 3812}, {}},
+      {kWebCategory, "Pelmar - 7 Wonders", {14}, {262, 422}},
+      {kWebCategory, "Corvane - Orlemere", {2869, 2879, 3915, 3916, 3812}, {422}},
+      {kWebCategory, "Sorvik - Filter", {2869, 2879, 3915, 3916, 3812}, {422}},
       {kWebCategory, "Pelmar - J-Type", {2868, 3030, 2782, 2800, 3915, 3182, 2584}, {}},
+      {kGenericCategory, "Microphone processor \"Quenby\"", {3030, 3915, 3182, 3812, 3036}, {422}},
+  };
+  // Every flag flipped away from what it would become, and the engine told:
+  // the scope reset starts from what the engine holds.
+  auto flip = [](int32_t id) {
+    BoolParameter* flag = registry().find_bool(id);
+    flag->set_value_text(0, flag->value() ? "0" : "1");
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -211,13 +241,20 @@ TEST(GenericWebBodies, KeysOutsideTheBodyKeepTheResetOrTheirOldValue) {
       BoolParameter* flag = registry().find_bool(id);
       flag->set_value_text(0, flag->preset_default() ? "0" : "1");
     }
-    for (int32_t id : c.kept_flags) registry().find_bool(id)->set_value_text(0, "1");
-    // The scope reset starts from what the engine holds.
+    std::vector<bool> before;
+    for (int32_t id : c.kept_flags) {
+      flip(id);
+      before.push_back(registry().find_bool(id)->value());
+    }
     registry().transfer_parameters_to_engine(preset_test::engine());
     apply_titled_row(c.category, c.title);
-    for (int32_t id : c.reset_flags) EXPECT_EQ(registry().find_bool(id)->value(), registry().find_bool(id)->preset_default()) << id;
-    for (int32_t id : c.kept_flags) EXPECT_TRUE(registry().find_bool(id)->value()) << id;
-    for (int32_t id : c.kept_flags) registry().find_bool(id)->set_value_text(0, "0");
+    for (int32_t id : c.reset_flags) {
+      EXPECT_EQ(registry().find_bool(id)->value(), registry().find_bool(id)->preset_default()) << id;
+    }
+    for (size_t k = 0; k < c.kept_flags.size(); ++k) {
+      EXPECT_EQ(registry().find_bool(c.kept_flags[k])->value(), before[k]) << c.kept_flags[k];
+      flip(c.kept_flags[k]);
+    }
     registry().transfer_parameters_to_engine(preset_test::engine());
   }
 }
@@ -240,6 +277,7 @@ TEST(GenericWebBodies, EveryRowRunsItsOwnBody) {
       {kWebCategory, "Sorvik - Filter", "preset_filter"},
       {kWebCategory, "Pelmar - J-Type", "preset_j_type"},
       {kFmEuropeCategory, "Pelmar - J-Type FM (50 \u00b5s)", "preset_j_type_fm", false},
+      {kGenericCategory, "Microphone processor \"Quenby\"", "preset_microphone_processor_quenby"},
       // The GENERIC row of the same command id runs a body of its own.
       {kGenericCategory, "Sorvik - Filter (soft)", "preset_filter_soft", false},
   };

@@ -34,5 +34,6 @@ std::span<const BodyRecord> seven_wonders_body();
 std::span<const BodyRecord> orlemere_body();
 std::span<const BodyRecord> filter_body();
 std::span<const BodyRecord> j_type_body();
+std::span<const BodyRecord> microphone_processor_quenby_body();
 
 }  // namespace kalvora
