@@ -176,6 +176,31 @@ TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   }
 }
 
+// Only J-Type makes a closing call, the crossover update of "Multiband
+// Compressor 3" from the table with its centre frequencies kept, after its
+// last assignment; the other bodies end with their last assignment.
+TEST(GenericWebBodies, OnlyJTypeEndsWithACrossoverUpdate) {
+  const char* names[] = {"preset_7_wonders", "preset_orlemere", "preset_filter", "preset_j_type",
+                         "preset_microphone_processor_quenby"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const auto records = find_preset_body(name);
+    ASSERT_FALSE(records.empty());
+    size_t calls = 0;
+    for (const BodyRecord& record : records) {
+      calls += record.kind == RecordKind::kCrossoverUpdate || record.kind == RecordKind::kLegacyDetection ||
+               record.kind == RecordKind::kHalfOfOnePlus;
+    }
+    if (std::string_view(name) == "preset_j_type") {
+      EXPECT_EQ(calls, 1u);
+      EXPECT_EQ(records.back().kind, RecordKind::kCrossoverUpdate);
+      EXPECT_EQ(records.back().value, "1010");
+    } else {
+      EXPECT_EQ(calls, 0u);
+    }
+  }
+}
+
 // J-Type closes by re-spacing "Multiband Compressor 3" for its seven bands
 // from the table, keeping its centre frequencies: the block sizes and limiter
 // attack distortions take the new defaults (50 Hz lower reference, 15 kHz
