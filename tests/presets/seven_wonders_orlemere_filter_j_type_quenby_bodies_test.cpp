@@ -18,7 +18,7 @@
 #include "presets/preset_body.h"
 #include "presets/preset_catalogue.h"
 
-namespace kalvora {
+namespace kalvora::generic_web_bodies_test {
 namespace {
 
 using preset_test::apply_titled_row;
@@ -26,7 +26,7 @@ using preset_test::BodyValue;
 using preset_test::expect_body_value;
 using preset_test::registry;
 
-struct BodyRowCase {
+struct GenericWebRowCase {
   int32_t category;
   const char* title;
   std::vector<BodyValue> body_values;
@@ -152,7 +152,7 @@ const std::vector<BodyValue> kQuenbyValues = {
 };
 
 TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
-  const BodyRowCase cases[] = {
+  const GenericWebRowCase cases[] = {
       {kWebCategory, "Pelmar - 7 Wonders", kSevenWondersValues,
        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {105, "no"}, {107, "1"}, {257, "no"}}},
       {kGenericCategory, "Pelmar - 7 Wonders (soft)", kSevenWondersValues,
@@ -168,7 +168,7 @@ TEST(GenericWebBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
       {kGenericCategory, "Microphone processor \"Quenby\"", kQuenbyValues,
        {{7, "1"}, {10, "no"}, {105, "no"}, {539, "no"}, {278, "no"}, {257, "no"}}},
   };
-  for (const BodyRowCase& c : cases) {
+  for (const GenericWebRowCase& c : cases) {
     SCOPED_TRACE(c.title);
     apply_titled_row(c.category, c.title);
     for (const BodyValue& e : c.body_values) expect_body_value(e);
@@ -332,4 +332,4 @@ TEST(GenericWebBodies, EveryRowRunsItsOwnBody) {
 }
 
 }  // namespace
-}  // namespace kalvora
+}  // namespace kalvora::generic_web_bodies_test
