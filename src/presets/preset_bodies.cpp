@@ -61,6 +61,13 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_thorium6_fm_50_us", thorium6_fm_50_us_body()},
       {"preset_ibiza_fm", ibiza_fm_body()},
       {"preset_unveil_fm_dutch_edit", unveil_fm_dutch_edit_body()},
+      // GENERIC and WEB bodies: 7 Wonders, Orlemere, Filter, J-Type,
+      // Microphone processor "Quenby".
+      {"preset_7_wonders", seven_wonders_body()},
+      {"preset_orlemere", orlemere_body()},
+      {"preset_filter", filter_body()},
+      {"preset_j_type", j_type_body()},
+      {"preset_microphone_processor_quenby", microphone_processor_quenby_body()},
   };
   return kBodies;
 }

@@ -24,7 +24,6 @@ namespace {
 // when its body lands; once the list is empty every dispatch row must reach
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
-    "preset_7_wonders",
     "preset_alpine_dreams",
     "preset_beat_this",
     "preset_busy_box",
@@ -36,7 +35,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_enlightened",
     "preset_expression",
     "preset_fat_bastard",
-    "preset_filter",
     "preset_filter_soft",
     "preset_french_drive",
     "preset_glassier_booty",
@@ -44,7 +42,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_hardrock_2",
     "preset_ibiza",
     "preset_insignia_ii_deluxe",
-    "preset_j_type",
     "preset_kings_fire_2",
     "preset_knockout",
     "preset_liquid",
@@ -53,13 +50,11 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_love_and_joy",
     "preset_love_and_joy_space",
     "preset_mark",
-    "preset_microphone_processor_quenby",
     "preset_mirra",
     "preset_mountain_dreams",
     "preset_no_4350",
     "preset_ode_to_k_7_60",
     "preset_orion",
-    "preset_orlemere",
     "preset_p2gl",
     "preset_peace",
     "preset_potent_dreams",

@@ -65,6 +65,16 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Pelmar - Varize FM (Dutch edit) (75 \u00b5s)"},
 };
 
+// GENERIC and WEB rows whose bodies were transcribed together.
+constexpr FmBodyRow kGenericWebBodyRows[] = {
+    {"generic", "Pelmar - 7 Wonders (soft)"},
+    {"web", "Pelmar - 7 Wonders"},
+    {"web", "Corvane - Orlemere"},
+    {"web", "Sorvik - Filter"},
+    {"web", "Pelmar - J-Type"},
+    {"generic", "Microphone processor \"Quenby\""},
+};
+
 double rms_dbfs(const std::vector<int16_t>& words) {
   double sum = 0.0;
   for (int16_t w : words) sum += static_cast<double>(w) * w;
@@ -96,6 +106,7 @@ TEST_P(FmBodyRowsCli, RowProcessesMusic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FmBodyRowsCli, testing::ValuesIn(kFmBodyRows));
+INSTANTIATE_TEST_SUITE_P(GenericWebRows, FmBodyRowsCli, testing::ValuesIn(kGenericWebBodyRows));
 
 }  // namespace
 }  // namespace kalvora::test

@@ -65,5 +65,12 @@ std::span<const BodyRecord> thorium6_fm_75_us_body();
 std::span<const BodyRecord> thorium6_fm_50_us_body();
 std::span<const BodyRecord> ibiza_fm_body();
 std::span<const BodyRecord> unveil_fm_dutch_edit_body();
+// GENERIC and WEB bodies: 7 Wonders, Orlemere, Filter, J-Type, Microphone
+// processor "Quenby".
+std::span<const BodyRecord> seven_wonders_body();
+std::span<const BodyRecord> orlemere_body();
+std::span<const BodyRecord> filter_body();
+std::span<const BodyRecord> j_type_body();
+std::span<const BodyRecord> microphone_processor_quenby_body();
 
 }  // namespace kalvora
