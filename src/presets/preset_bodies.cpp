@@ -33,6 +33,13 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_analog_pleasure_big_fm_unveil_mod", analog_pleasure_big_fm_unveil_mod_body()},
       {"preset_phantasy_87_fm_dense", phantasy_87_fm_dense_body()},
       {"preset_ohio_valley_warm_fm", ohio_valley_warm_fm_body()},
+      // Roda Zedi and the four Dreams bodies: Coastal, Mountain, Potent Dreams and
+      // Veveruruvi Vadida.
+      {"preset_warm_open", warm_open_body()},
+      {"preset_coastal_dreams", coastal_dreams_body()},
+      {"preset_mountain_dreams", mountain_dreams_body()},
+      {"preset_potent_dreams", potent_dreams_body()},
+      {"preset_powerhouse_dreams", powerhouse_dreams_body()},
   };
   return kBodies;
 }

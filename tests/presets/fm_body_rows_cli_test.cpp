@@ -48,6 +48,18 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Maudrin - Zodirere 87 FM (dense) (75 \u00b5s)"},
     {"europe", "Brenlow - Vava Rirovi Warm FM (50 \u00b5s)"},
     {"us (75", "Brenlow - Vava Rirovi Warm FM (75 \u00b5s)"},
+    // Dreams bodies; their other rows run the same bodies.
+    {"europe", "Tamber - Coastal Dreams FM (50 \u00b5s)"},
+    {"us (75", "Tamber - Potent Dreams FM (75 \u00b5s)"},
+};
+
+// GENERIC and WEB/DAB/HD rows of bodies that FM rows above do not run, or run
+// elsewhere in another category.
+constexpr FmBodyRow kGenericWebBodyRows[] = {
+    // Roda Zedi, Mountain Dreams, Veveruruvi Vadida.
+    {"generic", "Brenlow - Roda Zedi (soft)"},
+    {"web", "Tamber - Mountain Dreams"},
+    {"generic", "Tamber - Veveruruvi Vadida (soft)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {
@@ -81,6 +93,7 @@ TEST_P(FmBodyRowsCli, RowProcessesMusic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FmBodyRowsCli, testing::ValuesIn(kFmBodyRows));
+INSTANTIATE_TEST_SUITE_P(GenericWebRows, FmBodyRowsCli, testing::ValuesIn(kGenericWebBodyRows));
 
 }  // namespace
 }  // namespace kalvora::test

@@ -35,5 +35,12 @@ std::span<const BodyRecord> analog_pleasure_fm_unveil_mod_body();
 std::span<const BodyRecord> analog_pleasure_big_fm_unveil_mod_body();
 std::span<const BodyRecord> phantasy_87_fm_dense_body();
 std::span<const BodyRecord> ohio_valley_warm_fm_body();
+// Roda Zedi and the four Dreams bodies: Coastal, Mountain, Potent Dreams and
+// Veveruruvi Vadida.
+std::span<const BodyRecord> warm_open_body();
+std::span<const BodyRecord> coastal_dreams_body();
+std::span<const BodyRecord> mountain_dreams_body();
+std::span<const BodyRecord> potent_dreams_body();
+std::span<const BodyRecord> powerhouse_dreams_body();
 
 }  // namespace kalvora
