@@ -31,14 +31,14 @@ using preset_test::apply_titled_row;
 using preset_test::BodyValue;
 using preset_test::expect_body_value;
 
-struct CatalogueRow {
+struct DreamsFamilyRow {
   int32_t category;
   const char* title;
 };
 
 struct DreamsFamilyCase {
   const char* body;  // the dispatch name
-  std::vector<CatalogueRow> rows;
+  std::vector<DreamsFamilyRow> rows;
   // What the dispatcher writes: the post amplifier on WEB/DAB/HD and FM rows,
   // the live BS412 input level of the FM rows, the live final limiter pre-amp
   // of the GENERIC row.
@@ -46,15 +46,15 @@ struct DreamsFamilyCase {
   const char* fm_input_level;
   const char* generic_pre_amp;
   // The body's own values of the items the dispatcher overwrites on some rows.
-  const char* input_level;  // 424; none for Roda Zedi
-  const char* hard_limit;   // 10
-  const char* final_pre_amp;  // 107
+  const char* input_level;     // 424; none for Roda Zedi
+  const char* hard_limit;      // 10
+  const char* final_pre_amp;   // 107
   const char* extra_loudness;  // 8; the FM US rows keep it (no 75 us fix-up)
   const char* highs_priority;  // 443
   std::vector<BodyValue> values;
 };
 
-const std::vector<DreamsFamilyCase> kBodies = {
+const std::vector<DreamsFamilyCase> kDreamsFamilyBodies = {
     {"preset_warm_open",
      {{kGenericCategory, "Brenlow - Roda Zedi (soft)"}, {kWebCategory, "Brenlow - Roda Zedi"}},
      "0.95", nullptr, "0.56", nullptr, "no", "1", "0.94", "0.025",
@@ -183,11 +183,11 @@ const std::vector<DreamsFamilyCase> kBodies = {
      }},
 };
 
-bool is_fm(int32_t category) { return category == kFmEuropeCategory || category == kFmUsCategory; }
+bool dreams_row_is_fm(int32_t category) { return category == kFmEuropeCategory || category == kFmUsCategory; }
 
 TEST(WarmOpenDreamsBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
-  for (const DreamsFamilyCase& c : kBodies) {
-    for (const CatalogueRow& row : c.rows) {
+  for (const DreamsFamilyCase& c : kDreamsFamilyBodies) {
+    for (const DreamsFamilyRow& row : c.rows) {
       SCOPED_TRACE(row.title);
       apply_titled_row(row.category, row.title);
       for (const BodyValue& e : c.values) expect_body_value(e);
@@ -197,7 +197,7 @@ TEST(WarmOpenDreamsBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
       // are the body's in every category.
       expect_body_value({8, c.extra_loudness});
       expect_body_value({443, c.highs_priority});
-      if (is_fm(row.category)) {
+      if (dreams_row_is_fm(row.category)) {
         const bool us = row.category == kFmUsCategory;
         expect_body_value({7, c.post_amplifier});
         expect_body_value({424, c.fm_input_level});
@@ -264,7 +264,7 @@ TEST(WarmOpenDreamsBodies, EveryRowReachesItsOwnBody) {
     ASSERT_GE(entry, 0);
     const int32_t id = preset_test::presets().command_id_of(r.category, entry);
     const char* name = nullptr;
-    if (is_fm(r.category)) {
+    if (dreams_row_is_fm(r.category)) {
       const FmRow* fm = find_fm_row(id);
       ASSERT_NE(fm, nullptr);
       EXPECT_EQ(fm->body_75us, nullptr);
@@ -281,16 +281,17 @@ TEST(WarmOpenDreamsBodies, EveryRowReachesItsOwnBody) {
   }
 }
 
-using RecordKey = std::tuple<RecordKind, int32_t, int32_t>;
+using DreamsRecordKey = std::tuple<RecordKind, int32_t, int32_t>;
 
-std::vector<RecordKey> keys_of(std::span<const BodyRecord> body, const std::set<int32_t>& without = {}) {
-  std::vector<RecordKey> keys;
+std::vector<DreamsRecordKey> dreams_record_keys(std::span<const BodyRecord> body,
+                                                const std::set<int32_t>& without = {}) {
+  std::vector<DreamsRecordKey> keys;
   for (const BodyRecord& r : body)
     if (!without.count(r.id)) keys.emplace_back(r.kind, r.id, r.element);
   return keys;
 }
 
-std::vector<int32_t> ids_in_order(std::span<const BodyRecord> body, const std::set<int32_t>& of) {
+std::vector<int32_t> dreams_ids_in_order(std::span<const BodyRecord> body, const std::set<int32_t>& of) {
   std::vector<int32_t> ids;
   for (const BodyRecord& r : body)
     if (of.count(r.id)) ids.push_back(r.id);
@@ -303,10 +304,10 @@ TEST(WarmOpenDreamsBodies, TalliesAndEnds) {
   struct Tally {
     std::span<const BodyRecord> body;
     size_t flags, numbers, texts, points;
-    RecordKey first, last;
+    DreamsRecordKey first, last;
   };
-  const RecordKey dreams_first{RecordKind::kFlag, 2860, 0};
-  const RecordKey dreams_last{RecordKind::kNumber, 2164, 0};
+  const DreamsRecordKey dreams_first{RecordKind::kFlag, 2860, 0};
+  const DreamsRecordKey dreams_last{RecordKind::kNumber, 2164, 0};
   const Tally tallies[] = {
       {warm_open_body(), 287, 1526, 49, 1344, {RecordKind::kFlag, 2868, 0}, {RecordKind::kPoint, 2520, 63}},
       {coastal_dreams_body(), 304, 1551, 50, 1344, dreams_first, dreams_last},
@@ -321,7 +322,7 @@ TEST(WarmOpenDreamsBodies, TalliesAndEnds) {
       ++counted[static_cast<size_t>(r.kind)];
     }
     EXPECT_EQ(counted, (std::array<size_t, 4>{t.flags, t.numbers, t.texts, t.points}));
-    const auto keys = keys_of(t.body);
+    const auto keys = dreams_record_keys(t.body);
     EXPECT_EQ(keys.front(), t.first);
     EXPECT_EQ(keys.back(), t.last);
   }
@@ -331,9 +332,9 @@ TEST(WarmOpenDreamsBodies, TalliesAndEnds) {
 // order; Roda Zedi makes Mountain's calls less 42 items; Coastal Dreams trades
 // two items for three and moves five within their sections.
 TEST(WarmOpenDreamsBodies, FamilyOrder) {
-  const auto mountain = keys_of(mountain_dreams_body());
-  EXPECT_EQ(keys_of(potent_dreams_body()), mountain);
-  EXPECT_EQ(keys_of(powerhouse_dreams_body()), mountain);
+  const auto mountain = dreams_record_keys(mountain_dreams_body());
+  EXPECT_EQ(dreams_record_keys(potent_dreams_body()), mountain);
+  EXPECT_EQ(dreams_record_keys(powerhouse_dreams_body()), mountain);
 
   // The 39 configuration items of the first group and the three mask items.
   const std::set<int32_t> not_in_warm_open = {
@@ -341,7 +342,7 @@ TEST(WarmOpenDreamsBodies, FamilyOrder) {
       429,  3951, 453,  2151, 2160, 3822, 3823, 3825, 2161, 2169, 2170, 2152, 2158, 2153,
       2156, 2154, 2155, 4014, 4015, 4017, 4001, 4002, 4003, 4004, 262,  434,  3847, 2164};
   ASSERT_EQ(not_in_warm_open.size(), 42u);
-  EXPECT_EQ(keys_of(warm_open_body()), keys_of(mountain_dreams_body(), not_in_warm_open));
+  EXPECT_EQ(dreams_record_keys(warm_open_body()), dreams_record_keys(mountain_dreams_body(), not_in_warm_open));
 
   const std::set<int32_t> coastal_only = {3912, 159, 3821};
   const std::set<int32_t> mountain_only = {262, 2868};
@@ -349,26 +350,28 @@ TEST(WarmOpenDreamsBodies, FamilyOrder) {
   std::set<int32_t> apart = moved;
   apart.insert(coastal_only.begin(), coastal_only.end());
   apart.insert(mountain_only.begin(), mountain_only.end());
-  EXPECT_EQ(keys_of(coastal_dreams_body(), apart), keys_of(mountain_dreams_body(), apart));
-  EXPECT_EQ(ids_in_order(coastal_dreams_body(), coastal_only), (std::vector<int32_t>{3912, 159, 3821}));
-  EXPECT_TRUE(ids_in_order(coastal_dreams_body(), mountain_only).empty());
+  EXPECT_EQ(dreams_record_keys(coastal_dreams_body(), apart), dreams_record_keys(mountain_dreams_body(), apart));
+  EXPECT_EQ(dreams_ids_in_order(coastal_dreams_body(), coastal_only), (std::vector<int32_t>{3912, 159, 3821}));
+  EXPECT_TRUE(dreams_ids_in_order(coastal_dreams_body(), mountain_only).empty());
 
   const std::set<int32_t> hole_filler = {4000, 3980, 3974, 3973, 3970};
-  EXPECT_EQ(ids_in_order(mountain_dreams_body(), hole_filler), (std::vector<int32_t>{4000, 3980, 3974, 3973, 3970}));
-  EXPECT_EQ(ids_in_order(coastal_dreams_body(), hole_filler), (std::vector<int32_t>{3974, 3973, 3980, 4000, 3970}));
+  EXPECT_EQ(dreams_ids_in_order(mountain_dreams_body(), hole_filler),
+            (std::vector<int32_t>{4000, 3980, 3974, 3973, 3970}));
+  EXPECT_EQ(dreams_ids_in_order(coastal_dreams_body(), hole_filler),
+            (std::vector<int32_t>{3974, 3973, 3980, 4000, 3970}));
   const std::set<int32_t> highs = {3953, 3967, 3995, 3969, 3994};
-  EXPECT_EQ(ids_in_order(mountain_dreams_body(), highs), (std::vector<int32_t>{3953, 3967, 3995, 3969, 3994}));
-  EXPECT_EQ(ids_in_order(coastal_dreams_body(), highs), (std::vector<int32_t>{3953, 3967, 3969, 3994, 3995}));
+  EXPECT_EQ(dreams_ids_in_order(mountain_dreams_body(), highs), (std::vector<int32_t>{3953, 3967, 3995, 3969, 3994}));
+  EXPECT_EQ(dreams_ids_in_order(coastal_dreams_body(), highs), (std::vector<int32_t>{3953, 3967, 3969, 3994, 3995}));
 }
 
 // Writes a value into an item and the engine, as a row before would have.
-void preset_before(int32_t id, std::string_view text) {
+void set_before_dreams_row(int32_t id, std::string_view text) {
   preset_test::registry().find_parameter(id)->set_value_text(0, text);
   preset_test::registry().transfer_parameters_to_engine(preset_test::engine());
 }
 
 // The value an item of the preset scope holds right after the reset.
-std::string reset_value(int32_t id) {
+std::string value_after_dreams_reset(int32_t id) {
   Parameter* item = preset_test::registry().find_parameter(id);
   const std::string now(item->value_text(0).value_or(""));
   item->reset_to_default(kResetToPresetDefault);
@@ -391,11 +394,11 @@ TEST(WarmOpenDreamsBodies, ItemsABodyLeavesOut) {
   expect_body_value({2861, "15500"});
   // The mask items Roda Zedi leaves out hold the reset's values, not the
   // Dreams body's.
-  EXPECT_EQ(preset_test::value_text(2164), reset_value(2164));
-  EXPECT_EQ(preset_test::value_text(434), reset_value(434));
+  EXPECT_EQ(preset_test::value_text(2164), value_after_dreams_reset(2164));
+  EXPECT_EQ(preset_test::value_text(434), value_after_dreams_reset(434));
 
-  preset_before(159, "1.1");
-  preset_before(3912, "0");
+  set_before_dreams_row(159, "1.1");
+  set_before_dreams_row(3912, "0");
   apply_titled_row(kWebCategory, "Tamber - Mountain Dreams");
   expect_body_value({159, "1.1"});
   expect_body_value({3912, "no"});
@@ -403,10 +406,10 @@ TEST(WarmOpenDreamsBodies, ItemsABodyLeavesOut) {
   expect_body_value({159, "1.02"});
   expect_body_value({3912, "yes"});
 
-  preset_before(262, "1");
+  set_before_dreams_row(262, "1");
   apply_titled_row(kWebCategory, "Tamber - Coastal Dreams");
   expect_body_value({262, "yes"});
-  EXPECT_EQ(preset_test::value_text(2868), reset_value(2868));
+  EXPECT_EQ(preset_test::value_text(2868), value_after_dreams_reset(2868));
   apply_titled_row(kGenericCategory, "Tamber - Mountain Dreams (soft)");
   expect_body_value({262, "no"});
   expect_body_value({2868, "no"});
