@@ -68,6 +68,13 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_filter", filter_body()},
       {"preset_j_type", j_type_body()},
       {"preset_microphone_processor_quenby", microphone_processor_quenby_body()},
+      // Roda Zedi and the four Dreams bodies: Coastal, Mountain, Potent Dreams and
+      // Veveruruvi Vadida.
+      {"preset_warm_open", warm_open_body()},
+      {"preset_coastal_dreams", coastal_dreams_body()},
+      {"preset_mountain_dreams", mountain_dreams_body()},
+      {"preset_potent_dreams", potent_dreams_body()},
+      {"preset_powerhouse_dreams", powerhouse_dreams_body()},
   };
   return kBodies;
 }

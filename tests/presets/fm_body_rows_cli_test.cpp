@@ -73,6 +73,18 @@ constexpr FmBodyRow kGenericWebBodyRows[] = {
     {"web", "Sorvik - Filter"},
     {"web", "Pelmar - J-Type"},
     {"generic", "Microphone processor \"Quenby\""},
+    // Dreams bodies; their other rows run the same bodies.
+    {"europe", "Tamber - Coastal Dreams FM (50 \u00b5s)"},
+    {"us (75", "Tamber - Potent Dreams FM (75 \u00b5s)"},
+};
+
+// GENERIC and WEB/DAB/HD rows of bodies that FM rows above do not run, or run
+// elsewhere in another category.
+constexpr FmBodyRow kGenericWebBodyRows[] = {
+    // Roda Zedi, Mountain Dreams, Veveruruvi Vadida.
+    {"generic", "Brenlow - Roda Zedi (soft)"},
+    {"web", "Tamber - Mountain Dreams"},
+    {"generic", "Tamber - Veveruruvi Vadida (soft)"},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {

@@ -72,5 +72,12 @@ std::span<const BodyRecord> orlemere_body();
 std::span<const BodyRecord> filter_body();
 std::span<const BodyRecord> j_type_body();
 std::span<const BodyRecord> microphone_processor_quenby_body();
+// Roda Zedi and the four Dreams bodies: Coastal, Mountain, Potent Dreams and
+// Veveruruvi Vadida.
+std::span<const BodyRecord> warm_open_body();
+std::span<const BodyRecord> coastal_dreams_body();
+std::span<const BodyRecord> mountain_dreams_body();
+std::span<const BodyRecord> potent_dreams_body();
+std::span<const BodyRecord> powerhouse_dreams_body();
 
 }  // namespace kalvora
