@@ -63,6 +63,9 @@ constexpr FmBodyRow kFmBodyRows[] = {
     {"us (75", "Pelmar - Ibiza FM (75 \u00b5s)"},
     {"europe", "Pelmar - Varize FM (Dutch edit) (50 \u00b5s)"},
     {"us (75", "Pelmar - Varize FM (Dutch edit) (75 \u00b5s)"},
+    // Dreams bodies; their other rows run the same bodies.
+    {"europe", "Tamber - Coastal Dreams FM (50 \u00b5s)"},
+    {"us (75", "Tamber - Potent Dreams FM (75 \u00b5s)"},
 };
 
 // GENERIC and WEB rows whose bodies were transcribed together.
@@ -73,14 +76,6 @@ constexpr FmBodyRow kGenericWebBodyRows[] = {
     {"web", "Sorvik - Filter"},
     {"web", "Pelmar - J-Type"},
     {"generic", "Microphone processor \"Quenby\""},
-    // Dreams bodies; their other rows run the same bodies.
-    {"europe", "Tamber - Coastal Dreams FM (50 \u00b5s)"},
-    {"us (75", "Tamber - Potent Dreams FM (75 \u00b5s)"},
-};
-
-// GENERIC and WEB/DAB/HD rows of bodies that FM rows above do not run, or run
-// elsewhere in another category.
-constexpr FmBodyRow kGenericWebBodyRows[] = {
     // Roda Zedi, Mountain Dreams, Veveruruvi Vadida.
     {"generic", "Brenlow - Roda Zedi (soft)"},
     {"web", "Tamber - Mountain Dreams"},
