@@ -75,6 +75,13 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_mountain_dreams", mountain_dreams_body()},
       {"preset_potent_dreams", potent_dreams_body()},
       {"preset_powerhouse_dreams", powerhouse_dreams_body()},
+      // Vodavo Roruvi (also FM), Zizevor Oduduziz, Vudazev UDE, Divi & Zuva,
+      // Der Oruraz
+      {"preset_alpine_dreams", vodavo_roruvi_body()},
+      {"preset_vintage_hitradio", zizevor_oduduziz_body()},
+      {"preset_vintage_voo", vudazev_ude_body()},
+      {"preset_soul_and_jazz", divi_and_zuva_body()},
+      {"preset_the_return", der_oruraz_body()},
   };
   return kBodies;
 }

@@ -24,7 +24,6 @@ namespace {
 // when its body lands; once the list is empty every dispatch row must reach
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
-    "preset_alpine_dreams",
     "preset_beat_this",
     "preset_busy_box",
     "preset_c_city",
@@ -63,19 +62,15 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_smooth_ride_v2_dab",
     "preset_so6oil_analogus",
     "preset_solar_walk_dub_idm_ambient",
-    "preset_soul_and_jazz",
     "preset_spideys_web",
     "preset_squashot",
     "preset_store_open",
     "preset_the_french_touch",
-    "preset_the_return",
     "preset_thorium6",
     "preset_unveil",
     "preset_uptown",
     "preset_velmoor",
     "preset_version_1",
-    "preset_vintage_hitradio",
-    "preset_vintage_voo",
     "preset_vodaziro",
     "preset_xmas_sensation",
     "preset_za2",

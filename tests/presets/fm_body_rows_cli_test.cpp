@@ -17,6 +17,7 @@ namespace {
 struct FmBodyRow {
   const char* category;  // a pattern naming one category
   const char* title;     // the row's whole title, UTF-8
+  double seconds = 1.0;  // of music; start-up is most of a run
 };
 
 constexpr FmBodyRow kFmBodyRows[] = {
@@ -66,6 +67,7 @@ constexpr FmBodyRow kFmBodyRows[] = {
     // Dreams bodies; their other rows run the same bodies.
     {"europe", "Tamber - Coastal Dreams FM (50 \u00b5s)"},
     {"us (75", "Tamber - Potent Dreams FM (75 \u00b5s)"},
+    {"europe", "Tamber -  Vodavo Roruvi FM (50 \u00b5s)", 0.5},
 };
 
 // GENERIC and WEB rows whose bodies were transcribed together.
@@ -80,6 +82,11 @@ constexpr FmBodyRow kGenericWebBodyRows[] = {
     {"generic", "Brenlow - Roda Zedi (soft)"},
     {"web", "Tamber - Mountain Dreams"},
     {"generic", "Tamber - Veveruruvi Vadida (soft)"},
+    // Zizevor Oduduziz, Vudazev UDE, Divi & Zuva, Der Oruraz.
+    {"generic", "Hentrop - Zizevor Oduduziz (soft)", 0.5},
+    {"web", "Hentrop - Vudazev UDE", 0.5},
+    {"generic", "Hentrop - Divi & Zuva (soft)", 0.5},
+    {"web", "Marlo - Der Oruraz", 0.5},
 };
 
 double rms_dbfs(const std::vector<int16_t>& words) {
@@ -96,7 +103,7 @@ TEST_P(FmBodyRowsCli, RowProcessesMusic) {
   const FmBodyRow& row = GetParam();
   ScratchDirectory dir;
   constexpr int kRate = 44100;
-  write_file(dir.file("in.wav"), make_wav(to_pcm16(music_like(1.0, kRate))));
+  write_file(dir.file("in.wav"), make_wav(to_pcm16(music_like(row.seconds, kRate))));
   ProgramRun run;
   run.args = {dir.file("in.wav"), dir.file("out.wav"), "-p", std::string(row.category) + "/" + row.title};
   run.environment["USERPROFILE"] = dir.path();
@@ -105,7 +112,7 @@ TEST_P(FmBodyRowsCli, RowProcessesMusic) {
   EXPECT_NE(result.err.find(std::string("/") + row.title + "\n"), std::string::npos) << result.err;
   const auto out = parse_wav(read_file(dir.file("out.wav")));
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(out->samples.size(), static_cast<size_t>(2 * kRate));
+  EXPECT_EQ(out->samples.size(), static_cast<size_t>(2 * std::lround(row.seconds * kRate)));
   // Music in, processed for broadcast: well above silence, below clipping.
   const double level = rms_dbfs(out->samples);
   EXPECT_GT(level, -30.0);

@@ -79,5 +79,12 @@ std::span<const BodyRecord> coastal_dreams_body();
 std::span<const BodyRecord> mountain_dreams_body();
 std::span<const BodyRecord> potent_dreams_body();
 std::span<const BodyRecord> powerhouse_dreams_body();
+// Generic and web bodies: Vodavo Roruvi (also FM), Zizevor Oduduziz, Vudazev
+// UDE, Divi & Zuva, Der Oruraz.
+std::span<const BodyRecord> vodavo_roruvi_body();
+std::span<const BodyRecord> zizevor_oduduziz_body();
+std::span<const BodyRecord> vudazev_ude_body();
+std::span<const BodyRecord> divi_and_zuva_body();
+std::span<const BodyRecord> der_oruraz_body();
 
 }  // namespace kalvora
