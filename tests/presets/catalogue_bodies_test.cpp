@@ -86,46 +86,9 @@ bool awaiting_body(std::string_view name) {
 
 bool body_is_built(std::string_view name) { return !find_preset_body(name).empty(); }
 
-// The body the dispatcher runs for a row; empty for rows that run none.
-std::string_view body_of_row(int32_t category, int32_t command_id) {
-  const char* body = nullptr;
-  if (category == kFmEuropeCategory || category == kFmUsCategory) {
-    if (const FmRow* row = find_fm_row(command_id))
-      body = category == kFmUsCategory && row->body_75us != nullptr ? row->body_75us : row->body;
-  } else if (const GenericWebRow* row = find_generic_web_row(command_id)) {
-    const bool generic = category == kGenericCategory;
-    if ((row->flags & (generic ? kNoGenericRow : kNoWebRow)) == 0 && (row->flags & kConstantVolume) == 0)
-      body = generic && row->generic_body != nullptr ? row->generic_body : row->web_body;
-  }
-  return body == nullptr ? std::string_view() : std::string_view(body);
-}
-
-struct CatalogueBodyRow {
-  int32_t category;
-  int32_t entry;
-  std::string title;
-  std::string_view body;
-};
-
-// Every preset row outside AM that runs a body.
-std::vector<CatalogueBodyRow> body_rows() {
-  std::vector<CatalogueBodyRow> rows;
-  const PresetManager& presets = preset_test::presets();
-  for (int32_t c = 0; c < kCategoryCount; ++c) {
-    if (c == kAmCategory) continue;
-    const auto& entries = presets.categories[static_cast<size_t>(c)].entries;
-    for (size_t e = 0; e < entries.size(); ++e) {
-      if (!entries[e].is_preset()) continue;
-      const std::string_view body = body_of_row(c, presets.command_id_of(c, static_cast<int32_t>(e)));
-      if (!body.empty()) rows.push_back({c, static_cast<int32_t>(e), entries[e].title, body});
-    }
-  }
-  return rows;
-}
-
 TEST(CatalogueBodies, EveryDispatchedBodyIsBuiltOrListedAsWaiting) {
   std::set<std::string_view> named;
-  for (const CatalogueBodyRow& row : body_rows()) {
+  for (const preset_test::CatalogueBodyRow& row : preset_test::body_rows()) {
     named.insert(row.body);
     if (!body_is_built(row.body)) {
       EXPECT_TRUE(awaiting_body(row.body)) << "\"" << row.title << "\" runs " << row.body
@@ -148,7 +111,7 @@ TEST(CatalogueBodies, ApplyingARowAgainGivesTheSameSettings) {
   AudioEngine& engine = preset_test::engine();
   PresetManager& presets = preset_test::presets();
   int32_t applied = 0;
-  for (const CatalogueBodyRow& row : body_rows()) {
+  for (const preset_test::CatalogueBodyRow& row : preset_test::body_rows()) {
     if (!body_is_built(row.body)) continue;
     SCOPED_TRACE(row.title);
     presets.apply_preset_by_index(registry, engine, row.category, row.entry);
