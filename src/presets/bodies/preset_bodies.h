@@ -87,4 +87,26 @@ std::span<const BodyRecord> vudazev_ude_body();
 std::span<const BodyRecord> divi_and_zuva_body();
 std::span<const BodyRecord> der_oruraz_body();
 
+// Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
+
+// Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
+
+// Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
+
+// Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
+
+// Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
+
+// Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
+
+// SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
+
+// Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
+
+// Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
+
+// Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
+
+// Vizudi Duvi bodies.
+
 }  // namespace kalvora
