@@ -86,6 +86,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
 
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
+      {"preset_roverodiv", roverodiv_body()},
 
       // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 

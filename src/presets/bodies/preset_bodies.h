@@ -90,6 +90,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
 
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
+std::span<const BodyRecord> roverodiv_body();
 
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 
