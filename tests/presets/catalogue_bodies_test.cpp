@@ -24,7 +24,6 @@ namespace {
 // when its body lands; once the list is empty every dispatch row must reach
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
-    "preset_beat_this",
     "preset_busy_box",
     "preset_c_city",
     "preset_chicago",

@@ -91,6 +91,7 @@ std::span<const BodyRecord> der_oruraz_body();
 
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 std::span<const BodyRecord> roverodiv_body();
+std::span<const BodyRecord> zude_rovo_body();
 
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 
