@@ -88,6 +88,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
       {"preset_roverodiv", roverodiv_body()},
       {"preset_beat_this", zude_rovo_body()},
+      {"preset_spideys_web", raroru_d_edi_body()},
 
       // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 

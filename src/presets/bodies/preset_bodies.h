@@ -92,6 +92,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 std::span<const BodyRecord> roverodiv_body();
 std::span<const BodyRecord> zude_rovo_body();
+std::span<const BodyRecord> raroru_d_edi_body();
 
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 
