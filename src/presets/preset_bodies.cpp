@@ -90,6 +90,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_beat_this", zude_rovo_body()},
       {"preset_spideys_web", raroru_d_edi_body()},
       {"preset_zuveridav_lakes", zuveridav_lakes_body()},
+      {"preset_zuveridav_north", zuveridav_north_body()},
 
       // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 

@@ -72,7 +72,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_xmas_sensation",
     "preset_za2",
     "preset_za2_urban",
-    "preset_zuveridav_north",
     "preset_zuveridav_twin_cities",
 };
 

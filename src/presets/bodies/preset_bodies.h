@@ -94,6 +94,7 @@ std::span<const BodyRecord> roverodiv_body();
 std::span<const BodyRecord> zude_rovo_body();
 std::span<const BodyRecord> raroru_d_edi_body();
 std::span<const BodyRecord> zuveridav_lakes_body();
+std::span<const BodyRecord> zuveridav_north_body();
 
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 
