@@ -96,6 +96,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
+std::span<const BodyRecord> loud_n_clear_body();
 
 // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 

@@ -1,0 +1,97 @@
+// The Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies through their
+// catalogue rows as -p applies them: given values read back from the
+// registry, and what the dispatcher writes after each body on its rows.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body_expectations.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+
+struct GarvishRowCase {
+  int32_t category;
+  const char* title;  // UTF-8
+  std::vector<BodyValue> values;
+};
+
+// Values of the Loud 'n Clear body that every one of its rows keeps.
+const std::vector<BodyValue>& loud_n_clear_common() {
+  static const std::vector<BodyValue> values = {
+      // Head, repair, AGC.
+      {115, "8.08"}, {422, "no"}, {450, "0.000022565"}, {6, "10"}, {352, "0.925"}, {371, "3"}, {362, "4090"},
+      {224, "1.1078262"}, {313, "no"}, {27, "33305.008"}, {254, "3"}, {32, "0.000276211"}, {1548, "0", 128},
+      {343, "0.00214576"}, {1532, "RMS"}, {1268, "2097152"}, {1274, "no"}, {228, "3.98"}, {225, "no"},
+      // Equaliser curve: 3 k / 49 dB, set while the equaliser is off.
+      {1003, "no"}, {1004, "7.5306125", 0}, {1004, "0.06122449", 75}, {1004, "0", 76}, {1004, "0", 210},
+      {1004, "0.18367347", 211}, {1004, "9", 255},
+      // Multiband Compressor 3: six bands, band values set above the count.
+      {830, "52.4"}, {829, "6"}, {833, "60"}, {838, "16855.967"}, {839, "16855.967"}, {841, "22000"},
+      {897, "4096.9688"}, {867, "1.67"}, {873, "Peak"}, {881, "Peak"}, {1810, "no"}, {993, "32"}, {991, "32"},
+      // Multiband Compressor (ten bands, named -1 to 8).
+      {33, "yes"}, {90, "yes"}, {320, "43.06640625"}, {329, "15000"}, {44, "10000"}, {74, "1.4"},
+      // Output stages and the clipper.
+      {243, "Auto"}, {379, "6"}, {529, "1.52"}, {260, "4"}, {332, "112"}, {549, "no"}, {822, "RMS"},
+      {565, "0", 255}, {281, "no"}, {287, "yes"}, {206, "no"}, {205, "1.75"}, {419, "131072"}, {212, "no"},
+      {400, "0.01"}, {548, "yes"},
+  };
+  return values;
+}
+
+std::vector<BodyValue> plus(std::vector<BodyValue> a, std::initializer_list<BodyValue> b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class LoudNClearRows : public testing::TestWithParam<GarvishRowCase> {};
+
+TEST_P(LoudNClearRows, GivenValuesAndTheRowsOwnSteps) {
+  const GarvishRowCase& c = GetParam();
+  apply_titled_row(c.category, c.title);
+  for (const BodyValue& v : loud_n_clear_common()) expect_body_value(v);
+  for (const BodyValue& v : c.values) expect_body_value(v);
+}
+
+// Web: post amplifier 0.95, FM transmitter off. Soft: the GENERIC row's live
+// values. FM: the body's post amplifier 1, a 16400 Hz low-pass, BS412 input
+// amplification 0.94 and the category's pre-emphasis over the body's 75 us.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LoudNClearRows,
+    testing::Values(
+        GarvishRowCase{kWebCategory, "Garvish - Loud 'n Clear",
+                       plus({}, {{7, "0.95"}, {109, "no"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {257, "yes"},
+                                 {105, "yes"}, {107, "0.74"}, {99, "17219"}, {424, "1"}, {8, "3.81"}})},
+        GarvishRowCase{kGenericCategory, "Garvish - Loud 'n Clear (soft)",
+                       plus({}, {{7, "0.92"}, {109, "no"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"},
+                                 {105, "yes"}, {107, "0.9"}, {99, "17219"}})},
+        GarvishRowCase{kFmEuropeCategory, "Garvish - Loud 'n Clear FM (50 \u00b5s)",
+                       plus({}, {{7, "1"}, {109, "yes"}, {110, "yes"}, {111, "50"}, {99, "16400"}, {424, "0.94"},
+                                 {10, "yes"}, {539, "yes"}})},
+        GarvishRowCase{kFmUsCategory, "Garvish - Loud 'n Clear FM (75 \u00b5s)",
+                       plus({}, {{7, "1"}, {109, "yes"}, {111, "75"}, {99, "16400"}, {424, "0.94"}})}));
+
+// The closing call re-spaces the band-centre defaults of Multiband
+// Compressor 3 for six bands and resets the items that derive from them.
+TEST(LoudNClearBody, ClosingCallDecidesTheBandTimes) {
+  apply_titled_row(kWebCategory, "Garvish - Loud 'n Clear");
+  // RMS block size: min(40, 2 + 1000 r / f), r = (15000 / 50)^(1/5).
+  EXPECT_FLOAT_EQ(preset_test::float_value(2661), 40.0f);
+  EXPECT_NEAR(preset_test::float_value(2662), 21.56, 0.01);
+  EXPECT_NEAR(preset_test::float_value(2665), 2.65, 0.01);
+  // Limiter attack distortion: f / 16000 within 0.002 to 0.04.
+  EXPECT_NEAR(preset_test::float_value(2507), 0.0025, 1e-6);
+  EXPECT_NEAR(preset_test::float_value(2508), 0.01, 1e-6);
+  EXPECT_NEAR(preset_test::float_value(2509), 0.030625, 1e-6);
+  EXPECT_NEAR(preset_test::float_value(2512), 0.04, 1e-6);
+}
+
+}  // namespace
+}  // namespace kalvora
