@@ -93,6 +93,7 @@ std::span<const NamedBody> built_preset_bodies() {
 
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
       {"preset_loud_n_clear", loud_n_clear_body()},
+      {"preset_p2gl", p2gl_body()},
 
       // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 

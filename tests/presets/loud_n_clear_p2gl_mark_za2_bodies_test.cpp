@@ -93,5 +93,54 @@ TEST(LoudNClearBody, ClosingCallDecidesTheBandTimes) {
   EXPECT_NEAR(preset_test::float_value(2512), 0.04, 1e-6);
 }
 
+// The GENERIC and WEB/DAB/HD rows of the other four bodies: the values both
+// rows keep, then each row's own.
+struct SharedBodyCase {
+  const char* web_title;  // the GENERIC row adds " (soft)"
+  std::vector<BodyValue> shared;
+  std::vector<BodyValue> web;
+  std::vector<BodyValue> generic;
+};
+
+class GenericWebBodies : public testing::TestWithParam<SharedBodyCase> {};
+
+TEST_P(GenericWebBodies, GivenValuesAndTheRowsOwnSteps) {
+  const SharedBodyCase& c = GetParam();
+  for (int32_t category : {kWebCategory, kGenericCategory}) {
+    const bool generic = category == kGenericCategory;
+    SCOPED_TRACE(generic ? "GENERIC" : "WEB/DAB/HD");
+    apply_titled_row(category, std::string(c.web_title) + (generic ? " (soft)" : ""));
+    for (const BodyValue& v : c.shared) expect_body_value(v);
+    for (const BodyValue& v : generic ? c.generic : c.web) expect_body_value(v);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, GenericWebBodies,
+    testing::Values(SharedBodyCase{
+        "Ulmstead - P2GL",
+        {// Repair: 0.99 lies above the slider range and is kept.
+         {2868, "no"}, {1546, "yes"}, {352, "0.925"}, {355, "0.99"}, {371, "3"}, {3802, "All"}, {3980, "600"},
+         {218, "1.2553443"}, {6, "0.53"},
+         // Razediz Uvazaduv 2 and the phase stages.
+         {2178, "9"}, {2212, "14765"}, {2272, "1.4417578"}, {2344, "0.015699999"}, {2352, "0.0018"},
+         {2244, "Peak"}, {2215, "32"}, {2455, "no"}, {258, "510"}, {1895, "0", 20}, {1895, "0.1166184", 23},
+         {1895, "41.22449", 53}, {1895, "1.2244892", 85}, {1895, "0", 86},
+         // AGC, stereo, Duro Zizi.
+         {254, "2"}, {2594, "Follow latency"}, {2751, "6200"}, {1548, "0", 200}, {1532, "RMS"}, {1260, "no"},
+         {20, "0.85555553"}, {2817, "0.5"}, {3940, "Before Multibands"}, {3932, "3.8075"},
+         // Multiband Compressor 3: four bands, values above the count.
+         {3181, "Old"}, {829, "4"}, {833, "200.45856"}, {837, "16500"}, {874, "RMS (improved)"}, {878, "Peak"},
+         {984, "32"}, {985, "35"}, {2921, "0.000196196"}, {2926, "0"}, {2947, "1"}, {2955, "0"}, {3848, "no"},
+         {1813, "yes"}, {1814, "no"}, {3850, "2.5"},
+         // Multiband Compressor 5: seven bands and its coupling matrix.
+         {3193, "7"}, {3207, "63.503853"}, {3215, "21000"}, {3623, "6951.188"}, {3624, "2097152"},
+         {3693, "no"}, {3694, "yes"}, {3469, "0.01086179"}, {3523, "0.51757264"}, {3533, "1"}, {3357, "Peak"},
+         // Output stages and the clipper's "PER" curve.
+         {243, "Yes"}, {379, "4"}, {99, "15000"}, {3969, "After Multibands"}, {2835, "128"}, {8, "1.8"},
+         {2520, "0", 8}, {2520, "6.0700393", 15}, {2520, "1.1206226", 26}, {2520, "0", 27}},
+        {{7, "1"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1.5"}},
+        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "1.1"}}}));
+
 }  // namespace
 }  // namespace kalvora
