@@ -94,6 +94,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
       {"preset_loud_n_clear", loud_n_clear_body()},
       {"preset_p2gl", p2gl_body()},
+      {"preset_mark", mark_body()},
 
       // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 

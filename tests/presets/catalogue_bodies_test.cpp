@@ -46,7 +46,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_los_santos",
     "preset_love_and_joy",
     "preset_love_and_joy_space",
-    "preset_mark",
     "preset_mirra",
     "preset_no_4350",
     "preset_ode_to_k_7_60",

@@ -98,6 +98,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 std::span<const BodyRecord> loud_n_clear_body();
 std::span<const BodyRecord> p2gl_body();
+std::span<const BodyRecord> mark_body();
 
 // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 
