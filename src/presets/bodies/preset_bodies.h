@@ -99,6 +99,7 @@ std::span<const BodyRecord> der_oruraz_body();
 std::span<const BodyRecord> loud_n_clear_body();
 std::span<const BodyRecord> p2gl_body();
 std::span<const BodyRecord> mark_body();
+std::span<const BodyRecord> za2_body();
 
 // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 
