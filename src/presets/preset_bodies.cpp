@@ -96,6 +96,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_p2gl", p2gl_body()},
       {"preset_mark", mark_body()},
       {"preset_za2", za2_body()},
+      {"preset_za2_urban", za2_urban_body()},
 
       // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 

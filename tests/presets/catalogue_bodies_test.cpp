@@ -70,7 +70,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_version_1",
     "preset_vodaziro",
     "preset_xmas_sensation",
-    "preset_za2_urban",
     "preset_zuveridav_lakes",
     "preset_zuveridav_north",
     "preset_zuveridav_twin_cities",

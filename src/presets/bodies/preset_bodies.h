@@ -100,6 +100,7 @@ std::span<const BodyRecord> loud_n_clear_body();
 std::span<const BodyRecord> p2gl_body();
 std::span<const BodyRecord> mark_body();
 std::span<const BodyRecord> za2_body();
+std::span<const BodyRecord> za2_urban_body();
 
 // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 
