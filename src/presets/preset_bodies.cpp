@@ -97,6 +97,11 @@ std::span<const NamedBody> built_preset_bodies() {
       // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
+      {"preset_loud_n_clear", loud_n_clear_body()},
+      {"preset_p2gl", p2gl_body()},
+      {"preset_mark", mark_body()},
+      {"preset_za2", za2_body()},
+      {"preset_za2_urban", za2_urban_body()},
 
       // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 

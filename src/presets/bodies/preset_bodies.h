@@ -101,6 +101,11 @@ std::span<const BodyRecord> zuveridav_north_body();
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
+std::span<const BodyRecord> loud_n_clear_body();
+std::span<const BodyRecord> p2gl_body();
+std::span<const BodyRecord> mark_body();
+std::span<const BodyRecord> za2_body();
+std::span<const BodyRecord> za2_urban_body();
 
 // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 
