@@ -84,6 +84,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_the_return", der_oruraz_body()},
 
       // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
+      {"preset_vodaziro", vodaziro_body()},
 
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 

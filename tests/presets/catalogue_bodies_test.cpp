@@ -71,7 +71,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_uptown",
     "preset_velmoor",
     "preset_version_1",
-    "preset_vodaziro",
     "preset_xmas_sensation",
     "preset_za2",
     "preset_za2_urban",

@@ -88,6 +88,7 @@ std::span<const BodyRecord> divi_and_zuva_body();
 std::span<const BodyRecord> der_oruraz_body();
 
 // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
+std::span<const BodyRecord> vodaziro_body();
 
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 

@@ -1,0 +1,185 @@
+// The six Marlo GENERIC and WEB/DAB/HD bodies (Vodaziro, Love & Joy, Los
+// Santos, Groove!, Uptown, Orion) through their catalogue rows as -p applies
+// them: given values read back from the registry, what the dispatcher writes
+// after each body, what the older forms leave alone, and the curves as whole
+// runs.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "body_expectations.h"
+#include "params/eq_curve_parameter.h"
+#include "params/parameter_registry.h"
+#include "params/reset_modes.h"
+#include "presets/bodies/preset_bodies.h"
+#include "presets/dispatch_tables.h"
+#include "presets/preset_body.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+namespace marlo_bodies_test {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+using preset_test::presets;
+using preset_test::registry;
+using preset_test::row_titled;
+
+struct MarloCase {
+  const char* title;            // WEB/DAB/HD title; the GENERIC row adds " (soft)"
+  std::span<const BodyRecord> (*body)();
+  const char* body_pre_amp;     // the body's "Final Limiter" "Pre-amp", kept on WEB/DAB/HD
+  const char* generic_pre_amp;  // live "Pre-amp" the GENERIC row writes
+  const char* rotator;          // the body's "Phase Rotator" "Enabled"
+  std::vector<BodyValue> values;
+};
+
+// Per-band run: `first` and the ids after it hold `values` in band order.
+std::vector<BodyValue> marlo_band_run(int32_t first, std::initializer_list<const char*> values) {
+  std::vector<BodyValue> run;
+  for (const char* v : values) run.push_back({first++, v});
+  return run;
+}
+
+std::vector<BodyValue> marlo_joined(std::vector<BodyValue> a, const std::vector<BodyValue>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<MarloCase>& marlo_cases() {
+  static const std::vector<MarloCase> cases = {
+      // Vodaziro
+      {"Marlo - Vodaziro", vodaziro_body, "1.5", "0.7", "yes",
+       marlo_joined(
+           {
+               // Common head and repair; the integer item reads "1.000000000".
+               {6, "12.91"}, {540, "yes"}, {353, "1"}, {352, "0.925"}, {371, "3"}, {362, "4090"}, {2784, "1.5"},
+               {13, "0.032544166"}, {319, "7.5021214"},
+               // Razediz Uvazaduv 2: band 3 alone detects dynamics at 0.19.
+               {2178, "7"}, {2517, "0.40322492"}, {2276, "0.19"}, {2344, "0.015699999"}, {2244, "Peak"},
+               {2651, "3"}, {2758, "no"},
+               // Pre Compressor and its side chain: the step down above 18.8 kHz.
+               {27, "43696.414"}, {254, "1"}, {2594, "Follow latency"}, {2729, "170"}, {2754, "1.1136645"},
+               {1548, "-12", 0}, {1548, "6.37", 248}, {1548, "1.71", 249},
+               // Post Agc Compressor as a near-limiter.
+               {1263, "1000"}, {1532, "Peak"}, {2614, "1.5678"}, {1275, "2.78", 0}, {1275, "-1.71", 250},
+               {1275, "-12", 255},
+               // Stereo, equaliser, rotator.
+               {17, "60"}, {228, "1"}, {1004, "-9", 50}, {1004, "2.1", 88}, {258, "37"}, {332, "112"},
+               // Multiband Compressor 3: RMS in bands 1 to 6; a threshold below
+               // the item's range is stored as given.
+               {829, "6"}, {873, "RMS (improved)"}, {879, "Peak"}, {901, "1"}, {2771, "0.95"}, {993, "10"},
+               // Ten-band compressor: band 10 sits at ids 329 and 44.
+               {455, "1"}, {329, "12921.783"}, {44, "4902"},
+               // Output filter, single-band compressors, clipper tail.
+               {243, "No"}, {379, "2"}, {553, "1000"}, {565, "3.18", 8}, {565, "3.59", 188}, {284, "0.000020045"},
+               {279, "15"}, {204, "yes"}, {8, "1"}, {397, "6"}, {2585, "0"}, {2520, "0.95", 0}, {2520, "3.7", 11},
+               {2520, "0", 63},
+           },
+           marlo_band_run(833, {"47.152386", "81.34519", "255.4347", "1024.9829", "3966.0483", "6120.302", "17250",
+                                "19500", "21750"}))},
+  };
+  return cases;
+}
+
+// Both rows of each body, with what the dispatcher writes after it.
+TEST(MarloBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
+  for (const MarloCase& c : marlo_cases()) {
+    {
+      SCOPED_TRACE(c.title);
+      apply_titled_row(kWebCategory, c.title);
+      for (const BodyValue& e : c.values) expect_body_value(e);
+      expect_body_value({7, "0.95"});
+      expect_body_value({10, "yes"});
+      expect_body_value({539, "yes"});
+      expect_body_value({278, "yes"});
+      expect_body_value({257, c.rotator});
+      expect_body_value({105, "no"});
+      expect_body_value({107, c.body_pre_amp});
+      expect_body_value({109, "no"});
+      expect_body_value({263, "4096"});
+    }
+    {
+      const std::string title = std::string(c.title) + " (soft)";
+      SCOPED_TRACE(title);
+      apply_titled_row(kGenericCategory, title);
+      for (const BodyValue& e : c.values) expect_body_value(e);
+      expect_body_value({7, "0.92"});
+      expect_body_value({10, "no"});
+      expect_body_value({539, "no"});
+      expect_body_value({278, "no"});
+      expect_body_value({257, "no"});
+      expect_body_value({105, "yes"});
+      expect_body_value({107, c.generic_pre_amp});
+      expect_body_value({109, "no"});
+    }
+  }
+}
+
+TEST(MarloBodies, EveryRowReachesItsOwnBody) {
+  for (const MarloCase& c : marlo_cases()) {
+    for (const int32_t category : {kGenericCategory, kWebCategory}) {
+      const std::string title = std::string(c.title) + (category == kGenericCategory ? " (soft)" : "");
+      SCOPED_TRACE(title);
+      const int32_t entry = row_titled(category, title);
+      ASSERT_GE(entry, 0);
+      const GenericWebRow* row = find_generic_web_row(presets().command_id_of(category, entry));
+      ASSERT_NE(row, nullptr);
+      const char* name =
+          category == kGenericCategory && row->generic_body != nullptr ? row->generic_body : row->web_body;
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(find_preset_body(name).data(), c.body().data()) << name;
+    }
+  }
+}
+
+// Every curve a body starts is one unbroken ascending run of all its points;
+// points that share a settings key carry one value, so a saved preset loads
+// back unchanged; the last record is the last "PER" point at 0.
+TEST(MarloBodies, CurvesAreWholeRunsThatSurviveTheSettingsFile) {
+  for (const MarloCase& c : marlo_cases()) {
+    SCOPED_TRACE(c.title);
+    const std::span<const BodyRecord> body = c.body();
+    std::map<int32_t, int32_t> runs;
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i].kind != RecordKind::kPoint) continue;
+      if (body[i].element == 0) {
+        EXPECT_EQ(runs.count(body[i].id), 0u) << body[i].id;
+        runs[body[i].id] = 0;
+      } else {
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(body[i - 1].id, body[i].id);
+        EXPECT_EQ(body[i - 1].element + 1, body[i].element);
+      }
+      ++runs[body[i].id];
+    }
+    const std::map<int32_t, int32_t> expected = {{565, 256}, {1004, 256}, {1275, 256},
+                                                 {1548, 256}, {1895, 256}, {2520, 64}};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(body.back().kind, RecordKind::kPoint);
+    EXPECT_EQ(body.back().id, 2520);
+    EXPECT_EQ(body.back().element, 63);
+    EXPECT_EQ(body.back().value, "0");
+
+    std::map<std::pair<int32_t, std::string>, std::string_view> by_key;
+    for (const BodyRecord& r : body) {
+      if (r.kind != RecordKind::kPoint) continue;
+      auto* curve = static_cast<EqCurveParameter*>(registry().find_parameter(r.id));
+      ASSERT_NE(curve, nullptr);
+      const std::string key(curve->key_name(r.element));
+      const auto [it, fresh] = by_key.try_emplace({r.id, key}, r.value);
+      if (!fresh) {
+        EXPECT_EQ(it->second, r.value) << "curve " << r.id << " point " << r.element;
+      }
+    }
+  }
+}
+
+}  // namespace marlo_bodies_test
+}  // namespace kalvora
