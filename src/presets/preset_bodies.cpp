@@ -86,6 +86,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
       {"preset_vodaziro", vodaziro_body()},
       {"preset_love_and_joy", love_and_joy_body()},
+      {"preset_los_santos", los_santos_body()},
 
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 

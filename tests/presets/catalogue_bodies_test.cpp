@@ -43,7 +43,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_kings_fire_2",
     "preset_knockout",
     "preset_liquid",
-    "preset_los_santos",
     "preset_loud_n_clear",
     "preset_love_and_joy_space",
     "preset_mark",

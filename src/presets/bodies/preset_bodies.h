@@ -90,6 +90,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
 std::span<const BodyRecord> vodaziro_body();
 std::span<const BodyRecord> love_and_joy_body();
+std::span<const BodyRecord> los_santos_body();
 
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 
