@@ -87,6 +87,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_vodaziro", vodaziro_body()},
       {"preset_love_and_joy", love_and_joy_body()},
       {"preset_los_santos", los_santos_body()},
+      {"preset_groove", groove_body()},
 
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 

@@ -36,7 +36,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_filter_soft",
     "preset_french_drive",
     "preset_glassier_booty",
-    "preset_groove",
     "preset_hardrock_2",
     "preset_ibiza",
     "preset_insignia_ii_deluxe",

@@ -91,6 +91,7 @@ std::span<const BodyRecord> der_oruraz_body();
 std::span<const BodyRecord> vodaziro_body();
 std::span<const BodyRecord> love_and_joy_body();
 std::span<const BodyRecord> los_santos_body();
+std::span<const BodyRecord> groove_body();
 
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 
