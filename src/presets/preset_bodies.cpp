@@ -88,6 +88,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_love_and_joy", love_and_joy_body()},
       {"preset_los_santos", los_santos_body()},
       {"preset_groove", groove_body()},
+      {"preset_uptown", uptown_body()},
 
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 

@@ -65,7 +65,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_the_french_touch",
     "preset_thorium6",
     "preset_unveil",
-    "preset_uptown",
     "preset_velmoor",
     "preset_version_1",
     "preset_xmas_sensation",

@@ -124,6 +124,25 @@ const std::vector<MarloCase>& marlo_cases() {
            },
            marlo_band_run(833, {"45.22152", "91.47567", "196.89256", "726.3897", "1660.7896", "5351.0234",
                                 "14437.072", "18000", "21000"}))},
+      // Uptown
+      {"Marlo - Uptown", uptown_body, "1", "0.7", "no",
+       marlo_joined(
+           {
+               {2868, "no"}, {358, "0.165"}, {3802, "All"}, {2782, "yes"}, {2784, "2"}, {6, "6.239"},
+               {2176, "no"}, {2207, "763.4188"}, {2439, "0.00001062"},
+               // Peak removal above the item's range is stored as given.
+               {256, "99"}, {2728, "no"}, {2753, "100"}, {1548, "0", 158}, {1548, "-9.88", 250},
+               // "RMS" picks the compatibility row, not "RMS (improved)".
+               {3709, "Old"}, {1263, "3.0000002"}, {1532, "RMS"}, {2614, "1.5677999"}, {1266, "512"},
+               {1275, "0", 100}, {2800, "yes"}, {2815, "2500"}, {1894, "yes"}, {3016, "1.35"},
+               {1895, "42.857143", 26}, {1895, "0", 135},
+               {3181, "Old"}, {3015, "yes"}, {3647, "no"}, {3051, "0.94483125"}, {2696, "5"}, {2676, "0.1"},
+               {3182, "yes"}, {3193, "6"}, {3469, "0.000036354"}, {3693, "no"}, {3357, "Peak"},
+               {253, "no"}, {2857, "0.5"}, {3699, "Old"}, {565, "-7.18", 211}, {565, "0", 212}, {2835, "16"},
+               {389, "yes"}, {545, "0.005"}, {2844, "2"}, {279, "9.84"},
+           },
+           marlo_band_run(3327, {"18428.68", "11632.746", "8186.8237", "8192", "6925.8706", "5499.892", "8192",
+                                 "8192", "8192"}))},
   };
   return cases;
 }
@@ -219,6 +238,27 @@ TEST(MarloBodies, CurvesAreWholeRunsThatSurviveTheSettingsFile) {
       }
     }
   }
+}
+
+// The older forms set no item of the newer sections: after them those items
+// hold the scope reset's values, not what the preset before left.
+TEST(MarloBodies, OlderFormsLeaveTheNewerItemsToTheReset) {
+  // PNR, Dequantizer, Delossifier, flat band tops, new-style AGC, Stereo
+  // Delay, Multiband Compressor 5, compressor types and their form-B items,
+  // the clipper's pre-limiter.
+  const int32_t ids[] = {2868, 3030, 3802, 2782, 2784, 2758, 2770, 2747, 2748, 2754, 2800, 2803, 3016,
+                         3182, 3193, 3181, 3647, 3709, 3699, 3706, 2857, 2833, 2835, 2845};
+  apply_titled_row(kWebCategory, "Marlo - Uptown");
+  std::map<int32_t, std::string> reset_values;
+  for (const int32_t id : ids) {
+    Parameter* item = registry().find_parameter(id);
+    ASSERT_NE(item, nullptr);
+    item->reset_to_default(kResetToPresetDefault);
+    reset_values[id] = std::string(item->value_text(0).value_or(""));
+  }
+  apply_titled_row(kWebCategory, "Marlo - Groove!");
+  for (const int32_t id : ids)
+    EXPECT_EQ(registry().find_parameter(id)->value_text(0).value_or(""), reset_values[id]) << id;
 }
 
 }  // namespace marlo_bodies_test
