@@ -89,6 +89,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_los_santos", los_santos_body()},
       {"preset_groove", groove_body()},
       {"preset_uptown", uptown_body()},
+      {"preset_orion", orion_body()},
 
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 

@@ -48,7 +48,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_mirra",
     "preset_no_4350",
     "preset_ode_to_k_7_60",
-    "preset_orion",
     "preset_p2gl",
     "preset_peace",
     "preset_roverodiv",

@@ -143,6 +143,23 @@ const std::vector<MarloCase>& marlo_cases() {
            },
            marlo_band_run(3327, {"18428.68", "11632.746", "8186.8237", "8192", "6925.8706", "5499.892", "8192",
                                  "8192", "8192"}))},
+      // Orion
+      {"Marlo - Orion", orion_body, "1", "1", "yes",
+       marlo_joined(
+           {
+               {319, "7.5"}, {218, "2.8764298"}, {2178, "5"}, {2758, "yes"}, {2224, "64"}, {2218, "64"},
+               {2234, "0.8"}, {2239, "0"}, {2611, "yes"}, {2753, "50.028694"}, {1548, "8.08", 195},
+               {1885, "10"}, {1808, "yes"}, {1275, "-6.37", 62}, {231, "yes"}, {3018, "0.5"},
+               {1895, "59.8", 0}, {1895, "0", 118}, {838, "24000"},
+               // Its own coupling matrix (rows 1 and 2 used as stored): the
+               // smallest entries survive the nine-decimal text.
+               {2981, "no"}, {2983, "yes"}, {2882, "2.8277e-5"}, {2895, "2e-9"},
+               // 44100/1024 x 4: must arrive exactly.
+               {85, "1"}, {322, "172.265625"}, {3182, "no"}, {3193, "7"},
+               {549, "no"}, {556, "510.22653"}, {565, "-11.92", 96}, {565, "-12.000001", 255}, {2835, "32"},
+               {2839, "yes"}, {419, "73195"}, {205, "1.5"},
+           },
+           marlo_band_run(3207, {"40", "130", "330", "860", "2240", "5800", "15000", "18000", "21000"}))},
   };
   return cases;
 }
@@ -238,6 +255,34 @@ TEST(MarloBodies, CurvesAreWholeRunsThatSurviveTheSettingsFile) {
       }
     }
   }
+}
+
+std::vector<std::string_view> marlo_points(std::span<const BodyRecord> body, int32_t id) {
+  std::vector<std::string_view> points;
+  for (const BodyRecord& r : body)
+    if (r.kind == RecordKind::kPoint && r.id == id) points.push_back(r.value);
+  return points;
+}
+
+// Where the presets say two curves are the same, point for point.
+TEST(MarloBodies, CurvesMeetWhereThePresetsSay) {
+  const auto same_points = [](std::span<const BodyRecord> a, std::span<const BodyRecord> b, int32_t id,
+                              size_t first, size_t last) {
+    const auto pa = marlo_points(a, id);
+    const auto pb = marlo_points(b, id);
+    ASSERT_GT(pa.size(), last);
+    ASSERT_GT(pb.size(), last);
+    for (size_t i = first; i <= last; ++i) EXPECT_EQ(pa[i], pb[i]) << "curve " << id << " point " << i;
+  };
+  same_points(love_and_joy_body(), groove_body(), 1548, 0, 255);
+  same_points(love_and_joy_body(), groove_body(), 1275, 0, 255);
+  same_points(love_and_joy_body(), groove_body(), 1004, 116, 255);
+  same_points(vodaziro_body(), love_and_joy_body(), 1275, 46, 255);
+  same_points(vodaziro_body(), orion_body(), 1275, 0, 56);
+  same_points(vodaziro_body(), orion_body(), 1275, 253, 255);
+  same_points(vodaziro_body(), love_and_joy_body(), 565, 238, 255);
+  same_points(vodaziro_body(), groove_body(), 565, 26, 57);
+  same_points(love_and_joy_body(), groove_body(), 565, 101, 255);
 }
 
 // The older forms set no item of the newer sections: after them those items

@@ -93,6 +93,7 @@ std::span<const BodyRecord> love_and_joy_body();
 std::span<const BodyRecord> los_santos_body();
 std::span<const BodyRecord> groove_body();
 std::span<const BodyRecord> uptown_body();
+std::span<const BodyRecord> orion_body();
 
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 
