@@ -84,6 +84,12 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_the_return", der_oruraz_body()},
 
       // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
+      {"preset_vodaziro", vodaziro_body()},
+      {"preset_love_and_joy", love_and_joy_body()},
+      {"preset_los_santos", los_santos_body()},
+      {"preset_groove", groove_body()},
+      {"preset_uptown", uptown_body()},
+      {"preset_orion", orion_body()},
 
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
       {"preset_roverodiv", roverodiv_body()},

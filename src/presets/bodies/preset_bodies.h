@@ -88,6 +88,12 @@ std::span<const BodyRecord> divi_and_zuva_body();
 std::span<const BodyRecord> der_oruraz_body();
 
 // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
+std::span<const BodyRecord> vodaziro_body();
+std::span<const BodyRecord> love_and_joy_body();
+std::span<const BodyRecord> los_santos_body();
+std::span<const BodyRecord> groove_body();
+std::span<const BodyRecord> uptown_body();
+std::span<const BodyRecord> orion_body();
 
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 std::span<const BodyRecord> roverodiv_body();
