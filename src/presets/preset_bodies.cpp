@@ -90,6 +90,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 
       // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
+      {"preset_expression", expression_body()},
 
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 

@@ -94,6 +94,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
+std::span<const BodyRecord> expression_body();
 
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 

@@ -1,0 +1,163 @@
+// The Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies
+// through their catalogue rows as -p applies them: a spread of each body's
+// given values read back from the registry, what the dispatcher writes after
+// the body on the WEB/DAB/HD and GENERIC rows, which rows reach which body,
+// and what a body leaves to the reset before it.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "body_expectations.h"
+#include "params/parameter_registry.h"
+#include "presets/bodies/preset_bodies.h"
+#include "presets/dispatch_tables.h"
+#include "presets/preset_body.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+namespace expression_velmoor_fennick_test {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+using preset_test::presets;
+using preset_test::registry;
+using preset_test::row_titled;
+
+// The items the GENERIC rows' live writes replace, and the body's own value
+// of each, which the WEB/DAB/HD row keeps; null where the body leaves one open.
+struct OwnOutputValues {
+  const char* hard_limit;      // 10
+  const char* extra_loudness;  // 539
+  const char* lossy;           // 278
+  const char* phase_rotator;   // 257
+  const char* final_limiter;   // 105
+  const char* final_pre_amp;   // 107
+};
+
+struct BodyCase {
+  const char* web_title;
+  const char* generic_title;    // null: no GENERIC row
+  const char* generic_pre_amp;  // live Final Limiter pre-amp of the GENERIC row
+  OwnOutputValues own;
+  std::vector<BodyValue> values;
+};
+
+// `first` and the ids after it hold `values` in band order.
+std::vector<BodyValue> band_run(int32_t first, std::initializer_list<const char*> values) {
+  std::vector<BodyValue> run;
+  for (const char* v : values) run.push_back({first++, v});
+  return run;
+}
+
+std::vector<BodyValue> joined(std::initializer_list<std::vector<BodyValue>> parts) {
+  std::vector<BodyValue> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const std::vector<BodyCase>& body_cases() {
+  static const std::vector<BodyCase> cases = {
+      {"Doruvel - Expression", nullptr, nullptr, {"no", "yes", "no", "no", "no", nullptr},
+       joined({
+           {
+               // The read-back clears the PNR data flag the body sets; the DC
+               // removal lies outside the reset and is the body's.
+               {2878, "no"}, {262, "no"},
+               // Repair and levels: quality on its maximum.
+               {2868, "no"}, {351, "yes"}, {354, "40"}, {358, "0.25"}, {371, "3"}, {3802, "All"}, {6, "23.051"},
+               {540, "yes"}, {2344, "0.015699999"}, {2352, "0.0018"}, {2252, "Peak"},
+               // Phase equaliser and AGC with their curves.
+               {3018, "0.5"}, {1895, "35.5102", 0}, {1895, "0.6122446", 81}, {1895, "0", 82}, {1895, "0", 255},
+               {254, "2"}, {27, "51392.645"}, {30, "0.00000786"}, {2594, "Follow latency"}, {432, "5"},
+               {1548, "0", 218}, {1548, "-2.6938777", 219}, {1548, "-4.979592", 220}, {1548, "-12", 255},
+               // Post Agc Compressor, stereo stages, equaliser (off, curve set).
+               {3709, "New"}, {1532, "RMS (improved)"}, {1275, "-11.918367", 0}, {1275, "-12", 219},
+               {17, "60"}, {2816, "20000"}, {2817, "0.5"}, {1003, "no"}, {1004, "4.102041", 59},
+               {1004, "0", 81}, {1004, "0.1836734", 82},
+               // Multiband Compressor 3: band 9 lies beyond the eight in use,
+               // its threshold below the item's range.
+               {3181, "Old"}, {829, "8"}, {830, "4.5435743"}, {901, "1"}, {1813, "no"}, {2669, "10"},
+               {3357, "Peak"}, {3699, "Old"}, {565, "-7.510204", 69}, {565, "0", 212},
+               // Output filter, bass boost, clipper and its curve.
+               {100, "30"}, {243, "Yes"}, {379, "8"}, {2857, "0.5"}, {2835, "64"}, {3828, "1.19"},
+               {2585, "0.03"}, {2520, "3.6992483", 13}, {2520, "0.3157897", 31}, {2520, "0", 32},
+           },
+           band_run(873, {"RMS (improved)", "RMS (improved)", "RMS (improved)", "RMS (improved)", "RMS (improved)",
+                          "RMS (improved)", "RMS (improved)", "RMS (improved)", "Peak"}),
+           band_run(963, {"19543.314", "17349.555", "15445.06", "14610.243", "13745.284", "11848.134", "11476.565",
+                          "8203.705", "8192"}),
+       })},
+  };
+  return cases;
+}
+
+void expect_own(const char* text, int32_t id) {
+  if (text != nullptr) expect_body_value({id, text});
+}
+
+// Every row of each body: the body's values, then what the dispatcher writes.
+TEST(ExpressionVelmoorFennickBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
+  for (const BodyCase& c : body_cases()) {
+    {
+      SCOPED_TRACE(c.web_title);
+      apply_titled_row(kWebCategory, c.web_title);
+      for (const BodyValue& e : c.values) expect_body_value(e);
+      expect_body_value({7, "0.95"});
+      expect_own(c.own.hard_limit, 10);
+      expect_own(c.own.extra_loudness, 539);
+      expect_own(c.own.lossy, 278);
+      expect_own(c.own.phase_rotator, 257);
+      expect_own(c.own.final_limiter, 105);
+      expect_own(c.own.final_pre_amp, 107);
+      expect_body_value({109, "no"});
+      expect_body_value({263, "4096"});
+    }
+    if (c.generic_title == nullptr) continue;
+    SCOPED_TRACE(c.generic_title);
+    apply_titled_row(kGenericCategory, c.generic_title);
+    for (const BodyValue& e : c.values) expect_body_value(e);
+    expect_body_value({7, "0.92"});
+    expect_body_value({10, "no"});
+    expect_body_value({539, "no"});
+    expect_body_value({278, "no"});
+    expect_body_value({257, "no"});
+    expect_body_value({105, "yes"});
+    expect_body_value({107, c.generic_pre_amp});
+    expect_body_value({109, "no"});
+  }
+}
+
+struct RowBody {
+  int32_t category;
+  const char* title;
+  std::span<const BodyRecord> body;
+};
+
+TEST(ExpressionVelmoorFennickBodies, EveryRowReachesItsOwnBody) {
+  const RowBody rows[] = {
+      {kWebCategory, "Doruvel - Expression", expression_body()},
+  };
+  for (const RowBody& row : rows) {
+    SCOPED_TRACE(row.title);
+    const int32_t entry = row_titled(row.category, row.title);
+    ASSERT_GE(entry, 0);
+    const GenericWebRow* gw = find_generic_web_row(presets().command_id_of(row.category, entry));
+    ASSERT_NE(gw, nullptr);
+    const char* name =
+        row.category == kGenericCategory && gw->generic_body != nullptr ? gw->generic_body : gw->web_body;
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(find_preset_body(name).data(), row.body.data()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace expression_velmoor_fennick_test
+}  // namespace kalvora
