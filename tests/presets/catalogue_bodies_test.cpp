@@ -68,7 +68,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_thorium6",
     "preset_unveil",
     "preset_uptown",
-    "preset_velmoor",
     "preset_version_1",
     "preset_vodaziro",
     "preset_xmas_sensation",

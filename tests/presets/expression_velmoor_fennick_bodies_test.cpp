@@ -15,6 +15,7 @@
 
 #include "body_expectations.h"
 #include "params/parameter_registry.h"
+#include "params/reset_modes.h"
 #include "presets/bodies/preset_bodies.h"
 #include "presets/dispatch_tables.h"
 #include "presets/preset_body.h"
@@ -95,6 +96,39 @@ const std::vector<BodyCase>& body_cases() {
            band_run(963, {"19543.314", "17349.555", "15445.06", "14610.243", "13745.284", "11848.134", "11476.565",
                           "8203.705", "8192"}),
        })},
+      {"Marlo & Venko - Velmoor", "Marlo & Venko - Velmoor (soft)", "0.75", {"yes", "yes", "yes", "yes", "yes", "1"},
+       joined({
+           {
+               // Repair, levels and Razediz Uvazaduv 2 (off, values stored).
+               {2868, "no"}, {351, "no"}, {353, "1"}, {371, "3"}, {2782, "yes"}, {2784, "2"}, {13, "0.017912947"},
+               {224, "8.600145"}, {6, "15.865"}, {2176, "no"}, {2178, "7"}, {2346, "0.0077"}, {2250, "RMS (improved)"},
+               {2251, "Peak"},
+               // Phase stages; the flat phase equaliser curve.
+               {2455, "yes"}, {260, "3.25"}, {332, "128"}, {1894, "no"}, {1895, "0", 0}, {1895, "0", 255},
+               // AGC with its side chain stored while its switch is off.
+               {254, "2"}, {29, "0.000006229"}, {2594, "2048"}, {270, "2.38"}, {2751, "10000"}, {1547, "no"},
+               {1548, "-12", 25}, {1548, "7.510203838", 187}, {1548, "7.510203838", 210},
+               // Post Agc Compressor: its type is not set and stays "Old".
+               {1268, "250926.67"}, {1532, "Peak"}, {1850, "70.36522"}, {3709, "Old"}, {1275, "2.775510311", 0},
+               {1275, "-12", 255},
+               // Stereo, equaliser peaks and floor.
+               {14, "yes"}, {226, "no"}, {2817, "0.43"}, {2826, "0.4"}, {1004, "5.571428776", 62},
+               {1004, "-0.122449301", 93}, {1004, "0", 150},
+               // Multiband Compressor 3: six bands, bands 8 and 9 below the
+               // threshold range; the old multiband compressor's band values.
+               {3181, "Old"}, {829, "6"}, {1890, "1.416512"}, {1881, "0.8"}, {900, "1"}, {901, "1"}, {1817, "no"},
+               {881, "Peak"}, {1872, "0.4"}, {455, "1"}, {456, "7"},
+               // Output filter, bass boost, Singleband Compressor 2.
+               {379, "2"}, {243, "Yes"}, {2857, "0.56"}, {253, "no"}, {3699, "Old"}, {822, "RMS (improved)"},
+               {2702, "66.75382"}, {565, "-0.0816321", 120}, {565, "-12", 255},
+               // Output end and clipper.
+               {279, "25.03"}, {204, "no"}, {8, "1.2"}, {2835, "2048"}, {2590, "2"}, {395, "200"}, {434, "no"},
+               {2520, "0", 63},
+           },
+           band_run(833, {"54.739204", "109.70997", "250.02835", "975.0531", "3700.083", "7500.8784"}),
+           band_run(963, {"73472", "116135.24", "156466.92", "154372.78", "65560.89", "58964.195"}),
+           band_run(436, {"no", "no", "yes", "yes"}),
+       })},
   };
   return cases;
 }
@@ -144,6 +178,8 @@ struct RowBody {
 TEST(ExpressionVelmoorFennickBodies, EveryRowReachesItsOwnBody) {
   const RowBody rows[] = {
       {kWebCategory, "Doruvel - Expression", expression_body()},
+      {kGenericCategory, "Marlo & Venko - Velmoor (soft)", velmoor_body()},
+      {kWebCategory, "Marlo & Venko - Velmoor", velmoor_body()},
   };
   for (const RowBody& row : rows) {
     SCOPED_TRACE(row.title);
@@ -156,6 +192,37 @@ TEST(ExpressionVelmoorFennickBodies, EveryRowReachesItsOwnBody) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(find_preset_body(name).data(), row.body.data()) << name;
   }
+}
+
+// What a body leaves out comes from the reset before it, not from the
+// settings before the preset: Velmoor sets nothing of Duro Zizi, Multiband
+// Compressor 5 or the compressor types. The DC removal, outside the reset,
+// is the body's own; Expression's PNR data flag does not outlast the preset.
+TEST(ExpressionVelmoorFennickBodies, LeftOutItemsTakeThePresetDefaults) {
+  const std::pair<int32_t, const char*> changed[] = {
+      {3915, "1"}, {3182, "1"}, {3193, "2"}, {3217, "123"}, {3709, "New"}, {3699, "New"}, {3036, "1"},
+  };
+  std::map<int32_t, std::string> defaults;
+  for (const auto& [id, text] : changed) {
+    Parameter* item = registry().find_parameter(id);
+    ASSERT_NE(item, nullptr) << id;
+    item->reset_to_default(kResetToPresetDefault);
+    defaults[id] = std::string(item->value_text(0).value_or(""));
+    item->set_value_text(0, text);
+    if (defaults[id] == text) item->set_value_text(0, "0");
+    ASSERT_NE(item->value_text(0).value_or(""), defaults[id]) << id;
+  }
+  registry().find_parameter(262)->set_value_text(0, "1");
+  // The row starts by reading the engine back: what the user set is there.
+  registry().transfer_parameters_to_engine(preset_test::engine());
+  apply_titled_row(kWebCategory, "Marlo & Venko - Velmoor");
+  for (const auto& [id, text] : defaults) EXPECT_EQ(registry().find_parameter(id)->value_text(0), text) << id;
+  expect_body_value({262, "no"});
+  registry().find_parameter(262)->set_value_text(0, "1");
+  registry().transfer_parameters_to_engine(preset_test::engine());
+  apply_titled_row(kWebCategory, "Doruvel - Expression");
+  expect_body_value({262, "no"});
+  expect_body_value({2878, "no"});
 }
 
 }  // namespace

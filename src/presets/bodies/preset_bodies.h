@@ -95,6 +95,7 @@ std::span<const BodyRecord> der_oruraz_body();
 
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 std::span<const BodyRecord> expression_body();
+std::span<const BodyRecord> velmoor_body();
 
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 
