@@ -92,6 +92,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
       {"preset_expression", expression_body()},
       {"preset_velmoor", velmoor_body()},
+      {"preset_the_french_touch", the_french_touch_body()},
 
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 

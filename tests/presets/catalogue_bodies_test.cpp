@@ -64,7 +64,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_spideys_web",
     "preset_squashot",
     "preset_store_open",
-    "preset_the_french_touch",
     "preset_thorium6",
     "preset_unveil",
     "preset_uptown",

@@ -129,6 +129,42 @@ const std::vector<BodyCase>& body_cases() {
            band_run(963, {"73472", "116135.24", "156466.92", "154372.78", "65560.89", "58964.195"}),
            band_run(436, {"no", "no", "yes", "yes"}),
        })},
+      {"Fennick 54 - The French Touch", "Fennick 54 - The French Touch (soft)", "0.35",
+       {"yes", "yes", "yes", "yes", "no", "1"},
+       joined({
+           {
+               // Repair: analogue input declipped, noise gate, the
+               // delossifier's sub-switches stored under its off switch.
+               {351, "yes"}, {356, "yes"}, {360, "0.79"}, {371, "3"}, {3030, "no"}, {2782, "no"}, {3961, "yes"},
+               {13, "0.07195498"}, {221, "0.011836536"}, {222, "2.829309"}, {6, "7.594"}, {2344, "0.015699999"},
+               // Phase stages and their curve.
+               {258, "150"}, {261, "0.9"}, {333, "0"}, {3016, "2"}, {1895, "59.183673469", 1},
+               {1895, "0.071428571", 143}, {1895, "0", 144},
+               // AGC and its side chain's single 0 at 6299 Hz.
+               {254, "3"}, {32, "0.000210365"}, {433, "1.28"}, {2594, "Follow latency"}, {2729, "55"},
+               {1548, "0", 74}, {1548, "-11.997", 152}, {1548, "-8.081632653", 211}, {1548, "0", 212},
+               {1548, "-7.755101681", 255}, {1260, "no"}, {1275, "0", 212}, {1275, "0.571428478", 255},
+               // Stereo stages and the equaliser curve.
+               {227, "yes"}, {226, "yes"}, {228, "2.5"}, {2802, "18"}, {2816, "5432"}, {1004, "0.244898006", 211},
+               {1004, "0", 212}, {1004, "0.612244785", 213}, {1004, "0.0612249", 255},
+               // Duro Zizi between the multiband compressors.
+               {3940, "Between Multibands"}, {3926, "yes"}, {3922, "9.756667"}, {3932, "20"},
+               // Multiband Compressor 3: six bands limited before compression.
+               {3181, "Old"}, {829, "6"}, {830, "19.84467"}, {3014, "0.15"}, {901, "1"}, {879, "Peak"},
+               {841, "21750"}, {871, "0"}, {948, "32"},
+               // Multiband Compressor 5 with spectral balance compensation.
+               {3193, "4"}, {3812, "yes"}, {3881, "yes"}, {3905, "3"}, {3210, "15000"}, {3329, "12679.07"},
+               {3360, "RMS (improved)"}, {3690, "no"},
+               // Output filter, bass boost, Singleband Compressor 2.
+               {3953, "no"}, {243, "No"}, {379, "6"}, {2857, "0.02"}, {3699, "Old"}, {553, "2.1964905"},
+               {1887, "1.2657769"}, {565, "-12", 1}, {565, "-11.183673469", 18}, {565, "0", 100},
+               // Output end and clipper with its curve.
+               {3941, "no"}, {279, "10"}, {8, "0.71"}, {2835, "32"}, {545, "0.16"}, {3002, "no"},
+               {2520, "11.097744361", 0}, {2520, "0.180451128", 23}, {2520, "0", 63},
+           },
+           band_run(3647, {"yes", "yes", "yes", "yes", "yes", "yes", "no", "no", "no"}),
+           band_run(913, {"113.97725", "113.97725", "64.730034", "34.568737", "9.544481", "4.0265775"}),
+       })},
   };
   return cases;
 }
@@ -180,6 +216,8 @@ TEST(ExpressionVelmoorFennickBodies, EveryRowReachesItsOwnBody) {
       {kWebCategory, "Doruvel - Expression", expression_body()},
       {kGenericCategory, "Marlo & Venko - Velmoor (soft)", velmoor_body()},
       {kWebCategory, "Marlo & Venko - Velmoor", velmoor_body()},
+      {kGenericCategory, "Fennick 54 - The French Touch (soft)", the_french_touch_body()},
+      {kWebCategory, "Fennick 54 - The French Touch", the_french_touch_body()},
   };
   for (const RowBody& row : rows) {
     SCOPED_TRACE(row.title);

@@ -96,6 +96,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 std::span<const BodyRecord> expression_body();
 std::span<const BodyRecord> velmoor_body();
+std::span<const BodyRecord> the_french_touch_body();
 
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 
