@@ -93,6 +93,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_expression", expression_body()},
       {"preset_velmoor", velmoor_body()},
       {"preset_the_french_touch", the_french_touch_body()},
+      {"preset_fat_bastard", fat_bastard_body()},
 
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 

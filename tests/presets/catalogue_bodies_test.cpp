@@ -31,7 +31,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_diggy_down",
     "preset_disco_time_2",
     "preset_enlightened",
-    "preset_fat_bastard",
     "preset_filter_soft",
     "preset_french_drive",
     "preset_glassier_booty",

@@ -165,6 +165,34 @@ const std::vector<BodyCase>& body_cases() {
            band_run(3647, {"yes", "yes", "yes", "yes", "yes", "yes", "no", "no", "no"}),
            band_run(913, {"113.97725", "113.97725", "64.730034", "34.568737", "9.544481", "4.0265775"}),
        })},
+      {"Fennick 54 - Fat Bastard", "Fennick 54 - Fat Bastard (soft)", "0.35", {"yes", "yes", "yes", "yes", "no", "1"},
+       joined({
+           {
+               // Repair and levels.
+               {351, "yes"}, {1546, "no"}, {357, "3"}, {13, "0.13962746"}, {224, "2.8568616"}, {6, "10.066"},
+               {2176, "no"}, {2352, "0.0018"},
+               // Phase stages and the phase equaliser's own curve.
+               {261, "0.9"}, {3018, "0.5"}, {1895, "30.408163265", 0}, {1895, "30.408163265", 1},
+               {1895, "0.306122449", 141}, {1895, "0", 142}, {1895, "0", 255},
+               // AGC with the new-style bass and highs AGC, side chain ripple.
+               {4005, "52.364243"}, {330, "yes"}, {2728, "yes"}, {2748, "yes"}, {2751, "1945"},
+               {1548, "-0.163265306", 76}, {1548, "0.163265306", 77}, {1548, "-12", 122}, {1548, "0", 212},
+               // Sections that are off keep their side chains.
+               {1260, "no"}, {1274, "yes"}, {1275, "0", 212}, {549, "no"}, {564, "yes"}, {565, "0", 255},
+               // Stereo blocks off, stereo delay, Duro Zizi.
+               {227, "no"}, {226, "no"}, {2806, "0.04"}, {3930, "120"}, {3921, "12"},
+               // Multiband Compressor 3: six slow bands without limiting first.
+               {829, "6"}, {830, "10.467771"}, {1882, "2.4430242"}, {901, "1"}, {3647, "no"}, {3652, "no"},
+               {948, "32"}, {878, "RMS (improved)"},
+               // Multiband Compressor 5: band 1 at 40 Hz, nine knees.
+               {3193, "4"}, {3207, "40"}, {3345, "10"}, {3812, "yes"}, {3617, "32766.275"}, {3196, "0.35"},
+               // Output filter, clipper and its curve.
+               {99, "16000"}, {379, "6"}, {8, "0.5"}, {2835, "256"}, {2856, "0.92"}, {409, "6"}, {419, "123561"},
+               {2584, "no"}, {2520, "11.368421053", 8},
+           },
+           band_run(903, {"10.346183", "5.453239", "5.111112", "5.5089507", "5.5061316", "5.5061316"}),
+           band_run(923, {"639.4962", "603.22235", "556.713", "535.3245", "428.25082", "416.87772"}),
+       })},
   };
   return cases;
 }
@@ -218,6 +246,8 @@ TEST(ExpressionVelmoorFennickBodies, EveryRowReachesItsOwnBody) {
       {kWebCategory, "Marlo & Venko - Velmoor", velmoor_body()},
       {kGenericCategory, "Fennick 54 - The French Touch (soft)", the_french_touch_body()},
       {kWebCategory, "Fennick 54 - The French Touch", the_french_touch_body()},
+      {kGenericCategory, "Fennick 54 - Fat Bastard (soft)", fat_bastard_body()},
+      {kWebCategory, "Fennick 54 - Fat Bastard", fat_bastard_body()},
   };
   for (const RowBody& row : rows) {
     SCOPED_TRACE(row.title);
@@ -230,6 +260,32 @@ TEST(ExpressionVelmoorFennickBodies, EveryRowReachesItsOwnBody) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(find_preset_body(name).data(), row.body.data()) << name;
   }
+}
+
+// Every value text of the registry, by id and element.
+std::map<std::pair<int32_t, int32_t>, std::string> registry_texts() {
+  std::map<std::pair<int32_t, int32_t>, std::string> texts;
+  ParameterRegistry& r = registry();
+  for (int32_t p = 0; p < r.size(); ++p) {
+    Parameter* item = r.at(p);
+    if (item == nullptr || !item->has_value()) continue;
+    for (int32_t i = 0; i < item->value_count(); ++i)
+      if (const auto text = item->value_text(i)) texts[{item->id(), i}] = std::string(*text);
+  }
+  return texts;
+}
+
+// The two rows of one body differ only where the GENERIC row writes live.
+TEST(ExpressionVelmoorFennickBodies, FatBastardRowsDifferOnlyInTheLiveWrites) {
+  apply_titled_row(kWebCategory, "Fennick 54 - Fat Bastard");
+  const auto web = registry_texts();
+  apply_titled_row(kGenericCategory, "Fennick 54 - Fat Bastard (soft)");
+  const auto generic = registry_texts();
+  ASSERT_EQ(web.size(), generic.size());
+  std::vector<int32_t> differing;
+  for (const auto& [key, text] : web)
+    if (generic.at(key) != text) differing.push_back(key.first);
+  EXPECT_EQ(differing, (std::vector<int32_t>{7, 10, 105, 107, 257, 278, 539}));
 }
 
 // What a body leaves out comes from the reset before it, not from the
