@@ -94,6 +94,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_velmoor", velmoor_body()},
       {"preset_the_french_touch", the_french_touch_body()},
       {"preset_fat_bastard", fat_bastard_body()},
+      {"preset_solar_walk_dub_idm_ambient", solar_walk_body()},
 
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 

@@ -193,6 +193,36 @@ const std::vector<BodyCase>& body_cases() {
            band_run(903, {"10.346183", "5.453239", "5.111112", "5.5089507", "5.5061316", "5.5061316"}),
            band_run(923, {"639.4962", "603.22235", "556.713", "535.3245", "428.25082", "416.87772"}),
        })},
+      {"Fennick 54 - Solar Walk (Dub, IDM, Ambient)", "Fennick 54 - Solar Walk (soft) (Dub, IDM, Ambient)", "0.4",
+       {"no", "yes", "no", "yes", "no", nullptr},
+       joined({
+           {
+               // Repair off, unity pre amplifier; sub-switches under off
+               // switches are stored.
+               {351, "no"}, {11, "no"}, {3961, "yes"}, {3915, "no"}, {3916, "yes"}, {6, "1"},
+               // Razediz Uvazaduv 2: nine bands, on their maxima.
+               {2176, "yes"}, {2178, "9"}, {2517, "0.2964831"}, {2204, "26"}, {2254, "4"}, {2346, "0.0062"},
+               {2352, "0.0018"}, {2452, "2.9"}, {2659, "3"}, {2621, "40"}, {2629, "2.1381679"},
+               // Phase stages and the phase equaliser curve.
+               {332, "10"}, {260, "4"}, {1895, "19.795918", 15}, {1895, "19.795918", 16}, {1895, "0.2040803", 112},
+               {1895, "0", 118},
+               // AGC and its side chain with the odd 0 at point 209.
+               {4005, "4.4575963"}, {444, "0.3"}, {431, "no"}, {2749, "0.06"}, {2752, "3"}, {1548, "0", 117},
+               {1548, "-4.979592", 155}, {1548, "0.0816329", 208}, {1548, "0", 209}, {1548, "0.0816329", 210},
+               {1548, "0", 212}, {1275, "0", 100},
+               // Stereo boost and the equaliser's plateaus.
+               {227, "yes"}, {231, "yes"}, {229, "2"}, {2800, "no"}, {1004, "1.2857141", 64},
+               {1004, "2.6938777", 211}, {1004, "0", 212}, {1004, "2.6938777", 213},
+               // Multiband Compressor 3: four slow bands.
+               {3181, "Old"}, {829, "4"}, {1881, "1"}, {936, "25"}, {956, "9336.351"}, {2699, "3"},
+               {3182, "no"}, {98, "no"}, {244, "no"},
+               // Clipper and the "PER" curve's odd 0 at point 53.
+               {8, "0.45"}, {2835, "32"}, {419, "195812"}, {280, "0.0525"}, {3002, "yes"}, {2520, "12", 52},
+               {2520, "0", 53}, {2520, "11.954887", 54}, {2520, "12", 63},
+           },
+           band_run(913, {"800.4192", "678.1357", "509.49353", "387.1125"}),
+           band_run(873, {"RMS (improved)", "RMS (improved)", "RMS (improved)", "RMS (improved)"}),
+       })},
   };
   return cases;
 }
@@ -248,6 +278,8 @@ TEST(ExpressionVelmoorFennickBodies, EveryRowReachesItsOwnBody) {
       {kWebCategory, "Fennick 54 - The French Touch", the_french_touch_body()},
       {kGenericCategory, "Fennick 54 - Fat Bastard (soft)", fat_bastard_body()},
       {kWebCategory, "Fennick 54 - Fat Bastard", fat_bastard_body()},
+      {kGenericCategory, "Fennick 54 - Solar Walk (soft) (Dub, IDM, Ambient)", solar_walk_body()},
+      {kWebCategory, "Fennick 54 - Solar Walk (Dub, IDM, Ambient)", solar_walk_body()},
   };
   for (const RowBody& row : rows) {
     SCOPED_TRACE(row.title);

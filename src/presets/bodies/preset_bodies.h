@@ -98,6 +98,7 @@ std::span<const BodyRecord> expression_body();
 std::span<const BodyRecord> velmoor_body();
 std::span<const BodyRecord> the_french_touch_body();
 std::span<const BodyRecord> fat_bastard_body();
+std::span<const BodyRecord> solar_walk_body();
 
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 
