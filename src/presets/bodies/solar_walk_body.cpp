@@ -27,6 +27,7 @@ constexpr BodyRecord kSolarWalk[] = {
     {kFlag, 2868, 0, "0"},
     // Declipper
     {kFlag, 351, 0, "0"},
+    {kText, 371, 0, "3"},
     // Dequantizer
     {kFlag, 3030, 0, "0"},
     // Delossifier
@@ -404,6 +405,7 @@ constexpr BodyRecord kSolarWalk[] = {
     {kFlag, 3953, 0, "0"},
     // Output Filter
     {kFlag, 98, 0, "0"},
+    {kText, 379, 0, "6"},
     // Bass Boost
     {kFlag, 244, 0, "0"},
     // Singleband Compressor 2
