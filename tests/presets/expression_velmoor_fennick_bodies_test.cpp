@@ -308,7 +308,12 @@ std::map<std::pair<int32_t, int32_t>, std::string> registry_texts() {
 }
 
 // The two rows of one body differ only where the GENERIC row writes live.
+// Items the body leaves to the reset can carry crossover values the preset
+// before left behind (the limiter attack distortions of Multiband Compressor
+// 3 differ after the first preset since start-up), so both rows are compared
+// after the body has run once.
 TEST(ExpressionVelmoorFennickBodies, FatBastardRowsDifferOnlyInTheLiveWrites) {
+  apply_titled_row(kGenericCategory, "Fennick 54 - Fat Bastard (soft)");
   apply_titled_row(kWebCategory, "Fennick 54 - Fat Bastard");
   const auto web = registry_texts();
   apply_titled_row(kGenericCategory, "Fennick 54 - Fat Bastard (soft)");
