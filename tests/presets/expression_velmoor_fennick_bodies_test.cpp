@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "body_expectations.h"
+#include "params/eq_curve_parameter.h"
 #include "params/parameter_registry.h"
 #include "params/reset_modes.h"
 #include "presets/bodies/preset_bodies.h"
@@ -323,6 +324,37 @@ TEST(ExpressionVelmoorFennickBodies, FatBastardRowsDifferOnlyInTheLiveWrites) {
   for (const auto& [key, text] : web)
     if (generic.at(key) != text) differing.push_back(key.first);
   EXPECT_EQ(differing, (std::vector<int32_t>{7, 10, 105, 107, 257, 278, 539}));
+}
+
+// Velmoor's curves hold runs of six or more equal points exactly where the
+// preset has them.
+TEST(ExpressionVelmoorFennickBodies, VelmoorCurvesHoldTheirEqualRunsOnly) {
+  struct CurveRuns {
+    int32_t id;
+    std::vector<std::pair<int32_t, int32_t>> runs;
+  };
+  const CurveRuns curves[] = {
+      {1275, {{71, 76}, {196, 212}}},
+      {1004, {{88, 97}, {99, 219}, {242, 250}}},
+      {565, {{2, 9}, {22, 34}, {55, 62}, {108, 147}}},
+      {1548, {{0, 25}, {187, 210}}},
+      {1895, {{0, 255}}},
+      {2520, {{0, 63}}},
+  };
+  apply_titled_row(kWebCategory, "Marlo & Venko - Velmoor");
+  for (const CurveRuns& c : curves) {
+    const auto* curve = static_cast<EqCurveParameter*>(registry().find_parameter(c.id));
+    ASSERT_NE(curve, nullptr);
+    const float* points = curve->curve().points;
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t i = 0; i < curve->point_count();) {
+      int32_t j = i;
+      while (j + 1 < curve->point_count() && points[j + 1] == points[i]) ++j;
+      if (j - i + 1 >= 6) runs.emplace_back(i, j);
+      i = j + 1;
+    }
+    EXPECT_EQ(runs, c.runs) << "curve " << c.id;
+  }
 }
 
 // What a body leaves out comes from the reset before it, not from the
