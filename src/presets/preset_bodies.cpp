@@ -101,6 +101,11 @@ std::span<const NamedBody> built_preset_bodies() {
       // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 
       // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
+      {"preset_expression", expression_body()},
+      {"preset_velmoor", velmoor_body()},
+      {"preset_the_french_touch", the_french_touch_body()},
+      {"preset_fat_bastard", fat_bastard_body()},
+      {"preset_solar_walk_dub_idm_ambient", solar_walk_body()},
 
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
       {"preset_loud_n_clear", loud_n_clear_body()},

@@ -105,6 +105,11 @@ std::span<const BodyRecord> zuveridav_north_body();
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
+std::span<const BodyRecord> expression_body();
+std::span<const BodyRecord> velmoor_body();
+std::span<const BodyRecord> the_french_touch_body();
+std::span<const BodyRecord> fat_bastard_body();
+std::span<const BodyRecord> solar_walk_body();
 
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 std::span<const BodyRecord> loud_n_clear_body();
