@@ -88,6 +88,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 
       // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
+      {"preset_zuveridav_twin_cities", zuveridav_twin_cities_body()},
 
       // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 

@@ -77,7 +77,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_za2_urban",
     "preset_zuveridav_lakes",
     "preset_zuveridav_north",
-    "preset_zuveridav_twin_cities",
 };
 
 bool awaiting_body(std::string_view name) {

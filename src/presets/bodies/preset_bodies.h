@@ -92,6 +92,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
 
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
+std::span<const BodyRecord> zuveridav_twin_cities_body();
 
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 

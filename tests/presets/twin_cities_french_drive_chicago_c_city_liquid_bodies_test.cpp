@@ -1,0 +1,146 @@
+// The Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies
+// through their catalogue rows: a spread of the values each preset is
+// described with, read back after the row ran as -p runs it, with what the
+// dispatcher writes around the body per category; which rows reach which
+// body; and how the Twin Cities body stands to its FM sibling.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "body_expectations.h"
+#include "presets/bodies/preset_bodies.h"
+#include "presets/dispatch_tables.h"
+#include "presets/preset_body.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora::twin_cities_liquid_bodies_test {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+
+struct BodyRowCase {
+  int32_t category;
+  const char* title;
+  const std::vector<BodyValue>* body_values;
+  std::vector<BodyValue> row_values;  // what the dispatcher leaves after the body
+};
+
+// The GENERIC "(soft)" rows end with the live soft-row values; `pre_amp` is
+// the row's final limiter pre-amp.
+std::vector<BodyValue> soft_row_values(const char* pre_amp) {
+  return {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, pre_amp},
+          {109, "no"}, {2787, "no"}, {263, "4096"}};
+}
+
+const std::vector<BodyValue> kTwinCitiesValues = {
+    // Repair and levels.
+    {2868, "no"}, {1546, "yes"}, {371, "3"}, {354, "25"}, {362, "4095"}, {372, "0.91999996"}, {3802, "All"},
+    {3032, "0.8"}, {13, "0.031502675"}, {218, "1"}, {6, "1"}, {540, "yes"},
+    // Razediz Uvazaduv 2: punch rise times as texts, the smallest follow speed.
+    {2176, "yes"}, {2178, "9"}, {2204, "25.64921"}, {2344, "0.029999999"}, {2352, "0.0001"}, {2244, "Peak"},
+    {2442, "0.000001001"}, {2434, "0.000060473"}, {2264, "0.99868935"}, {2629, "2.1381679"},
+    {2651, "1"}, {2653, "0"},
+    // AGC with its curve cut above 17 kHz.
+    {25, "yes"}, {27, "6167.7363"}, {31, "0.000225639"}, {2594, "Follow latency"}, {254, "3"},
+    {1548, "0", 244}, {1548, "-0.0816321", 245}, {1548, "-9.877552", 250}, {1548, "-11.918367", 255},
+    {1895, "0", 0}, {1275, "0", 128}, {1004, "0", 255}, {2520, "0", 63},
+    // Post Agc Compressor off, stereo delay on.
+    {1260, "no"}, {3709, "Old"}, {1532, "RMS"}, {2800, "yes"}, {2804, "0.31"}, {2808, "0.099999994"},
+    // Multiband Compressor 3: identity coupling, a band run.
+    {828, "yes"}, {3181, "Old"}, {830, "14.122641"}, {873, "RMS (improved)"}, {2881, "1"}, {2882, "0"},
+    {2969, "1"}, {925, "945.5911"}, {963, "130828.18"}, {1840, "1.9969617"}, {1848, "19.999136"},
+    // Multiband Compressor 5 with spectral balance compensation.
+    {3182, "yes"}, {3880, "yes"}, {3883, "1"}, {3893, "3.3"}, {3910, "0.5"}, {3183, "0.6307312"},
+    {3217, "485.29025"}, {3685, "326.45123"}, {3357, "RMS (improved)"}, {3467, "1"}, {3468, "0"},
+    // Duro Zizi off with its two sub-switches on.
+    {3915, "no"}, {3916, "yes"}, {3926, "yes"},
+    // Output filter, single-band compressor and its curve.
+    {243, "Yes"}, {379, "6"}, {99, "21500"}, {549, "yes"}, {3699, "Old"}, {822, "RMS (improved)"},
+    {558, "2097152"}, {565, "0", 242}, {565, "-0.0816321", 243}, {565, "-11.67347", 255},
+    // Loudness and clipper.
+    {349, "yes"}, {2835, "32"}, {419, "199800"}, {2585, "0.099999994"}, {2586, "15.000001"}, {443, "0.155"},
+    {8, "1"},
+};
+
+TEST(TwinCitiesLiquidBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
+  const BodyRowCase cases[] = {
+      // The body's own final limiter, hard limit and loudness stand on WEB.
+      {kWebCategory, "Lindqvar - Zuveridav Twin Cities", &kTwinCitiesValues,
+       {{7, "0.95"}, {10, "yes"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "1"},
+        {109, "no"}, {2787, "no"}, {263, "4096"}}},
+      {kGenericCategory, "Lindqvar - Zuveridav Twin Cities (soft)", &kTwinCitiesValues, soft_row_values("1")},
+  };
+  for (const BodyRowCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    apply_titled_row(c.category, c.title);
+    for (const BodyValue& e : *c.body_values) expect_body_value(e);
+    for (const BodyValue& e : c.row_values) expect_body_value(e);
+  }
+}
+
+const char* body_name_of_row(int32_t category, std::string_view title) {
+  const int32_t entry = preset_test::row_titled(category, title);
+  if (entry < 0) return nullptr;
+  const int32_t id = preset_test::presets().command_id_of(category, entry);
+  if (category == kFmEuropeCategory || category == kFmUsCategory) {
+    const FmRow* fm = find_fm_row(id);
+    if (fm == nullptr) return nullptr;
+    return category == kFmUsCategory && fm->body_75us != nullptr ? fm->body_75us : fm->body;
+  }
+  const GenericWebRow* row = find_generic_web_row(id);
+  if (row == nullptr) return nullptr;
+  return category == kGenericCategory && row->generic_body != nullptr ? row->generic_body : row->web_body;
+}
+
+TEST(TwinCitiesLiquidBodies, EveryRowReachesItsOwnBody) {
+  struct Reach {
+    int32_t category;
+    const char* title;
+    std::span<const BodyRecord> body;
+  };
+  const Reach rows[] = {
+      {kGenericCategory, "Lindqvar - Zuveridav Twin Cities (soft)", zuveridav_twin_cities_body()},
+      {kWebCategory, "Lindqvar - Zuveridav Twin Cities", zuveridav_twin_cities_body()},
+      // The FM rows of the same command id keep their own body.
+      {kFmEuropeCategory, "Lindqvar - Zuveridav Twin Cities FM (50 \u00b5s)", zuveridav_twin_cities_fm_body()},
+      {kFmUsCategory, "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)", zuveridav_twin_cities_fm_body()},
+  };
+  for (const Reach& r : rows) {
+    SCOPED_TRACE(r.title);
+    const char* name = body_name_of_row(r.category, r.title);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(find_preset_body(name).data(), r.body.data()) << name;
+  }
+}
+
+// The Twin Cities body makes the calls of its FM sibling in the same order and
+// with the same values, less the transmitter, BS412 and composite clipper
+// items, with only the final limiter and the loudness switch turned round.
+TEST(TwinCitiesLiquidBodies, TwinCitiesIsItsFmSiblingWithoutTheTransmitter) {
+  const std::set<int32_t> transmitter = {109,  110,  115,  116,  159,  422,  424,  425,  426,  427,  428,  429,
+                                         430,  434,  450,  451,  452,  453,  454,  2151, 2152, 2153, 2154, 2155,
+                                         2156, 2158, 2160, 2161, 2169, 2170, 2860, 2861, 3822, 3823, 3825};
+  using Call = std::tuple<RecordKind, int32_t, int32_t, std::string_view>;
+  std::vector<Call> expected;
+  for (const BodyRecord& r : zuveridav_twin_cities_fm_body()) {
+    if (transmitter.count(r.id)) continue;
+    std::string_view value = r.value;
+    if (r.id == 105) value = "1";
+    if (r.id == 539) value = "0";
+    expected.emplace_back(r.kind, r.id, r.element, value);
+  }
+  std::vector<Call> body;
+  for (const BodyRecord& r : zuveridav_twin_cities_body()) body.emplace_back(r.kind, r.id, r.element, r.value);
+  ASSERT_EQ(body.size(), 3171u);
+  EXPECT_EQ(body, expected);
+}
+
+}  // namespace
+}  // namespace kalvora::twin_cities_liquid_bodies_test
