@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
 #include <span>
 #include <string_view>
@@ -69,6 +70,57 @@ const std::vector<BodyValue> kTwinCitiesValues = {
     {8, "1"},
 };
 
+const std::vector<BodyValue> kCCityValues = {
+    // Repair and levels.
+    {354, "34"}, {358, "0.1532"}, {363, "yes"}, {371, "3"}, {13, "1"}, {218, "2.4238215"}, {224, "10"},
+    {6, "18.013"}, {2782, "no"},
+    // Razediz Uvazaduv 2.
+    {2176, "yes"}, {2179, "0.2"}, {2204, "26"}, {2264, "0.88"}, {2272, "0.8"}, {2344, "0.015699999"},
+    {2352, "0.0018"}, {2629, "2.1381679"}, {2769, "yes"}, {2651, "3"}, {2244, "Peak"},
+    // AGC and its curve: plateaus, the exact zero at point 121, sampled points.
+    {27, "54954.906"}, {2611, "yes"}, {2593, "no"}, {2751, "2940"}, {2594, "Follow latency"}, {254, "1"},
+    {1548, "0", 1}, {1548, "-11.510204", 2}, {1548, "-11.510204", 40}, {1548, "-10.448979", 48},
+    {1548, "1.0612246", 105}, {1548, "0", 121}, {1548, "3.265306", 230}, {1548, "1.7142853", 255},
+    // Post Agc Compressor and its curve.
+    {1260, "yes"}, {1265, "50.003525"}, {1532, "Peak"}, {1273, "0.7"}, {1275, "-10.775511", 50},
+    {1275, "-0.8979592", 130}, {1275, "-4.8979597", 255},
+    // Stereo, equaliser and phase equaliser off with flat curves.
+    {225, "yes"}, {18, "2"}, {227, "no"}, {1003, "no"}, {1004, "0", 100}, {1894, "no"}, {1895, "0", 255},
+    // Multiband Compressor 3 on six bands, bands 7 to 9 set as well.
+    {829, "6"}, {830, "5.0039444"}, {833, "45.206097"}, {841, "21750"}, {984, "24"}, {963, "225082.23"},
+    {971, "2097152"}, {943, "0"}, {951, "10"}, {1810, "no"}, {883, "1"}, {873, "Peak"}, {2781, "yes"},
+    {2669, "2.1438682"},
+    // Single-band compressor 2 and its curve, the other blocks.
+    {549, "yes"}, {553, "60.281105"}, {555, "0.7542684"}, {822, "Peak"}, {565, "-3.673469", 0},
+    {565, "-6.8571424", 60}, {565, "-5.2244897", 255}, {87, "no"}, {99, "15600"}, {258, "300"}, {260, "2.7"},
+    {2455, "yes"}, {379, "8"}, {243, "Yes"},
+    // Loudness, clipper and mask.
+    {397, "14"}, {2584, "yes"}, {419, "96859"}, {262, "no"}, {465, "3"}, {2520, "0", 4}, {2520, "2.4360902", 5},
+    {2520, "5.864661", 14}, {2520, "0", 19},
+    // BS412 off, composite clipper on.
+    {422, "no"}, {2151, "yes"}, {2160, "1.1"}, {2156, "Steep Optimal"}, {2155, "2"}, {452, "1.5"},
+    {2787, "no"}, {263, "4096"},
+};
+
+// What the C-City body leaves on the items the dispatcher writes on some rows.
+std::vector<BodyValue> c_city_row_values(const char* post_amplifier, const char* loudness,
+                                         const char* highs_priority) {
+  return {{7, post_amplifier}, {8, loudness}, {443, highs_priority}, {10, "yes"}, {539, "yes"},
+          {278, "no"}, {257, "yes"}, {105, "no"}};
+}
+
+std::vector<BodyValue> c_city_fm_row_values(const char* emphasis, const char* loudness,
+                                            const char* highs_priority) {
+  std::vector<BodyValue> values = c_city_row_values("1", loudness, highs_priority);
+  values.insert(values.end(), {{424, "0.75"}, {109, "yes"}, {110, "yes"}, {111, emphasis}});
+  return values;
+}
+
+std::vector<BodyValue> with(std::vector<BodyValue> values, std::initializer_list<BodyValue> more) {
+  values.insert(values.end(), more);
+  return values;
+}
+
 TEST(TwinCitiesLiquidBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   const BodyRowCase cases[] = {
       // The body's own final limiter, hard limit and loudness stand on WEB.
@@ -76,6 +128,16 @@ TEST(TwinCitiesLiquidBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
        {{7, "0.95"}, {10, "yes"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "1"},
         {109, "no"}, {2787, "no"}, {263, "4096"}}},
       {kGenericCategory, "Lindqvar - Zuveridav Twin Cities (soft)", &kTwinCitiesValues, soft_row_values("1")},
+      // One body on four rows; the FM rows keep the body's post amplifier and
+      // the US row scales the loudness for 75 us.
+      {kWebCategory, "Strandel - C-City", &kCCityValues,
+       with(c_city_row_values("0.95", "1.35", "0.05"), {{424, "1"}, {109, "no"}})},
+      {kGenericCategory, "Strandel - C-City (soft)", &kCCityValues,
+       with(soft_row_values("0.7"), {{8, "1.35"}, {443, "0.05"}, {424, "1"}})},
+      {kFmEuropeCategory, "Strandel - C-City FM (50 \u00b5s)", &kCCityValues,
+       c_city_fm_row_values("50", "1.35", "0.05")},
+      {kFmUsCategory, "Strandel - C-City FM (75 \u00b5s)", &kCCityValues,
+       c_city_fm_row_values("75", "1.1739131", "0.075")},
   };
   for (const BodyRowCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -111,6 +173,10 @@ TEST(TwinCitiesLiquidBodies, EveryRowReachesItsOwnBody) {
       // The FM rows of the same command id keep their own body.
       {kFmEuropeCategory, "Lindqvar - Zuveridav Twin Cities FM (50 \u00b5s)", zuveridav_twin_cities_fm_body()},
       {kFmUsCategory, "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)", zuveridav_twin_cities_fm_body()},
+      {kGenericCategory, "Strandel - C-City (soft)", c_city_body()},
+      {kWebCategory, "Strandel - C-City", c_city_body()},
+      {kFmEuropeCategory, "Strandel - C-City FM (50 \u00b5s)", c_city_body()},
+      {kFmUsCategory, "Strandel - C-City FM (75 \u00b5s)", c_city_body()},
   };
   for (const Reach& r : rows) {
     SCOPED_TRACE(r.title);
