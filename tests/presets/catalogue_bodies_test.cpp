@@ -26,7 +26,6 @@ namespace {
 constexpr std::string_view kAwaitingBody[] = {
     "preset_beat_this",
     "preset_busy_box",
-    "preset_chicago",
     "preset_diggy_down",
     "preset_disco_time_2",
     "preset_enlightened",

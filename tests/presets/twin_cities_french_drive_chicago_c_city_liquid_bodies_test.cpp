@@ -102,6 +102,33 @@ const std::vector<BodyValue> kCCityValues = {
     {2787, "no"}, {263, "4096"},
 };
 
+const std::vector<BodyValue> kChicagoValues = {
+    // Repair off, levels, Razediz Uvazaduv 2 off on two bands.
+    {351, "no"}, {363, "yes"}, {11, "no"}, {6, "3"}, {2178, "2"}, {2245, "Peak"}, {2246, "RMS (improved)"},
+    {2344, "0.015699999"},
+    // AGC on three bands, post-AGC compressor off, stereo.
+    {254, "3"}, {27, "21767.898"}, {274, "512"}, {2754, "100"}, {291, "0.5"}, {3715, "yes"}, {1532, "RMS"},
+    {1274, "no"}, {228, "3"}, {2813, "40"}, {2814, "200"},
+    // Duro Zizi before the multiband stages.
+    {3915, "yes"}, {3940, "Before Multibands"}, {3950, "0.67"}, {3931, "96"},
+    // Multiband Compressor 3 and its coupling matrix.
+    {3181, "Old"}, {830, "9.9996195"}, {1805, "0.5000418"}, {833, "40"}, {984, "64"}, {986, "12"},
+    {903, "3"}, {908, "6.0049563"}, {963, "32783.676"}, {971, "32775.76"}, {3647, "yes"},
+    {873, "RMS (improved)"}, {875, "Peak"}, {2509, "0.0131250015"}, {2691, "0"}, {2881, "1"},
+    {2891, "0.22406357"}, {2938, "0.03571577"}, {2961, "0"}, {2969, "1"},
+    // Multiband Compressor 5 off with nine bands stored.
+    {3182, "no"}, {3193, "9"}, {3195, "yes"}, {3687, "yes"}, {3357, "RMS (improved)"}, {3881, "no"},
+    {3943, "no"},
+    // Output filter, single-band compressors, loudness.
+    {243, "Auto"}, {379, "6"}, {99, "15600"}, {549, "no"}, {3699, "Old"}, {3706, "yes"}, {287, "yes"},
+    {3941, "no"}, {205, "1"}, {8, "0.8"}, {3936, "0.85"}, {349, "no"}, {2835, "128"}, {399, "0.27863947"},
+    {3828, "1.19"}, {443, "0.05"},
+    // The AGC curve point by point, the others flat.
+    {1548, "-10.938775", 0}, {1548, "-10.938775", 1}, {1548, "-8.408163", 54}, {1548, "0", 74},
+    {1548, "0.7346935", 95}, {1548, "0.5714289", 211}, {1548, "0", 212}, {1548, "0.4081635", 255},
+    {1895, "0", 0}, {1275, "0", 255}, {2520, "0", 10},
+};
+
 // What the C-City body leaves on the items the dispatcher writes on some rows.
 std::vector<BodyValue> c_city_row_values(const char* post_amplifier, const char* loudness,
                                          const char* highs_priority) {
@@ -128,6 +155,10 @@ TEST(TwinCitiesLiquidBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
        {{7, "0.95"}, {10, "yes"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "1"},
         {109, "no"}, {2787, "no"}, {263, "4096"}}},
       {kGenericCategory, "Lindqvar - Zuveridav Twin Cities (soft)", &kTwinCitiesValues, soft_row_values("1")},
+      {kWebCategory, "Pendry - Chicago", &kChicagoValues,
+       {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {257, "no"}, {105, "no"}, {107, "0.8"},
+        {109, "no"}, {2787, "no"}, {263, "4096"}}},
+      {kGenericCategory, "Pendry - Chicago (soft)", &kChicagoValues, soft_row_values("0.55")},
       // One body on four rows; the FM rows keep the body's post amplifier and
       // the US row scales the loudness for 75 us.
       {kWebCategory, "Strandel - C-City", &kCCityValues,
@@ -173,6 +204,8 @@ TEST(TwinCitiesLiquidBodies, EveryRowReachesItsOwnBody) {
       // The FM rows of the same command id keep their own body.
       {kFmEuropeCategory, "Lindqvar - Zuveridav Twin Cities FM (50 \u00b5s)", zuveridav_twin_cities_fm_body()},
       {kFmUsCategory, "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)", zuveridav_twin_cities_fm_body()},
+      {kGenericCategory, "Pendry - Chicago (soft)", chicago_body()},
+      {kWebCategory, "Pendry - Chicago", chicago_body()},
       {kGenericCategory, "Strandel - C-City (soft)", c_city_body()},
       {kWebCategory, "Strandel - C-City", c_city_body()},
       {kFmEuropeCategory, "Strandel - C-City FM (50 \u00b5s)", c_city_body()},
