@@ -129,6 +129,32 @@ const std::vector<BodyValue> kChicagoValues = {
     {1895, "0", 0}, {1275, "0", 255}, {2520, "0", 10},
 };
 
+const std::vector<BodyValue> kLiquidValues = {
+    // Switches and texts.
+    {2868, "no"}, {2878, "no"}, {11, "no"}, {2176, "no"}, {3182, "yes"}, {244, "yes"}, {434, "no"},
+    {2346, "0.0077"}, {3181, "New"}, {873, "RMS (improved)"}, {881, "Peak"}, {3365, "Peak"}, {2835, "64"},
+    {379, "8"},
+    // Repair, levels, AGC, stereo.
+    {1546, "no"}, {354, "40"}, {362, "4090"}, {6, "19.946"}, {27, "51392.645"}, {29, "0.000003668"},
+    {30, "0.00001573"}, {32, "0.000000054"}, {433, "0"}, {21, "0.25"}, {229, "1.35"},
+    // Multiband Compressor 3 on eight bands, the ninth stored as well.
+    {829, "8"}, {830, "3.7595944"}, {841, "21000"}, {903, "7.0164676"}, {911, "1"}, {921, "0.002699538"},
+    {931, "0.001001409"}, {1837, "0.000000027"}, {3645, "0"}, {3811, "yes"}, {2882, "0"}, {2892, "1"},
+    // Multiband Compressor 5 and its coupling matrix.
+    {3193, "8"}, {3207, "53.364643"}, {3225, "0.6"}, {3625, "1024"}, {3468, "0.1264715"},
+    {3477, "0.61071026"}, {3475, "0"}, {3547, "0"}, {3555, "1"}, {3812, "yes"},
+    // Output stages, loudness, blocks left off.
+    {99, "19000"}, {407, "no"}, {251, "0.86"}, {2842, "0.4"}, {2585, "0.03"}, {435, "0.91"}, {2589, "no"},
+    {443, "0.06"}, {262, "no"}, {204, "no"}, {205, "1.75"}, {2517, "0.61622495"}, {2212, "21000"},
+    {1268, "250926.67"}, {2702, "374.44556"}, {448, "0.021627415"}, {279, "10"},
+    // Curves: given points and the zeros between non-zero neighbours.
+    {1548, "-12", 0}, {1548, "-11.428571", 5}, {1548, "-0.32653", 69}, {1548, "0", 70},
+    {1895, "34.69388", 0}, {1895, "0.6122446", 81}, {1895, "0", 82}, {1275, "0", 166},
+    {1275, "2.530612", 211}, {1275, "0", 212}, {1275, "-12", 255}, {1004, "0.4285717", 80}, {1004, "0", 81},
+    {1004, "0.1836734", 82}, {565, "0", 21}, {565, "0", 212}, {565, "-0.4081635", 255},
+    {2520, "3.6992483", 11}, {2520, "0.3157897", 31}, {2520, "0", 32},
+};
+
 // What the C-City body leaves on the items the dispatcher writes on some rows.
 std::vector<BodyValue> c_city_row_values(const char* post_amplifier, const char* loudness,
                                          const char* highs_priority) {
@@ -159,6 +185,10 @@ TEST(TwinCitiesLiquidBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {257, "no"}, {105, "no"}, {107, "0.8"},
         {109, "no"}, {2787, "no"}, {263, "4096"}}},
       {kGenericCategory, "Pendry - Chicago (soft)", &kChicagoValues, soft_row_values("0.55")},
+      {kWebCategory, "Doruvel - Liquid", &kLiquidValues,
+       {{7, "0.95"}, {10, "no"}, {539, "yes"}, {278, "no"}, {257, "no"}, {105, "no"}, {107, "0.9971428"},
+        {109, "no"}, {2787, "no"}, {263, "4096"}}},
+      {kGenericCategory, "Doruvel - Liquid (soft)", &kLiquidValues, soft_row_values("0.55")},
       // One body on four rows; the FM rows keep the body's post amplifier and
       // the US row scales the loudness for 75 us.
       {kWebCategory, "Strandel - C-City", &kCCityValues,
@@ -206,6 +236,8 @@ TEST(TwinCitiesLiquidBodies, EveryRowReachesItsOwnBody) {
       {kFmUsCategory, "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)", zuveridav_twin_cities_fm_body()},
       {kGenericCategory, "Pendry - Chicago (soft)", chicago_body()},
       {kWebCategory, "Pendry - Chicago", chicago_body()},
+      {kGenericCategory, "Doruvel - Liquid (soft)", liquid_body()},
+      {kWebCategory, "Doruvel - Liquid", liquid_body()},
       {kGenericCategory, "Strandel - C-City (soft)", c_city_body()},
       {kWebCategory, "Strandel - C-City", c_city_body()},
       {kFmEuropeCategory, "Strandel - C-City FM (50 \u00b5s)", c_city_body()},

@@ -95,6 +95,7 @@ std::span<const BodyRecord> der_oruraz_body();
 std::span<const BodyRecord> zuveridav_twin_cities_body();
 std::span<const BodyRecord> chicago_body();
 std::span<const BodyRecord> c_city_body();
+std::span<const BodyRecord> liquid_body();
 
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 
