@@ -89,6 +89,7 @@ std::span<const NamedBody> built_preset_bodies() {
 
       // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
       {"preset_zuveridav_twin_cities", zuveridav_twin_cities_body()},
+      {"preset_french_drive", french_drive_body()},
       {"preset_chicago", chicago_body()},
       {"preset_c_city", c_city_body()},
       {"preset_liquid", liquid_body()},

@@ -32,7 +32,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_expression",
     "preset_fat_bastard",
     "preset_filter_soft",
-    "preset_french_drive",
     "preset_glassier_booty",
     "preset_groove",
     "preset_hardrock_2",

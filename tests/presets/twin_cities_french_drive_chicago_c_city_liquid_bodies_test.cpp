@@ -102,6 +102,34 @@ const std::vector<BodyValue> kCCityValues = {
     {2787, "no"}, {263, "4096"},
 };
 
+const std::vector<BodyValue> kFrenchDriveValues = {
+    // Switches, "Difference" switches and texts.
+    {2176, "no"}, {1894, "yes"}, {2728, "yes"}, {1260, "no"}, {3182, "no"}, {244, "yes"}, {549, "no"},
+    {2833, "yes"}, {212, "yes"}, {12, "no"}, {2858, "no"}, {2785, "no"}, {1532, "RMS"}, {3181, "Old"},
+    {873, "RMS (improved)"}, {3357, "Peak"}, {243, "No"}, {379, "8"}, {2835, "256"}, {2344, "0.015699999"},
+    {2352, "0.0018"},
+    // Repair, levels, phase rotator, AGC, stereo.
+    {352, "0.925"}, {13, "0.17615506"}, {218, "0.011836536"}, {222, "6.4210367"}, {258, "180"},
+    {27, "48337.25"}, {29, "0.00000262"}, {2754, "10.016464"}, {228, "2"}, {2802, "18"}, {2826, "0.35"},
+    // Multiband Compressor 3: band runs, the families named with one value,
+    // the coupling matrix.
+    {829, "9"}, {830, "7.9306507"}, {3011, "0.5"}, {833, "49.98705"}, {963, "32792.1"}, {958, "1664.0275"},
+    {959, "1035.0873"}, {853, "0"}, {854, "0.5"}, {984, "48"}, {991, "64"}, {2981, "no"}, {2984, "yes"},
+    {1810, "no"}, {3041, "50"}, {3169, "200"}, {2689, "160"}, {2699, "3"}, {2881, "0.85"},
+    {2885, "0.000303785"}, {2959, "0.5"}, {2968, "0.75"}, {2969, "1"},
+    // Output stages, loudness, blocks left off.
+    {100, "35"}, {99, "16500"}, {529, "0.65"}, {279, "10.05"}, {205, "1.5"}, {8, "0.9"}, {2836, "0.64"},
+    {312, "3"}, {2586, "30"}, {3002, "no"}, {262, "no"}, {2178, "5"}, {2204, "48.67769"}, {1263, "3"},
+    {553, "100.59631"},
+    // Curves: given points, the zero at point 212 between non-zero
+    // neighbours, the rise at point 74.
+    {1895, "59.387756", 0}, {1895, "24.081634", 73}, {1895, "24.285715", 74}, {1895, "0.4081643", 137},
+    {1895, "0", 138}, {1895, "0.4081643", 251}, {1548, "-3.346939", 0}, {1548, "3.265306", 211},
+    {1548, "0", 212}, {1548, "3.1020408", 213}, {1275, "0", 100}, {1004, "-0.1224493", 0}, {1004, "0", 212},
+    {1004, "2.7551017", 234}, {565, "0", 88}, {565, "-11.918367", 96}, {565, "-11.9785185", 213},
+    {2520, "11.097744", 0}, {2520, "0.1804512", 23}, {2520, "0", 24},
+};
+
 const std::vector<BodyValue> kChicagoValues = {
     // Repair off, levels, Razediz Uvazaduv 2 off on two bands.
     {351, "no"}, {363, "yes"}, {11, "no"}, {6, "3"}, {2178, "2"}, {2245, "Peak"}, {2246, "RMS (improved)"},
@@ -181,6 +209,11 @@ TEST(TwinCitiesLiquidBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
        {{7, "0.95"}, {10, "yes"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "1"},
         {109, "no"}, {2787, "no"}, {263, "4096"}}},
       {kGenericCategory, "Lindqvar - Zuveridav Twin Cities (soft)", &kTwinCitiesValues, soft_row_values("1")},
+      {kWebCategory, "Drumlan vs. Fennick54 - French Drive", &kFrenchDriveValues,
+       {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"},
+        {109, "no"}, {2787, "no"}, {263, "4096"}}},
+      {kGenericCategory, "Drumlan vs. Fennick54 - French Drive (soft)", &kFrenchDriveValues,
+       soft_row_values("0.4")},
       {kWebCategory, "Pendry - Chicago", &kChicagoValues,
        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {257, "no"}, {105, "no"}, {107, "0.8"},
         {109, "no"}, {2787, "no"}, {263, "4096"}}},
@@ -234,6 +267,8 @@ TEST(TwinCitiesLiquidBodies, EveryRowReachesItsOwnBody) {
       // The FM rows of the same command id keep their own body.
       {kFmEuropeCategory, "Lindqvar - Zuveridav Twin Cities FM (50 \u00b5s)", zuveridav_twin_cities_fm_body()},
       {kFmUsCategory, "Lindqvar - Zuveridav Twin Cities FM (75 \u00b5s)", zuveridav_twin_cities_fm_body()},
+      {kGenericCategory, "Drumlan vs. Fennick54 - French Drive (soft)", french_drive_body()},
+      {kWebCategory, "Drumlan vs. Fennick54 - French Drive", french_drive_body()},
       {kGenericCategory, "Pendry - Chicago (soft)", chicago_body()},
       {kWebCategory, "Pendry - Chicago", chicago_body()},
       {kGenericCategory, "Doruvel - Liquid (soft)", liquid_body()},

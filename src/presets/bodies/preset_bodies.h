@@ -93,6 +93,7 @@ std::span<const BodyRecord> der_oruraz_body();
 
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
 std::span<const BodyRecord> zuveridav_twin_cities_body();
+std::span<const BodyRecord> french_drive_body();
 std::span<const BodyRecord> chicago_body();
 std::span<const BodyRecord> c_city_body();
 std::span<const BodyRecord> liquid_body();
