@@ -99,6 +99,11 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_zuveridav_north", zuveridav_north_body()},
 
       // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
+      {"preset_zuveridav_twin_cities", zuveridav_twin_cities_body()},
+      {"preset_french_drive", french_drive_body()},
+      {"preset_chicago", chicago_body()},
+      {"preset_c_city", c_city_body()},
+      {"preset_liquid", liquid_body()},
 
       // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
       {"preset_expression", expression_body()},

@@ -25,20 +25,16 @@ namespace {
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
     "preset_busy_box",
-    "preset_c_city",
-    "preset_chicago",
     "preset_diggy_down",
     "preset_disco_time_2",
     "preset_enlightened",
     "preset_filter_soft",
-    "preset_french_drive",
     "preset_glassier_booty",
     "preset_hardrock_2",
     "preset_ibiza",
     "preset_insignia_ii_deluxe",
     "preset_kings_fire_2",
     "preset_knockout",
-    "preset_liquid",
     "preset_love_and_joy_space",
     "preset_mirra",
     "preset_no_4350",
@@ -56,7 +52,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_unveil",
     "preset_version_1",
     "preset_xmas_sensation",
-    "preset_zuveridav_twin_cities",
 };
 
 bool awaiting_body(std::string_view name) {

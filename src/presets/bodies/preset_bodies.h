@@ -103,6 +103,11 @@ std::span<const BodyRecord> zuveridav_lakes_body();
 std::span<const BodyRecord> zuveridav_north_body();
 
 // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
+std::span<const BodyRecord> zuveridav_twin_cities_body();
+std::span<const BodyRecord> french_drive_body();
+std::span<const BodyRecord> chicago_body();
+std::span<const BodyRecord> c_city_body();
+std::span<const BodyRecord> liquid_body();
 
 // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
 std::span<const BodyRecord> expression_body();
