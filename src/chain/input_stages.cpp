@@ -7,7 +7,6 @@
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
-#include "chain/worker_slot.h"
 #include "dsp/clipper/clip.h"
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
@@ -18,6 +17,7 @@
 #include "settings/settings_block.h"
 #include "stage/block_layout.h"
 #include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 
@@ -31,8 +31,8 @@ void run_declipper(DeclipperWrapper& wrapper, Declipper& core, ProcessingChain& 
   wrapper.option_byte_a = chain.repair.declip_option_b && first_repair_stage;
   wrapper.option_byte_b = !first_repair_stage;
   if (!wrapper.prepare(chain.block_context, planes, &core, chain.channel_count)) return;
-  run_split_job(core.worker_slots, core.job, core.channel_count, wrapper.use_workers,
-                [&core](int32_t c) { core.run_channel(c); });
+  run_split_channels(core.split_jobs, core.job, core.channel_count, wrapper.use_workers,
+                     [&core](int32_t c) { core.run_channel(c); });
   wrapper.finish(chain.block_context, planes, &core);
 }
 

@@ -11,7 +11,6 @@
 #include "dsp/agc/de_esser.h"
 #include "dsp/agc/singleband.h"
 #include "dsp/clipper/clip.h"
-#include "chain/worker_split_jobs.h"
 #include "dsp/dynamics/band_dynamics.h"
 #include "dsp/dynamics/multiband_engine.h"
 #include "dsp/fft/emphasis_filter.h"
@@ -51,8 +50,8 @@ constexpr int32_t kMb3bJobBase = kJobMb3bSplit - 1;
 
 // The hole fillers' channels on the chain's workers (jobs 70 and 71).
 void run_hole_filler_split(SpectralHoleFiller* filler, int32_t channel_count) {
-  run_split_job(filler->worker_slots, filler->job, channel_count, filler->use_workers,
-                [filler](int32_t c) { filler->process_channel(c); });
+  run_split_channels(filler->split_jobs, filler->job, channel_count, filler->use_workers,
+                     [filler](int32_t c) { filler->process_channel(c); });
 }
 // Emphasis filter directions.
 constexpr int32_t kDeemphasise = 0;
@@ -114,13 +113,13 @@ void ProcessingChain::build_repair_stages() {
   const StageWorkspace* threads = buffers_.thread_workspaces;
   const StageWorkspace& main = buffers_.chain_workspace;
   repair.pnr = std::make_unique<PnrDenoiser>(threads, &s.pnr);
-  repair.declipper = std::make_unique<Declipper>(threads, &s.declipper, worker_slots, kJobDeclip);
+  repair.declipper = std::make_unique<Declipper>(threads, &s.declipper, &split_jobs, kJobDeclip);
   repair.declipper_wrapper = std::make_unique<DeclipperWrapper>(main);
-  repair.dequantizer = std::make_unique<Declipper>(threads, &s.dequantizer, worker_slots, kJobDequantize);
+  repair.dequantizer = std::make_unique<Declipper>(threads, &s.dequantizer, &split_jobs, kJobDequantize);
   repair.dequantizer_wrapper = std::make_unique<DeclipperWrapper>(main);
   repair.delossifier = std::make_unique<Delossifier>(main, &s.delossifier);
   repair.dl_hole_filler =
-      std::make_unique<SpectralHoleFiller>(threads, &s.spectral_hole_filler, worker_slots, kJobHoleFill);
+      std::make_unique<SpectralHoleFiller>(threads, &s.spectral_hole_filler, &split_jobs, kJobHoleFill);
   repair.fm_hiss_remover = std::make_unique<FmHissRemover>(main, shared_area, &s.fm_hiss);
   repair.noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[0]);
 }
@@ -149,7 +148,7 @@ void ProcessingChain::build_filter_stages() {
   filters.equalizer = std::make_unique<FftEqualizer>(threads, &s.equalizer);
   filters.true_bass = std::make_unique<TrueBass>(threads, &s.duro_zizi);
   filters.highs_hole_filler =
-      std::make_unique<SpectralHoleFiller>(threads, &s.vuriviza_vuzer, worker_slots, kJobHighsFill);
+      std::make_unique<SpectralHoleFiller>(threads, &s.vuriviza_vuzer, &split_jobs, kJobHighsFill);
   repair.dl_hole_filler->split_runner = &run_hole_filler_split;
   filters.highs_hole_filler->split_runner = &run_hole_filler_split;
   filters.highs_noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[1]);
@@ -169,16 +168,16 @@ void ProcessingChain::build_dynamics_stages() {
   const StageWorkspace* threads = buffers_.thread_workspaces;
   const StageWorkspace& main = buffers_.chain_workspace;
   dynamics.nd_engine =
-      std::make_unique<MultibandEngine>(threads, kRazedizUvazaduvKind, &s.razediz_uvazaduv2, worker_slots, kNdJobBase);
+      std::make_unique<MultibandEngine>(threads, kRazedizUvazaduvKind, &s.razediz_uvazaduv2, &split_jobs, kNdJobBase);
   dynamics.agc = std::make_unique<Agc>(main, shared_area, &s.pre_compressor);
   dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
   dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_detector);
   dynamics.agc_comp_b = std::make_unique<BandDynamicsB>(threads, &s.post_agc_envelope);
   dynamics.spectral_multiband = std::make_unique<SpectralMultiband>(main, &s.multiband_compressor);
   dynamics.mb3_engine =
-      std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband3, worker_slots, kMb3JobBase);
+      std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband3, &split_jobs, kMb3JobBase);
   dynamics.mb3b_engine =
-      std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband5, worker_slots, kMb3bJobBase);
+      std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband5, &split_jobs, kMb3bJobBase);
   dynamics.mb3_link = std::make_unique<MultibandLink>();
   dynamics.bass_boost = std::make_unique<BassBoost>(main, shared_area, &s.bass_boost);
   dynamics.bs412 = std::make_unique<Bs412Stage>(main, shared_area, &s.bs412);
@@ -194,8 +193,7 @@ void ProcessingChain::build_dynamics_stages() {
 void ProcessingChain::build_clipper_stages() {
   SettingsBlock& s = *settings;
   const StageWorkspace& main = buffers_.chain_workspace;
-  clipper.clip_jobs = std::make_unique<WorkerSplitJobs>(worker_slots);
-  clipper.clip = std::make_unique<Clip>(buffers_.thread_workspaces, &s.clipper, clipper.clip_jobs.get(), kJobClipChannel);
+  clipper.clip = std::make_unique<Clip>(buffers_.thread_workspaces, &s.clipper, &split_jobs, kJobClipChannel);
   clipper.fc_stage = std::make_unique<FcStage>(&s.final_limiter);
   for (auto& limiter : clipper.output_limiter) limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);
   clipper.ms_limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);

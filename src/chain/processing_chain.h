@@ -18,6 +18,7 @@
 #include "chain/run_mode.h"
 #include "chain/thread_affinity.h"
 #include "chain/worker_slot.h"
+#include "chain/worker_split_jobs.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
@@ -32,7 +33,6 @@ class BlockContext;
 class Bs412Stage;
 class ChannelDelay;
 class Clip;
-class WorkerSplitJobs;
 class Declipper;
 class DeclipperWrapper;
 class DeEsser;
@@ -330,7 +330,6 @@ class ProcessingChain {
     uint8_t composite_clipper_on = 0;
     uint8_t fm_overdrive_on = 0;
     float fm_overdrive_volume = 1.0f;
-    std::unique_ptr<WorkerSplitJobs> clip_jobs;  // outlives clip
     std::unique_ptr<Clip> clip;
     uint8_t tap_monitor_on = 0;
     std::unique_ptr<FcStage> fc_stage;
@@ -369,6 +368,9 @@ class ProcessingChain {
 
   // ---- workers ----
   WorkerSlot worker_slots[kChainThreadCount];
+  // The workers as the stages see them: the split jobs of every stage that
+  // spreads its channels.
+  WorkerSplitJobs split_jobs{worker_slots};
   std::atomic<uint8_t> exiting{0};
   // Written by every worker; a diagnostic text only.
   std::atomic<const char*> worker_status{nullptr};

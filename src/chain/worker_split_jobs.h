@@ -6,6 +6,8 @@
 
 namespace kalvora {
 
+static_assert(kSplitJobChannels == kChainThreadCount, "a split job spreads over every chain thread");
+
 class WorkerSplitJobs final : public SplitJobs {
  public:
   explicit WorkerSplitJobs(WorkerSlot* slots) : slots_(slots) {}

@@ -18,4 +18,30 @@ class SplitJobs {
   virtual void wait(int32_t worker) = 0;
 };
 
+// Most channels a split job spreads: channel 0 on the calling thread,
+// channel w on worker w.
+inline constexpr int32_t kSplitJobChannels = 8;
+
+// Runs run_channel(c) for every channel c < channel_count: with `jobs` given,
+// workers allowed and more than one channel, channel w on worker w (running
+// `job`) and channel 0 here; returns when all are done. A channel whose
+// worker cannot take it runs here, so the result is the same bits either way.
+template <class Fn>
+void run_split_channels(SplitJobs* jobs, int32_t job, int32_t channel_count, bool use_workers, Fn&& run_channel) {
+  if (channel_count > kSplitJobChannels) channel_count = kSplitJobChannels;
+  if (!use_workers || channel_count <= 1 || jobs == nullptr) {
+    for (int32_t c = 0; c < channel_count; ++c) run_channel(c);
+    return;
+  }
+  bool started[kSplitJobChannels] = {};
+  for (int32_t w = 1; w < channel_count; ++w) started[w] = jobs->start(w, job);
+  run_channel(0);
+  for (int32_t w = 1; w < channel_count; ++w) {
+    if (!started[w]) run_channel(w);
+  }
+  for (int32_t w = 1; w < channel_count; ++w) {
+    if (started[w]) jobs->wait(w);
+  }
+}
+
 }  // namespace kalvora

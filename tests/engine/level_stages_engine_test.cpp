@@ -75,7 +75,7 @@ TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
   auto engine = std::make_unique<AudioEngine>();
   GetParam()(*engine);
   const int rate = 44100;
-  const std::vector<float> input = test::scaled(test::music_like(1.5, rate), 2.0);
+  const std::vector<float> input = test::to_float(test::to_pcm16(test::scaled(test::music_like(1.5, rate), 2.0)));
   const int frames = static_cast<int>(input.size() / 2);
   const std::vector<float> out =
       test::run_frames(*engine, rate, 0, frames, [&](int t, int c) { return input[2 * t + c]; });
@@ -94,7 +94,7 @@ TEST(Bs412OutputFeed, TheMonitorFillsTheSecondStagesWindow) {
   auto engine = std::make_unique<AudioEngine>();
   switch_bs412_on(*engine);
   const int rate = 44100;
-  const std::vector<float> input = test::scaled(test::music_like(1.0, rate), 2.0);
+  const std::vector<float> input = test::to_float(test::to_pcm16(test::scaled(test::music_like(1.0, rate), 2.0)));
   const int frames = static_cast<int>(input.size() / 2);
   test::run_frames(*engine, rate, 0, frames, [&](int t, int c) { return input[2 * t + c]; });
   ASSERT_TRUE(engine->chain && engine->chain->dynamics.bs412);
@@ -107,7 +107,7 @@ TEST(Bs412OutputFeed, TheMonitorFillsTheSecondStagesWindow) {
 // no difference there (applied again, it undid each pass's gain).
 TEST(LaterLoudnessPass, FinalLimiterPreAmpIsNotAppliedAgain) {
   const int rate = 44100;
-  const std::vector<float> input = test::scaled(test::music_like(0.5, rate), 0.5);
+  const std::vector<float> input = test::to_float(test::to_pcm16(test::scaled(test::music_like(0.5, rate), 0.5)));
   const int frames = static_cast<int>(input.size() / 2);
   std::vector<float> outputs[2];
   const float pre_amps[2] = {1.0f, 0.4f};

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fm/rds_text_template.h"
 
@@ -189,6 +192,58 @@ TEST(RdsGroupBuilder, TagsStartingBeyondCharacter63AreDropped) {
   EXPECT_EQ(groups[1][1] & 0x1Fu, 0x18u);
   EXPECT_EQ(groups[1][2], (4u << 13) | (10u << 7) | (1u << 1));
   EXPECT_EQ(groups[1][3], 0u);
+}
+
+// Offset words from the RDS standard's table, and the remainder of a 26-bit
+// block modulo the generator x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1: for a
+// block sent without error it is the block's offset word.
+constexpr uint32_t kStandardOffsetA = 0b0011111100;
+constexpr uint32_t kStandardOffsetB = 0b0110011000;
+constexpr uint32_t kStandardOffsetC = 0b0101101000;
+constexpr uint32_t kStandardOffsetCPrime = 0b1101010000;
+constexpr uint32_t kStandardOffsetD = 0b0110110100;
+
+uint32_t remainder_of(uint32_t block) {
+  for (int bit = 25; bit >= 10; --bit) {
+    if (block & (1u << bit)) block ^= 0x5B9u << (bit - 10);
+  }
+  return block;
+}
+
+// Every group the builder writes (0A, 2A, 3A, 12A, 4A) carries offset A, B,
+// then C (C' only in a version B group) and D.
+TEST(RdsGroupBuilder, EveryGroupCarriesTheStandardOffsetWords) {
+  std::vector<std::array<uint32_t, 4>> groups;
+  auto collect = [&](RdsGroupBuilder& b) {
+    std::array<uint32_t, 4> blocks{};
+    while (b.build_group(blocks.data())) groups.push_back(blocks);
+  };
+  PsRig ps;
+  ps.list.add_segment("ABCDEFGH", 0);
+  ps.list.create_timing();
+  ASSERT_TRUE(ps.builder.advance_segment());
+  collect(ps.builder);
+  RadiotextRig radiotext;
+  radiotext.item("\\+tiTitle\\- text");
+  radiotext.builder.advance_segment();
+  collect(radiotext.builder);
+  const RdsClock clock = RdsClock::fixed(1466431500, 3600);
+  RdsGroupCounter counter;
+  RdsGroupBuilder clock_builder;
+  clock_builder.init(RdsGroupBuilder::kModeClockTime, nullptr, &counter, &clock);
+  ASSERT_TRUE(clock_builder.build_group(groups.emplace_back().data()));
+
+  std::set<uint32_t> types;
+  for (const auto& g : groups) {
+    const uint32_t type = info(g[1]) >> 11;  // four type bits and the version bit
+    types.insert(type);
+    const bool version_b = (type & 1u) != 0;
+    EXPECT_EQ(remainder_of(g[0]), kStandardOffsetA) << type;
+    EXPECT_EQ(remainder_of(g[1]), kStandardOffsetB) << type;
+    EXPECT_EQ(remainder_of(g[2]), version_b ? kStandardOffsetCPrime : kStandardOffsetC) << type;
+    EXPECT_EQ(remainder_of(g[3]), kStandardOffsetD) << type;
+  }
+  EXPECT_EQ(types, (std::set<uint32_t>{0x00, 0x04, 0x06, 0x08, 0x18}));
 }
 
 TEST(RdsGroupBuilder, ClockTimeGroups) {

@@ -597,6 +597,33 @@ TEST(R128Passes, ReachesTheTargetThroughTheirVerdicts) {
   }
 }
 
+// The precision setting is a window of +-precision dB around the target: a
+// first pass that stores 0.15 dB off the target with a 0.1 dB window needs a
+// second pass, one 0.05 dB off does not (the first pass stores 2 dB below the
+// input, the true-peak margin).
+// Steady noise: every 400 ms block measures alike, so the stored level is
+// known to a few hundredths of a dB.
+std::vector<float> noise_at(double lufs, double seconds) {
+  const std::vector<float> noise = test::stereo_noise(-20.0, seconds, 44100, 7);
+  const double level = test::reference_loudness(noise, 44100);
+  return test::scaled(noise, std::pow(10.0, (lufs - level) / 20.0));
+}
+
+TEST(R128Passes, PrecisionIsAWindowInDecibels) {
+  KALVORA_REQUIRE_EBUR128();
+  struct Case {
+    double stored_offset_db;  // stored loudness minus target
+    int engine_passes;
+  };
+  const Case cases[] = {{-0.15, 2}, {-0.05, 1}, {0.05, 1}, {0.15, 2}};
+  for (const Case& c : cases) {
+    const R128Run run = run_r128(noise_at(-21.0 + c.stored_offset_db, 2.0), true, 0.1f);
+    ASSERT_EQ(run.outcome.exit_code, 0);
+    EXPECT_EQ(run.engine_passes, c.engine_passes) << c.stored_offset_db << "\n" << run.outcome.messages;
+    EXPECT_NEAR(output_loudness(run), -23.0, 0.1) << c.stored_offset_db;
+  }
+}
+
 // Every R128 run ends, and never raises the level without bound: material
 // without a block above -70 LUFS at unity is written unscaled (as the engine
 // gave it, the true-peak margin taken out again), the gain of all passes

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "chain/processing_chain.h"
 #include "dsp/agc/agc.h"
 #include "engine/audio_engine.h"
 #include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"
+#include "params/int_parameter.h"
 #include "params/parameter_registry.h"
 #include "platform/fft.h"
 #include "preset_rig.h"
@@ -132,6 +135,39 @@ TEST(PresetApplication, ApplyingAgainGivesTheSameSettings) {
     const std::string once = registry().settings_text(engine());
     apply_and_read_back(c.category, c.command_id);
     EXPECT_EQ(registry().settings_text(engine()), once) << c.category << "/" << c.command_id;
+  }
+}
+
+// Each application ends by deriving the stored defaults of the crossover
+// items of "Multiband Compressor 3" from the frequencies the row leaves: the
+// band frequencies themselves, and per band the RMS block size
+// 2 + 1000 r / f (at most 40, r the ratio of neighbouring bands) and the
+// limiter attack distortion f / 16000 (0.002 to 0.04). A reset to those
+// defaults then gives the row's values, not the built-in spacing's.
+TEST(PresetApplication, CrossoverDefaultsFollowTheRowsFrequencies) {
+  constexpr int32_t kBandCountId = 829, kFrequencyId = 833, kRmsBlockId = 2661, kDistortionId = 2507;
+  struct Case {
+    int32_t category;
+    int32_t row;
+  };
+  for (const Case c : {Case{kFmEuropeCategory, 7}, Case{kGenericCategory, 33}}) {
+    SCOPED_TRACE(testing::Message() << c.category << "/" << c.row);
+    apply_row(c.category, c.row);
+    const int32_t n = static_cast<int32_t>(registry().find_int(kBandCountId)->value());
+    ASSERT_GE(n, 2);
+    std::vector<double> f;
+    for (int32_t b = 0; b < n; ++b) f.push_back(float_value(kFrequencyId + b));
+    // Not the built-in spacing of 40 Hz to 15 kHz.
+    ASSERT_TRUE(f.front() != 40.0 || f.back() != 15000.0);
+    const double r = std::pow(f.back() / f.front(), 1.0 / (n - 1));
+    for (int32_t b = 0; b < n; ++b) {
+      for (int32_t id : {kFrequencyId + b, kRmsBlockId + b, kDistortionId + b}) {
+        registry().find_float(id)->reset_to_default(kResetValueToDefault);
+      }
+      EXPECT_FLOAT_EQ(float_value(kFrequencyId + b), static_cast<float>(f[b])) << b;
+      EXPECT_NEAR(float_value(kRmsBlockId + b), std::min(2.0 + 1000.0 * r / f[b], 40.0), 1e-4) << b;
+      EXPECT_NEAR(float_value(kDistortionId + b), std::clamp(f[b] / 16000.0, 0.002, 0.04), 1e-6) << b;
+    }
   }
 }
 

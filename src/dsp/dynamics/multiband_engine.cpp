@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include "chain/worker_slot.h"
 #include "dsp/dynamics/band_dynamics_a.h"
 #include "dsp/dynamics/band_dynamics_b.h"
 #include "dsp/dynamics/band_recombine.h"
@@ -15,6 +14,7 @@
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -69,9 +69,9 @@ bool lock_within(std::mutex& mutex, std::chrono::milliseconds limit) {
 MultibandLink::MultibandLink() : bands(alloc_filled_floats(kBandSetFloats, 0.0f)) {}
 
 MultibandEngine::MultibandEngine(const StageWorkspace* thread_workspaces, uint8_t kind_value,
-                                 MultibandSettings* settings_record, WorkerSlot* slots, int32_t base)
+                                 MultibandSettings* settings_record, SplitJobs* jobs, int32_t base)
     : settings(settings_record),
-      worker_slots(slots),
+      split_jobs(jobs),
       job_base(base),
       kind(kind_value),
       work_(std::make_unique<CrossoverWork>()),
@@ -257,8 +257,8 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   fft_mull_scratch_ = claim_scratch_a(pool, "fft_mull");
   if (fft_mull_scratch_ != nullptr) {
     external_bands_ = external_bands != nullptr ? external_bands->bands.get() : nullptr;
-    run_split_job(worker_slots, job_base + 1, channel_count_, use_workers,
-                  [this](int32_t c) { split_channel_into_bands(c); });
+    run_split_channels(split_jobs, job_base + 1, channel_count_, use_workers,
+                       [this](int32_t c) { split_channel_into_bands(c); });
     release_scratch_a(pool, fft_mull_scratch_);
     fft_mull_scratch_ = nullptr;
     split_done = true;
@@ -286,8 +286,8 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
       gate_active_ = 0;
     }
   }
-  run_split_job(worker_slots, job_base + 2, channel_count_, use_workers,
-                [this](int32_t c) { compute_channel_band_gains(c); });
+  run_split_channels(split_jobs, job_base + 2, channel_count_, use_workers,
+                     [this](int32_t c) { compute_channel_band_gains(c); });
   if (gating_scratch_ != nullptr) {
     release_scratch_a(pool, gating_scratch_);
     gating_scratch_ = nullptr;

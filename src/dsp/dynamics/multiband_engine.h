@@ -20,7 +20,7 @@ class BandDynamicsA;
 class BandDynamicsB;
 class BlockContext;
 struct MultibandSettings;
-struct WorkerSlot;
+class SplitJobs;
 
 // Band plane set one engine hands to the next: band b, channel c at
 // 6144 x (8b + c) floats.
@@ -37,7 +37,7 @@ class MultibandEngine : public ProcessingStage {
   // `kind` 1 for the Razediz Uvazaduv engine, 0 for the multiband compressors;
   // the split jobs are job_base + 1 (band split) and job_base + 2 (band gains).
   MultibandEngine(const StageWorkspace* thread_workspaces, uint8_t kind, MultibandSettings* settings,
-                  WorkerSlot* worker_slots, int32_t job_base);
+                  SplitJobs* split_jobs, int32_t job_base);
   ~MultibandEngine() override;
 
   // One block in place. `external_bands`: bands another engine already split
@@ -67,7 +67,7 @@ class MultibandEngine : public ProcessingStage {
   int32_t band_mode() const { return band_mode_; }
 
   MultibandSettings* settings;
-  WorkerSlot* worker_slots;
+  SplitJobs* split_jobs;  // null: every channel runs on the calling thread
   int32_t job_base;
   uint8_t kind;
   uint8_t use_workers = 1;

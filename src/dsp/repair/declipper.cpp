@@ -39,14 +39,14 @@ DequantizerChannel::DequantizerChannel()
 }
 
 Declipper::Declipper(const StageWorkspace* thread_workspaces, DeclipperSettings* settings_record,
-                     WorkerSlot* slots, int32_t job_code)
-    : declipper_settings(settings_record), worker_slots(slots), job(job_code), sub_stages(kMaxChannels) {
+                     SplitJobs* jobs, int32_t job_code)
+    : declipper_settings(settings_record), split_jobs(jobs), job(job_code), sub_stages(kMaxChannels) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 
 Declipper::Declipper(const StageWorkspace* thread_workspaces, DequantizerSettings* settings_record,
-                     WorkerSlot* slots, int32_t job_code)
-    : dequantizer_settings(settings_record), worker_slots(slots), job(job_code), channels(kMaxChannels) {
+                     SplitJobs* jobs, int32_t job_code)
+    : dequantizer_settings(settings_record), split_jobs(jobs), job(job_code), channels(kMaxChannels) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
 }
 

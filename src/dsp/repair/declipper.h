@@ -25,7 +25,7 @@ namespace kalvora {
 class BlockContext;
 struct DeclipperSettings;
 struct DequantizerSettings;
-struct WorkerSlot;
+class SplitJobs;
 
 // The dequantizer's per-channel state and work buffers.
 struct DequantizerChannel {
@@ -51,9 +51,9 @@ class Declipper : public ProcessingStage {
  public:
   // Declipper (job 10) and dequantizer form (job 50).
   Declipper(const StageWorkspace* thread_workspaces, DeclipperSettings* settings,
-            WorkerSlot* worker_slots, int32_t job);
+            SplitJobs* split_jobs, int32_t job);
   Declipper(const StageWorkspace* thread_workspaces, DequantizerSettings* settings,
-            WorkerSlot* worker_slots, int32_t job);
+            SplitJobs* split_jobs, int32_t job);
 
   // Restarts the declipper channels' histories and tilt.
   void reset() override;
@@ -79,7 +79,7 @@ class Declipper : public ProcessingStage {
 
   DeclipperSettings* declipper_settings = nullptr;
   DequantizerSettings* dequantizer_settings = nullptr;
-  WorkerSlot* worker_slots;
+  SplitJobs* split_jobs;  // null: every channel runs on the calling thread
   int32_t job;
   // Per channel and sample of the block just processed: 1 where the sample
   // was found clipped and rebuilt (none where the repair was rejected).

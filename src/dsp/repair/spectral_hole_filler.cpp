@@ -170,9 +170,9 @@ SpectralHoleFiller::Channel::Channel()
       log_envelope(kFillerRowLength) {}
 
 SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings_record,
-                                       WorkerSlot* slots, int32_t job_code)
+                                       SplitJobs* jobs, int32_t job_code)
     : settings(settings_record),
-      worker_slots(slots),
+      split_jobs(jobs),
       job(job_code),
       channels_(kMaxChannels),
       subframe_window_(kFillerSubFrame),

@@ -21,7 +21,7 @@ namespace kalvora {
 
 class BlockContext;
 struct HighsFillSettings;
-struct WorkerSlot;
+class SplitJobs;
 
 class SpectralHoleFiller : public ProcessingStage {
  public:
@@ -30,7 +30,7 @@ class SpectralHoleFiller : public ProcessingStage {
   // it every channel runs on the calling thread.
   using SplitRunner = void (*)(SpectralHoleFiller* filler, int32_t channel_count);
 
-  SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings, WorkerSlot* worker_slots,
+  SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings, SplitJobs* split_jobs,
                      int32_t job);
   void reset() override;
   // One block, all channels; input and output planes may be the same.
@@ -40,7 +40,7 @@ class SpectralHoleFiller : public ProcessingStage {
   void process_channel(int32_t channel);
 
   HighsFillSettings* settings;
-  WorkerSlot* worker_slots;
+  SplitJobs* split_jobs;  // null: every channel runs on the calling thread
   int32_t job;
   SplitRunner split_runner = nullptr;
   uint8_t use_workers = 0;

@@ -83,6 +83,44 @@ TEST_F(AgcTest, BringsQuietAndLoudInputTowardTheSameLevel) {
   }
 }
 
+// A 14 dB step in a steady input: upwards the gain falls at the attack rate
+// ("Decay speed"), downwards it rises at the slower release rate ("Attack
+// speed", ten times slower here), so the gain settles far sooner after a
+// step up than after a step down. Returns the seconds from the step until the
+// band-1 gain stays within 1 dB of where it ends.
+double agc_settling_seconds(PreCompressorSettings& settings, const StageWorkspace& workspace, double before_db,
+                            double after_db) {
+  settings.number_of_agc_bands = 1;
+  LevelRig rig(kAgcFrames, 0, float(kAgcRate));
+  auto agc = std::make_unique<Agc>(workspace, nullptr, &settings);
+  const double seconds = 3.0;
+  const std::vector<float> first = test::stereo_noise(before_db, seconds, kAgcRate, 11);
+  const std::vector<float> second = test::stereo_noise(after_db, seconds, kAgcRate, 12);
+  const int32_t blocks_each = static_cast<int32_t>(first.size() / (2 * kAgcFrames));
+  std::vector<float> block(2 * kAgcFrames), out(2 * kAgcFrames);
+  std::vector<double> gain_db;
+  for (int32_t b = 0; b < 2 * blocks_each; ++b) {
+    const std::vector<float>& source = b < blocks_each ? first : second;
+    const size_t start = 2 * kAgcFrames * static_cast<size_t>(b % blocks_each);
+    for (int32_t i = 0; i < 2 * kAgcFrames; ++i) block[i] = 32768.0f * source[start + i];
+    agc->process(&rig.context, nullptr, block.data(), block.data(), out.data());
+    if (b >= blocks_each - 1) gain_db.push_back(20.0 * std::log10(agc->band_core[0]->gain[0]));
+  }
+  const double final_db = gain_db.back();
+  EXPECT_GT(std::fabs(final_db - gain_db.front()), 10.0) << "the step must move the gain";
+  gain_db.erase(gain_db.begin());
+  size_t settled = gain_db.size();
+  while (settled > 0 && std::fabs(gain_db[settled - 1] - final_db) < 1.0) --settled;
+  return static_cast<double>(settled) * kAgcFrames / kAgcRate;
+}
+
+TEST_F(AgcTest, GainFallsAtTheAttackRateAndRisesAtTheSlowerRelease) {
+  const double up = agc_settling_seconds(settings, workspace, -24.0, -10.0);
+  const double down = agc_settling_seconds(settings, workspace, -10.0, -24.0);
+  EXPECT_LT(up, 0.1) << up << " " << down;
+  EXPECT_GT(down, 3.0 * up) << up << " " << down;
+}
+
 // Below the gating level the release slows in proportion to the level, so
 // over a stretch of near silence after loud music the gain rises far less
 // than it does without a gate.

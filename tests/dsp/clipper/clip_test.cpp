@@ -485,5 +485,41 @@ TEST_F(ClipPreprocess, TwoStageFormLeavesTheReferenceAsItsSpectrum) {
   EXPECT_NE(reference[5], before[5]);
 }
 
+BlockMeasure run_tone(const PathCase& p, double hz, float amplitude) {
+  ClipRig rig(p.order);
+  const auto tone = [&](int t) { return amplitude * static_cast<float>(std::sin(kFullTurn * hz * t / 44100.0)); };
+  rig.load(0, tone);
+  rig.load(1, tone);
+  rig.run(2, p.quick, p.oversample);
+  return measure_channel(rig, 0);
+}
+
+// The time-domain clip holds a tone 6 dB over full scale at 32768 w (8192 w
+// on the 4x upsampled copy, whose amplitude is a quarter); the spectral step
+// after it gives back under 1 % on a pure tone. A full scale tone passes at
+// its own peak.
+TEST(ClipProcess, ToneOverFullScaleSitsAtTheClipLevel) {
+  for (const PathCase& p : kPaths) {
+    if (p.quick) continue;
+    SCOPED_TRACE(testing::Message() << "order " << p.order << " oversample " << p.oversample);
+    const BlockMeasure over = run_tone(p, 1000.0, 65534.0f);
+    EXPECT_GT(over.middle_peak, 0.995f * 32768.0f);
+    EXPECT_LT(over.middle_peak, 1.014f * 32768.0f);
+    const BlockMeasure full = run_tone(p, 1000.0, 32767.0f);
+    EXPECT_NEAR(full.middle_peak, 32767.0f, 0.001f * 32768.0f);
+  }
+}
+
+// The quick pass starts with a two-band safety clip: the bass (fading out
+// from 125 to 300 Hz) at 24000 w, the rest at 30000 w. Its two iterations after that clip
+// at full scale and end spectrally, so a full-scale tone comes out above
+// those levels but clearly under full scale, a 50 Hz tone the more so.
+TEST(ClipProcess, QuickPassHoldsFullScaleTonesUnderFullScale) {
+  const PathCase quick = kPaths[0];
+  ASSERT_TRUE(quick.quick);
+  EXPECT_LT(run_tone(quick, 50.0, 32767.0f).middle_peak, 0.90f * 32768.0f);
+  EXPECT_LT(run_tone(quick, 1000.0, 32767.0f).middle_peak, 0.985f * 32768.0f);
+}
+
 }  // namespace
 }  // namespace kalvora

@@ -55,6 +55,33 @@ TEST_F(CouplingMatrixTest, AutomaticRowsFallWithOctaveDistance) {
   EXPECT_TRUE(refresh().rebuilt);
 }
 
+// The outer bands' freedoms F (first) and L (last), coupling 0.5 with centres
+// an octave apart: the free band hears the others scaled by (1 - F) or
+// (1 - L); every other band hears it more, w + w (1 - w) F.
+TEST_F(CouplingMatrixTest, OuterBandFreedomsLoosenTheirRows) {
+  struct Case {
+    float first, last;
+    float raw[3][3];
+  };
+  const Case cases[] = {
+      {0.4f, 0.0f, {{1.0f, 0.3f, 0.15f}, {0.6f, 1.0f, 0.5f}, {0.325f, 0.5f, 1.0f}}},
+      {0.0f, 0.4f, {{1.0f, 0.5f, 0.325f}, {0.5f, 1.0f, 0.6f}, {0.15f, 0.3f, 1.0f}}},
+  };
+  in.coupling = 0.5f;
+  for (const Case& c : cases) {
+    in.first_freedom = c.first;
+    in.last_freedom = c.last;
+    ASSERT_TRUE(refresh().rebuilt);
+    for (int row = 0; row < 3; ++row) {
+      const float sum = c.raw[row][0] + c.raw[row][1] + c.raw[row][2];
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(rows[row][k], c.raw[row][k], 1e-6f) << c.first << " " << row << k;
+        EXPECT_NEAR(matrix.weights[row][k], c.raw[row][k] / sum, 1e-6f) << c.first << " " << row << k;
+      }
+    }
+  }
+}
+
 // "Band coupling" 0 with one manual row: automatic rows become unit rows
 // (0 to the power 0 on the diagonal); a manual row of zeros hears every band
 // with 0.0001.

@@ -141,6 +141,40 @@ TEST(CrossoverWeightsTest, UnityGainsGiveDriveInEveryBin) {
   }
 }
 
+// The flat-response correction runs twice: each pass multiplies a band's split
+// weight w by 1 + F (1 - w / peak), peak the band's largest weight, and
+// divides its correction by the same factor. Rebuilt here from the band's
+// prototype, a flank weight must be the value after two passes.
+TEST(CrossoverWeightsTest, FlatResponseRaisesTheFlanksInTwoPasses) {
+  for (const ResponseCase& c : kResponseCases) {
+    if (!(c.flat_response > 0.0f) || c.flat_tops) continue;
+    const CrossoverSettings s = settings_of(c);
+    auto work = std::make_unique<CrossoverWork>();
+    ASSERT_TRUE(build_crossover_weights(s, *work)) << c.what;
+    int32_t bins[kMaxBands];
+    compute_center_bins(s.center_hz, s.sample_rate, bins);
+    const int half = c.fft_size / 2;
+    std::vector<float> grid(kCrossoverGridBins);
+    std::vector<double> w(static_cast<size_t>(half) + 1);
+    for (int b = 0; b < c.bands; ++b) {
+      build_prototype_weights(bins, b, c.bands, s.steepness_left[b], s.steepness_right[b], grid.data());
+      std::vector<float> reduced(static_cast<size_t>(half) + 1);
+      reduce_to_fft_bins(grid.data(), c.fft_size, reduced.data());
+      for (int k = 0; k <= half; ++k) w[k] = c.drive * reduced[k];
+      for (int pass = 0; pass < 2; ++pass) {
+        const double peak = *std::max_element(w.begin(), w.end());
+        for (double& x : w) x *= 1.0 + c.flat_response * (1.0 - x / peak);
+      }
+      int flank_bins = 0;
+      for (int k = 0; k <= half; ++k) {
+        ASSERT_NEAR(work->split[b][k], w[k], 1e-5 * c.drive) << c.what << " band " << b << " bin " << k;
+        if (w[k] > 0.05 && w[k] < 0.9 * c.drive) ++flank_bins;
+      }
+      EXPECT_GT(flank_bins, 0) << c.what << " band " << b;
+    }
+  }
+}
+
 // The split itself: each band is the block's spectrum times its weights, and
 // the bands (with their corrections, and the flat-tops pass over the sum)
 // add back up to the block to float rounding.

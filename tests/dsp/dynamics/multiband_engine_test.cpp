@@ -232,6 +232,95 @@ TEST(MultibandEngine, SpectralBalanceWithOneBandChangesNothing) {
   EXPECT_EQ(out[0], out[1]);
 }
 
+// Band mode A with neighbour links (coupling off, no flat-response
+// correction), a second of two tones.
+struct LinkRun {
+  float two_to_one = 0.0f;
+  float three_to_two = 0.0f;
+  double low_amplitude = 0.0;  // 30 Hz, band 1
+  double mid_amplitude = 0.0;  // 500 Hz, band 3
+};
+
+struct LinkResult {
+  std::vector<double> output;    // the middle of channel 0's last block
+  std::vector<double> low_tone;  // the 30 Hz tone there, as it went in
+  double band3_gain_db = 0.0;    // band 3's own gain there, in the mean
+};
+
+constexpr int kLinkBlocks = 24;
+
+LinkResult run_linked_engine(const LinkRun& r) {
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(1);
+  s->band_coupling = 0.0f;
+  std::fill(std::begin(s->coupling_automatic), std::end(s->coupling_automatic), uint8_t{1});
+  s->flat_frequency_response = 0.0f;
+  s->coupling_2_to_1 = r.two_to_one;
+  s->coupling_3_to_2 = r.three_to_two;
+  MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  for (int k = 0; k < kLinkBlocks; ++k) {
+    rig.load_block(k, 2, [&](int64_t t, int) {
+      return test::sine_at(r.low_amplitude, 30.0, t, 44100.0f) + test::sine_at(r.mid_amplitude, 500.0, t, 44100.0f);
+    });
+    engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  }
+  const int32_t overlap = rig.context->overlap;
+  const int32_t end = rig.length() - overlap;
+  LinkResult result;
+  result.output.assign(rig.planes.begin() + overlap, rig.planes.begin() + end);
+  for (int32_t i = overlap; i < end; ++i) {
+    result.low_tone.push_back(test::sine_at(r.low_amplitude, 30.0, (kLinkBlocks - 1) * rig.step() + i, 44100.0f));
+  }
+  const float* band3 = engine.band_a(2)->gain_track(0);
+  double sum = 0.0;
+  for (int32_t i = overlap; i < end; ++i) sum += band3[i];
+  result.band3_gain_db = test::level_db(sum / (end - overlap));
+  return result;
+}
+
+double rms_of(const std::vector<double>& x) {
+  double sum = 0.0;
+  for (double v : x) sum += v * v;
+  return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+double rms_of_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> d(a.size());
+  for (size_t i = 0; i < a.size(); ++i) d[i] = a[i] - b[i];
+  return rms_of(d);
+}
+
+// Links 3 -> 2 and 2 -> 1 at 100 % run in that order, so that a loud tone in
+// band 3 alone pulls band 1 down with it through band 2. Band 3, where the
+// links start, keeps its own gain, applied once.
+TEST(MultibandEngine, NeighbourLinksCarryBandThreesGainDownToBandOne) {
+  const double loud = 30000.0, quiet = 1000.0;
+  const LinkRun linked{1.0f, 1.0f, 0.0, loud};
+  const LinkResult mid_only = run_linked_engine(linked);
+  LinkRun with_low = linked;
+  with_low.low_amplitude = quiet;
+  const LinkResult both = run_linked_engine(with_low);
+  // What the quiet low tone adds to the output is band 1's gain times the tone.
+  const double band1_gain_db =
+      test::level_db(rms_of_difference(both.output, mid_only.output) / rms_of(both.low_tone));
+  ASSERT_LT(mid_only.band3_gain_db, -3.0);
+  EXPECT_NEAR(band1_gain_db, mid_only.band3_gain_db, 0.2);
+  // Unlinked, band 2 keeps the part of the tone it holds at its own gain.
+  const LinkResult unlinked = run_linked_engine(LinkRun{0.0f, 0.0f, 0.0, loud});
+  EXPECT_NEAR(unlinked.band3_gain_db, mid_only.band3_gain_db, 0.05);
+  EXPECT_NEAR(test::level_db(rms_of(mid_only.output)), test::level_db(rms_of(unlinked.output)), 0.5);
+}
+
+// A link whose source band never pulls down (nothing in band 2) leaves the
+// band it links to as it was: a loud tone in band 1 alone.
+TEST(MultibandEngine, LinkFromABandThatDoesNotPullDownChangesNothing) {
+  const double loud = 30000.0;
+  const LinkResult unlinked = run_linked_engine(LinkRun{0.0f, 0.0f, loud, 0.0});
+  const LinkResult linked = run_linked_engine(LinkRun{1.0f, 0.0f, loud, 0.0});
+  ASSERT_LT(test::level_db(rms_of(unlinked.output) / rms_of(unlinked.low_tone)), -3.0);
+  EXPECT_LT(rms_of_difference(linked.output, unlinked.output), 0.01 * rms_of(unlinked.output));
+}
+
 // Coupling switched off after it ran writes the identity into the settings
 // matrix once and tells the parameter side.
 TEST(MultibandEngine, CouplingSwitchedOffLeavesTheIdentityInTheSettings) {
