@@ -53,6 +53,7 @@ void ProcessingChain::run_absolute_highs(float* planes, int32_t channel_count, u
         const float* before = plane(unprocessed, c);
         for (int32_t i = 0; i < length; ++i) now[i] -= before[i];
       });
+      filters.highs_noise_gate->use_workers = use_workers;
       filters.highs_noise_gate->process(block_context, planes, channel_count, 1);
       if (!highs.difference) {
         for_each_channel(*order_flag, channel_count, [&](int32_t c) {

@@ -29,6 +29,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobClipStereo, "ProcessingChain G"},  {kJobDequantize, "ProcessingChain A"},
     {kJobMb3bSplit, "ProcessingChain I"},   {kJobMb3bGains, "ProcessingChain J"},
     {kJobHighsFill, "ProcessingChain H"},   {kJobHoleFill, "ProcessingChain H"},
+    {kJobNoiseGate, "ProcessingChain NG"},  {kJobHighsNoiseGate, "ProcessingChain NG"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

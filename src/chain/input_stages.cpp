@@ -113,6 +113,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
 
   set_status("Voviz_ED PC NG ETC", order_flag);
   if (repair.ng_on) {
+    repair.noise_gate->use_workers = use_workers;
     repair.noise_gate->process(block_context, planes, 2, settings->noise_gates[0].difference ? 0 : 1);
     order_flag = 0;
   }

@@ -122,6 +122,9 @@ void ProcessingChain::build_repair_stages() {
       std::make_unique<SpectralHoleFiller>(threads, &s.spectral_hole_filler, &split_jobs, kJobHoleFill);
   repair.fm_hiss_remover = std::make_unique<FmHissRemover>(main, shared_area, &s.fm_hiss);
   repair.noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[0]);
+  repair.noise_gate_jobs = std::make_unique<WorkerSplitJobs>(worker_slots);
+  repair.noise_gate->split_jobs = repair.noise_gate_jobs.get();
+  repair.noise_gate->job = kJobNoiseGate;
 }
 
 void ProcessingChain::build_filter_stages() {
@@ -152,6 +155,9 @@ void ProcessingChain::build_filter_stages() {
   repair.dl_hole_filler->split_runner = &run_hole_filler_split;
   filters.highs_hole_filler->split_runner = &run_hole_filler_split;
   filters.highs_noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[1]);
+  filters.highs_noise_gate_jobs = std::make_unique<WorkerSplitJobs>(worker_slots);
+  filters.highs_noise_gate->split_jobs = filters.highs_noise_gate_jobs.get();
+  filters.highs_noise_gate->job = kJobHighsNoiseGate;
   filters.emphasis_a = std::make_unique<EmphasisFilter>(main, kEmphasise, shared_area, &s.fm_pre_emphasis);
   filters.emphasis_c = std::make_unique<EmphasisFilter>(main, kDeemphasise, shared_area, &s.emphasis_slot_2);
   filters.emphasis_e = std::make_unique<EmphasisFilter>(main, kDeemphasise, shared_area, &s.emphasis_slot_2);
@@ -222,6 +228,8 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&MultibandEngine::split_channel_into_bands>(kJobMb3bSplit, dynamics.mb3b_engine.get());
   route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3bGains, dynamics.mb3b_engine.get());
   route_job<&Clip::run_channel_job>(kJobClipChannel, clipper.clip.get());
+  route_job<&NoiseGate::gate_channel>(kJobNoiseGate, repair.noise_gate.get());
+  route_job<&NoiseGate::gate_channel>(kJobHighsNoiseGate, filters.highs_noise_gate.get());
   route_job<&Clip::run_stereo_stage_job>(kJobClipStereo, clipper.clip.get());
 }
 

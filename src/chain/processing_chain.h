@@ -82,7 +82,9 @@ inline constexpr int32_t kJobMb3bSplit = 61;
 inline constexpr int32_t kJobMb3bGains = 62;
 inline constexpr int32_t kJobHighsFill = 70;
 inline constexpr int32_t kJobHoleFill = 71;
-inline constexpr int32_t kJobCodeLimit = 72;
+inline constexpr int32_t kJobNoiseGate = 72;
+inline constexpr int32_t kJobHighsNoiseGate = 73;
+inline constexpr int32_t kJobCodeLimit = 74;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.
@@ -205,6 +207,7 @@ class ProcessingChain {
     uint8_t fh_on = 0;
     std::unique_ptr<FmHissRemover> fm_hiss_remover;
     uint8_t ng_on = 0;
+    std::unique_ptr<WorkerSplitJobs> noise_gate_jobs;  // outlives noise_gate
     std::unique_ptr<NoiseGate> noise_gate;
   };
   // Filters, stereo stages, equalisers, the Duro Zizi and Vuriviza Vuzer
@@ -252,6 +255,7 @@ class ProcessingChain {
     uint8_t absolute_highs_on = 0;
     int32_t absolute_highs_position = 0;
     std::unique_ptr<SpectralHoleFiller> highs_hole_filler;
+    std::unique_ptr<WorkerSplitJobs> highs_noise_gate_jobs;  // outlives highs_noise_gate
     std::unique_ptr<NoiseGate> highs_noise_gate;
     uint8_t emphasis_limit_any = 0;
     uint8_t lossy_output_on = 0;

@@ -20,10 +20,10 @@ void put_mapped(std::string& out, char c) {
   out.push_back(c);
 }
 
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char rds_upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_letters(char a1, char a2, const char* pair) {
-  return upper_ascii(a1) == upper_ascii(pair[0]) && upper_ascii(a2) == upper_ascii(pair[1]);
+  return rds_upper_ascii(a1) == rds_upper_ascii(pair[0]) && rds_upper_ascii(a2) == rds_upper_ascii(pair[1]);
 }
 
 }  // namespace
@@ -230,7 +230,7 @@ void RdsTextTemplate::file_escape(char kind, size_t& pos, std::string& out, int&
   const std::string name = working_.substr(pos, close - pos);
   pos = close + 1;
   if (kind == 'W' || kind == 'w') {
-    for (const char* p = kTrackInfoMessage; *p; ++p) put_mapped(out, kind == 'W' ? upper_ascii(*p) : *p);
+    for (const char* p = kTrackInfoMessage; *p; ++p) put_mapped(out, kind == 'W' ? rds_upper_ascii(*p) : *p);
     return;
   }
   if (file && includes >= kMaxIncludes) return;
@@ -245,7 +245,7 @@ void RdsTextTemplate::file_escape(char kind, size_t& pos, std::string& out, int&
       total += got;
       for (size_t i = 0; i < got; ++i) {
         if (static_cast<unsigned char>(chunk[i]) < 0x20) continue;
-        file_buffer_.push_back(upper ? upper_ascii(chunk[i]) : chunk[i]);
+        file_buffer_.push_back(upper ? rds_upper_ascii(chunk[i]) : chunk[i]);
       }
     }
     std::fclose(handle);

@@ -15,6 +15,9 @@
 
 namespace kalvora {
 
+// Plans made so far, each fftwf_plan counted.
+static std::atomic<int64_t> plans_made{0};
+
 // FFTW's planner is not thread-safe; executing plans is.
 static std::mutex& planner_lock() {
   static std::mutex lock;
@@ -96,6 +99,7 @@ class RealTransform {
     p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);
     p.inverse = fftwf_plan_dft_c2r_1d(length_, ca, b, flags | FFTW_PRESERVE_INPUT);
     p.inverse_in_place = fftwf_plan_dft_c2r_1d(length_, ca, a, flags);
+    plans_made.fetch_add(4, std::memory_order_relaxed);
     fftwf_free(a);
     fftwf_free(b);
     return p.forward && p.forward_in_place && p.inverse && p.inverse_in_place;
@@ -233,6 +237,8 @@ bool fft_unaligned_planned(int order) {
   const FftSpec* spec = order <= kMaxUnalignedFftOrder ? fft_spec(order) : nullptr;
   return spec != nullptr && spec->has_unaligned_plans();
 }
+
+int64_t fft_plans_made() { return plans_made.load(std::memory_order_relaxed); }
 
 int32_t fft_largest_work_size() { return fft_table.built.load() ? kLargestWorkSize : 0; }
 

@@ -60,6 +60,9 @@ bool fft_unaligned_planned(int order);
 // The shared plan of an FFT order, or null for an order outside 1..16, a
 // failed plan or an unbuilt table.
 const FftSpec* fft_spec(int order);
+// FFTW plans made since the program started, on any thread: a count that
+// grows while audio runs shows planning on the processing path.
+int64_t fft_plans_made();
 // Work-buffer size in bytes that every transform caller provides.
 int32_t fft_largest_work_size();
 

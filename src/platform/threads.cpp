@@ -28,6 +28,14 @@ void apply_affinity(pthread_t handle, uint64_t mask) {
 }  // namespace
 
 int32_t processor_count() {
+  // The processors this process may run on (taskset, a container's share),
+  // not those the machine has: workers beyond them only take turns.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return count;
+  }
   const unsigned processors = std::thread::hardware_concurrency();
   return processors == 0 ? 1 : static_cast<int32_t>(processors);
 }

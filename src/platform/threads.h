@@ -8,7 +8,7 @@
 
 namespace kalvora {
 
-// Processors the program may run on, at least 1.
+// Processors the program may run on (its affinity mask), at least 1.
 int32_t processor_count();
 
 // Opaque priority of the calling thread, to be copied onto a worker.

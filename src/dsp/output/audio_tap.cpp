@@ -89,9 +89,12 @@ float AudioTap::recent_peak(float rate_divisor, uint8_t no_clamp) const {
   const bool clamp = !no_clamp && ratio != 1 && span / ratio <= in_range_run;
   float peak = 0.0f;
   int64_t position = start;
+  // position stays in [0, capacity): one wrap per step replaces a division.
+  const int64_t step = ratio % capacity;
   for (int32_t i = 0; i < 2048; ++i) {
     peak = std::max(peak, std::fabs(2.0f * static_cast<float>(ring_[position])));
-    position = (position + ratio) % capacity;
+    position += step;
+    if (position >= capacity) position -= capacity;
   }
   const float result = static_cast<float>(ratio) * peak;
   return clamp ? std::clamp(result, -32768.0f, 32767.0f) : result;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp/common/bin_gain_limit.h"
+#include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -39,7 +40,9 @@ DeclipperSubStage::DeclipperSubStage()
       lower_veil(kMaxSize),
       buffer_y(kMaxSize + 16),
       buffer_x(kMaxSize + 16),
-      gap_lengths_(kMaxSize),
+      gap_starts_(kMaxSize / 2),
+      gap_lengths_(kMaxSize / 2),
+      magnitudes_(kMaxSize / 2 + 1),
       excess_(kHistogramBins),
       positive_histogram_(kHistogramBins),
       negative_histogram_(kHistogramBins),
@@ -685,6 +688,7 @@ int32_t DeclipperSubStage::prepare_keep() {
   }
   std::fill_n(keep.begin(), 16, 1);
   std::fill_n(keep.begin() + (n - 16), 16, 1);
+  gap_count_ = 0;
   for (int32_t k = 0; k < n;) {
     if (keep[k]) {
       ++k;
@@ -692,7 +696,9 @@ int32_t DeclipperSubStage::prepare_keep() {
     }
     int32_t e = k;
     while (e < n && !keep[e]) ++e;
-    gap_lengths_[k] = static_cast<uint16_t>(e - k);
+    gap_starts_[gap_count_] = k;
+    gap_lengths_[gap_count_] = e - k;
+    ++gap_count_;
     k = e;
   }
   return trusted;
@@ -731,13 +737,22 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   const float pt = s.resemblance_threshold;
   *rho = std::min(pt * (1.0f + 3.3333333f * bass), pt + 3.3333333f * bass);
 
+  // Without a gap every pass keeps the frame as it is and finds no deviation.
+  const float centre_share = static_cast<float>(n - 64) / static_cast<float>(trusted);
+  std::copy_n(in, n, out);
+  if (gap_count_ == 0) {
+    *gain_cap = iterations >= 0 ? std::max(1.0f + 1.0f / peak, centre_share) : 1.0f;
+    return;
+  }
+
+  float* magnitude = magnitudes_.data();
+  bin_magnitudes(x + 2, n / 2 - 1, magnitude);
   float largest = 1.0f;
-  for (int32_t k = 1; k < n / 2; ++k) largest = std::max(largest, std::hypot(x[2 * k], x[2 * k + 1]));
+  for (int32_t k = 0; k < n / 2 - 1; ++k) largest = std::max(largest, magnitude[k]);
 
   float deviation = 1.0f;
   float fraction = s.maximum_expected_distortion;
   float g = 1.0f;
-  const float centre_share = static_cast<float>(n - 64) / static_cast<float>(trusted);
   for (int32_t pass = 0; pass <= iterations; ++pass) {
     g = std::max(1.0f + deviation / peak, centre_share);
     // The shrink scale needs a threshold below the largest bin.
@@ -745,24 +760,23 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
     const float threshold = largest * used;
     const float scale = largest / (largest - threshold);
     fraction *= s.reduction_precision;
+    bin_magnitudes(x, n / 2 + 1, magnitude);
     for (int32_t k = 0; k <= n / 2; ++k) {
-      const float m = std::max(std::hypot(x[2 * k], x[2 * k + 1]), 1e-10f);
-      const float gain = std::min(g, std::max(1e-10f, m - threshold) / m * scale);
-      x[2 * k] *= gain;
-      x[2 * k + 1] *= gain;
+      const float m = std::max(magnitude[k], 1e-10f);
+      magnitude[k] = std::min(g, std::max(1e-10f, m - threshold) / m * scale);
+    }
+    for (int32_t k = 0; k <= n / 2; ++k) {
+      x[2 * k] *= magnitude[k];
+      x[2 * k + 1] *= magnitude[k];
     }
     fft_inverse_in_place(x, spec, fft_work);
     const float* est = x;
 
+    // Trusted samples already stand in the output; only the gaps change.
     deviation = 1.0f;
-    for (int32_t k = 0; k < n;) {
-      if (keep[k]) {
-        out[k] = in[k];
-        ++k;
-        continue;
-      }
-      const int32_t start = k;
-      const int32_t length = gap_lengths_[start];
+    for (int32_t gap = 0; gap < gap_count_; ++gap) {
+      const int32_t start = gap_starts_[gap];
+      const int32_t length = gap_lengths_[gap];
       const int32_t end = start + length;
       const float d_right = in[end] - est[end];
       const float d_left = in[start - 1] - est[start - 1];
@@ -798,7 +812,6 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
         out[j] = v;
         deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
       }
-      k = end;
     }
     if (pass < iterations) fft_forward(out, x, spec, fft_work);
   }

@@ -113,7 +113,12 @@ class DeclipperSubStage {
 
   int32_t order_ = -1;
   int32_t n_ = 0;
-  ZeroedVector<uint16_t> gap_lengths_;
+  // The runs of rebuilt samples of the frame, in order; keep[0] is trusted,
+  // so at most every other sample starts one.
+  ZeroedVector<int32_t> gap_starts_;
+  ZeroedVector<int32_t> gap_lengths_;
+  int32_t gap_count_ = 0;
+  ZeroedFloats magnitudes_;  // bin magnitudes, then the bins' shrink gains
   ZeroedVector<int32_t> excess_;
   ZeroedVector<int32_t> positive_histogram_;
   ZeroedVector<int32_t> negative_histogram_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "settings/band_level_settings.h"
+#include "stage/split_jobs.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/window_masks.h"
@@ -189,16 +190,40 @@ void NoiseGate::process_spectrum(float* planes, int32_t keep) {
     threshold_[b] = s.maximum_volume[b] * (scale ? s.equalizer_position[b] : 1.0f);
   }
 
-  float* plane_l = plane(planes, 0);
-  float* plane_r = plane(planes, 1);
-  forward_fft(order_, plane_l, input_l_.data());
-  forward_fft(order_, plane_r, input_r_.data());
-
   // Without the limit the bin counts as unlimited.
-  int32_t limit_bin = 2 * n_;
+  limit_bin_ = 2 * n_;
   if (s.spare_flag && sample_rate > 0.0f) {
     const double rate = sample_rate;
-    limit_bin = gate_trunc_clamped(n_ * static_cast<double>(s.top_frequency) / rate, -4 * n_, 4 * n_);
+    limit_bin_ = gate_trunc_clamped(n_ * static_cast<double>(s.top_frequency) / rate, -4 * n_, 4 * n_);
+  }
+  block_planes_ = planes;
+  for (int32_t b = 1; b < kEntries; ++b) limit_count_[b] = 0;
+  std::copy(&saved_gain_[0][0], &saved_gain_[0][0] + kEntries * 2, &gain_[0][0]);
+  std::copy(&saved_ramp_[0][0], &saved_ramp_[0][0] + kEntries * 2, &ramp_[0][0]);
+
+  // The channels share nothing until the recombination.
+  bool started = false;
+  if (use_workers && split_jobs) started = split_jobs->start(1, job);
+  gate_channel(0);
+  if (started) {
+    split_jobs->wait(1);
+  } else {
+    gate_channel(1);
+  }
+  for (int32_t b = 1; b < kEntries; ++b) limit_count_[b] = channel_limit_count_[b][0] + channel_limit_count_[b][1];
+  if (overlap_ > 0) ++save_points_;  // the gates saved their state mid-block
+  recombine(planes, keep, limit_bin_);
+}
+
+void NoiseGate::gate_channel(int32_t c) {
+  if (c < 0 || c > 1) return;
+  const NoiseGateSettings& s = *settings;
+  float* input = c == 0 ? input_l_.data() : input_r_.data();
+  forward_fft(order_, plane(block_planes_, c), input);
+
+  if (s.spare_flag && sample_rate > 0.0f) {
+    const double rate = sample_rate;
+    const int32_t limit_bin = limit_bin_;
     const int32_t width = std::max(static_cast<int32_t>(10 * n_ / 2048), 2);
     const int32_t i2 = gate_trunc_clamped(limit_bin - width * 44100.0 / rate, -8 * n_, 4 * n_);
     const float step = 1.0f / (static_cast<float>(limit_bin - i2) + 0.00001f);
@@ -206,23 +231,18 @@ void NoiseGate::process_spectrum(float* planes, int32_t keep) {
     if (i2 < 0) f = 1.0f + static_cast<float>(i2) * step;
     const int32_t top = std::min(limit_bin, h_);
     for (int32_t k = std::max(i2, 0); k < top; ++k, f -= step) {
-      input_l_[2 * k] *= f;
-      input_l_[2 * k + 1] *= f;
-      input_r_[2 * k] *= f;
-      input_r_[2 * k + 1] *= f;
+      input[2 * k] *= f;
+      input[2 * k + 1] *= f;
     }
-    for (int32_t k = std::max(top, 0); k < h_; ++k) {
-      input_l_[2 * k] = input_l_[2 * k + 1] = 0.0f;
-      input_r_[2 * k] = input_r_[2 * k + 1] = 0.0f;
-    }
+    for (int32_t k = std::max(top, 0); k < h_; ++k) input[2 * k] = input[2 * k + 1] = 0.0f;
   }
 
-  std::fill_n(time_acc_l_.begin(), n_, 0.0f);
-  std::fill_n(time_acc_r_.begin(), n_, 0.0f);
+  std::fill_n(c == 0 ? time_acc_l_.begin() : time_acc_r_.begin(), n_, 0.0f);
 
   // Band signals: each band's share of the input, back in the time domain.
+  float* spectrum = c == 0 ? band_spec_l_.data() : band_spec_r_.data();
+  float* time = c == 0 ? band_time_l_.data() : band_time_r_.data();
   for (int32_t b = 1; b < kEntries; ++b) {
-    limit_count_[b] = 0;
     const BandLayout& l = layout_[b];
     const float* table = band_table(b);
     const float w = factor_cache_[b];
@@ -231,44 +251,26 @@ void NoiseGate::process_spectrum(float* planes, int32_t keep) {
     const int32_t r1 = std::min(l.rounded[1], top);
     const int32_t r2 = std::min(l.rounded[2], top);
     const int32_t r3 = std::min(l.rounded[3], top);
-    float* sl = band_spec_l_.data();
-    float* sr = band_spec_r_.data();
-    const float* il = input_l_.data();
-    const float* ir = input_r_.data();
-    std::fill(sl, sl + 2 * top, 0.0f);
-    std::fill(sr, sr + 2 * top, 0.0f);
+    std::fill(spectrum, spectrum + 2 * top, 0.0f);
     const auto weighted = [&](int32_t lo, int32_t hi) {
       for (int32_t k = lo; k < hi; ++k) {
-        sl[2 * k] = il[2 * k] * table[k];
-        sl[2 * k + 1] = il[2 * k + 1] * table[k];
-        sr[2 * k] = ir[2 * k] * table[k];
-        sr[2 * k + 1] = ir[2 * k + 1] * table[k];
+        spectrum[2 * k] = input[2 * k] * table[k];
+        spectrum[2 * k + 1] = input[2 * k + 1] * table[k];
       }
     };
     weighted(r0, r1);
     weighted(r2, r3);
     for (int32_t k = r1; k < r2; ++k) {
-      sl[2 * k] = il[2 * k] * w;
-      sl[2 * k + 1] = il[2 * k + 1] * w;
-      sr[2 * k] = ir[2 * k] * w;
-      sr[2 * k + 1] = ir[2 * k + 1] * w;
+      spectrum[2 * k] = input[2 * k] * w;
+      spectrum[2 * k + 1] = input[2 * k + 1] * w;
     }
-    inverse_fft(order_, sl, band_time_l_.data());
-    inverse_fft(order_, sr, band_time_r_.data());
-    float* dest = band_signal(parity_, b);
-    for (int32_t j = 0; j < n_; ++j) {
-      dest[2 * j] = band_time_l_[j];
-      dest[2 * j + 1] = band_time_r_[j];
-    }
+    inverse_fft(order_, spectrum, time);
+    std::copy_n(time, n_, band_signal(parity_, b, c));
   }
-
-  std::copy(&saved_gain_[0][0], &saved_gain_[0][0] + kEntries * 2, &gain_[0][0]);
-  std::copy(&saved_ramp_[0][0], &saved_ramp_[0][0] + kEntries * 2, &ramp_[0][0]);
-  gate_samples();
-  recombine(planes, keep, limit_bin);
+  gate_samples(c);
 }
 
-void NoiseGate::gate_samples() {
+void NoiseGate::gate_samples(int32_t c) {
   const NoiseGateSettings& s = *settings;
   const int32_t n = n_;
   const int32_t v = overlap_;
@@ -282,18 +284,19 @@ void NoiseGate::gate_samples() {
     red[b] = gate_unit(s.decay_speed[b]);
     ceil[b] = s.relative_clip_position[b];
   }
+  int32_t limit_count[kEntries] = {};
   const float* a_win = window_a_;
   const float* b_win = window_b_;
   for (int32_t j = 0; j < n; ++j) {
     for (int32_t b = 1; b < kEntries; ++b) {
-      const float* cur = band_signal(parity_, b);
-      const float* prev = band_signal(parity_ ^ 1, b);
-      float* out = removed_signal(b);
-      for (int32_t c = 0; c < 2; ++c) {
-        float x = cur[2 * j + c];
+      const float* cur = band_signal(parity_, b, c);
+      const float* prev = band_signal(parity_ ^ 1, b, c);
+      float* out = removed_signal(b, c);
+      {
+        float x = cur[j];
         float u;
         if (j < v) {
-          x = prev[2 * (n + j - v) + c] * b_win[n + j - v] + x * b_win[j];
+          x = prev[n + j - v] * b_win[n + j - v] + x * b_win[j];
           u = 1.0f;
         } else {
           u = b_win[j];
@@ -322,25 +325,25 @@ void NoiseGate::gate_samples() {
             const float m = (1.0f - clipped / r) * a_win[j] * b_win[j];
             ceiling_meter_[b][c] = std::max(ceiling_meter_[b][c], m);
             ceiling_meter_cleared_[b][c] = std::max(ceiling_meter_cleared_[b][c], m);
-            ++limit_count_[b];
+            ++limit_count[b];
             r = clipped;
           }
         }
-        out[2 * j + c] = r;
+        out[j] = r;
       }
     }
     if (j == n - v) {
-      std::copy(&gain_[0][0], &gain_[0][0] + kEntries * 2, &saved_gain_[0][0]);
-      std::copy(&ramp_[0][0], &ramp_[0][0] + kEntries * 2, &saved_ramp_[0][0]);
-      for (int32_t b = 1; b < kEntries; ++b) {
-        for (int32_t c = 0; c < 2; ++c) {
-          const float pos = gain_[b][c] * 128.0f;
-          ++histogram_[(b * 2 + c) * kHistogramBins + gate_trunc_clamped(pos, 0, kHistogramBins - 1)];
-        }
+      for (int32_t b = 0; b < kEntries; ++b) {
+        saved_gain_[b][c] = gain_[b][c];
+        saved_ramp_[b][c] = ramp_[b][c];
       }
-      ++save_points_;
+      for (int32_t b = 1; b < kEntries; ++b) {
+        const float pos = gain_[b][c] * 128.0f;
+        ++histogram_[(b * 2 + c) * kHistogramBins + gate_trunc_clamped(pos, 0, kHistogramBins - 1)];
+      }
     }
   }
+  for (int32_t b = 0; b < kEntries; ++b) channel_limit_count_[b][c] = limit_count[b];
 }
 
 void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
@@ -357,8 +360,8 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
       float sum_l = 0.0f;
       float sum_r = 0.0f;
       for (int32_t b = 1; b < kEntries; ++b) {
-        sum_l += removed_signal(b)[2 * j];
-        sum_r += removed_signal(b)[2 * j + 1];
+        sum_l += removed_signal(b, 0)[j];
+        sum_r += removed_signal(b, 1)[j];
       }
       if (keep) {
         plane_l[j] -= sum_l;
@@ -379,11 +382,12 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
   float* tr_l = band_spec_l_.data();
   float* tr_r = band_spec_r_.data();
   for (int32_t b = 1; b < kEntries; ++b) {
-    const float* removed = removed_signal(b);
+    const float* removed_l = removed_signal(b, 0);
+    const float* removed_r = removed_signal(b, 1);
     if (!forced && !smooth && limit_count_[b] == 0) {
       for (int32_t j = 0; j < n; ++j) {
-        time_acc_l_[j] += removed[2 * j];
-        time_acc_r_[j] += removed[2 * j + 1];
+        time_acc_l_[j] += removed_l[j];
+        time_acc_r_[j] += removed_r[j];
       }
       continue;
     }
@@ -392,10 +396,8 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
       std::fill_n(acc_r, 2 * n, 0.0f);
       spectral = true;
     }
-    for (int32_t j = 0; j < n; ++j) {
-      band_time_l_[j] = removed[2 * j];
-      band_time_r_[j] = removed[2 * j + 1];
-    }
+    std::copy_n(removed_l, n, band_time_l_.data());
+    std::copy_n(removed_r, n, band_time_r_.data());
     forward_fft(order_, band_time_l_.data(), tr_l);
     forward_fft(order_, band_time_r_.data(), tr_r);
     // Bins above h carry no meaning for the inverse transform.

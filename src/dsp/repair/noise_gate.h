@@ -23,6 +23,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 struct NoiseGateSettings;
 
 class NoiseGate : public ProcessingStage {
@@ -65,12 +66,24 @@ class NoiseGate : public ProcessingStage {
 
   float* shared_area;
   NoiseGateSettings* settings;
+  // Channel 1's band split and gate may run on worker 1 as `job`; the result
+  // is the same bits either way.
+  SplitJobs* split_jobs = nullptr;
+  int32_t job = 0;
+  bool use_workers = false;
+
+  // One channel's band split and gate (the split job).
+  void gate_channel(int32_t channel);
 
  private:
-  void gate_samples();
+  void gate_samples(int32_t channel);
   void recombine(float* planes, int32_t keep, int32_t limit_bin);
-  float* band_signal(int32_t set, int32_t band) { return band_signals_.data() + (set * kEntries + band) * 2 * kMaxSize; }
-  float* removed_signal(int32_t band) { return removed_.data() + band * 2 * kMaxSize; }
+  // Each band's two channels one after the other (kMaxSize floats each), so
+  // that the channels' writers never share a cache line.
+  float* band_signal(int32_t set, int32_t band, int32_t channel) {
+    return band_signals_.data() + ((set * kEntries + band) * 2 + channel) * kMaxSize;
+  }
+  float* removed_signal(int32_t band, int32_t channel) { return removed_.data() + (band * 2 + channel) * kMaxSize; }
 
   int32_t order_ = 0;
   int32_t n_ = 0;
@@ -90,6 +103,9 @@ class NoiseGate : public ProcessingStage {
   uint8_t clear_request_[kEntries][2] = {};
   float threshold_[kEntries] = {};
   int32_t limit_count_[kEntries] = {};
+  int32_t channel_limit_count_[kEntries][2] = {};
+  float* block_planes_ = nullptr;
+  int32_t limit_bin_ = 0;
   std::vector<uint64_t> histogram_;
   uint64_t save_points_ = 0;
 
@@ -104,8 +120,8 @@ class NoiseGate : public ProcessingStage {
   std::vector<float> input_l_, input_r_;       // N + 2 floats used
   std::vector<float> band_spec_l_, band_spec_r_;
   std::vector<float> band_time_l_, band_time_r_;
-  std::vector<float> band_signals_;            // 2 sets x 8 bands x 2 N
-  std::vector<float> removed_;                 // 8 bands x 2 N
+  std::vector<float> band_signals_;            // 2 sets x 8 bands x 2 channels x N
+  std::vector<float> removed_;                 // 8 bands x 2 channels x N
   std::vector<float> time_acc_l_, time_acc_r_;
   std::vector<float> spec_acc_l_, spec_acc_r_;  // 2 N + 2 each
 };

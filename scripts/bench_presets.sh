@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Times the built program on a minute of music (demo/demo.wav repeated) for the
+# default settings and three presets with bodies, pinned to one core and to
+# two, and prints each real-time factor (seconds of audio per second of wall
+# clock, start-up included) with the processor time the run took. Every case
+# is run several times and the median reported. Later changes show with it
+# that they did not slow the chain.
+#   scripts/bench_presets.sh [build directory or program] [repeats]
+# ONE_CORE=<cpu list> and TWO_CORES=<cpu list> pick the processors (default
+# 0 and 0,1); SECONDS_OF_MUSIC=<n> the length (default 60); PRESETS, one
+# preset a line, replaces the three presets.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:-$root/build}
+repeats=${2:-5}
+one_core=${ONE_CORE:-0}
+two_cores=${TWO_CORES:-0,1}
+seconds=${SECONDS_OF_MUSIC:-60}
+default_presets='50/Pelmar - 7 Wonders FM
+50/Tamber - Coastal Dreams
+50/Velsmar - Roverodiv FM (50'
+presets=${PRESETS:-$default_presets}
+if [ -f "$target" ] && [ -x "$target" ]; then program=$target; else program="$target/src/kalvora"; fi
+[ -x "$program" ] || { echo "no program at $program (build first)" >&2; exit 1; }
+command -v taskset > /dev/null || { echo "taskset is needed to pin the runs" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# demo.wav is 16-bit stereo at 44.1 kHz with a plain 44-byte header: its data
+# repeated under a header with the new size makes the minute.
+make_music() {
+  python3 - "$root/demo/demo.wav" "$1" "$seconds" << 'EOF'
+import struct, sys
+demo = open(sys.argv[1], 'rb').read()
+header, data = bytearray(demo[:44]), demo[44:]
+want = int(sys.argv[3]) * 44100 * 4
+music = (data * (want // len(data) + 1))[:want]
+struct.pack_into('<I', header, 4, 36 + len(music))
+struct.pack_into('<I', header, 40, len(music))
+open(sys.argv[2], 'wb').write(bytes(header) + music)
+EOF
+}
+make_music "$work/music.wav"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# run_case <label> <cpu list> <program arguments...>
+run_case() {
+  local label=$1 cpus=$2 walls=() users=() i line
+  shift 2
+  for ((i = 0; i < repeats; i++)); do
+    line=$( { TIMEFORMAT='%R %U %S'; time taskset -c "$cpus" "$program" "$work/music.wav" "$work/out.wav" -q "$@" 2> "$work/stderr"; } 2>&1 ) ||
+      { echo "$label: the program failed: $(tr '\b' ' ' < "$work/stderr" | tail -n 3)" >&2; return 1; }
+    walls+=("$(echo "$line" | awk '{ print $1 }')")
+    users+=("$(echo "$line" | awk '{ print $2 + $3 }')")
+  done
+  local wall cpu
+  wall=$(printf '%s\n' "${walls[@]}" | median)
+  cpu=$(printf '%s\n' "${users[@]}" | median)
+  awk -v l="$label" -v w="$wall" -v c="$cpu" -v a="$seconds" \
+    'BEGIN { printf "%-44s %7.2f s  %6.2fx real time   processor %7.2f s (%5.2fx)\n", l, w, a / w, c, a / c }'
+}
+
+echo "$program, $seconds s of music at 44100 Hz, median of $repeats runs; one core: $one_core, two: $two_cores"
+run_case "default, 1 core" "$one_core" -s ""
+run_case "default, 2 cores" "$two_cores" -s ""
+while IFS= read -r preset; do
+  [ -n "$preset" ] || continue
+  run_case "$preset, 1 core" "$one_core" -p "$preset"
+  run_case "$preset, 2 cores" "$two_cores" -p "$preset"
+done <<< "$presets"

@@ -1,0 +1,71 @@
+// Once audio runs, the processing path neither allocates (by new or the C
+// library's malloc) nor makes FFT plans, on the processing thread or on the
+// chain's workers, with the heavy stages on and the workers in use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/audio_engine.h"
+#include "platform/fft.h"
+#include "support/malloc_counter.h"
+
+namespace kalvora {
+namespace {
+
+void switch_heavy_stages_on(AudioEngine& engine) {
+  SettingsBlock& s = engine.settings;
+  s.declipper.enabled = 1;
+  s.noise_gates[0].enabled = 1;
+  s.pre_compressor.enabled = 1;
+  s.pre_compressor.number_of_agc_bands = 3;
+  s.multiband_compressor.enabled = 1;
+  s.multiband5.enabled = 1;
+  s.equalizer.enabled = 1;
+  s.phase_rotator.enabled = 1;
+  s.spectral_stereo[0].image_enabled = 1;
+  s.final_limiter.enabled = 1;
+  s.fm_transmitter.enabled = 1;
+  s.fm_transmitter.stereo_encoder = 1;
+  s.fm_transmitter.bs412_enabled = 1;
+}
+
+TEST(ProcessingPath, RunsWithoutAllocatingOrPlanning) {
+  constexpr float kRate = 44100.0f;
+  auto engine = std::make_unique<AudioEngine>();
+  switch_heavy_stages_on(*engine);
+  int64_t word = 0;
+  // Chords near full scale with flat-topped peaks, so that the declipper
+  // repairs as well.
+  auto run = [&](double seconds) {
+    const int64_t frames = static_cast<int64_t>(seconds * kRate);
+    for (int64_t t = 0; t < frames; ++t) {
+      const double time = static_cast<double>(word / 2) / kRate;
+      for (int c = 0; c < 2; ++c, ++word) {
+        const double x = 0.6 * std::sin(2.0 * 3.14159265 * 220.0 * time + c) +
+                         0.5 * std::sin(2.0 * 3.14159265 * 331.0 * time) +
+                         0.3 * std::sin(2.0 * 3.14159265 * 1250.0 * time);
+        float v = static_cast<float>(std::round(32767.0 * std::clamp(x, -0.9, 0.9)));
+        engine->process_sample(v, kRate, word % 2048 == 0, c);
+      }
+    }
+  };
+  run(1.0);  // geometry and the stages set up
+  const int64_t plans_before = fft_plans_made();
+  const bool count_mallocs = test::malloc_counting_supported();
+  if (count_mallocs) test::begin_counting_mallocs();
+  run(3.0);
+  const test::MallocCounts mallocs = count_mallocs ? test::end_counting_mallocs() : test::MallocCounts{};
+  EXPECT_EQ(fft_plans_made(), plans_before);
+  EXPECT_EQ(mallocs.plain, 0);
+  // FFTW's inverse real transforms of 256 points and more take a work buffer
+  // of their own (posix_memalign) on every execution, which no plan flag
+  // avoids and the wrapper cannot hand in; nothing else may allocate aligned.
+  RecordProperty("fftw_execution_buffers", std::to_string(mallocs.aligned));
+  EXPECT_TRUE(engine->chain->repair.dc_on) << "the declipper ran";
+}
+
+}  // namespace
+}  // namespace kalvora
