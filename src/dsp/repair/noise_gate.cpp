@@ -6,6 +6,7 @@
 #include "settings/band_level_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/float_index.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -29,13 +30,6 @@ constexpr GateCrossover kGateCrossovers[] = {
     {6063.75f, 9922.5f},
     {12127.5f, 19845.0f},
 };
-
-// Settings become indices here: NaN and huge values must not reach the cast.
-int32_t gate_trunc_clamped(double x, int32_t lo, int32_t hi) {
-  if (!(x >= lo)) return lo;
-  if (x >= hi) return hi;
-  return static_cast<int32_t>(x);
-}
 
 // A reduction above 1 would drive the removal gain negative.
 float gate_unit(float x) {
@@ -129,7 +123,7 @@ void NoiseGate::process_spectrum_part() {
     return;
   }
   const double per_hz = static_cast<double>(n_) * (1.0 / static_cast<double>(sample_rate));
-  const auto bin = [&](float f) { return gate_trunc_clamped(f * per_hz, 0, h_ + 1); };
+  const auto bin = [&](float f) { return float_index(f * per_hz, 0, h_ + 1); };
   const bool smooth = smooth_cache_ != 0;
   for (int32_t band = 1; band < kEntries; ++band) {
     BandLayout& l = layout_[band];
@@ -198,9 +192,9 @@ void NoiseGate::process_spectrum(float* planes, int32_t keep) {
   int32_t limit_bin = 2 * n_;
   if (s.spare_flag && sample_rate > 0.0f) {
     const double rate = sample_rate;
-    limit_bin = gate_trunc_clamped(n_ * static_cast<double>(s.top_frequency) / rate, -4 * n_, 4 * n_);
+    limit_bin = float_index(n_ * static_cast<double>(s.top_frequency) / rate, -4 * n_, 4 * n_);
     const int32_t width = std::max(static_cast<int32_t>(10 * n_ / 2048), 2);
-    const int32_t i2 = gate_trunc_clamped(limit_bin - width * 44100.0 / rate, -8 * n_, 4 * n_);
+    const int32_t i2 = float_index(limit_bin - width * 44100.0 / rate, -8 * n_, 4 * n_);
     const float step = 1.0f / (static_cast<float>(limit_bin - i2) + 0.00001f);
     float f = 1.0f;
     if (i2 < 0) f = 1.0f + static_cast<float>(i2) * step;
@@ -335,7 +329,7 @@ void NoiseGate::gate_samples() {
       for (int32_t b = 1; b < kEntries; ++b) {
         for (int32_t c = 0; c < 2; ++c) {
           const float pos = gain_[b][c] * 128.0f;
-          ++histogram_[(b * 2 + c) * kHistogramBins + gate_trunc_clamped(pos, 0, kHistogramBins - 1)];
+          ++histogram_[(b * 2 + c) * kHistogramBins + float_index(pos, 0, kHistogramBins - 1)];
         }
       }
       ++save_points_;
@@ -412,7 +406,7 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
       if (b > 2) {
         const double spread = static_cast<double>(limit_count_[b]) +
                               static_cast<double>(s.decay_speed[b]) * 20000000.0 * s.attack_speed[b];
-        fade = std::max(std::max(k_fade - gate_trunc_clamped(spread, -(1 << 20), 1 << 20), 0), n * b / 2048);
+        fade = std::max(std::max(k_fade - float_index(spread, -(1 << 20), 1 << 20), 0), n * b / 2048);
       }
       const int32_t lo = std::max(l.a, 0);
       int32_t hi = std::min(l.d, h);
