@@ -124,8 +124,10 @@ struct StageCase {
   KeyValue value;
   // The section named in the warning.
   const char* section;
-  // Whether the value only upsets the stage's running state, so that the
-  // music comes back once the stage starts over.
+  // Whether the music goes on: the value upsets the stage's running state
+  // now and then. The others make every block of the stage non-finite (a
+  // steepness that turns the crossover weights into NaN, a separation or
+  // output factor on every sample): silence, but said.
   bool audio_returns;
 };
 
@@ -153,10 +155,10 @@ const StageCase kStageCases[] = {
     {"Mb3OutputLevel", {"Multiband Compressor 3", "Output Level band 5", "3.4e38"}, "Multiband Compressor 3", false},
     {"Mb3Feedback", {"Multiband Compressor 3", "Feedback band 5", "-3.4e38"}, "Multiband Compressor 3", false},
     {"Mb5Separation", {"Multiband Compressor 5", "Channel separation band 3", "-3.4e38"}, "Multiband Compressor 5",
-     true},
-    {"Mb5Steepness", {"Multiband Compressor 5", "Steepness left band 6", "-1e30"}, "Multiband Compressor 5", true},
+     false},
+    {"Mb5Steepness", {"Multiband Compressor 5", "Steepness left band 6", "-1e30"}, "Multiband Compressor 5", false},
     {"Mb5LimitLevel", {"Multiband Compressor 5", "Limit level band 6", "-1e30"}, "Multiband Compressor 5", true},
-    {"RazedizSteepness", {"Razediz Uvazaduv 2", "Steepness left band 5", "-1e30"}, "Razediz Uvazaduv 2", true},
+    {"RazedizSteepness", {"Razediz Uvazaduv 2", "Steepness left band 5", "-1e30"}, "Razediz Uvazaduv 2", false},
     {"PhaseEqualizerPoint", {"Phase Equalizer", "PEQ 22584 Hz", "-3.4e38"}, "Phase Equalizer", false},
 };
 

@@ -111,7 +111,7 @@ void MultibandEngine::reset() {
 void MultibandEngine::restart_running_state() {
   for (int32_t b = 0; b < kMaxBands; ++b) {
     if (band_a_[b]) band_a_[b]->reset();
-    if (band_b_[b]) band_b_[b]->reset();
+    if (band_b_[b]) band_b_[b]->restart_running_state();
   }
   std::fill(std::begin(gate_envelope_), std::end(gate_envelope_), 1.0f);
   std::fill(gate_tail_.get(), gate_tail_.get() + static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 0.0f);
