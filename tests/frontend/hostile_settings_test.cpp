@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ namespace kalvora::test {
 namespace {
 
 constexpr int kRate = 44100;
-constexpr double kSeconds = 2.0;
+// Each case is a whole run of the program (start-up and delay measurement
+// included), so the music is as short as still shows the behaviour: the
+// highs lift fails in its first blocks; a stage that starts over must give
+// music again in the last second.
+constexpr double kShortSeconds = 0.5;
+constexpr double kLongSeconds = 1.5;
 
 struct KeyValue {
   const char* section;
@@ -63,11 +69,13 @@ class HostileSettings : public ::testing::Test {
     const ProgramResult exported = run_kalvora(export_run);
     ASSERT_EQ(exported.exit_code, 0) << exported.err;
     defaults_ = new std::string(read_file(directory_->file("default.kvx")));
-    input_ = new std::vector<int16_t>(to_pcm16(scaled(music_like(kSeconds, kRate, 5), 0.8)));
-    write_file(directory_->file("in.wav"), make_wav(*input_));
+    for (const double seconds : {kShortSeconds, kLongSeconds}) {
+      const std::vector<int16_t> music = to_pcm16(scaled(music_like(seconds, kRate, 5), 0.8));
+      write_file(input_path(seconds), make_wav(music));
+      (seconds == kShortSeconds ? short_size_ : long_size_) = music.size();
+    }
   }
   static void TearDownTestSuite() {
-    delete input_;
     delete defaults_;
     delete directory_;
   }
@@ -77,12 +85,16 @@ class HostileSettings : public ::testing::Test {
     std::vector<int16_t> output;
   };
 
-  // The music through the default settings with `changes`.
-  static Run run_with(const std::vector<KeyValue>& changes) {
+  static std::string input_path(double seconds) {
+    return directory_->file(seconds == kShortSeconds ? "short.wav" : "long.wav");
+  }
+
+  // `seconds` of music through the default settings with `changes`.
+  static Run run_with(double seconds, const std::vector<KeyValue>& changes) {
     const std::string settings = directory_->file("hostile.kvx");
     write_file(settings, with_values(*defaults_, changes));
     ProgramRun run;
-    run.args = {directory_->file("in.wav"), directory_->file("out.wav"), "-q", "-s", settings};
+    run.args = {input_path(seconds), directory_->file("out.wav"), "-q", "-s", settings};
     Run done;
     done.result = run_kalvora(run);
     if (auto parsed = parse_wav(read_file(directory_->file("out.wav")))) done.output = parsed->samples;
@@ -99,7 +111,8 @@ class HostileSettings : public ::testing::Test {
 
   static inline ScratchDirectory* directory_ = nullptr;
   static inline std::string* defaults_ = nullptr;
-  static inline std::vector<int16_t>* input_ = nullptr;
+  static inline size_t short_size_ = 0;
+  static inline size_t long_size_ = 0;
 };
 
 // "PER 43 Hz" (an equaliser point read by the extra-loudness highs lift with
@@ -107,13 +120,13 @@ class HostileSettings : public ::testing::Test {
 class HostileHighsLift : public HostileSettings, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostileHighsLift, RunsToTheEndWithEveryExtreme) {
-  const Run run = run_with({{"Common", "PER 43 Hz", GetParam()},
+  const Run run = run_with(kShortSeconds, {{"Common", "PER 43 Hz", GetParam()},
                             {"Common", "Extra loudness - Enabled", "1"},
                             {"Common", "Extra loudness - Controlled Distortion Enabled", "1"},
                             {"FM Transmitter", "Enabled", "1"}});
   EXPECT_EQ(run.result.signal, 0) << run.result.err;
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-  EXPECT_EQ(run.output.size(), input_->size());
+  EXPECT_EQ(run.output.size(), short_size_);
 }
 
 INSTANTIATE_TEST_SUITE_P(FloatExtremes, HostileHighsLift,
@@ -131,22 +144,24 @@ struct StageCase {
   bool audio_returns;
 };
 
+void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
+
 class HostileStage : public HostileSettings, public ::testing::WithParamInterface<StageCase> {};
 
 TEST_P(HostileStage, StartsOverAndNamesItsSection) {
   const StageCase& c = GetParam();
   std::vector<KeyValue> changes = {c.value};
   if (std::string(c.section) == "Razediz Uvazaduv 2") changes.push_back({c.section, "Enabled", "1"});
-  const Run run = run_with(changes);
+  const Run run = run_with(kLongSeconds, changes);
   ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
-  ASSERT_EQ(run.output.size(), input_->size());
+  ASSERT_EQ(run.output.size(), long_size_);
   const std::string warning = "Warning: the stage of section [" + std::string(c.section) +
                               "] made non-finite audio; it starts over and those samples are silenced.\n";
   const size_t first = run.result.err.find(warning);
   EXPECT_NE(first, std::string::npos) << run.result.err;
   EXPECT_EQ(run.result.err.find("Warning", first + 1), std::string::npos) << "said once\n" << run.result.err;
   if (c.audio_returns) {
-    // The input's last second is about 6000 RMS; a silenced stream is 0.
+    // The music runs at some thousands RMS; a silenced stream is 0.
     EXPECT_GT(last_second_rms(run.output), 1000.0);
   }
 }
