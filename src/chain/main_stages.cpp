@@ -194,11 +194,15 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
     dynamics.nd_engine->difference = difference;
     dynamics.nd_engine->process(block_context, m.planes, channel_count, nullptr, nullptr);
     m.order_flag = 0;
+    if (silence_non_finite(m, "Razediz Uvazaduv 2")) dynamics.nd_engine->restart_running_state();
     diff_monitor->apply_difference(m.planes, 1.0f);
   }
 
   set_status("Voviz_ED PC PE", m.order_flag);
-  if (filters.pe_on) filters.phase_equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
+  if (filters.pe_on) {
+    filters.phase_equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
+    if (silence_non_finite(m, "Phase Equalizer")) filters.phase_equalizer->stage->reset();
+  }
   if (m.interleaved) planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
 }
 

@@ -54,6 +54,7 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     set_status("Voviz_ED PC ZA2", m.order_flag);
     dynamics.spectral_multiband->process(block_context, m.planes, s.multiband_compressor.difference);
     m.order_flag = 0;
+    if (silence_non_finite(m, "Multiband Compressor")) dynamics.spectral_multiband->reset_dynamics_state();
   }
 }
 
@@ -68,6 +69,7 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
     dynamics.mb3_engine->process(block_context, m.planes, channel_count, nullptr,
                                  linked ? dynamics.mb3_link.get() : nullptr);
     m.order_flag = 0;
+    if (silence_non_finite(m, "Multiband Compressor 3")) dynamics.mb3_engine->restart_running_state();
   }
 
   run_true_bass_step(m, 1, "Voviz_ED PC BIYF1");
@@ -79,6 +81,7 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
     dynamics.mb3b_engine->process(block_context, m.planes, channel_count, linked ? dynamics.mb3_link.get() : nullptr,
                                   nullptr);
     m.order_flag = 0;
+    if (silence_non_finite(m, "Multiband Compressor 5")) dynamics.mb3b_engine->restart_running_state();
   }
 
   run_true_bass_step(m, 2, "Voviz_ED PC BIYF2");

@@ -2,7 +2,11 @@
 
 #include "chain/processing_chain.h"
 
+#include <cfloat>
+#include <cmath>
+
 #include "chain/difference_monitor.h"
+#include "chain/main_half.h"
 #include "dsp/agc/agc.h"
 #include "dsp/agc/bass_agc.h"
 #include "dsp/agc/bass_boost.h"
@@ -35,6 +39,7 @@
 #include "platform/fft.h"
 #include "platform/threads.h"
 #include "settings/settings_block.h"
+#include "stage/block_layout.h"
 
 namespace kalvora {
 
@@ -240,6 +245,21 @@ void ProcessingChain::set_status(const char* label, uint8_t order_flag) {
     status_trace->order_flags[status_trace->count] = order_flag;
     ++status_trace->count;
   }
+}
+
+bool ProcessingChain::silence_non_finite(MainHalf& m, const char* section) {
+  bool found = false;
+  for (int32_t c = 0; c < channel_count; ++c) {
+    float* x = plane(m.planes, c);
+    bool channel_found = false;
+    for (int32_t i = 0; i < m.length; ++i) channel_found |= !(std::fabs(x[i]) <= FLT_MAX);
+    if (!channel_found) continue;
+    found = true;
+    for (int32_t i = 0; i < m.length; ++i)
+      if (!(std::fabs(x[i]) <= FLT_MAX)) x[i] = 0.0f;
+  }
+  if (found && non_finite_section == nullptr) non_finite_section = section;
+  return found;
 }
 
 void ProcessingChain::reset_dynamics_state() {

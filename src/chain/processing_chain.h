@@ -394,6 +394,9 @@ class ProcessingChain {
   // it consults itself, and an optional record of its status labels.
   SettingsBlock* settings = nullptr;
   StatusTrace* status_trace = nullptr;
+  // The settings section of the first stage that made non-finite audio in
+  // this run; null while none has. Processing thread only.
+  const char* non_finite_section = nullptr;
   WorkerJobRoute job_routes[kJobCodeLimit];
 
   static constexpr int32_t kSequenceWorkspaceFloats = 147456;
@@ -408,6 +411,11 @@ class ProcessingChain {
   void build_output_stages();
   void route_worker_jobs();
   void set_status(const char* label, uint8_t order_flag);
+  // After a stage ran on the block: true when it left non-finite samples,
+  // which then become silence, and the first such `section` is kept. Such
+  // output means the stage's running state went non-finite too; the caller
+  // starts it over before the next block.
+  bool silence_non_finite(MainHalf& m, const char* section);
   // Main-half groups; each reads and updates the call's locals.
   void run_input_gain_and_filters(MainHalf& m);
   void run_stereo_stages(MainHalf& m);

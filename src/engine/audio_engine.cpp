@@ -800,6 +800,7 @@ void AudioEngine::run_chain(Block& b) {
   chain->run_main_stages(block_planes, tap_copy_planes[0], &b.copy1_made, tap_copy_planes[1], &b.copy2_made,
                          &main_output_limited, &tap_output_limited, &status_label);
   chain_timer.record();
+  if (front_end.non_finite_section == nullptr) front_end.non_finite_section = chain->non_finite_section;
 }
 
 // Declipper activity over the new part of the block.

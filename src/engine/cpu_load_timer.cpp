@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/threads.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 
@@ -34,7 +35,7 @@ float histogram_median(const float* values, const float* busy, const float* idle
   for (int32_t k = 0; k < CpuLoadTimer::kRingSize; ++k) {
     if (!(busy[k] > 0.0f || idle[k] > 0.0f)) continue;
     const float position = std::min(values[k] * 128.0f / mean, 255.0f);
-    bins[position >= 0.0f ? static_cast<int32_t>(position) : 0] += 1.0f;
+    bins[float_index(position, 0, 255)] += 1.0f;
   }
   float below = 0.0f;
   for (int32_t k = 0; k < 256; ++k) {

@@ -26,6 +26,11 @@ struct FrontEndLink {
   float progress_accumulator = 0.0f;
   // "Kalvora Configuration" / "CPU usage - Screen refresh speed".
   float screen_refresh_speed = 1.0f;
+  // Set by the engine: the settings section of the first stage that made
+  // non-finite audio in this run; null while none has.
+  const char* non_finite_section = nullptr;
+  // The front end's only: that section was reported.
+  bool non_finite_reported = false;
 };
 
 }  // namespace kalvora

@@ -6,6 +6,7 @@
 #include "fm/rds_encoder.h"
 #include "platform/fft.h"
 #include "stage/block_context.h"
+#include "stage/float_index.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -299,7 +300,7 @@ void MpxEncoder::build_sideband_mask(SidebandMask& mask, int32_t l) {
     w = 10000.0f * v;
   }
   if (!(k > w)) return;
-  auto bin = [&](float x) { return static_cast<int32_t>(std::clamp(std::floor(x), -1.0f, static_cast<float>(l))); };
+  auto bin = [&](float x) { return float_index(std::floor(x), -1, l); };
   auto set = [&](int32_t b, float value) {
     if (b >= 0 && b < l) m[b] = value;
   };

@@ -17,7 +17,7 @@ AudioStream::AudioStream(int fd, std::string name, bool owned)
   base_ = seekable_ ? static_cast<int64_t>(position) : 0;
   struct stat info {};
   if (fd_ >= 0 && ::fstat(fd_, &info) == 0) {
-    identity_ = FileIdentity{true, info.st_dev, info.st_ino};
+    identity_ = FileIdentity{true, info.st_dev, info.st_ino, ""};
     type_ = info.st_mode & S_IFMT;
   }
 }
@@ -71,11 +71,41 @@ AudioStream AudioStream::open_output(const std::string& name) {
   return stream;
 }
 
+namespace {
+
+// Where creating `path` would put the file: the directory and final name,
+// after the dangling links a create follows. Unknown when the directory is
+// missing or the links go round.
+FileIdentity identity_of_missing(std::string path) {
+  constexpr int kMaxLinks = 40;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return FileIdentity{true, info.st_dev, info.st_ino, ""};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      const size_t slash = path.find_last_of('/');
+      const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+      if (name.empty() || ::stat(directory.c_str(), &info) != 0) return {};
+      return FileIdentity{true, info.st_dev, info.st_ino, name};
+    }
+    std::string target(static_cast<size_t>(info.st_size) + 256, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return {};
+    target.resize(static_cast<size_t>(length));
+    const size_t slash = path.find_last_of('/');
+    path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+  }
+  return {};
+}
+
+}  // namespace
+
 FileIdentity AudioStream::identity_of(const std::string& name, bool output) {
   struct stat info {};
   const int status = name == "-" ? ::fstat(output ? STDOUT_FILENO : STDIN_FILENO, &info) : ::stat(name.c_str(), &info);
-  if (status != 0) return {};
-  return FileIdentity{true, info.st_dev, info.st_ino};
+  if (status == 0) return FileIdentity{true, info.st_dev, info.st_ino, ""};
+  if (name == "-" || errno != ENOENT) return {};
+  return identity_of_missing(name);
 }
 
 bool AudioStream::is_readable_kind() const { return type_ == S_IFREG || type_ == S_IFIFO || type_ == S_IFSOCK; }

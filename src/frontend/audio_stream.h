@@ -13,14 +13,18 @@
 
 namespace kalvora {
 
-// Which file a stream or name leads to, whatever the path.
+// Which file a stream or name leads to, whatever the path. A name that leads
+// to no file yet is known by where it would be created: `device` and `inode`
+// are then its directory's and `name_in_directory` its final name.
 struct FileIdentity {
   bool known = false;
   dev_t device = 0;
   ino_t inode = 0;
+  std::string name_in_directory;
 
   bool same_as(const FileIdentity& other) const {
-    return known && other.known && device == other.device && inode == other.inode;
+    return known && other.known && device == other.device && inode == other.inode &&
+           name_in_directory == other.name_in_directory;
   }
 };
 
@@ -44,7 +48,9 @@ class AudioStream {
   static AudioStream open_output(const std::string& name);
 
   // The file a name leads to ("-" is standard input or output, as `output`
-  // says); unknown when there is none.
+  // says); for a name with no file yet, the directory and name a create
+  // through it would make (links at the end followed); unknown when even
+  // that directory is missing.
   static FileIdentity identity_of(const std::string& name, bool output);
 
   bool is_open() const { return fd_ >= 0; }

@@ -112,6 +112,9 @@ int run_console(int argc, char** argv) {
   // A closed pipe on standard output shows as a failed write (EPIPE), which
   // the passes report, instead of ending the program silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit (ulimit -f) shows as EFBIG, so that the run
+  // reports it and removes its temporary file instead of dying mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::fputs("Creating processing objects...", stderr);
   auto presets = std::make_unique<PresetManager>();

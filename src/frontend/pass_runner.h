@@ -163,6 +163,8 @@ class PassRunner {
   // Every 4,096 samples: the progress line when due. False when a write
   // failed, which ends the pass.
   bool advance_progress(int64_t n);
+  // Once a run: which settings section made non-finite audio.
+  void report_non_finite_audio();
   void show_progress(int64_t bytes);
   // Hands the samples staged for the meter over as whole frames.
   void feed_meter_staged();
@@ -265,11 +267,24 @@ void PassRunner<Engine>::show_progress(int64_t bytes) {
 template <class Engine>
 bool PassRunner<Engine>::advance_progress(int64_t n) {
   FrontEndLink& link = engine_.front_end;
+  report_non_finite_audio();
   if (link.progress_accumulator >= 1.0f && !options_.quiet) show_progress(2 * n);
   link.progress_accumulator += link.screen_refresh_speed;
   // A failed write ends the pass; nothing after it can reach the output.
   if (buffers_.writer.failed()) write_failed_ = true;
   return !write_failed_;
+}
+
+template <class Engine>
+void PassRunner<Engine>::report_non_finite_audio() {
+  FrontEndLink& link = engine_.front_end;
+  if (link.non_finite_section == nullptr || link.non_finite_reported) return;
+  link.non_finite_reported = true;
+  // Said also under -q: the output is not what the settings were meant to give.
+  std::fprintf(stderr,
+               "%sWarning: the stage of section [%s] made non-finite audio; it starts over and those samples are "
+               "silenced.\n",
+               options_.quiet ? "" : "\n", link.non_finite_section);
 }
 
 template <class Engine>
@@ -319,6 +334,7 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
     if (n % 4096 == 0 && !advance_progress(n)) return n;
   }
   flush_delay<kFinalOutput, kRunsEngine>(plan, n, delay);
+  report_non_finite_audio();
   if (!options_.quiet) {
     show_progress(2 * n);
     erase_console_text(0, 77);

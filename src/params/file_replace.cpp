@@ -41,6 +41,9 @@ bool replace_file_contents(const std::string& path, std::string_view text) {
   const bool exists = ::stat(path.c_str(), &status) == 0;
   // A directory or device under the name is never replaced.
   if (exists && !S_ISREG(status.st_mode)) return false;
+  // A ".NEW" file left by an earlier failed save would block every later one.
+  // unlink takes a link itself, never its target, and never a directory.
+  ::unlink(new_path.c_str());
   if (!write_new_file(new_path, text, exists ? &status : nullptr)) return false;
   if (exists) {
     // A ".bak" file of an earlier failed save is dropped (unlink never takes a

@@ -12,9 +12,10 @@ namespace kalvora {
 // True when `path` holds `text` afterwards. On false the old file is still at
 // `path`; the new text may remain in "<path>.NEW" when the file could not be
 // moved aside or replaced. A path that exists but is no regular file is never
-// moved aside. "<path>.NEW" is created exclusively: when anything already
-// stands under that name (a link, a directory, a file of an interrupted save)
-// the save fails and leaves it alone. The new file keeps the old one's mode.
+// moved aside. A file or link already under "<path>.NEW" (left by an
+// interrupted save) is removed first, never what a link points to; the name
+// is then created exclusively, so a directory there makes the save fail and
+// stays as it is. The new file keeps the old one's mode.
 bool replace_file_contents(const std::string& path, std::string_view text);
 
 }  // namespace kalvora

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,15 +148,41 @@ TEST(CliStreams, OneFileOnBothSidesThroughStreamsOrExportIsRefused) {
        "Error: " + dir.file("a.wav") + replaced},
       {"export onto the output", quiet_run({dir.file("big.raw"), dir.file("a.wav"), "-X", dir.file("a.wav")}),
        "a.wav", "Error: " + dir.file("a.wav") + replaced},
+      // An output that does not exist yet has no file to compare: the names
+      // are resolved instead, through other spellings and dangling links.
+      {"export onto the new output", quiet_run({dir.file("a.wav"), dir.file("new.wav"), "-x", dir.file("new.wav")}),
+       "new.wav", "Error: " + dir.file("new.wav") + replaced},
+      {"export onto the new output spelled otherwise",
+       quiet_run({dir.file("a.wav"), dir.file("new.wav"), "-x", dir.file("./sub/../new.wav")}), "new.wav",
+       "Error: " + dir.file("./sub/../new.wav") + replaced},
+      {"export through a link to the new output",
+       quiet_run({dir.file("a.wav"), dir.file("new.wav"), "-x", dir.file("sub/to_new")}), "new.wav",
+       "Error: " + dir.file("sub/to_new") + replaced},
   };
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("../new.wav", dir.file("sub/to_new").c_str()), 0);
   for (const Case& c : cases) {
     write_file(dir.file("a.wav"), wav);
     write_file(dir.file("big.raw"), raw);
     const ProgramResult result = run_kalvora(c.run);
     EXPECT_EQ(result.exit_code, 1) << c.name;
     EXPECT_EQ(result.err, startup_text() + c.message) << c.name;
-    EXPECT_EQ(read_file(dir.file(c.file)), c.file == "a.wav" ? wav : raw) << c.name;
+    if (c.file == "new.wav") {
+      EXPECT_FALSE(dir.has_entry_starting_with("new.wav")) << c.name;
+      ::unlink(dir.file("new.wav").c_str());
+    } else {
+      EXPECT_EQ(read_file(dir.file(c.file)), c.file == "a.wav" ? wav : raw) << c.name;
+    }
   }
+  // A different new name next to it is no clash.
+  write_file(dir.file("a.wav"), wav);
+  const ProgramResult apart =
+      run_kalvora(quiet_run({dir.file("a.wav"), dir.file("new.wav"), "-x", dir.file("new.kvx")}));
+  EXPECT_EQ(apart.exit_code, 0) << apart.err;
+  EXPECT_EQ(read_file(dir.file("new.wav")).size(), wav.size());
+  EXPECT_NE(read_file(dir.file("new.kvx")).find('['), std::string::npos);
+  ::unlink(dir.file("sub/to_new").c_str());
+  ::rmdir(dir.file("sub").c_str());
 }
 
 // A standard descriptor closed at start-up is never taken by the temporary
@@ -319,6 +346,20 @@ TEST(CliStreams, FailedWritesEndWithExitCodeTwo) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.err, startup_text() + "Error writing file <stdout>\nBroken pipe\n");
+
+  // A file-size limit fails the write, in the output or in the R128
+  // temporary file, instead of ending the run by a signal.
+  for (const bool r128 : {false, true}) {
+    ProgramRun limited = quiet_run({dir.file("in.wav"), dir.file("out.wav")});
+    if (r128) limited.args.push_back("-1");
+    limited.file_size_limit = 64 * 1024;
+    limited.environment["TMPDIR"] = dir.path();
+    result = run_kalvora(limited);
+    EXPECT_EQ(result.signal, 0) << r128;
+    EXPECT_EQ(result.exit_code, 2) << r128 << "\n" << result.err;
+    EXPECT_NE(result.err.find("\nFile too large\n"), std::string::npos) << result.err;
+    EXPECT_FALSE(has_temporary_file(dir)) << r128;
+  }
 }
 
 TEST(CliStreams, R128RunMeetsTheTargetOnAMusicLikeSignal) {

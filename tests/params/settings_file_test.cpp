@@ -201,6 +201,20 @@ TEST_F(SettingsFiles, SavingTwiceLeavesOnlyTheFile) {
   EXPECT_FALSE(file_exists(path + ".NEW"));
 }
 
+// A failed rename leaves the new text in ".NEW"; the next save still works.
+TEST_F(SettingsFiles, AStaleTemporaryFileDoesNotBlockTheNextSave) {
+  FixtureRegistry fixture;
+  change_everything(*fixture);
+  const std::string path = temp.file("stale.kvx");
+  write_file(path, "[Common]\r\nLevel=1\r\n");
+  write_file(path + ".NEW", "left by an interrupted save");
+  ASSERT_EQ(chmod((path + ".NEW").c_str(), 0400), 0);
+  EXPECT_TRUE(save(fixture, path));
+  EXPECT_NE(read_file(path).find("Level=3.25"), std::string::npos);
+  EXPECT_FALSE(file_exists(path + ".NEW"));
+  EXPECT_FALSE(file_exists(path + ".bak"));
+}
+
 TEST_F(SettingsFiles, AFailedSaveLeavesTheOldFileUntouched) {
   FixtureRegistry fixture;
   change_everything(*fixture);
@@ -239,17 +253,16 @@ TEST_F(SettingsFiles, TheSaveTouchesOnlyWhatItCreates) {
   const std::string path = temp.file("s.kvx");
   write_file(path, "[Common]\r\nLevel=1\r\n");
 
-  // A link planted under the temporary name: the victim keeps its bytes.
+  // A link planted under the temporary name is removed, not written
+  // through: the victim keeps its bytes and the save goes ahead.
   const std::string victim = temp.file("victim");
   write_file(victim, "precious");
   ASSERT_EQ(symlink(victim.c_str(), (path + ".NEW").c_str()), 0);
-  EXPECT_FALSE(save(fixture, path));
+  EXPECT_TRUE(save(fixture, path));
   EXPECT_EQ(read_file(victim), "precious");
-  EXPECT_EQ(read_file(path), "[Common]\r\nLevel=1\r\n");
-  struct stat link_status {};
-  EXPECT_EQ(lstat((path + ".NEW").c_str(), &link_status), 0);
-  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
-  unlink((path + ".NEW").c_str());
+  EXPECT_NE(read_file(path).find("Level=3.25"), std::string::npos);
+  EXPECT_FALSE(file_exists(path + ".NEW"));
+  write_file(path, "[Common]\r\nLevel=1\r\n");
 
   // A directory under the temporary name stays, with its content.
   ASSERT_EQ(mkdir((path + ".NEW").c_str(), 0700), 0);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,11 @@ void close_fd(int& fd) {
   for (int fd : run.closed_descriptors) ::close(fd);
   // An ignored SIGPIPE would be inherited through exec.
   ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_DFL);
+  if (run.file_size_limit) {
+    const rlimit limit{static_cast<rlim_t>(*run.file_size_limit), static_cast<rlim_t>(*run.file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
   for (const auto& [name, value] : run.environment) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);

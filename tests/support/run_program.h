@@ -26,6 +26,8 @@ struct ProgramRun {
   // Close the reading end of the capture pipe after this many bytes, so that
   // later writes of the program meet a closed pipe.
   std::optional<size_t> stdout_read_limit;
+  // Largest file in bytes the program may write (the shell's ulimit -f).
+  std::optional<long> file_size_limit;
   // Variables to set, or to unset (nullopt), for the program.
   std::map<std::string, std::optional<std::string>> environment;
   // argv[0]; the binary's path when empty.

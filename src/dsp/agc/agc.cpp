@@ -7,6 +7,7 @@
 #include "settings/pre_compressor_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 
@@ -150,7 +151,7 @@ void Agc::process_input(const BlockContext* context, float*, const float* measur
   const float slope_a = std::max(std::pow(10.0f, s.bass_slope / 20.0f), 1.0f);
   const float x = std::pow(1.0f / slope_a, 1.0f / std::max(u, 0.1f));
   const float x_m = std::sqrt(x);
-  const int32_t d = static_cast<int32_t>(u);
+  const int32_t d = float_index(u, 0, half);
   const float f = u - static_cast<float>(d);
 
   // Highs weight tables, rebuilt only when their keys change.

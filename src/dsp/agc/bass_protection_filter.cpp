@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stage/float_index.h"
 #include "stage/scratch_pool.h"
 
 namespace kalvora {
@@ -20,10 +21,7 @@ void zero_record(float* bins, int32_t k) {
 
 // Truncates toward zero; settings and rates are outside input, so the index
 // stays finite and bounded (NaN gives 0).
-int32_t truncate_index(float value) {
-  if (!(value == value)) return 0;
-  return static_cast<int32_t>(std::clamp(value, -1048576.0f, 1048576.0f));
-}
+int32_t truncate_index(float value) { return float_index(value, -1048576, 1048576, 0); }
 
 // Width of the automatic fades in bins at 44.1 kHz: about 215 Hz.
 int32_t fade_width(int32_t n) { return std::max(2, 10 * n / 2048); }

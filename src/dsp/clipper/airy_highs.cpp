@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "stage/float_index.h"
+
 namespace kalvora {
 namespace {
 
@@ -52,7 +54,7 @@ int AiryHighsLift::measure_segments(int start, int end, float tone_sensitivity) 
     AiryHistogram histogram{};
     for (int k = lo; k <= hi; ++k) {
       const float entry = o[k] * 32.0f / peak + 0.5f;
-      ++histogram[entry < 32.0f ? std::max(0, static_cast<int>(entry)) : 32];
+      ++histogram[float_index(entry, 0, 32, 32)];
     }
     const float p = histogram_point(histogram, m / 5, peak);
     levels_[count] = std::max(0.0f, p - 0.2f * tone_sensitivity * std::max(0.0f, peak - 8.0f * p));
@@ -71,7 +73,8 @@ void AiryHighsLift::smooth_levels(int count) {
   for (int i = 0; i < count; ++i) {
     if (levels[i] > 1.0f) {
       ++big;
-      ++histogram[std::min(32, static_cast<int>(levels[i] / largest * 32.0f + 0.5f))];
+      // An infinite level over an infinite largest one is NaN: the top bin.
+      ++histogram[float_index(levels[i] / largest * 32.0f + 0.5f, 0, 32, 32)];
     }
   }
   const float median = histogram_point(histogram, big / 2, largest);
@@ -111,7 +114,7 @@ void AiryHighsLift::lift(int start, int end, float ramp_step, int width, float* 
 
   // No lift while the limits above 4 kHz are quiet.
   const float top = static_cast<float>(end) * 8000.0f / std::max(8000.0f, settings.fs);
-  const int s = (static_cast<int>(top) + 7) & ~7;
+  const int s = (float_index(top, 0, end) + 7) & ~7;
   if (s < end) {
     float sum = 0.0f;
     for (int k = s; k < end; ++k) sum += o[k];

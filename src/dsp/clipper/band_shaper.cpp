@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stage/float_index.h"
+
 namespace kalvora {
 namespace {
 
@@ -36,10 +38,8 @@ void BandShaper::set_geometry(int order, float fs, uint8_t* fft_work) {
 int BandShaper::bin_of_frequency(float hz) const {
   const int nyquist = n_ / 2;
   if (hz < 0.0f) return nyquist;
-  const float bin = hz * static_cast<float>(n_) / fs_;
   // Not-a-number and out-of-range products land on the Nyquist bin.
-  if (!(bin < static_cast<float>(nyquist))) return nyquist;
-  return static_cast<int>(bin);
+  return float_index(hz * static_cast<float>(n_) / fs_, 0, nyquist, nyquist);
 }
 
 bool BandShaper::band_pass_bins(float* x, float f1, float f2, float f3, float f4) const {

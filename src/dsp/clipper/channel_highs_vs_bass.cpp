@@ -8,6 +8,7 @@
 
 #include "dsp/clipper/channel_bass_protection.h"
 #include "dsp/clipper/channel_clip_kernels.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 namespace {
@@ -156,7 +157,7 @@ void ChannelBassProtection::limit_highs_vs_bass(const float* r2, float* r1) {
     const int s = kBlockHop * j;
     for (int k = 0; k < kBlockLength && s + k < n; ++k) {
       const float binf = std::fabs(r1[s + k] * y[s + k]) / 128.0f + 0.75f;
-      ++histogram[binf < static_cast<float>(kLevelBins) ? static_cast<int>(binf) : kLevelBins];
+      ++histogram[float_index(binf, 0, kLevelBins, kLevelBins)];
     }
     int above = 0;
     for (int i = 0; i <= kLevelBins; ++i) above += histogram[i];

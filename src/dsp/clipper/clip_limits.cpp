@@ -5,6 +5,7 @@
 
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 namespace {
@@ -43,10 +44,7 @@ void spread_harmonics(float* floor, int kk, float m, int top) {
 float magnitude_at(const float* s, int k) { return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]); }
 
 // trunc(x) for a non-negative bin product, capped at `cap` before the conversion.
-int capped_bin(float x, int cap) {
-  if (!(x > 0.0f)) return 0;
-  return x < static_cast<float>(cap) ? static_cast<int>(x) : cap;
-}
+int capped_bin(float x, int cap) { return float_index(x, 0, cap); }
 
 // The band-limit bin: trunc(hz x n / fs) with the product formed in integers.
 int band_limit_bin(int hz, int n, float fs, int cap) {

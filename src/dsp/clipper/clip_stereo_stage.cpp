@@ -9,6 +9,7 @@
 #include "fm/mpx_encoder.h"
 #include "platform/fft.h"
 #include "stage/block_context.h"
+#include "stage/float_index.h"
 #include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
@@ -279,7 +280,7 @@ void ClipStereoStage::spectral_steps(const ClipStepRequest& request, float relie
 int ClipStereoStage::bin_of_frequency(float f) const {
   const int half = n_ / 2;
   if (f < 0.0f) return half;
-  return std::min(static_cast<int>(f * static_cast<float>(n_) / fs_), half);
+  return float_index(f * static_cast<float>(n_) / fs_, 0, half, half);
 }
 
 // The part of a spectrum above a fade from 5 to 6 kHz, as a time signal.

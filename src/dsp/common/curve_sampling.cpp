@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "settings/eq_curve.h"
+#include "stage/float_index.h"
 #include "stage/math_constants.h"
 
 namespace kalvora {
@@ -46,7 +47,7 @@ void sample_curve_to_bins(const CurvePoints& curve, float rate, int n, float* ou
       for (int walk = 0; f < upper && walk < kMaxWalk; ++walk, f += step) {
         const float clamped_hz = std::min(std::max(f, kLowestHz), kHighestHz);
         const float p = std::clamp(point_position(clamped_hz, count), 0.0f, last_position);
-        const int i = static_cast<int>(p);
+        const int i = float_index(p, 0, static_cast<int32_t>(last_position));
         const float t = p - static_cast<float>(i);
         const float u = v[i] * (1.0f - t) + v[i + 1] * t;
         const float g = 0.5f + 0.5f * std::cos((clamped_hz - bin_hz) * kPi / width);

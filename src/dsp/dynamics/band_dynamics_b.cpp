@@ -102,6 +102,15 @@ void BandDynamicsB::reset() {
   clear_state();
 }
 
+void BandDynamicsB::restart_running_state() {
+  reset();
+  std::fill(raw_.get(), raw_.get() + static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f);
+  std::fill(smoothed_.get(), smoothed_.get() + static_cast<size_t>(kBandBChannels) * kSmoothedStride, 1.0f);
+  std::fill(coupled_.get(), coupled_.get() + static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f);
+  std::fill(detector_tail_.get(), detector_tail_.get() + static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize,
+            0.0f);
+}
+
 void BandDynamicsB::clear_state() {
   for (BandOutputChannel& o : output_) {
     std::fill(std::begin(o.gain_histogram), std::end(o.gain_histogram), uint64_t{0});

@@ -51,6 +51,9 @@ class BandDynamicsB : public ProcessingStage {
   void release_block_buffers();
 
   void reset() override;
+  // reset() and the gain and detector buffers as construction left them: the
+  // running state starts over completely.
+  void restart_running_state();
   void clear_state();
 
   // "Singleband Drive" x "Output Level" of the compressor record.

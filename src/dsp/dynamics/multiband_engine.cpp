@@ -108,6 +108,16 @@ void MultibandEngine::reset() {
   gate_active_ = 0;
 }
 
+void MultibandEngine::restart_running_state() {
+  for (int32_t b = 0; b < kMaxBands; ++b) {
+    if (band_a_[b]) band_a_[b]->reset();
+    if (band_b_[b]) band_b_[b]->restart_running_state();
+  }
+  std::fill(std::begin(gate_envelope_), std::end(gate_envelope_), 1.0f);
+  std::fill(gate_tail_.get(), gate_tail_.get() + static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 0.0f);
+  std::fill(band_planes_.get(), band_planes_.get() + kBandSetFloats, 0.0f);
+}
+
 void MultibandEngine::clear_band_states() {
   for (int32_t b = 0; b < kMaxBands; ++b) {
     if (band_mode_ == 1) {

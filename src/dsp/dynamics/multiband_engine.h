@@ -60,6 +60,9 @@ class MultibandEngine : public ProcessingStage {
   // Clears the gain statistics of the bands of the running kind after a preset.
   void clear_band_states();
   void reset() override;
+  // Starts every band's running state and the release gate over, as a fresh
+  // engine has them; what the chain sets per block stays.
+  void restart_running_state();
 
   BandDynamicsA* band_a(int32_t band) const { return band_a_[band].get(); }
   BandDynamicsB* band_b(int32_t band) const { return band_b_[band].get(); }

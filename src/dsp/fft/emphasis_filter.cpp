@@ -8,6 +8,7 @@
 #include "platform/fft.h"
 #include "settings/eq_curve.h"
 #include "stage/block_layout.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 
@@ -192,8 +193,8 @@ void EmphasisFilter::weight_spectrum(float* spectrum) {
   if (!(f > 0.0f)) return;
 
   const double bins_per_hz = static_cast<double>(n) / static_cast<double>(sample_rate);
-  const int32_t lo = std::max(1, static_cast<int32_t>(std::min(bins_per_hz * 300.0, 1e6)));
-  const int32_t hi = std::min(static_cast<int32_t>(std::min(bins_per_hz * 1500.0, 1e6)), half - 1);
+  const int32_t lo = float_index(bins_per_hz * 300.0, 1, 1000000);
+  const int32_t hi = std::min(float_index(bins_per_hz * 1500.0, 0, 1000000), half - 1);
   for (int32_t k = lo; k <= hi; ++k)
     for (int32_t c = 0; c < 2; ++c)
       voice_magnitudes[2 * k + c] = std::hypot(spectrum[4 * k + 2 * c], spectrum[4 * k + 2 * c + 1]);

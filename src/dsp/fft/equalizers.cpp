@@ -8,6 +8,7 @@
 #include "settings/eq_curve.h"
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 
@@ -15,10 +16,7 @@ namespace {
 
 // Whole samples from a window position computed from settings; NaN and huge
 // values stay clear of the integer conversion.
-int32_t window_position(double value) {
-  if (!(value == value)) return 0;
-  return static_cast<int32_t>(std::clamp(value, -1.0e6, 1.0e6));
-}
+int32_t window_position(double value) { return float_index(value, -1000000, 1000000, 0); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/fft.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 
@@ -14,10 +15,7 @@ constexpr int32_t kLowpassPlaneStride = 6144;
 
 // Truncates a bin position computed from settings; NaN and huge values must
 // not reach the integer conversion.
-int32_t bin_index(double position) {
-  if (!(position == position)) return 0;
-  return static_cast<int32_t>(std::clamp(position, -1.0e7, 1.0e7));
-}
+int32_t bin_index(double position) { return float_index(position, -10000000, 10000000, 0); }
 
 }  // namespace
 

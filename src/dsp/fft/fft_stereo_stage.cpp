@@ -6,6 +6,7 @@
 #include "platform/fft.h"
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
+#include "stage/float_index.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int32_t kStereoDelayStride = 6144;
 constexpr int32_t kStereoRingMask = FftStereoStage::kRingLength - 1;
-
-// A bin or sample count from settings; NaN and huge values stay in range.
-int32_t settings_count(double value, int32_t low, int32_t high) {
-  if (!(value == value)) return low;
-  return static_cast<int32_t>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
-}
 
 float restart_if_runaway(float v) { return (v > -4e14f && v < 4e14f) ? v : 1.0f; }
 
@@ -41,7 +36,7 @@ void FftStereoStage::band_limit(float* plane, int32_t order, float rate) const {
   const int32_t n = 1 << order;
   const int32_t half = n / 2;
   const double c = static_cast<double>(n) / rate;
-  auto bin = [&](float f) { return settings_count(std::trunc(c * f + 0.5), 0, half); };
+  auto bin = [&](float f) { return float_index(std::trunc(c * f + 0.5), 0, half); };
   int32_t h1 = bin(st.highpass_start), h2 = bin(st.highpass_stop);
   const int32_t l1 = bin(st.lowpass_start), l2 = bin(st.lowpass_stop);
   if (n < 512) h1 = h2 = 0;
@@ -72,7 +67,7 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
   if (!(fs > 0.0f) || n < 1) return;
   set_up({.fft_order = order});
   sample_rate = fs;
-  const int32_t delay = settings_count(std::trunc(fs * 0.001 * std::fabs(st.delay)), 0, kMaxDelay);
+  const int32_t delay = float_index(std::trunc(fs * 0.001 * std::fabs(st.delay)), 0, kMaxDelay);
 
   float* left = planes;
   float* right = planes + kStereoDelayStride;
@@ -166,7 +161,7 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
     const float rs = std::sqrt(x.follow_sum), rd = std::sqrt(x.follow_diff);
     const float rs2 = std::sqrt(x.follow_sum_fast), rd2 = std::sqrt(x.follow_diff_fast);
     const float width = std::min((1.0f + rd2) / (rs2 + cs), (1.0f + rd) / (rs + cs));
-    const int32_t j = settings_count(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + pm * x.punch_rise)), 0, kSteps - 1);
+    const int32_t j = float_index(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + pm * x.punch_rise)), 0, kSteps - 1);
     const float a = std::min(1.0f, x.attenuation * release_steps[j]);
     const float wb = std::max(lb, std::min((1.0f + b * rd) / (cs + rs), (1.0f + b * rd2) / (rs2 + cs)));
     x.attenuation = a - std::max(0.0f, a - lb / wb) * attack_steps[j];
@@ -179,7 +174,7 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
   if (ov == 0) states = x;
 
   // Look-ahead, rounded up to whole 8-sample steps and kept inside the block.
-  int32_t ahead = settings_count(std::trunc(0.001 * fs * st.lookahead_time + 0.5), 0, 1 << 20);
+  int32_t ahead = float_index(std::trunc(0.001 * fs * st.lookahead_time + 0.5), 0, 1 << 20);
   ahead = std::min((ahead + 7) & ~7, n - 1);
   for (int32_t i = 0; i < n - ahead; ++i) d[i] *= std::min(multiply_values[i], multiply_values[i + ahead]);
   for (int32_t i = n - ahead; i < n; ++i) d[i] *= std::min(multiply_values[i], multiply_values[n - 1]);

@@ -6,6 +6,7 @@
 #include "platform/fft.h"
 #include "settings/band_level_settings.h"
 #include "stage/block_context.h"
+#include "stage/float_index.h"
 #include "stage/math_constants.h"
 #include "stage/window_masks.h"
 
@@ -20,13 +21,6 @@ constexpr int32_t kLastBand = 10;
 // Gap filling reads two bands on either side.
 constexpr int32_t kFillFirstBand = 3;
 constexpr int32_t kFillLastBand = 8;
-
-// A bin from a settings-derived value: NaN gives 0, the rest is truncated and
-// kept within [low, high].
-int32_t za2_bin(double value, int32_t low, int32_t high) {
-  if (!(value == value)) return low;
-  return static_cast<int32_t>(std::clamp(std::trunc(value), static_cast<double>(low), static_cast<double>(high)));
-}
 
 float slope_cosine(float s) { return (1.0f - std::cos(kPi * s)) * 0.5f; }
 
@@ -201,8 +195,8 @@ void SpectralMultiband::build_band_layout() {
       if (i == 5) prev = 250.0, cur = 600.0;
       if (i == 6) prev = 600.0;
     }
-    const int32_t lo = za2_bin((cur - 0.2 * (cur - prev)) * k, 0, top);
-    const int32_t hi = za2_bin((cur + 0.1 * (next - cur)) * k, 0, top);
+    const int32_t lo = float_index((cur - 0.2 * (cur - prev)) * k, 0, top);
+    const int32_t hi = float_index((cur + 0.1 * (next - cur)) * k, 0, top);
     band_edges[i][1] = lo;
     band_edges[i][2] = hi;
     if (i > 1) band_edges[i - 1][3] = lo;
@@ -286,9 +280,9 @@ void SpectralMultiband::set_thresholds(const FrameSettings& f) {
 void SpectralMultiband::cut_highs(float* left, float* right, const FrameSettings& f) {
   const int32_t n = fft_size();
   const int32_t half = n / 2;
-  const int32_t cut = za2_bin(static_cast<double>(n) * f.high_cut_hz / sample_rate, 0, half);
+  const int32_t cut = float_index(static_cast<double>(n) * f.high_cut_hz / sample_rate, 0, half);
   const int32_t taper = std::max(2, n * 10 / 2048);
-  const int32_t start = za2_bin(cut - taper * 44100.0 / sample_rate, -8 * n, half);
+  const int32_t start = float_index(cut - taper * 44100.0 / sample_rate, -8 * n, half);
   const float step = 1.0f / (static_cast<float>(cut - start) + 0.00001f);
   float v = start < 0 ? 1.0f + static_cast<float>(start) * step : 1.0f;
   for (int32_t k = std::max(start, 0); k < cut; ++k, v -= step) {
@@ -370,7 +364,7 @@ void SpectralMultiband::recombine(float* planes, bool difference, const FrameSet
       const int32_t taper = std::clamp(n * 16 / 2048, 3, 16);
       int32_t length = 3;
       if (i >= 3) {
-        const int32_t t = za2_bin(band_clip_count[i] + 20000000.0 * f.attack[i] * f.release[i], 0, 1 << 20);
+        const int32_t t = float_index(band_clip_count[i] + 20000000.0 * f.attack[i] * f.release[i], 0, 1 << 20);
         length = std::max(std::max(taper - t, 0), n * i / 2048);
       }
       const int32_t a = std::clamp(e[0], 0, half);

@@ -6,6 +6,7 @@
 #include "platform/fft.h"
 #include "settings/spectral_stereo_settings.h"
 #include "stage/block_context.h"
+#include "stage/float_index.h"
 #include "stage/math_constants.h"
 #include "stage/scratch_pool.h"
 
@@ -50,10 +51,7 @@ int32_t wrapped_phase_units(float value) {
   return static_cast<int32_t>(r < 0.0 ? r + 65536.0 : r) - 32768;
 }
 
-int32_t bin_below(double value, int32_t high) {
-  if (!(value == value)) return 0;
-  return static_cast<int32_t>(std::clamp(std::trunc(value), -1.0, static_cast<double>(high)));
-}
+int32_t bin_below(double value, int32_t high) { return float_index(value, -1, high, 0); }
 
 struct Complex {
   float re, im;

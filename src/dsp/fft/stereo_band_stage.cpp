@@ -5,6 +5,7 @@
 
 #include "platform/fft.h"
 #include "stage/block_context.h"
+#include "stage/float_index.h"
 #include "stage/math_constants.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
@@ -136,7 +137,7 @@ void StereoBandStage::build_band_tables() {
   }
   auto bin = [&](double hz) {
     if (hz < 0.0) return top;
-    return static_cast<int32_t>(std::min(std::trunc(hz * n / fs), static_cast<double>(top)));
+    return float_index(hz * n / fs, 0, top, top);
   };
   for (int32_t b = 0; b < kBands; ++b) {
     int32_t* e = band_edges[b];

@@ -15,12 +15,6 @@ namespace {
 
 constexpr int32_t kBiyfPlaneStride = 6144;
 
-// A bin index from settings, kept to 0 .. high; NaN goes to 0.
-int32_t biyf_bin(float value, int32_t high) {
-  if (!(value == value)) return 0;
-  return static_cast<int32_t>(std::clamp(value, 0.0f, static_cast<float>(high)));
-}
-
 }  // namespace
 
 BiyfProcessor::BiyfProcessor(const StageWorkspace* thread_workspaces, BiyfBandSettings* settings_record)
@@ -76,16 +70,16 @@ void BiyfProcessor::process(const BlockContext* context, const float* planes, fl
 
   const float b = static_cast<float>(n) / std::max(sample_rate, 1.0f);
   const float x = b * st.peak_frequency;
-  const int32_t k1 = biyf_bin(x, half);
+  const int32_t k1 = float_index(x, 0, half);
   const float p = std::pow(0.1f, 0.025f * st.upper_slope);
   const float q = std::pow(p, 1.0f / std::max(x, 1.0f));
   const float a = std::pow(q, static_cast<float>(k1 + 1) - x);
   const float look = std::min(x * st.look_up_factor, static_cast<float>(half - 1));
-  const int32_t k2 = biyf_bin(look, half - 1);
+  const int32_t k2 = float_index(look, 0, half - 1);
   const float s = std::sqrt(q);
   const float c = std::pow(s, static_cast<float>(k2 + 1) - look);
   // The voice start is a settings value that becomes a bin index.
-  const int32_t kv = biyf_bin(b * st.voice_start, half);
+  const int32_t kv = float_index(b * st.voice_start, 0, half);
   const float decay = std::pow(0.9995f, 44100.0f / std::max(sample_rate, 1.0f));
   const float steepness = 1.575f * st.drop_steepness;
   const float rumble = st.voice_rumble, level = st.pre_ringing_level;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stage/float_index.h"
+
 namespace kalvora {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr float kReferenceScale = 0.000170362f;
 // Blocks in 60 seconds; 0 for a rate at which less than half a block fits.
 int32_t blocks_per_minute(float rate) {
   const float n = std::min((rate * 60.0f + 512.0f) / 1024.0f, static_cast<float>(PowerMeter60s::kMaxBlocks));
-  return n >= 0.0f ? static_cast<int32_t>(n) : 0;  // NaN and negatives give 0
+  return float_index(n, 0, PowerMeter60s::kMaxBlocks);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "dsp/common/fft_resample.h"
 #include "platform/fft.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 
@@ -41,7 +42,8 @@ void RfSpectrumAnalyser::analyse() {
   const float* sine = weights_.sine_table();
   float phase = 0.0f;  // cycles
   for (int32_t i = 0; i < kModulated; ++i) {
-    modulated_[i] = sine[static_cast<int32_t>(4096.0f * phase) & 4095];
+    // An extreme frame value can leave the phase non-finite: entry 0 then.
+    modulated_[i] = sine[float_index(4096.0f * phase, 0, 4095)];
     const float y = std::isfinite(frame[i]) ? frame[i] : 0.0f;
     phase += 0.25f - k * y;
     phase -= std::floor(phase);  // keeps the table index exact over the frame

@@ -8,6 +8,7 @@
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 
@@ -15,13 +16,6 @@ namespace {
 
 constexpr float kDeclipPi = std::numbers::pi_v<float>;
 constexpr int32_t kDeclipSineLength = 256;
-
-// A float that becomes a histogram bin or a count: NaN goes to lo.
-int32_t declip_to_int(float v, int32_t lo, int32_t hi) {
-  if (!(v >= static_cast<float>(lo))) return lo;
-  if (v >= static_cast<float>(hi)) return hi;
-  return static_cast<int32_t>(v);
-}
 
 bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
@@ -259,7 +253,7 @@ void DeclipperSubStage::update_history() {
   }
   const float* y = buffer_y.data();
   for (int32_t i = 32; i < n_ - 32; ++i) {
-    const int32_t v = declip_to_int(y[i], -2000000, 2000000);
+    const int32_t v = float_index(y[i], -2000000, 2000000);
     const int32_t b = std::clamp(v / 64 + 640, 0, kHistoryBins - 1);
     ++slot[b];
     ++long_term_[b];
@@ -346,17 +340,17 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
   std::fill(negative_histogram_.begin(), negative_histogram_.end(), 0);
   const float inverse_width = 1.0f / static_cast<float>(width);
   for (int32_t i = 32; i < n - 32; ++i) {
-    const int32_t v = declip_to_int(y[i] * inverse_width, -100000, 100000);
+    const int32_t v = float_index(y[i] * inverse_width, -100000, 100000);
     ++positive_histogram_[std::clamp(v, 0, kHistogramBins - 1)];
     ++negative_histogram_[std::clamp(-v, 0, kHistogramBins - 1)];
   }
   update_history();
 
   const int32_t* slot = history_.data() + static_cast<size_t>(history_index_) * kHistoryBins;
-  const int32_t discard_long = declip_to_int(
+  const int32_t discard_long = float_index(
       static_cast<float>(n - 64) * static_cast<float>(history_length_) * 0.01f * s.peak_removal_long_term, 0,
       1 << 30);
-  const int32_t discard_short = declip_to_int(s.peak_removal_short_term * 40.96f, 0, 1 << 30);
+  const int32_t discard_short = float_index(s.peak_removal_short_term * 40.96f, 0, 1 << 30);
   int32_t neg_long = 0, pos_long = 0, neg_short = 0, pos_short = 0;
   declip_percentile_levels(long_term_.data(), discard_long, &neg_long, &pos_long);
   declip_percentile_levels(slot, discard_short, &neg_short, &pos_short);
@@ -421,9 +415,9 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
       l.clip_neg = std::min(edge_neg_s, edge_neg_l);
       break;
     case 4:
-      l.clip_pos = std::max(declip_to_int(static_cast<float>(edge_pos_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
+      l.clip_pos = std::max(float_index(static_cast<float>(edge_pos_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
                             edge_pos_s);
-      l.clip_neg = std::max(declip_to_int(static_cast<float>(edge_neg_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
+      l.clip_neg = std::max(float_index(static_cast<float>(edge_neg_l) * s.type4_long_term_margin, -(1 << 30), 1 << 30),
                             edge_neg_s);
       break;
     default:
@@ -723,8 +717,8 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
 
   // Bass share: bassy frames need a larger change before a repair counts.
   const float fs = sample_rate > 0.0f ? sample_rate : 44100.0f;
-  const int32_t k_lo = declip_to_int(std::min(static_cast<float>(n / 2), 100.0f * static_cast<float>(n) / fs), 0, n / 2);
-  const int32_t k_hi = declip_to_int(std::min(static_cast<float>(n / 2), 5000.0f * static_cast<float>(n) / fs), 0, n / 2);
+  const int32_t k_lo = float_index(std::min(static_cast<float>(n / 2), 100.0f * static_cast<float>(n) / fs), 0, n / 2);
+  const int32_t k_hi = float_index(std::min(static_cast<float>(n / 2), 5000.0f * static_cast<float>(n) / fs), 0, n / 2);
   auto energy = [x](int32_t from, int32_t to) {
     float e = 1.0f;
     for (int32_t k = from; k <= to; ++k) e += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];

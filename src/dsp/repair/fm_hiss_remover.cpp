@@ -6,6 +6,7 @@
 #include "dsp/common/sort_floats.h"
 #include "settings/repair_group_settings.h"
 #include "stage/block_context.h"
+#include "stage/float_index.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
 
@@ -15,13 +16,6 @@ namespace {
 
 constexpr int32_t kHissMaxSize = 1 << FmHissRemover::kRingOrder;
 constexpr int32_t kHissSortFloats = 4096;
-
-// Settings become indices here: NaN and out-of-range values stop at the ends.
-int32_t hiss_trunc_clamped(double x, int32_t lo, int32_t hi) {
-  if (!(x >= lo)) return lo;
-  if (x >= hi) return hi;
-  return static_cast<int32_t>(x);
-}
 
 float hiss_percent(float x) {
   if (!(x >= 0.0f)) return 0.0f;
@@ -251,12 +245,12 @@ void FmHissRemover::process_frame(float* spectrum) {
   sorted_copy(side_.data(), sorted_side_.data(), n);
   sorted_copy(strong_.data(), sorted_strong_.data(), n);
 
-  const int32_t pick = hiss_trunc_clamped(static_cast<float>(n) * q, 0, n - 1);
+  const int32_t pick = float_index(static_cast<float>(n) * q, 0, n - 1);
   const float level1 = sorted_side_[pick] * multiplier;
   float level2 = sorted_strong_[pick] * multiplier;
   measurement_.frame_level = level1;
 
-  const int32_t frames = hiss_trunc_clamped(static_cast<double>(seconds) * sample_rate / (n_ - hop_), 0, 1 << 20);
+  const int32_t frames = float_index(static_cast<double>(seconds) * sample_rate / (n_ - hop_), 0, 1 << 20);
   float level = level1;
   if (frames < 1) {
     measurement_.history_floor = measurement_.limited_level = measurement_.final_level = level1;
@@ -266,7 +260,7 @@ void FmHissRemover::process_frame(float* spectrum) {
     for (int32_t j = f - 1; j >= 0; --j) history_[j + 1] = history_[j];
     history_[0] = level1;
     sorted_copy(history_.data(), sorted_history_.data(), f);
-    const int32_t j2 = hiss_trunc_clamped(history_position * 0.00999f * static_cast<float>(f), 0, f - 1);
+    const int32_t j2 = float_index(history_position * 0.00999f * static_cast<float>(f), 0, f - 1);
     const float floor = sorted_history_[j2] * 1.5f;
     measurement_.history_floor = floor;
     // A floor that does not compare wins.

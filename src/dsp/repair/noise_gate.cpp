@@ -7,6 +7,7 @@
 #include "stage/split_jobs.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/float_index.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -30,13 +31,6 @@ constexpr GateCrossover kGateCrossovers[] = {
     {6063.75f, 9922.5f},
     {12127.5f, 19845.0f},
 };
-
-// Settings become indices here: NaN and huge values must not reach the cast.
-int32_t gate_trunc_clamped(double x, int32_t lo, int32_t hi) {
-  if (!(x >= lo)) return lo;
-  if (x >= hi) return hi;
-  return static_cast<int32_t>(x);
-}
 
 // A reduction above 1 would drive the removal gain negative.
 float gate_unit(float x) {
@@ -130,7 +124,7 @@ void NoiseGate::process_spectrum_part() {
     return;
   }
   const double per_hz = static_cast<double>(n_) * (1.0 / static_cast<double>(sample_rate));
-  const auto bin = [&](float f) { return gate_trunc_clamped(f * per_hz, 0, h_ + 1); };
+  const auto bin = [&](float f) { return float_index(f * per_hz, 0, h_ + 1); };
   const bool smooth = smooth_cache_ != 0;
   for (int32_t band = 1; band < kEntries; ++band) {
     BandLayout& l = layout_[band];
@@ -194,7 +188,7 @@ void NoiseGate::process_spectrum(float* planes, int32_t keep) {
   limit_bin_ = 2 * n_;
   if (s.spare_flag && sample_rate > 0.0f) {
     const double rate = sample_rate;
-    limit_bin_ = gate_trunc_clamped(n_ * static_cast<double>(s.top_frequency) / rate, -4 * n_, 4 * n_);
+    limit_bin_ = float_index(n_ * static_cast<double>(s.top_frequency) / rate, -4 * n_, 4 * n_);
   }
   block_planes_ = planes;
   for (int32_t b = 1; b < kEntries; ++b) limit_count_[b] = 0;
@@ -225,7 +219,7 @@ void NoiseGate::gate_channel(int32_t c) {
     const double rate = sample_rate;
     const int32_t limit_bin = limit_bin_;
     const int32_t width = std::max(static_cast<int32_t>(10 * n_ / 2048), 2);
-    const int32_t i2 = gate_trunc_clamped(limit_bin - width * 44100.0 / rate, -8 * n_, 4 * n_);
+    const int32_t i2 = float_index(limit_bin - width * 44100.0 / rate, -8 * n_, 4 * n_);
     const float step = 1.0f / (static_cast<float>(limit_bin - i2) + 0.00001f);
     float f = 1.0f;
     if (i2 < 0) f = 1.0f + static_cast<float>(i2) * step;
@@ -339,7 +333,7 @@ void NoiseGate::gate_samples(int32_t c) {
       }
       for (int32_t b = 1; b < kEntries; ++b) {
         const float pos = gain_[b][c] * 128.0f;
-        ++histogram_[(b * 2 + c) * kHistogramBins + gate_trunc_clamped(pos, 0, kHistogramBins - 1)];
+        ++histogram_[(b * 2 + c) * kHistogramBins + float_index(pos, 0, kHistogramBins - 1)];
       }
     }
   }
@@ -414,7 +408,7 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
       if (b > 2) {
         const double spread = static_cast<double>(limit_count_[b]) +
                               static_cast<double>(s.decay_speed[b]) * 20000000.0 * s.attack_speed[b];
-        fade = std::max(std::max(k_fade - gate_trunc_clamped(spread, -(1 << 20), 1 << 20), 0), n * b / 2048);
+        fade = std::max(std::max(k_fade - float_index(spread, -(1 << 20), 1 << 20), 0), n * b / 2048);
       }
       const int32_t lo = std::max(l.a, 0);
       int32_t hi = std::min(l.d, h);

@@ -7,17 +7,11 @@
 #include "settings/pnr_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/float_index.h"
 
 namespace kalvora {
 
 namespace {
-
-// Settings become indices here: NaN and out-of-range values stop at the ends.
-int32_t pnr_trunc_clamped(double x, int32_t lo, int32_t hi) {
-  if (!(x >= lo)) return lo;
-  if (x >= hi) return hi;
-  return static_cast<int32_t>(x);
-}
 
 // The settings record keeps its request, validity and reload bytes in fields
 // shared with the settings-file reader.
@@ -108,8 +102,8 @@ void PnrDenoiser::analyse(int32_t length, int32_t overlap, int32_t channels) {
   const float q = std::clamp(s.minimum_median_position, 0.0f, 1.0f);
   const float q_safe = q == q ? q : 0.0f;
   // Trimming positions stay inside the list whatever the fractions.
-  const int32_t lo = pnr_trunc_clamped(n * static_cast<double>(s.ignore_lowest) + 0.5, 0, n);
-  const int32_t hi = pnr_trunc_clamped(n * (1.0 - static_cast<double>(s.ignore_highest)) + 0.5, 0, n);
+  const int32_t lo = float_index(n * static_cast<double>(s.ignore_lowest) + 0.5, 0, n);
+  const int32_t hi = float_index(n * (1.0 - static_cast<double>(s.ignore_highest)) + 0.5, 0, n);
   const int32_t bins = length / 2 + 1;
   if (hi <= lo) {
     profile.block_size = 0;

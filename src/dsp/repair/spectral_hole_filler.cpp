@@ -12,6 +12,7 @@
 #include "settings/highs_fill_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/float_index.h"
 #include "stage/window.h"
 #include "stage/window_masks.h"
 
@@ -29,13 +30,6 @@ constexpr int32_t kFillerRowLength = 2336;
 constexpr int32_t kFillerCollectionDone = -1;
 constexpr int32_t kFillerCollectionBlocks = 129;
 constexpr float kFillerPi = std::numbers::pi_v<float>;
-
-// A float that becomes a bin or a count: NaN and values below lo give lo.
-int32_t filler_index(float v, int32_t lo, int32_t hi) {
-  if (!(v >= static_cast<float>(lo))) return lo;
-  if (v >= static_cast<float>(hi)) return hi;
-  return static_cast<int32_t>(v);
-}
 
 float filler_bin_magnitude(const float* spectrum, int32_t k) {
   return std::sqrt(spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
@@ -209,7 +203,7 @@ void SpectralHoleFiller::reset() {
 
 int32_t SpectralHoleFiller::frequency_bin(float hz) const {
   const float rate = std::max(sample_rate, 1.0f);
-  return filler_index(hz * static_cast<float>(n_) / rate, 0, n_ / 2);
+  return float_index(hz * static_cast<float>(n_) / rate, 0, n_ / 2);
 }
 
 void SpectralHoleFiller::process(const BlockContext* context, float*, float* input_planes, float* output_planes,
@@ -275,9 +269,9 @@ void SpectralHoleFiller::update_geometry(const BlockContext* context) {
   }
   // Rectified bands land at twice their frequency: they stay below N/2 and
   // below the limit the absolute-highs step sets.
-  first_band_ = filler_index(0.5f / rate * s.lower_freq * static_cast<float>(n), 0, n / 2);
+  first_band_ = float_index(0.5f / rate * s.lower_freq * static_cast<float>(n), 0, n / 2);
   const float by_limit = ramp_frequency_limit >= 0.0f ? static_cast<float>(n) / rate * ramp_frequency_limit : -1.0f;
-  last_band_ = filler_index(std::min(static_cast<float>(n / 4 - band_bins_), by_limit), -1, n / 2);
+  last_band_ = float_index(std::min(static_cast<float>(n / 4 - band_bins_), by_limit), -1, n / 2);
   if (context->block_length != key_block_length_ || order_ != key_order_ ||
       std::bit_cast<uint32_t>(s.band_distance) != std::bit_cast<uint32_t>(key_band_distance_) || first_band_ != key_first_band_ || last_band_ != key_last_band_ ||
       weights_rebuilt) {
@@ -391,7 +385,7 @@ void SpectralHoleFiller::finish_shape(int32_t) {
   for (int32_t k = 0; k <= half; ++k) ratio[k] = ratio[k] > 0.0f ? input_noise_sums_[k] / ratio[k] : 1.0f;
   const float distance = s.band_distance;
   const float spread = std::max(1.0f, 0.5f / distance);
-  const int32_t h = filler_index(static_cast<float>(band_bins_) * 0.0625f / spread, 0, half);
+  const int32_t h = float_index(static_cast<float>(band_bins_) * 0.0625f / spread, 0, half);
   float lowest = 10.0f;
   for (int32_t k = 0; k <= half; ++k) {
     float sum = 0.0f;
@@ -472,7 +466,7 @@ void SpectralHoleFiller::generate_bands(Channel& ch, const float* input) {
   const int32_t half = n / 2;
   const int32_t b = band_bins_;
   const float distance = s.band_distance > 0.0f ? std::min(s.band_distance, 1e6f) : 0.0f;
-  const int32_t step = std::max(1, filler_index(static_cast<float>(b) * distance + 0.9f, 1, n));
+  const int32_t step = std::max(1, float_index(static_cast<float>(b) * distance + 0.9f, 1, n));
   const int32_t k = s.oversample_x4 ? 4 : 1;
   const int32_t long_order = order_ + (k == 4 ? 2 : 0);
   const FftSpec* spec = fft_spec(order_);
@@ -593,8 +587,8 @@ void SpectralHoleFiller::apply_final_limits(Channel& ch) {
                frequency_bin(12000.0f));
   } else {
     const float rate = std::max(sample_rate, 1.0f);
-    const int32_t bottom = filler_index(std::min(ramp_bottom_ * static_cast<float>(n) / rate, static_cast<float>(half)), 0, half);
-    const int32_t top = filler_index(std::min(static_cast<float>(n) * ramp_top_ / rate, static_cast<float>(half)), 0, half);
+    const int32_t bottom = float_index(std::min(ramp_bottom_ * static_cast<float>(n) / rate, static_cast<float>(half)), 0, half);
+    const int32_t top = float_index(std::min(static_cast<float>(n) * ramp_top_ / rate, static_cast<float>(half)), 0, half);
     for (int32_t k = 0; k < bottom; ++k) filler_scale_bin(y, k, 0.0f);
     for (int32_t i = 0; bottom + i < top; ++i) {
       filler_scale_bin(y, bottom + i, static_cast<float>(i) / static_cast<float>(top - bottom + 1));
@@ -747,8 +741,8 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   const HighsFillSettings& s = *settings;
   const float v = static_cast<float>(2 * n);
   const float rate = std::max(sample_rate, 1.0f);
-  const int32_t w = std::max(1, filler_index(v * 1000.0f / rate + 0.5f, 0, n));
-  const int32_t k0 = std::min(n, filler_index(v / rate * lower_freq_, 0, n));
+  const int32_t w = std::max(1, float_index(v * 1000.0f / rate + 0.5f, 0, n));
+  const int32_t k0 = std::min(n, float_index(v / rate * lower_freq_, 0, n));
   const float t_level = s.threshold * level;
   const float cap = std::sqrt(static_cast<float>(w)) * t_level;
   float* a = ch.input_magnitudes.data();
@@ -861,14 +855,14 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   } else if (!s.avoid_flutter) {
     cut = std::max(ch.top_bin, d);
   }
-  for (int32_t k = filler_index(cut, 0, n); k < n; ++k) filler_scale_bin(y, k, 0.0f);
+  for (int32_t k = float_index(cut, 0, n); k < n; ++k) filler_scale_bin(y, k, 0.0f);
 }
 
 void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n) {
   const HighsFillSettings& s = *settings;
   const float v = static_cast<float>(2 * n);
   const float rate = std::max(sample_rate, 1.0f);
-  const int32_t f0 = std::min(n, filler_index(v / rate * lower_freq_, 0, n));
+  const int32_t f0 = std::min(n, float_index(v / rate * lower_freq_, 0, n));
   float* p = ch.power.data();
   float* e = ch.log_envelope.data();
   float* t = ch.roughness;
@@ -904,7 +898,7 @@ void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* 
   const float distance = weighted / std::max(0.0001f, total);
   const float by_peaks = std::floor(s.peak_distance_multiplier * distance + 0.5f) + 1.0f;
   const float by_limit = v / rate * s.peak_distance_max + 0.5f;
-  const int32_t width = std::clamp(filler_index(std::min(by_peaks, by_limit), 1, n), 1, n);
+  const int32_t width = std::clamp(float_index(std::min(by_peaks, by_limit), 1, n), 1, n);
   const float cap = std::sqrt(static_cast<float>(std::max(1, width))) * 1e12f;
 
   float* a = ch.input_magnitudes.data();

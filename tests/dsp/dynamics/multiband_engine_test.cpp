@@ -345,5 +345,43 @@ TEST(MultibandEngine, CouplingSwitchedOffLeavesTheIdentityInTheSettings) {
   EXPECT_EQ(s->matrix_changed, 0);
 }
 
+// An infinite sample drives the band states non-finite; the chain then
+// restarts the engine, which must run on as a fresh engine would.
+class EngineRestart : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(EngineRestart, RestartAfterNonFiniteStateRunsAsAFreshEngine) {
+  test::BandStageRig rig(11);
+  auto s = engine_compressor_record(GetParam());
+  MultibandEngine upset(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  MultibandEngine fresh(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+  load_engine_noise(rig, 2, 5, 20000.0f);
+  plane(rig.planes.data(), 0)[rig.length() / 2] = INFINITY;
+  upset.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+  const auto finite = [&] {
+    return std::all_of(rig.planes.begin(), rig.planes.begin() + 2 * kPlaneStride,
+                       [](float v) { return std::isfinite(v); });
+  };
+  ASSERT_FALSE(finite());
+  upset.restart_running_state();
+  for (int block = 0; block < 3; ++block) {
+    load_engine_noise(rig, 2, 20 + block, 20000.0f);
+    const std::vector<float> input = rig.planes;
+    upset.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+    ASSERT_TRUE(finite()) << "block " << block;
+    const std::vector<float> restarted = rig.planes;
+    rig.planes = input;
+    fresh.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t i = 0; i < rig.length(); ++i) {
+        const size_t k = static_cast<size_t>(c) * kPlaneStride + i;
+        ASSERT_NEAR(restarted[k], rig.planes[k], 1e-3f * std::fabs(rig.planes[k]) + 1e-2f)
+            << "block " << block << " channel " << c << " sample " << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineRestart, ::testing::Values(1, 2));
+
 }  // namespace
 }  // namespace kalvora
