@@ -94,6 +94,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 
       // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
+      {"preset_insignia_ii_deluxe", insignia_ii_deluxe_body()},
 
       // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
 

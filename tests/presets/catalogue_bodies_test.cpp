@@ -39,7 +39,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_groove",
     "preset_hardrock_2",
     "preset_ibiza",
-    "preset_insignia_ii_deluxe",
     "preset_kings_fire_2",
     "preset_knockout",
     "preset_liquid",

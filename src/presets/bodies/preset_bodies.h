@@ -98,6 +98,7 @@ std::span<const BodyRecord> der_oruraz_body();
 // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
 
 // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
+std::span<const BodyRecord> insignia_ii_deluxe_body();
 
 // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
 
