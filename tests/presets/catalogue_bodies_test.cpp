@@ -54,7 +54,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_p2gl",
     "preset_peace",
     "preset_roverodiv",
-    "preset_sanyo_hd",
     "preset_sevdah",
     "preset_smooth_ride_dab_soft",
     "preset_smooth_ride_v2",
