@@ -45,7 +45,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_los_santos",
     "preset_loud_n_clear",
     "preset_love_and_joy",
-    "preset_love_and_joy_space",
     "preset_mark",
     "preset_mirra",
     "preset_no_4350",
