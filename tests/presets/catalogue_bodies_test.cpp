@@ -35,7 +35,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_fat_bastard",
     "preset_filter_soft",
     "preset_french_drive",
-    "preset_glassier_booty",
     "preset_groove",
     "preset_hardrock_2",
     "preset_ibiza",
