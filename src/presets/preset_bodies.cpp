@@ -98,6 +98,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_sanyo_hd", zoder_ur_body()},
       {"preset_love_and_joy_space", love_and_joy_space_body()},
       {"preset_glassier_booty", glassier_booty_body()},
+      {"preset_mirra", mirra_body()},
 
       // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
 

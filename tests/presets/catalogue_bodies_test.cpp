@@ -45,7 +45,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_loud_n_clear",
     "preset_love_and_joy",
     "preset_mark",
-    "preset_mirra",
     "preset_no_4350",
     "preset_ode_to_k_7_60",
     "preset_orion",
