@@ -120,6 +120,11 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_za2_urban", za2_urban_body()},
 
       // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
+      {"preset_insignia_ii_deluxe", insignia_ii_deluxe_body()},
+      {"preset_sanyo_hd", zoder_ur_body()},
+      {"preset_love_and_joy_space", love_and_joy_space_body()},
+      {"preset_glassier_booty", glassier_booty_body()},
+      {"preset_mirra", mirra_body()},
 
       // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
 

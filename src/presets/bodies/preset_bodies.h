@@ -124,6 +124,11 @@ std::span<const BodyRecord> za2_body();
 std::span<const BodyRecord> za2_urban_body();
 
 // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
+std::span<const BodyRecord> insignia_ii_deluxe_body();
+std::span<const BodyRecord> zoder_ur_body();
+std::span<const BodyRecord> love_and_joy_space_body();
+std::span<const BodyRecord> glassier_booty_body();
+std::span<const BodyRecord> mirra_body();
 
 // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
 
