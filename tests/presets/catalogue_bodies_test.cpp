@@ -55,7 +55,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_smooth_ride_dab_soft",
     "preset_smooth_ride_v2",
     "preset_smooth_ride_v2_dab",
-    "preset_so6oil_analogus",
     "preset_solar_walk_dub_idm_ambient",
     "preset_squashot",
     "preset_store_open",

@@ -110,6 +110,7 @@ std::span<const BodyRecord> za2_urban_body();
 // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
 
 // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
+std::span<const BodyRecord> so6oil_analogus_body();
 
 // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
 

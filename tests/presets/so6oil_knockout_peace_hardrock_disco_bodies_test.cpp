@@ -1,0 +1,81 @@
+// The SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies
+// through their GENERIC and WEB/DAB/HD rows as -p applies them: given values
+// read back from the registry (out-of-range speeds included), and what the
+// dispatcher writes after the body on each row.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body_expectations.h"
+#include "presets/preset_catalogue.h"
+#include "presets/preset_manager.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+
+struct QuillamBodyCase {
+  const char* web_title;  // the GENERIC row adds " (soft)"
+  const char* body;       // the name the dispatch tables run
+  std::vector<BodyValue> shared;
+  std::vector<BodyValue> web;
+  std::vector<BodyValue> generic;
+};
+
+class QuillamBodies : public testing::TestWithParam<QuillamBodyCase> {};
+
+TEST_P(QuillamBodies, GivenValuesAndTheRowsOwnSteps) {
+  const QuillamBodyCase& c = GetParam();
+  for (int32_t category : {kWebCategory, kGenericCategory}) {
+    const bool generic = category == kGenericCategory;
+    const std::string title = std::string(c.web_title) + (generic ? " (soft)" : "");
+    SCOPED_TRACE(title);
+    const int32_t entry = preset_test::row_titled(category, title);
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(preset_test::body_of_row(category, preset_test::presets().command_id_of(category, entry)), c.body);
+    apply_titled_row(category, title);
+    // The frame's own settings around the body.
+    for (const BodyValue& v : {BodyValue{109, "no"}, BodyValue{2787, "no"}, BodyValue{263, "4096"}})
+      expect_body_value(v);
+    for (const BodyValue& v : c.shared) expect_body_value(v);
+    for (const BodyValue& v : generic ? c.generic : c.web) expect_body_value(v);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, QuillamBodies,
+    testing::Values(
+        QuillamBodyCase{
+            "Sorvik - SO6Oil Analogus",
+            "preset_so6oil_analogus",
+            {
+                // Repair stages, AGC; the matrix mix -1 lies below its range
+                // and is kept as given.
+                {351, "no"}, {11, "yes"}, {224, "10"}, {6, "19.963"}, {2610, "-1"}, {254, "1"}, {30, "0.000003237"},
+                {2594, "Follow latency"}, {342, "0.000179624"}, {1532, "RMS (improved)"},
+                // Razediz Uvazaduv 2 is off but written: punch rise times as
+                // text, the band layout.
+                {2176, "no"}, {2344, "0.015699999"}, {2352, "0.0018"}, {2178, "7"}, {2212, "21000"},
+                // Multiband Compressor 3: seven bands, bands 8 and 9 written;
+                // maximum speeds 100 above the range 0.5 to 50, kept.
+                {829, "7"}, {836, "888.889"}, {841, "14345.224"}, {3041, "100"}, {3089, "100"}, {873, "Peak"},
+                {2887, "0.000000004"}, {2946, "0.013168776"}, {2958, "1"}, {2961, "0"}, {1818, "no"},
+                // Multiband Compressor 5: limit before compress on for the
+                // used bands, the limit level at its maximum beyond them.
+                {3193, "7"}, {3687, "yes"}, {3694, "no"}, {3624, "2097152"}, {3473, "0.000196173"},
+                // Output stages and the clipper.
+                {243, "Yes"}, {379, "4"}, {99, "18500"}, {2835, "2048"}, {262, "no"}, {8, "1.06"},
+                // Curves: the AGC's (written while off), the equaliser's, PER.
+                {1548, "-2.530612", 52}, {1548, "-12", 32}, {1004, "1.8367349", 85}, {1004, "-9", 255},
+                {1895, "0", 128}, {2520, "3.067669", 0}, {2520, "3.0225563", 63},
+            },
+            {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {257, "no"}, {105, "no"}, {107, "0.6"}},
+            {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.55"}}}));
+
+}  // namespace
+}  // namespace kalvora
