@@ -40,7 +40,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_ibiza",
     "preset_insignia_ii_deluxe",
     "preset_kings_fire_2",
-    "preset_knockout",
     "preset_liquid",
     "preset_los_santos",
     "preset_love_and_joy",
