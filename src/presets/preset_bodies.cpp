@@ -108,6 +108,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
       {"preset_so6oil_analogus", so6oil_analogus_body()},
       {"preset_knockout", knockout_body()},
+      {"preset_peace", peace_body()},
 
       // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
 

@@ -48,7 +48,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_no_4350",
     "preset_ode_to_k_7_60",
     "preset_orion",
-    "preset_peace",
     "preset_sanyo_hd",
     "preset_sevdah",
     "preset_smooth_ride_dab_soft",

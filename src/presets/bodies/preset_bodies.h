@@ -112,6 +112,7 @@ std::span<const BodyRecord> za2_urban_body();
 // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
 std::span<const BodyRecord> so6oil_analogus_body();
 std::span<const BodyRecord> knockout_body();
+std::span<const BodyRecord> peace_body();
 
 // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
 
