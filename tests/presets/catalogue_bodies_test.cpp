@@ -36,7 +36,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_french_drive",
     "preset_glassier_booty",
     "preset_groove",
-    "preset_hardrock_2",
     "preset_ibiza",
     "preset_insignia_ii_deluxe",
     "preset_kings_fire_2",

@@ -124,7 +124,42 @@ INSTANTIATE_TEST_SUITE_P(
                 {1548, "-4.979592", 0}, {1548, "0", 128}, {565, "3.1836734", 32}, {2520, "4.2406015", 0},
             },
             {{7, "0.95"}, {10, "no"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}},
-            {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.8"}}}));
+            {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.8"}}},
+        QuillamBodyCase{
+            "Tulvane - Hardrock 2",
+            "preset_hardrock_2",
+            {
+                // Declipper set for MP3 input, three-band AGC, stereo.
+                {351, "yes"}, {1546, "yes"}, {353, "0"}, {368, "-0.25"}, {362, "4095"}, {6, "25.828"}, {254, "3"},
+                {32, "0.000000054"}, {1547, "yes"}, {431, "yes"}, {14, "yes"}, {228, "3.19"},
+                // Multiband Compressor 3: nine bands, slopes per boundary,
+                // fast attack off with its values written.
+                {829, "9"}, {833, "40"}, {904, "1000"}, {943, "0"}, {971, "13646.828"}, {1810, "no"}, {1822, "8"},
+                {873, "Peak"}, {993, "20"}, {984, "10"}, {1000, "21"}, {991, "23"},
+                // Single-band compressor 2 at its ratio maximum, output stages.
+                {553, "1000"}, {558, "131072"}, {243, "Yes"}, {379, "4"}, {99, "18400"}, {260, "1.6"}, {8, "1.14"},
+                // Curves: the lone AGC point, the single-band step, the EQ lift.
+                {1548, "-2.530612", 52}, {565, "-3.510205", 27}, {565, "-11.346939", 26}, {1004, "8.510204", 30},
+                {1004, "0.183673", 150}, {1275, "0.163265", 101}, {1895, "0", 100},
+            },
+            {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "0.9971428"}},
+            {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.5"}}}));
+
+// The closing call re-spaces the Multiband Compressor 3 defaults for nine
+// bands and resets the band times and distortions; the centres stay as set.
+TEST(Hardrock2Body, ClosingCallResetsBandTimesAndDistortion) {
+  apply_titled_row(kWebCategory, "Tulvane - Hardrock 2");
+  // RMS block size: min(40, 2 + 1000 r / f), r = (15000 / 50)^(1/8).
+  EXPECT_FLOAT_EQ(preset_test::float_value(2661), 40.0f);
+  EXPECT_NEAR(preset_test::float_value(2662), 22.4, 0.05);
+  EXPECT_NEAR(preset_test::float_value(2665), 4.40, 0.01);
+  EXPECT_NEAR(preset_test::float_value(2669), 2.14, 0.01);
+  // Limiter attack distortion: f / 16000 within 0.002 to 0.04.
+  EXPECT_NEAR(preset_test::float_value(2507), 0.0025, 1e-6);
+  EXPECT_NEAR(preset_test::float_value(2509), 0.013125, 1e-6);
+  EXPECT_NEAR(preset_test::float_value(2515), 0.04, 1e-6);
+  EXPECT_FLOAT_EQ(preset_test::float_value(840), 7350.0f);
+}
 
 }  // namespace
 }  // namespace kalvora
