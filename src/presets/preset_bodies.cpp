@@ -110,6 +110,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_knockout", knockout_body()},
       {"preset_peace", peace_body()},
       {"preset_hardrock_2", hardrock_2_body()},
+      {"preset_disco_time_2", disco_time_2_body()},
 
       // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
 

@@ -28,7 +28,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_c_city",
     "preset_chicago",
     "preset_diggy_down",
-    "preset_disco_time_2",
     "preset_enlightened",
     "preset_expression",
     "preset_fat_bastard",

@@ -143,7 +143,34 @@ INSTANTIATE_TEST_SUITE_P(
                 {1004, "0.183673", 150}, {1275, "0.163265", 101}, {1895, "0", 100},
             },
             {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "0.9971428"}},
-            {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.5"}}}));
+            {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.5"}}},
+        QuillamBodyCase{
+            "Braska - Disco Time 2",
+            "preset_disco_time_2",
+            {
+                // Repair, levels, a two-band AGC in matrix mode, the post AGC
+                // compressor on.
+                {2868, "no"}, {351, "yes"}, {3030, "yes"}, {3031, "16"}, {6, "20.662"}, {3936, "0.7"}, {2608, "yes"},
+                {254, "2"}, {29, "0.000004768"}, {1260, "yes"}, {1262, "0.7058158"}, {1532, "RMS"},
+                // Duro Zizi, only in the long form.
+                {3915, "yes"}, {3940, "Before Multibands"}, {3931, "96"}, {3950, "0.67"},
+                // Razediz Uvazaduv 2 with nine bands.
+                {2178, "9"}, {2204, "26"}, {2344, "0.015699999"}, {2621, "40"}, {2651, "3"},
+                // Multiband Compressor 3: two bands, the rest spread to 22875 Hz;
+                // spectral balance compensation off but written.
+                {829, "2"}, {841, "22875"}, {903, "1000"}, {3041, "1.8262807"}, {3848, "no"}, {3850, "2.5"},
+                {3878, "2"}, {3791, "654.9576"}, {2508, "0.04"}, {2969, "1"}, {2882, "0"},
+                // Multiband Compressor 5: five bands.
+                {3193, "5"}, {3447, "50"}, {3621, "2097152"}, {3357, "RMS (improved)"}, {3362, "Peak"}, {3943, "no"},
+                {3690, "no"}, {3692, "yes"},
+                // Output stages, FM-only items and the clipper.
+                {3941, "no"}, {3942, "0"}, {243, "Auto"}, {379, "6"}, {2835, "128"}, {99, "15557"}, {397, "16"},
+                // Curves: the EQ's two boosts in full, the lone zero points.
+                {1004, "2.938776", 68}, {1004, "-0.1836734", 85}, {1004, "0", 200}, {1275, "0", 212},
+                {1275, "-12", 206}, {565, "0", 212}, {1895, "47.55102", 0}, {1895, "0", 111}, {2520, "0", 10},
+            },
+            {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}},
+            {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.35"}}}));
 
 // The closing call re-spaces the Multiband Compressor 3 defaults for nine
 // bands and resets the band times and distortions; the centres stay as set.

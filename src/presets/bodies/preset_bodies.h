@@ -114,6 +114,7 @@ std::span<const BodyRecord> so6oil_analogus_body();
 std::span<const BodyRecord> knockout_body();
 std::span<const BodyRecord> peace_body();
 std::span<const BodyRecord> hardrock_2_body();
+std::span<const BodyRecord> disco_time_2_body();
 
 // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
 
