@@ -127,6 +127,11 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_mirra", mirra_body()},
 
       // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
+      {"preset_so6oil_analogus", so6oil_analogus_body()},
+      {"preset_knockout", knockout_body()},
+      {"preset_peace", peace_body()},
+      {"preset_hardrock_2", hardrock_2_body()},
+      {"preset_disco_time_2", disco_time_2_body()},
 
       // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
 

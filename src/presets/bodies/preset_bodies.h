@@ -131,6 +131,11 @@ std::span<const BodyRecord> glassier_booty_body();
 std::span<const BodyRecord> mirra_body();
 
 // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
+std::span<const BodyRecord> so6oil_analogus_body();
+std::span<const BodyRecord> knockout_body();
+std::span<const BodyRecord> peace_body();
+std::span<const BodyRecord> hardrock_2_body();
+std::span<const BodyRecord> disco_time_2_body();
 
 // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
 
