@@ -10,7 +10,10 @@ jobs=$(nproc)
 fuzz_seconds=${KALVORA_FUZZ_SECONDS:-60}
 "$root/scripts/setup.sh"
 
+# Each build and test step reports its wall time and the CPU time it used, so
+# the budget (a full run on 2 cores under 30 minutes) can be watched per step.
 stage() { printf '== %s (%dm%02ds elapsed)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+TIMEFORMAT='-- took %0R s wall, %0U s user, %0S s sys'
 
 configure() {  # configure <dir> <cmake args...>
   local dir=$1; shift
@@ -25,26 +28,26 @@ run_tests() {  # run_tests <dir> <ctest args...>; a stage that finds no test fai
 stage "Release"
 configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DKALVORA_SANITIZE= \
   -DKALVORA_TESTS=ON -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
-cmake --build "$root/build-ci" -j "$jobs"
-run_tests "$root/build-ci"
+time cmake --build "$root/build-ci" -j "$jobs"
+time run_tests "$root/build-ci"
 
 stage "AddressSanitizer + UBSan"
 configure "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=address \
   -DKALVORA_TESTS=ON -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
-cmake --build "$root/build-ci-asan" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-ci-asan"
+time cmake --build "$root/build-ci-asan" -j "$jobs"
+time ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-ci-asan"
 
 stage "ThreadSanitizer"
 configure "$root/build-ci-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=thread \
   -DKALVORA_TESTS=ON -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
-cmake --build "$root/build-ci-tsan" -j "$jobs" --target threaded_tests
-TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-ci-tsan" -L threads
+time cmake --build "$root/build-ci-tsan" -j "$jobs" --target threaded_tests
+time TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-ci-tsan" -L threads
 
 if ls "$root"/fuzz/*.cpp >/dev/null 2>&1; then
   stage "Fuzz (${fuzz_seconds}s per target)"
   CXX=clang++ configure "$root/build-ci-fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE= \
     -DKALVORA_FUZZ=ON -DKALVORA_TESTS=OFF -DKALVORA_BENCH=OFF
-  cmake --build "$root/build-ci-fuzz" -j "$jobs"
+  time cmake --build "$root/build-ci-fuzz" -j "$jobs"
   ran=0
   for target in "$root"/build-ci-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
