@@ -82,6 +82,49 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_vintage_voo", vudazev_ude_body()},
       {"preset_soul_and_jazz", divi_and_zuva_body()},
       {"preset_the_return", der_oruraz_body()},
+
+      // Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
+      {"preset_vodaziro", vodaziro_body()},
+      {"preset_love_and_joy", love_and_joy_body()},
+      {"preset_los_santos", los_santos_body()},
+      {"preset_groove", groove_body()},
+      {"preset_uptown", uptown_body()},
+      {"preset_orion", orion_body()},
+
+      // Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
+      {"preset_roverodiv", roverodiv_body()},
+      {"preset_beat_this", zude_rovo_body()},
+      {"preset_spideys_web", raroru_d_edi_body()},
+      {"preset_zuveridav_lakes", zuveridav_lakes_body()},
+      {"preset_zuveridav_north", zuveridav_north_body()},
+
+      // Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
+
+      // Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
+      {"preset_expression", expression_body()},
+      {"preset_velmoor", velmoor_body()},
+      {"preset_the_french_touch", the_french_touch_body()},
+      {"preset_fat_bastard", fat_bastard_body()},
+      {"preset_solar_walk_dub_idm_ambient", solar_walk_body()},
+
+      // Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
+      {"preset_loud_n_clear", loud_n_clear_body()},
+      {"preset_p2gl", p2gl_body()},
+      {"preset_mark", mark_body()},
+      {"preset_za2", za2_body()},
+      {"preset_za2_urban", za2_urban_body()},
+
+      // Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
+
+      // SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
+
+      // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
+
+      // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
+
+      // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
+
+      // Vizudi Duvi bodies.
   };
   return kBodies;
 }

@@ -24,59 +24,38 @@ namespace {
 // when its body lands; once the list is empty every dispatch row must reach
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
-    "preset_beat_this",
     "preset_busy_box",
     "preset_c_city",
     "preset_chicago",
     "preset_diggy_down",
     "preset_disco_time_2",
     "preset_enlightened",
-    "preset_expression",
-    "preset_fat_bastard",
     "preset_filter_soft",
     "preset_french_drive",
     "preset_glassier_booty",
-    "preset_groove",
     "preset_hardrock_2",
     "preset_ibiza",
     "preset_insignia_ii_deluxe",
     "preset_kings_fire_2",
     "preset_knockout",
     "preset_liquid",
-    "preset_los_santos",
-    "preset_loud_n_clear",
-    "preset_love_and_joy",
     "preset_love_and_joy_space",
-    "preset_mark",
     "preset_mirra",
     "preset_no_4350",
     "preset_ode_to_k_7_60",
-    "preset_orion",
-    "preset_p2gl",
     "preset_peace",
-    "preset_roverodiv",
     "preset_sanyo_hd",
     "preset_sevdah",
     "preset_smooth_ride_dab_soft",
     "preset_smooth_ride_v2",
     "preset_smooth_ride_v2_dab",
     "preset_so6oil_analogus",
-    "preset_solar_walk_dub_idm_ambient",
-    "preset_spideys_web",
     "preset_squashot",
     "preset_store_open",
-    "preset_the_french_touch",
     "preset_thorium6",
     "preset_unveil",
-    "preset_uptown",
-    "preset_velmoor",
     "preset_version_1",
-    "preset_vodaziro",
     "preset_xmas_sensation",
-    "preset_za2",
-    "preset_za2_urban",
-    "preset_zuveridav_lakes",
-    "preset_zuveridav_north",
     "preset_zuveridav_twin_cities",
 };
 
@@ -86,46 +65,9 @@ bool awaiting_body(std::string_view name) {
 
 bool body_is_built(std::string_view name) { return !find_preset_body(name).empty(); }
 
-// The body the dispatcher runs for a row; empty for rows that run none.
-std::string_view body_of_row(int32_t category, int32_t command_id) {
-  const char* body = nullptr;
-  if (category == kFmEuropeCategory || category == kFmUsCategory) {
-    if (const FmRow* row = find_fm_row(command_id))
-      body = category == kFmUsCategory && row->body_75us != nullptr ? row->body_75us : row->body;
-  } else if (const GenericWebRow* row = find_generic_web_row(command_id)) {
-    const bool generic = category == kGenericCategory;
-    if ((row->flags & (generic ? kNoGenericRow : kNoWebRow)) == 0 && (row->flags & kConstantVolume) == 0)
-      body = generic && row->generic_body != nullptr ? row->generic_body : row->web_body;
-  }
-  return body == nullptr ? std::string_view() : std::string_view(body);
-}
-
-struct CatalogueBodyRow {
-  int32_t category;
-  int32_t entry;
-  std::string title;
-  std::string_view body;
-};
-
-// Every preset row outside AM that runs a body.
-std::vector<CatalogueBodyRow> body_rows() {
-  std::vector<CatalogueBodyRow> rows;
-  const PresetManager& presets = preset_test::presets();
-  for (int32_t c = 0; c < kCategoryCount; ++c) {
-    if (c == kAmCategory) continue;
-    const auto& entries = presets.categories[static_cast<size_t>(c)].entries;
-    for (size_t e = 0; e < entries.size(); ++e) {
-      if (!entries[e].is_preset()) continue;
-      const std::string_view body = body_of_row(c, presets.command_id_of(c, static_cast<int32_t>(e)));
-      if (!body.empty()) rows.push_back({c, static_cast<int32_t>(e), entries[e].title, body});
-    }
-  }
-  return rows;
-}
-
 TEST(CatalogueBodies, EveryDispatchedBodyIsBuiltOrListedAsWaiting) {
   std::set<std::string_view> named;
-  for (const CatalogueBodyRow& row : body_rows()) {
+  for (const preset_test::CatalogueBodyRow& row : preset_test::body_rows()) {
     named.insert(row.body);
     if (!body_is_built(row.body)) {
       EXPECT_TRUE(awaiting_body(row.body)) << "\"" << row.title << "\" runs " << row.body
@@ -148,7 +90,7 @@ TEST(CatalogueBodies, ApplyingARowAgainGivesTheSameSettings) {
   AudioEngine& engine = preset_test::engine();
   PresetManager& presets = preset_test::presets();
   int32_t applied = 0;
-  for (const CatalogueBodyRow& row : body_rows()) {
+  for (const preset_test::CatalogueBodyRow& row : preset_test::body_rows()) {
     if (!body_is_built(row.body)) continue;
     SCOPED_TRACE(row.title);
     presets.apply_preset_by_index(registry, engine, row.category, row.entry);

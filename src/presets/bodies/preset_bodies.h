@@ -87,4 +87,47 @@ std::span<const BodyRecord> vudazev_ude_body();
 std::span<const BodyRecord> divi_and_zuva_body();
 std::span<const BodyRecord> der_oruraz_body();
 
+// Marlo GENERIC and WEB bodies: Vodaziro, Love & Joy, Los Santos, Groove!, Uptown, Orion.
+std::span<const BodyRecord> vodaziro_body();
+std::span<const BodyRecord> love_and_joy_body();
+std::span<const BodyRecord> los_santos_body();
+std::span<const BodyRecord> groove_body();
+std::span<const BodyRecord> uptown_body();
+std::span<const BodyRecord> orion_body();
+
+// Roverodiv, Zude Rovo, Raroru'd Edi, Zuveridav Lakes and Zuveridav North bodies.
+std::span<const BodyRecord> roverodiv_body();
+std::span<const BodyRecord> zude_rovo_body();
+std::span<const BodyRecord> raroru_d_edi_body();
+std::span<const BodyRecord> zuveridav_lakes_body();
+std::span<const BodyRecord> zuveridav_north_body();
+
+// Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies.
+
+// Expression, Velmoor, The French Touch, Fat Bastard and Solar Walk bodies.
+std::span<const BodyRecord> expression_body();
+std::span<const BodyRecord> velmoor_body();
+std::span<const BodyRecord> the_french_touch_body();
+std::span<const BodyRecord> fat_bastard_body();
+std::span<const BodyRecord> solar_walk_body();
+
+// Loud 'n Clear, P2GL, Mark, ZA2 and ZA2 Urban bodies.
+std::span<const BodyRecord> loud_n_clear_body();
+std::span<const BodyRecord> p2gl_body();
+std::span<const BodyRecord> mark_body();
+std::span<const BodyRecord> za2_body();
+std::span<const BodyRecord> za2_urban_body();
+
+// Insignia II Deluxe, Zoder UR, Love & Joy Space, Glassier Booty and Mirra bodies.
+
+// SO6Oil Analogus, KnockOut, Peace, Hardrock 2 and Disco Time 2 bodies.
+
+// Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
+
+// Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
+
+// Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
+
+// Vizudi Duvi bodies.
+
 }  // namespace kalvora
