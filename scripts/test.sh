@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: Release, then AddressSanitizer/UBSan,
 # ThreadSanitizer on the tests that exercise threads, and a bounded run of each
-# fuzz target. CI builds are unity builds (KALVORA_UNITY) to keep them short;
-# the sanitized stages run each test program as a few GoogleTest shards
-# (KALVORA_TEST_SHARDS) rather than one process per test case.
+# fuzz target. CI builds are unity builds (KALVORA_UNITY) to keep them short,
+# and run each test program as a few GoogleTest shards (KALVORA_TEST_SHARDS)
+# rather than one process per test case.
 # Its build folders are its own (build-ci*), so run.sh and this script can run
 # in any order; every option a stage depends on is stated here.
 set -euo pipefail
@@ -29,7 +29,7 @@ run_tests() {  # run_tests <dir> <ctest args...>; a stage that finds no test fai
 
 stage "Release"
 configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DKALVORA_SANITIZE= \
-  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=0 -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
+  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
 time cmake --build "$root/build-ci" -j "$jobs"
 time run_tests "$root/build-ci"
 
