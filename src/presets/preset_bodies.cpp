@@ -140,6 +140,9 @@ std::span<const NamedBody> built_preset_bodies() {
       // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 
       // Vizudi Duvi bodies.
+      {"preset_smooth_ride_dab_soft", smooth_ride_dab_soft_body()},
+      {"preset_smooth_ride_v2_dab", smooth_ride_v2_dab_body()},
+      {"preset_smooth_ride_v2", smooth_ride_v2_body()},
   };
   return kBodies;
 }

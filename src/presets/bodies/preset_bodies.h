@@ -144,5 +144,8 @@ std::span<const BodyRecord> disco_time_2_body();
 // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 
 // Vizudi Duvi bodies.
+std::span<const BodyRecord> smooth_ride_dab_soft_body();
+std::span<const BodyRecord> smooth_ride_v2_dab_body();
+std::span<const BodyRecord> smooth_ride_v2_body();
 
 }  // namespace kalvora
