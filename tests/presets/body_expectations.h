@@ -6,6 +6,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -77,6 +81,43 @@ inline void expect_body_value(const BodyValue& e) {
       EXPECT_EQ(item->value_text(0).value_or("<none>"), e.value);
       break;
   }
+}
+
+// Per-band run: `first` and the ids after it hold `values` in band order.
+inline std::vector<BodyValue> band_run(int32_t first, std::initializer_list<const char*> values) {
+  std::vector<BodyValue> run;
+  for (const char* v : values) run.push_back({first++, v});
+  return run;
+}
+
+inline std::vector<BodyValue> joined(std::initializer_list<std::vector<BodyValue>> parts) {
+  std::vector<BodyValue> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+inline std::vector<BodyValue> joined(std::vector<BodyValue> a, const std::vector<BodyValue>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+inline std::vector<BodyValue> with(std::vector<BodyValue> values, std::initializer_list<BodyValue> more) {
+  values.insert(values.end(), more);
+  return values;
+}
+
+// Every value of every item by (id, index), as its text: two rows compared
+// item by item.
+inline std::map<std::pair<int32_t, int32_t>, std::string> registry_texts() {
+  std::map<std::pair<int32_t, int32_t>, std::string> texts;
+  ParameterRegistry& r = registry();
+  for (int32_t p = 0; p < r.size(); ++p) {
+    Parameter* item = r.at(p);
+    if (item == nullptr || !item->has_value()) continue;
+    for (int32_t i = 0; i < item->value_count(); ++i)
+      if (const auto text = item->value_text(i)) texts[{item->id(), i}] = std::string(*text);
+  }
+  return texts;
 }
 
 }  // namespace kalvora::preset_test

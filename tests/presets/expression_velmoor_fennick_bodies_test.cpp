@@ -28,6 +28,9 @@ namespace {
 
 using preset_test::apply_titled_row;
 using preset_test::BodyValue;
+using preset_test::band_run;
+using preset_test::joined;
+using preset_test::registry_texts;
 using preset_test::expect_body_value;
 using preset_test::presets;
 using preset_test::registry;
@@ -51,20 +54,6 @@ struct BodyCase {
   OwnOutputValues own;
   std::vector<BodyValue> values;
 };
-
-// `first` and the ids after it hold `values` in band order.
-std::vector<BodyValue> band_run(int32_t first, std::initializer_list<const char*> values) {
-  std::vector<BodyValue> run;
-  for (const char* v : values) run.push_back({first++, v});
-  return run;
-}
-
-std::vector<BodyValue> joined(std::initializer_list<std::vector<BodyValue>> parts) {
-  std::vector<BodyValue> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 const std::vector<BodyCase>& body_cases() {
   static const std::vector<BodyCase> cases = {
       {"Doruvel - Expression", nullptr, nullptr, {"no", "yes", "no", "no", "no", nullptr},
@@ -293,19 +282,6 @@ TEST(ExpressionVelmoorFennickBodies, EveryRowReachesItsOwnBody) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(find_preset_body(name).data(), row.body.data()) << name;
   }
-}
-
-// Every value text of the registry, by id and element.
-std::map<std::pair<int32_t, int32_t>, std::string> registry_texts() {
-  std::map<std::pair<int32_t, int32_t>, std::string> texts;
-  ParameterRegistry& r = registry();
-  for (int32_t p = 0; p < r.size(); ++p) {
-    Parameter* item = r.at(p);
-    if (item == nullptr || !item->has_value()) continue;
-    for (int32_t i = 0; i < item->value_count(); ++i)
-      if (const auto text = item->value_text(i)) texts[{item->id(), i}] = std::string(*text);
-  }
-  return texts;
 }
 
 // The two rows of one body differ only where the GENERIC row writes live.

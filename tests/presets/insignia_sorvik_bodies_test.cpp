@@ -22,6 +22,8 @@ namespace insignia_sorvik_bodies_test {
 
 using preset_test::apply_titled_row;
 using preset_test::BodyValue;
+using preset_test::band_run;
+using preset_test::joined;
 using preset_test::expect_body_value;
 using preset_test::presets;
 using preset_test::row_titled;
@@ -37,23 +39,10 @@ struct SorvikBodyCase {
   const char* final_pre_amp;
   std::vector<BodyValue> values;
 };
-
-// Per-band run: `first` and the ids after it hold `values` in band order.
-std::vector<BodyValue> sorvik_band_run(int32_t first, std::initializer_list<const char*> values) {
-  std::vector<BodyValue> run;
-  for (const char* v : values) run.push_back({first++, v});
-  return run;
-}
-
-std::vector<BodyValue> sorvik_joined(std::vector<BodyValue> a, const std::vector<BodyValue>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const std::vector<SorvikBodyCase>& sorvik_bodies() {
   static const std::vector<SorvikBodyCase> cases = {
       {"Cardell - Insignia II Deluxe", "0.95", "0.7", "no", "no", "yes", "1",
-       sorvik_joined(
+       joined(
            {
                {351, "yes"}, {352, "0.925"}, {371, "3"}, {2344, "0.015699999"}, {2244, "RMS (improved)"},
                {2621, "40"}, {18, "0.5"}, {2814, "240"}, {1893, "yes"},
@@ -67,9 +56,9 @@ const std::vector<SorvikBodyCase>& sorvik_bodies() {
                // Left to the reset: Duro Zizi stays off.
                {3915, "no"},
            },
-           sorvik_band_run(3207, {"40", "120", "240", "500", "1000", "2000", "4000", "8000", "16000"}))},
+           band_run(3207, {"40", "120", "240", "500", "1000", "2000", "4000", "8000", "16000"}))},
       {"Sorvik - Zoder UR", "0.92", "0.64", "no", "no", "no", "0.6",
-       sorvik_joined(
+       joined(
            {
                {2868, "no"}, {13, "0.10364759"}, {6, "12.594"}, {3975, "yes"}, {2178, "7"}, {2244, "Peak"},
                {1895, "40.408165", 0}, {1548, "-8.244898", 0}, {1004, "0.8367348", 20}, {3940, "Before Multibands"},
@@ -78,9 +67,9 @@ const std::vector<SorvikBodyCase>& sorvik_bodies() {
                {2881, "1"}, {2882, "0"}, {3479, "0"}, {3850, "2.5"},
                {215, "100"}, {437, "yes"}, {1893, "no"}, {3942, "0"}, {1888, "0.4546302"}, {2520, "3.0225563", 63}, {2835, "128"},
            },
-           sorvik_band_run(3207, {"40", "130", "330", "860", "2240", "5800", "15000", "18000", "21000"}))},
+           band_run(3207, {"40", "130", "330", "860", "2240", "5800", "15000", "18000", "21000"}))},
       {"Sorvik - Love & Joy Space", "0.95", "0.55", "yes", "no", "no", "0.45",
-       sorvik_joined(
+       joined(
            {
                {2176, "no"}, {2254, "0.9"}, {2318, "yes"}, {2594, "2048"}, {3940, "After Multibands"},
                // The derived Multiband Compressor 5 rows, 0 toward bands 8 and 9.
@@ -88,25 +77,25 @@ const std::vector<SorvikBodyCase>& sorvik_bodies() {
                {3882, "2.5"}, {1895, "9.523809", 255}, {2520, "0.5136187", 0}, {543, "no"}, {97, "-0.028"},
                {2459, "3.09"},
            },
-           sorvik_band_run(2204, {"46.30255", "91.47525", "196.64749", "725.80695", "1661.2952", "5823.153",
+           band_run(2204, {"46.30255", "91.47525", "196.64749", "725.80695", "1661.2952", "5823.153",
                                   "14054.44"}))},
       {"Sorvik - Glassier Booty", "0.95", "0.55", "yes", "yes", "yes", "0.6",
-       sorvik_joined(
+       joined(
            {
                {2178, "5"}, {2224, "64"}, {22, "1"}, {2218, "64"}, {3915, "no"}, {3940, "Before Multibands"},
                {833, "29.976622"}, {873, "RMS (improved)"}, {3490, "0.39346996"}, {279, "7.07"},
                {1275, "0", 100}, {565, "3.265306", 33}, {565, "-11.918367", 255}, {2835, "2048"}, {549, "no"},
            },
-           sorvik_band_run(3207, {"79.74555", "175.33586", "419.70743", "849.93207", "1749.9779", "3600.1475",
+           band_run(3207, {"79.74555", "175.33586", "419.70743", "849.93207", "1749.9779", "3600.1475",
                                   "7350.2153"}))},
       {"Sorvik - Mirra", "0.95", "0.55", "yes", "yes", "yes", "1",
-       sorvik_joined(
+       joined(
            {
                {2344, "0.015699999"}, {17, "60.000004"}, {1548, "0", 7}, {1275, "0", 200},
                {1895, "48.57143", 0}, {3698, "15.046763"}, {2717, "0.05"}, {206, "yes"}, {312, "0.07"},
                {411, "0.05"}, {3479, "0.2918682"}, {2835, "64"}, {3709, "Old"}, {1893, "no"},
            },
-           sorvik_band_run(933, {"25", "25", "25", "25", "25", "25", "25", "25", "25"}))},
+           band_run(933, {"25", "25", "25", "25", "25", "25", "25", "25", "25"}))},
   };
   return cases;
 }

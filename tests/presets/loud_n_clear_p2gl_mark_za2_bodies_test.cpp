@@ -15,6 +15,7 @@ namespace {
 
 using preset_test::apply_titled_row;
 using preset_test::BodyValue;
+using preset_test::with;
 using preset_test::expect_body_value;
 
 struct GarvishRowCase {
@@ -45,12 +46,6 @@ const std::vector<BodyValue>& loud_n_clear_common() {
   };
   return values;
 }
-
-std::vector<BodyValue> plus(std::vector<BodyValue> a, std::initializer_list<BodyValue> b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class LoudNClearRows : public testing::TestWithParam<GarvishRowCase> {};
 
 TEST_P(LoudNClearRows, GivenValuesAndTheRowsOwnSteps) {
@@ -67,16 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, LoudNClearRows,
     testing::Values(
         GarvishRowCase{kWebCategory, "Garvish - Loud 'n Clear",
-                       plus({}, {{7, "0.95"}, {109, "no"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {257, "yes"},
+                       with({}, {{7, "0.95"}, {109, "no"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {257, "yes"},
                                  {105, "yes"}, {107, "0.74"}, {99, "17219"}, {424, "1"}, {8, "3.81"}})},
         GarvishRowCase{kGenericCategory, "Garvish - Loud 'n Clear (soft)",
-                       plus({}, {{7, "0.92"}, {109, "no"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"},
+                       with({}, {{7, "0.92"}, {109, "no"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"},
                                  {105, "yes"}, {107, "0.9"}, {99, "17219"}})},
         GarvishRowCase{kFmEuropeCategory, "Garvish - Loud 'n Clear FM (50 \u00b5s)",
-                       plus({}, {{7, "1"}, {109, "yes"}, {110, "yes"}, {111, "50"}, {99, "16400"}, {424, "0.94"},
+                       with({}, {{7, "1"}, {109, "yes"}, {110, "yes"}, {111, "50"}, {99, "16400"}, {424, "0.94"},
                                  {10, "yes"}, {539, "yes"}})},
         GarvishRowCase{kFmUsCategory, "Garvish - Loud 'n Clear FM (75 \u00b5s)",
-                       plus({}, {{7, "1"}, {109, "yes"}, {111, "75"}, {99, "16400"}, {424, "0.94"}})}));
+                       with({}, {{7, "1"}, {109, "yes"}, {111, "75"}, {99, "16400"}, {424, "0.94"}})}));
 
 // The closing call re-spaces the band-centre defaults of Multiband
 // Compressor 3 for six bands and resets the items that derive from them.

@@ -26,6 +26,8 @@ namespace marlo_bodies_test {
 
 using preset_test::apply_titled_row;
 using preset_test::BodyValue;
+using preset_test::band_run;
+using preset_test::joined;
 using preset_test::expect_body_value;
 using preset_test::presets;
 using preset_test::registry;
@@ -39,24 +41,11 @@ struct MarloCase {
   const char* rotator;          // the body's "Phase Rotator" "Enabled"
   std::vector<BodyValue> values;
 };
-
-// Per-band run: `first` and the ids after it hold `values` in band order.
-std::vector<BodyValue> marlo_band_run(int32_t first, std::initializer_list<const char*> values) {
-  std::vector<BodyValue> run;
-  for (const char* v : values) run.push_back({first++, v});
-  return run;
-}
-
-std::vector<BodyValue> marlo_joined(std::vector<BodyValue> a, const std::vector<BodyValue>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const std::vector<MarloCase>& marlo_cases() {
   static const std::vector<MarloCase> cases = {
       // Vodaziro
       {"Marlo - Vodaziro", vodaziro_body, "1.5", "0.7", "yes",
-       marlo_joined(
+       joined(
            {
                // Common head and repair; the integer item reads "1.000000000".
                {6, "12.91"}, {540, "yes"}, {353, "1"}, {352, "0.925"}, {371, "3"}, {362, "4090"}, {2784, "1.5"},
@@ -82,11 +71,11 @@ const std::vector<MarloCase>& marlo_cases() {
                {279, "15"}, {204, "yes"}, {8, "1"}, {397, "6"}, {2585, "0"}, {2520, "0.95", 0}, {2520, "3.7", 11},
                {2520, "0", 63},
            },
-           marlo_band_run(833, {"47.152386", "81.34519", "255.4347", "1024.9829", "3966.0483", "6120.302", "17250",
+           band_run(833, {"47.152386", "81.34519", "255.4347", "1024.9829", "3966.0483", "6120.302", "17250",
                                 "19500", "21750"}))},
       // Love & Joy
       {"Marlo - Love & Joy", love_and_joy_body, "0.9971428", "0.45", "yes",
-       marlo_joined(
+       joined(
            {
                {6, "26.494"}, {386, "1"}, {2178, "7"}, {2208, "1661.2952"}, {2376, "0.019808626"},
                // Only this body protects weird shapes; flat band tops are off.
@@ -100,10 +89,10 @@ const std::vector<MarloCase>& marlo_cases() {
                {2703, "70.00001"}, {2671, "3"}, {2681, "200"}, {874, "RMS (improved)"}, {100, "50"}, {2702, "500"},
                {8, "1.19"}, {2584, "yes"}, {547, "25"}, {2520, "2.8", 0}, {2520, "0", 17},
            },
-           marlo_band_run(2460, {"1.05", "1.63", "1.05", "1.3", "1.4", "2.38", "2.59", "4", "4"}))},
+           band_run(2460, {"1.05", "1.63", "1.05", "1.3", "1.4", "2.38", "2.59", "4", "4"}))},
       // Los Santos
       {"Marlo - Los Santos", los_santos_body, "0.9971428", "0.54", "yes",
-       marlo_joined(
+       joined(
            {
                {6, "25.689"}, {357, "2.75"}, {2178, "9"}, {2179, "0.3"}, {2254, "4"}, {2405, "0.39346266"},
                {2424, "1.05"}, {330, "yes"}, {254, "2"},
@@ -112,21 +101,21 @@ const std::vector<MarloCase>& marlo_cases() {
                {831, "0.03"}, {938, "0.000000125"}, {244, "yes"}, {251, "2.45"}, {558, "2097152"},
                {565, "7.43", 2}, {409, "10"}, {2520, "0", 0},
            },
-           marlo_band_run(883, {"0.52", "0.52", "0.49", "0.43", "0.4", "0.39", "0.36", "0.9", "1"}))},
+           band_run(883, {"0.52", "0.52", "0.49", "0.43", "0.4", "0.39", "0.36", "0.9", "1"}))},
       // Groove!
       {"Marlo - Groove!", groove_body, "0.9971428", "0.54", "yes",
-       marlo_joined(
+       joined(
            {
                {6, "26.494"}, {227, "no"}, {260, "0"}, {2455, "yes"}, {2178, "7"}, {2731, "5.6"},
                {2729, "60.3"}, {1548, "-5.71", 57}, {829, "7"}, {1891, "3.0054028"}, {2703, "70"},
                {2466, "2.65"}, {1866, "0"}, {379, "8"}, {99, "19700"}, {400, "0"}, {279, "10"},
                {1004, "9", 55}, {565, "1.88", 0}, {565, "-7.51", 69}, {565, "-7.51", 73},
            },
-           marlo_band_run(833, {"45.22152", "91.47567", "196.89256", "726.3897", "1660.7896", "5351.0234",
+           band_run(833, {"45.22152", "91.47567", "196.89256", "726.3897", "1660.7896", "5351.0234",
                                 "14437.072", "18000", "21000"}))},
       // Uptown
       {"Marlo - Uptown", uptown_body, "1", "0.7", "no",
-       marlo_joined(
+       joined(
            {
                {2868, "no"}, {358, "0.165"}, {3802, "All"}, {2782, "yes"}, {2784, "2"}, {6, "6.239"},
                {2176, "no"}, {2207, "763.4188"}, {2439, "0.00001062"},
@@ -141,11 +130,11 @@ const std::vector<MarloCase>& marlo_cases() {
                {253, "no"}, {2857, "0.5"}, {3699, "Old"}, {565, "-7.18", 211}, {565, "0", 212}, {2835, "16"},
                {389, "yes"}, {545, "0.005"}, {2844, "2"}, {279, "9.84"},
            },
-           marlo_band_run(3327, {"18428.68", "11632.746", "8186.8237", "8192", "6925.8706", "5499.892", "8192",
+           band_run(3327, {"18428.68", "11632.746", "8186.8237", "8192", "6925.8706", "5499.892", "8192",
                                  "8192", "8192"}))},
       // Orion
       {"Marlo - Orion", orion_body, "1", "1", "yes",
-       marlo_joined(
+       joined(
            {
                {319, "7.5"}, {218, "2.8764298"}, {2178, "5"}, {2758, "yes"}, {2224, "64"}, {2218, "64"},
                {2234, "0.8"}, {2239, "0"}, {2611, "yes"}, {2753, "50.028694"}, {1548, "8.08", 195},
@@ -159,7 +148,7 @@ const std::vector<MarloCase>& marlo_cases() {
                {549, "no"}, {556, "510.22653"}, {565, "-11.92", 96}, {565, "-12.000001", 255}, {2835, "32"},
                {2839, "yes"}, {419, "73195"}, {205, "1.5"},
            },
-           marlo_band_run(3207, {"40", "130", "330", "860", "2240", "5800", "15000", "18000", "21000"}))},
+           band_run(3207, {"40", "130", "330", "860", "2240", "5800", "15000", "18000", "21000"}))},
   };
   return cases;
 }

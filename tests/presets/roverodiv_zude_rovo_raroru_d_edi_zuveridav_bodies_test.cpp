@@ -26,6 +26,8 @@ namespace {
 
 using preset_test::apply_titled_row;
 using preset_test::BodyValue;
+using preset_test::band_run;
+using preset_test::joined;
 using preset_test::expect_body_value;
 using preset_test::presets;
 using preset_test::registry;
@@ -38,19 +40,6 @@ struct VelsmarLindqvarCase {
   const char* hard_limit;       // the body's own "Hard limit output"
   std::vector<BodyValue> values;
 };
-
-// Per-band run: `first` and the ids after it hold `values` in band order.
-std::vector<BodyValue> band_run(int32_t first, std::initializer_list<const char*> values) {
-  std::vector<BodyValue> run;
-  for (const char* v : values) run.push_back({first++, v});
-  return run;
-}
-
-std::vector<BodyValue> joined(std::vector<BodyValue> a, const std::vector<BodyValue>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // Zude Rovo's transmitter-side items: outside the audio reset.
 const std::vector<BodyValue>& zude_rovo_bs412() {
   static const std::vector<BodyValue> values = {

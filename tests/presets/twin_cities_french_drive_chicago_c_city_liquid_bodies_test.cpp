@@ -24,6 +24,7 @@ namespace {
 
 using preset_test::apply_titled_row;
 using preset_test::BodyValue;
+using preset_test::with;
 using preset_test::expect_body_value;
 
 struct BodyRowCase {
@@ -196,12 +197,6 @@ std::vector<BodyValue> c_city_fm_row_values(const char* emphasis, const char* lo
   values.insert(values.end(), {{424, "0.75"}, {109, "yes"}, {110, "yes"}, {111, emphasis}});
   return values;
 }
-
-std::vector<BodyValue> with(std::vector<BodyValue> values, std::initializer_list<BodyValue> more) {
-  values.insert(values.end(), more);
-  return values;
-}
-
 TEST(TwinCitiesLiquidBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
   const BodyRowCase cases[] = {
       // The body's own final limiter, hard limit and loudness stand on WEB.

@@ -27,6 +27,9 @@ namespace {
 
 using preset_test::apply_titled_row;
 using preset_test::BodyValue;
+using preset_test::band_run;
+using preset_test::joined;
+using preset_test::registry_texts;
 using preset_test::engine;
 using preset_test::expect_body_value;
 using preset_test::presets;
@@ -42,19 +45,6 @@ struct GroupBodyCase {
   const char* lossy_enabled;  // the body's own "Lossy compression output optimization"
   std::vector<BodyValue> values;
 };
-
-// Per-band run: `first` and the ids after it hold `values` in band order.
-std::vector<BodyValue> band_run(int32_t first, std::initializer_list<const char*> values) {
-  std::vector<BodyValue> run;
-  for (const char* v : values) run.push_back({first++, v});
-  return run;
-}
-
-std::vector<BodyValue> joined(std::vector<BodyValue> a, const std::vector<BodyValue>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const std::vector<GroupBodyCase>& group_bodies() {
   static const std::vector<GroupBodyCase> cases = {
       {"Tamber - Vodavo Roruvi", "1", "0.6", "yes",
@@ -221,19 +211,6 @@ TEST(GroupBodies, RowsLeaveTheBodysValuesAndTheDispatchersWrites) {
       expect_body_value({111, us ? "75" : "50"});
     }
   }
-}
-
-// Every value text of the registry, by id and element.
-std::map<std::pair<int32_t, int32_t>, std::string> registry_texts() {
-  std::map<std::pair<int32_t, int32_t>, std::string> texts;
-  ParameterRegistry& r = registry();
-  for (int32_t p = 0; p < r.size(); ++p) {
-    Parameter* item = r.at(p);
-    if (item == nullptr || !item->has_value()) continue;
-    for (int32_t i = 0; i < item->value_count(); ++i)
-      if (const auto text = item->value_text(i)) texts[{item->id(), i}] = std::string(*text);
-  }
-  return texts;
 }
 
 TEST(GroupBodies, VodavoRoruviFmRowsDifferOnlyInTheEmphasisTime) {
