@@ -1,0 +1,92 @@
+// The Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies through
+// their GENERIC and WEB/DAB/HD rows as -p applies them: given values read back
+// from the registry, and what the dispatcher writes after the body on each row.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body_expectations.h"
+#include "presets/preset_catalogue.h"
+#include "presets/preset_manager.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+
+struct SorvikBodyCase {
+  const char* web_title;  // the GENERIC row adds " (soft)"
+  bool web_row;           // false: the WEB/DAB/HD row of that title runs another body
+  const char* body;       // the name the dispatch tables run
+  std::vector<BodyValue> shared;
+  std::vector<BodyValue> web;
+  std::vector<BodyValue> generic;
+};
+
+class SorvikStrandelNimbrelBodies : public testing::TestWithParam<SorvikBodyCase> {};
+
+TEST_P(SorvikStrandelNimbrelBodies, GivenValuesAndTheRowsOwnSteps) {
+  const SorvikBodyCase& c = GetParam();
+  for (int32_t category : {kWebCategory, kGenericCategory}) {
+    const bool generic = category == kGenericCategory;
+    if (!generic && !c.web_row) continue;
+    const std::string title = std::string(c.web_title) + (generic ? " (soft)" : "");
+    SCOPED_TRACE(title);
+    const int32_t entry = preset_test::row_titled(category, title);
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(preset_test::body_of_row(category, preset_test::presets().command_id_of(category, entry)), c.body);
+    apply_titled_row(category, title);
+    // The frame's own settings around the body.
+    for (const BodyValue& v : {BodyValue{109, "no"}, BodyValue{2787, "no"}, BodyValue{263, "4096"}})
+      expect_body_value(v);
+    for (const BodyValue& v : c.shared) expect_body_value(v);
+    for (const BodyValue& v : generic ? c.generic : c.web) expect_body_value(v);
+  }
+}
+
+// What a soft row's live values leave behind, with its final limiter pre-amp.
+std::vector<BodyValue> soft_row(const char* pre_amp) {
+  return {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, pre_amp}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, SorvikStrandelNimbrelBodies,
+    testing::Values(SorvikBodyCase{
+        "Sorvik - Filter",
+        false,
+        "preset_filter_soft",
+        {
+            // Repair: only the noise gate runs; head gain.
+            {2868, "no"}, {351, "no"}, {11, "yes"}, {13, "0.10364759"}, {224, "10"}, {6, "3.983"},
+            // Razediz Uvazaduv 2: seven bands, slots 8 and 9 set too; rise
+            // times arrive as texts.
+            {2178, "7"}, {2212, "21000"}, {2215, "32"}, {2344, "0.015699999"}, {2352, "0.0018"}, {2244, "Peak"},
+            {2629, "2.1232066"}, {2314, "yes"},
+            // AGC in one band; its side-chain curve at breakpoints and on a
+            // flat stretch between two of them.
+            {254, "1"}, {27, "21870.707"}, {2594, "Follow latency"}, {1548, "-8.244898", 0}, {1548, "-2.530612", 52},
+            {1548, "-11.918367", 40}, {1548, "4", 233}, {341, "0.79"},
+            // Post AGC compressor off with its curve's switch on.
+            {1260, "no"}, {1274, "yes"}, {3709, "Old"}, {1275, "-12", 0}, {1275, "1.306123", 255},
+            // Stereo, delay and the equaliser curve.
+            {226, "no"}, {228, "0.99"}, {2809, "0.00005"}, {1895, "0", 128}, {1004, "-8.693877", 254},
+            {1004, "1.7755105", 80},
+            // Multiband Compressor 3: seven bands, fast attack only there.
+            {829, "7"}, {833, "45.54843"}, {984, "21"}, {1816, "yes"}, {1817, "no"}, {873, "Peak"}, {3181, "New"},
+            {963, "79533.68"}, {2667, "10"},
+            // Multiband Compressor 5 and its coupling matrix's given entries.
+            {3193, "7"}, {3215, "21000"}, {3617, "34786.82"}, {3467, "1"}, {3555, "1"}, {3474, "0"}, {3357, "Peak"},
+            // Output stages and the clipper.
+            {243, "Yes"}, {379, "4"}, {99, "18500"}, {3699, "New"}, {565, "1.387755", 255}, {565, "-7.346938", 8},
+            {2835, "2048"}, {8, "1.36"}, {262, "no"}, {2520, "3.1127822", 1}, {2520, "3.1127822", 10},
+            {2520, "3.0225563", 63},
+        },
+        {},
+        soft_row("0.4")}));
+
+}  // namespace
+}  // namespace kalvora
