@@ -86,7 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
             {2520, "3.0225563", 63},
         },
         {},
-        soft_row("0.4")}));
+        soft_row("0.4")},
+                    SorvikBodyCase{
+                        "Sorvik - Store Open",
+                        true,
+                        "preset_store_open",
+                        {
+                            // Head gain, the noise gate, Razediz Uvazaduv 2.
+                            {6, "15.854"}, {11, "yes"}, {218, "1.2533362"}, {2178, "7"}, {2345, "0.0078"},
+                            {2264, "0.30213"},
+                            // AGC target at 0 dB; post AGC compressor type.
+                            {27, "87137.97"}, {31, "0.000537169"}, {3709, "New"}, {1548, "-11.918367", 27},
+                            // Equaliser curve at its own breakpoints.
+                            {1004, "1.5918372", 118}, {1004, "0", 209}, {1004, "-4.102041", 254}, {1004, "-9", 255},
+                            // Multiband Compressor 3.
+                            {830, "5.9540224"}, {943, "1.5"}, {949, "1.7"}, {963, "48869.223"}, {984, "20"},
+                            // Multiband Compressor 5: brick-wall ratios, limit
+                            // before compress in the bands in use, and the
+                            // compatibility switch set last.
+                            {3195, "no"}, {3407, "1000"}, {3607, "19.97004"}, {3693, "yes"}, {3694, "no"},
+                            {3218, "1.2"}, {3812, "yes"},
+                            // Bass boost, Singleband Compressor 2, the clipper.
+                            {253, "no"}, {251, "1.2"}, {553, "1.5000308"}, {2717, "0.08"}, {8, "0.8"}, {214, "101"},
+                            {2520, "3.0225563", 40},
+                        },
+                        // The body's final limiter: off, pre-amp 0.6.
+                        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {105, "no"}, {107, "0.6"}},
+                        soft_row("0.4")}));
 
 }  // namespace
 }  // namespace kalvora
