@@ -136,6 +136,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
       {"preset_filter_soft", filter_soft_body()},
       {"preset_store_open", store_open_body()},
+      {"preset_squashot", squashot_body()},
 
       // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 

@@ -35,7 +35,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_smooth_ride_dab_soft",
     "preset_smooth_ride_v2",
     "preset_smooth_ride_v2_dab",
-    "preset_squashot",
     "preset_thorium6",
     "preset_unveil",
     "preset_version_1",

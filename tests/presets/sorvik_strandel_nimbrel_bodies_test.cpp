@@ -112,7 +112,31 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         // The body's final limiter: off, pre-amp 0.6.
                         {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "no"}, {105, "no"}, {107, "0.6"}},
-                        soft_row("0.4")}));
+                        soft_row("0.4")},
+                    SorvikBodyCase{
+                        "Sorvik - Squashot",
+                        true,
+                        "preset_squashot",
+                        {
+                            // Repair off, head gain, AGC.
+                            {2868, "no"}, {6, "12.583"}, {27, "87115.82"}, {342, "0.078548044"},
+                            // Post AGC compressor runs: ratio 3, long release.
+                            {1260, "yes"}, {3715, "yes"}, {1263, "3.0048203"}, {1264, "5939.5034"}, {3723, "5"},
+                            {2613, "10"}, {3709, "New"},
+                            // Equaliser curve at its own breakpoints and on a
+                            // flat stretch.
+                            {1004, "2.2040815", 90}, {1004, "1.8367349", 127}, {1004, "-5.571429", 254},
+                            // Multiband Compressor 3 and 5.
+                            {830, "19.629665"}, {903, "9.408118"}, {963, "152039.33"}, {3186, "0.07"},
+                            {3203, "0.05"}, {3206, "0.03"}, {3617, "2097152"}, {3217, "88.26773"}, {3737, "0.8150094"},
+                            {3812, "yes"},
+                            // Singleband Compressor 2 with its curve in use;
+                            // the clipper and its mask.
+                            {564, "yes"}, {560, "yes"}, {823, "2.16"}, {3698, "22.985163"}, {565, "1.306123", 227},
+                            {8, "1.39"}, {434, "no"}, {2590, "2"}, {292, "0"},
+                        },
+                        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {105, "no"}, {107, "1.2"}},
+                        soft_row("1.1")}));
 
 }  // namespace
 }  // namespace kalvora
