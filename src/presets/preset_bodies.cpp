@@ -137,6 +137,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_filter_soft", filter_soft_body()},
       {"preset_store_open", store_open_body()},
       {"preset_squashot", squashot_body()},
+      {"preset_no_4350", no_4350_body()},
 
       // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 

@@ -29,7 +29,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_enlightened",
     "preset_ibiza",
     "preset_kings_fire_2",
-    "preset_no_4350",
     "preset_ode_to_k_7_60",
     "preset_sevdah",
     "preset_smooth_ride_dab_soft",

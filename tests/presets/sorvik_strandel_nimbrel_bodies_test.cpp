@@ -136,7 +136,46 @@ INSTANTIATE_TEST_SUITE_P(
                             {8, "1.39"}, {434, "no"}, {2590, "2"}, {292, "0"},
                         },
                         {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {105, "no"}, {107, "1.2"}},
-                        soft_row("1.1")}));
+                        soft_row("1.1")},
+                    SorvikBodyCase{
+                        "Strandel - No 4350",
+                        true,
+                        "preset_no_4350",
+                        {
+                            // Declipper and noise gate run.
+                            {351, "yes"}, {371, "3"}, {362, "4090"}, {370, "no"}, {13, "0.99874103"}, {224, "0.2995864"},
+                            // Razediz Uvazaduv 2 on RMS detection.
+                            {2244, "RMS"}, {2252, "RMS"}, {2212, "22000"}, {2351, "0.0166"}, {2234, "0.5"},
+                            // AGC at -5.5 dB with its curve in use.
+                            {27, "46262.832"}, {1547, "yes"}, {1548, "-7.8367352", 2}, {1548, "0", 130},
+                            {1263, "1.4980454"}, {1275, "-3.0204077", 170},
+                            // Equaliser bass shelf.
+                            {1004, "5.5102034", 64}, {1004, "0", 67}, {1004, "2.0204082", 29},
+                            // Multiband Compressor 3: five bands; the body's
+                            // centre frequencies stay.
+                            {829, "5"}, {833, "60"}, {837, "10000"}, {873, "RMS"}, {874, "Peak"}, {1814, "yes"},
+                            {1815, "no"}, {903, "5.0015793"}, {967, "26006.234"},
+                            // Phase rotator on, bass boost off, Singleband
+                            // Compressor 2 at ratio 21.5, the clipper.
+                            {2455, "yes"}, {261, "0.98"}, {244, "no"}, {243, "Yes"}, {379, "6"}, {553, "21.497345"},
+                            {565, "-11.591837", 5}, {8, "1.25"}, {389, "yes"}, {349, "no"},
+                        },
+                        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {257, "yes"}, {105, "no"}},
+                        soft_row("0.9")}));
+
+// The closing call re-spaces the Multiband Compressor 3 crossover defaults
+// for five bands and resets the band times and limiter attack distortions
+// that derive from them, over the body's 0.03.
+TEST(No4350Body, ClosingCallResetsBandTimesAndDistortion) {
+  apply_titled_row(kWebCategory, "Strandel - No 4350");
+  const float distortion[] = {0.0025f, 0.013125f, 0.04f, 0.04f, 0.04f};
+  for (int32_t b = 0; b < 5; ++b) EXPECT_NEAR(preset_test::float_value(2507 + b), distortion[b], 1e-7) << b;
+  // RMS block size: min(40, 2 + 1000 r / f), r = (15000 / 50)^(1/4).
+  const double rms[] = {40, 21.82, 6.839, 3.156, 2.277, 2.248, 2.224, 2.204, 2.188};
+  for (int32_t b = 0; b < 9; ++b) EXPECT_NEAR(preset_test::float_value(2661 + b), rms[b], 0.002) << b;
+  // The values the body gave the centre frequencies stay.
+  EXPECT_FLOAT_EQ(preset_test::float_value(834), 150.0f);
+}
 
 }  // namespace
 }  // namespace kalvora

@@ -141,6 +141,7 @@ std::span<const BodyRecord> disco_time_2_body();
 std::span<const BodyRecord> filter_soft_body();
 std::span<const BodyRecord> store_open_body();
 std::span<const BodyRecord> squashot_body();
+std::span<const BodyRecord> no_4350_body();
 
 // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 
