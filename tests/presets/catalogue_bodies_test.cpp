@@ -24,7 +24,6 @@ namespace {
 // when its body lands; once the list is empty every dispatch row must reach
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
-    "preset_busy_box",
     "preset_diggy_down",
     "preset_enlightened",
     "preset_ibiza",

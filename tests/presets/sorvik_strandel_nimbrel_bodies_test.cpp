@@ -161,7 +161,38 @@ INSTANTIATE_TEST_SUITE_P(
                             {565, "-11.591837", 5}, {8, "1.25"}, {389, "yes"}, {349, "no"},
                         },
                         {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {257, "yes"}, {105, "no"}},
-                        soft_row("0.9")}));
+                        soft_row("0.9")},
+                    SorvikBodyCase{
+                        "Nimbrel - Busy Box",
+                        true,
+                        "preset_busy_box",
+                        {
+                            // Declipper on analog input, noise gate.
+                            {351, "yes"}, {356, "yes"}, {354, "25"}, {13, "0.3507757"}, {6, "12.588"},
+                            // Razediz Uvazaduv 2 in nine bands.
+                            {2178, "9"}, {2212, "14765"}, {2629, "10"}, {2517, "0.27912688"},
+                            // Phase equaliser delay curve falling to 0 at 81 Hz.
+                            {1894, "yes"}, {3018, "0.5"}, {1895, "16.32653", 3}, {1895, "10.000001", 52},
+                            {1895, "0", 69}, {1895, "0", 200},
+                            // AGC in two bands with its curve in use.
+                            {254, "2"}, {1547, "yes"}, {330, "no"}, {27, "30866.336"}, {1548, "4.6530614", 64},
+                            {2729, "62"}, {340, "no"}, {1260, "yes"}, {1263, "2.500529"}, {1275, "0", 128},
+                            // Stereo image and delay; the equaliser.
+                            {226, "yes"}, {19, "1.01"}, {2802, "7"}, {1004, "6.8571424", 50},
+                            // Duro Zizi ahead of the multiband compressors.
+                            {3915, "yes"}, {3940, "Before Multibands"}, {3931, "96"}, {3928, "1.04"},
+                            // Multiband Compressor 3: six bands.
+                            {829, "6"}, {838, "13729.26"}, {2666, "2.208609"}, {3849, "yes"}, {1810, "no"},
+                            {953, "512"},
+                            // Multiband Compressor 5: five bands, slots above.
+                            {3193, "5"}, {3215, "22200"}, {3677, "711.8064"}, {3407, "1000"}, {3471, "0"},
+                            {3555, "1"}, {3812, "no"},
+                            // Output stages and the clipper.
+                            {379, "2"}, {99, "17000"}, {529, "0.35"}, {564, "no"}, {565, "0", 100}, {3040, "2.54"},
+                            {287, "yes"}, {279, "20"}, {2835, "64"}, {8, "1.5"}, {3830, "54"}, {2520, "0", 63},
+                        },
+                        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}},
+                        soft_row("0.6")}));
 
 // The closing call re-spaces the Multiband Compressor 3 crossover defaults
 // for five bands and resets the band times and limiter attack distortions
