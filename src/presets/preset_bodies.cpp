@@ -134,6 +134,11 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_disco_time_2", disco_time_2_body()},
 
       // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
+      {"preset_filter_soft", filter_soft_body()},
+      {"preset_store_open", store_open_body()},
+      {"preset_squashot", squashot_body()},
+      {"preset_no_4350", no_4350_body()},
+      {"preset_busy_box", busy_box_body()},
 
       // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 

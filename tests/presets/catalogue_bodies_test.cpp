@@ -24,17 +24,12 @@ namespace {
 // when its body lands; once the list is empty every dispatch row must reach
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
-    "preset_busy_box",
     "preset_diggy_down",
     "preset_enlightened",
-    "preset_filter_soft",
     "preset_ibiza",
     "preset_kings_fire_2",
-    "preset_no_4350",
     "preset_ode_to_k_7_60",
     "preset_sevdah",
-    "preset_squashot",
-    "preset_store_open",
     "preset_thorium6",
     "preset_unveil",
     "preset_version_1",

@@ -138,6 +138,12 @@ std::span<const BodyRecord> hardrock_2_body();
 std::span<const BodyRecord> disco_time_2_body();
 
 // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
+std::span<const BodyRecord> filter_soft_body();
+std::span<const BodyRecord> store_open_body();
+std::span<const BodyRecord> squashot_body();
+std::span<const BodyRecord> no_4350_body();
+// GENERIC and WEB/DAB/HD Busy Box; the FM rows run the two bodies above.
+std::span<const BodyRecord> busy_box_body();
 
 // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 
