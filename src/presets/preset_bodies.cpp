@@ -138,6 +138,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 
       // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
+      {"preset_sevdah", sevdah_body()},
 
       // Vizudi Duvi bodies.
   };

@@ -32,7 +32,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_kings_fire_2",
     "preset_no_4350",
     "preset_ode_to_k_7_60",
-    "preset_sevdah",
     "preset_smooth_ride_dab_soft",
     "preset_smooth_ride_v2",
     "preset_smooth_ride_v2_dab",

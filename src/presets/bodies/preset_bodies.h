@@ -142,6 +142,7 @@ std::span<const BodyRecord> disco_time_2_body();
 // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 
 // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
+std::span<const BodyRecord> sevdah_body();
 
 // Vizudi Duvi bodies.
 

@@ -1,0 +1,102 @@
+// The Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies through their
+// GENERIC "(soft)" and WEB/DAB/HD rows as -p applies them: given values read
+// back from the registry and what the dispatcher writes after each body.
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "body_expectations.h"
+#include "presets/bodies/preset_bodies.h"
+#include "presets/dispatch_tables.h"
+#include "presets/preset_body.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+using preset_test::presets;
+using preset_test::row_titled;
+
+struct PelmarRowCase {
+  int32_t category;
+  const char* title;  // UTF-8
+  const std::vector<BodyValue>* body_values;
+  std::vector<BodyValue> row_values;
+};
+
+// Values of the Sevdah body that both of its rows keep.
+const std::vector<BodyValue> kSevdahValues = {
+    // Head, repair, Razediz Uvazaduv 2.
+    {6, "26.65"}, {540, "yes"}, {352, "0.925"}, {362, "4090"}, {365, "yes"}, {371, "3"}, {313, "no"},
+    {224, "4.9968596"}, {2178, "7"}, {2317, "yes"}, {2344, "0.015699999"}, {2352, "0.0018"}, {2252, "Peak"},
+    {2367, "0.49999997"}, {2374, "0.01"},
+    // AGC and post-AGC compressor: tiny speeds survive the text round trip.
+    {32, "0.000000054"}, {29, "0.000004425"}, {2594, "Follow latency"}, {2611, "no"}, {340, "no"},
+    {1268, "250926.67"}, {1263, "19.519156"}, {1532, "Peak"}, {1808, "no"},
+    // Multiband Compressor 3: seven bands, values given above the count, thresholds below the slider.
+    {829, "7"}, {830, "16.439682"}, {833, "45.819046"}, {841, "21000"}, {873, "Peak"}, {874, "RMS (improved)"},
+    {905, "995.01"}, {900, "1"}, {901, "1"}, {1837, "0.000000027"}, {1814, "no"}, {984, "6"}, {1000, "21"},
+    {1893, "yes"},
+    // Output stages and the clipper.
+    {243, "Yes"}, {379, "8"}, {100, "17"}, {253, "yes"}, {260, "0.71"}, {553, "42.355988"}, {822, "Peak"},
+    {287, "no"}, {8, "1.14"}, {262, "no"}, {2584, "yes"}, {2585, "0.03"}, {213, "yes"}, {212, "no"},
+    // Curves: given points, a straight run between them, and the closing PER point.
+    {1548, "-12", 0}, {1548, "-11.183673", 3}, {1548, "3.9183679", 216}, {1275, "-6.8571424", 72},
+    {1275, "-12", 255}, {1004, "4.102041", 50}, {1004, "-0.4285719", 220}, {1004, "0", 150},
+    {1894, "no"}, {1895, "0", 128}, {565, "-7.510204", 73}, {565, "2.7755103", 238}, {2520, "3.6992483", 13},
+    {2520, "0.3157897", 31}, {2520, "0", 63},
+};
+
+class PelmarGroupRows : public testing::TestWithParam<PelmarRowCase> {};
+
+TEST_P(PelmarGroupRows, GivenValuesAndTheRowsOwnSteps) {
+  const PelmarRowCase& c = GetParam();
+  apply_titled_row(c.category, c.title);
+  for (const BodyValue& v : *c.body_values) expect_body_value(v);
+  for (const BodyValue& v : c.row_values) expect_body_value(v);
+}
+
+// Web: post amplifier 0.95 over the body's own, the body's switches kept.
+// Soft: post amplifier 0.92, hard limit, extra loudness, lossy output
+// optimisation and phase rotator off, final limiter on at the preset's pre-amp.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PelmarGroupRows,
+    testing::Values(
+        PelmarRowCase{kWebCategory, "Pelmar - Sevdah", &kSevdahValues,
+                      {{7, "0.95"}, {109, "no"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"},
+                       {107, "0.9971428"}}},
+        PelmarRowCase{kGenericCategory, "Pelmar - Sevdah (soft)", &kSevdahValues,
+                      {{7, "0.92"}, {109, "no"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"},
+                       {107, "0.65"}}}));
+
+struct PelmarRowBody {
+  int32_t category;
+  const char* title;
+  std::span<const BodyRecord> body;
+};
+
+TEST(PelmarGroupBodies, EveryRowReachesItsOwnBody) {
+  const PelmarRowBody rows[] = {
+      {kGenericCategory, "Pelmar - Sevdah (soft)", sevdah_body()},
+      {kWebCategory, "Pelmar - Sevdah", sevdah_body()},
+  };
+  for (const PelmarRowBody& row : rows) {
+    SCOPED_TRACE(row.title);
+    const int32_t entry = row_titled(row.category, row.title);
+    ASSERT_GE(entry, 0);
+    const GenericWebRow* gw = find_generic_web_row(presets().command_id_of(row.category, entry));
+    ASSERT_NE(gw, nullptr);
+    const char* name = row.category == kGenericCategory && gw->generic_body != nullptr ? gw->generic_body : gw->web_body;
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(find_preset_body(name).data(), row.body.data()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
