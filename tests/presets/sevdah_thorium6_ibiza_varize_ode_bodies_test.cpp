@@ -53,6 +53,27 @@ const std::vector<BodyValue> kSevdahValues = {
     {2520, "0.3157897", 31}, {2520, "0", 63},
 };
 
+// Values of the Thorium6 body that both of its rows keep.
+const std::vector<BodyValue> kThorium6Values = {
+    // Head, repair, Razediz Uvazaduv 2.
+    {6, "14.13"}, {354, "20"}, {2782, "no"}, {2783, "no"}, {13, "0.029095307"}, {2517, "0.40073544"},
+    {2272, "0.82233995"}, {2758, "no"}, {2767, "0.75"}, {2252, "Peak"}, {2344, "0.015699999"},
+    // AGC, post-AGC compressor; a switch shared with Sevdah.
+    {2611, "yes"}, {2748, "no"}, {2754, "11.981498"}, {29, "0.000006985"}, {1532, "RMS (improved)"},
+    {1808, "yes"}, {1264, "6250.005"}, {2716, "0.5"}, {2593, "yes"}, {543, "yes"},
+    // Multiband Compressor 3: six bands, band 9's threshold below the slider.
+    {829, "6"}, {878, "RMS (improved)"}, {879, "Peak"}, {905, "5.111112"}, {909, "995.01"}, {901, "1"}, {900, "520"},
+    {931, "0.001001409"}, {2661, "21.5"}, {2770, "yes"}, {2771, "0.72"}, {1837, "0.000000027"}, {1820, "1.1"},
+    // Output stages and the clipper.
+    {379, "6"}, {407, "yes"}, {100, "19"}, {529, "3"}, {260, "0"}, {564, "no"}, {822, "RMS (improved)"},
+    {2619, "85"}, {396, "400"}, {312, "0.29"}, {404, "no"}, {2584, "no"},
+    // Curves: given points, runs, an interpolated point, stretches shared with Sevdah.
+    {1548, "-11.918366", 6}, {1548, "-7.9183674", 57}, {1548, "-5.2244897", 58}, {1548, "8.489797", 210},
+    {1275, "2.7755103", 1}, {1275, "-3.0204077", 45}, {1275, "-6.8571424", 74}, {1004, "0.6734694", 200},
+    {1004, "-0.0612241", 113}, {565, "2.7755103", 81}, {565, "3.591837", 188}, {565, "-0.4081635", 255},
+    {1895, "0", 0}, {2520, "11.368422", 8}, {2520, "0", 24}, {2520, "0", 63},
+};
+
 class PelmarGroupRows : public testing::TestWithParam<PelmarRowCase> {};
 
 TEST_P(PelmarGroupRows, GivenValuesAndTheRowsOwnSteps) {
@@ -73,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {107, "0.9971428"}}},
         PelmarRowCase{kGenericCategory, "Pelmar - Sevdah (soft)", &kSevdahValues,
                       {{7, "0.92"}, {109, "no"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"},
-                       {107, "0.65"}}}));
+                       {107, "0.65"}}},
+        PelmarRowCase{kWebCategory, "Pelmar - Thorium6", &kThorium6Values,
+                      {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}}},
+        PelmarRowCase{kGenericCategory, "Pelmar - Thorium6 (soft)", &kThorium6Values,
+                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}}));
 
 struct PelmarRowBody {
   int32_t category;
@@ -85,6 +110,8 @@ TEST(PelmarGroupBodies, EveryRowReachesItsOwnBody) {
   const PelmarRowBody rows[] = {
       {kGenericCategory, "Pelmar - Sevdah (soft)", sevdah_body()},
       {kWebCategory, "Pelmar - Sevdah", sevdah_body()},
+      {kGenericCategory, "Pelmar - Thorium6 (soft)", thorium6_body()},
+      {kWebCategory, "Pelmar - Thorium6", thorium6_body()},
   };
   for (const PelmarRowBody& row : rows) {
     SCOPED_TRACE(row.title);
