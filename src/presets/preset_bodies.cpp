@@ -140,6 +140,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
       {"preset_sevdah", sevdah_body()},
       {"preset_thorium6", thorium6_body()},
+      {"preset_ibiza", ibiza_body()},
 
       // Vizudi Duvi bodies.
   };

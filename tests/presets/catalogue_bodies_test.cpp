@@ -28,7 +28,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_diggy_down",
     "preset_enlightened",
     "preset_filter_soft",
-    "preset_ibiza",
     "preset_kings_fire_2",
     "preset_no_4350",
     "preset_ode_to_k_7_60",

@@ -74,6 +74,26 @@ const std::vector<BodyValue> kThorium6Values = {
     {1895, "0", 0}, {2520, "11.368422", 8}, {2520, "0", 24}, {2520, "0", 63},
 };
 
+// Values of the Ibiza body that both of its rows keep.
+const std::vector<BodyValue> kIbizaValues = {
+    // Head, repair, Razediz Uvazaduv 2.
+    {6, "12.919"}, {358, "0.165"}, {2785, "no"}, {13, "0.02762087"}, {224, "5.6587844"}, {2265, "0.9822101"},
+    {2266, "0.9822106"}, {2326, "1.05"}, {2348, "0.0041"}, {2350, "0.001"}, {2252, "Peak"},
+    // AGC, post-AGC compressor, Stereo Delay.
+    {254, "2"}, {274, "87257.28"}, {32, "0.000000054"}, {2728, "no"}, {1268, "32793.83"}, {1262, "0.50147253"},
+    {227, "no"}, {2800, "yes"}, {2801, "no"}, {2822, "0.014985023"}, {2814, "200"}, {543, "no"},
+    // Multiband Compressor 3: six bands, gate levels at the maximum, band 9's threshold below the slider.
+    {829, "6"}, {1890, "1.4273255"}, {835, "271.4343"}, {933, "28.163313"}, {919, "0.000001757"}, {955, "524288"},
+    {956, "524288"}, {901, "1"}, {2707, "3.137941"}, {878, "RMS (improved)"}, {1818, "no"},
+    // Output stages and the clipper.
+    {99, "18500"}, {553, "1"}, {554, "0.001"}, {552, "520"}, {822, "Peak"}, {8, "0.72"}, {440, "no"}, {2587, "5"},
+    // Curves: Thorium6's stretches, Ibiza's own plateaus and the PER bass.
+    {1548, "-10.12245", 27}, {1548, "5.0612245", 118}, {1548, "7.7551017", 195}, {1548, "1.3061228", 252},
+    {1275, "1.9591831", 196}, {1275, "-12", 255}, {1004, "2.1428573", 6}, {1004, "-0.4285719", 130},
+    {1004, "1.2857139", 243}, {565, "-7.8367352", 3}, {565, "1.1428571", 145}, {2520, "8.887218", 0},
+    {2520, "0", 22},
+};
+
 class PelmarGroupRows : public testing::TestWithParam<PelmarRowCase> {};
 
 TEST_P(PelmarGroupRows, GivenValuesAndTheRowsOwnSteps) {
@@ -98,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
         PelmarRowCase{kWebCategory, "Pelmar - Thorium6", &kThorium6Values,
                       {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}}},
         PelmarRowCase{kGenericCategory, "Pelmar - Thorium6 (soft)", &kThorium6Values,
-                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}}));
+                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}},
+        PelmarRowCase{kWebCategory, "Pelmar - Ibiza", &kIbizaValues,
+                      {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}}},
+        PelmarRowCase{kGenericCategory, "Pelmar - Ibiza (soft)", &kIbizaValues,
+                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.5"}}}));
 
 struct PelmarRowBody {
   int32_t category;
@@ -112,6 +136,8 @@ TEST(PelmarGroupBodies, EveryRowReachesItsOwnBody) {
       {kWebCategory, "Pelmar - Sevdah", sevdah_body()},
       {kGenericCategory, "Pelmar - Thorium6 (soft)", thorium6_body()},
       {kWebCategory, "Pelmar - Thorium6", thorium6_body()},
+      {kGenericCategory, "Pelmar - Ibiza (soft)", ibiza_body()},
+      {kWebCategory, "Pelmar - Ibiza", ibiza_body()},
   };
   for (const PelmarRowBody& row : rows) {
     SCOPED_TRACE(row.title);

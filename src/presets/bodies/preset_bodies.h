@@ -144,6 +144,7 @@ std::span<const BodyRecord> disco_time_2_body();
 // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 std::span<const BodyRecord> sevdah_body();
 std::span<const BodyRecord> thorium6_body();
+std::span<const BodyRecord> ibiza_body();
 
 // Vizudi Duvi bodies.
 
