@@ -141,6 +141,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_sevdah", sevdah_body()},
       {"preset_thorium6", thorium6_body()},
       {"preset_ibiza", ibiza_body()},
+      {"preset_unveil", varize_body()},
 
       // Vizudi Duvi bodies.
   };

@@ -36,7 +36,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_smooth_ride_v2_dab",
     "preset_squashot",
     "preset_store_open",
-    "preset_unveil",
     "preset_version_1",
     "preset_xmas_sensation",
 };

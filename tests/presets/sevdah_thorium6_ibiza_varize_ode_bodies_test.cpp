@@ -94,6 +94,27 @@ const std::vector<BodyValue> kIbizaValues = {
     {2520, "0", 22},
 };
 
+// Values of the Varize body that both of its rows keep.
+const std::vector<BodyValue> kVarizeValues = {
+    // PNR, repair, Razediz Uvazaduv 2.
+    {2868, "no"}, {2873, "3"}, {2877, "0.1"}, {6, "10"}, {352, "0.925"}, {362, "2040"}, {365, "no"}, {386, "0.91"},
+    {2782, "yes"}, {2784, "2"}, {13, "0.018053332"}, {2180, "0.6"}, {2181, "0.61"}, {2439, "0.00001062"},
+    {2350, "0.0005"}, {2367, "0.49999997"},
+    // Phase equaliser on, AGC, post-AGC compressor in compatibility RMS.
+    {1894, "yes"}, {3018, "0.5"}, {2751, "300"}, {2728, "no"}, {1532, "RMS"}, {1877, "3"}, {1268, "2097152"},
+    {2814, "250"}, {17, "66"},
+    // Multiband Compressor 3 with its coupling matrix: each band to itself alone.
+    {829, "7"}, {833, "64.69634"}, {903, "18.876318"}, {900, "1"}, {2667, "21"}, {870, "0.99"}, {2881, "1"},
+    {2882, "0"}, {2892, "1"}, {2893, "0"}, {2969, "1"}, {2961, "0"}, {2985, "yes"}, {2999, "yes"}, {3015, "yes"}, {3014, "0.2"},
+    // Output stages and the clipper.
+    {253, "no"}, {2585, "0.1"}, {559, "0.33"}, {2835, "16"}, {2833, "yes"}, {2836, "0.72"}, {436, "no"}, {438, "yes"},
+    {389, "yes"}, {213, "no"},
+    // Curves: whole sample periods in the phase curve, given points and runs elsewhere.
+    {1895, "12.448979", 1}, {1895, "8.594104", 34}, {1895, "0.2040804", 87}, {1895, "0", 135}, {1548, "-12", 25},
+    {1548, "5.3877554", 118}, {1275, "-6.367347", 62}, {1275, "-12", 255}, {1004, "5.693877", 51},
+    {565, "-11.999999", 11}, {2520, "0", 0},
+};
+
 class PelmarGroupRows : public testing::TestWithParam<PelmarRowCase> {};
 
 TEST_P(PelmarGroupRows, GivenValuesAndTheRowsOwnSteps) {
@@ -122,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         PelmarRowCase{kWebCategory, "Pelmar - Ibiza", &kIbizaValues,
                       {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}}},
         PelmarRowCase{kGenericCategory, "Pelmar - Ibiza (soft)", &kIbizaValues,
-                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.5"}}}));
+                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.5"}}},
+        PelmarRowCase{kWebCategory, "Pelmar - Varize", &kVarizeValues,
+                      {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "no"}, {105, "no"}}},
+        PelmarRowCase{kGenericCategory, "Pelmar - Varize (soft)", &kVarizeValues,
+                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}}));
 
 struct PelmarRowBody {
   int32_t category;
@@ -138,6 +163,8 @@ TEST(PelmarGroupBodies, EveryRowReachesItsOwnBody) {
       {kWebCategory, "Pelmar - Thorium6", thorium6_body()},
       {kGenericCategory, "Pelmar - Ibiza (soft)", ibiza_body()},
       {kWebCategory, "Pelmar - Ibiza", ibiza_body()},
+      {kGenericCategory, "Pelmar - Varize (soft)", varize_body()},
+      {kWebCategory, "Pelmar - Varize", varize_body()},
   };
   for (const PelmarRowBody& row : rows) {
     SCOPED_TRACE(row.title);

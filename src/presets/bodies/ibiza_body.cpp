@@ -5,7 +5,7 @@
 // limit, extra loudness, lossy output optimisation and phase rotator off,
 // final limiter on at pre-amp 0.5.
 //
-// The preset's description gives every switch and choice but only 223 of its
+// The preset's description gives every switch and choice but only part of its
 // numbers: the others are left out and keep the preset defaults the reset gave
 // them. Curve points between the given ones run straight in point index, and
 // points that share a whole-hertz frequency hold one value; where the curves
@@ -560,6 +560,7 @@ constexpr BodyRecord kIbiza[] = {
     // Final Limiter
     {kFlag, 105, 0, "0"},
     {kFlag, 106, 0, "0"},
+    {kNumber, 107, 0, "1"},
     {kFlag, 204, 0, "0"},
     {kFlag, 206, 0, "0"},
     // Common, extra loudness and bass protection
@@ -588,6 +589,7 @@ constexpr BodyRecord kIbiza[] = {
     {kNumber, 826, 0, "0.4"},
     {kFlag, 2518, 0, "1"},
     {kFlag, 2584, 0, "0"},
+    {kNumber, 2585, 0, "0"},
     {kNumber, 2587, 0, "5"},
     {kPoint, 2520, 0, "8.887218"}, {kPoint, 2520, 1, "8.706766"}, {kPoint, 2520, 2, "8.616541"}, {kPoint, 2520, 3, "8.571428"}, {kPoint, 2520, 4, "8.481203"}, {kPoint, 2520, 5, "8.390978"}, {kPoint, 2520, 6, "8.210526"}, {kPoint, 2520, 7, "8.030075"},
     {kPoint, 2520, 8, "7.849624"}, {kPoint, 2520, 9, "7.578947"}, {kPoint, 2520, 10, "7.3082705"}, {kPoint, 2520, 11, "7.082707"}, {kPoint, 2520, 12, "6.81203"}, {kPoint, 2520, 13, "6.541353"}, {kPoint, 2520, 14, "6.090225"}, {kPoint, 2520, 15, "5.593985"},

@@ -145,6 +145,7 @@ std::span<const BodyRecord> disco_time_2_body();
 std::span<const BodyRecord> sevdah_body();
 std::span<const BodyRecord> thorium6_body();
 std::span<const BodyRecord> ibiza_body();
+std::span<const BodyRecord> varize_body();
 
 // Vizudi Duvi bodies.
 

@@ -6,7 +6,7 @@
 // final limiter on at pre-amp 0.6.
 //
 // The preset's description gives its choices, the switches it shares with
-// Sevdah or sets apart from it (all but one delossifier switch) and 225 of its
+// Sevdah or sets apart from it (all but one delossifier switch) and part of its
 // numbers: the others are left out and keep the preset defaults the reset gave
 // them. Curve points between the given ones run straight in point index, and
 // points that share a whole-hertz frequency hold one value. Band 9 of the
@@ -554,6 +554,7 @@ constexpr BodyRecord kThorium6[] = {
     // Final Limiter
     {kFlag, 105, 0, "0"},
     {kFlag, 106, 0, "0"},
+    {kNumber, 107, 0, "1"},
     {kFlag, 204, 0, "0"},
     {kFlag, 206, 0, "0"},
     // Common, extra loudness and bass protection
@@ -586,6 +587,7 @@ constexpr BodyRecord kThorium6[] = {
     {kFlag, 548, 0, "1"},
     {kFlag, 2518, 0, "1"},
     {kFlag, 2584, 0, "0"},
+    {kNumber, 2585, 0, "0"},
     {kPoint, 2520, 0, "11.097744"}, {kPoint, 2520, 1, "11.278195"}, {kPoint, 2520, 2, "11.323308"}, {kPoint, 2520, 3, "11.323308"}, {kPoint, 2520, 4, "11.323308"}, {kPoint, 2520, 5, "11.278195"}, {kPoint, 2520, 6, "11.18797"}, {kPoint, 2520, 7, "11.052631"},
     {kPoint, 2520, 8, "11.368422"}, {kPoint, 2520, 9, "11.233083"}, {kPoint, 2520, 10, "11.233083"}, {kPoint, 2520, 11, "11.233083"}, {kPoint, 2520, 12, "10.466166"}, {kPoint, 2520, 13, "10.285714"}, {kPoint, 2520, 14, "10.015038"}, {kPoint, 2520, 15, "9.654136"},
     {kPoint, 2520, 16, "8.977444"}, {kPoint, 2520, 17, "6.9924817"}, {kPoint, 2520, 18, "5.8195486"}, {kPoint, 2520, 19, "4.917293"}, {kPoint, 2520, 20, "3.7894735"}, {kPoint, 2520, 21, "2.8421052"}, {kPoint, 2520, 22, "1.6240604"}, {kPoint, 2520, 23, "0.1804512"},
