@@ -178,5 +178,46 @@ TEST(PelmarGroupBodies, EveryRowReachesItsOwnBody) {
   }
 }
 
+// The points of curve `id` in `body`, by point index.
+std::vector<std::string_view> pelmar_curve(std::span<const BodyRecord> body, int32_t id) {
+  std::vector<std::string_view> points;
+  for (const BodyRecord& r : body)
+    if (r.kind == RecordKind::kPoint && r.id == id) {
+      EXPECT_EQ(r.element, static_cast<int32_t>(points.size())) << "curve " << id << " out of order";
+      points.push_back(r.value);
+    }
+  return points;
+}
+
+// Where the presets' side-chain curves are the same, the bodies must hold the
+// same points; a stretch typed in twice would drift apart.
+TEST(PelmarGroupBodies, SharedCurveStretchesAgree) {
+  struct Stretch {
+    std::span<const BodyRecord> a, b;
+    int32_t id, first, last;
+  };
+  const Stretch stretches[] = {
+      {sevdah_body(), thorium6_body(), 1275, 46, 255},  {thorium6_body(), ibiza_body(), 1275, 0, 196},
+      {ibiza_body(), varize_body(), 1275, 0, 56},       {ibiza_body(), varize_body(), 1275, 186, 255},
+      {thorium6_body(), ibiza_body(), 1548, 0, 103},    {thorium6_body(), ibiza_body(), 1548, 121, 193},
+      {sevdah_body(), thorium6_body(), 565, 26, 34},    {sevdah_body(), thorium6_body(), 565, 238, 255},
+  };
+  for (const Stretch& s : stretches) {
+    const auto a = pelmar_curve(s.a, s.id);
+    const auto b = pelmar_curve(s.b, s.id);
+    ASSERT_EQ(a.size(), 256u);
+    ASSERT_EQ(b.size(), 256u);
+    for (int32_t i = s.first; i <= s.last; ++i) EXPECT_EQ(a[i], b[i]) << "curve " << s.id << " point " << i;
+  }
+  // Every post-AGC curve closes with the same steep cut at the top.
+  for (auto body : {sevdah_body(), thorium6_body(), ibiza_body(), varize_body()}) {
+    const auto post = pelmar_curve(body, 1275);
+    ASSERT_EQ(post.size(), 256u);
+    EXPECT_EQ(post[253], "-4.0000005");
+    EXPECT_EQ(post[254], "-5.7142854");
+    EXPECT_EQ(post[255], "-12");
+  }
+}
+
 }  // namespace
 }  // namespace kalvora
