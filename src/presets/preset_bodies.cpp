@@ -143,6 +143,10 @@ std::span<const NamedBody> built_preset_bodies() {
       // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 
       // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
+      {"preset_sevdah", sevdah_body()},
+      {"preset_thorium6", thorium6_body()},
+      {"preset_ibiza", ibiza_body()},
+      {"preset_unveil", varize_body()},
 
       // Vizudi Duvi bodies.
       {"preset_smooth_ride_dab_soft", smooth_ride_dab_soft_body()},

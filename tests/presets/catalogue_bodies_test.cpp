@@ -26,12 +26,8 @@ namespace {
 constexpr std::string_view kAwaitingBody[] = {
     "preset_diggy_down",
     "preset_enlightened",
-    "preset_ibiza",
     "preset_kings_fire_2",
     "preset_ode_to_k_7_60",
-    "preset_sevdah",
-    "preset_thorium6",
-    "preset_unveil",
     "preset_version_1",
     "preset_xmas_sensation",
 };

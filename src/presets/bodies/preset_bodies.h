@@ -148,6 +148,10 @@ std::span<const BodyRecord> busy_box_body();
 // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 
 // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
+std::span<const BodyRecord> sevdah_body();
+std::span<const BodyRecord> thorium6_body();
+std::span<const BodyRecord> ibiza_body();
+std::span<const BodyRecord> varize_body();
 
 // Vizudi Duvi bodies.
 std::span<const BodyRecord> smooth_ride_dab_soft_body();
