@@ -40,7 +40,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_store_open",
     "preset_thorium6",
     "preset_unveil",
-    "preset_version_1",
     "preset_xmas_sensation",
 };
 

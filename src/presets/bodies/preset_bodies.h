@@ -140,6 +140,7 @@ std::span<const BodyRecord> disco_time_2_body();
 // Filter (soft), Store Open, Squashot, No 4350 and Busy Box bodies.
 
 // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
+std::span<const BodyRecord> version_1_body();
 
 // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 

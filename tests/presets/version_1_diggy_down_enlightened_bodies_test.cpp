@@ -1,0 +1,67 @@
+// The Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad
+// bodies through their GENERIC and WEB/DAB/HD rows as -p applies them: given
+// values read back from the registry, and what the dispatcher writes after
+// each body on its rows.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body_expectations.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+
+struct HallvikPelmarCase {
+  const char* web_title;  // the GENERIC row adds " (soft)"
+  std::vector<BodyValue> shared;
+  std::vector<BodyValue> web;
+  std::vector<BodyValue> generic;
+};
+
+class HallvikPelmarBodies : public testing::TestWithParam<HallvikPelmarCase> {};
+
+TEST_P(HallvikPelmarBodies, GivenValuesAndTheRowsOwnSteps) {
+  const HallvikPelmarCase& c = GetParam();
+  for (int32_t category : {kWebCategory, kGenericCategory}) {
+    const bool generic = category == kGenericCategory;
+    SCOPED_TRACE(generic ? "GENERIC" : "WEB/DAB/HD");
+    apply_titled_row(category, std::string(c.web_title) + (generic ? " (soft)" : ""));
+    for (const BodyValue& v : c.shared) expect_body_value(v);
+    for (const BodyValue& v : generic ? c.generic : c.web) expect_body_value(v);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HallvikPelmarBodies,
+    testing::Values(HallvikPelmarCase{
+        "Hallvik - Version 1",
+        {// Repair: list by file text, tilt levels, absolute level, noise gate in percent.
+         {351, "yes"}, {365, "no"}, {371, "3"}, {368, "-0.25"}, {362, "2040"}, {374, "0.62"}, {2782, "no"},
+         {13, "1"}, {224, "1"}, {6, "22.4"},
+         // Razediz Uvazaduv 2: punch rise times as texts, families across nine bands.
+         {2178, "9"}, {2344, "0.015699999"}, {2345, "0.0078"}, {2352, "0.0018"}, {2244, "Peak"}, {2272, "0.8"},
+         {2416, "0.13"}, {2215, "32"}, {2231, "32"}, {2629, "2.1381679"}, {2434, "0.00001"}, {2322, "yes"},
+         // AGC: integer band count, list, its curve at given and in-between points.
+         {254, "2"}, {2594, "1024"}, {30, "0.00001573"}, {32, "0.000000054"}, {1548, "-12", 0},
+         {1548, "-11.918367", 16}, {1548, "3.9183679", 220}, {1548, "0.8163267", 255},
+         // Post AGC compressor, equaliser curve minimum and maximum, phase equaliser flat.
+         {1532, "Peak"}, {1262, "1.5021089"}, {1275, "5.2244897", 0}, {1275, "-12", 255},
+         {1004, "-1.1632655", 110}, {1004, "5.6326528", 61}, {1895, "0", 0}, {1895, "0", 255},
+         // Multiband compressors: old RMS never reaches these lists, so thresholds stay.
+         {829, "7"}, {873, "RMS (improved)"}, {880, "Peak"}, {893, "15954.397"}, {969, "146080.28"},
+         {1818, "no"}, {320, "43.066406"}, {84, "1.9153087"}, {455, "4"},
+         // Output stages and the clipper.
+         {243, "Auto"}, {379, "6"}, {99, "18000"}, {822, "Peak"}, {565, "0", 128}, {287, "yes"}, {8, "0.92"},
+         {214, "140"}, {545, "0.033"}, {2520, "0", 0}, {2520, "0", 63}},
+        {{7, "0.95"}, {10, "no"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}},
+        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}}));
+
+}  // namespace
+}  // namespace kalvora
