@@ -138,6 +138,7 @@ std::span<const NamedBody> built_preset_bodies() {
       // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
       {"preset_version_1", version_1_body()},
       {"preset_diggy_down", diggy_down_body()},
+      {"preset_enlightened", enlightened_body()},
 
       // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 

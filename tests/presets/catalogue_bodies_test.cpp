@@ -25,7 +25,6 @@ namespace {
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
     "preset_busy_box",
-    "preset_enlightened",
     "preset_filter_soft",
     "preset_ibiza",
     "preset_kings_fire_2",

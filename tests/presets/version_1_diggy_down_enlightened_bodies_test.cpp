@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,47 @@ INSTANTIATE_TEST_SUITE_P(
                          {565, "-3.4285712", 0}, {565, "0", 100}, {287, "no"}, {279, "9.84"}, {2835, "64"},
                          {2520, "0", 40}},
                         {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}},
-                        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}}));
+                        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}},
+                    HallvikPelmarCase{
+                        "Pelmar - Enlightened",
+                        {// Repair and levels.
+                         {6, "23.037"}, {363, "no"}, {352, "1"}, {371, "3"}, {13, "0.036781214"}, {224, "4.096"},
+                         // AGC with its two -12 dB dips and top plateau.
+                         {2593, "no"}, {2594, "Follow latency"}, {338, "1.7"}, {31, "0.000160943"},
+                         {1548, "-8.408163", 0}, {1548, "-12", 10}, {1548, "-12", 32}, {1548, "3.183673", 240},
+                         {340, "yes"}, {344, "1.4"},
+                         // Post AGC compressor on "Peak": the legacy conversion leaves its threshold.
+                         {1532, "Peak"}, {1262, "0.69110006"}, {2733, "yes"}, {1275, "-12", 0}, {1275, "-0.081632", 226},
+                         // Stereo and equaliser.
+                         {19, "2"}, {231, "yes"}, {1004, "6.244898", 53}, {1004, "-0.061224", 145},
+                         // Multiband Compressor 3: six bands; the frequencies stay through the closing call.
+                         {829, "6"}, {873, "Peak"}, {881, "Peak"}, {897, "13413.788"}, {833, "44.730263"},
+                         {838, "12001.019"}, {907, "160.45485"}, {908, "1000"}, {2735, "yes"}, {1814, "no"},
+                         // Older multiband, output stages, single-band compressor 2 on "Peak".
+                         {35, "6270"}, {44, "1190"}, {379, "4"}, {99, "15635"}, {1884, "no"}, {529, "1.54"}, {332, "112"},
+                         {2734, "yes"}, {822, "Peak"}, {552, "16626.877"}, {553, "19.95507"}, {565, "0", 200},
+                         {1895, "0", 100}, {279, "10"}},
+                        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}},
+                        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.54"}}}));
+
+// Enlightened closes with the legacy detection-type conversion, which turns
+// its one old-RMS band to the improved RMS and raises that band's threshold,
+// then with the crossover update that derives the band times of six bands.
+TEST(EnlightenedBody, ClosingCallsConvertTheOldRmsBandAndDeriveBandTimes) {
+  apply_titled_row(kWebCategory, "Pelmar - Enlightened");
+  expect_body_value({878, "RMS (improved)"});
+  EXPECT_EQ(preset_test::float_value(898), 9330.804f * 1.175f);
+  // Only the old-RMS band moves.
+  EXPECT_FLOAT_EQ(preset_test::float_value(897), 13413.788f);
+  // RMS block size: min(40, 2 + 1000 r / f), r = (15000 / 50)^(1/5), f from
+  // the six-band table 40, 160, 490, 1530, 4800, 15000.
+  EXPECT_FLOAT_EQ(preset_test::float_value(2661), 40.0f);
+  EXPECT_NEAR(preset_test::float_value(2662), 2.0 + 1000.0 * std::pow(300.0, 0.2) / 160.0, 0.01);
+  // Limiter attack distortion: f / 16000 within 0.002 to 0.04.
+  EXPECT_NEAR(preset_test::float_value(2507), 0.0025, 1e-6);
+  EXPECT_NEAR(preset_test::float_value(2509), 0.030625, 1e-6);
+  EXPECT_NEAR(preset_test::float_value(2512), 0.04, 1e-6);
+}
 
 }  // namespace
 }  // namespace kalvora

@@ -142,6 +142,7 @@ std::span<const BodyRecord> disco_time_2_body();
 // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
 std::span<const BodyRecord> version_1_body();
 std::span<const BodyRecord> diggy_down_body();
+std::span<const BodyRecord> enlightened_body();
 
 // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 
