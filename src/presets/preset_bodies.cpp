@@ -139,6 +139,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_version_1", version_1_body()},
       {"preset_diggy_down", diggy_down_body()},
       {"preset_enlightened", enlightened_body()},
+      {"preset_kings_fire_2", kings_fire_2_body()},
 
       // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 

@@ -27,7 +27,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_busy_box",
     "preset_filter_soft",
     "preset_ibiza",
-    "preset_kings_fire_2",
     "preset_no_4350",
     "preset_ode_to_k_7_60",
     "preset_sevdah",

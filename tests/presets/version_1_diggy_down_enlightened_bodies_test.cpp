@@ -113,7 +113,34 @@ INSTANTIATE_TEST_SUITE_P(
                          {2734, "yes"}, {822, "Peak"}, {552, "16626.877"}, {553, "19.95507"}, {565, "0", 200},
                          {1895, "0", 100}, {279, "10"}},
                         {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}},
-                        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.54"}}}));
+                        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.54"}}},
+                    // The WEB row keeps the body's own post amplifier.
+                    HallvikPelmarCase{
+                        "Pelmar - Riro'r Orar 2",
+                        {// Repair and levels.
+                         {6, "21.361"}, {363, "yes"}, {13, "0.10107365"}, {218, "1"},
+                         // Razediz Uvazaduv 2 without the block sizes of the newer bodies.
+                         {2517, "0.9025"}, {2346, "0.0061"}, {2349, "0.0032"}, {2244, "Peak"}, {2405, "0.39346266"},
+                         {2428, "1.05"}, {2366, "0.5042442"}, {2381, "0.078881174"}, {2254, "4"}, {2255, "2.9"},
+                         // AGC curve with two -12 dB dips.
+                         {431, "yes"}, {350, "0.48"}, {29, "0.000001613"}, {1548, "-6.5306125", 0},
+                         {1548, "-12", 74}, {1548, "-12", 88}, {1548, "1.3877549", 123},
+                         // Post AGC compressor and its curve; stereo.
+                         {1263, "18.23452"}, {1877, "4"}, {1275, "-12", 40}, {1275, "-0.1632657", 122}, {17, "40"},
+                         {228, "1.1"},
+                         // Equaliser at its +-9 dB limits, phase equaliser bump at two points only.
+                         {1004, "-9", 10}, {1004, "9", 43}, {1004, "9", 78}, {1004, "-8.816326", 0},
+                         {1895, "0", 47}, {1895, "7.619047", 48}, {1895, "7.5510206", 49}, {1895, "0", 50},
+                         // Multiband Compressor 3: thresholds below the item's minimum are kept.
+                         {829, "6"}, {873, "Peak"}, {900, "1"}, {901, "1"}, {899, "8083.77"}, {920, "0"}, {930, "0.001"},
+                         {838, "15000"},
+                         // Older multiband, output stages, clipper; inertia above its slider range is kept.
+                         {91, "yes"}, {94, "0.23633708"}, {47, "0.000074691"}, {243, "No"}, {379, "8"}, {407, "no"},
+                         {2455, "yes"}, {259, "170"}, {560, "yes"}, {2494, "8"}, {565, "-12", 30}, {565, "-12", 41},
+                         {565, "0.0816332", 170}, {565, "-11.755102", 0}, {283, "0.8"}, {279, "15"}, {8, "1.04"},
+                         {214, "130"}},
+                        {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}},
+                        {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}}));
 
 // Enlightened closes with the legacy detection-type conversion, which turns
 // its one old-RMS band to the improved RMS and raises that band's threshold,
@@ -132,6 +159,24 @@ TEST(EnlightenedBody, ClosingCallsConvertTheOldRmsBandAndDeriveBandTimes) {
   EXPECT_NEAR(preset_test::float_value(2507), 0.0025, 1e-6);
   EXPECT_NEAR(preset_test::float_value(2509), 0.030625, 1e-6);
   EXPECT_NEAR(preset_test::float_value(2512), 0.04, 1e-6);
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// Riro'r Orar 2 closes with the crossover update: the band times it leaves
+// open come from the six-band table, its centre frequencies stay.
+TEST(KingsFire2Body, CrossoverUpdateDerivesTheBandTimes) {
+  apply_titled_row(kGenericCategory, "Pelmar - Riro'r Orar 2 (soft)");
+  EXPECT_FLOAT_EQ(preset_test::float_value(833), 40.0f);
+  EXPECT_FLOAT_EQ(preset_test::float_value(2661), 40.0f);
+  EXPECT_NEAR(preset_test::float_value(2663), 2.0 + 1000.0 * std::pow(300.0, 0.2) / 490.0, 0.01);
+  EXPECT_NEAR(preset_test::float_value(2669), 2.0 + 1000.0 * std::pow(300.0, 0.2) / 21750.0, 0.01);
+  EXPECT_NEAR(preset_test::float_value(2508), 0.01, 1e-6);
+  EXPECT_NEAR(preset_test::float_value(2510), 0.04, 1e-6);
 }
 
 }  // namespace
