@@ -140,6 +140,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_diggy_down", diggy_down_body()},
       {"preset_enlightened", enlightened_body()},
       {"preset_kings_fire_2", kings_fire_2_body()},
+      {"preset_xmas_sensation", xmas_sensation_body()},
 
       // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 

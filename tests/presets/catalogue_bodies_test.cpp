@@ -37,7 +37,6 @@ constexpr std::string_view kAwaitingBody[] = {
     "preset_store_open",
     "preset_thorium6",
     "preset_unveil",
-    "preset_xmas_sensation",
 };
 
 bool awaiting_body(std::string_view name) {

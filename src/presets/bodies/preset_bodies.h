@@ -144,6 +144,7 @@ std::span<const BodyRecord> version_1_body();
 std::span<const BodyRecord> diggy_down_body();
 std::span<const BodyRecord> enlightened_body();
 std::span<const BodyRecord> kings_fire_2_body();
+std::span<const BodyRecord> xmas_sensation_body();
 
 // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 
