@@ -141,6 +141,11 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_busy_box", busy_box_body()},
 
       // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
+      {"preset_version_1", version_1_body()},
+      {"preset_diggy_down", diggy_down_body()},
+      {"preset_enlightened", enlightened_body()},
+      {"preset_kings_fire_2", kings_fire_2_body()},
+      {"preset_xmas_sensation", xmas_sensation_body()},
 
       // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
       {"preset_sevdah", sevdah_body()},

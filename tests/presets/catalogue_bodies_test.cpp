@@ -24,12 +24,7 @@ namespace {
 // when its body lands; once the list is empty every dispatch row must reach
 // a built body.
 constexpr std::string_view kAwaitingBody[] = {
-    "preset_diggy_down",
-    "preset_enlightened",
-    "preset_kings_fire_2",
     "preset_ode_to_k_7_60",
-    "preset_version_1",
-    "preset_xmas_sensation",
 };
 
 bool awaiting_body(std::string_view name) {

@@ -146,6 +146,11 @@ std::span<const BodyRecord> no_4350_body();
 std::span<const BodyRecord> busy_box_body();
 
 // Version 1, Diggy Down, Enlightened, Riro'r Orar 2 and Zuva Zovazarad bodies.
+std::span<const BodyRecord> version_1_body();
+std::span<const BodyRecord> diggy_down_body();
+std::span<const BodyRecord> enlightened_body();
+std::span<const BodyRecord> kings_fire_2_body();
+std::span<const BodyRecord> xmas_sensation_body();
 
 // Sevdah, Thorium6, Ibiza, Varize and Dud Od O 7.60 bodies.
 std::span<const BodyRecord> sevdah_body();
