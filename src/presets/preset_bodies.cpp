@@ -152,6 +152,7 @@ std::span<const NamedBody> built_preset_bodies() {
       {"preset_thorium6", thorium6_body()},
       {"preset_ibiza", ibiza_body()},
       {"preset_unveil", varize_body()},
+      {"preset_ode_to_k_7_60", ode_to_k_7_60_body()},
 
       // Vizudi Duvi bodies.
       {"preset_smooth_ride_dab_soft", smooth_ride_dab_soft_body()},

@@ -1,10 +1,8 @@
 // The whole catalogue against the built bodies: every body that a dispatch row
-// names is built (or still listed as waiting), and applying any row whose body
-// is built again gives the same settings.
+// names is built, and applying any row again gives the same settings.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,31 +18,13 @@
 namespace kalvora {
 namespace {
 
-// Bodies that dispatch rows name but that are not built yet. Remove a name
-// when its body lands; once the list is empty every dispatch row must reach
-// a built body.
-constexpr std::string_view kAwaitingBody[] = {
-    "preset_ode_to_k_7_60",
-};
-
-bool awaiting_body(std::string_view name) {
-  return std::find(std::begin(kAwaitingBody), std::end(kAwaitingBody), name) != std::end(kAwaitingBody);
-}
-
 bool body_is_built(std::string_view name) { return !find_preset_body(name).empty(); }
 
-TEST(CatalogueBodies, EveryDispatchedBodyIsBuiltOrListedAsWaiting) {
+TEST(CatalogueBodies, EveryDispatchedBodyIsBuilt) {
   std::set<std::string_view> named;
   for (const preset_test::CatalogueBodyRow& row : preset_test::body_rows()) {
     named.insert(row.body);
-    if (!body_is_built(row.body)) {
-      EXPECT_TRUE(awaiting_body(row.body)) << "\"" << row.title << "\" runs " << row.body
-                                      << ", which is neither built nor listed as waiting";
-    }
-  }
-  for (std::string_view name : kAwaitingBody) {
-    EXPECT_FALSE(body_is_built(name)) << name << " is built now: remove it from the waiting list";
-    EXPECT_TRUE(named.count(name)) << name << " is no dispatch row's body";
+    EXPECT_TRUE(body_is_built(row.body)) << "\"" << row.title << "\" runs " << row.body << ", which is not built";
   }
   // Every built body serves a row under its registered name.
   for (const NamedBody& body : built_preset_bodies()) EXPECT_TRUE(named.count(body.name)) << body.name;
@@ -59,7 +39,7 @@ TEST(CatalogueBodies, ApplyingARowAgainGivesTheSameSettings) {
   PresetManager& presets = preset_test::presets();
   int32_t applied = 0;
   for (const preset_test::CatalogueBodyRow& row : preset_test::body_rows()) {
-    if (!body_is_built(row.body)) continue;
+    if (!body_is_built(row.body)) continue;  // reported above
     SCOPED_TRACE(row.title);
     presets.apply_preset_by_index(registry, engine, row.category, row.entry);
     presets.apply_preset_by_index(registry, engine, row.category, row.entry);

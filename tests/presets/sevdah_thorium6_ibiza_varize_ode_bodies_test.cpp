@@ -115,6 +115,34 @@ const std::vector<BodyValue> kVarizeValues = {
     {565, "-11.999999", 11}, {2520, "0", 0},
 };
 
+// Values of the Dud Od O 7.60 body that both of its rows keep.
+const std::vector<BodyValue> kOdeToK760Values = {
+    // Repair, level, Razediz Uvazaduv 2: one-step-off numbers, tiny speeds and
+    // whole numbers keep their values through the nine-decimal texts.
+    {2868, "no"}, {352, "0.92499995"}, {368, "-0.125"}, {371, "3"}, {3030, "no"}, {3031, "16"}, {224, "1"},
+    {6, "30.08"}, {2178, "7"}, {2517, "1"}, {2268, "0.88"}, {2269, "0.86"}, {2262, "0.5"}, {2344, "0.015699999"},
+    {2345, "0.0078"}, {2442, "0.00001"}, {2629, "2.1232066"}, {2252, "Peak"},
+    // Phase rotator, AGC, post-AGC compressor switched off but set.
+    {332, "112"}, {261, "0.97999996"}, {30, "0.000003007"}, {1547, "no"}, {2731, "1.7"}, {1260, "no"},
+    {1532, "RMS"}, {3709, "Old"}, {1268, "2097152"}, {1266, "512"}, {3786, "yes"}, {3715, "no"},
+    // Multiband Compressor 3: band runs, the coupling matrix, bands 8 and 9 set.
+    {829, "7"}, {830, "1.804039"}, {3181, "Old"}, {917, "1.8257887"}, {918, "8.507835"}, {938, "27.000002"},
+    {943, "0.6"}, {950, "10"}, {2508, "0.008125001"}, {2669, "2.1232066"}, {1893, "no"}, {2885, "0.000196173"},
+    {2891, "0.18212768"}, {2886, "0"}, {2921, "0.000196196"}, {2969, "1"}, {2982, "yes"}, {3139, "no"},
+    {3179, "0"}, {3792, "512"}, {971, "2097152"},
+    // Ten-band Multiband Compressor on; Multiband Compressor 5 off but set.
+    {33, "yes"}, {92, "yes"}, {329, "15000"}, {71, "1.9850748"}, {74, "0.8018018"}, {405, "1.4300001"},
+    {3182, "no"}, {3193, "7"}, {3415, "1000"}, {3218, "1.2"}, {3467, "1"}, {3468, "0"}, {3685, "512"},
+    {3625, "2097152"}, {3774, "yes"},
+    // Output stages and the clipper.
+    {243, "Auto"}, {379, "6"}, {99, "18660"}, {244, "yes"}, {251, "1.5"}, {553, "3.543701"}, {3706, "no"},
+    {281, "no"}, {8, "0.87"}, {2835, "128"}, {280, "0.1249"}, {3036, "yes"}, {2584, "no"}, {2587, "3.5"},
+    // Curves: only the equaliser has non-zero points.
+    {1004, "0", 41}, {1004, "0.0612249", 42}, {1004, "0.9336734", 50}, {1004, "3.4897962", 73},
+    {1004, "1.9346939", 220}, {1004, "-0.2448975", 252}, {1004, "0", 255}, {1895, "0", 0}, {1548, "0", 128},
+    {1275, "0", 255}, {565, "0", 73}, {2520, "0", 63},
+};
+
 class PelmarGroupRows : public testing::TestWithParam<PelmarRowCase> {};
 
 TEST_P(PelmarGroupRows, GivenValuesAndTheRowsOwnSteps) {
@@ -147,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
         PelmarRowCase{kWebCategory, "Pelmar - Varize", &kVarizeValues,
                       {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "no"}, {105, "no"}}},
         PelmarRowCase{kGenericCategory, "Pelmar - Varize (soft)", &kVarizeValues,
-                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}}));
+                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.6"}}},
+        PelmarRowCase{kWebCategory, "Jeskel - Dud Od O 7.60", &kOdeToK760Values,
+                      {{7, "0.95"}, {10, "yes"}, {539, "yes"}, {278, "yes"}, {257, "yes"}, {105, "no"}, {107, "1"}}},
+        PelmarRowCase{kGenericCategory, "Jeskel - Dud od O 7.60 (soft)", &kOdeToK760Values,
+                      {{7, "0.92"}, {10, "no"}, {539, "no"}, {278, "no"}, {257, "no"}, {105, "yes"}, {107, "0.35"}}}));
 
 struct PelmarRowBody {
   int32_t category;
@@ -165,6 +197,8 @@ TEST(PelmarGroupBodies, EveryRowReachesItsOwnBody) {
       {kWebCategory, "Pelmar - Ibiza", ibiza_body()},
       {kGenericCategory, "Pelmar - Varize (soft)", varize_body()},
       {kWebCategory, "Pelmar - Varize", varize_body()},
+      {kGenericCategory, "Jeskel - Dud od O 7.60 (soft)", ode_to_k_7_60_body()},
+      {kWebCategory, "Jeskel - Dud Od O 7.60", ode_to_k_7_60_body()},
   };
   for (const PelmarRowBody& row : rows) {
     SCOPED_TRACE(row.title);

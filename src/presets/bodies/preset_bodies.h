@@ -157,6 +157,7 @@ std::span<const BodyRecord> sevdah_body();
 std::span<const BodyRecord> thorium6_body();
 std::span<const BodyRecord> ibiza_body();
 std::span<const BodyRecord> varize_body();
+std::span<const BodyRecord> ode_to_k_7_60_body();
 
 // Vizudi Duvi bodies.
 std::span<const BodyRecord> smooth_ride_dab_soft_body();
