@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/text_encoding.h"
 #include "params/bool_parameter.h"
 #include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"
@@ -34,17 +35,8 @@ struct BodyValue {
 // The catalogue position of the row titled `title` (UTF-8, as typed on the
 // command line) in `category`; -1 when there is none.
 inline int32_t row_titled(int32_t category, std::string_view title) {
-  // The catalogue holds code page 1252 bytes: the micro sign is one byte.
-  const std::string_view micro = "\u00b5";
-  std::string cp1252;
-  for (size_t i = 0; i < title.size(); ++i) {
-    if (title.substr(i, micro.size()) == micro) {
-      cp1252 += '\xB5';
-      i += micro.size() - 1;
-    } else {
-      cp1252 += title[i];
-    }
-  }
+  // The catalogue holds code page 1252 bytes.
+  const std::string cp1252 = utf8_to_cp1252(title);
   const auto& entries = presets().categories[static_cast<size_t>(category)].entries;
   for (size_t e = 0; e < entries.size(); ++e)
     if (entries[e].title == cp1252) return static_cast<int32_t>(e);
