@@ -17,6 +17,7 @@
 #include "fm/mpx_encoder.h"
 #include "dsp/output/output_stage.h"
 #include "platform/random.h"
+#include "platform/threads.h"
 #include "stage/block_context.h"
 #include "support/engine_driver.h"
 #include "support/scoped_environment.h"
@@ -388,7 +389,8 @@ TEST(AudioEngine, ProcessorCountIsReadAsText) {
   // At start-up the machine's own count answers, whatever the environment
   // says (NUMBER_OF_PROCESSORS is another system's variable).
   test::ScopedEnvironment processors("NUMBER_OF_PROCESSORS", "1");
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The processors this process may run on, not the machine's total.
+  const int32_t cores = processor_count();
   engine->refresh_pending = 0;
   engine->load_startup_environment();
   EXPECT_EQ(engine->more_than_one_processor, cores > 1 ? 1 : 0);

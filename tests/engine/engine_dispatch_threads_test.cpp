@@ -15,6 +15,7 @@
 #include "dsp/repair/declipper.h"
 #include "engine/audio_engine.h"
 #include "platform/random.h"
+#include "platform/threads.h"
 #include "support/scoped_environment.h"
 
 namespace kalvora {
@@ -47,7 +48,7 @@ struct ChannelThreads {
 
 TEST(EngineDispatch, SeveralProcessorsMeanWorkersWhateverTheEnvironmentSays) {
   test::ScopedEnvironment one("NUMBER_OF_PROCESSORS", "1");
-  const bool several = std::thread::hardware_concurrency() > 1;
+  const bool several = processor_count() > 1;
   auto engine = engine_with_declipper(1);
   run_engine_words(*engine, 44100.0f, 3 * 4096);
   EXPECT_EQ(engine->more_than_one_processor, several ? 1 : 0);
