@@ -3,7 +3,10 @@
 # ThreadSanitizer on the tests that exercise threads, and a bounded run of each
 # fuzz target. CI builds are unity builds (KALVORA_UNITY) to keep them short,
 # and run each test program as a few GoogleTest shards (KALVORA_TEST_SHARDS)
-# rather than one process per test case.
+# rather than one process per test case. Test code is built at a lower level
+# than the library (KALVORA_TEST_OPTIMIZE): -O1 in Release, and -O0 under the
+# sanitizers, where instrumented optimisation makes test code cost three
+# times as much to build for no gain in what the run checks.
 # Its build folders are its own (build-ci*), so run.sh and this script can run
 # in any order; every option a stage depends on is stated here.
 set -euo pipefail
@@ -29,19 +32,19 @@ run_tests() {  # run_tests <dir> <ctest args...>; a stage that finds no test fai
 
 stage "Release"
 configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DKALVORA_SANITIZE= \
-  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
+  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O1 -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
 time cmake --build "$root/build-ci" -j "$jobs"
 time run_tests "$root/build-ci"
 
 stage "AddressSanitizer + UBSan"
 configure "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=address \
-  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
+  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O0 -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
 time cmake --build "$root/build-ci-asan" -j "$jobs"
 time ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-ci-asan"
 
 stage "ThreadSanitizer"
 configure "$root/build-ci-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=thread \
-  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
+  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O0 -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
 time cmake --build "$root/build-ci-tsan" -j "$jobs" --target threaded_tests
 time TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-ci-tsan" -L threads
 
