@@ -48,6 +48,7 @@ void switch_bass_protection_on(AudioEngine& engine) {
   engine.settings.bass_protection.enabled = 1;
   engine.settings.bass_protection.two_steps = 1;
   engine.settings.bass_protection.deep_bass_boost = 60.0f;
+  engine.settings.bass_protection.clip_level = 50.0f;
 }
 
 // Pre-emphasis on: BS.412 stage 1 runs its pre-emphasis branch and stage ES
@@ -237,10 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"de_esser", &switch_de_esser_on, &extra_loudness_chain, Band::kHighs, {-99, -0.15}, {-0.05, 0.05},
                   Band::kBass},
         LevelCase{"bass_boost", &switch_bass_boost_on, &default_chain, Band::kBass, {0.8, 1.5}, {0.8, 1.5}, Band::kHighs},
-        // The deep bass boost lifts quiet bass more than loud bass, which
-        // still meets the clip ceiling.
-        LevelCase{"bass_protection", &switch_bass_protection_on, &extra_loudness_chain, Band::kBass, {0.3, 1.05},
-                  {1.1, 1.6}, Band::kHighs},
+        // The deep bass boost lifts quiet bass; loud bass is clipped at the
+        // ceiling (half of full scale here).
+        LevelCase{"bass_protection", &switch_bass_protection_on, &extra_loudness_chain, Band::kBass, {-3, -0.5},
+                  {0.9, 1.5}, Band::kHighs},
         LevelCase{"preemphasis_stages", &switch_preemphasis_stages_on, &preemphasis_chain, Band::kAll, {-99, -1.5},
                   {-0.1, 0.1}},
         LevelCase{"agc", &switch_agc_on, &default_chain, Band::kAll, {-99, 0.02}, {-0.05, 0.05}},
