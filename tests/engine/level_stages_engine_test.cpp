@@ -220,8 +220,8 @@ TEST(LaterLoudnessPass, FinalLimiterPreAmpIsNotAppliedAgain) {
 }
 
 // The ranges hold what each stage is for with a margin around what it does
-// today. The AGC moves its gain slowly: within 1.5 s it only must not raise
-// loud music nor lower quiet music. In matrix mode the side signal is scaled
+// today. The AGC moves its gain slowly: the loud music sits at its target, so
+// within 1.5 s it is held where it is, and quiet music is not pulled down. In matrix mode the side signal is scaled
 // by the stereo reduction (0.5) before the pre-clip spectral limit against
 // the unprocessed block, which lets some of it back: 5.4 dB down, not 6.
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0.9, 1.5}, Band::kHighs},
         LevelCase{"preemphasis_stages", &switch_preemphasis_stages_on, &preemphasis_chain, Band::kAll, {-99, -1.5},
                   {-0.1, 0.1}},
-        LevelCase{"agc", &switch_agc_on, &default_chain, Band::kAll, {-99, 0.02}, {-0.05, 0.05}},
+        LevelCase{"agc", &switch_agc_on, &default_chain, Band::kAll, {-0.2, 0.02}, {-0.05, 0.05}},
         LevelCase{"agc_matrix", &switch_agc_matrix_on, &default_chain, Band::kSide, {-7, -4}, {-7, -4}}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
