@@ -38,9 +38,11 @@ inline double interpolated_true_peak(const std::vector<float>& samples) {
       if (nearby < worth_a_look) continue;
       for (int p = 0; p < kPhases; ++p) {
         const double* k = &kernel[static_cast<size_t>(p) * 2 * kHalf];
-        double sum = 0.0;
-        for (int i = -kHalf + 1; i <= kHalf; ++i) sum += samples[2 * (t + i) + c] * k[i + kHalf - 1];
-        peak = std::max(peak, std::fabs(sum));
+        const float* x = &samples[2 * (t - kHalf + 1) + c];
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int i = 0; i < 2 * kHalf; i += 4)
+          for (int j = 0; j < 4; ++j) sums[j] += x[2 * (i + j)] * k[i + j];
+        peak = std::max(peak, std::fabs((sums[0] + sums[1]) + (sums[2] + sums[3])));
       }
     }
   return peak / 32768.0;
