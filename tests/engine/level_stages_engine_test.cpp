@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "chain/processing_chain.h"
@@ -44,6 +48,7 @@ void switch_bass_protection_on(AudioEngine& engine) {
   engine.settings.bass_protection.enabled = 1;
   engine.settings.bass_protection.two_steps = 1;
   engine.settings.bass_protection.deep_bass_boost = 60.0f;
+  engine.settings.bass_protection.clip_level = 50.0f;
 }
 
 // Pre-emphasis on: BS.412 stage 1 runs its pre-emphasis branch and stage ES
@@ -69,23 +74,109 @@ void switch_agc_matrix_on(AudioEngine& engine) {
   engine.settings.pre_compressor.lock_bass_to_band2 = 0.0f;
 }
 
-class LevelStagesEngineTest : public ::testing::TestWithParam<void (*)(AudioEngine&)> {};
+// The chains the stages are measured against: the same settings without the
+// stage.
+void default_chain(AudioEngine&) {}
+void fm_chain(AudioEngine& engine) {
+  engine.settings.fm_transmitter.enabled = 1;
+  engine.settings.fm_transmitter.stereo_encoder = 1;
+}
+void extra_loudness_chain(AudioEngine& engine) { engine.engine_settings.extra_loudness_enabled = 1; }
+void preemphasis_chain(AudioEngine& engine) {
+  fm_chain(engine);
+  extra_loudness_chain(engine);
+  engine.settings.fm_transmitter.pre_emphasize = 1;
+}
 
-TEST_P(LevelStagesEngineTest, MusicThroughTheStageComesOutFinite) {
-  auto engine = std::make_unique<AudioEngine>();
-  GetParam()(*engine);
-  const int rate = 44100;
-  const std::vector<float> input = test::to_float(test::to_pcm16(test::scaled(test::music_like(1.5, rate), 2.0)));
-  const int frames = static_cast<int>(input.size() / 2);
-  const std::vector<float> out =
-      test::run_frames(*engine, rate, 0, frames, [&](int t, int c) { return input[2 * t + c]; });
-  ASSERT_EQ(out.size(), input.size());
-  double energy = 0.0;
-  for (float v : out) {
-    ASSERT_TRUE(std::isfinite(v));
-    energy += double(v) * v;
+// Music as 16-bit words: peaks clipped at full scale, -10.8 LUFS; and 23 dB
+// down, -33.7 LUFS, under every stage's threshold.
+constexpr double kLoud = 1.4;
+constexpr double kQuiet = 0.1;
+
+enum class Band { kAll, kBass, kHighs, kSide };
+
+// Level over the second half, in a band: below 150 Hz, above 5 kHz (two
+// one-pole sections each), all, or the side signal (L - R) / 2.
+double band_level(const std::vector<float>& x, Band band) {
+  if (band == Band::kSide) {
+    double sum = 0.0;
+    for (size_t i = x.size() / 2 & ~size_t{1}; i + 1 < x.size(); i += 2)
+      sum += 0.25 * (double(x[i]) - x[i + 1]) * (double(x[i]) - x[i + 1]);
+    return std::sqrt(sum / static_cast<double>((x.size() - x.size() / 2) / 2));
   }
-  EXPECT_GT(energy, 0.0);
+  const double cutoff = band == Band::kBass ? 150.0 : 5000.0;
+  const double a = std::exp(-2.0 * M_PI * cutoff / 44100.0);
+  double first[2] = {0.0, 0.0};
+  double second[2] = {0.0, 0.0};
+  double sum = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const size_t c = i % 2;
+    first[c] = (1.0 - a) * x[i] + a * first[c];
+    second[c] = (1.0 - a) * first[c] + a * second[c];
+    const double y = band == Band::kAll ? x[i] : band == Band::kBass ? second[c] : x[i] - second[c];
+    if (i >= x.size() / 2) sum += y * y;
+  }
+  return std::sqrt(sum / static_cast<double>(x.size() - x.size() / 2));
+}
+
+std::vector<float> run_level_music(void (*configure)(AudioEngine&), double gain) {
+  auto engine = std::make_unique<AudioEngine>();
+  configure(*engine);
+  const int rate = 44100;
+  const std::vector<float> input = test::to_float(test::to_pcm16(test::scaled(test::music_like(1.5, rate), gain)));
+  const int frames = static_cast<int>(input.size() / 2);
+  std::vector<float> out = test::run_frames(*engine, rate, 0, frames, [&](int t, int c) { return input[2 * t + c]; });
+  EXPECT_EQ(out.size(), input.size());
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_TRUE(std::isfinite(out[i])) << i;
+  return out;
+}
+
+// Each reference chain runs once per level for all the cases.
+const std::vector<float>& reference_output(void (*reference)(AudioEngine&), double gain) {
+  static std::map<std::pair<void (*)(AudioEngine&), double>, std::vector<float>> outputs;
+  auto [it, fresh] = outputs.try_emplace({reference, gain});
+  if (fresh) it->second = run_level_music(reference, gain);
+  return it->second;
+}
+
+struct GainRange {
+  double low, high;  // dB over the reference chain
+};
+
+struct LevelCase {
+  const char* name;
+  void (*switch_on)(AudioEngine&);
+  void (*reference)(AudioEngine&);
+  Band band;  // where the stage works
+  GainRange loud, quiet;
+  // A band the stage leaves alone at both levels (within 0.1 dB), or kAll
+  // for none.
+  Band untouched = Band::kAll;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class LevelStagesEngineTest : public ::testing::TestWithParam<LevelCase> {};
+
+// What each stage is for, measured on loud and quiet music against the same
+// chain without it: limiters and compressors pull loud music down and leave
+// quiet music alone, the bass stages act on the bass only.
+TEST_P(LevelStagesEngineTest, LoudAndQuietMusicThroughTheStage) {
+  const LevelCase& c = GetParam();
+  for (double level : {kLoud, kQuiet}) {
+    const bool loud = level == kLoud;
+    SCOPED_TRACE(loud ? "loud" : "quiet");
+    const std::vector<float> out = run_level_music(c.switch_on, level);
+    const std::vector<float>& reference = reference_output(c.reference, level);
+    auto gain_db = [&](Band band) { return 20.0 * std::log10(band_level(out, band) / band_level(reference, band)); };
+    const GainRange& range = loud ? c.loud : c.quiet;
+    const double gain = gain_db(c.band);
+    EXPECT_GE(gain, range.low);
+    EXPECT_LE(gain, range.high);
+    if (c.untouched != Band::kAll) {
+      EXPECT_NEAR(gain_db(c.untouched), 0.0, 0.1) << "the band it leaves alone";
+    }
+  }
 }
 
 // The output monitor feeds the second BS.412 stage's 60-second window: after
@@ -128,11 +219,34 @@ TEST(LaterLoudnessPass, FinalLimiterPreAmpIsNotAppliedAgain) {
   EXPECT_GT(energy, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, LevelStagesEngineTest, ::testing::Values(&switch_bs412_on, &switch_bass_agc_on,
-                                                                           &switch_singleband_rms_on, &switch_singleband_compressor_on, &switch_de_esser_on,
-                                                                           &switch_bass_boost_on, &switch_bass_protection_on,
-                                                                           &switch_preemphasis_stages_on, &switch_agc_on,
-                                                                           &switch_agc_matrix_on));
+// The ranges hold what each stage is for with a margin around what it does
+// today. The AGC moves its gain slowly: the loud music sits at its target, so
+// within 1.5 s it is held where it is, and quiet music is not pulled down. In matrix mode the side signal is scaled
+// by the stereo reduction (0.5) before the pre-clip spectral limit against
+// the unprocessed block, which lets some of it back: 5.4 dB down, not 6.
+INSTANTIATE_TEST_SUITE_P(
+    Stages, LevelStagesEngineTest,
+    ::testing::Values(
+        LevelCase{"bs412", &switch_bs412_on, &fm_chain, Band::kAll, {-99, -1.5}, {-0.1, 0.1}},
+        LevelCase{"bass_agc", &switch_bass_agc_on, &default_chain, Band::kBass, {-99, -0.6}, {-0.05, 0.05},
+                  Band::kHighs},
+        LevelCase{"singleband_rms", &switch_singleband_rms_on, &default_chain, Band::kAll, {-99, -0.4}, {-0.05, 0.05}},
+        // Quiet music takes the release target, 1.5 (+3.52 dB); loud bass
+        // drives the peaks into the 32767 limit.
+        LevelCase{"singleband_compressor", &switch_singleband_compressor_on, &default_chain, Band::kBass, {0, 3.45},
+                  {3.47, 3.57}},
+        LevelCase{"de_esser", &switch_de_esser_on, &extra_loudness_chain, Band::kHighs, {-99, -0.15}, {-0.05, 0.05},
+                  Band::kBass},
+        LevelCase{"bass_boost", &switch_bass_boost_on, &default_chain, Band::kBass, {0.8, 1.5}, {0.8, 1.5}, Band::kHighs},
+        // The deep bass boost lifts quiet bass; loud bass is clipped at the
+        // ceiling (half of full scale here).
+        LevelCase{"bass_protection", &switch_bass_protection_on, &extra_loudness_chain, Band::kBass, {-3, -0.5},
+                  {0.9, 1.5}, Band::kHighs},
+        LevelCase{"preemphasis_stages", &switch_preemphasis_stages_on, &preemphasis_chain, Band::kAll, {-99, -1.5},
+                  {-0.1, 0.1}},
+        LevelCase{"agc", &switch_agc_on, &default_chain, Band::kAll, {-0.2, 0.02}, {-0.05, 0.05}},
+        LevelCase{"agc_matrix", &switch_agc_matrix_on, &default_chain, Band::kSide, {-7, -4}, {-7, -4}}),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kalvora

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
-#include "support/ebur128_reference.h"
 #include "support/engine_driver.h"
+#include "support/true_peak.h"
 
 namespace kalvora {
 namespace {
@@ -51,20 +51,39 @@ TEST(EngineOutputLimiting, QuietMusicKeepsLengthAndAlignment) {
     for (int c = 0; c < 2; ++c) ASSERT_NEAR(out[2 * t + c], input(t - kLatencyFrames, c), 2.0f) << t;
 }
 
+// Music at 1.6 times full scale, clipped to 16-bit words as a loud file
+// carries it (the clipping adds its own harmonics up to 20 kHz).
+float loud_words(int t, int c) {
+  return std::clamp(std::round(music(t, c, 1.6 * 32767.0 / 1.2)), -32768.0f, 32767.0f);
+}
+
+// The limiter measures each block 4x upsampled and holds those points under
+// 32767 / 1.0013 (0.9987 of full scale). A peak between two 4x points passes
+// by up to 1 - cos(pi f / 4 fs) of a component at f: 1.4 % of the 9.4 kHz
+// bursts, which carry half the level, so 0.7 %; the gain applied sample by
+// sample adds less than 0.1 %, and the meter reads within 0.15 %. Hence 1.01
+// with and without the final limiter (whose short windows let the gain fall
+// within 64 samples). The loudness reference's own 4x meter reads this
+// output up to 1.3 % higher, so it cannot hold so close a bound.
 TEST(EngineOutputLimiting, LoudMusicTruePeakStaysUnderFullScale) {
-  KALVORA_REQUIRE_EBUR128();
-  for (bool final_clip : {false, true}) {
+  const int frames = 40000;
+  auto run = [&](bool limited, bool final_clip) {
     auto engine = limited_engine(final_clip);
-    const int frames = 60000;
-    const std::vector<float> out =
-        test::run_frames(*engine, kRate, 0, frames, [](int t, int c) { return music(t, c, 52000.0); });
-    for (float v : out) ASSERT_TRUE(std::isfinite(v));
-    const std::vector<float> settled(out.begin() + 2 * kLatencyFrames, out.end());
-    const double peak = test::reference_true_peak(settled, static_cast<unsigned>(kRate));
-    // With the final limiter on, the output limiter runs short windows (see
-    // its tests): up to 0.15 dB between samples.
-    EXPECT_LE(peak, final_clip ? 1.015 : 1.002) << final_clip;
-    EXPECT_GT(peak, 0.8) << final_clip;
+    engine->settings.hard_limit_output = limited ? 1 : 0;
+    const std::vector<float> out = test::run_frames(*engine, kRate, 0, frames, loud_words);
+    return std::vector<float>(out.begin() + 2 * kLatencyFrames, out.end());
+  };
+  ASSERT_GT(test::interpolated_true_peak(run(false, false)), 1.05) << "the limiter has peaks to hold";
+  for (bool final_clip : {false, true}) {
+    SCOPED_TRACE(final_clip ? "final limiter on" : "final limiter off");
+    const std::vector<float> out = run(true, final_clip);
+    double sample_peak = 0.0;
+    for (float v : out) {
+      ASSERT_TRUE(std::isfinite(v));
+      sample_peak = std::max(sample_peak, std::fabs(static_cast<double>(v)) / 32768.0);
+    }
+    EXPECT_LE(test::interpolated_true_peak(out), 1.01);
+    EXPECT_GT(sample_peak, 0.97) << "held at the ceiling, not below it";
   }
 }
 

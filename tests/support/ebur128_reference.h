@@ -28,7 +28,9 @@ inline double reference_loudness(const std::vector<int16_t>& samples, unsigned s
 }
 
 // The larger true peak of the two channels of interleaved stereo samples in
-// 16-bit scale, as a fraction of full scale (32768).
+// 16-bit scale, as a fraction of full scale (32768). Its 4x interpolation
+// reads a steady sine near 15 kHz 1.3 % high, and limited outputs from 0.4 %
+// low to 1.5 % high; support/true_peak.h reads within 0.15 %.
 inline double reference_true_peak(const std::vector<float>& samples, unsigned sample_rate) {
   ebur128_state* state = ebur128_init(2, sample_rate, EBUR128_MODE_TRUE_PEAK);
   std::vector<float> frames(samples.size());

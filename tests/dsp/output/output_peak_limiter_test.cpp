@@ -10,7 +10,7 @@
 #include "dsp/output/output_stage.h"
 #include "stage/block_context.h"
 #include "stage/window_masks.h"
-#include "support/ebur128_reference.h"
+#include "support/true_peak.h"
 
 namespace kalvora {
 namespace {
@@ -94,14 +94,15 @@ double sample_peak(const std::vector<float>& out) {
   return peak;
 }
 
-// The true peak that an independent meter reads stays under the ceiling (to
-// within 0.02 dB, where the meter's 4x interpolation and the limiter's
-// differ). The ceiling scales each true peak twice (presets were tuned with
-// it), so a ceiling of 0.9 holds the peaks near 0.81. Short windows let the
-// gain fall within a few dozen samples; the gain's own sidebands then lift
-// the reconstructed peaks between samples by up to 0.15 dB.
+// The true peak that an independent meter reads stays under the ceiling.
+// The ceiling scales each true peak twice (presets were tuned with it), so a
+// ceiling of 0.9 holds the peaks near 0.81: the 4x points are held at
+// ceiling^2 x 32767 / 1.0013. A peak between two 4x points passes by up to
+// 1 - cos(pi f / 4 fs) of a component at f: 1.4 % of the 9.4 kHz bursts,
+// 0.4 of the music's peak, so 0.6 %; with the meter's 0.15 %, ceiling^2 x
+// 1.006. Short windows let the gain fall within a few dozen samples and
+// change this by less than 0.05 %.
 TEST(OutputPeakLimiter, TruePeakStaysUnderTheCeiling) {
-  KALVORA_REQUIRE_EBUR128();
   struct Case {
     const char* name;
     float (*signal)(int, int);
@@ -124,11 +125,10 @@ TEST(OutputPeakLimiter, TruePeakStaysUnderTheCeiling) {
     rig.limiter->short_windows = c.short_windows;
     rig.limiter->output_scale = 1.0013123f;
     rig.limiter->ceiling_positive = rig.limiter->ceiling_negative = c.ceiling;
-    const double unlimited = test::reference_true_peak(LimitedPath(c.order, c.overlap).run(blocks, c.signal, false),
-                                                       static_cast<unsigned>(kLimiterRate));
+    const double unlimited = test::interpolated_true_peak(LimitedPath(c.order, c.overlap).run(blocks, c.signal, false));
     ASSERT_GT(unlimited, 1.25);
-    const double peak = test::reference_true_peak(rig.run(blocks, c.signal, true), static_cast<unsigned>(kLimiterRate));
-    EXPECT_LE(peak, c.ceiling * (c.short_windows ? 1.015 : 1.002));
+    const double peak = test::interpolated_true_peak(rig.run(blocks, c.signal, true));
+    EXPECT_LE(peak, c.ceiling * c.ceiling * 1.006);
     EXPECT_GT(peak, 0.9 * c.ceiling * c.ceiling) << "limited, not muted";
     EXPECT_LT(rig.limiter->min_gain_meter, 0.9f);
     EXPECT_GT(rig.limiter->peak_meter, 32768.0f);
