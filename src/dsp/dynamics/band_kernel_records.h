@@ -202,7 +202,8 @@ struct GainKernelChannel {
   alignas(64) std::array<float, kGainTrackLength> engage_track;
   alignas(64) std::array<float, kGainTrackLength> gain_track;
 
-  GainKernelChannel() { reset(); }
+  // The tracks start unset: the owner calls reset() before the first block
+  // (filling them here as well would touch every page twice).
   // State and tracks to their start values; statistics cleared.
   void reset();
   void clear_statistics();
