@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/fft_wisdom.h"
 #include "platform/last_error.h"
 #include "platform/threads.h"
 
@@ -164,6 +165,10 @@ constexpr int32_t kLargestWorkSize =
     static_cast<int32_t>((2 * ((size_t{1} << kMaxFftOrder) / 2 + 1) + 16) * sizeof(float));
 
 void plan_all_orders(bool with_unaligned) {
+  {
+    std::lock_guard<std::mutex> hold(planner_lock());
+    fft_import_built_wisdom();
+  }
   for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
     // No exception may leave the planner thread: a failure is a missing plan.
     auto* transform = new (std::nothrow) RealTransform(1 << order);
