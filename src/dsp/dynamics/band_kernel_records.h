@@ -202,8 +202,7 @@ struct GainKernelChannel {
   alignas(64) std::array<float, kGainTrackLength> engage_track;
   alignas(64) std::array<float, kGainTrackLength> gain_track;
 
-  // The tracks start unset: the owner calls reset() before the first block
-  // (filling them here as well would touch every page twice).
+  GainKernelChannel() { reset(); }
   // State and tracks to their start values; statistics cleared.
   void reset();
   void clear_statistics();
