@@ -26,13 +26,13 @@ PartTransform part_transform(BlockPart part, const CompositeGeometry& g) {
 }  // namespace
 
 CompositeModem::CompositeModem()
-    : table_storage_(6 * static_cast<size_t>(kMaxLength), 0.0f),
-      quadrature_(kMaxLength, 0.0f),
-      spectrum_{std::vector<float>(kMaxLength + 2, 0.0f), std::vector<float>(kMaxLength + 2, 0.0f)},
-      hilbert_left_{std::vector<float>(kMaxLength + 2, 0.0f), std::vector<float>(kMaxLength + 2, 0.0f)},
-      hilbert_right_{std::vector<float>(kMaxLength + 2, 0.0f), std::vector<float>(kMaxLength + 2, 0.0f)},
-      carry_(kMaxLength, 0.0f),
-      output_(kMaxLength, 0.0f) {}
+    : table_storage_(6 * static_cast<size_t>(kMaxLength)),
+      quadrature_(kMaxLength),
+      spectrum_{ZeroedFloats(kMaxLength + 2), ZeroedFloats(kMaxLength + 2)},
+      hilbert_left_{ZeroedFloats(kMaxLength + 2), ZeroedFloats(kMaxLength + 2)},
+      hilbert_right_{ZeroedFloats(kMaxLength + 2), ZeroedFloats(kMaxLength + 2)},
+      carry_(kMaxLength),
+      output_(kMaxLength) {}
 
 CompositeTables CompositeModem::whole_tables() {
   float* base = table_storage_.data();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stage/block_part.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -72,14 +73,15 @@ class CompositeModem {
   void hilbert(BlockPart part, const float* src, float* dst, const CompositeGeometry& geometry);
   void mark_quadrature(BlockPart part);
 
-  std::vector<float> table_storage_;  // S, Q, P for whole and split runs
-  std::vector<float> quadrature_;
+  // Zero pages, sized for the longest block: touched only as far as used.
+  ZeroedFloats table_storage_;  // S, Q, P for whole and split runs
+  ZeroedFloats quadrature_;
   bool quadrature_mark_ = false;
-  std::vector<float> spectrum_[2];
-  std::vector<float> hilbert_left_[2];
-  std::vector<float> hilbert_right_[2];
-  std::vector<float> carry_;
-  std::vector<float> output_;
+  ZeroedFloats spectrum_[2];
+  ZeroedFloats hilbert_left_[2];
+  ZeroedFloats hilbert_right_[2];
+  ZeroedFloats carry_;
+  ZeroedFloats output_;
 };
 
 }  // namespace kalvora

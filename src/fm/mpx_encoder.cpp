@@ -12,11 +12,11 @@
 namespace kalvora {
 
 MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second)
-    : sideband_spectra_(new float[2 * (kMaxSidebandLength + 2)]()) {
-  whole_mask_.entries.reset(new float[kMaxSidebandLength]());
-  half_mask_.entries.reset(new float[kMaxSidebandLength / 2]());
+    : sideband_spectra_(alloc_filled_floats(2 * (kMaxSidebandLength + 2), 0.0f)) {
+  whole_mask_.entries.reset(alloc_filled_floats(kMaxSidebandLength, 0.0f));
+  half_mask_.entries.reset(alloc_filled_floats(kMaxSidebandLength / 2, 0.0f));
   constexpr size_t kWorkBlock = kMaxSidebandLength + 2;
-  composite_work_.reset(new float[4 * kWorkBlock]());
+  composite_work_.reset(alloc_filled_floats(4 * kWorkBlock, 0.0f));
   hilbert_left_ = composite_work_.get();
   hilbert_right_ = hilbert_left_ + kWorkBlock;
   difference_block_ = hilbert_right_ + kWorkBlock;

@@ -166,7 +166,7 @@ class MpxEncoder : public ProcessingStage {
   CompositeGeometry composite_geometry() const;
 
   struct SidebandMask {
-    std::unique_ptr<float[]> entries;
+    AlignedFloats entries;
     float rate = -1.0f;
     int32_t type = -1;
     int32_t length = -1;
@@ -187,9 +187,9 @@ class MpxEncoder : public ProcessingStage {
 
   SidebandMask whole_mask_;
   SidebandMask half_mask_;
-  std::unique_ptr<float[]> sideband_spectra_;  // two of kMaxSidebandLength + 2
+  AlignedFloats sideband_spectra_;  // two of kMaxSidebandLength + 2; zero pages
   // Hilbert outputs of left and right, the difference block, zero table.
-  std::unique_ptr<float[]> composite_work_;
+  AlignedFloats composite_work_;
   float* hilbert_left_ = nullptr;
   float* hilbert_right_ = nullptr;
   float* difference_block_ = nullptr;

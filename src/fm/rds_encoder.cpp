@@ -23,11 +23,11 @@ int32_t greatest_common_divisor(int32_t a, int32_t b) {
 }  // namespace
 
 RdsEncoder::RdsEncoder()
-    : cycle_start_(kMaxTablePeriod, 0),
-      base_sine_(kMaxTablePeriod, 0.0f),
-      subcarrier_sine_(kMaxTablePeriod, 0.0f),
-      subcarrier_cosine_(kMaxTablePeriod, 0.0f),
-      rds_carrier_(kMaxTablePeriod, 0.0f) {
+    : cycle_start_(kMaxTablePeriod),
+      base_sine_(kMaxTablePeriod),
+      subcarrier_sine_(kMaxTablePeriod),
+      subcarrier_cosine_(kMaxTablePeriod),
+      rds_carrier_(kMaxTablePeriod) {
   for (AlignedFloats& channel : input_ring_) channel.reset(alloc_filled_floats(kInputRingLength, 0.0f));
   reset_settings();
 }

@@ -156,11 +156,12 @@ class RdsEncoder {
   int32_t table_base_ = -1;
   int32_t table_period_ = 0;
   int32_t table_position_ = 0;
-  std::vector<int32_t> cycle_start_;
-  std::vector<float> base_sine_;
-  std::vector<float> subcarrier_sine_;
-  std::vector<float> subcarrier_cosine_;
-  std::vector<float> rds_carrier_;
+  // Zero pages: a run without RDS never touches them.
+  ZeroedVector<int32_t> cycle_start_;
+  ZeroedFloats base_sine_;
+  ZeroedFloats subcarrier_sine_;
+  ZeroedFloats subcarrier_cosine_;
+  ZeroedFloats rds_carrier_;
   std::array<float, kBitShapeLength> bit_shape_{};
   float symbol_sign_ = 0.0f;
 

@@ -1,6 +1,8 @@
 #include "platform/fft.h"
 
 #include <fftw3.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/fft_wisdom.h"
 #include "platform/last_error.h"
 #include "platform/threads.h"
 
@@ -162,6 +165,10 @@ constexpr int32_t kLargestWorkSize =
     static_cast<int32_t>((2 * ((size_t{1} << kMaxFftOrder) / 2 + 1) + 16) * sizeof(float));
 
 void plan_all_orders(bool with_unaligned) {
+  {
+    std::lock_guard<std::mutex> hold(planner_lock());
+    fft_import_built_wisdom();
+  }
   for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
     // No exception may leave the planner thread: a failure is a missing plan.
     auto* transform = new (std::nothrow) RealTransform(1 << order);
@@ -299,27 +306,67 @@ void free_ipp_buffer(void* block) { free_aligned_64(block); }
 
 namespace {
 
-// Moves a block from malloc or calloc up to the next 64-byte boundary and
-// keeps the block's own address in the word before it.
-void* align_block(void* raw) {
-  if (!raw) return nullptr;
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 63) / 64 * 64;
+// Two words sit before every block: the address the block was carved from and,
+// for a block mapped from the kernel, the length of the mapping (0 for malloc).
+constexpr size_t kHeaderBytes = 2 * sizeof(void*);
+
+void* place_block(void* raw, size_t mapped_length) {
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + kHeaderBytes + 63) / 64 * 64;
   reinterpret_cast<void**>(aligned)[-1] = raw;
+  reinterpret_cast<size_t*>(aligned)[-2] = mapped_length;
   return reinterpret_cast<void*>(aligned);
 }
 
-size_t padded_size(size_t size) { return (size == 0 ? 1 : size) + sizeof(void*) + 63; }
+size_t padded_size(size_t size) { return (size == 0 ? 1 : size) + kHeaderBytes + 63; }
+
+void* from_malloc(void* raw) { return raw ? place_block(raw, 0) : nullptr; }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KALVORA_KEEP_HEAP_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALVORA_KEEP_HEAP_BLOCKS 1
+#endif
+#endif
+
+// Zeroed blocks from this size on are mapped straight from the kernel: its
+// fresh pages read zero and cost nothing until touched. calloc cannot promise
+// that: once a large block was freed, malloc serves such sizes from memory it
+// recycles and clears every byte. Under AddressSanitizer the heap keeps them,
+// so that their bounds stay checked (its calloc maps large blocks fresh too).
+constexpr size_t kMappedZeroedBytes = size_t{128} << 10;
+
+void* map_zeroed(size_t size) {
+#if defined(KALVORA_KEEP_HEAP_BLOCKS)
+  (void)size;
+  return nullptr;
+#else
+  if (size < kMappedZeroedBytes) return nullptr;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t length = (size + 64 + page - 1) / page * page;
+  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // The mapping starts on a page, so its block starts 64 bytes in.
+  return raw == MAP_FAILED ? nullptr : place_block(raw, length);
+#endif
+}
 
 }  // namespace
 
-void* alloc_aligned_64(size_t size) { return align_block(std::malloc(padded_size(size))); }
+void* alloc_aligned_64(size_t size) { return from_malloc(std::malloc(padded_size(size))); }
 
-// calloc hands out fresh pages without writing them, so a large zeroed block
-// costs no time and no memory until it is used.
-void* alloc_zeroed_aligned_64(size_t size) { return align_block(std::calloc(1, padded_size(size))); }
+void* alloc_zeroed_aligned_64(size_t size) {
+  if (void* mapped = map_zeroed(size)) return mapped;
+  return from_malloc(std::calloc(1, padded_size(size)));
+}
 
 void free_aligned_64(void* block) {
-  if (block) std::free(static_cast<void**>(block)[-1]);
+  if (!block) return;
+  void* raw = static_cast<void**>(block)[-1];
+  const size_t mapped_length = static_cast<size_t*>(block)[-2];
+  if (mapped_length != 0)
+    munmap(raw, mapped_length);
+  else
+    std::free(raw);
 }
 
 }  // namespace kalvora

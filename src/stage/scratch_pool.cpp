@@ -2,20 +2,22 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/fft.h"
 #include "stage/assertion_log.h"
-#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
 ScratchPool::ScratchPool(bool with_slots) {
-  // Every slot, the two spare ones included, starts at -1.0: a stage that
-  // reads a slot before writing it sees the same values on every run.
-  if (with_slots) ss = alloc_filled_floats(static_cast<size_t>(kScratchSlotCount) * kScratchSlotFloats, -1.0f);
+  if (with_slots) {
+    ss = static_cast<float*>(alloc_zeroed_aligned_64(static_cast<size_t>(kScratchSlotCount) * kScratchSlotBytes));
+    if (!ss) throw std::bad_alloc();
+  }
   std::memset(ss_inuse, 0, sizeof(ss_inuse));
+  std::memset(ss_filled, 0, sizeof(ss_filled));
   std::fill(std::begin(ss_freed_indices), std::end(ss_freed_indices), -1);
   ss_last_freed_index = -1;
 }
@@ -30,6 +32,23 @@ void ScratchPool::release_all() {
 int32_t ScratchPool::claimed_count() const {
   return static_cast<int32_t>(std::count(ss_inuse, ss_inuse + kMaxScratchSlots, uint8_t{1}));
 }
+
+namespace {
+
+// Every slot, the two spare ones included, reads -1.0 until a stage writes it:
+// a stage that reads a slot before writing it sees the same values on every
+// run. The fill waits for the first claim, so slots a run never needs stay
+// untouched pages.
+void fill_on_first_claim(ScratchPool* pool, int32_t index) {
+  const int32_t last = index == kMaxScratchSlots - 1 ? kScratchSlotCount - 1 : index;
+  for (int32_t i = index; i <= last; ++i) {
+    if (pool->ss_filled[i]) continue;
+    std::fill_n(pool->slot(i), kScratchSlotFloats, -1.0f);
+    pool->ss_filled[i] = 1;
+  }
+}
+
+}  // namespace
 
 float* claim_ss(ScratchPool* pool) {
   if (!pool->ss) return nullptr;
@@ -47,6 +66,7 @@ float* claim_ss(ScratchPool* pool) {
   log_assert_failure(index >= 0, "claim_ss: result != NULL");
   if (index < 0) return nullptr;
   pool->ss_inuse[index] = 1;
+  fill_on_first_claim(pool, index);
   return pool->slot(index);
 }
 

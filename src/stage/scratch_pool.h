@@ -18,9 +18,11 @@ inline constexpr int32_t kMaxScratchSlots = 32;
 
 class ScratchPool {
  public:
-  // Allocates the slots (64-byte aligned). Every float of a slot reads -1.0
-  // when the slot is claimed for the first time. Without slots (an owner that
-  // never processes) nothing is allocated and nothing may be claimed.
+  // Allocates the slots (64-byte aligned) as untouched pages. Every float of a
+  // slot reads -1.0 when the slot is claimed for the first time: the first
+  // claim fills it (with the last usable slot, the two spare ones too), so a
+  // run touches only the slots it needs. Without slots (an owner that never
+  // processes) nothing is allocated and nothing may be claimed.
   ScratchPool() : ScratchPool(true) {}
   explicit ScratchPool(bool with_slots);
   ~ScratchPool();
@@ -39,6 +41,8 @@ class ScratchPool {
   // Stack of released slot indices; entry 0 is the bottom.
   int32_t ss_freed_indices[kScratchSlotCount];
   uint8_t ss_inuse[kScratchSlotCount];
+  // Slots that carry the -1.0 fill already.
+  uint8_t ss_filled[kScratchSlotCount];
   // Top of ss_freed_indices, -1 when empty.
   int32_t ss_last_freed_index = -1;
 };

@@ -39,13 +39,11 @@ Bs412Stage::Bs412Stage(const StageWorkspace& workspace, float* shared, Bs412Sett
   }
   // Both the 24-hour display history and the largest power ring are
   // allocated here, so no block ever allocates.
-  for (auto& h : history_) {
-    h = std::make_unique<float[]>(kHistoryLength);
-    std::fill_n(h.get(), kHistoryLength, -1.0f);
-  }
+  for (auto& h : history_) h.reset(alloc_filled_floats(kHistoryLength, 0.0f));
+  fill_history_ahead();
   // Zero pages rather than filled blocks.
   power_ring_.reset(alloc_filled_floats(kMaxRingLength, 0.0f));
-  output_history_ = std::make_unique<int64_t[]>(kMaxOutputLength);
+  output_history_ = ZeroedVector<int64_t>(kMaxOutputLength);
   weighted_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
   plain_limited_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
   weighted_limited_.reset(alloc_filled_floats(2 * kMaxPairs, 0.0f));
@@ -128,7 +126,7 @@ void Bs412Stage::add_output_power(float power) {
   const auto length = static_cast<int32_t>((rate * 60.0 + kOutputEntrySamples / 2) / kOutputEntrySamples);
   if (length < 1) return;
   if (length != output_length_) {
-    std::fill_n(output_history_.get(), length, int64_t{0});
+    std::fill_n(output_history_.data(), length, int64_t{0});
     output_length_ = length;
     output_position_ = 0;
     output_total_ = 0;
@@ -150,6 +148,7 @@ void Bs412Stage::update_history(float level, int32_t new_samples) {
   if (quarter > 0.0f && history_time_ >= quarter) {
     history_time_ -= quarter;
     history_index_ = (history_index_ + 1) % kHistoryLength;
+    if (history_index_ >= history_filled_) fill_history_ahead();
     slot(0) = level;
     slot(1) = std::max(long_term_level, 1e-11f);
     slot(2) = applied_gain;
@@ -166,6 +165,12 @@ void Bs412Stage::update_history(float level, int32_t new_samples) {
   slot(3) = std::min(slot(3), q);
   slot(4) = std::max(slot(4), q);
   history_updated[0] = history_updated[1] = 1;
+}
+
+void Bs412Stage::fill_history_ahead() {
+  const int32_t end = std::min(history_filled_ + kHistoryFillStretch, kHistoryLength);
+  for (auto& h : history_) std::fill(h.get() + history_filled_, h.get() + end, -1.0f);
+  history_filled_ = end;
 }
 
 void Bs412Stage::weighted_copy(const float* block, float* weighted) {

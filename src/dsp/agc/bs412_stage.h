@@ -60,6 +60,9 @@ class Bs412Stage : public ProcessingStage {
   int64_t output_total() const { return output_total_; }
   int32_t output_length() const { return output_length_; }
   float output_energy() const { return output_energy_; }
+  // One of the display history arrays: -1.0 where nothing was recorded yet, up
+  // to a stretch past history_index(); entries beyond that read 0 until the
+  // history comes near them.
   const float* history(int32_t index) const { return history_[index].get(); }
   int32_t history_index() const { return history_index_; }
 
@@ -91,13 +94,19 @@ class Bs412Stage : public ProcessingStage {
   // pre-emphasised version limits harder than one judging the block.
   void preemphasis_branch(float* block, int32_t frames, EmphasisFilter& preemphasis);
 
-  std::unique_ptr<float[]> history_[kHistoryArrays];
+  // Fills the display history with -1.0 a stretch ahead of history_index_,
+  // so that a run touches only the part of the 24 hours it reaches.
+  void fill_history_ahead();
+  static constexpr int32_t kHistoryFillStretch = 4096;  // entries: 17 minutes
+
+  AlignedFloats history_[kHistoryArrays];
   int32_t history_index_ = 0;
+  int32_t history_filled_ = 0;  // entries below this carry the -1.0 fill
   float history_time_ = 0.0f;
   AlignedFloats power_ring_;
   int32_t power_ring_length_ = -1;
   int32_t power_ring_pos_ = 0;
-  std::unique_ptr<int64_t[]> output_history_;
+  ZeroedVector<int64_t> output_history_;
   int64_t output_total_ = 0;
   int32_t output_length_ = -1;
   int32_t output_position_ = 0;

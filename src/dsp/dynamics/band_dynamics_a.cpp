@@ -108,8 +108,9 @@ BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorDetector
     d.block_abs_sum = d.block_sum + kDetectorBlocks;
   }
   sample_rate = 0.0f;
-  // The detector storage comes as zero pages: only later resets clear it.
-  reset_except_detector_storage();
+  // The detector storage comes as zero pages and the kernel channels start at
+  // their start values: only later resets clear them.
+  reset_except_detector_storage(false);
 }
 
 BandDynamicsA::~BandDynamicsA() = default;
@@ -119,10 +120,10 @@ void BandDynamicsA::reset() {
   reset_except_detector_storage();
 }
 
-void BandDynamicsA::reset_except_detector_storage() {
+void BandDynamicsA::reset_except_detector_storage(bool channels_too) {
   ProcessingStage::reset();
   for (int32_t c = 0; c < kGainKernelChannels; ++c) {
-    channels_[c].reset();
+    if (channels_too) channels_[c].reset();
     punch_[c] = PunchChannel{};
     split_linked_gain[c] = 0.0f;
     dynamics_estimate[c] = 0.0f;

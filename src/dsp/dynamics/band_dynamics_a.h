@@ -79,8 +79,9 @@ class BandDynamicsA : public ProcessingStage {
   BandMedianCache median_cache;
 
  private:
-  // reset() without clearing the detector storage (fresh at construction).
-  void reset_except_detector_storage();
+  // reset() without clearing the detector storage, and with `channels_too`
+  // false without the kernel channels (both fresh at construction).
+  void reset_except_detector_storage(bool channels_too = true);
   void build_detector_weights();
   void run_punch_path(int32_t channel);
   float* peak_plane(float* buffer, int32_t channel) const;

@@ -77,9 +77,9 @@ BandLoopSwitchSettings switch_settings_of(const CompressorEnvelopeSettings& e) {
 
 BandDynamicsB::BandDynamicsB(const StageWorkspace* thread_workspaces, CompressorEnvelopeSettings* settings_record)
     : settings(settings_record),
-      raw_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f)),
-      smoothed_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kSmoothedStride, 1.0f)),
-      coupled_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f)),
+      raw_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 0.0f)),
+      smoothed_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kSmoothedStride, 0.0f)),
+      coupled_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 0.0f)),
       detector_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
       unity_(alloc_filled_floats(kBandLoopMaxSamples, 1.0f)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
@@ -104,11 +104,16 @@ void BandDynamicsB::reset() {
 
 void BandDynamicsB::restart_running_state() {
   reset();
-  std::fill(raw_.get(), raw_.get() + static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f);
-  std::fill(smoothed_.get(), smoothed_.get() + static_cast<size_t>(kBandBChannels) * kSmoothedStride, 1.0f);
-  std::fill(coupled_.get(), coupled_.get() + static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 1.0f);
-  std::fill(detector_tail_.get(), detector_tail_.get() + static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize,
-            0.0f);
+  channel_started_.fill(0);
+}
+
+void BandDynamicsB::fill_channel_start_values(int32_t channel) {
+  const auto c = static_cast<size_t>(channel);
+  std::fill_n(raw_.get() + c * kBandLoopMaxSamples, kBandLoopMaxSamples, 1.0f);
+  std::fill_n(smoothed_.get() + c * kSmoothedStride, kSmoothedStride, 1.0f);
+  std::fill_n(coupled_.get() + c * kBandLoopMaxSamples, kBandLoopMaxSamples, 1.0f);
+  std::fill_n(detector_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 0.0f);
+  channel_started_[c] = 1;
 }
 
 void BandDynamicsB::clear_state() {
@@ -199,6 +204,7 @@ bool BandDynamicsB::prepare_block(const BlockContext* context) {
 void BandDynamicsB::prepare_weighted_signal(float* band_input, float* detector_output, int32_t channel,
                                             uint8_t* fft_work) {
   if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+  start_channel(channel);
   BandBDetectorGeometry g;
   g.fft_size = block_length_;
   g.block_length = block_length_;
@@ -233,8 +239,10 @@ void BandDynamicsB::smooth_channel_gains(int32_t channel) {
 
 void BandDynamicsB::link_channel_gains(int32_t channel_count) {
   if (!block_ready_) return;
-  kalvora::link_channel_gains(smoothed_.get(), kSmoothedStride, std::clamp(channel_count, 0, kBandBChannels),
-                              block_length_, settings->core->channel_separation);
+  const int32_t count = std::clamp(channel_count, 0, kBandBChannels);
+  for (int32_t c = 0; c < count; ++c) start_channel(c);
+  kalvora::link_channel_gains(smoothed_.get(), kSmoothedStride, count, block_length_,
+                              settings->core->channel_separation);
 }
 
 void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bool mono) {

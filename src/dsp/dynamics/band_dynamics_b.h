@@ -60,8 +60,14 @@ class BandDynamicsB : public ProcessingStage {
   float output_gain() const;
   float* input_planes() const { return input_; }
   float* normalized_planes() const { return normalized_; }
-  float* smoothed_gains(int32_t channel) { return smoothed_.get() + channel * kSmoothedStride; }
-  float* coupled_gains(int32_t channel) { return coupled_.get() + channel * kBandLoopMaxSamples; }
+  float* smoothed_gains(int32_t channel) {
+    start_channel(channel);
+    return smoothed_.get() + channel * kSmoothedStride;
+  }
+  float* coupled_gains(int32_t channel) {
+    start_channel(channel);
+    return coupled_.get() + channel * kBandLoopMaxSamples;
+  }
   const BandLoopChannel& loop_channel(int32_t channel) const { return loop_[channel]; }
   const BandOutputChannel& output_channel(int32_t channel) const { return output_[channel]; }
   // The meter history sets the held gate meter back through this.
@@ -79,7 +85,18 @@ class BandDynamicsB : public ProcessingStage {
   BandMedianCache median_cache;
 
  private:
-  float* raw_gains(int32_t channel) { return raw_.get() + channel * kBandLoopMaxSamples; }
+  float* raw_gains(int32_t channel) {
+    start_channel(channel);
+    return raw_.get() + channel * kBandLoopMaxSamples;
+  }
+  // A channel's gain rows (1.0) and detector tail (0) get their start values
+  // when the channel is first used after construction or a restart, so that
+  // channels and bands a run never uses stay untouched zero pages. Every
+  // access to a channel's rows passes here; channels run on one thread each.
+  void start_channel(int32_t channel) {
+    if (!channel_started_[channel]) fill_channel_start_values(channel);
+  }
+  void fill_channel_start_values(int32_t channel);
   void build_sidechain_weights();
 
   std::array<BandLoopChannel, 8> loop_{};
@@ -91,6 +108,7 @@ class BandDynamicsB : public ProcessingStage {
   AlignedFloats coupled_;
   AlignedFloats detector_tail_;
   AlignedFloats unity_;
+  std::array<uint8_t, 8> channel_started_{};
   std::array<float, kBandLoopTableSize> gain_curve_table_{};
   std::array<float, kBandLoopTableSize> level_shape_table_{};
   std::array<float, kLimitRampSize> limit_ramp_{};

@@ -51,20 +51,20 @@ int32_t gate_round_up8(int32_t x) { return (x + 7) & ~7; }
 NoiseGate::NoiseGate(const StageWorkspace& workspace, float* shared, NoiseGateSettings* settings_record)
     : shared_area(shared),
       settings(settings_record),
-      histogram_(kEntries * 2 * kHistogramBins, 0),
-      tables_(kEntries * kTableFloats, 0.0f),
+      histogram_(kEntries * 2 * kHistogramBins),
+      tables_(kEntries * kTableFloats),
       input_l_(kMaxSize + 8, -1.0f),
       input_r_(kMaxSize + 8, -1.0f),
       band_spec_l_(kMaxSize + 8, -1.0f),
       band_spec_r_(kMaxSize + 8, -1.0f),
-      band_time_l_(kMaxSize, 0.0f),
-      band_time_r_(kMaxSize, 0.0f),
-      band_signals_(2 * kEntries * 2 * kMaxSize, -1.0f),
-      removed_(kEntries * 2 * kMaxSize, 0.0f),
-      time_acc_l_(kMaxSize, 0.0f),
-      time_acc_r_(kMaxSize, 0.0f),
-      spec_acc_l_(2 * kMaxSize + 8, 0.0f),
-      spec_acc_r_(2 * kMaxSize + 8, 0.0f) {
+      band_time_l_(kMaxSize),
+      band_time_r_(kMaxSize),
+      band_signals_(2 * kEntries * 2 * kMaxSize),
+      removed_(kEntries * 2 * kMaxSize),
+      time_acc_l_(kMaxSize),
+      time_acc_r_(kMaxSize),
+      spec_acc_l_(2 * kMaxSize + 8),
+      spec_acc_r_(2 * kMaxSize + 8) {
   set_up({.workspace = &workspace});
   sample_rate = 0.0f;
   set_fft_order(11);
@@ -72,7 +72,8 @@ NoiseGate::NoiseGate(const StageWorkspace& workspace, float* shared, NoiseGateSe
     gain_[b][0] = gain_[b][1] = 10000.0f;
     factor_cache_[b] = -1.0f;
   }
-  reset();
+  // The band signals and the histogram are fresh zero pages already.
+  reset_running_state();
 }
 
 void NoiseGate::set_fft_order(int32_t order) {
@@ -85,6 +86,11 @@ void NoiseGate::set_fft_order(int32_t order) {
 
 void NoiseGate::reset() {
   std::fill(band_signals_.begin(), band_signals_.end(), 0.0f);
+  std::fill(histogram_.begin(), histogram_.end(), 0);
+  reset_running_state();
+}
+
+void NoiseGate::reset_running_state() {
   overlap_ = 0;
   for (int32_t b = 0; b < kEntries; ++b) {
     for (int32_t c = 0; c < 2; ++c) {
@@ -102,7 +108,6 @@ void NoiseGate::reset() {
   std::copy(&gain_[0][0], &gain_[0][0] + kEntries * 2, &saved_gain_[0][0]);
   std::copy(&ramp_[0][0], &ramp_[0][0] + kEntries * 2, &saved_ramp_[0][0]);
   save_points_ = 0;
-  std::fill(histogram_.begin(), histogram_.end(), 0);
 }
 
 void NoiseGate::process(const BlockContext* context, float* planes, int32_t /*channel_count*/, int32_t keep) {

@@ -76,6 +76,8 @@ class NoiseGate : public ProcessingStage {
   void gate_channel(int32_t channel);
 
  private:
+  // reset() without clearing the band signals and the histogram.
+  void reset_running_state();
   void gate_samples(int32_t channel);
   void recombine(float* planes, int32_t keep, int32_t limit_bin);
   // Each band's two channels one after the other (kMaxSize floats each), so
@@ -106,11 +108,11 @@ class NoiseGate : public ProcessingStage {
   int32_t channel_limit_count_[kEntries][2] = {};
   float* block_planes_ = nullptr;
   int32_t limit_bin_ = 0;
-  std::vector<uint64_t> histogram_;
+  ZeroedVector<uint64_t> histogram_;
   uint64_t save_points_ = 0;
 
   BandLayout layout_[kEntries];
-  std::vector<float> tables_;
+  ZeroedFloats tables_;
   float factor_cache_[kEntries] = {};
   float watched_cache_[kEntries] = {};
   float rate_cache_ = -1.0f;
@@ -119,11 +121,12 @@ class NoiseGate : public ProcessingStage {
 
   std::vector<float> input_l_, input_r_;       // N + 2 floats used
   std::vector<float> band_spec_l_, band_spec_r_;
-  std::vector<float> band_time_l_, band_time_r_;
-  std::vector<float> band_signals_;            // 2 sets x 8 bands x 2 channels x N
-  std::vector<float> removed_;                 // 8 bands x 2 channels x N
-  std::vector<float> time_acc_l_, time_acc_r_;
-  std::vector<float> spec_acc_l_, spec_acc_r_;  // 2 N + 2 each
+  // Zero pages, sized for the largest order: touched only as far as used.
+  ZeroedFloats band_time_l_, band_time_r_;
+  ZeroedFloats band_signals_;  // 2 sets x 8 bands x 2 channels x N
+  ZeroedFloats removed_;       // 8 bands x 2 channels x N
+  ZeroedFloats time_acc_l_, time_acc_r_;
+  ZeroedFloats spec_acc_l_, spec_acc_r_;  // 2 N + 2 each
 };
 
 }  // namespace kalvora
