@@ -172,8 +172,8 @@ struct StageCase {
   const char* section;
   // Whether music plays in the last second. The value upsets one band or
   // the stage's running state now and then; where it makes every block of
-  // the whole stage non-finite (the phase equaliser's point), the stage is
-  // silence, but said.
+  // the whole stage non-finite or out of range (the phase equaliser's point,
+  // a multiband stage's own output level), the stage is silence, but said.
   bool audio_plays;
 };
 
@@ -205,6 +205,7 @@ const StageCase kStageCases[] = {
     {"Mb5LimitLevel", {"Multiband Compressor 5", "Limit level band 6", "-1e30"}, "Multiband Compressor 5", true},
     {"Mb5HugeOutputLevel", {"Multiband Compressor 5", "Output Level band 3", "1e30"}, "Multiband Compressor 5", true},
     {"RazedizSteepness", {"Razediz Uvazaduv 2", "Steepness left band 5", "-1e30"}, "", true},
+    {"Mb3StageOutputLevel", {"Multiband Compressor 3", "Output level", "1e30"}, "Multiband Compressor 3", false},
     {"PhaseEqualizerPoint", {"Phase Equalizer", "PEQ 22584 Hz", "-3.4e38"}, "Phase Equalizer", false},
 };
 
