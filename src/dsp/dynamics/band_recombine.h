@@ -25,8 +25,8 @@ struct RecombineOptions {
 // contributes (zeros when it contributes nothing). The first contributing
 // band stores into `out`, later ones add; with none `out` keeps its samples.
 // A band whose contribution has a sample out of the sample range (or NaN)
-// in this block contributes nothing, so the other bands play on (with every band left out
-// `out` is silent); returns those bands as bits (bit b: band b).
+// in this block contributes nothing, so the other bands play on (with every
+// band left out `out` is silent); returns those bands as bits (bit b: band b).
 uint32_t recombine_channel(const RecombineOptions& options, const float* const* band_audio, const uint8_t* monitored,
                            float* const* band_output, float* out);
 
