@@ -155,7 +155,8 @@ TEST(CrossoverWeightsTest, NonFiniteWeightsLeaveOnlyTheirBand) {
     int emptied = 0;
     for (int k = 0; k <= c.fft_size / 2; ++k) {
       for (int b = 0; b < c.bands; ++b) {
-        ASSERT_TRUE(std::isfinite(work->split[b][k]) && std::isfinite(work->flat[b][k])) << c.what << " " << b;
+        ASSERT_TRUE(std::isfinite(work->split[b][k]) && std::isfinite(work->flat[b][k]))
+            << c.what << " band " << b << " bin " << k;
       }
       if (work->split[3][k] == 0.0f && k < work->center_bins[3] / 4) ++emptied;
       ASSERT_NEAR(crossover_unity_response(s, *work, k), c.drive, 2e-6f * c.drive) << c.what << " bin " << k;
