@@ -194,7 +194,8 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
     dynamics.nd_engine->difference = difference;
     dynamics.nd_engine->process(block_context, m.planes, channel_count, nullptr, nullptr);
     m.order_flag = 0;
-    if (silence_non_finite(m, "Razediz Uvazaduv 2")) dynamics.nd_engine->restart_running_state();
+    if (silence_non_finite(m, "Razediz Uvazaduv 2", dynamics.nd_engine->non_finite_bands() != 0))
+      dynamics.nd_engine->restart_running_state();
     diff_monitor->apply_difference(m.planes, 1.0f);
   }
 

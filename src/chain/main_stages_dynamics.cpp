@@ -69,7 +69,8 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
     dynamics.mb3_engine->process(block_context, m.planes, channel_count, nullptr,
                                  linked ? dynamics.mb3_link.get() : nullptr);
     m.order_flag = 0;
-    if (silence_non_finite(m, "Multiband Compressor 3")) dynamics.mb3_engine->restart_running_state();
+    if (silence_non_finite(m, "Multiband Compressor 3", dynamics.mb3_engine->non_finite_bands() != 0))
+      dynamics.mb3_engine->restart_running_state();
   }
 
   run_true_bass_step(m, 1, "Voviz_ED PC BIYF1");
@@ -81,7 +82,8 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
     dynamics.mb3b_engine->process(block_context, m.planes, channel_count, linked ? dynamics.mb3_link.get() : nullptr,
                                   nullptr);
     m.order_flag = 0;
-    if (silence_non_finite(m, "Multiband Compressor 5")) dynamics.mb3b_engine->restart_running_state();
+    if (silence_non_finite(m, "Multiband Compressor 5", dynamics.mb3b_engine->non_finite_bands() != 0))
+      dynamics.mb3b_engine->restart_running_state();
   }
 
   run_true_bass_step(m, 2, "Voviz_ED PC BIYF2");

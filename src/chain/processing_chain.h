@@ -411,11 +411,13 @@ class ProcessingChain {
   void build_output_stages();
   void route_worker_jobs();
   void set_status(const char* label, uint8_t order_flag);
-  // After a stage ran on the block: true when it left non-finite samples,
-  // which then become silence, and the first such `section` is kept. Such
-  // output means the stage's running state went non-finite too; the caller
-  // starts it over before the next block.
-  bool silence_non_finite(MainHalf& m, const char* section);
+  // After a stage ran on the block: true when it left non-finite or
+  // out-of-range samples, which then become silence, and the first such
+  // `section` is kept. Such output means the stage's running state went
+  // wrong too; the caller starts it over before the next block. `kept_out`:
+  // the stage already left such audio of its own out (a multiband band); its
+  // section is kept as well.
+  bool silence_non_finite(MainHalf& m, const char* section, bool kept_out = false);
   // Main-half groups; each reads and updates the call's locals.
   void run_input_gain_and_filters(MainHalf& m);
   void run_stereo_stages(MainHalf& m);

@@ -1,15 +1,25 @@
-// Extreme values in a settings file, run end to end on music: the program
-// neither crashes nor latches its output silent, and it names the section
-// whose stage made non-finite audio. Each case starts from the default
-// settings as the program exports them and changes a few keys.
+// Extreme values in a settings file, run on music: the engine neither
+// crashes nor latches its output silent, and it names the section whose
+// stage made non-finite or out-of-range audio. Each case starts from the
+// default settings as the program exports them and changes a few keys; the
+// engine cases load that file as the program does and run in this process,
+// one case runs the program to check what it says.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/audio_engine.h"
+#include "params/parameter_registry.h"
+#include "params/settings_file.h"
+#include "platform/fft.h"
+#include "platform/float_modes.h"
+#include "platform/random.h"
 #include "support/run_program.h"
 #include "support/signals.h"
 #include "support/wav_file.h"
@@ -18,10 +28,8 @@ namespace kalvora::test {
 namespace {
 
 constexpr int kRate = 44100;
-// Each case is a whole run of the program (start-up and delay measurement
-// included), so the music is as short as still shows the behaviour: the
-// highs lift fails in its first blocks; a stage that starts over must give
-// music again in the last second.
+// The highs lift fails in its first blocks; a stage that starts over must
+// give music again in the last second.
 constexpr double kShortSeconds = 0.5;
 constexpr double kLongSeconds = 1.5;
 
@@ -60,6 +68,19 @@ std::string with_values(const std::string& kvx, const std::vector<KeyValue>& cha
   return result;
 }
 
+// 16-bit music at 0.8 of its full level, interleaved stereo.
+std::vector<int16_t> music_words(double seconds) { return to_pcm16(scaled(music_like(seconds, kRate, 5), 0.8)); }
+
+// RMS of the last second of interleaved stereo words.
+template <class T>
+double last_second_rms(const std::vector<T>& words) {
+  const size_t count = 2 * kRate;
+  if (words.size() < count) return 0.0;
+  double sum = 0.0;
+  for (size_t i = words.size() - count; i < words.size(); ++i) sum += double(words[i]) * words[i];
+  return std::sqrt(sum / count);
+}
+
 class HostileSettings : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -69,64 +90,74 @@ class HostileSettings : public ::testing::Test {
     const ProgramResult exported = run_kalvora(export_run);
     ASSERT_EQ(exported.exit_code, 0) << exported.err;
     defaults_ = new std::string(read_file(directory_->file("default.kvx")));
-    for (const double seconds : {kShortSeconds, kLongSeconds}) {
-      const std::vector<int16_t> music = to_pcm16(scaled(music_like(seconds, kRate, 5), 0.8));
-      write_file(input_path(seconds), make_wav(music));
-      (seconds == kShortSeconds ? short_size_ : long_size_) = music.size();
-    }
+    init_fft_tables();
   }
   static void TearDownTestSuite() {
     delete defaults_;
     delete directory_;
   }
 
-  struct Run {
-    ProgramResult result;
-    std::vector<int16_t> output;
+  // The default settings with `changes`, as a file.
+  static std::string settings_file(const std::vector<KeyValue>& changes) {
+    const std::string path = directory_->file("hostile.kvx");
+    write_file(path, with_values(*defaults_, changes));
+    return path;
+  }
+
+  struct EngineRun {
+    std::vector<float> output;
+    // The section the engine names for the front end's warning.
+    std::string named_section;
   };
 
-  static std::string input_path(double seconds) {
-    return directory_->file(seconds == kShortSeconds ? "short.wav" : "long.wav");
-  }
-
-  // `seconds` of music through the default settings with `changes`.
-  static Run run_with(double seconds, const std::vector<KeyValue>& changes) {
-    const std::string settings = directory_->file("hostile.kvx");
-    write_file(settings, with_values(*defaults_, changes));
-    ProgramRun run;
-    run.args = {input_path(seconds), directory_->file("out.wav"), "-q", "-s", settings};
-    Run done;
-    done.result = run_kalvora(run);
-    if (auto parsed = parse_wav(read_file(directory_->file("out.wav")))) done.output = parsed->samples;
-    return done;
-  }
-
-  static double last_second_rms(const std::vector<int16_t>& samples) {
-    const size_t count = 2 * kRate;
-    if (samples.size() < count) return 0.0;
-    double sum = 0.0;
-    for (size_t i = samples.size() - count; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / count);
+  // `seconds` of music through an engine loaded with the default settings
+  // and `changes` as the program loads a settings file, on a thread of its
+  // own with flush to zero as the program's processing thread.
+  static EngineRun run_engine_with(double seconds, const std::vector<KeyValue>& changes) {
+    const std::string path = settings_file(changes);
+    const std::vector<int16_t> input = music_words(seconds);
+    EngineRun run;
+    run.output.resize(input.size());
+    bool loaded = false;
+    std::thread runner([&] {
+      enable_flush_to_zero();
+      auto engine = std::make_unique<AudioEngine>();
+      auto registry = std::make_unique<ParameterRegistry>(*engine);
+      loaded = load_settings_from_command_line(*engine, *registry, path, false);
+      registry->read_parameters_from_engine(*engine);
+      random_seed(1);
+      for (size_t word = 0; word < input.size(); ++word) {
+        float value = input[word];
+        engine->process_sample(value, static_cast<float>(kRate), word % 2048 == 0, static_cast<int32_t>(word % 2));
+        run.output[word] = value;
+      }
+      if (const char* section = engine->front_end.non_finite_section) run.named_section = section;
+    });
+    runner.join();
+    EXPECT_TRUE(loaded);
+    return run;
   }
 
   static inline ScratchDirectory* directory_ = nullptr;
   static inline std::string* defaults_ = nullptr;
-  static inline size_t short_size_ = 0;
-  static inline size_t long_size_ = 0;
 };
+
+bool all_finite(const std::vector<float>& words) {
+  for (const float v : words)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
 
 // "PER 43 Hz" (an equaliser point read by the extra-loudness highs lift with
 // its controlled distortion, on the FM path) at every float extreme.
 class HostileHighsLift : public HostileSettings, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostileHighsLift, RunsToTheEndWithEveryExtreme) {
-  const Run run = run_with(kShortSeconds, {{"Common", "PER 43 Hz", GetParam()},
-                            {"Common", "Extra loudness - Enabled", "1"},
-                            {"Common", "Extra loudness - Controlled Distortion Enabled", "1"},
-                            {"FM Transmitter", "Enabled", "1"}});
-  EXPECT_EQ(run.result.signal, 0) << run.result.err;
-  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-  EXPECT_EQ(run.output.size(), short_size_);
+  const EngineRun run = run_engine_with(kShortSeconds, {{"Common", "PER 43 Hz", GetParam()},
+                                                        {"Common", "Extra loudness - Enabled", "1"},
+                                                        {"Common", "Extra loudness - Controlled Distortion Enabled", "1"},
+                                                        {"FM Transmitter", "Enabled", "1"}});
+  EXPECT_TRUE(all_finite(run.output));
 }
 
 INSTANTIATE_TEST_SUITE_P(FloatExtremes, HostileHighsLift,
@@ -135,50 +166,72 @@ INSTANTIATE_TEST_SUITE_P(FloatExtremes, HostileHighsLift,
 struct StageCase {
   const char* name;
   KeyValue value;
-  // The section named in the warning.
+  // The section the run names; empty where the stage's audio never goes
+  // wrong (a crossover weight the value makes non-finite is left out when
+  // the weights are built).
   const char* section;
-  // Whether the music goes on: the value upsets the stage's running state
-  // now and then. The others make every block of the stage non-finite (a
-  // steepness that turns the crossover weights into NaN, a separation or
-  // output factor on every sample): silence, but said.
-  bool audio_returns;
+  // Whether music plays in the last second. The value upsets one band or
+  // the stage's running state now and then; where it makes every block of
+  // the whole stage non-finite or out of range (the phase equaliser's point,
+  // a multiband stage's own output level), the stage is silence, but said.
+  bool audio_plays;
 };
 
 void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileStage : public HostileSettings, public ::testing::WithParamInterface<StageCase> {};
 
-TEST_P(HostileStage, StartsOverAndNamesItsSection) {
+TEST_P(HostileStage, KeepsPlayingAndNamesItsSection) {
   const StageCase& c = GetParam();
   std::vector<KeyValue> changes = {c.value};
-  if (std::string(c.section) == "Razediz Uvazaduv 2") changes.push_back({c.section, "Enabled", "1"});
-  const Run run = run_with(kLongSeconds, changes);
-  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
-  ASSERT_EQ(run.output.size(), long_size_);
-  const std::string warning = "Warning: the stage of section [" + std::string(c.section) +
-                              "] made non-finite audio; it starts over and those samples are silenced.\n";
-  const size_t first = run.result.err.find(warning);
-  EXPECT_NE(first, std::string::npos) << run.result.err;
-  EXPECT_EQ(run.result.err.find("Warning", first + 1), std::string::npos) << "said once\n" << run.result.err;
-  if (c.audio_returns) {
-    // The music runs at some thousands RMS; a silenced stream is 0.
+  if (std::string(c.value.section) == "Razediz Uvazaduv 2") changes.push_back({c.value.section, "Enabled", "1"});
+  const EngineRun run = run_engine_with(kLongSeconds, changes);
+  EXPECT_TRUE(all_finite(run.output));
+  EXPECT_EQ(run.named_section, c.section);
+  // The music runs at some thousands RMS; a silenced stream is 0.
+  if (c.audio_plays) {
     EXPECT_GT(last_second_rms(run.output), 1000.0);
+  } else {
+    EXPECT_LT(last_second_rms(run.output), 1.0);
   }
 }
 
 const StageCase kStageCases[] = {
-    {"Mb3OutputLevel", {"Multiband Compressor 3", "Output Level band 5", "3.4e38"}, "Multiband Compressor 3", false},
-    {"Mb3Feedback", {"Multiband Compressor 3", "Feedback band 5", "-3.4e38"}, "Multiband Compressor 3", false},
+    {"Mb3OutputLevel", {"Multiband Compressor 3", "Output Level band 5", "3.4e38"}, "Multiband Compressor 3", true},
+    {"Mb3Feedback", {"Multiband Compressor 3", "Feedback band 5", "-3.4e38"}, "Multiband Compressor 3", true},
     {"Mb5Separation", {"Multiband Compressor 5", "Channel separation band 3", "-3.4e38"}, "Multiband Compressor 5",
-     false},
-    {"Mb5Steepness", {"Multiband Compressor 5", "Steepness left band 6", "-1e30"}, "Multiband Compressor 5", false},
+     true},
+    {"Mb5Steepness", {"Multiband Compressor 5", "Steepness left band 6", "-1e30"}, "", true},
     {"Mb5LimitLevel", {"Multiband Compressor 5", "Limit level band 6", "-1e30"}, "Multiband Compressor 5", true},
-    {"RazedizSteepness", {"Razediz Uvazaduv 2", "Steepness left band 5", "-1e30"}, "Razediz Uvazaduv 2", false},
+    {"Mb5HugeOutputLevel", {"Multiband Compressor 5", "Output Level band 3", "1e30"}, "Multiband Compressor 5", true},
+    {"RazedizSteepness", {"Razediz Uvazaduv 2", "Steepness left band 5", "-1e30"}, "", true},
+    {"Mb3StageOutputLevel", {"Multiband Compressor 3", "Output level", "1e30"}, "Multiband Compressor 3", false},
     {"PhaseEqualizerPoint", {"Phase Equalizer", "PEQ 22584 Hz", "-3.4e38"}, "Phase Equalizer", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(IssueKeys, HostileStage, ::testing::ValuesIn(kStageCases),
                          [](const ::testing::TestParamInfo<StageCase>& info) { return info.param.name; });
+
+// The program says once, also under -q, which section made such audio, and
+// still writes every sample.
+TEST_F(HostileSettings, ProgramWarnsOnceNamingTheSection) {
+  const std::vector<int16_t> music = music_words(kShortSeconds);
+  write_file(directory_->file("in.wav"), make_wav(music));
+  ProgramRun run;
+  run.args = {directory_->file("in.wav"), directory_->file("out.wav"), "-q", "-s",
+              settings_file({{"Multiband Compressor 5", "Output Level band 3", "1e30"}})};
+  const ProgramResult result = run_kalvora(run);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto output = parse_wav(read_file(directory_->file("out.wav")));
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(output->samples.size(), music.size());
+  const std::string warning =
+      "Warning: the stage of section [Multiband Compressor 5] made non-finite audio; it starts over and those "
+      "samples are silenced.\n";
+  const size_t first = result.err.find(warning);
+  EXPECT_NE(first, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("Warning", first + 1), std::string::npos) << "said once\n" << result.err;
+}
 
 }  // namespace
 }  // namespace kalvora::test

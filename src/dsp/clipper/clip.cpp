@@ -8,6 +8,7 @@
 #include "settings/clipper_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/sample_range.h"
 #include "stage/scratch_pool.h"
 #include "stage/split_jobs.h"
 #include "stage/window.h"
@@ -20,8 +21,6 @@ constexpr int32_t kBandPassWindowLength = 256;
 constexpr int32_t kBandPassWindowFlank = 128;
 // Output samples at or beyond this magnitude (and NaN) become 0.
 constexpr float kOutputGuard = 400000.0f;
-// Band pass samples at or beyond this magnitude (and NaN) become 0.
-constexpr float kBandPassGuard = 4.0e8f;
 
 bool within(float v, float bound) { return v > -bound && v < bound; }
 
@@ -126,7 +125,8 @@ void Clip::preprocess(const BlockContext* context, float* work, float* signal, f
     float* s = plane(signal, c);
     ch.spectral_band_pass(work, s, plane(reference, c), frame_window_.data(), limits, true);
     for (int32_t j = 0; j < n; ++j) {
-      if (!within(s[j], kBandPassGuard)) s[j] = 0.0f;
+      // Out-of-range input (a stage upstream went wild) is silence.
+      if (!within_sample_range(s[j])) s[j] = 0.0f;
     }
   }
 }

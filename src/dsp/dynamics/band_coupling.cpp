@@ -1,6 +1,7 @@
 #include "dsp/dynamics/band_coupling.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace kalvora {
@@ -130,15 +131,25 @@ CouplingRefresh refresh_coupling_matrix(bool coupling_needed, const CouplingInpu
   return result;
 }
 
-void couple_band_gains(const CouplingMatrix& matrix, int band, const float* const* band_gains, int n,
-                       bool only_pull_down, float* accumulator, float* coupled) {
+uint32_t non_finite_gain_bands(const float* const* band_gains, int band_count, int n) {
+  uint32_t found = 0;
+  for (int k = 0; k < clamped_bands(band_count); ++k) {
+    bool band_found = false;
+    for (int i = 0; i < n; ++i) band_found |= !(std::fabs(band_gains[k][i]) <= FLT_MAX);
+    if (band_found) found |= 1u << k;
+  }
+  return found;
+}
+
+void couple_band_gains(const CouplingMatrix& matrix, int band, const float* const* band_gains, uint32_t left_out,
+                       int n, bool only_pull_down, float* accumulator, float* coupled) {
   const float* m = matrix.weights[band];
+  const float* own = band_gains[band];
   std::fill(accumulator, accumulator + n, 0.0f);
   for (int k = matrix.first[band]; k <= matrix.last[band]; ++k) {
-    const float* g = band_gains[k];
+    const float* g = ((left_out >> k) & 1u) != 0 ? own : band_gains[k];
     for (int i = 0; i < n; ++i) accumulator[i] += m[k] / g[i];
   }
-  const float* own = band_gains[band];
   for (int i = 0; i < n; ++i) {
     const float c = 1.0f / accumulator[i];
     coupled[i] = only_pull_down ? std::min(c, own[i]) : c;

@@ -2,11 +2,25 @@
 
 #include <algorithm>
 
+#include "stage/sample_range.h"
+
 namespace kalvora {
 
-void recombine_channel(const RecombineOptions& o, const float* const* band_audio, const uint8_t* monitored,
-                       float* const* band_output, float* out) {
+namespace {
+
+// Whether any of `scale` x x[0 .. n - 1] is NaN or out of range.
+bool scaled_out_of_range(const float* x, int n, float scale) {
+  bool found = false;
+  for (int i = 0; i < n; ++i) found |= !within_sample_range(scale * x[i]);
+  return found;
+}
+
+}  // namespace
+
+uint32_t recombine_channel(const RecombineOptions& o, const float* const* band_audio, const uint8_t* monitored,
+                           float* const* band_output, float* out) {
   const int n = o.samples;
+  uint32_t dropped = 0;
   bool first = true;
   for (int b = 0; b < o.band_count; ++b) {
     const float* x = band_audio[b];
@@ -20,6 +34,11 @@ void recombine_channel(const RecombineOptions& o, const float* const* band_audio
       if (handed_on != nullptr) std::fill(handed_on, handed_on + n, 0.0f);
       continue;
     }
+    if (scaled_out_of_range(x, n, scale)) {
+      dropped |= 1u << b;
+      if (handed_on != nullptr) std::fill(handed_on, handed_on + n, 0.0f);
+      continue;
+    }
     for (int i = 0; i < n; ++i) {
       const float v = scale * x[i];
       out[i] = first ? v : out[i] + v;
@@ -27,6 +46,9 @@ void recombine_channel(const RecombineOptions& o, const float* const* band_audio
     }
     first = false;
   }
+  // Bands left out are silence, not the unprocessed input.
+  if (first && dropped != 0) std::fill(out, out + n, 0.0f);
+  return dropped;
 }
 
 void scale_band_planes(float* bands, int band_count, int channels, int n, float drive) {

@@ -24,8 +24,11 @@ struct RecombineOptions {
 // "Monitor" flag; `band_output[b]`, when not null, receives what band b
 // contributes (zeros when it contributes nothing). The first contributing
 // band stores into `out`, later ones add; with none `out` keeps its samples.
-void recombine_channel(const RecombineOptions& options, const float* const* band_audio, const uint8_t* monitored,
-                       float* const* band_output, float* out);
+// A band whose contribution has a sample out of the sample range (or NaN)
+// in this block contributes nothing, so the other bands play on (with every
+// band left out `out` is silent); returns those bands as bits (bit b: band b).
+uint32_t recombine_channel(const RecombineOptions& options, const float* const* band_audio, const uint8_t* monitored,
+                           float* const* band_output, float* out);
 
 // Scales samples 0 .. n - 1 of bands 0 .. band_count - 1, channels
 // 0 .. channels - 1 of a band plane set by "Drive"; exactly 1.0 leaves them.

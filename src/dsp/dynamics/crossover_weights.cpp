@@ -16,6 +16,15 @@ int clamped_band_count(int32_t count) { return std::clamp<int32_t>(count, 0, kMa
 
 bool valid_fft_size(int32_t n) { return n >= 2 && n <= kCrossoverMaxFftSize && (n & (n - 1)) == 0; }
 
+// Extreme settings (a negative steepness raises a negative base to a
+// fractional power) can leave weights NaN or infinite: such a bin is taken
+// out of its band, so one band's bad value cannot spoil every band's
+// normalisation or the audio of the others.
+void zero_non_finite(float* weights, int count) {
+  for (int k = 0; k < count; ++k)
+    if (!std::isfinite(weights[k])) weights[k] = 0.0f;
+}
+
 // One flank in dB at distance d (octaves from the halfway point m toward the
 // centre); h is the halfway distance. Straight line of slope s below -6 dB,
 // bent by the power term so that it reaches 0 dB at the centre.
@@ -186,6 +195,7 @@ bool build_crossover_weights(const CrossoverSettings& s, CrossoverWork& work) {
     build_prototype_weights(work.center_bins, b, count, s.steepness_left[b], s.steepness_right[b], work.prototype);
     if (s.flat_tops) flatten_band_top(work.prototype, s.flat_tops_values[b], s.protect_shapes);
     reduce_to_fft_bins(work.prototype, s.fft_size, work.split[b]);
+    zero_non_finite(work.split[b], half + 1);
     for (int k = 0; k <= half; ++k) work.flat[b][k] = corrected ? (work.split[b][k] > 0.0f ? 1.0f : 0.0f) : 1.0f;
   }
   for (int k = 0; k <= half; ++k) combine_bands_at(s, work, count, k);
@@ -193,6 +203,13 @@ bool build_crossover_weights(const CrossoverSettings& s, CrossoverWork& work) {
     flat_response_pass(s, work, count, half);
     flat_response_pass(s, work, count, half);
   }
+  // What the whole-crossover values (drive, flat response, flat tops) can
+  // still make non-finite.
+  for (int b = 0; b < count; ++b) {
+    zero_non_finite(work.split[b], half + 1);
+    zero_non_finite(work.flat[b], half + 1);
+  }
+  zero_non_finite(work.tops, half + 1);
   return true;
 }
 

@@ -65,7 +65,8 @@ void reduce_to_fft_bins(const float* grid_weights, int fft_size, float* bins);
 
 // Builds work.split, work.flat and (in flat-tops mode) work.tops for bins
 // 0 .. N/2 of bands 0 .. band_count - 1. Returns false, writing nothing, when
-// the FFT size is not a power of two from 2 to 4096.
+// the FFT size is not a power of two from 2 to 4096. A weight that comes out
+// NaN or infinite is 0: its band takes nothing from that bin.
 bool build_crossover_weights(const CrossoverSettings& settings, CrossoverWork& work);
 
 // The inputs the tables were last built from. Everything starts invalid, so

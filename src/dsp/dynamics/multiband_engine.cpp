@@ -109,13 +109,16 @@ void MultibandEngine::reset() {
 }
 
 void MultibandEngine::restart_running_state() {
-  for (int32_t b = 0; b < kMaxBands; ++b) {
-    if (band_a_[b]) band_a_[b]->reset();
-    if (band_b_[b]) band_b_[b]->restart_running_state();
-  }
+  for (int32_t b = 0; b < kMaxBands; ++b) restart_band(b);
   std::fill(std::begin(gate_envelope_), std::end(gate_envelope_), 1.0f);
   std::fill(gate_tail_.get(), gate_tail_.get() + static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 0.0f);
-  std::fill(band_planes_.get(), band_planes_.get() + kBandSetFloats, 0.0f);
+}
+
+void MultibandEngine::restart_band(int32_t b) {
+  if (band_a_[b]) band_a_[b]->reset();
+  if (band_b_[b]) band_b_[b]->restart_running_state();
+  float* planes = band_plane(b, 0);
+  std::fill(planes, planes + static_cast<size_t>(kBandPlaneStride) * kBandPlaneChannels, 0.0f);
 }
 
 void MultibandEngine::clear_band_states() {
@@ -218,6 +221,7 @@ void MultibandEngine::release_bands(const BlockContext* context, int32_t prepare
 void MultibandEngine::process(const BlockContext* context, float* planes, int32_t channel_count,
                               MultibandLink* external_bands, MultibandLink* band_output) {
   MultibandSettings& s = *settings;
+  non_finite_bands_ = 0;
   // The band processors' tracks and weight tables hold an FFT of at most
   // 4096 points; a larger or unknown order is not processed.
   if (context->fft_order < 1 || context->fft_order > kLargestOrder) return;
@@ -345,10 +349,19 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
             band_output->bands.get() + static_cast<size_t>(kBandPlaneStride) * (kBandPlaneChannels * b + c);
       }
     }
-    recombine_channel(options, audio, s.monitor, band_output != nullptr ? handed_on : nullptr, plane(planes, c));
+    non_finite_bands_ |=
+        recombine_channel(options, audio, s.monitor, band_output != nullptr ? handed_on : nullptr, plane(planes, c));
   }
 
   release_bands(context, band_count_);
+  // Every band gone wrong points at what they share (the release gate):
+  // all starts over.
+  if (band_count_ > 0 && non_finite_bands_ == (1u << band_count_) - 1u) {
+    restart_running_state();
+  } else {
+    for (int32_t b = 0; b < band_count_; ++b)
+      if ((non_finite_bands_ >> b) & 1u) restart_band(b);
+  }
 
   if (keys_.flat_tops) {
     const FftSpec* spec = fft_spec(fft_order());
@@ -465,6 +478,7 @@ void MultibandEngine::couple_and_link_channel(int32_t c) {
   if (coupling_needed_) {
     const float* own[kMaxBands] = {};
     for (int32_t b = 0; b < n; ++b) own[b] = band_gains(b, c, false);
+    const uint32_t left_out = non_finite_gain_bands(own, n, length);
     for (int32_t g = 0; g < n; ++g) {
       float* coupled;
       if (band_mode_ == 1) {
@@ -473,8 +487,8 @@ void MultibandEngine::couple_and_link_channel(int32_t c) {
         coupled = band_b_[g]->coupled_gains(c);
         band_b_[g]->coupled_valid[c] = 1;
       }
-      couple_band_gains(coupling_matrix_, g, own, length, s.only_pull_down != 0, coupling_accumulator_.get(),
-                        coupled);
+      couple_band_gains(coupling_matrix_, g, own, left_out, length, s.only_pull_down != 0,
+                        coupling_accumulator_.get(), coupled);
     }
   }
   const bool non_linear = s.non_linear_coupling != 0;

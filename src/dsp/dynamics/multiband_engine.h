@@ -63,6 +63,9 @@ class MultibandEngine : public ProcessingStage {
   // Starts every band's running state and the release gate over, as a fresh
   // engine has them; what the chain sets per block stays.
   void restart_running_state();
+  // Bands (bit b: band b) whose audio went NaN or out of range in the last
+  // block: left out of the sum and started over.
+  uint32_t non_finite_bands() const { return non_finite_bands_; }
 
   BandDynamicsA* band_a(int32_t band) const { return band_a_[band].get(); }
   BandDynamicsB* band_b(int32_t band) const { return band_b_[band].get(); }
@@ -83,6 +86,7 @@ class MultibandEngine : public ProcessingStage {
  private:
   bool prepare_bands(const BlockContext* context, int32_t channel_count);
   void release_bands(const BlockContext* context, int32_t prepared);
+  void restart_band(int32_t band);
   void compute_release_gate(const BlockContext* context, const float* planes, int32_t channel_count);
   void apply_flat_response_correction(int32_t channel, int32_t band);
   void run_spectral_balance(int32_t channel);
@@ -122,6 +126,7 @@ class MultibandEngine : public ProcessingStage {
   uint8_t any_monitor_ = 0;
   uint8_t gate_active_ = 0;
   uint8_t band_linked_[kMaxBands + 1] = {};
+  uint32_t non_finite_bands_ = 0;
   const float* split_input_ = nullptr;
   const float* external_bands_ = nullptr;
   float* fft_scratch_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kalvora {
@@ -131,15 +132,42 @@ TEST(BandCouplingTest, CoupledGainIsWeightedHarmonicMean) {
   const std::vector<float> g0 = {0.5f, 1.0f, 0.25f}, g1 = {1.0f, 0.5f, 0.25f};
   const float* gains[2] = {g0.data(), g1.data()};
   std::vector<float> acc(3), out(3);
-  couple_band_gains(m, 0, gains, 3, false, acc.data(), out.data());
+  couple_band_gains(m, 0, gains, 0, 3, false, acc.data(), out.data());
   EXPECT_FLOAT_EQ(out[0], 1.0f / 1.5f);
   EXPECT_FLOAT_EQ(out[1], 1.0f / 1.5f);
   EXPECT_FLOAT_EQ(out[2], 0.25f);
-  couple_band_gains(m, 0, gains, 3, true, acc.data(), out.data());
+  couple_band_gains(m, 0, gains, 0, 3, true, acc.data(), out.data());
   EXPECT_FLOAT_EQ(out[0], 0.5f);  // never above its own gain
   EXPECT_FLOAT_EQ(out[1], 1.0f / 1.5f);
-  couple_band_gains(m, 1, gains, 3, false, acc.data(), out.data());
+  couple_band_gains(m, 1, gains, 0, 3, false, acc.data(), out.data());
   EXPECT_EQ(out, g1);
+}
+
+// A band whose gains went NaN or infinite (an extreme setting) is heard as
+// agreeing with the listening band, so its neighbours stay finite and keep
+// their own gain where all that is left agrees.
+TEST(BandCouplingTest, NonFiniteBandSpoilsOnlyItself) {
+  CouplingMatrix m;
+  for (int r = 0; r < 3; ++r) {
+    m.first[r] = 0;
+    m.last[r] = 2;
+    for (int k = 0; k < 3; ++k) m.weights[r][k] = r == k ? 0.5f : 0.25f;
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> g0 = {0.5f, 0.5f, 1.0f}, g1 = {0.5f, 0.25f, 1.0f}, g2 = {1.0f, nan, inf};
+  const float* gains[3] = {g0.data(), g1.data(), g2.data()};
+  const uint32_t left_out = non_finite_gain_bands(gains, 3, 3);
+  EXPECT_EQ(left_out, 4u);
+  EXPECT_EQ(non_finite_gain_bands(gains, 2, 3), 0u);
+  std::vector<float> acc(3), out(3);
+  couple_band_gains(m, 0, gains, left_out, 3, false, acc.data(), out.data());
+  // 1 / (0.75 / g0 + 0.25 / g1).
+  EXPECT_FLOAT_EQ(out[0], 0.5f);
+  EXPECT_FLOAT_EQ(out[1], 1.0f / 2.5f);
+  EXPECT_FLOAT_EQ(out[2], 1.0f);
+  couple_band_gains(m, 2, gains, left_out, 3, false, acc.data(), out.data());
+  EXPECT_FALSE(std::isfinite(out[1]));
 }
 
 struct LinkCase {

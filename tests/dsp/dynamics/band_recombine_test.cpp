@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kalvora {
@@ -14,11 +15,12 @@ struct RecombineRig {
   std::vector<float> handed[3] = {std::vector<float>(kSamples, -1.0f), std::vector<float>(kSamples, -1.0f),
                                   std::vector<float>(kSamples, -1.0f)};
   std::vector<float> out = std::vector<float>(kSamples, 5.0f);
+  uint32_t left_out = 0;
   float run(bool any_monitor, bool difference, const uint8_t* monitored, bool hand_on = true) {
     const float* audio[3] = {bands[0].data(), bands[1].data(), bands[2].data()};
     float* outputs[3] = {handed[0].data(), handed[1].data(), handed[2].data()};
-    recombine_channel(RecombineOptions{3, kSamples, 2.0f, any_monitor, difference}, audio, monitored,
-                      hand_on ? outputs : nullptr, out.data());
+    left_out = recombine_channel(RecombineOptions{3, kSamples, 2.0f, any_monitor, difference}, audio, monitored,
+                                 hand_on ? outputs : nullptr, out.data());
     return out[0];
   }
 };
@@ -45,6 +47,32 @@ TEST(BandRecombineTest, NoContributingBandKeepsTheChannel) {
   RecombineRig rig;
   const uint8_t none[3] = {0, 0, 0};
   EXPECT_EQ(rig.run(true, false, none, false), 5.0f);
+}
+
+// A band with one NaN, infinite or out-of-range sample (after the output
+// level) is left out for the block and said; the others still add up. With
+// every band left out the channel is silent, not the unprocessed input.
+TEST(BandRecombineTest, BandGoneWrongIsLeftOut) {
+  const uint8_t none[3] = {0, 0, 0};
+  const float wrong[] = {NAN, INFINITY, -INFINITY, 2.0e8f, -3.4e38f};
+  for (const float value : wrong) {
+    RecombineRig rig;
+    rig.bands[1][2] = value;  // 2e8 becomes 4e8 at output level 2
+    EXPECT_EQ(rig.run(false, false, none), 202.0f) << value;
+    EXPECT_EQ(rig.out[2], 202.0f) << value;
+    EXPECT_EQ(rig.left_out, 2u) << value;
+    EXPECT_EQ(rig.handed[1][2], 0.0f) << value;
+    EXPECT_EQ(rig.handed[2][2], 200.0f) << value;
+  }
+  RecombineRig loud;
+  loud.bands[1][2] = 1.9e8f;  // 3.8e8: within the range
+  EXPECT_EQ(loud.run(false, false, none), 222.0f);
+  EXPECT_EQ(loud.left_out, 0u);
+  RecombineRig all;
+  for (auto& band : all.bands) band[0] = NAN;
+  EXPECT_EQ(all.run(false, false, none), 0.0f);
+  EXPECT_EQ(all.left_out, 7u);
+  EXPECT_EQ(all.out[3], 0.0f);
 }
 
 TEST(BandRecombineTest, DriveScalesExternalBandsUnlessExactlyOne) {

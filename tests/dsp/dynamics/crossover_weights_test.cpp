@@ -141,6 +141,30 @@ TEST(CrossoverWeightsTest, UnityGainsGiveDriveInEveryBin) {
   }
 }
 
+// A steepness so negative that a flank's weights come out NaN or infinite
+// (a negative base to a fractional power) takes those bins out of that band
+// alone: every weight stays finite, the other bands still cover the bins, and
+// the sum stays "Drive".
+TEST(CrossoverWeightsTest, NonFiniteWeightsLeaveOnlyTheirBand) {
+  for (const ResponseCase& c : {kResponseCases[0], kResponseCases[2]}) {
+    CrossoverSettings s = settings_of(c);
+    s.steepness_left[3] = -1e30f;
+    s.steepness_right[1] = -3.4e38f;
+    auto work = std::make_unique<CrossoverWork>();
+    ASSERT_TRUE(build_crossover_weights(s, *work)) << c.what;
+    int emptied = 0;
+    for (int k = 0; k <= c.fft_size / 2; ++k) {
+      for (int b = 0; b < c.bands; ++b) {
+        ASSERT_TRUE(std::isfinite(work->split[b][k]) && std::isfinite(work->flat[b][k]))
+            << c.what << " band " << b << " bin " << k;
+      }
+      if (work->split[3][k] == 0.0f && k < work->center_bins[3] / 4) ++emptied;
+      ASSERT_NEAR(crossover_unity_response(s, *work, k), c.drive, 2e-6f * c.drive) << c.what << " bin " << k;
+    }
+    EXPECT_GT(emptied, 0) << c.what;
+  }
+}
+
 // The flat-response correction runs twice: each pass multiplies a band's split
 // weight w by 1 + F (1 - w / peak), peak the band's largest weight, and
 // divides its correction by the same factor. Rebuilt here from the band's

@@ -345,8 +345,9 @@ TEST(MultibandEngine, CouplingSwitchedOffLeavesTheIdentityInTheSettings) {
   EXPECT_EQ(s->matrix_changed, 0);
 }
 
-// An infinite sample drives the band states non-finite; the chain then
-// restarts the engine, which must run on as a fresh engine would.
+// An infinite sample drives the band states non-finite; the engine leaves
+// those bands out of its output (silence, not NaN) and starts them over, and
+// then runs on as a fresh engine would.
 class EngineRestart : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(EngineRestart, RestartAfterNonFiniteStateRunsAsAFreshEngine) {
@@ -361,8 +362,8 @@ TEST_P(EngineRestart, RestartAfterNonFiniteStateRunsAsAFreshEngine) {
     return std::all_of(rig.planes.begin(), rig.planes.begin() + 2 * kPlaneStride,
                        [](float v) { return std::isfinite(v); });
   };
-  ASSERT_FALSE(finite());
-  upset.restart_running_state();
+  ASSERT_TRUE(finite());
+  EXPECT_NE(upset.non_finite_bands(), 0u);
   for (int block = 0; block < 3; ++block) {
     load_engine_noise(rig, 2, 20 + block, 20000.0f);
     const std::vector<float> input = rig.planes;
