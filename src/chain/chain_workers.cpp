@@ -30,6 +30,8 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobMb3bSplit, "ProcessingChain I"},   {kJobMb3bGains, "ProcessingChain J"},
     {kJobHighsFill, "ProcessingChain H"},   {kJobHoleFill, "ProcessingChain H"},
     {kJobNoiseGate, "ProcessingChain NG"},  {kJobHighsNoiseGate, "ProcessingChain NG"},
+    {kJobTrueBass0, "ProcessingChain DZ"},  {kJobTrueBass1, "ProcessingChain DZ"},
+    {kJobStereoBands, "ProcessingChain SB"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

@@ -112,6 +112,7 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
     signal[k] = claim_scratch_a(pool, kBufferLabels[k]);
     if (!signal[k]) continue;
     difference[k] = dz.bands[k].difference != 0;
+    filters.true_bass->processors[k].use_workers = use_workers != 0;
     filters.true_bass->processors[k].process(block_context, m.planes, signal[k], channel_count, &m.order_flag);
   }
   const bool on0 = signal[0] != nullptr;

@@ -149,12 +149,18 @@ void ProcessingChain::build_filter_stages() {
   filters.st_processor = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[0]);
   filters.st_processor_b = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[1]);
   filters.st_band_stage = std::make_unique<StereoBandStage>(main, &s.stereo_boost_reverb_protection);
+  filters.st_band_stage->split_jobs = &split_jobs;
+  filters.st_band_stage->job = kJobStereoBands;
   filters.sd_stage = std::make_unique<FftStereoStage>(main, &s.stereo_delay);
   filters.channel_delay = std::make_unique<ChannelDelay>(&s.channel_delay);
   filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[2]);
   filters.phase_equalizer = std::make_unique<PhaseEqualizer>(threads, &s.phase_equalizer);
   filters.equalizer = std::make_unique<FftEqualizer>(threads, &s.equalizer);
   filters.true_bass = std::make_unique<TrueBass>(threads, &s.duro_zizi);
+  for (int32_t k = 0; k < 2; ++k) {
+    filters.true_bass->processors[k].split_jobs = &split_jobs;
+    filters.true_bass->processors[k].job = k == 0 ? kJobTrueBass0 : kJobTrueBass1;
+  }
   filters.highs_hole_filler =
       std::make_unique<SpectralHoleFiller>(threads, &s.vuriviza_vuzer, &split_jobs, kJobHighsFill);
   repair.dl_hole_filler->split_runner = &run_hole_filler_split;
@@ -236,6 +242,9 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&NoiseGate::gate_channel>(kJobNoiseGate, repair.noise_gate.get());
   route_job<&NoiseGate::gate_channel>(kJobHighsNoiseGate, filters.highs_noise_gate.get());
   route_job<&Clip::run_stereo_stage_job>(kJobClipStereo, clipper.clip.get());
+  route_job<&BiyfProcessor::run_lane_job>(kJobTrueBass0, &filters.true_bass->processors[0]);
+  route_job<&BiyfProcessor::run_lane_job>(kJobTrueBass1, &filters.true_bass->processors[1]);
+  route_job<&StereoBandStage::run_lane_job>(kJobStereoBands, filters.st_band_stage.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

@@ -84,7 +84,10 @@ inline constexpr int32_t kJobHighsFill = 70;
 inline constexpr int32_t kJobHoleFill = 71;
 inline constexpr int32_t kJobNoiseGate = 72;
 inline constexpr int32_t kJobHighsNoiseGate = 73;
-inline constexpr int32_t kJobCodeLimit = 74;
+inline constexpr int32_t kJobTrueBass0 = 74;  // Duro Zizi processor 0, then 1
+inline constexpr int32_t kJobTrueBass1 = 75;
+inline constexpr int32_t kJobStereoBands = 76;
+inline constexpr int32_t kJobCodeLimit = 77;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

@@ -1,5 +1,5 @@
-// With the stereo stages and the ZA2 multiband on, the engine's output does
-// not depend on whether the chain uses its workers.
+// With the stereo stages, the ZA2 multiband and both Duro Zizi processors on,
+// the engine's output does not depend on whether the chain uses its workers.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,9 @@ std::vector<float> run_stereo_multiband_words(uint8_t allow_multicore, const std
   s.spectral_stereo[0].width_gain = 1.3f;
   s.stereo_boost_reverb_protection = 1;
   s.spectral_stereo[2].image_enabled = 1;
+  s.duro_zizi.enabled = 1;
+  s.duro_zizi.bands[0].enabled = 1;
+  s.duro_zizi.bands[1].enabled = 1;
   s.fm_transmitter.enabled = 1;
   // Both runs draw the same anti-denormal noise.
   random_seed(7);
