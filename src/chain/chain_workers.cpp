@@ -31,7 +31,8 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobHighsFill, "ProcessingChain H"},   {kJobHoleFill, "ProcessingChain H"},
     {kJobNoiseGate, "ProcessingChain NG"},  {kJobHighsNoiseGate, "ProcessingChain NG"},
     {kJobTrueBass0, "ProcessingChain DZ"},  {kJobTrueBass1, "ProcessingChain DZ"},
-    {kJobStereoBands, "ProcessingChain SB"},
+    {kJobStereoBands, "ProcessingChain SB"},  {kJobPostAgcCompressor, "ProcessingChain AG"},
+    {kJobSingleband2, "ProcessingChain S2"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

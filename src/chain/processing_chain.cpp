@@ -189,6 +189,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.agc = std::make_unique<Agc>(main, shared_area, &s.pre_compressor);
   dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
   dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_detector);
+  dynamics.agc_comp_a->use_split_jobs(&split_jobs, kJobPostAgcCompressor, threads);
   dynamics.agc_comp_b = std::make_unique<BandDynamicsB>(threads, &s.post_agc_envelope);
   dynamics.spectral_multiband = std::make_unique<SpectralMultiband>(main, &s.multiband_compressor);
   dynamics.mb3_engine =
@@ -201,6 +202,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.sb1_loudness = std::make_unique<SinglebandLoudnessStage>(main, &s.singleband_rms);
   dynamics.sb1_compressor = std::make_unique<SinglebandCompressor>(&s.singleband_compressor);
   dynamics.sb2_processor = std::make_unique<BandDynamicsA>(main, &s.singleband2_detector);
+  dynamics.sb2_processor->use_split_jobs(&split_jobs, kJobSingleband2, threads);
   dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_envelope);
   dynamics.bass_protection = std::make_unique<BassProtection>(main, shared_area, &s.bass_protection);
   dynamics.de_esser = std::make_unique<DeEsser>(main, shared_area, &s.deesser_limit);
@@ -245,6 +247,8 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&BiyfProcessor::run_lane_job>(kJobTrueBass0, &filters.true_bass->processors[0]);
   route_job<&BiyfProcessor::run_lane_job>(kJobTrueBass1, &filters.true_bass->processors[1]);
   route_job<&StereoBandStage::run_lane_job>(kJobStereoBands, filters.st_band_stage.get());
+  route_job<&BandDynamicsA::run_lane_job>(kJobPostAgcCompressor, dynamics.agc_comp_a.get());
+  route_job<&BandDynamicsA::run_lane_job>(kJobSingleband2, dynamics.sb2_processor.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

@@ -87,7 +87,9 @@ inline constexpr int32_t kJobHighsNoiseGate = 73;
 inline constexpr int32_t kJobTrueBass0 = 74;  // Duro Zizi processor 0, then 1
 inline constexpr int32_t kJobTrueBass1 = 75;
 inline constexpr int32_t kJobStereoBands = 76;
-inline constexpr int32_t kJobCodeLimit = 77;
+inline constexpr int32_t kJobPostAgcCompressor = 77;
+inline constexpr int32_t kJobSingleband2 = 78;
+inline constexpr int32_t kJobCodeLimit = 79;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.
