@@ -52,6 +52,8 @@ constexpr uint8_t kRazedizUvazaduvKind = 1;
 constexpr int32_t kNdJobBase = kJobNdSplit - 1;
 constexpr int32_t kMb3JobBase = kJobMb3Split - 1;
 constexpr int32_t kMb3bJobBase = kJobMb3bSplit - 1;
+// A multiband engine's jobs are its base + 1, + 2 and + 3.
+static_assert(kNdJobBase + 3 == kJobNdFinish && kMb3JobBase + 3 == kJobMb3Finish && kMb3bJobBase + 3 == kJobMb3bFinish);
 
 // The hole fillers' channels on the chain's workers (jobs 70 and 71).
 void run_hole_filler_split(SpectralHoleFiller* filler, int32_t channel_count) {
@@ -240,6 +242,9 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3Gains, dynamics.mb3_engine.get());
   route_job<&MultibandEngine::split_channel_into_bands>(kJobMb3bSplit, dynamics.mb3b_engine.get());
   route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3bGains, dynamics.mb3b_engine.get());
+  route_job<&MultibandEngine::run_finish_lane>(kJobNdFinish, dynamics.nd_engine.get());
+  route_job<&MultibandEngine::run_finish_lane>(kJobMb3Finish, dynamics.mb3_engine.get());
+  route_job<&MultibandEngine::run_finish_lane>(kJobMb3bFinish, dynamics.mb3b_engine.get());
   route_job<&Clip::run_channel_job>(kJobClipChannel, clipper.clip.get());
   route_job<&NoiseGate::gate_channel>(kJobNoiseGate, repair.noise_gate.get());
   route_job<&NoiseGate::gate_channel>(kJobHighsNoiseGate, filters.highs_noise_gate.get());

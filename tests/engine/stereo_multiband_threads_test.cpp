@@ -42,6 +42,16 @@ void single_band_compressors(SettingsBlock& s) {
   s.fm_transmitter.enabled = 1;
 }
 
+// The multiband engines: Razediz Uvazaduv on band processor A, both
+// multiband compressors on band processor B with their bands coupled.
+void multiband_engines(SettingsBlock& s) {
+  s.razediz_uvazaduv2.enabled = 1;
+  s.multiband3.enabled = 1;
+  s.multiband3.compressor_type = 2;
+  s.multiband5.enabled = 1;
+  s.fm_transmitter.enabled = 1;
+}
+
 std::vector<float> run_engine_words(uint8_t allow_multicore, void (*configure)(SettingsBlock&),
                                     const std::vector<float>& input) {
   init_fft_tables();
@@ -61,7 +71,7 @@ std::vector<float> run_engine_words(uint8_t allow_multicore, void (*configure)(S
 
 TEST(StereoMultibandWorkers, OutputIsTheSameWithAndWithoutWorkers) {
   const std::vector<float> input = test::music_like(0.5, 44100);
-  for (void (*configure)(SettingsBlock&) : {stereo_stages_za2_and_duro_zizi, single_band_compressors}) {
+  for (void (*configure)(SettingsBlock&) : {stereo_stages_za2_and_duro_zizi, single_band_compressors, multiband_engines}) {
     const std::vector<float> serial = run_engine_words(0, configure, input);
     const std::vector<float> threaded = run_engine_words(1, configure, input);
     ASSERT_EQ(serial.size(), threaded.size());
