@@ -36,7 +36,7 @@ class BandDynamicsA : public ProcessingStage {
   // The stand-alone stage: the whole block in place. `order_toggle` is
   // inverted by each channel step (the channel order changes no result).
   // With split jobs given and workers allowed, lane 1 (channels 1, 3, ...)
-  // of the detector and gain steps runs on worker 1 as `job`.
+  // of the detector and gain steps runs on worker 1.
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_toggle);
   // Lets the stand-alone stage split its channel steps over the chain's
   // worker 1, which uses the FFT buffer of its thread workspace.
