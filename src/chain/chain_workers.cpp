@@ -30,6 +30,11 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobMb3bSplit, "ProcessingChain I"},   {kJobMb3bGains, "ProcessingChain J"},
     {kJobHighsFill, "ProcessingChain H"},   {kJobHoleFill, "ProcessingChain H"},
     {kJobNoiseGate, "ProcessingChain NG"},  {kJobHighsNoiseGate, "ProcessingChain NG"},
+    {kJobTrueBass0, "ProcessingChain DZ"},  {kJobTrueBass1, "ProcessingChain DZ"},
+    {kJobStereoBands, "ProcessingChain SB"},  {kJobPostAgcCompressor, "ProcessingChain AG"},
+    {kJobSingleband2, "ProcessingChain S2"},
+    {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
+    {kJobMb3bFinish, "ProcessingChain J"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

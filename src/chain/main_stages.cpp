@@ -167,6 +167,7 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
     v.band_stereo_max_gain = mc.stereo_boost_max_amplification;
     v.band_stereo_amount = mc.stereo_boost_multiplier;
     v.band_stereo_no_narrowing = mc.stereo_boost_never_reduce;
+    filters.st_band_stage->use_workers = use_workers != 0;
     filters.st_band_stage->process(block_context, m.planes);
     m.order_flag = 0;
   }

@@ -35,6 +35,7 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     set_status("Voviz_ED PC AG-C", m.order_flag);
     diff_monitor->capture_input(m.planes, post_agc_difference);
     dynamics.agc_comp_a->threshold_scale = agc_maximum;
+    dynamics.agc_comp_a->use_workers = use_workers != 0;
     dynamics.agc_comp_a->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, dynamics.agc_comp_a->output_gain());
   }
@@ -114,6 +115,7 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
     signal[k] = claim_scratch_a(pool, kBufferLabels[k]);
     if (!signal[k]) continue;
     difference[k] = dz.bands[k].difference != 0;
+    filters.true_bass->processors[k].use_workers = use_workers != 0;
     filters.true_bass->processors[k].process(block_context, m.planes, signal[k], channel_count, &m.order_flag);
   }
   const bool on0 = signal[0] != nullptr;
@@ -261,6 +263,7 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
   if (dynamics.singleband_2_on) {
     set_status("Voviz_ED PC SB2", m.order_flag);
     diff_monitor->capture_input(m.planes, s.singleband2_core.difference);
+    dynamics.sb2_processor->use_workers = use_workers != 0;
     dynamics.sb2_processor->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, dynamics.sb2_processor->band_output_gain);
   }

@@ -52,6 +52,8 @@ constexpr uint8_t kRazedizUvazaduvKind = 1;
 constexpr int32_t kNdJobBase = kJobNdSplit - 1;
 constexpr int32_t kMb3JobBase = kJobMb3Split - 1;
 constexpr int32_t kMb3bJobBase = kJobMb3bSplit - 1;
+// A multiband engine's jobs are its base + 1, + 2 and + 3.
+static_assert(kNdJobBase + 3 == kJobNdFinish && kMb3JobBase + 3 == kJobMb3Finish && kMb3bJobBase + 3 == kJobMb3bFinish);
 
 // The hole fillers' channels on the chain's workers (jobs 70 and 71).
 void run_hole_filler_split(SpectralHoleFiller* filler, int32_t channel_count) {
@@ -149,12 +151,18 @@ void ProcessingChain::build_filter_stages() {
   filters.st_processor = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[0]);
   filters.st_processor_b = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[1]);
   filters.st_band_stage = std::make_unique<StereoBandStage>(main, &s.stereo_boost_reverb_protection);
+  filters.st_band_stage->split_jobs = &split_jobs;
+  filters.st_band_stage->job = kJobStereoBands;
   filters.sd_stage = std::make_unique<FftStereoStage>(main, &s.stereo_delay);
   filters.channel_delay = std::make_unique<ChannelDelay>(&s.channel_delay);
   filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[2]);
   filters.phase_equalizer = std::make_unique<PhaseEqualizer>(threads, &s.phase_equalizer);
   filters.equalizer = std::make_unique<FftEqualizer>(threads, &s.equalizer);
   filters.true_bass = std::make_unique<TrueBass>(threads, &s.duro_zizi);
+  for (int32_t k = 0; k < 2; ++k) {
+    filters.true_bass->processors[k].split_jobs = &split_jobs;
+    filters.true_bass->processors[k].job = k == 0 ? kJobTrueBass0 : kJobTrueBass1;
+  }
   filters.highs_hole_filler =
       std::make_unique<SpectralHoleFiller>(threads, &s.vuriviza_vuzer, &split_jobs, kJobHighsFill);
   repair.dl_hole_filler->split_runner = &run_hole_filler_split;
@@ -183,6 +191,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.agc = std::make_unique<Agc>(main, shared_area, &s.pre_compressor);
   dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
   dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_detector);
+  dynamics.agc_comp_a->use_split_jobs(&split_jobs, kJobPostAgcCompressor, threads);
   dynamics.agc_comp_b = std::make_unique<BandDynamicsB>(threads, &s.post_agc_envelope);
   dynamics.spectral_multiband = std::make_unique<SpectralMultiband>(main, &s.multiband_compressor);
   dynamics.mb3_engine =
@@ -195,6 +204,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.sb1_loudness = std::make_unique<SinglebandLoudnessStage>(main, &s.singleband_rms);
   dynamics.sb1_compressor = std::make_unique<SinglebandCompressor>(&s.singleband_compressor);
   dynamics.sb2_processor = std::make_unique<BandDynamicsA>(main, &s.singleband2_detector);
+  dynamics.sb2_processor->use_split_jobs(&split_jobs, kJobSingleband2, threads);
   dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_envelope);
   dynamics.bass_protection = std::make_unique<BassProtection>(main, shared_area, &s.bass_protection);
   dynamics.de_esser = std::make_unique<DeEsser>(main, shared_area, &s.deesser_limit);
@@ -232,10 +242,18 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3Gains, dynamics.mb3_engine.get());
   route_job<&MultibandEngine::split_channel_into_bands>(kJobMb3bSplit, dynamics.mb3b_engine.get());
   route_job<&MultibandEngine::compute_channel_band_gains>(kJobMb3bGains, dynamics.mb3b_engine.get());
+  route_job<&MultibandEngine::run_finish_lane>(kJobNdFinish, dynamics.nd_engine.get());
+  route_job<&MultibandEngine::run_finish_lane>(kJobMb3Finish, dynamics.mb3_engine.get());
+  route_job<&MultibandEngine::run_finish_lane>(kJobMb3bFinish, dynamics.mb3b_engine.get());
   route_job<&Clip::run_channel_job>(kJobClipChannel, clipper.clip.get());
   route_job<&NoiseGate::gate_channel>(kJobNoiseGate, repair.noise_gate.get());
   route_job<&NoiseGate::gate_channel>(kJobHighsNoiseGate, filters.highs_noise_gate.get());
   route_job<&Clip::run_stereo_stage_job>(kJobClipStereo, clipper.clip.get());
+  route_job<&BiyfProcessor::run_lane_job>(kJobTrueBass0, &filters.true_bass->processors[0]);
+  route_job<&BiyfProcessor::run_lane_job>(kJobTrueBass1, &filters.true_bass->processors[1]);
+  route_job<&StereoBandStage::run_lane_job>(kJobStereoBands, filters.st_band_stage.get());
+  route_job<&BandDynamicsA::run_lane_job>(kJobPostAgcCompressor, dynamics.agc_comp_a.get());
+  route_job<&BandDynamicsA::run_lane_job>(kJobSingleband2, dynamics.sb2_processor.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

@@ -73,18 +73,26 @@ struct SpectralStereoSettings;
 inline constexpr int32_t kJobDeclip = 10;
 inline constexpr int32_t kJobNdSplit = 21;
 inline constexpr int32_t kJobNdGains = 22;
+inline constexpr int32_t kJobNdFinish = 23;
 inline constexpr int32_t kJobMb3Split = 31;
 inline constexpr int32_t kJobMb3Gains = 32;
+inline constexpr int32_t kJobMb3Finish = 33;
 inline constexpr int32_t kJobClipChannel = 40;
 inline constexpr int32_t kJobClipStereo = 41;
 inline constexpr int32_t kJobDequantize = 50;
 inline constexpr int32_t kJobMb3bSplit = 61;
 inline constexpr int32_t kJobMb3bGains = 62;
+inline constexpr int32_t kJobMb3bFinish = 63;
 inline constexpr int32_t kJobHighsFill = 70;
 inline constexpr int32_t kJobHoleFill = 71;
 inline constexpr int32_t kJobNoiseGate = 72;
 inline constexpr int32_t kJobHighsNoiseGate = 73;
-inline constexpr int32_t kJobCodeLimit = 74;
+inline constexpr int32_t kJobTrueBass0 = 74;  // Duro Zizi processor 0, then 1
+inline constexpr int32_t kJobTrueBass1 = 75;
+inline constexpr int32_t kJobStereoBands = 76;
+inline constexpr int32_t kJobPostAgcCompressor = 77;
+inline constexpr int32_t kJobSingleband2 = 78;
+inline constexpr int32_t kJobCodeLimit = 79;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

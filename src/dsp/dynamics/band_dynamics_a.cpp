@@ -11,6 +11,7 @@
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -313,14 +314,50 @@ void BandDynamicsA::release_block_buffers(const BlockContext* context) {
   block_ready_ = false;
 }
 
+void BandDynamicsA::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
+  split_jobs_ = jobs;
+  job_ = job_code;
+  set_up({.thread_workspaces = thread_workspaces});
+}
+
+void BandDynamicsA::run_lane(int32_t lane) {
+  uint8_t* work = lane != 0 && thread_fft_buffer(lane) != nullptr ? thread_fft_buffer(lane) : fft_work_buffer();
+  for (int32_t c = lane; c < channel_count_; c += kLanes) {
+    if (lane_step_ == kWeightSignal) {
+      prepare_weighted_signal(c, work);
+    } else {
+      dispatch_band_kernel(c, false);
+    }
+  }
+}
+
+void BandDynamicsA::run_lane_job(int32_t lane) {
+  if (lane < 1 || lane >= kLanes || !lanes_open_) return;
+  run_lane(lane);
+}
+
+void BandDynamicsA::run_lane_step(int32_t step) {
+  lane_step_ = step;
+  lanes_open_ = true;
+  // Lane 1 needs an FFT buffer of its own.
+  const bool split = use_workers && thread_fft_buffer(1) != nullptr;
+  run_split_channels(split_jobs_, job_, std::min(channel_count_, kLanes), split,
+                     [this](int32_t lane) { run_lane(lane); });
+  lanes_open_ = false;
+}
+
 void BandDynamicsA::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_toggle) {
   if (!prepare_block(context, planes, channel_count)) return;
   const int32_t n = channel_count_;
-  uint8_t* work = fft_work_buffer();
-  channel_loop(order_toggle, n, [&](int32_t c) { prepare_weighted_signal(c, work); });
+  const auto invert = [order_toggle] {
+    if (order_toggle != nullptr) *order_toggle = *order_toggle != 0 ? 0 : 1;
+  };
+  run_lane_step(kWeightSignal);
+  invert();
   if (!block_detector()) link_channel_levels();
   begin_gain_step(order_toggle != nullptr && *order_toggle != 0);
-  channel_loop(order_toggle, n, [&](int32_t c) { dispatch_band_kernel(c, false); });
+  run_lane_step(kComputeGains);
+  invert();
   if (block_detector()) {
     hold_and_link_gains();
     channel_loop(order_toggle, n, [&](int32_t c) {

@@ -25,6 +25,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 struct CompressorDetectorSettings;
 
 class BandDynamicsA : public ProcessingStage {
@@ -32,9 +33,19 @@ class BandDynamicsA : public ProcessingStage {
   BandDynamicsA(const StageWorkspace& workspace, CompressorDetectorSettings* settings);
   ~BandDynamicsA() override;
 
-  // The stand-alone stage: the whole block in place. `order_toggle` picks
-  // the direction of each channel loop and is inverted by each.
+  // The stand-alone stage: the whole block in place. `order_toggle` is
+  // inverted by each channel step (the channel order changes no result).
+  // With split jobs given and workers allowed, lane 1 (channels 1, 3, ...)
+  // of the detector and gain steps runs on worker 1.
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_toggle);
+  // Lets the stand-alone stage split its channel steps over the chain's
+  // worker 1, which uses the FFT buffer of its thread workspace.
+  void use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces);
+  // The worker's part of the current channel step.
+  void run_lane_job(int32_t lane);
+
+  static constexpr int32_t kLanes = 2;
+  bool use_workers = false;
 
   // Block set-up: geometry, detector weights, detection flags, level
   // correction; claims the three peak buffers. False when the block cannot
@@ -84,6 +95,9 @@ class BandDynamicsA : public ProcessingStage {
   void reset_except_detector_storage(bool channels_too = true);
   void build_detector_weights();
   void run_punch_path(int32_t channel);
+  enum LaneStep : int32_t { kWeightSignal, kComputeGains };
+  void run_lane(int32_t lane);
+  void run_lane_step(int32_t step);
   float* peak_plane(float* buffer, int32_t channel) const;
 
   std::unique_ptr<GainKernelChannel[]> channels_;
@@ -119,6 +133,10 @@ class BandDynamicsA : public ProcessingStage {
   bool rms_detection_ = false;
   float detection_scale_ = 1.0f;
   bool block_ready_ = false;
+  SplitJobs* split_jobs_ = nullptr;
+  int32_t job_ = 0;
+  int32_t lane_step_ = kWeightSignal;
+  bool lanes_open_ = false;  // a block's channel step is running
 };
 
 }  // namespace kalvora

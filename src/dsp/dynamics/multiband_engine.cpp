@@ -307,9 +307,9 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
     gating_scratch_ = nullptr;
   }
 
-  if (band_mode_ == 2) {
-    for (int32_t b = 0; b < band_count_; ++b) band_b_[b]->link_channel_gains(channel_count_);
-  }
+  finish_planes_ = planes;
+  finish_band_output_ = band_output;
+  if (band_mode_ == 2) run_finish_step(kLinkBandChannels);
 
   if (kind == 1) {
     for (int32_t b = 0; b < band_count_; ++b) {
@@ -332,26 +332,19 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
     for (int32_t c = 0; c < channel_count_; ++c) couple_and_link_channel(c);
   }
 
-  RecombineOptions options;
+  RecombineOptions& options = recombine_options_;
   options.band_count = band_count_;
   options.samples = n;
   options.output_level = s.output_level;
   options.any_monitor = any_monitor_ != 0;
   options.difference = difference != 0;
-  for (int32_t c = 0; c < channel_count_; ++c) {
-    const float* audio[kMaxBands] = {};
-    float* handed_on[kMaxBands] = {};
-    for (int32_t b = 0; b < band_count_; ++b) {
-      if (band_mode_ == 2) band_b_[b]->apply_channel_gains(band_b_[b]->input_planes(), c, channel_count_ == 1);
-      audio[b] = band_audio(b, c);
-      if (band_output != nullptr) {
-        handed_on[b] =
-            band_output->bands.get() + static_cast<size_t>(kBandPlaneStride) * (kBandPlaneChannels * b + c);
-      }
-    }
-    non_finite_bands_ |=
-        recombine_channel(options, audio, s.monitor, band_output != nullptr ? handed_on : nullptr, plane(planes, c));
-  }
+  if (band_mode_ == 2) run_finish_step(kApplyBandGains);
+  run_finish_step(kRecombineChannels);
+  finish_planes_ = nullptr;
+  finish_band_output_ = nullptr;
+  // The lanes note their channels' dropped bands apart; joined here in
+  // channel order.
+  for (int32_t c = 0; c < channel_count_; ++c) non_finite_bands_ |= channel_non_finite_bands_[static_cast<size_t>(c)];
 
   release_bands(context, band_count_);
   // Every band gone wrong points at what they share (the release gate):
@@ -362,15 +355,55 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
     for (int32_t b = 0; b < band_count_; ++b)
       if ((non_finite_bands_ >> b) & 1u) restart_band(b);
   }
-
-  if (keys_.flat_tops) {
-    const FftSpec* spec = fft_spec(fft_order());
-    for (int32_t c = 0; c < channel_count_; ++c) {
-      weight_block_in_place(plane(planes, c), tables_.tops, n, spec, thread_fft_buffer(c));
-    }
-  }
   release_scratch_a(pool, fft_scratch_);
   fft_scratch_ = nullptr;
+}
+
+void MultibandEngine::run_finish_step(int32_t step) {
+  finish_step_ = step;
+  const int32_t items = step == kRecombineChannels ? channel_count_ : band_count_;
+  run_split_channels(split_jobs, job_base + 3, std::min(items, kFinishLanes), use_workers,
+                     [this](int32_t lane) { run_finish_lane(lane); });
+}
+
+// Lane l takes bands (or channels) l, l + kFinishLanes, ...; within a band the
+// channels keep their order.
+void MultibandEngine::run_finish_lane(int32_t lane) {
+  if (lane < 0 || lane >= kFinishLanes || finish_planes_ == nullptr) return;
+  switch (finish_step_) {
+    case kLinkBandChannels:
+      for (int32_t b = lane; b < band_count_; b += kFinishLanes) band_b_[b]->link_channel_gains(channel_count_);
+      break;
+    case kApplyBandGains:
+      for (int32_t b = lane; b < band_count_; b += kFinishLanes) {
+        BandDynamicsB& kind_b = *band_b_[b];
+        for (int32_t c = 0; c < channel_count_; ++c)
+          kind_b.apply_channel_gains(kind_b.input_planes(), c, channel_count_ == 1);
+      }
+      break;
+    default:
+      for (int32_t c = lane; c < channel_count_; c += kFinishLanes) recombine_and_weight_channel(c);
+      break;
+  }
+}
+
+void MultibandEngine::recombine_and_weight_channel(int32_t c) {
+  const MultibandSettings& s = *settings;
+  const float* audio[kMaxBands] = {};
+  float* handed_on[kMaxBands] = {};
+  for (int32_t b = 0; b < band_count_; ++b) {
+    audio[b] = band_audio(b, c);
+    if (finish_band_output_ != nullptr) {
+      handed_on[b] = finish_band_output_->bands.get() +
+                     static_cast<size_t>(kBandPlaneStride) * (kBandPlaneChannels * b + c);
+    }
+  }
+  float* out = plane(finish_planes_, c);
+  channel_non_finite_bands_[static_cast<size_t>(c)] = recombine_channel(
+      recombine_options_, audio, s.monitor, finish_band_output_ != nullptr ? handed_on : nullptr, out);
+  if (keys_.flat_tops) {
+    weight_block_in_place(out, tables_.tops, block_length_, fft_spec(fft_order()), thread_fft_buffer(c));
+  }
 }
 
 void MultibandEngine::split_channel_into_bands(int32_t c) {

@@ -5,11 +5,13 @@
 // kind B) with the channels spread over the chain's workers, couples and
 // links the band gains and adds the bands back together.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "dsp/dynamics/band_coupling.h"
+#include "dsp/dynamics/band_recombine.h"
 #include "dsp/dynamics/crossover_weights.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
@@ -35,7 +37,8 @@ class MultibandEngine : public ProcessingStage {
   static constexpr int32_t kLargestOrder = 12;
 
   // `kind` 1 for the Razediz Uvazaduv engine, 0 for the multiband compressors;
-  // the split jobs are job_base + 1 (band split) and job_base + 2 (band gains).
+  // the split jobs are job_base + 1 (band split), job_base + 2 (band gains)
+  // and job_base + 3 (the finishing steps of band processor B's bands).
   MultibandEngine(const StageWorkspace* thread_workspaces, uint8_t kind, MultibandSettings* settings,
                   SplitJobs* split_jobs, int32_t job_base);
   ~MultibandEngine() override;
@@ -49,6 +52,10 @@ class MultibandEngine : public ProcessingStage {
   // The two per-channel jobs; each touches only its channel.
   void split_channel_into_bands(int32_t channel);
   void compute_channel_band_gains(int32_t channel);
+  // The third job, lane `lane` of the current finishing step; band processor
+  // B's bands share nothing, nor do the channels of the recombination.
+  void run_finish_lane(int32_t lane);
+  static constexpr int32_t kFinishLanes = 2;
 
   // Rebuilds the crossover tables when an input changed; true when it did.
   // Runs on the processing thread before the jobs fan out.
@@ -91,6 +98,9 @@ class MultibandEngine : public ProcessingStage {
   void apply_flat_response_correction(int32_t channel, int32_t band);
   void run_spectral_balance(int32_t channel);
   void couple_and_link_channel(int32_t channel);
+  enum FinishStep : int32_t { kLinkBandChannels, kApplyBandGains, kRecombineChannels };
+  void run_finish_step(int32_t step);
+  void recombine_and_weight_channel(int32_t channel);
   float* band_plane(int32_t band, int32_t channel) const;
   float* band_audio(int32_t band, int32_t channel) const;
   float* band_gains(int32_t band, int32_t channel, bool after_coupling) const;
@@ -127,11 +137,17 @@ class MultibandEngine : public ProcessingStage {
   uint8_t gate_active_ = 0;
   uint8_t band_linked_[kMaxBands + 1] = {};
   uint32_t non_finite_bands_ = 0;
+  std::array<uint32_t, kChannels> channel_non_finite_bands_{};
   const float* split_input_ = nullptr;
   const float* external_bands_ = nullptr;
   float* fft_scratch_ = nullptr;
   float* fft_mull_scratch_ = nullptr;
   float* gating_scratch_ = nullptr;
+  // What the finishing steps read while they run.
+  int32_t finish_step_ = kLinkBandChannels;
+  float* finish_planes_ = nullptr;
+  MultibandLink* finish_band_output_ = nullptr;
+  RecombineOptions recombine_options_;
 };
 
 }  // namespace kalvora

@@ -8,6 +8,7 @@
 #include "stage/float_index.h"
 #include "stage/math_constants.h"
 #include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -78,7 +79,8 @@ void StereoBandStage::reset() {
 
 void StereoBandStage::reset_kernel() {
   for (auto& half : band_signal)
-    for (auto& band : half) std::fill(std::begin(band), std::end(band), 0.0f);
+    for (auto& band : half)
+      for (auto& channel : band) std::fill(std::begin(channel), std::end(channel), 0.0f);
   overlap = 0;
   for (BandState& b : bands) {
     b.g1 = std::min(b.g1, 1.0f);
@@ -162,22 +164,67 @@ void StereoBandStage::split_band(int32_t band, int32_t channel) {
   const int32_t top = n / 2 + 1;
   const float* in = spectrum[channel];
   const float* w = crossover_weight[band];
-  std::fill(band_spectrum, band_spectrum + n + 2, 0.0f);
+  float* band_part = band_spectrum[channel];
+  std::fill(band_part, band_part + n + 2, 0.0f);
   const int32_t first = rounded_ranges[band][0];
   const int32_t end = std::min(rounded_ranges[band][3], top);
   for (int32_t k = first; k < end; ++k) {
-    band_spectrum[2 * k] = in[2 * k] * w[k];
-    band_spectrum[2 * k + 1] = in[2 * k + 1] * w[k];
+    band_part[2 * k] = in[2 * k] * w[k];
+    band_part[2 * k + 1] = in[2 * k + 1] * w[k];
   }
-  fft_inverse_in_place(band_spectrum, fft_spec(fft_order()), fft_work_buffer());
-  float* pairs = band_signal[frame_parity][band];
-  for (int32_t i = 0; i < n; ++i) pairs[2 * i + channel] = band_spectrum[i];
+  fft_inverse_in_place(band_part, fft_spec(fft_order()), fft_work_buffer());
+  std::copy_n(band_part, n, band_signal[frame_parity][band][channel]);
+}
+
+void StereoBandStage::split_channel(int32_t channel) {
+  forward_fft(fft_order(), block_planes_ + channel * kBoostPlaneStride, spectrum[channel]);
+  for (int32_t b = 0; b < kBands; ++b) split_band(b, channel);
+}
+
+void StereoBandStage::run_lane(int32_t lane) {
+  if (step_ == kSplitChannels) {
+    split_channel(lane);
+  } else {
+    process_bands(lane);
+  }
+}
+
+void StereoBandStage::run_lane_job(int32_t lane) {
+  if (lane < 1 || lane >= kLanes || block_planes_ == nullptr) return;
+  run_lane(lane);
+}
+
+void StereoBandStage::run_step(int32_t step) {
+  step_ = step;
+  run_split_channels(split_jobs, job, kLanes, use_workers, [this](int32_t lane) { run_lane(lane); });
 }
 
 void StereoBandStage::process_spectrum(float* planes) {
   const int32_t n = fft_size();
-  const int32_t ov = overlap;
   frame_parity ^= 1;
+  if (!(sample_rate == cached_rate)) {
+    cached_rate = sample_rate;
+    build_band_tables();
+  }
+  block_planes_ = planes;
+  run_step(kSplitChannels);
+  for (int32_t b = 0; b < kBands; ++b) bands[b] = saved_state[b];
+  run_step(kProcessBands);
+  block_planes_ = nullptr;
+
+  for (int32_t c = 0; c < 2; ++c) {
+    float* plane = planes + c * kBoostPlaneStride;
+    for (int32_t i = 0; i < n; ++i) {
+      float sum = 0.0f;
+      for (int32_t b = 0; b < kBands; ++b) sum += band_output[b][2 * i + c];
+      plane[i] = sum;
+    }
+  }
+}
+
+void StereoBandStage::process_bands(int32_t lane) {
+  const int32_t n = fft_size();
+  const int32_t ov = overlap;
   const StereoBandSettings& st = band_settings;
   const bool enabled = st.band_stereo_enable != 0;
   const bool no_narrowing = st.band_stereo_no_narrowing != 0;
@@ -185,23 +232,18 @@ void StereoBandStage::process_spectrum(float* planes) {
   const float amount = st.band_stereo_amount;
   // Also keeps a NaN strength away from the divisions.
   const float sensitivity = st.band_stereo_sensitivity >= 0.001f ? st.band_stereo_sensitivity : 0.001f;
-
-  if (!(sample_rate == cached_rate)) {
-    cached_rate = sample_rate;
-    build_band_tables();
-  }
-  for (int32_t c = 0; c < 2; ++c) forward_fft(fft_order(), planes + c * kBoostPlaneStride, spectrum[c]);
-  for (int32_t b = 0; b < kBands; ++b)
-    for (int32_t c = 0; c < 2; ++c) split_band(b, c);
-
-  for (int32_t b = 0; b < kBands; ++b) bands[b] = saved_state[b];
   const int32_t handover = ov > 0 ? n - ov : n - 1;
-  for (int32_t b = 0; b < kBands; ++b) {
-    const float* x = band_signal[frame_parity][b];
-    const float* prev = band_signal[frame_parity ^ 1][b];
+  for (int32_t b = lane; b < kBands; b += kLanes) {
+    const float* x_l = band_signal[frame_parity][b][0];
+    const float* x_r = band_signal[frame_parity][b][1];
+    const float* prev_l = band_signal[frame_parity ^ 1][b][0];
+    const float* prev_r = band_signal[frame_parity ^ 1][b][1];
     float* out = band_output[b];
     if (!enabled || b == 0) {
-      std::copy_n(x, 2 * n, out);
+      for (int32_t i = 0; i < n; ++i) {
+        out[2 * i] = x_l[i];
+        out[2 * i + 1] = x_r[i];
+      }
       continue;
     }
     const float threshold = st.band_threshold[b];
@@ -209,12 +251,12 @@ void StereoBandStage::process_spectrum(float* planes) {
     const float attack = st.band_attack[b];
     BandState s = bands[b];
     for (int32_t i = 0; i < n; ++i) {
-      const float x0 = x[2 * i], x1 = x[2 * i + 1];
+      const float x0 = x_l[i], x1 = x_r[i];
       float y0 = x0, y1 = x1, w = stereo_weight[i];
       if (i < ov) {
         const int32_t p = n - ov + i;
-        y0 = x0 * frame_weight[i] + prev[2 * p] * frame_weight[p];
-        y1 = x1 * frame_weight[i] + prev[2 * p + 1] * frame_weight[p];
+        y0 = x0 * frame_weight[i] + prev_l[p] * frame_weight[p];
+        y1 = x1 * frame_weight[i] + prev_r[p] * frame_weight[p];
         w = 1.0f;
       }
       const float a0 = w * y0, a1 = w * y1;
@@ -234,15 +276,6 @@ void StereoBandStage::process_spectrum(float* planes) {
       if (i == handover) saved_state[b] = s;
     }
     bands[b] = s;
-  }
-
-  for (int32_t c = 0; c < 2; ++c) {
-    float* plane = planes + c * kBoostPlaneStride;
-    for (int32_t i = 0; i < n; ++i) {
-      float sum = 0.0f;
-      for (int32_t b = 0; b < kBands; ++b) sum += band_output[b][2 * i + c];
-      plane[i] = sum;
-    }
   }
 }
 

@@ -14,6 +14,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 
 // Filled by the caller before every block (band b from multiband bands 2b - 1
 // and 2b).
@@ -52,19 +53,38 @@ class StereoBandStage : public ProcessingStage {
   // rebuilt at the next block.
   void reset_kernel();
   void set_fft_order(int32_t order);
-  // Channels 0 and 1 of `planes` (6144 floats apart), in place.
+  // Channels 0 and 1 of `planes` (6144 floats apart), in place. With workers
+  // allowed, lane 1 (channel 1's band split, then bands 1 and 3) runs on
+  // worker 1 as `job`; channels and bands share nothing within each step.
   void process(const BlockContext* context, float* planes);
+  // The worker's part of the current step.
+  void run_lane_job(int32_t lane);
+
+  static constexpr int32_t kLanes = 2;
 
   StereoBandSettings band_settings;
   BandState bands[kBands];
   BandState saved_state[kBands];
   std::unique_ptr<StereoFftCore> core;
   const uint8_t* reverb_protect;
+  SplitJobs* split_jobs = nullptr;  // null: every lane runs on the calling thread
+  int32_t job = 0;
+  bool use_workers = false;
 
  private:
   void process_spectrum(float* planes);
   void build_band_tables();
   void split_band(int32_t band, int32_t channel);
+  // The channel's spectrum and its five band signals.
+  void split_channel(int32_t channel);
+  // The side gain of bands lane, lane + 2, ...
+  void process_bands(int32_t lane);
+  void run_lane(int32_t lane);
+  void run_step(int32_t step);
+
+  enum Step : int32_t { kSplitChannels, kProcessBands };
+  int32_t step_ = kSplitChannels;
+  float* block_planes_ = nullptr;
 
   float cached_rate = -1.0f;
   int32_t overlap = 0;
@@ -74,10 +94,10 @@ class StereoBandStage : public ProcessingStage {
   int32_t band_edges[kBands][4] = {};
   int32_t rounded_ranges[kBands][4] = {};
   alignas(64) float spectrum[2][kMaxSize + 64] = {};
-  alignas(64) float band_spectrum[kMaxSize + 64] = {};
+  alignas(64) float band_spectrum[2][kMaxSize + 64] = {};  // per channel
   alignas(64) float crossover_weight[kBands][kWeights] = {};
-  // Two halves (current and previous block), per band interleaved pairs.
-  alignas(64) float band_signal[2][kBands][2 * kMaxSize] = {};
+  // Two halves (current and previous block), per band one plane a channel.
+  alignas(64) float band_signal[2][kBands][2][kMaxSize] = {};
   alignas(64) float band_output[kBands][2 * kMaxSize] = {};
 };
 

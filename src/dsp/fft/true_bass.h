@@ -4,6 +4,7 @@
 // softly limited against an envelope of the input bass, shaped to stay under
 // a sloping copy of the input's bass spectrum) for the sequence to mix in.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "stage/processing_stage.h"
@@ -12,6 +13,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 struct BiyfBandSettings;
 struct DuroZiziSettings;
 
@@ -24,9 +26,15 @@ class BiyfProcessor : public ProcessingStage {
   // Envelopes back to 1.0, histories and levels to 0.
   void reset() override;
   // Writes each channel's added bass into `output` (planes layout); the
-  // input planes are not changed.
+  // input planes are not changed. The channels share nothing: with workers
+  // allowed, lane 1 (channels 1, 3, ...) runs on worker 1 as `job`.
   void process(const BlockContext* context, const float* planes, float* output, int32_t channel_count,
                uint8_t* order_flag);
+  // The worker's part of a split block.
+  void run_lane_job(int32_t lane);
+
+  // Threads a block's channels spread over.
+  static constexpr int32_t kLanes = 2;
 
   BiyfBandSettings* settings;
   float gain = 1.0f;
@@ -37,14 +45,53 @@ class BiyfProcessor : public ProcessingStage {
   float voice_envelope[kChannels] = {};
   float bass_history[kChannels][kMaxLength] = {};
   float voice_history[kChannels][kMaxLength] = {};
+  SplitJobs* split_jobs = nullptr;  // null: every channel runs on the calling thread
+  int32_t job = 0;
+  bool use_workers = false;
 
  private:
-  void roll_off(float* spectrum, int32_t first_bin, float g, float ratio) const;
-  void roll_off_pair(float* a, float* b, int32_t first_bin, float g, float ratio);
+  // What every channel of a block reads, worked out once per block.
+  struct BlockValues {
+    const float* planes = nullptr;
+    float* output = nullptr;
+    int32_t channels = 0;
+    int32_t n = 0;
+    int32_t half = 0;
+    int32_t m = 0;
+    int32_t d = 0;
+    int32_t k1 = 0;
+    int32_t k2 = 0;
+    int32_t kv = 0;
+    float a = 0.0f;
+    float q = 0.0f;
+    float c = 0.0f;
+    float s = 0.0f;
+    float decay = 0.0f;
+    float steepness = 0.0f;
+    float rumble = 0.0f;
+    float level = 0.0f;
+    const float* bw = nullptr;
+    const float* fw = nullptr;
+    const float* tw = nullptr;
+  };
+  // One thread's scratch. The transforms of `bass` and `voice` run on the
+  // plans for arrays off a 16-byte boundary, as they always have: the plans
+  // for aligned arrays round differently, and the output would change.
+  struct alignas(16) Lane {
+    float offset_from_boundary = 0.0f;
+    float limit[kMaxLength] = {};
+    float bass[kMaxLength + 2] = {};
+    float voice[kMaxLength + 2] = {};
+  };
+  static_assert(offsetof(Lane, bass) % 16 != 0 && offsetof(Lane, voice) % 16 != 0);
 
-  float limit[kMaxLength] = {};
-  float bass[kMaxLength + 2] = {};
-  float voice[kMaxLength + 2] = {};
+  void run_lane(int32_t lane);
+  void process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buffer);
+  void roll_off(float* spectrum, int32_t first_bin, float g, float ratio) const;
+  void roll_off_pair(float* a, float* b, int32_t first_bin, float g, float ratio, uint8_t* fft_buffer) const;
+
+  BlockValues block_;
+  Lane lanes_[kLanes];
 };
 
 class TrueBass {
