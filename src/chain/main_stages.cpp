@@ -25,6 +25,7 @@
 #include "settings/settings_block.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/sample_range.h"
 #include "stage/scratch_pool.h"
 
 namespace kalvora {
@@ -276,7 +277,7 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
       // A zero or non-finite level (settings are outside input) keeps the
       // clean copy at the planes' level instead of spreading NaN.
       const float ratio = estimate / before_dynamics;
-      m.post_gain_ratio = std::isfinite(ratio) ? ratio : 1.0f;
+      m.post_gain_ratio = finite_or(ratio, 1.0f);
       float* left = plane(m.clean_copy, 0);
       float* right = plane(m.clean_copy, 1);
       for (int32_t i = 0; i < m.length; ++i) {

@@ -2,7 +2,7 @@
 // The range a sample between stages can hold (16-bit scale). Beyond it,
 // and NaN, a sample is taken as a fault: the clipper zeroes such input, the
 // multiband sum leaves such a band out, and the chain names the stage that
-// made it.
+// made it. Also the one guard for values that must be finite.
 
 #include <cmath>
 
@@ -12,5 +12,9 @@ inline constexpr float kSampleRangeGuard = 4.0e8f;
 
 // False for NaN and for magnitudes at or beyond the guard.
 inline bool within_sample_range(float v) { return std::fabs(v) < kSampleRangeGuard; }
+
+// A value that may be NaN or infinite (a setting is not clamped on load, a
+// level can overflow), with `neutral` in its place when it is.
+inline float finite_or(float v, float neutral) { return std::isfinite(v) ? v : neutral; }
 
 }  // namespace kalvora

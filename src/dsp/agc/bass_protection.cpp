@@ -7,6 +7,7 @@
 #include "settings/dynamics_group_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/sample_range.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -14,9 +15,6 @@ namespace kalvora {
 namespace {
 
 constexpr float kProtectionHalfPi = 1.5707964f;
-
-// Percent settings are outside input: NaN counts as 0.
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
@@ -70,8 +68,8 @@ void BassProtection::process(const BlockContext* context, float*, float* input, 
 
   const float first_lower = s.two_steps ? 62.5f : 125.0f;
   const float first_upper = s.two_steps ? 87.5f : 175.0f;
-  const float clip_percent = finite_or_zero(s.clip_level);
-  const float deep_percent = finite_or_zero(s.deep_bass_boost);
+  const float clip_percent = finite_or(s.clip_level, 0.0f);
+  const float deep_percent = finite_or(s.deep_bass_boost, 0.0f);
   // A drive at or below zero would make the ceiling infinite (NaN in the
   // deep-bass curve).
   const float drive = drive_offset + 1.0f;
@@ -136,8 +134,8 @@ void BassProtection::process(const BlockContext* context, float*, float* input, 
 }
 
 float BassProtection::level_factor() const {
-  const float c = finite_or_zero(settings->clip_level);
-  const float p = finite_or_zero(settings->deep_bass_boost);
+  const float c = finite_or(settings->clip_level, 0.0f);
+  const float p = finite_or(settings->deep_bass_boost, 0.0f);
   const float s = std::sqrt(std::max(0.01f * p, 0.0f));
   const float w = 327.68f * c;
   const float x = std::clamp(kProtectionHalfPi * s / (w + 1e-25f) * 0.0001f, -kProtectionHalfPi, kProtectionHalfPi);

@@ -9,6 +9,7 @@
 #include "dsp/fft/emphasis_filter.h"
 #include "settings/bs412_settings.h"
 #include "stage/block_context.h"
+#include "stage/sample_range.h"
 #include "stage/setup_failure.h"
 #include "stage/window_masks.h"
 
@@ -366,7 +367,7 @@ void Bs412Stage::process_stage2(const BlockContext* context, float* block) {
   const double m = std::max(std::floor(double(R) * hop / fs), 1.0);
 
   // This block's slot takes the energy the output fed since the last block.
-  power_ring_[power_ring_pos_] = std::isfinite(output_energy_) ? output_energy_ : 0.0f;
+  power_ring_[power_ring_pos_] = finite_or(output_energy_, 0.0f);
   output_energy_ = 0.0f;
 
   // Look back over the ring, newest entry first.

@@ -9,6 +9,7 @@
 
 #include "dsp/clipper/channel_bass_protection.h"
 #include "platform/fft.h"
+#include "stage/sample_range.h"
 
 namespace kalvora {
 namespace {
@@ -241,7 +242,7 @@ float ChannelBassProtection::delay_clipping() {
   const float* w = t_.clip_window;
   const float* v = t_.inverse_clip_window;
   const float* q = t_.clip_window_ratio;
-  const float t_delay = std::isfinite(s_.delay_seconds) ? s_.delay_seconds : 0.0f;
+  const float t_delay = finite_or(s_.delay_seconds, 0.0f);
   const float hold_seconds = std::clamp(fs_ * t_delay, -1.0f, 19199.0f);
   const int hold = static_cast<int>(hold_seconds);
   if (hold <= 1) return 0.0f;
@@ -260,7 +261,7 @@ float ChannelBassProtection::delay_clipping() {
     }
   }
   // 3. Follower decays.
-  const float speed = std::isfinite(s_.response_speed) ? s_.response_speed : 0.0f;
+  const float speed = finite_or(s_.response_speed, 0.0f);
   const float q1 = std::pow(std::pow(0.5f, 2.0f * speed), 1.0f / fs_);
   const float d2 = q1 * q1;
   const float d4 = d2 * d2;

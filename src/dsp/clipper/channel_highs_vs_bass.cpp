@@ -9,6 +9,7 @@
 #include "dsp/clipper/channel_bass_protection.h"
 #include "dsp/clipper/channel_clip_kernels.h"
 #include "stage/float_index.h"
+#include "stage/sample_range.h"
 
 namespace kalvora {
 namespace {
@@ -144,7 +145,7 @@ void ChannelBassProtection::limit_highs_vs_bass(const float* r2, float* r1) {
     }
   }
   // 9. Allowed distortion.
-  const float allowed = std::isfinite(s_.allowed_highs_distortion) ? s_.allowed_highs_distortion : 0.0f;
+  const float allowed = finite_or(s_.allowed_highs_distortion, 0.0f);
   const float factor = 1.0f + std::min(1.0f, std::max(0.0f, allowed));
   for (int j = 0; j < m; ++j) l[j] = std::min(1.0f, factor * l[j]);
   // 10. Ceilings from the energy the block may keep.

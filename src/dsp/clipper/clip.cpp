@@ -24,8 +24,6 @@ constexpr float kOutputGuard = 400000.0f;
 
 bool within(float v, float bound) { return v > -bound && v < bound; }
 
-float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
-
 // The old highs gap mode from its four switches; 0 while the new protection runs.
 int old_highs_gap_mode(const ClipperSettings& s, bool preemphasized, bool high_quality, int gap) {
   if (gap > 0) return 0;

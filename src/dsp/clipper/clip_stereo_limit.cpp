@@ -11,6 +11,7 @@
 #include "dsp/common/fft_resample.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/sample_range.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
 
@@ -94,7 +95,7 @@ void Clip::limit_stereo_difference(float* work) {
       std::memcpy(x[c], plane(planes_.output, c), bytes);
     }
     // A gain that is not a number measures nothing, as a gain of 0 does.
-    const float gain = std::isfinite(stereo_limit_gain) ? stereo_limit_gain : 0.0f;
+    const float gain = finite_or(stereo_limit_gain, 0.0f);
     const BandPassLimits limits{false, 1.0f, 1.0f};
     float peak = 0.0f;
     bool limited = false;

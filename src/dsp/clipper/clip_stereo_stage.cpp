@@ -10,6 +10,7 @@
 #include "platform/fft.h"
 #include "stage/block_context.h"
 #include "stage/float_index.h"
+#include "stage/sample_range.h"
 #include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
@@ -369,7 +370,7 @@ int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterati
       for (int k = 0; k < lo; ++k) a += std::hypot(u[2 * k], u[2 * k + 1]);
       for (int k = hi; k < half; ++k) b += std::hypot(u[2 * k], u[2 * k + 1]);
     }
-    const float threshold = std::isfinite(s.new_gap_threshold) ? s.new_gap_threshold : 4.0f;
+    const float threshold = finite_or(s.new_gap_threshold, 4.0f);
     q = std::max(1.0f, static_cast<float>(threshold * a / b));
   }
   if (iterations != trick_table_iterations_) {

@@ -8,6 +8,7 @@
 #include "settings/eq_curve.h"
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
+#include "stage/sample_range.h"
 
 namespace kalvora {
 
@@ -37,7 +38,7 @@ void FftEqualizer::update_gains(const EqCurve& curve) {
   float largest = 0.0f;
   for (int32_t i = 0; i <= n / 2; ++i) {
     const float g = std::pow(10.0f, 0.05f * curve_db[i]);
-    gains[i] = std::isfinite(g) ? g : 0.0f;
+    gains[i] = finite_or(g, 0.0f);
     largest = std::max(largest, gains[i]);
   }
   gain = largest;

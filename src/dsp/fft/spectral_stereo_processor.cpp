@@ -8,6 +8,7 @@
 #include "stage/block_context.h"
 #include "stage/float_index.h"
 #include "stage/math_constants.h"
+#include "stage/sample_range.h"
 #include "stage/scratch_pool.h"
 
 namespace kalvora {
@@ -20,8 +21,6 @@ constexpr int32_t kImageLargestOrder = 12;
 constexpr float kTiny = 1e-23f;
 
 bool outside(float value, float low, float high) { return !(value > low && value < high); }
-
-float finite_or(float value, float neutral) { return std::isfinite(value) ? value : neutral; }
 
 // The record with every float that reaches the audio made finite: a value
 // that is not becomes the one that leaves its step neutral.

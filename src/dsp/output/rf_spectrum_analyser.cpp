@@ -6,6 +6,7 @@
 #include "dsp/common/fft_resample.h"
 #include "platform/fft.h"
 #include "stage/float_index.h"
+#include "stage/sample_range.h"
 
 namespace kalvora {
 
@@ -44,7 +45,7 @@ void RfSpectrumAnalyser::analyse() {
   for (int32_t i = 0; i < kModulated; ++i) {
     // An extreme frame value can leave the phase non-finite: entry 0 then.
     modulated_[i] = sine[float_index(4096.0f * phase, 0, 4095)];
-    const float y = std::isfinite(frame[i]) ? frame[i] : 0.0f;
+    const float y = finite_or(frame[i], 0.0f);
     phase += 0.25f - k * y;
     phase -= std::floor(phase);  // keeps the table index exact over the frame
   }
