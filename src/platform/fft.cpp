@@ -21,6 +21,9 @@ namespace kalvora {
 // Plans made so far, each fftwf_plan counted.
 static std::atomic<int64_t> plans_made{0};
 
+// Set only by the wisdom tool when it records timed plans.
+static std::atomic<bool> plans_timed{false};
+
 // FFTW's planner is not thread-safe; executing plans is.
 static std::mutex& planner_lock() {
   static std::mutex lock;
@@ -96,7 +99,8 @@ class RealTransform {
     std::memset(b, 0, floats * sizeof(float));
     auto* ca = reinterpret_cast<fftwf_complex*>(a);
     auto* cb = reinterpret_cast<fftwf_complex*>(b);
-    const unsigned flags = FFTW_ESTIMATE | (variant ? FFTW_UNALIGNED : 0u);
+    const unsigned rigour = plans_timed.load(std::memory_order_relaxed) ? FFTW_MEASURE : FFTW_ESTIMATE;
+    const unsigned flags = rigour | (variant ? FFTW_UNALIGNED : 0u);
     Plans& p = plans_[variant];
     p.forward = fftwf_plan_dft_r2c_1d(length_, a, cb, flags);
     p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);
@@ -224,6 +228,8 @@ void free_fft_tables() {
 }
 
 bool fft_tables_built() { return fft_table.built.load(); }
+
+void time_fft_plans(bool timed) { plans_timed.store(timed, std::memory_order_relaxed); }
 
 const FftSpec* fft_spec(int order) {
   if (order < kMinFftOrder || order > kMaxFftOrder) return nullptr;

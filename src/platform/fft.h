@@ -49,6 +49,10 @@ void start_fft_tables();
 // not built.
 void free_fft_tables();
 bool fft_tables_built();
+// Plans made after this call are chosen by timing candidates (FFTW_MEASURE)
+// instead of by estimate. Only the wisdom tool's record mode uses it: the
+// program's output must never depend on timings taken where it runs.
+void time_fft_plans(bool timed);
 // Waits until the planner ended (for a started table: the plans for
 // misaligned arrays made too); call before audio starts. Does nothing without
 // a table.

@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,14 +29,27 @@ std::string fft_export_wisdom() {
   return copy;
 }
 
+namespace {
+
+bool built_wisdom_tried = false;
+std::atomic<bool> built_wisdom_taken{false};
+
+}  // namespace
+
 bool fft_import_built_wisdom() {
-  static bool tried = false;
-  static bool taken = false;
-  if (tried) return taken;
-  tried = true;
+  if (built_wisdom_tried) return built_wisdom_taken.load();
+  built_wisdom_tried = true;
   if (kBuiltFftWisdom[0] == '\0' || fft_wisdom_fingerprint() != kBuiltFftWisdomFingerprint) return false;
-  taken = fftwf_import_wisdom_from_string(kBuiltFftWisdom) != 0;
-  return taken;
+  built_wisdom_taken.store(fftwf_import_wisdom_from_string(kBuiltFftWisdom) != 0);
+  return built_wisdom_taken.load();
 }
+
+bool fft_import_recorded_plans(const std::string& record) {
+  const size_t line_end = record.find('\n');
+  if (line_end == std::string::npos || record.compare(0, line_end, fft_wisdom_fingerprint()) != 0) return false;
+  return fftwf_import_wisdom_from_string(record.c_str() + line_end + 1) != 0;
+}
+
+bool fft_plans_follow_record() { return kRecordedFftPlans[0] != '\0' && built_wisdom_taken.load(); }
 
 }  // namespace kalvora

@@ -16,6 +16,7 @@
 
 #include "engine/audio_engine.h"
 #include "platform/fft.h"
+#include "platform/fft_wisdom.h"
 #include "platform/float_modes.h"
 #include "platform/random.h"
 #include "support/signals.h"
@@ -76,7 +77,8 @@ struct IdentityCase {
   double seconds;
   bool stages_on;
   RunMode::Pass run_mode;
-  uint64_t expected;
+  uint64_t expected;        // FFT plans that follow the recorded timed plans
+  uint64_t expected_estimated;  // FFT plans FFTW's estimate picks alone
 };
 
 // Feeds the signal the way the front end does (refresh every 2048 words)
@@ -124,18 +126,28 @@ TEST_P(OutputIdentity, HashMatchesTheReferenceBuild) {
   for (const float word : output) any_sound = any_sound || word != 0.0f;
   EXPECT_TRUE(any_sound);
   const uint64_t hash = hash_words(output);
-  EXPECT_EQ(hash, c.expected) << c.name << ": 0x" << std::hex << hash;
+  // Differently shaped FFT plans round differently; a machine whose FFTW or
+  // processor does not match the recorded plans' gets the estimated ones.
+  const bool recorded_plans = fft_plans_follow_record();
+  EXPECT_EQ(hash, recorded_plans ? c.expected : c.expected_estimated)
+      << c.name << (recorded_plans ? " (recorded plans)" : " (estimated plans)") << ": 0x" << std::hex << hash;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MusicLike, OutputIdentity,
     ::testing::Values(
-        IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x2599aab80c413b2aull},
-        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xbe3e8ce1a92de59cull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0xc0363e302425e1c1ull},
-        IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x85d6b594899ab52full},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x3746a9ee76342b1bull}),
+        IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull,
+                     0x3197effae7f4397cull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x75d57bec4fccc6c5ull,
+                     0x2599aab80c413b2aull},
+        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0x31051e74b35e62f8ull,
+                     0xbe3e8ce1a92de59cull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x8d98863bd057bfdbull,
+                     0xc0363e302425e1c1ull},
+        IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x8a9add9479537b92ull,
+                     0x85d6b594899ab52full},
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x2c31349559cf3427ull,
+                     0x3746a9ee76342b1bull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

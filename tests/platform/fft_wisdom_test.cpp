@@ -1,6 +1,7 @@
 // The plans the table takes from the built wisdom must be the plans FFTW's
-// search makes here: stored output depends on the exact arithmetic of each
-// plan, and differently shaped plans round differently.
+// search makes here, steered by the recorded timed plans where the build
+// followed them: stored output depends on the exact arithmetic of each plan,
+// and differently shaped plans round differently.
 
 #include "platform/fft_wisdom.h"
 
@@ -34,8 +35,12 @@ TEST(FftWisdomTest, BuiltPlansTransformBitForBitLikeSearchedPlans) {
   wait_fft_tables();
   ASSERT_TRUE(fft_import_built_wisdom()) << "fingerprint here: " << fft_wisdom_fingerprint()
                                          << "\nbuilt: " << kBuiltFftWisdomFingerprint;
+  EXPECT_EQ(fft_plans_follow_record(), kRecordedFftPlans[0] != '\0');
   // Searched plans from here on; the table's plans stay as they were made.
   fftwf_forget_wisdom();
+  if (kRecordedFftPlans[0] != '\0') {
+    ASSERT_TRUE(fft_import_recorded_plans(kRecordedFftPlans));
+  }
   for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
     SCOPED_TRACE(order);
     const int n = 1 << order;

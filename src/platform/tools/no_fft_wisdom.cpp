@@ -5,5 +5,6 @@ namespace kalvora {
 
 const char kBuiltFftWisdomFingerprint[] = "";
 const char kBuiltFftWisdom[] = "";
+const char kRecordedFftPlans[] = "";
 
 }  // namespace kalvora
