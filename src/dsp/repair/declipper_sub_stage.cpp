@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
@@ -18,6 +22,49 @@ constexpr float kDeclipPi = std::numbers::pi_v<float>;
 constexpr int32_t kDeclipSineLength = 256;
 
 bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// One shrink step on bins 0 .. bins - 1 of a packed spectrum: each bin is
+// scaled by min(g, max(1e-10, m - threshold) / m * scale), m its magnitude
+// (at least 1e-10). The magnitude is that of bin_magnitudes (squares exact in
+// double, one rounding for the sum and one for the root), and the gain takes
+// the same float operations in the same order in every lane, so the lanes give
+// the plain loop's bits.
+void declip_shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, float g) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // The operand order of each max/min keeps std::max/std::min's answer when
+  // one side is NaN.
+  const __m128 tiny = _mm_set1_ps(1e-10f);
+  const __m128 threshold4 = _mm_set1_ps(threshold);
+  const __m128 scale4 = _mm_set1_ps(scale);
+  const __m128 g4 = _mm_set1_ps(g);
+  for (; k + 4 <= bins; k += 4) {
+    float* pair = spectrum + 2 * k;
+    const __m128 low = _mm_loadu_ps(pair);       // bins k, k + 1
+    const __m128 high = _mm_loadu_ps(pair + 4);  // bins k + 2, k + 3
+    const __m128d parts[4] = {_mm_cvtps_pd(low), _mm_cvtps_pd(_mm_movehl_ps(low, low)), _mm_cvtps_pd(high),
+                              _mm_cvtps_pd(_mm_movehl_ps(high, high))};
+    __m128d squares[4];
+    for (int32_t i = 0; i < 4; ++i) squares[i] = _mm_mul_pd(parts[i], parts[i]);
+    const __m128d sums_low = _mm_add_pd(_mm_unpacklo_pd(squares[0], squares[1]), _mm_unpackhi_pd(squares[0], squares[1]));
+    const __m128d sums_high = _mm_add_pd(_mm_unpacklo_pd(squares[2], squares[3]), _mm_unpackhi_pd(squares[2], squares[3]));
+    const __m128 magnitude = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sqrt_pd(sums_low)), _mm_cvtpd_ps(_mm_sqrt_pd(sums_high)));
+    const __m128 m = _mm_max_ps(tiny, magnitude);
+    const __m128 shrunk = _mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, threshold4), tiny), m), scale4);
+    const __m128 gain = _mm_min_ps(shrunk, g4);
+    _mm_storeu_ps(pair, _mm_mul_ps(low, _mm_unpacklo_ps(gain, gain)));
+    _mm_storeu_ps(pair + 4, _mm_mul_ps(high, _mm_unpackhi_ps(gain, gain)));
+  }
+#endif
+  for (; k < bins; ++k) {
+    const double re = spectrum[2 * k];
+    const double im = spectrum[2 * k + 1];
+    const float m = std::max(static_cast<float>(std::sqrt(re * re + im * im)), 1e-10f);
+    const float gain = std::min(g, std::max(1e-10f, m - threshold) / m * scale);
+    spectrum[2 * k] *= gain;
+    spectrum[2 * k + 1] *= gain;
+  }
+}
 
 }  // namespace
 
@@ -36,6 +83,10 @@ DeclipperSubStage::DeclipperSubStage()
       buffer_x(kMaxSize + 16),
       gap_starts_(kMaxSize / 2),
       gap_lengths_(kMaxSize / 2),
+      gap_cosine_weights_(kMaxSize / 2),
+      gap_fades_made_(kMaxSize / 2),
+      gap_fades_(4 * static_cast<size_t>(kMaxSize)),
+      gap_bounds_(kMaxSize),
       magnitudes_(kMaxSize / 2 + 1),
       excess_(kHistogramBins),
       positive_histogram_(kHistogramBins),
@@ -703,9 +754,7 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
   const int32_t trusted = prepare_keep();
-  const float* a = window_a;
   const float* c = window_c;
-  const float* w = deviation_weight;
   float* x = buffer_x.data();
   float* out = output.data();
   const float* in = raw.data();
@@ -744,6 +793,7 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   float largest = 1.0f;
   for (int32_t k = 0; k < n / 2 - 1; ++k) largest = std::max(largest, magnitude[k]);
 
+  prepare_gap_bounds(peak);
   float deviation = 1.0f;
   float fraction = s.maximum_expected_distortion;
   float g = 1.0f;
@@ -754,62 +804,84 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
     const float threshold = largest * used;
     const float scale = largest / (largest - threshold);
     fraction *= s.reduction_precision;
-    bin_magnitudes(x, n / 2 + 1, magnitude);
-    for (int32_t k = 0; k <= n / 2; ++k) {
-      const float m = std::max(magnitude[k], 1e-10f);
-      magnitude[k] = std::min(g, std::max(1e-10f, m - threshold) / m * scale);
-    }
-    for (int32_t k = 0; k <= n / 2; ++k) {
-      x[2 * k] *= magnitude[k];
-      x[2 * k + 1] *= magnitude[k];
-    }
+    declip_shrink_bins(x, n / 2 + 1, threshold, scale, g);
     fft_inverse_in_place(x, spec, fft_work);
-    const float* est = x;
-
-    // Trusted samples already stand in the output; only the gaps change.
-    deviation = 1.0f;
-    for (int32_t gap = 0; gap < gap_count_; ++gap) {
-      const int32_t start = gap_starts_[gap];
-      const int32_t length = gap_lengths_[gap];
-      const int32_t end = start + length;
-      const float d_right = in[end] - est[end];
-      const float d_left = in[start - 1] - est[start - 1];
-      const float w1 = 0.5f - 0.5f * std::cos(kDeclipPi / static_cast<float>(length + 1));
-      // An end sample whose corrected estimate stays inside its clipped
-      // value becomes that side's anchor.
-      const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
-      int32_t p0 = 0;
-      int32_t count = length;
-      float offset_left = in[start] - est[start];
-      if (std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start])) {
-        p0 = 1;
-        count = length + 1;
-        offset_left = d_left;
-      }
-      const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
-      float offset_right = d_right;
-      if (std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1])) {
-        --count;
-        offset_right = in[end - 1] - est[end - 1];
-      }
-      count = std::max(count, 1);
-      const float step = 1.0f / static_cast<float>(count);
-      float q = static_cast<float>(p0) * step;
-      for (int32_t j = start; j < end; ++j) {
-        const float fade = 0.5f - 0.5f * std::cos(kDeclipPi * q);
-        q += step;
-        float v = (1.0f - fade) * offset_left + est[j] + fade * offset_right;
-        const float bound = a[j] * s.maximum_restored_peak * peak;
-        v = std::min(v, bound);
-        v = std::max(v, -bound);
-        if (s.restored_not_below_clipped) v = in[j] > 0.0f ? std::max(v, in[j]) : std::min(v, in[j]);
-        out[j] = v;
-        deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
-      }
-    }
+    deviation = fill_gaps(x);
     if (pass < iterations) fft_forward(out, x, spec, fft_work);
   }
   *gain_cap = g;
+}
+
+void DeclipperSubStage::prepare_gap_bounds(float peak) {
+  float* bound = gap_bounds_.data();
+  for (int32_t gap = 0; gap < gap_count_; ++gap) {
+    const int32_t start = gap_starts_[gap];
+    const int32_t end = start + gap_lengths_[gap];
+    for (int32_t j = start; j < end; ++j) bound[j] = window_a[j] * settings.maximum_restored_peak * peak;
+    gap_cosine_weights_[gap] = 0.5f - 0.5f * std::cos(kDeclipPi / static_cast<float>(gap_lengths_[gap] + 1));
+    gap_fades_made_[gap] = 0;
+  }
+}
+
+// The raised-cosine fade across a gap from its left offset to its right one:
+// it starts one step in when the left anchor is the trusted neighbour and
+// ends one step short when the right anchor is the gap's last sample. Each
+// form is worked out on first use in a frame; the passes then read it back.
+const float* DeclipperSubStage::gap_fade(int32_t gap, bool from_neighbour, bool to_last_sample) {
+  const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+  const int32_t start = gap_starts_[gap];
+  const int32_t length = gap_lengths_[gap];
+  float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize + start;
+  if ((gap_fades_made_[gap] & (1 << form)) == 0) {
+    const int32_t first = from_neighbour ? 1 : 0;
+    const int32_t count = std::max(length + first - (to_last_sample ? 1 : 0), 1);
+    const float step = 1.0f / static_cast<float>(count);
+    float q = static_cast<float>(first) * step;
+    for (int32_t i = 0; i < length; ++i) {
+      fade[i] = 0.5f - 0.5f * std::cos(kDeclipPi * q);
+      q += step;
+    }
+    gap_fades_made_[gap] |= 1 << form;
+  }
+  return fade;
+}
+
+// Trusted samples already stand in the output; only the gaps change. Returns
+// the largest weighted change from the input (at least 1).
+float DeclipperSubStage::fill_gaps(const float* est) {
+  const float* in = raw.data();
+  const float* w = deviation_weight;
+  const float* bound = gap_bounds_.data();
+  float* out = output.data();
+  const bool hold_clipped = settings.restored_not_below_clipped != 0;
+  float deviation = 1.0f;
+  for (int32_t gap = 0; gap < gap_count_; ++gap) {
+    const int32_t start = gap_starts_[gap];
+    const int32_t length = gap_lengths_[gap];
+    const int32_t end = start + length;
+    const float d_right = in[end] - est[end];
+    const float d_left = in[start - 1] - est[start - 1];
+    const float w1 = gap_cosine_weights_[gap];
+    // An end sample whose corrected estimate stays inside its clipped
+    // value becomes that side's anchor.
+    const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
+    const bool from_neighbour = std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start]);
+    const float offset_left = from_neighbour ? d_left : in[start] - est[start];
+    const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
+    const bool to_last_sample =
+        std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1]);
+    const float offset_right = to_last_sample ? in[end - 1] - est[end - 1] : d_right;
+    const float* fade = gap_fade(gap, from_neighbour, to_last_sample) - start;
+    for (int32_t j = start; j < end; ++j) {
+      float v = (1.0f - fade[j]) * offset_left + est[j] + fade[j] * offset_right;
+      v = std::min(v, bound[j]);
+      v = std::max(v, -bound[j]);
+      if (hold_clipped) v = in[j] > 0.0f ? std::max(v, in[j]) : std::min(v, in[j]);
+      out[j] = v;
+      deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
+    }
+  }
+  return deviation;
 }
 
 uint8_t DeclipperSubStage::accept(float rho) const {
