@@ -5,10 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
@@ -22,49 +18,6 @@ constexpr float kDeclipPi = std::numbers::pi_v<float>;
 constexpr int32_t kDeclipSineLength = 256;
 
 bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
-// One shrink step on bins 0 .. bins - 1 of a packed spectrum: each bin is
-// scaled by min(g, max(1e-10, m - threshold) / m * scale), m its magnitude
-// (at least 1e-10). The magnitude is that of bin_magnitudes (squares exact in
-// double, one rounding for the sum and one for the root), and the gain takes
-// the same float operations in the same order in every lane, so the lanes give
-// the plain loop's bits.
-void declip_shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, float g) {
-  int32_t k = 0;
-#if defined(__SSE2__)
-  // The operand order of each max/min keeps std::max/std::min's answer when
-  // one side is NaN.
-  const __m128 tiny = _mm_set1_ps(1e-10f);
-  const __m128 threshold4 = _mm_set1_ps(threshold);
-  const __m128 scale4 = _mm_set1_ps(scale);
-  const __m128 g4 = _mm_set1_ps(g);
-  for (; k + 4 <= bins; k += 4) {
-    float* pair = spectrum + 2 * k;
-    const __m128 low = _mm_loadu_ps(pair);       // bins k, k + 1
-    const __m128 high = _mm_loadu_ps(pair + 4);  // bins k + 2, k + 3
-    const __m128d parts[4] = {_mm_cvtps_pd(low), _mm_cvtps_pd(_mm_movehl_ps(low, low)), _mm_cvtps_pd(high),
-                              _mm_cvtps_pd(_mm_movehl_ps(high, high))};
-    __m128d squares[4];
-    for (int32_t i = 0; i < 4; ++i) squares[i] = _mm_mul_pd(parts[i], parts[i]);
-    const __m128d sums_low = _mm_add_pd(_mm_unpacklo_pd(squares[0], squares[1]), _mm_unpackhi_pd(squares[0], squares[1]));
-    const __m128d sums_high = _mm_add_pd(_mm_unpacklo_pd(squares[2], squares[3]), _mm_unpackhi_pd(squares[2], squares[3]));
-    const __m128 magnitude = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sqrt_pd(sums_low)), _mm_cvtpd_ps(_mm_sqrt_pd(sums_high)));
-    const __m128 m = _mm_max_ps(tiny, magnitude);
-    const __m128 shrunk = _mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, threshold4), tiny), m), scale4);
-    const __m128 gain = _mm_min_ps(shrunk, g4);
-    _mm_storeu_ps(pair, _mm_mul_ps(low, _mm_unpacklo_ps(gain, gain)));
-    _mm_storeu_ps(pair + 4, _mm_mul_ps(high, _mm_unpackhi_ps(gain, gain)));
-  }
-#endif
-  for (; k < bins; ++k) {
-    const double re = spectrum[2 * k];
-    const double im = spectrum[2 * k + 1];
-    const float m = std::max(static_cast<float>(std::sqrt(re * re + im * im)), 1e-10f);
-    const float gain = std::min(g, std::max(1e-10f, m - threshold) / m * scale);
-    spectrum[2 * k] *= gain;
-    spectrum[2 * k + 1] *= gain;
-  }
-}
 
 }  // namespace
 
@@ -804,7 +757,7 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
     const float threshold = largest * used;
     const float scale = largest / (largest - threshold);
     fraction *= s.reduction_precision;
-    declip_shrink_bins(x, n / 2 + 1, threshold, scale, g);
+    shrink_bins(x, n / 2 + 1, threshold, scale, g);
     fft_inverse_in_place(x, spec, fft_work);
     deviation = fill_gaps(x);
     if (pass < iterations) fft_forward(out, x, spec, fft_work);
