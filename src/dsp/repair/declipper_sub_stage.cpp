@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
@@ -18,6 +22,40 @@ constexpr float kDeclipPi = std::numbers::pi_v<float>;
 constexpr int32_t kDeclipSineLength = 256;
 
 bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Largest and smallest of 0 and x[0 .. count - 1], NaNs passed over. Each lane
+// starts at +0 and takes only a strictly larger (smaller) value, so the lanes'
+// result has the bits of the plain running std::max/std::min.
+void declip_extremes(const float* x, int32_t count, float* highest, float* lowest) {
+  int32_t i = 0;
+  float hi = 0.0f;
+  float lo = 0.0f;
+#if defined(__SSE2__)
+  __m128 hi4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  __m128 lo4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  for (; i + 8 <= count; i += 8) {
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m128 v = _mm_loadu_ps(x + i + 4 * h);
+      hi4[h] = _mm_max_ps(v, hi4[h]);
+      lo4[h] = _mm_min_ps(v, lo4[h]);
+    }
+  }
+  alignas(16) float lanes_hi[4];
+  alignas(16) float lanes_lo[4];
+  _mm_store_ps(lanes_hi, _mm_max_ps(hi4[0], hi4[1]));
+  _mm_store_ps(lanes_lo, _mm_min_ps(lo4[0], lo4[1]));
+  for (int32_t h = 0; h < 4; ++h) {
+    hi = std::max(hi, lanes_hi[h]);
+    lo = std::min(lo, lanes_lo[h]);
+  }
+#endif
+  for (; i < count; ++i) {
+    hi = std::max(hi, x[i]);
+    lo = std::min(lo, x[i]);
+  }
+  *highest = hi;
+  *lowest = lo;
+}
 
 }  // namespace
 
@@ -95,16 +133,9 @@ void DeclipperSubStage::rotate_and_measure(const float* spectrum, float* out, fl
     out[2 * k + 1] = im * c - re * s;
   }
   fft_inverse_in_place(out, fft_spec(order_), fft_work);
-  float hi = 0.0f;
-  float lo = 0.0f;
-  if (n > 64) {
-    for (int32_t i = 32; i < n - 32; ++i) {
-      hi = std::max(hi, out[i]);
-      lo = std::min(lo, out[i]);
-    }
-  }
-  *highest = hi;
-  *lowest = lo;
+  *highest = 0.0f;
+  *lowest = 0.0f;
+  if (n > 64) declip_extremes(out + 32, n - 64, highest, lowest);
 }
 
 void DeclipperSubStage::append_trial(float tilt, int32_t* count) {
