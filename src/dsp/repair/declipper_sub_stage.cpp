@@ -807,27 +807,24 @@ void DeclipperSubStage::prepare_gap_bounds(float peak) {
   }
 }
 
-// The raised-cosine fade across a gap from its left offset to its right one:
-// it starts one step in when the left anchor is the trusted neighbour and
-// ends one step short when the right anchor is the gap's last sample. Each
-// form is worked out on first use in a frame; the passes then read it back.
-const float* DeclipperSubStage::gap_fade(int32_t gap, bool from_neighbour, bool to_last_sample) {
-  const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+// The raised-cosine fade across a gap from its left offset to its right one,
+// into its gap's samples of gap_fades_ row `form`: it starts one step in when
+// the left anchor is the trusted neighbour (form bit 0) and ends one step short
+// when the right anchor is the gap's last sample (form bit 1). Each form is
+// worked out on first use in a frame; the passes then read it back.
+void DeclipperSubStage::make_gap_fade(int32_t gap, int32_t form) {
   const int32_t start = gap_starts_[gap];
   const int32_t length = gap_lengths_[gap];
   float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize + start;
-  if ((gap_fades_made_[gap] & (1 << form)) == 0) {
-    const int32_t first = from_neighbour ? 1 : 0;
-    const int32_t count = std::max(length + first - (to_last_sample ? 1 : 0), 1);
-    const float step = 1.0f / static_cast<float>(count);
-    float q = static_cast<float>(first) * step;
-    for (int32_t i = 0; i < length; ++i) {
-      fade[i] = 0.5f - 0.5f * std::cos(kDeclipPi * q);
-      q += step;
-    }
-    gap_fades_made_[gap] |= 1 << form;
+  const int32_t first = form & 1;
+  const int32_t count = std::max(length + first - (form >> 1), 1);
+  const float step = 1.0f / static_cast<float>(count);
+  float q = static_cast<float>(first) * step;
+  for (int32_t i = 0; i < length; ++i) {
+    fade[i] = 0.5f - 0.5f * std::cos(kDeclipPi * q);
+    q += step;
   }
-  return fade;
+  gap_fades_made_[gap] |= 1 << form;
 }
 
 // Trusted samples already stand in the output; only the gaps change. Returns
@@ -855,8 +852,41 @@ float DeclipperSubStage::fill_gaps(const float* est) {
     const bool to_last_sample =
         std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1]);
     const float offset_right = to_last_sample ? in[end - 1] - est[end - 1] : d_right;
-    const float* fade = gap_fade(gap, from_neighbour, to_last_sample) - start;
-    for (int32_t j = start; j < end; ++j) {
+    const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+    if ((gap_fades_made_[gap] & (1 << form)) == 0) make_gap_fade(gap, form);
+    const float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize;
+    int32_t j = start;
+#if defined(__SSE2__)
+    // The lanes take the plain loop's operations in its order; each max/min
+    // has its operands turned so that a NaN side gives std::max/std::min's
+    // answer. The running deviation (at least 1) is the same whatever order
+    // the lanes see the changes in.
+    const __m128 left4 = _mm_set1_ps(offset_left);
+    const __m128 right4 = _mm_set1_ps(offset_right);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 deviation4 = _mm_set1_ps(deviation);
+    for (; j + 4 <= end; j += 4) {
+      const __m128 f = _mm_loadu_ps(fade + j);
+      const __m128 b = _mm_loadu_ps(bound + j);
+      const __m128 x = _mm_loadu_ps(in + j);
+      __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), left4), _mm_loadu_ps(est + j)),
+                            _mm_mul_ps(f, right4));
+      v = _mm_min_ps(b, v);
+      v = _mm_max_ps(_mm_xor_ps(b, sign), v);
+      if (hold_clipped) {
+        const __m128 positive = _mm_cmpgt_ps(x, _mm_setzero_ps());
+        v = _mm_or_ps(_mm_and_ps(positive, _mm_max_ps(x, v)), _mm_andnot_ps(positive, _mm_min_ps(x, v)));
+      }
+      _mm_storeu_ps(out + j, v);
+      const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, x)), _mm_loadu_ps(w + j));
+      deviation4 = _mm_max_ps(change, deviation4);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, deviation4);
+    for (const float lane : lanes) deviation = std::max(deviation, lane);
+#endif
+    for (; j < end; ++j) {
       float v = (1.0f - fade[j]) * offset_left + est[j] + fade[j] * offset_right;
       v = std::min(v, bound[j]);
       v = std::max(v, -bound[j]);

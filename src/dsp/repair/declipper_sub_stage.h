@@ -109,7 +109,7 @@ class DeclipperSubStage {
   int32_t prepare_keep();
   void reconstruct(float* rho, float* gain_cap);
   void prepare_gap_bounds(float peak);
-  const float* gap_fade(int32_t gap, bool from_neighbour, bool to_last_sample);
+  void make_gap_fade(int32_t gap, int32_t form);
   float fill_gaps(const float* est);
   uint8_t accept(float rho) const;
   void limit_output(float gain_cap);
@@ -122,7 +122,7 @@ class DeclipperSubStage {
   ZeroedVector<int32_t> gap_lengths_;
   int32_t gap_count_ = 0;
   // Per gap: the weight of its neighbours' offsets at its end samples and
-  // which of its four fades (gap_fade) this frame has worked out.
+  // which of its four fades (make_gap_fade) this frame has worked out.
   ZeroedFloats gap_cosine_weights_;
   ZeroedVector<int32_t> gap_fades_made_;
   ZeroedFloats gap_fades_;   // 4 x kMaxSize, each fade at its gap's samples
