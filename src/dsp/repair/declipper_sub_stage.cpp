@@ -635,24 +635,43 @@ void DeclipperSubStage::apply_thresholds(const ClipLevels& l, bool marking) {
 namespace {
 
 // Peak hold in both directions that falls fast right after a new peak and
-// slows to the normal speed over the recovery time; `above` picks the side.
+// slows to the normal speed over the recovery time; kUpper picks the side.
+struct DeclipVeilChain {
+  float level;
+  float fall;  // gain per sample
+};
+
 template <bool kUpper>
-void declip_veil_pass(const float* source, float* veil, int32_t n, float start, float g_normal, float g_spike,
-               float recovery_step, bool backward) {
-  float e = start;
-  float g = g_normal;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t k = backward ? n - 1 - i : i;
-    float p = e * g;
-    float g_next = g;
-    const bool beyond = kUpper ? source[k] > p : source[k] < p;
-    if (beyond) {
-      p = source[k];
-      g_next = g_spike;
-    }
-    veil[k] = p;
-    e = p;
-    g = std::min(g_normal, g_next + recovery_step);
+inline float declip_veil_step(float sample, DeclipVeilChain& chain, float g_normal, float g_spike,
+                              float recovery_step) {
+  float p = chain.level * chain.fall;
+  float g_next = chain.fall;
+  const bool beyond = kUpper ? sample > p : sample < p;
+  if (beyond) {
+    p = sample;
+    g_next = g_spike;
+  }
+  chain.level = p;
+  chain.fall = std::min(g_normal, g_next + recovery_step);
+  return p;
+}
+
+// Both veils, forwards and then backwards over their own forward result. The
+// upper and the lower chain are independent, so they run side by side.
+void declip_veil_passes(const float* y, float* upper, float* lower, int32_t n, float g_normal, float g_spike,
+                        float recovery_step) {
+  DeclipVeilChain high = {0.0f, g_normal};
+  DeclipVeilChain low = {0.0f, g_normal};
+  for (int32_t k = 0; k < n; ++k) {
+    const float sample = y[k];
+    upper[k] = declip_veil_step<true>(sample, high, g_normal, g_spike, recovery_step);
+    lower[k] = declip_veil_step<false>(sample, low, g_normal, g_spike, recovery_step);
+  }
+  high = {upper[n - 1], g_normal};
+  low = {lower[n - 1], g_normal};
+  for (int32_t k = n - 1; k >= 0; --k) {
+    upper[k] = declip_veil_step<true>(upper[k], high, g_normal, g_spike, recovery_step);
+    lower[k] = declip_veil_step<false>(lower[k], low, g_normal, g_spike, recovery_step);
   }
 }
 
@@ -669,10 +688,7 @@ void DeclipperSubStage::apply_veil() {
   const float* y = buffer_y.data();
   float* upper = upper_veil.data();
   float* lower = lower_veil.data();
-  declip_veil_pass<true>(y, upper, n, 0.0f, g_normal, g_spike, recovery_step, false);
-  declip_veil_pass<true>(upper, upper, n, upper[n - 1], g_normal, g_spike, recovery_step, true);
-  declip_veil_pass<false>(y, lower, n, 0.0f, g_normal, g_spike, recovery_step, false);
-  declip_veil_pass<false>(lower, lower, n, lower[n - 1], g_normal, g_spike, recovery_step, true);
+  declip_veil_passes(y, upper, lower, n, g_normal, g_spike, recovery_step);
   const float margin = s.veil_margin;
   for (int32_t k = 0; k < n; ++k) {
     if (margin * lower[k] < y[k] && y[k] < margin * upper[k]) marks[k] = 0;
