@@ -324,11 +324,15 @@ void declip_percentile_levels(const int32_t* histogram, int32_t discard, int32_t
 
 void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
   int32_t* excess = excess_.data();
+  // The largest count of the 17 bins up to each bin (and 0) first, a shifted
+  // copy at a time so that the loops run in vector lanes.
+  for (int32_t i = 0; i < kHistogramBins; ++i) excess[i] = std::max(0, h[i]);
+  for (int32_t shift = 1; shift <= 16; ++shift) {
+    for (int32_t i = shift; i < kHistogramBins; ++i) excess[i] = std::max(excess[i], h[i - shift]);
+  }
   int32_t floor = 0;
   for (int32_t i = 0; i < kHistogramBins; ++i) {
-    int32_t m = 0;
-    for (int32_t j = std::max(0, i - 16); j <= i; ++j) m = std::max(m, h[j]);
-    floor = i <= 15 ? m : std::min(floor, m);
+    floor = i <= 15 ? excess[i] : std::min(floor, excess[i]);
     excess[i] = std::max(0, h[i] - floor);
   }
   int32_t peak = 0;
