@@ -32,7 +32,10 @@ void limit_bin_gains(float* x, const float* y, int32_t n, float factor) {
     const __m128 my = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(y_re, y_re), _mm_mul_ps(y_im, y_im)));
     const __m128 limit = _mm_mul_ps(factor4, my);
     const __m128 above = _mm_cmpgt_ps(mx, limit);
-    const __m128 gain = _mm_or_ps(_mm_and_ps(above, _mm_div_ps(limit, mx)), _mm_andnot_ps(above, one));
+    // A lane not above its limit divides by 1, so that a silent bin raises no
+    // division flag the plain loop would not raise.
+    const __m128 divisor = _mm_or_ps(_mm_and_ps(above, mx), _mm_andnot_ps(above, one));
+    const __m128 gain = _mm_or_ps(_mm_and_ps(above, _mm_div_ps(limit, divisor)), _mm_andnot_ps(above, one));
     _mm_storeu_ps(x + 2 * k, _mm_mul_ps(x_low, _mm_unpacklo_ps(gain, gain)));
     _mm_storeu_ps(x + 2 * k + 4, _mm_mul_ps(x_high, _mm_unpackhi_ps(gain, gain)));
   }
