@@ -2,13 +2,45 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
 
 namespace kalvora {
 
 void limit_bin_gains(float* x, const float* y, int32_t n, float factor) {
-  for (int32_t k = 0; k <= n / 2; ++k) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // Four bins at a time with the plain loop's float operations in its order;
+  // the square root instruction rounds as std::sqrt does, and a NaN magnitude
+  // fails the comparison in both forms.
+  const __m128 factor4 = _mm_set1_ps(factor);
+  const __m128 one = _mm_set1_ps(1.0f);
+  for (; k + 4 <= n / 2 + 1; k += 4) {
+    const __m128 x_low = _mm_loadu_ps(x + 2 * k);
+    const __m128 x_high = _mm_loadu_ps(x + 2 * k + 4);
+    const __m128 y_low = _mm_loadu_ps(y + 2 * k);
+    const __m128 y_high = _mm_loadu_ps(y + 2 * k + 4);
+    const __m128 x_re = _mm_shuffle_ps(x_low, x_high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 x_im = _mm_shuffle_ps(x_low, x_high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 y_re = _mm_shuffle_ps(y_low, y_high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 y_im = _mm_shuffle_ps(y_low, y_high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 mx = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x_re, x_re), _mm_mul_ps(x_im, x_im)));
+    const __m128 my = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(y_re, y_re), _mm_mul_ps(y_im, y_im)));
+    const __m128 limit = _mm_mul_ps(factor4, my);
+    const __m128 above = _mm_cmpgt_ps(mx, limit);
+    // A lane not above its limit divides by 1, so that a silent bin raises no
+    // division flag the plain loop would not raise.
+    const __m128 divisor = _mm_or_ps(_mm_and_ps(above, mx), _mm_andnot_ps(above, one));
+    const __m128 gain = _mm_or_ps(_mm_and_ps(above, _mm_div_ps(limit, divisor)), _mm_andnot_ps(above, one));
+    _mm_storeu_ps(x + 2 * k, _mm_mul_ps(x_low, _mm_unpacklo_ps(gain, gain)));
+    _mm_storeu_ps(x + 2 * k + 4, _mm_mul_ps(x_high, _mm_unpackhi_ps(gain, gain)));
+  }
+#endif
+  for (; k <= n / 2; ++k) {
     const float mx = std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
     const float my = std::sqrt(y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1]);
     // Only a bin above its limit is scaled, so a silent bin of x is never

@@ -1,34 +1,122 @@
 #include "dsp/common/bin_magnitudes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace kalvora {
 
+namespace {
+
+std::atomic<bool> g_baseline_bin_kernels{false};
+
+#if defined(__SSE2__)
+// The magnitudes of the two bins in `pair` (re0 im0 re1 im1) in the low half.
+inline __m128 pair_magnitudes(__m128 pair) {
+  // std::sqrt on a double keeps its error path and so never vectorises; the
+  // square root instruction itself rounds as it does.
+  const __m128d first = _mm_cvtps_pd(pair);
+  const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(pair, pair));
+  const __m128d first_squares = _mm_mul_pd(first, first);
+  const __m128d second_squares = _mm_mul_pd(second, second);
+  const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(first_squares, second_squares),
+                                  _mm_unpackhi_pd(first_squares, second_squares));
+  return _mm_cvtpd_ps(_mm_sqrt_pd(sums));
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+bool wide_bin_kernels() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide && !g_baseline_bin_kernels.load(std::memory_order_relaxed);
+}
+
+// Bins in groups of eight; returns how many it did. The max/min operand
+// order keeps std::max/std::min's answer where one side is NaN.
+[[gnu::target("avx")]] int32_t shrink_bins_avx(float* spectrum, int32_t bins, float threshold, float scale,
+                                               float ceiling) {
+  const __m256 tiny = _mm256_set1_ps(1e-10f);
+  const __m256 threshold8 = _mm256_set1_ps(threshold);
+  const __m256 scale8 = _mm256_set1_ps(scale);
+  const __m256 ceiling8 = _mm256_set1_ps(ceiling);
+  int32_t k = 0;
+  for (; k + 8 <= bins; k += 8) {
+    float* pairs = spectrum + 2 * k;
+    const __m256 low = _mm256_loadu_ps(pairs);       // bins k .. k + 3
+    const __m256 high = _mm256_loadu_ps(pairs + 8);  // bins k + 4 .. k + 7
+    __m256d parts[4] = {_mm256_cvtps_pd(_mm256_castps256_ps128(low)), _mm256_cvtps_pd(_mm256_extractf128_ps(low, 1)),
+                        _mm256_cvtps_pd(_mm256_castps256_ps128(high)),
+                        _mm256_cvtps_pd(_mm256_extractf128_ps(high, 1))};
+    for (__m256d& part : parts) part = _mm256_mul_pd(part, part);
+    // Each sum is re^2 + im^2 of one bin, in the bin order 0 2 1 3.
+    const __m128 first = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_hadd_pd(parts[0], parts[1])));
+    const __m128 second = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_hadd_pd(parts[2], parts[3])));
+    const __m256 magnitude =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_shuffle_ps(first, first, _MM_SHUFFLE(3, 1, 2, 0))),
+                             _mm_shuffle_ps(second, second, _MM_SHUFFLE(3, 1, 2, 0)), 1);
+    const __m256 m = _mm256_max_ps(tiny, magnitude);
+    const __m256 shrunk = _mm256_mul_ps(_mm256_div_ps(_mm256_max_ps(_mm256_sub_ps(m, threshold8), tiny), m), scale8);
+    const __m256 gain = _mm256_min_ps(shrunk, ceiling8);
+    const __m256 gain_pairs_a = _mm256_unpacklo_ps(gain, gain);  // g0 g0 g1 g1 | g4 g4 g5 g5
+    const __m256 gain_pairs_b = _mm256_unpackhi_ps(gain, gain);  // g2 g2 g3 g3 | g6 g6 g7 g7
+    _mm256_storeu_ps(pairs, _mm256_mul_ps(low, _mm256_permute2f128_ps(gain_pairs_a, gain_pairs_b, 0x20)));
+    _mm256_storeu_ps(pairs + 8, _mm256_mul_ps(high, _mm256_permute2f128_ps(gain_pairs_a, gain_pairs_b, 0x31)));
+  }
+  return k;
+}
+#endif
+
+}  // namespace
+
+void use_baseline_bin_kernels(bool baseline) { g_baseline_bin_kernels.store(baseline); }
+
 void bin_magnitudes(const float* spectrum, int32_t bins, float* magnitudes) {
   int32_t k = 0;
 #if defined(__SSE2__)
-  // std::sqrt on a double keeps its error path and so never vectorises; the
-  // square root instruction itself rounds as it does.
   for (; k + 2 <= bins; k += 2) {
-    const __m128 pair = _mm_loadu_ps(spectrum + 2 * k);  // re0 im0 re1 im1
-    const __m128d first = _mm_cvtps_pd(pair);
-    const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(pair, pair));
-    const __m128d first_squares = _mm_mul_pd(first, first);
-    const __m128d second_squares = _mm_mul_pd(second, second);
-    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(first_squares, second_squares),
-                                    _mm_unpackhi_pd(first_squares, second_squares));
-    const __m128 roots = _mm_cvtpd_ps(_mm_sqrt_pd(sums));
-    _mm_storel_pi(reinterpret_cast<__m64*>(magnitudes + k), roots);
+    _mm_storel_pi(reinterpret_cast<__m64*>(magnitudes + k), pair_magnitudes(_mm_loadu_ps(spectrum + 2 * k)));
   }
 #endif
   for (; k < bins; ++k) {
     const double re = spectrum[2 * k];
     const double im = spectrum[2 * k + 1];
     magnitudes[k] = static_cast<float>(std::sqrt(re * re + im * im));
+  }
+}
+
+void shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, float ceiling) {
+  int32_t k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (wide_bin_kernels()) k = shrink_bins_avx(spectrum, bins, threshold, scale, ceiling);
+#endif
+#if defined(__SSE2__)
+  const __m128 tiny = _mm_set1_ps(1e-10f);
+  const __m128 threshold4 = _mm_set1_ps(threshold);
+  const __m128 scale4 = _mm_set1_ps(scale);
+  const __m128 ceiling4 = _mm_set1_ps(ceiling);
+  for (; k + 4 <= bins; k += 4) {
+    float* pairs = spectrum + 2 * k;
+    const __m128 low = _mm_loadu_ps(pairs);       // bins k, k + 1
+    const __m128 high = _mm_loadu_ps(pairs + 4);  // bins k + 2, k + 3
+    const __m128 magnitude = _mm_movelh_ps(pair_magnitudes(low), pair_magnitudes(high));
+    const __m128 m = _mm_max_ps(tiny, magnitude);
+    const __m128 shrunk = _mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, threshold4), tiny), m), scale4);
+    const __m128 gain = _mm_min_ps(shrunk, ceiling4);
+    _mm_storeu_ps(pairs, _mm_mul_ps(low, _mm_unpacklo_ps(gain, gain)));
+    _mm_storeu_ps(pairs + 4, _mm_mul_ps(high, _mm_unpackhi_ps(gain, gain)));
+  }
+#endif
+  for (; k < bins; ++k) {
+    const double re = spectrum[2 * k];
+    const double im = spectrum[2 * k + 1];
+    const float m = std::max(static_cast<float>(std::sqrt(re * re + im * im)), 1e-10f);
+    const float gain = std::min(ceiling, std::max(1e-10f, m - threshold) / m * scale);
+    spectrum[2 * k] *= gain;
+    spectrum[2 * k + 1] *= gain;
   }
 }
 

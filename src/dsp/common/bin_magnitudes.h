@@ -1,6 +1,6 @@
 #pragma once
-// Magnitudes of the bins of a packed spectrum (re, im pairs), two or more
-// bins per instruction where the processor allows.
+// Magnitudes of the bins of a packed spectrum (re, im pairs), and the shrink
+// step built on them, several bins per instruction where the processor allows.
 
 #include <cstdint>
 
@@ -11,5 +11,16 @@ namespace kalvora {
 // finite bin gets the very bits std::hypot gives it here; a bin holding both an
 // infinity and a NaN reads NaN rather than infinity.
 void bin_magnitudes(const float* spectrum, int32_t bins, float* magnitudes);
+
+// Scales bin k < bins of a packed spectrum by
+//   min(ceiling, max(1e-10, m - threshold) / m * scale),  m = max(magnitude, 1e-10),
+// with the magnitude of bin_magnitudes and std::min/std::max's answers where a
+// side is NaN (a NaN or infinite bin is scaled by the ceiling). Every build of
+// it gives the same bits.
+void shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, float ceiling);
+
+// Tests: true keeps the kernels to their baseline (SSE2) build even where a
+// wider one would run.
+void use_baseline_bin_kernels(bool baseline);
 
 }  // namespace kalvora

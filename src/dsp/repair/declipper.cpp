@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
@@ -18,6 +22,67 @@ namespace {
 
 constexpr int32_t kDequantMaxSize = 4096;
 constexpr int32_t kDequantFrameSlots = 36;
+
+// Lanes of four bins: the real parts and the imaginary parts of bins k .. k + 3.
+#if defined(__SSE2__)
+inline void dequant_split_bins(const float* spectrum, __m128* re, __m128* im) {
+  const __m128 low = _mm_loadu_ps(spectrum);
+  const __m128 high = _mm_loadu_ps(spectrum + 4);
+  *re = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+  *im = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+#endif
+
+// Each bin's magnitude plus 1e-10 over both floats of the bin. The lanes take
+// the plain float operations in their order; the square root instruction
+// rounds as std::sqrt does.
+void dequant_bin_magnitudes(float* spectrum, int32_t bins) {
+  int32_t b = 0;
+#if defined(__SSE2__)
+  const __m128 tiny = _mm_set1_ps(1e-10f);
+  for (; b + 4 <= bins; b += 4) {
+    __m128 re, im;
+    dequant_split_bins(spectrum + 2 * b, &re, &im);
+    const __m128 m = _mm_add_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), tiny);
+    _mm_storeu_ps(spectrum + 2 * b, _mm_unpacklo_ps(m, m));
+    _mm_storeu_ps(spectrum + 2 * b + 4, _mm_unpackhi_ps(m, m));
+  }
+#endif
+  for (; b < bins; ++b) {
+    const float m = std::sqrt(spectrum[2 * b] * spectrum[2 * b] + spectrum[2 * b + 1] * spectrum[2 * b + 1]) + 1e-10f;
+    spectrum[2 * b] = spectrum[2 * b + 1] = m;
+  }
+}
+
+// One shrink step: bin b of x to max(0, mz - limit, mw - step) in magnitude,
+// mz = magnitudes[2b] (the input's), mw = |x bin| + 1e-10. Each max has its
+// operands turned so that a NaN side gives std::max's answer.
+void dequant_shrink_step(float* x, const float* magnitudes, int32_t bins, float limit, float step) {
+  int32_t b = 0;
+#if defined(__SSE2__)
+  const __m128 tiny = _mm_set1_ps(1e-10f);
+  const __m128 limit4 = _mm_set1_ps(limit);
+  const __m128 step4 = _mm_set1_ps(step);
+  for (; b + 4 <= bins; b += 4) {
+    __m128 re, im, mz, unused;
+    dequant_split_bins(x + 2 * b, &re, &im);
+    dequant_split_bins(magnitudes + 2 * b, &mz, &unused);
+    const __m128 mw = _mm_add_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), tiny);
+    const __m128 t = _mm_max_ps(_mm_max_ps(_mm_sub_ps(mw, step4), _mm_sub_ps(mz, limit4)), _mm_setzero_ps());
+    const __m128 f = _mm_div_ps(t, mw);
+    _mm_storeu_ps(x + 2 * b, _mm_mul_ps(_mm_loadu_ps(x + 2 * b), _mm_unpacklo_ps(f, f)));
+    _mm_storeu_ps(x + 2 * b + 4, _mm_mul_ps(_mm_loadu_ps(x + 2 * b + 4), _mm_unpackhi_ps(f, f)));
+  }
+#endif
+  for (; b < bins; ++b) {
+    const float mz = magnitudes[2 * b];
+    const float mw = std::sqrt(x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1]) + 1e-10f;
+    const float t = std::max(0.0f, std::max(mz - limit, mw - step));
+    const float f = t / mw;
+    x[2 * b] *= f;
+    x[2 * b + 1] *= f;
+  }
+}
 
 }  // namespace
 
@@ -118,21 +183,9 @@ void Declipper::dequantize_block(DequantizerChannel& ch, int32_t frame_order, co
   const FftSpec* spec = fft_spec(frame_order);
   fft_forward(x, spec_y, spec, ch.fft_work);
   std::copy(spec_y, spec_y + length + 2, spec_x);
+  dequant_bin_magnitudes(spec_y, length / 2 + 1);
   for (int32_t k = 0; k <= steps; ++k) {
-    for (int32_t b = 0; b <= length / 2; ++b) {
-      float mz;
-      if (k == 0) {
-        mz = std::sqrt(spec_y[2 * b] * spec_y[2 * b] + spec_y[2 * b + 1] * spec_y[2 * b + 1]) + 1e-10f;
-        spec_y[2 * b] = spec_y[2 * b + 1] = mz;
-      } else {
-        mz = spec_y[2 * b];
-      }
-      const float mw = std::sqrt(spec_x[2 * b] * spec_x[2 * b] + spec_x[2 * b + 1] * spec_x[2 * b + 1]) + 1e-10f;
-      const float t = std::max(0.0f, std::max(mz - limit, mw - step));
-      const float f = t / mw;
-      spec_x[2 * b] *= f;
-      spec_x[2 * b + 1] *= f;
-    }
+    dequant_shrink_step(spec_x, spec_y, length / 2 + 1, limit, step);
     fft_inverse_in_place(spec_x, spec, ch.fft_work);
     // Every sample stays inside the quantisation interval of its input.
     for (int32_t i = 0; i < length; ++i) {

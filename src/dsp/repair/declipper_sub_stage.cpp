@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
@@ -18,6 +22,40 @@ constexpr float kDeclipPi = std::numbers::pi_v<float>;
 constexpr int32_t kDeclipSineLength = 256;
 
 bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Largest and smallest of 0 and x[0 .. count - 1], NaNs passed over. Each lane
+// starts at +0 and takes only a strictly larger (smaller) value, so the lanes'
+// result has the bits of the plain running std::max/std::min.
+void declip_extremes(const float* x, int32_t count, float* highest, float* lowest) {
+  int32_t i = 0;
+  float hi = 0.0f;
+  float lo = 0.0f;
+#if defined(__SSE2__)
+  __m128 hi4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  __m128 lo4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  for (; i + 8 <= count; i += 8) {
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m128 v = _mm_loadu_ps(x + i + 4 * h);
+      hi4[h] = _mm_max_ps(v, hi4[h]);
+      lo4[h] = _mm_min_ps(v, lo4[h]);
+    }
+  }
+  alignas(16) float lanes_hi[4];
+  alignas(16) float lanes_lo[4];
+  _mm_store_ps(lanes_hi, _mm_max_ps(hi4[0], hi4[1]));
+  _mm_store_ps(lanes_lo, _mm_min_ps(lo4[0], lo4[1]));
+  for (int32_t h = 0; h < 4; ++h) {
+    hi = std::max(hi, lanes_hi[h]);
+    lo = std::min(lo, lanes_lo[h]);
+  }
+#endif
+  for (; i < count; ++i) {
+    hi = std::max(hi, x[i]);
+    lo = std::min(lo, x[i]);
+  }
+  *highest = hi;
+  *lowest = lo;
+}
 
 }  // namespace
 
@@ -36,6 +74,10 @@ DeclipperSubStage::DeclipperSubStage()
       buffer_x(kMaxSize + 16),
       gap_starts_(kMaxSize / 2),
       gap_lengths_(kMaxSize / 2),
+      gap_cosine_weights_(kMaxSize / 2),
+      gap_fades_made_(kMaxSize / 2),
+      gap_fades_(4 * static_cast<size_t>(kMaxSize)),
+      gap_bounds_(kMaxSize),
       magnitudes_(kMaxSize / 2 + 1),
       excess_(kHistogramBins),
       positive_histogram_(kHistogramBins),
@@ -91,16 +133,9 @@ void DeclipperSubStage::rotate_and_measure(const float* spectrum, float* out, fl
     out[2 * k + 1] = im * c - re * s;
   }
   fft_inverse_in_place(out, fft_spec(order_), fft_work);
-  float hi = 0.0f;
-  float lo = 0.0f;
-  if (n > 64) {
-    for (int32_t i = 32; i < n - 32; ++i) {
-      hi = std::max(hi, out[i]);
-      lo = std::min(lo, out[i]);
-    }
-  }
-  *highest = hi;
-  *lowest = lo;
+  *highest = 0.0f;
+  *lowest = 0.0f;
+  if (n > 64) declip_extremes(out + 32, n - 64, highest, lowest);
 }
 
 void DeclipperSubStage::append_trial(float tilt, int32_t* count) {
@@ -289,11 +324,15 @@ void declip_percentile_levels(const int32_t* histogram, int32_t discard, int32_t
 
 void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
   int32_t* excess = excess_.data();
+  // The largest count of the 17 bins up to each bin (and 0) first, a shifted
+  // copy at a time so that the loops run in vector lanes.
+  for (int32_t i = 0; i < kHistogramBins; ++i) excess[i] = std::max(0, h[i]);
+  for (int32_t shift = 1; shift <= 16; ++shift) {
+    for (int32_t i = shift; i < kHistogramBins; ++i) excess[i] = std::max(excess[i], h[i - shift]);
+  }
   int32_t floor = 0;
   for (int32_t i = 0; i < kHistogramBins; ++i) {
-    int32_t m = 0;
-    for (int32_t j = std::max(0, i - 16); j <= i; ++j) m = std::max(m, h[j]);
-    floor = i <= 15 ? m : std::min(floor, m);
+    floor = i <= 15 ? excess[i] : std::min(floor, excess[i]);
     excess[i] = std::max(0, h[i] - floor);
   }
   int32_t peak = 0;
@@ -600,24 +639,43 @@ void DeclipperSubStage::apply_thresholds(const ClipLevels& l, bool marking) {
 namespace {
 
 // Peak hold in both directions that falls fast right after a new peak and
-// slows to the normal speed over the recovery time; `above` picks the side.
+// slows to the normal speed over the recovery time; kUpper picks the side.
+struct DeclipVeilChain {
+  float level;
+  float fall;  // gain per sample
+};
+
 template <bool kUpper>
-void declip_veil_pass(const float* source, float* veil, int32_t n, float start, float g_normal, float g_spike,
-               float recovery_step, bool backward) {
-  float e = start;
-  float g = g_normal;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t k = backward ? n - 1 - i : i;
-    float p = e * g;
-    float g_next = g;
-    const bool beyond = kUpper ? source[k] > p : source[k] < p;
-    if (beyond) {
-      p = source[k];
-      g_next = g_spike;
-    }
-    veil[k] = p;
-    e = p;
-    g = std::min(g_normal, g_next + recovery_step);
+inline float declip_veil_step(float sample, DeclipVeilChain& chain, float g_normal, float g_spike,
+                              float recovery_step) {
+  float p = chain.level * chain.fall;
+  float g_next = chain.fall;
+  const bool beyond = kUpper ? sample > p : sample < p;
+  if (beyond) {
+    p = sample;
+    g_next = g_spike;
+  }
+  chain.level = p;
+  chain.fall = std::min(g_normal, g_next + recovery_step);
+  return p;
+}
+
+// Both veils, forwards and then backwards over their own forward result. The
+// upper and the lower chain are independent, so they run side by side.
+void declip_veil_passes(const float* y, float* upper, float* lower, int32_t n, float g_normal, float g_spike,
+                        float recovery_step) {
+  DeclipVeilChain high = {0.0f, g_normal};
+  DeclipVeilChain low = {0.0f, g_normal};
+  for (int32_t k = 0; k < n; ++k) {
+    const float sample = y[k];
+    upper[k] = declip_veil_step<true>(sample, high, g_normal, g_spike, recovery_step);
+    lower[k] = declip_veil_step<false>(sample, low, g_normal, g_spike, recovery_step);
+  }
+  high = {upper[n - 1], g_normal};
+  low = {lower[n - 1], g_normal};
+  for (int32_t k = n - 1; k >= 0; --k) {
+    upper[k] = declip_veil_step<true>(upper[k], high, g_normal, g_spike, recovery_step);
+    lower[k] = declip_veil_step<false>(lower[k], low, g_normal, g_spike, recovery_step);
   }
 }
 
@@ -634,10 +692,7 @@ void DeclipperSubStage::apply_veil() {
   const float* y = buffer_y.data();
   float* upper = upper_veil.data();
   float* lower = lower_veil.data();
-  declip_veil_pass<true>(y, upper, n, 0.0f, g_normal, g_spike, recovery_step, false);
-  declip_veil_pass<true>(upper, upper, n, upper[n - 1], g_normal, g_spike, recovery_step, true);
-  declip_veil_pass<false>(y, lower, n, 0.0f, g_normal, g_spike, recovery_step, false);
-  declip_veil_pass<false>(lower, lower, n, lower[n - 1], g_normal, g_spike, recovery_step, true);
+  declip_veil_passes(y, upper, lower, n, g_normal, g_spike, recovery_step);
   const float margin = s.veil_margin;
   for (int32_t k = 0; k < n; ++k) {
     if (margin * lower[k] < y[k] && y[k] < margin * upper[k]) marks[k] = 0;
@@ -703,9 +758,7 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
   const int32_t trusted = prepare_keep();
-  const float* a = window_a;
   const float* c = window_c;
-  const float* w = deviation_weight;
   float* x = buffer_x.data();
   float* out = output.data();
   const float* in = raw.data();
@@ -744,6 +797,7 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   float largest = 1.0f;
   for (int32_t k = 0; k < n / 2 - 1; ++k) largest = std::max(largest, magnitude[k]);
 
+  prepare_gap_bounds(peak);
   float deviation = 1.0f;
   float fraction = s.maximum_expected_distortion;
   float g = 1.0f;
@@ -754,62 +808,114 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
     const float threshold = largest * used;
     const float scale = largest / (largest - threshold);
     fraction *= s.reduction_precision;
-    bin_magnitudes(x, n / 2 + 1, magnitude);
-    for (int32_t k = 0; k <= n / 2; ++k) {
-      const float m = std::max(magnitude[k], 1e-10f);
-      magnitude[k] = std::min(g, std::max(1e-10f, m - threshold) / m * scale);
-    }
-    for (int32_t k = 0; k <= n / 2; ++k) {
-      x[2 * k] *= magnitude[k];
-      x[2 * k + 1] *= magnitude[k];
-    }
+    shrink_bins(x, n / 2 + 1, threshold, scale, g);
     fft_inverse_in_place(x, spec, fft_work);
-    const float* est = x;
-
-    // Trusted samples already stand in the output; only the gaps change.
-    deviation = 1.0f;
-    for (int32_t gap = 0; gap < gap_count_; ++gap) {
-      const int32_t start = gap_starts_[gap];
-      const int32_t length = gap_lengths_[gap];
-      const int32_t end = start + length;
-      const float d_right = in[end] - est[end];
-      const float d_left = in[start - 1] - est[start - 1];
-      const float w1 = 0.5f - 0.5f * std::cos(kDeclipPi / static_cast<float>(length + 1));
-      // An end sample whose corrected estimate stays inside its clipped
-      // value becomes that side's anchor.
-      const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
-      int32_t p0 = 0;
-      int32_t count = length;
-      float offset_left = in[start] - est[start];
-      if (std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start])) {
-        p0 = 1;
-        count = length + 1;
-        offset_left = d_left;
-      }
-      const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
-      float offset_right = d_right;
-      if (std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1])) {
-        --count;
-        offset_right = in[end - 1] - est[end - 1];
-      }
-      count = std::max(count, 1);
-      const float step = 1.0f / static_cast<float>(count);
-      float q = static_cast<float>(p0) * step;
-      for (int32_t j = start; j < end; ++j) {
-        const float fade = 0.5f - 0.5f * std::cos(kDeclipPi * q);
-        q += step;
-        float v = (1.0f - fade) * offset_left + est[j] + fade * offset_right;
-        const float bound = a[j] * s.maximum_restored_peak * peak;
-        v = std::min(v, bound);
-        v = std::max(v, -bound);
-        if (s.restored_not_below_clipped) v = in[j] > 0.0f ? std::max(v, in[j]) : std::min(v, in[j]);
-        out[j] = v;
-        deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
-      }
-    }
+    deviation = fill_gaps(x);
     if (pass < iterations) fft_forward(out, x, spec, fft_work);
   }
   *gain_cap = g;
+}
+
+void DeclipperSubStage::prepare_gap_bounds(float peak) {
+  float* bound = gap_bounds_.data();
+  for (int32_t gap = 0; gap < gap_count_; ++gap) {
+    const int32_t start = gap_starts_[gap];
+    const int32_t end = start + gap_lengths_[gap];
+    for (int32_t j = start; j < end; ++j) bound[j] = window_a[j] * settings.maximum_restored_peak * peak;
+    gap_cosine_weights_[gap] = 0.5f - 0.5f * std::cos(kDeclipPi / static_cast<float>(gap_lengths_[gap] + 1));
+    gap_fades_made_[gap] = 0;
+  }
+}
+
+// The raised-cosine fade across a gap from its left offset to its right one,
+// into its gap's samples of gap_fades_ row `form`: it starts one step in when
+// the left anchor is the trusted neighbour (form bit 0) and ends one step short
+// when the right anchor is the gap's last sample (form bit 1). Each form is
+// worked out on first use in a frame; the passes then read it back.
+void DeclipperSubStage::make_gap_fade(int32_t gap, int32_t form) {
+  const int32_t start = gap_starts_[gap];
+  const int32_t length = gap_lengths_[gap];
+  float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize + start;
+  const int32_t first = form & 1;
+  const int32_t count = std::max(length + first - (form >> 1), 1);
+  const float step = 1.0f / static_cast<float>(count);
+  float q = static_cast<float>(first) * step;
+  for (int32_t i = 0; i < length; ++i) {
+    fade[i] = 0.5f - 0.5f * std::cos(kDeclipPi * q);
+    q += step;
+  }
+  gap_fades_made_[gap] |= 1 << form;
+}
+
+// Trusted samples already stand in the output; only the gaps change. Returns
+// the largest weighted change from the input (at least 1).
+float DeclipperSubStage::fill_gaps(const float* est) {
+  const float* in = raw.data();
+  const float* w = deviation_weight;
+  const float* bound = gap_bounds_.data();
+  float* out = output.data();
+  const bool hold_clipped = settings.restored_not_below_clipped != 0;
+  float deviation = 1.0f;
+  for (int32_t gap = 0; gap < gap_count_; ++gap) {
+    const int32_t start = gap_starts_[gap];
+    const int32_t length = gap_lengths_[gap];
+    const int32_t end = start + length;
+    const float d_right = in[end] - est[end];
+    const float d_left = in[start - 1] - est[start - 1];
+    const float w1 = gap_cosine_weights_[gap];
+    // An end sample whose corrected estimate stays inside its clipped
+    // value becomes that side's anchor.
+    const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
+    const bool from_neighbour = std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start]);
+    const float offset_left = from_neighbour ? d_left : in[start] - est[start];
+    const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
+    const bool to_last_sample =
+        std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1]);
+    const float offset_right = to_last_sample ? in[end - 1] - est[end - 1] : d_right;
+    const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+    if ((gap_fades_made_[gap] & (1 << form)) == 0) make_gap_fade(gap, form);
+    const float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize;
+    int32_t j = start;
+#if defined(__SSE2__)
+    // The lanes take the plain loop's operations in its order; each max/min
+    // has its operands turned so that a NaN side gives std::max/std::min's
+    // answer. The running deviation (at least 1) is the same whatever order
+    // the lanes see the changes in.
+    const __m128 left4 = _mm_set1_ps(offset_left);
+    const __m128 right4 = _mm_set1_ps(offset_right);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 deviation4 = _mm_set1_ps(deviation);
+    for (; j + 4 <= end; j += 4) {
+      const __m128 f = _mm_loadu_ps(fade + j);
+      const __m128 b = _mm_loadu_ps(bound + j);
+      const __m128 x = _mm_loadu_ps(in + j);
+      __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), left4), _mm_loadu_ps(est + j)),
+                            _mm_mul_ps(f, right4));
+      v = _mm_min_ps(b, v);
+      v = _mm_max_ps(_mm_xor_ps(b, sign), v);
+      if (hold_clipped) {
+        const __m128 positive = _mm_cmpgt_ps(x, _mm_setzero_ps());
+        v = _mm_or_ps(_mm_and_ps(positive, _mm_max_ps(x, v)), _mm_andnot_ps(positive, _mm_min_ps(x, v)));
+      }
+      _mm_storeu_ps(out + j, v);
+      const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, x)), _mm_loadu_ps(w + j));
+      deviation4 = _mm_max_ps(change, deviation4);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, deviation4);
+    for (const float lane : lanes) deviation = std::max(deviation, lane);
+#endif
+    for (; j < end; ++j) {
+      float v = (1.0f - fade[j]) * offset_left + est[j] + fade[j] * offset_right;
+      v = std::min(v, bound[j]);
+      v = std::max(v, -bound[j]);
+      if (hold_clipped) v = in[j] > 0.0f ? std::max(v, in[j]) : std::min(v, in[j]);
+      out[j] = v;
+      deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
+    }
+  }
+  return deviation;
 }
 
 uint8_t DeclipperSubStage::accept(float rho) const {

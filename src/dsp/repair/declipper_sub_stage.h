@@ -108,6 +108,9 @@ class DeclipperSubStage {
   uint8_t finish_channel_spectral();
   int32_t prepare_keep();
   void reconstruct(float* rho, float* gain_cap);
+  void prepare_gap_bounds(float peak);
+  void make_gap_fade(int32_t gap, int32_t form);
+  float fill_gaps(const float* est);
   uint8_t accept(float rho) const;
   void limit_output(float gain_cap);
 
@@ -118,7 +121,13 @@ class DeclipperSubStage {
   ZeroedVector<int32_t> gap_starts_;
   ZeroedVector<int32_t> gap_lengths_;
   int32_t gap_count_ = 0;
-  ZeroedFloats magnitudes_;  // bin magnitudes, then the bins' shrink gains
+  // Per gap: the weight of its neighbours' offsets at its end samples and
+  // which of its four fades (make_gap_fade) this frame has worked out.
+  ZeroedFloats gap_cosine_weights_;
+  ZeroedVector<int32_t> gap_fades_made_;
+  ZeroedFloats gap_fades_;   // 4 x kMaxSize, each fade at its gap's samples
+  ZeroedFloats gap_bounds_;  // per rebuilt sample, the largest magnitude allowed
+  ZeroedFloats magnitudes_;  // bin magnitudes of the first spectrum
   ZeroedVector<int32_t> excess_;
   ZeroedVector<int32_t> positive_histogram_;
   ZeroedVector<int32_t> negative_histogram_;

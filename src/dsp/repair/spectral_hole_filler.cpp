@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/common/fft_resample.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
@@ -135,6 +139,40 @@ void filler_neighbourhood_gains(const float* a, const float* b, const float* c, 
 }
 
 // The input around half the frequency, where the generated content comes from.
+// Sums over the l bins from p + i (i < count <= 4) of the weighted input, the
+// weighted generated magnitudes and the weights, each added up in bin order;
+// four windows run side by side in vector lanes.
+void filler_window_sums(const float* weighted_a, const float* weighted_b, const float* weight, int32_t p,
+                        int32_t count, int32_t l, float sums[3][4]) {
+#if defined(__SSE2__)
+  if (count == 4) {
+    __m128 sa = _mm_setzero_ps();
+    __m128 sb = _mm_setzero_ps();
+    __m128 se = _mm_setzero_ps();
+    for (int32_t j = p; j < p + l; ++j) {
+      sa = _mm_add_ps(sa, _mm_loadu_ps(weighted_a + j));
+      sb = _mm_add_ps(sb, _mm_loadu_ps(weighted_b + j));
+      se = _mm_add_ps(se, _mm_loadu_ps(weight + j));
+    }
+    _mm_storeu_ps(sums[0], sa);
+    _mm_storeu_ps(sums[1], sb);
+    _mm_storeu_ps(sums[2], se);
+    return;
+  }
+#endif
+  for (int32_t i = 0; i < count; ++i) {
+    float sa = 0.0f, sb = 0.0f, se = 0.0f;
+    for (int32_t j = p + i; j < p + i + l; ++j) {
+      sa += weighted_a[j];
+      sb += weighted_b[j];
+      se += weight[j];
+    }
+    sums[0][i] = sa;
+    sums[1][i] = sb;
+    sums[2][i] = se;
+  }
+}
+
 float filler_source_level(const float* a, int32_t k, int32_t n) {
   float s = 1.0f;
   for (int32_t j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) s = std::max(s, a[j]);
@@ -159,6 +197,9 @@ SpectralHoleFiller::Channel::Channel()
       ratios(kFillerRowLength),
       spread_ratios(kFillerRowLength),
       hole_weights(kFillerRowLength),
+      window_weights(kFillerRowLength),
+      weighted_input(kFillerRowLength),
+      weighted_generated(kFillerRowLength),
       sorted_magnitudes(kFillerRowLength),
       power(kFillerRowLength),
       log_envelope(kFillerRowLength) {}
@@ -761,17 +802,27 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   // Level-weighted balance of generated against input over windows of L bins.
   float* r = ch.ratios.data();
   const int32_t l = n / 16;
+  float* weight = ch.window_weights.data();
+  float* weighted_a = ch.weighted_input.data();
+  float* weighted_b = ch.weighted_generated.data();
+  for (int32_t j = 0; j < n; ++j) {
+    weight[j] = std::clamp(a[j] - level, 0.0f, 1.0f);
+    weighted_a[j] = a[j] * weight[j];
+    weighted_b[j] = b[j] * weight[j];
+  }
   r[0] = 1.0f;
   int32_t last_set = -1;
   float last_ratio = 1.0f;
+  float window_sums[3][4];  // sa, sb, se of four windows side by side
+  int32_t sums_from = 0;    // the first window the sums hold
   for (int32_t p = 1; p <= n - l; ++p) {
-    float sa = 0.0f, sb = 0.0f, se = 0.0f;
-    for (int32_t j = p; j < p + l; ++j) {
-      const float e = std::clamp(a[j] - level, 0.0f, 1.0f);
-      sa += a[j] * e;
-      sb += b[j] * e;
-      se += e;
+    if (p >= sums_from + 4 || sums_from == 0) {
+      sums_from = p;
+      filler_window_sums(weighted_a, weighted_b, weight, p, std::min(4, n - l - p + 1), l, window_sums);
     }
+    const float sa = window_sums[0][p - sums_from];
+    const float sb = window_sums[1][p - sums_from];
+    const float se = window_sums[2][p - sums_from];
     if (se > static_cast<float>(l / 2)) {
       r[p] = std::min(1.0f, std::max(1.0f, sa) / std::max(1.0f, sb));
       for (int32_t j = last_set + 1; j < p; ++j) {

@@ -84,6 +84,11 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats ratios;
     ZeroedFloats spread_ratios;
     ZeroedFloats hole_weights;
+    // Repair balance: per bin its weight and the input's and the generated
+    // magnitude times it.
+    ZeroedFloats window_weights;
+    ZeroedFloats weighted_input;
+    ZeroedFloats weighted_generated;
     ZeroedFloats sorted_magnitudes;
     ZeroedFloats power;          // exciter: source power
     ZeroedFloats log_envelope;   // exciter

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -93,6 +95,34 @@ TEST(LimitBinGains, ZeroFactorSilentReferenceAndSilentBins) {
   EXPECT_EQ(x, expected);
   limit_bin_gains(x.data(), y.data(), n, 0.0f);
   for (float v : x) EXPECT_EQ(v, 0.0f);
+}
+
+// The repair stages' outputs depend on these bits: every bin, wherever it falls
+// among the vector lanes and the tail, gets the plain float formula's result.
+TEST(LimitBinGains, EveryBinGetsThePlainFormulasBits) {
+  std::mt19937 generator(5);
+  std::uniform_real_distribution<float> level(-30000.0f, 30000.0f);
+  std::bernoulli_distribution silent(0.1);
+  for (const int32_t n : {2, 4, 6, 8, 14, 256, 4096}) {
+    std::vector<float> x(n + 2);
+    std::vector<float> y(n + 2);
+    for (size_t i = 0; i < x.size(); ++i) {
+      x[i] = silent(generator) ? 0.0f : level(generator);
+      y[i] = silent(generator) ? 0.0f : 0.5f * level(generator);
+    }
+    for (const float factor : {0.0f, 0.7f, 1.0f, 3.0f}) {
+      std::vector<float> limited = x;
+      limit_bin_gains(limited.data(), y.data(), n, factor);
+      for (int32_t k = 0; k <= n / 2; ++k) {
+        const float mx = std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
+        const float bound = factor * std::sqrt(y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1]);
+        const float gain = mx > bound ? bound / mx : 1.0f;
+        ASSERT_EQ(std::bit_cast<uint32_t>(limited[2 * k]), std::bit_cast<uint32_t>(x[2 * k] * gain)) << n << " " << k;
+        ASSERT_EQ(std::bit_cast<uint32_t>(limited[2 * k + 1]), std::bit_cast<uint32_t>(x[2 * k + 1] * gain))
+            << n << " " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

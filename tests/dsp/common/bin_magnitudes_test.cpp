@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +35,77 @@ TEST(BinMagnitudes, SameBitsAsHypotForFiniteBins) {
     ASSERT_EQ(std::bit_cast<uint32_t>(magnitudes[k]), std::bit_cast<uint32_t>(expected))
         << "bin " << k << ": " << spectrum[2 * k] << ", " << spectrum[2 * k + 1];
   }
+}
+
+// The shrink gain of one bin worked out the plain way, from std::hypot.
+float reference_shrink_gain(float re, float im, float threshold, float scale, float ceiling) {
+  const float m = std::max(std::hypot(re, im), 1e-10f);
+  return std::min(ceiling, std::max(1e-10f, m - threshold) / m * scale);
+}
+
+bool same_float(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+// The declipper's passes depend on these bits, whichever build of the kernel
+// runs and wherever a bin falls among its lanes and its tail.
+TEST(ShrinkBins, EveryBuildGivesThePlainBitsAtEveryBinCount) {
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-20, 26);
+  std::vector<float> source(2 * 2049 + 2);
+  for (float& v : source) v = std::ldexp(mantissa(generator), exponent(generator));
+  // Bins a 16-bit frame can hold: silence, a lone DC bin, tiny and huge ones.
+  const float specials[] = {0.0f, 0.0f, -0.0f, 0.0f, 1e-12f, -1e-12f, 0.0f, 3e9f, 4e9f, -3e9f, 1.0f, 0.0f};
+  std::copy(std::begin(specials), std::end(specials), source.begin() + 20);
+  struct Step {
+    float threshold, scale, ceiling;
+  };
+  const Step steps[] = {{0.0f, 1.0f, 1.0f}, {5e5f, 1.6f, 1.02f}, {4e7f, 25.0f, 3.0f}, {-1.0f, 0.5f, 1e30f}};
+  for (const bool baseline : {true, false}) {
+    use_baseline_bin_kernels(baseline);
+    for (int32_t bins : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 1025, 2049}) {
+      for (const int32_t offset : {0, 1}) {  // an odd start leaves the pairs off the vector alignment
+        for (const Step& step : steps) {
+          std::vector<float> spectrum(source.begin() + 2 * offset, source.begin() + 2 * offset + 2 * bins);
+          shrink_bins(spectrum.data(), bins, step.threshold, step.scale, step.ceiling);
+          for (int32_t k = 0; k < bins; ++k) {
+            const float re = source[2 * (offset + k)];
+            const float im = source[2 * (offset + k) + 1];
+            const float gain = reference_shrink_gain(re, im, step.threshold, step.scale, step.ceiling);
+            ASSERT_TRUE(same_float(spectrum[2 * k], re * gain) && same_float(spectrum[2 * k + 1], im * gain))
+                << (baseline ? "baseline" : "wide") << " bins " << bins << " bin " << k << ": " << re << ", " << im;
+          }
+        }
+      }
+    }
+  }
+  use_baseline_bin_kernels(false);
+}
+
+// A bin that is not finite has no shrink to speak of: it takes the ceiling,
+// as the plain min/max give it, and the finite bins beside it are untouched
+// by it.
+TEST(ShrinkBins, NonFiniteBinsTakeTheCeiling) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> source = {nan, 1.0f, 3.0f, 4.0f, inf, 0.0f, -inf, 2.0f, 6.0f, 8.0f,
+                                     1.0f, nan, 30.0f, 40.0f, 0.0f, -inf, 300.0f, 400.0f};
+  const int32_t bins = static_cast<int32_t>(source.size() / 2);
+  for (const bool baseline : {true, false}) {
+    use_baseline_bin_kernels(baseline);
+    std::vector<float> spectrum = source;
+    shrink_bins(spectrum.data(), bins, 2.0f, 1.5f, 1.25f);
+    for (int32_t k = 0; k < bins; ++k) {
+      const float re = source[2 * k];
+      const float im = source[2 * k + 1];
+      float gain = 1.25f;
+      if (std::isfinite(re) && std::isfinite(im)) gain = std::min(1.25f, (std::hypot(re, im) - 2.0f) / std::hypot(re, im) * 1.5f);
+      EXPECT_TRUE(same_float(spectrum[2 * k], re * gain) && same_float(spectrum[2 * k + 1], im * gain))
+          << (baseline ? "baseline" : "wide") << " bin " << k;
+    }
+  }
+  use_baseline_bin_kernels(false);
 }
 
 }  // namespace
