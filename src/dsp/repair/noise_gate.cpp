@@ -48,23 +48,20 @@ int32_t gate_round_up8(int32_t x) { return (x + 7) & ~7; }
 
 }  // namespace
 
-NoiseGate::NoiseGate(const StageWorkspace& workspace, float* shared, NoiseGateSettings* settings_record)
-    : shared_area(shared),
-      settings(settings_record),
+NoiseGate::Channel::Channel()
+    : input(kMaxSize + 8, -1.0f),
+      band_spectrum(kMaxSize + 8, -1.0f),
+      band_time(kMaxSize),
+      removed_sum(kMaxSize),
+      removed_spectrum(2 * kMaxSize + 8),
+      recombined(kMaxSize) {}
+
+NoiseGate::NoiseGate(const StageWorkspace& workspace, NoiseGateSettings* settings_record)
+    : settings(settings_record),
       histogram_(kEntries * 2 * kHistogramBins),
       tables_(kEntries * kTableFloats),
-      input_l_(kMaxSize + 8, -1.0f),
-      input_r_(kMaxSize + 8, -1.0f),
-      band_spec_l_(kMaxSize + 8, -1.0f),
-      band_spec_r_(kMaxSize + 8, -1.0f),
-      band_time_l_(kMaxSize),
-      band_time_r_(kMaxSize),
       band_signals_(2 * kEntries * 2 * kMaxSize),
-      removed_(kEntries * 2 * kMaxSize),
-      time_acc_l_(kMaxSize),
-      time_acc_r_(kMaxSize),
-      spec_acc_l_(2 * kMaxSize + 8),
-      spec_acc_r_(2 * kMaxSize + 8) {
+      removed_(kEntries * 2 * kMaxSize) {
   set_up({.workspace = &workspace});
   sample_rate = 0.0f;
   set_fft_order(11);
@@ -200,24 +197,50 @@ void NoiseGate::process_spectrum(float* planes, int32_t keep) {
   std::copy(&saved_gain_[0][0], &saved_gain_[0][0] + kEntries * 2, &gain_[0][0]);
   std::copy(&saved_ramp_[0][0], &saved_ramp_[0][0] + kEntries * 2, &ramp_[0][0]);
 
-  // The channels share nothing until the recombination.
-  bool started = false;
-  if (use_workers && split_jobs) started = split_jobs->start(1, job);
-  gate_channel(0);
-  if (started) {
-    split_jobs->wait(1);
+  keep_ = keep;
+  // The channels share nothing but the limit counts, and those only when the
+  // recombination fades by them.
+  if (recombination_reads_limit_counts()) {
+    run_step(LaneStep::kGate);
+    count_limits();
+    run_step(LaneStep::kRecombine);
   } else {
-    gate_channel(1);
+    run_step(LaneStep::kGateAndRecombine);
+    count_limits();
   }
-  for (int32_t b = 1; b < kEntries; ++b) limit_count_[b] = channel_limit_count_[b][0] + channel_limit_count_[b][1];
   if (overlap_ > 0) ++save_points_;  // the gates saved their state mid-block
-  recombine(planes, keep, limit_bin_);
+  processed = 1;
+}
+
+bool NoiseGate::recombination_reads_limit_counts() const {
+  const NoiseGateSettings& s = *settings;
+  return smooth_cache_ == 0 && (s.clipping_enabled != 0 || s.postprocessing_enabled != 0);
+}
+
+void NoiseGate::count_limits() {
+  for (int32_t b = 1; b < kEntries; ++b) limit_count_[b] = channel_limit_count_[b][0] + channel_limit_count_[b][1];
+}
+
+void NoiseGate::run_step(LaneStep step) {
+  step_ = step;
+  run_split_channels(split_jobs, job, 2, use_workers, [this](int32_t lane) { run_lane(lane); });
+}
+
+void NoiseGate::run_lane(int32_t lane) {
+  if (step_ != LaneStep::kRecombine) gate_channel(lane);
+  if (step_ != LaneStep::kGate) recombine_channel(lane);
+}
+
+void NoiseGate::run_lane_job(int32_t lane) {
+  if (lane < 1 || lane > 1 || block_planes_ == nullptr) return;
+  run_lane(lane);
 }
 
 void NoiseGate::gate_channel(int32_t c) {
   if (c < 0 || c > 1) return;
   const NoiseGateSettings& s = *settings;
-  float* input = c == 0 ? input_l_.data() : input_r_.data();
+  Channel& ch = channels_[c];
+  float* input = ch.input.data();
   forward_fft(order_, plane(block_planes_, c), input);
 
   if (s.spare_flag && sample_rate > 0.0f) {
@@ -236,11 +259,11 @@ void NoiseGate::gate_channel(int32_t c) {
     for (int32_t k = std::max(top, 0); k < h_; ++k) input[2 * k] = input[2 * k + 1] = 0.0f;
   }
 
-  std::fill_n(c == 0 ? time_acc_l_.begin() : time_acc_r_.begin(), n_, 0.0f);
+  std::fill_n(ch.removed_sum.begin(), n_, 0.0f);
 
   // Band signals: each band's share of the input, back in the time domain.
-  float* spectrum = c == 0 ? band_spec_l_.data() : band_spec_r_.data();
-  float* time = c == 0 ? band_time_l_.data() : band_time_r_.data();
+  float* spectrum = ch.band_spectrum.data();
+  float* time = ch.band_time.data();
   for (int32_t b = 1; b < kEntries; ++b) {
     const BandLayout& l = layout_[b];
     const float* table = band_table(b);
@@ -345,67 +368,50 @@ void NoiseGate::gate_samples(int32_t c) {
   for (int32_t b = 0; b < kEntries; ++b) channel_limit_count_[b][c] = limit_count[b];
 }
 
-void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
+void NoiseGate::recombine_channel(int32_t c) {
   const NoiseGateSettings& s = *settings;
+  Channel& ch = channels_[c];
   const int32_t n = n_;
   const int32_t h = h_;
-  float* plane_l = plane(planes, 0);
-  float* plane_r = plane(planes, 1);
+  float* out = plane(block_planes_, c);
   const bool smooth = smooth_cache_ != 0;
   const bool forced = s.postprocessing_enabled != 0;
 
   if (!s.clipping_enabled && !forced && !smooth) {
     for (int32_t j = 0; j < n; ++j) {
-      float sum_l = 0.0f;
-      float sum_r = 0.0f;
-      for (int32_t b = 1; b < kEntries; ++b) {
-        sum_l += removed_signal(b, 0)[j];
-        sum_r += removed_signal(b, 1)[j];
-      }
-      if (keep) {
-        plane_l[j] -= sum_l;
-        plane_r[j] -= sum_r;
+      float sum = 0.0f;
+      for (int32_t b = 1; b < kEntries; ++b) sum += removed_signal(b, c)[j];
+      if (keep_) {
+        out[j] -= sum;
       } else {
-        plane_l[j] = sum_l;
-        plane_r[j] = sum_r;
+        out[j] = sum;
       }
     }
-    processed = 1;
     return;
   }
 
   const int32_t k_fade = std::min(std::max(16 * n / 2048, 3), 16);
   bool spectral = false;
-  float* acc_l = spec_acc_l_.data();
-  float* acc_r = spec_acc_r_.data();
-  float* tr_l = band_spec_l_.data();
-  float* tr_r = band_spec_r_.data();
+  float* removed_sum = ch.removed_sum.data();
+  float* acc = ch.removed_spectrum.data();
+  float* band_spectrum = ch.band_spectrum.data();
   for (int32_t b = 1; b < kEntries; ++b) {
-    const float* removed_l = removed_signal(b, 0);
-    const float* removed_r = removed_signal(b, 1);
+    const float* removed = removed_signal(b, c);
     if (!forced && !smooth && limit_count_[b] == 0) {
-      for (int32_t j = 0; j < n; ++j) {
-        time_acc_l_[j] += removed_l[j];
-        time_acc_r_[j] += removed_r[j];
-      }
+      for (int32_t j = 0; j < n; ++j) removed_sum[j] += removed[j];
       continue;
     }
     if (!spectral) {
-      std::fill_n(acc_l, 2 * n, 0.0f);
-      std::fill_n(acc_r, 2 * n, 0.0f);
+      std::fill_n(acc, 2 * n, 0.0f);
       spectral = true;
     }
-    std::copy_n(removed_l, n, band_time_l_.data());
-    std::copy_n(removed_r, n, band_time_r_.data());
-    forward_fft(order_, band_time_l_.data(), tr_l);
-    forward_fft(order_, band_time_r_.data(), tr_r);
+    std::copy_n(removed, n, ch.band_time.data());
+    forward_fft(order_, ch.band_time.data(), band_spectrum);
     // Bins above h carry no meaning for the inverse transform.
     const auto add_bin = [&](int32_t k, float weight) {
       if (k < 0 || k > h) return;
-      acc_l[2 * k] += tr_l[2 * k] * weight;
-      acc_l[2 * k + 1] += tr_l[2 * k + 1] * weight;
-      acc_r[2 * k] += tr_r[2 * k] * weight;
-      acc_r[2 * k + 1] += tr_r[2 * k + 1] * weight;
+      acc[2 * k] += band_spectrum[2 * k] * weight;
+      acc[2 * k + 1] += band_spectrum[2 * k + 1] * weight;
     };
     const BandLayout& l = layout_[b];
     if (!smooth) {
@@ -417,7 +423,7 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
       }
       const int32_t lo = std::max(l.a, 0);
       int32_t hi = std::min(l.d, h);
-      if (s.spare_flag) hi = std::min(hi, limit_bin);
+      if (s.spare_flag) hi = std::min(hi, limit_bin_);
       for (int32_t k = lo; k < hi; ++k) add_bin(k, 1.0f);
       if (fade > 0) {
         const float fall = 1.0f / static_cast<float>(fade);
@@ -439,25 +445,17 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
     }
   }
   if (spectral) {
-    float* scratch_l = shared_area;
-    float* scratch_r = shared_area + kMaxSize;
-    inverse_fft(order_, acc_l, scratch_l);
-    inverse_fft(order_, acc_r, scratch_r);
-    for (int32_t j = 0; j < n; ++j) {
-      time_acc_l_[j] += scratch_l[j];
-      time_acc_r_[j] += scratch_r[j];
-    }
+    float* recombined = ch.recombined.data();
+    inverse_fft(order_, acc, recombined);
+    for (int32_t j = 0; j < n; ++j) removed_sum[j] += recombined[j];
   }
   for (int32_t j = 0; j < n; ++j) {
-    if (keep) {
-      plane_l[j] -= time_acc_l_[j];
-      plane_r[j] -= time_acc_r_[j];
+    if (keep_) {
+      out[j] -= removed_sum[j];
     } else {
-      plane_l[j] = time_acc_l_[j];
-      plane_r[j] = time_acc_r_[j];
+      out[j] = removed_sum[j];
     }
   }
-  processed = 1;
 }
 
 }  // namespace kalvora

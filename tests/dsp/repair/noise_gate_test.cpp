@@ -37,7 +37,7 @@ void plain_shapes(NoiseGateSettings& s) { s.stereo_boost_never_reduce = 0; }
 TEST(NoiseGateBands, EdgesAt44100AndSize2048) {
   RepairRig rig(11, 512);
   NoiseGateSettings s;
-  NoiseGate gate(rig.workspace, rig.shared.data(), &s);
+  NoiseGate gate(rig.workspace, &s);
   gate.process(&rig.context, rig.planes.data(), 2, 1);
   // Crossovers 378.98 .. 19845 Hz at 2048 / 44100 bins per Hz.
   const int32_t edges[] = {0, 17, 28, 35, 57, 70, 115, 140, 230, 281, 460, 563, 921, 1025, 1025};
@@ -58,7 +58,7 @@ TEST(NoiseGateBands, PlainTablesSumToOneAndFollowBandFactors) {
   RepairRig rig(11, 512);
   NoiseGateSettings s;
   plain_shapes(s);
-  NoiseGate gate(rig.workspace, rig.shared.data(), &s);
+  NoiseGate gate(rig.workspace, &s);
   gate.process(&rig.context, rig.planes.data(), 2, 1);
   for (int32_t k = 0; k <= 1024; ++k) {
     float sum = 0.0f;
@@ -78,7 +78,7 @@ TEST(NoiseGateBands, OrderChangeRelaysTheBands) {
   RepairRig small(10, 256);
   RepairRig large(11, 512);
   NoiseGateSettings s;
-  NoiseGate gate(large.workspace, large.shared.data(), &s);
+  NoiseGate gate(large.workspace, &s);
   gate.process(&small.context, small.planes.data(), 2, 1);
   EXPECT_EQ(gate.order(), 10);
   EXPECT_EQ(gate.band_layout(7).d, 513);
@@ -90,7 +90,7 @@ TEST(NoiseGateBands, OrderChangeRelaysTheBands) {
 TEST(NoiseGateBands, NoRateMeansNoBandCarriesSignal) {
   RepairRig rig(11, 512, 0.0f);
   NoiseGateSettings s;
-  NoiseGate gate(rig.workspace, rig.shared.data(), &s);
+  NoiseGate gate(rig.workspace, &s);
   const std::vector<float> input = gate_noise(4096, 5.0f, 3);
   rig.load(input, 0);
   const std::vector<float> before = rig.planes;
@@ -127,8 +127,8 @@ TEST(NoiseGateOutput, TwinOutputsAddToTheInput) {
     s.clipping_enabled = tc.ceiling;
     s.stereo_boost_never_reduce = tc.smooth;
     s.postprocessing_enabled = tc.forced;
-    NoiseGate keep_gate(keep_rig.workspace, keep_rig.shared.data(), &s);
-    NoiseGate diff_gate(diff_rig.workspace, diff_rig.shared.data(), &s);
+    NoiseGate keep_gate(keep_rig.workspace, &s);
+    NoiseGate diff_gate(diff_rig.workspace, &s);
     for (int32_t block = 0; block < 4; ++block) {
       keep_rig.load(input, block);
       diff_rig.load(input, block);
@@ -161,8 +161,8 @@ TEST(NoiseGateOutput, RemovesQuietNoiseAndKeepsALoudTone) {
 
   RepairRig rig(11, 512);
   NoiseGateSettings s;
-  NoiseGate quiet(rig.workspace, rig.shared.data(), &s);
-  NoiseGate loud(rig.workspace, rig.shared.data(), &s);
+  NoiseGate quiet(rig.workspace, &s);
+  NoiseGate loud(rig.workspace, &s);
   for (int32_t block = 0; block < 6; ++block) {
     rig.load(noise, block);
     quiet.process(&rig.context, rig.planes.data(), 2, 1);
@@ -191,7 +191,7 @@ TEST(NoiseGateOutput, OversizedReductionKeepsGainsAndHistogramInRange) {
   NoiseGateSettings s;
   for (float& r : s.decay_speed) r = 7.0f;
   s.decay_speed[2] = std::nanf("");
-  NoiseGate gate(rig.workspace, rig.shared.data(), &s);
+  NoiseGate gate(rig.workspace, &s);
   std::vector<float> input = gate_noise(8192, 20000.0f, 5);
   for (int32_t block = 0; block < 3; ++block) {
     rig.load(input, block);
