@@ -1,7 +1,9 @@
 #include "dsp/repair/noise_gate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "settings/band_level_settings.h"
 #include "stage/split_jobs.h"
@@ -41,6 +43,104 @@ float gate_unit(float x) {
 float gate_shape(float x, bool smooth) {
   const float v = 0.5f * (1.0f - std::cos(kGatePi * x));
   return smooth ? std::sqrt(std::sqrt(std::max(v, 0.0f))) : v;
+}
+
+// The gate steps the band entries four at a time; results are those of one
+// band at a time, as every lane does the same operations in the same order.
+typedef float GateLanes __attribute__((vector_size(16)));
+typedef int32_t GateMask __attribute__((vector_size(16)));
+constexpr int32_t kGateLanes = 4;
+constexpr int32_t kGateHalves = NoiseGate::kEntries / kGateLanes;
+
+GateLanes load_lanes(const float* source) {
+  GateLanes v;
+  std::memcpy(&v, source, sizeof v);
+  return v;
+}
+
+void store_lanes(float* destination, GateLanes v) { std::memcpy(destination, &v, sizeof v); }
+
+GateLanes abs_lanes(GateLanes x) { return std::bit_cast<GateLanes>(std::bit_cast<GateMask>(x) & 0x7fffffff); }
+
+// What one channel's gates read, entry by entry.
+struct GateSpan {
+  const float* current = nullptr;   // this block's band signals
+  const float* previous = nullptr;  // the last block's
+  float* removed = nullptr;
+  const float* smooth_weight = nullptr;
+  const float* overlap_weight = nullptr;
+  int32_t n = 0;
+  int32_t overlap = 0;
+  float offset = 0.0f;  // detector offset, in thresholds
+  GateLanes threshold[kGateHalves];
+  GateLanes recovery[kGateHalves];
+  GateLanes recovery_step[kGateHalves];
+  GateLanes reduction[kGateHalves];
+  GateLanes kept[kGateHalves];  // 1 - reduction
+  GateLanes ceiling[kGateHalves];
+  GateMask ceiling_on[kGateHalves];
+  GateLanes removal_factor[kGateHalves];
+};
+
+struct GateLaneState {
+  GateLanes gain[kGateHalves];
+  GateLanes ramp[kGateHalves];
+  GateLanes meter[kGateHalves];
+  GateLanes meter_cleared[kGateHalves];
+  GateMask limit_count[kGateHalves];
+};
+
+// Samples lo .. hi - 1 of one channel, every band entry at once; kOverlapped
+// for samples inside the overlap.
+template <bool kOverlapped, bool kCeiling>
+void gate_span(const GateSpan& span, GateLaneState& state, int32_t lo, int32_t hi) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  const GateLanes zero = {};
+  const GateLanes one = zero + 1.0f;
+  const float* a_win = span.smooth_weight;
+  const float* b_win = span.overlap_weight;
+  for (int32_t j = lo; j < hi; ++j) {
+    const int32_t q = span.n + j - span.overlap;
+    const float ceiling_shape = 0.8f * a_win[j] + 0.2f;
+    for (int32_t k = 0; k < kGateHalves; ++k) {
+      const int32_t at = k * kGateLanes;
+      GateLanes x = load_lanes(span.current + j * kStride + at);
+      GateLanes t;
+      if constexpr (kOverlapped) {
+        x = load_lanes(span.previous + q * kStride + at) * b_win[q] + x * b_win[j];
+        t = span.threshold[k];
+      } else {
+        t = b_win[j] * span.threshold[k];
+      }
+      GateLanes g = state.gain[k];
+      GateLanes h = state.ramp[k];
+      const GateLanes e = (abs_lanes(x) + span.offset * t) * g;
+      const GateMask above = e > t;
+      const GateLanes cut = g * (span.kept[k] + span.reduction[k] * t / e);
+      g = above ? cut : g;
+      h = above ? zero : h;
+      h = h + span.recovery_step[k];
+      h = one < h ? one : h;
+      const GateLanes hr = h * span.recovery[k];
+      g = hr + (one - hr) * g;
+      state.gain[k] = g;
+      state.ramp[k] = h;
+      GateLanes r = x * g * span.removal_factor[k];
+      if constexpr (kCeiling) {
+        const GateLanes lim = ceiling_shape * span.threshold[k] * span.ceiling[k];
+        const GateMask over = span.ceiling_on[k] & (abs_lanes(r) > lim);
+        const GateLanes clipped = r > zero ? lim : -lim;
+        const GateLanes m = (one - clipped / r) * a_win[j] * b_win[j];
+        const GateLanes meter = state.meter[k];
+        const GateLanes meter_cleared = state.meter_cleared[k];
+        state.meter[k] = over ? (meter < m ? m : meter) : meter;
+        state.meter_cleared[k] = over ? (meter_cleared < m ? m : meter_cleared) : meter_cleared;
+        state.limit_count[k] -= over;
+        r = over ? clipped : r;
+      }
+      store_lanes(span.removed + j * kStride + at, r);
+    }
+  }
 }
 
 int32_t gate_round_down8(int32_t x) { return x & ~7; }
@@ -287,7 +387,8 @@ void NoiseGate::gate_channel(int32_t c) {
       spectrum[2 * k + 1] = input[2 * k + 1] * w;
     }
     inverse_fft(order_, spectrum, time);
-    std::copy_n(time, n_, band_signal(parity_, b, c));
+    float* signals = band_signals(parity_, c);
+    for (int32_t j = 0; j < n_; ++j) signals[j * kEntries + b] = time[j];
   }
   gate_samples(c);
 }
@@ -296,76 +397,111 @@ void NoiseGate::gate_samples(int32_t c) {
   const NoiseGateSettings& s = *settings;
   const int32_t n = n_;
   const int32_t v = overlap_;
-  const float off = s.above_top_limiter;
   const bool use_ceiling = s.clipping_enabled != 0;
-  float rec[kEntries];
-  float red[kEntries];
-  float ceil[kEntries];
+  float threshold[kEntries] = {};
+  float recovery[kEntries] = {};
+  float reduction[kEntries] = {};
+  float ceiling[kEntries] = {};
+  int32_t ceiling_on[kEntries] = {};
+  float removal_factor[kEntries] = {};
   for (int32_t b = 1; b < kEntries; ++b) {
-    rec[b] = s.attack_speed[b];
-    red[b] = gate_unit(s.decay_speed[b]);
-    ceil[b] = s.relative_clip_position[b];
+    threshold[b] = threshold_[b];
+    recovery[b] = s.attack_speed[b];
+    reduction[b] = gate_unit(s.decay_speed[b]);
+    ceiling[b] = s.relative_clip_position[b];
+    ceiling_on[b] = use_ceiling && ceiling[b] < 20.0f ? -1 : 0;
+    removal_factor[b] = removal_factor_[b][c];
+    if (clear_request_[b][c]) {
+      ceiling_meter_cleared_[b][c] = 0.0f;
+      clear_request_[b][c] = 0;
+    }
   }
-  int32_t limit_count[kEntries] = {};
-  const float* a_win = window_a_;
-  const float* b_win = window_b_;
-  for (int32_t j = 0; j < n; ++j) {
+  GateSpan span;
+  span.current = band_signals(parity_, c);
+  span.previous = band_signals(parity_ ^ 1, c);
+  span.removed = removed_signals(c);
+  span.smooth_weight = window_a_;
+  span.overlap_weight = window_b_;
+  span.n = n;
+  span.overlap = v;
+  span.offset = s.above_top_limiter;
+  float gain[kEntries] = {};
+  float ramp[kEntries] = {};
+  float meter[kEntries] = {};
+  float meter_cleared[kEntries] = {};
+  for (int32_t b = 1; b < kEntries; ++b) {
+    gain[b] = gain_[b][c];
+    ramp[b] = ramp_[b][c];
+    meter[b] = ceiling_meter_[b][c];
+    meter_cleared[b] = ceiling_meter_cleared_[b][c];
+  }
+  GateLaneState state;
+  for (int32_t k = 0; k < kGateHalves; ++k) {
+    const int32_t at = k * kGateLanes;
+    span.threshold[k] = load_lanes(threshold + at);
+    span.recovery[k] = load_lanes(recovery + at);
+    span.recovery_step[k] = 4.0f * span.recovery[k];
+    span.reduction[k] = load_lanes(reduction + at);
+    span.kept[k] = 1.0f - span.reduction[k];
+    span.ceiling[k] = load_lanes(ceiling + at);
+    std::memcpy(&span.ceiling_on[k], ceiling_on + at, sizeof(GateMask));
+    span.removal_factor[k] = load_lanes(removal_factor + at);
+    state.gain[k] = load_lanes(gain + at);
+    state.ramp[k] = load_lanes(ramp + at);
+    state.meter[k] = load_lanes(meter + at);
+    state.meter_cleared[k] = load_lanes(meter_cleared + at);
+    state.limit_count[k] = GateMask{};
+  }
+
+  // The overlap is faded in from the last block's band signals; the gates
+  // save their state after sample n - v, where the next block starts.
+  const auto run = [&](int32_t lo, int32_t hi) {
+    const int32_t mid = std::clamp(v, lo, hi);
+    if (use_ceiling) {
+      gate_span<true, true>(span, state, lo, mid);
+      gate_span<false, true>(span, state, mid, hi);
+    } else {
+      gate_span<true, false>(span, state, lo, mid);
+      gate_span<false, false>(span, state, mid, hi);
+    }
+  };
+  const auto unpack_state = [&] {
+    for (int32_t k = 0; k < kGateHalves; ++k) {
+      store_lanes(gain + k * kGateLanes, state.gain[k]);
+      store_lanes(ramp + k * kGateLanes, state.ramp[k]);
+    }
     for (int32_t b = 1; b < kEntries; ++b) {
-      const float* cur = band_signal(parity_, b, c);
-      const float* prev = band_signal(parity_ ^ 1, b, c);
-      float* out = removed_signal(b, c);
-      {
-        float x = cur[j];
-        float u;
-        if (j < v) {
-          x = prev[n + j - v] * b_win[n + j - v] + x * b_win[j];
-          u = 1.0f;
-        } else {
-          u = b_win[j];
-        }
-        const float t = u * threshold_[b];
-        float g = gain_[b][c];
-        float h = ramp_[b][c];
-        const float e = (std::fabs(x) + off * t) * g;
-        if (e > t) {
-          g = g * ((1.0f - red[b]) + red[b] * t / e);
-          h = 0.0f;
-        }
-        h = std::min(h + 4.0f * rec[b], 1.0f);
-        g = h * rec[b] + (1.0f - h * rec[b]) * g;
-        gain_[b][c] = g;
-        ramp_[b][c] = h;
-        float r = x * g * removal_factor_[b][c];
-        if (clear_request_[b][c]) {
-          ceiling_meter_cleared_[b][c] = 0.0f;
-          clear_request_[b][c] = 0;
-        }
-        if (use_ceiling && ceil[b] < 20.0f) {
-          const float lim = (0.8f * a_win[j] + 0.2f) * threshold_[b] * ceil[b];
-          if (std::fabs(r) > lim) {
-            const float clipped = r > 0.0f ? lim : -lim;
-            const float m = (1.0f - clipped / r) * a_win[j] * b_win[j];
-            ceiling_meter_[b][c] = std::max(ceiling_meter_[b][c], m);
-            ceiling_meter_cleared_[b][c] = std::max(ceiling_meter_cleared_[b][c], m);
-            ++limit_count[b];
-            r = clipped;
-          }
-        }
-        out[j] = r;
-      }
+      gain_[b][c] = gain[b];
+      ramp_[b][c] = ramp[b];
     }
-    if (j == n - v) {
-      for (int32_t b = 0; b < kEntries; ++b) {
-        saved_gain_[b][c] = gain_[b][c];
-        saved_ramp_[b][c] = ramp_[b][c];
-      }
-      for (int32_t b = 1; b < kEntries; ++b) {
-        const float pos = gain_[b][c] * 128.0f;
-        ++histogram_[(b * 2 + c) * kHistogramBins + float_index(pos, 0, kHistogramBins - 1)];
-      }
+  };
+  if (v > 0) {
+    run(0, n - v + 1);
+    unpack_state();
+    for (int32_t b = 0; b < kEntries; ++b) {
+      saved_gain_[b][c] = gain_[b][c];
+      saved_ramp_[b][c] = ramp_[b][c];
     }
+    for (int32_t b = 1; b < kEntries; ++b) {
+      const float pos = gain_[b][c] * 128.0f;
+      ++histogram_[(b * 2 + c) * kHistogramBins + float_index(pos, 0, kHistogramBins - 1)];
+    }
+    run(n - v + 1, n);
+  } else {
+    run(0, n);
   }
-  for (int32_t b = 0; b < kEntries; ++b) channel_limit_count_[b][c] = limit_count[b];
+  unpack_state();
+  int32_t limit_count[kEntries] = {};
+  for (int32_t k = 0; k < kGateHalves; ++k) {
+    store_lanes(meter + k * kGateLanes, state.meter[k]);
+    store_lanes(meter_cleared + k * kGateLanes, state.meter_cleared[k]);
+    std::memcpy(limit_count + k * kGateLanes, &state.limit_count[k], sizeof(GateMask));
+  }
+  for (int32_t b = 1; b < kEntries; ++b) {
+    ceiling_meter_[b][c] = meter[b];
+    ceiling_meter_cleared_[b][c] = meter_cleared[b];
+  }
+  for (int32_t b = 0; b < kEntries; ++b) channel_limit_count_[b][c] = b == 0 ? 0 : limit_count[b];
 }
 
 void NoiseGate::recombine_channel(int32_t c) {
@@ -377,10 +513,11 @@ void NoiseGate::recombine_channel(int32_t c) {
   const bool smooth = smooth_cache_ != 0;
   const bool forced = s.postprocessing_enabled != 0;
 
+  const float* removed = removed_signals(c);
   if (!s.clipping_enabled && !forced && !smooth) {
     for (int32_t j = 0; j < n; ++j) {
       float sum = 0.0f;
-      for (int32_t b = 1; b < kEntries; ++b) sum += removed_signal(b, c)[j];
+      for (int32_t b = 1; b < kEntries; ++b) sum += removed[j * kEntries + b];
       if (keep_) {
         out[j] -= sum;
       } else {
@@ -396,17 +533,17 @@ void NoiseGate::recombine_channel(int32_t c) {
   float* acc = ch.removed_spectrum.data();
   float* band_spectrum = ch.band_spectrum.data();
   for (int32_t b = 1; b < kEntries; ++b) {
-    const float* removed = removed_signal(b, c);
     if (!forced && !smooth && limit_count_[b] == 0) {
-      for (int32_t j = 0; j < n; ++j) removed_sum[j] += removed[j];
+      for (int32_t j = 0; j < n; ++j) removed_sum[j] += removed[j * kEntries + b];
       continue;
     }
     if (!spectral) {
       std::fill_n(acc, 2 * n, 0.0f);
       spectral = true;
     }
-    std::copy_n(removed, n, ch.band_time.data());
-    forward_fft(order_, ch.band_time.data(), band_spectrum);
+    float* band_time = ch.band_time.data();
+    for (int32_t j = 0; j < n; ++j) band_time[j] = removed[j * kEntries + b];
+    forward_fft(order_, band_time, band_spectrum);
     // Bins above h carry no meaning for the inverse transform.
     const auto add_bin = [&](int32_t k, float weight) {
       if (k < 0 || k > h) return;

@@ -103,12 +103,14 @@ class NoiseGate : public ProcessingStage {
   void gate_channel(int32_t channel);
   void gate_samples(int32_t channel);
   void recombine_channel(int32_t channel);
-  // Each band's two channels one after the other (kMaxSize floats each), so
-  // that the channels' writers never share a cache line.
-  float* band_signal(int32_t set, int32_t band, int32_t channel) {
-    return band_signals_.data() + ((set * kEntries + band) * 2 + channel) * kMaxSize;
+  // A channel's bands side by side, sample after sample (kEntries floats a
+  // sample, entry 0 idle), so that the gate steps every band at once; each
+  // channel's area apart from the other's, so that their writers never share
+  // a cache line.
+  float* band_signals(int32_t set, int32_t channel) {
+    return band_signals_.data() + (set * 2 + channel) * kEntries * kMaxSize;
   }
-  float* removed_signal(int32_t band, int32_t channel) { return removed_.data() + (band * 2 + channel) * kMaxSize; }
+  float* removed_signals(int32_t channel) { return removed_.data() + channel * kEntries * kMaxSize; }
 
   int32_t order_ = 0;
   int32_t n_ = 0;
@@ -145,8 +147,8 @@ class NoiseGate : public ProcessingStage {
   int32_t parity_ = 0;
 
   Channel channels_[2];
-  ZeroedFloats band_signals_;  // 2 sets x 8 bands x 2 channels x N
-  ZeroedFloats removed_;       // 8 bands x 2 channels x N
+  ZeroedFloats band_signals_;  // 2 sets x 2 channels x N samples x 8 bands
+  ZeroedFloats removed_;       // 2 channels x N samples x 8 bands
 };
 
 }  // namespace kalvora
