@@ -93,12 +93,14 @@ struct GateLaneState {
 // Samples lo .. hi - 1 of one channel, every band entry at once; kOverlapped
 // for samples inside the overlap.
 template <bool kOverlapped, bool kCeiling>
-void gate_span(const GateSpan& span, GateLaneState& state, int32_t lo, int32_t hi) {
+void gate_span(const GateSpan& span, GateLaneState& state_out, int32_t lo, int32_t hi) {
   constexpr int32_t kStride = NoiseGate::kEntries;
   const GateLanes zero = {};
   const GateLanes one = zero + 1.0f;
   const float* a_win = span.smooth_weight;
   const float* b_win = span.overlap_weight;
+  // A copy the band signal stores cannot alias, so that it stays in registers.
+  GateLaneState state = state_out;
   for (int32_t j = lo; j < hi; ++j) {
     const int32_t q = span.n + j - span.overlap;
     const float ceiling_shape = 0.8f * a_win[j] + 0.2f;
@@ -141,6 +143,7 @@ void gate_span(const GateSpan& span, GateLaneState& state, int32_t lo, int32_t h
       store_lanes(span.removed + j * kStride + at, r);
     }
   }
+  state_out = state;
 }
 
 int32_t gate_round_down8(int32_t x) { return x & ~7; }
