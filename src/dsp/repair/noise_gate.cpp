@@ -62,6 +62,26 @@ void store_lanes(float* destination, GateLanes v) { std::memcpy(destination, &v,
 
 GateLanes abs_lanes(GateLanes x) { return std::bit_cast<GateLanes>(std::bit_cast<GateMask>(x) & 0x7fffffff); }
 
+// Lays four signals of n samples (n a multiple of 4) side by side, sample
+// after sample, at a stride of kEntries floats.
+void interleave_lanes(const float* const* lanes, int32_t n, float* destination) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  for (int32_t j = 0; j < n; j += 4) {
+    const GateLanes r0 = load_lanes(lanes[0] + j);
+    const GateLanes r1 = load_lanes(lanes[1] + j);
+    const GateLanes r2 = load_lanes(lanes[2] + j);
+    const GateLanes r3 = load_lanes(lanes[3] + j);
+    const GateLanes low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const GateLanes high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const GateLanes low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const GateLanes high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    store_lanes(destination + j * kStride, __builtin_shufflevector(low01, low23, 0, 1, 4, 5));
+    store_lanes(destination + (j + 1) * kStride, __builtin_shufflevector(low01, low23, 2, 3, 6, 7));
+    store_lanes(destination + (j + 2) * kStride, __builtin_shufflevector(high01, high23, 0, 1, 4, 5));
+    store_lanes(destination + (j + 3) * kStride, __builtin_shufflevector(high01, high23, 2, 3, 6, 7));
+  }
+}
+
 // What one channel's gates read, entry by entry.
 struct GateSpan {
   const float* current = nullptr;   // this block's band signals
@@ -154,7 +174,7 @@ int32_t gate_round_up8(int32_t x) { return (x + 7) & ~7; }
 NoiseGate::Channel::Channel()
     : input(kMaxSize + 8, -1.0f),
       band_spectrum(kMaxSize + 8, -1.0f),
-      band_time(kMaxSize),
+      band_times(kGateLanes * kMaxSize),
       removed_sum(kMaxSize),
       removed_spectrum(2 * kMaxSize + 8),
       recombined(kMaxSize) {}
@@ -163,6 +183,7 @@ NoiseGate::NoiseGate(const StageWorkspace& workspace, NoiseGateSettings* setting
     : settings(settings_record),
       histogram_(kEntries * 2 * kHistogramBins),
       tables_(kEntries * kTableFloats),
+      silent_band_(kMaxSize),
       band_signals_(2 * kEntries * 2 * kMaxSize),
       removed_(kEntries * 2 * kMaxSize) {
   set_up({.workspace = &workspace});
@@ -364,36 +385,52 @@ void NoiseGate::gate_channel(int32_t c) {
 
   std::fill_n(ch.removed_sum.begin(), n_, 0.0f);
 
-  // Band signals: each band's share of the input, back in the time domain.
+  // Band signals: each band's share of the input, back in the time domain,
+  // four entries at a time, then laid side by side.
   float* spectrum = ch.band_spectrum.data();
-  float* time = ch.band_time.data();
-  for (int32_t b = 1; b < kEntries; ++b) {
-    const BandLayout& l = layout_[b];
-    const float* table = band_table(b);
-    const float w = factor_cache_[b];
-    const int32_t top = h_ + 1;
-    const int32_t r0 = std::min(l.rounded[0], top);
-    const int32_t r1 = std::min(l.rounded[1], top);
-    const int32_t r2 = std::min(l.rounded[2], top);
-    const int32_t r3 = std::min(l.rounded[3], top);
-    std::fill(spectrum, spectrum + 2 * top, 0.0f);
-    const auto weighted = [&](int32_t lo, int32_t hi) {
-      for (int32_t k = lo; k < hi; ++k) {
-        spectrum[2 * k] = input[2 * k] * table[k];
-        spectrum[2 * k + 1] = input[2 * k + 1] * table[k];
+  float* signals = band_signals(parity_, c);
+  for (int32_t group = 0; group < kEntries; group += kGateLanes) {
+    const float* lanes[kGateLanes];
+    for (int32_t lane = 0; lane < kGateLanes; ++lane) {
+      const int32_t b = group + lane;
+      if (b == 0) {
+        lanes[lane] = silent_band_.data();
+        continue;
       }
-    };
-    weighted(r0, r1);
-    weighted(r2, r3);
-    for (int32_t k = r1; k < r2; ++k) {
-      spectrum[2 * k] = input[2 * k] * w;
-      spectrum[2 * k + 1] = input[2 * k + 1] * w;
+      float* time = ch.band_times.data() + lane * kMaxSize;
+      split_band(b, input, spectrum, time);
+      lanes[lane] = time;
     }
-    inverse_fft(order_, spectrum, time);
-    float* signals = band_signals(parity_, c);
-    for (int32_t j = 0; j < n_; ++j) signals[j * kEntries + b] = time[j];
+    interleave_lanes(lanes, n_, signals + group);
   }
   gate_samples(c);
+}
+
+void NoiseGate::split_band(int32_t b, const float* input, float* spectrum, float* time) {
+  const BandLayout& l = layout_[b];
+  const float* table = band_table(b);
+  const float w = factor_cache_[b];
+  const int32_t top = h_ + 1;
+  const int32_t r0 = std::min(l.rounded[0], top);
+  const int32_t r1 = std::min(l.rounded[1], top);
+  const int32_t r2 = std::min(l.rounded[2], top);
+  const int32_t r3 = std::min(l.rounded[3], top);
+  // r0 .. r3 is written below, whether or not the flat part is empty.
+  std::fill(spectrum, spectrum + 2 * r0, 0.0f);
+  std::fill(spectrum + 2 * r3, spectrum + 2 * top, 0.0f);
+  const auto weighted = [&](int32_t lo, int32_t hi) {
+    for (int32_t k = lo; k < hi; ++k) {
+      spectrum[2 * k] = input[2 * k] * table[k];
+      spectrum[2 * k + 1] = input[2 * k + 1] * table[k];
+    }
+  };
+  weighted(r0, r1);
+  weighted(r2, r3);
+  for (int32_t k = r1; k < r2; ++k) {
+    spectrum[2 * k] = input[2 * k] * w;
+    spectrum[2 * k + 1] = input[2 * k + 1] * w;
+  }
+  inverse_fft(order_, spectrum, time);
 }
 
 void NoiseGate::gate_samples(int32_t c) {
@@ -544,7 +581,7 @@ void NoiseGate::recombine_channel(int32_t c) {
       std::fill_n(acc, 2 * n, 0.0f);
       spectral = true;
     }
-    float* band_time = ch.band_time.data();
+    float* band_time = ch.band_times.data();
     for (int32_t j = 0; j < n; ++j) band_time[j] = removed[j * kEntries + b];
     forward_fft(order_, band_time, band_spectrum);
     // Bins above h carry no meaning for the inverse transform.

@@ -87,7 +87,7 @@ class NoiseGate : public ProcessingStage {
     std::vector<float> input;          // the block's spectrum, N + 2 floats used
     std::vector<float> band_spectrum;  // a band's share of it, or a removed band's spectrum
     // Zero pages, sized for the largest order: touched only as far as used.
-    ZeroedFloats band_time;
+    ZeroedFloats band_times;  // four band signals before they are laid side by side
     ZeroedFloats removed_sum;       // time-domain sum of the removed bands
     ZeroedFloats removed_spectrum;  // spectral sum of the removed bands, 2 N + 2
     ZeroedFloats recombined;        // removed_spectrum back in the time domain
@@ -101,6 +101,7 @@ class NoiseGate : public ProcessingStage {
   void run_step(LaneStep step);
   // One channel's band split and gate.
   void gate_channel(int32_t channel);
+  void split_band(int32_t band, const float* input, float* spectrum, float* time);
   void gate_samples(int32_t channel);
   void recombine_channel(int32_t channel);
   // A channel's bands side by side, sample after sample (kEntries floats a
@@ -147,6 +148,7 @@ class NoiseGate : public ProcessingStage {
   int32_t parity_ = 0;
 
   Channel channels_[2];
+  ZeroedFloats silent_band_;   // entry 0's band signal: N zeros, never written
   ZeroedFloats band_signals_;  // 2 sets x 2 channels x N samples x 8 bands
   ZeroedFloats removed_;       // 2 channels x N samples x 8 bands
 };
