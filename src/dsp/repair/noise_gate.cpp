@@ -138,7 +138,9 @@ void gate_span(const GateSpan& span, GateLaneState& state_out, int32_t lo, int32
       GateLanes h = state.ramp[k];
       const GateLanes e = (abs_lanes(x) + span.offset * t) * g;
       const GateMask above = e > t;
-      const GateLanes cut = g * (span.kept[k] + span.reduction[k] * t / e);
+      // Lanes that keep their gain divide by 1, so that no lane divides where
+      // the band-by-band gate would not (the float status shows a stage's NaN).
+      const GateLanes cut = g * (span.kept[k] + span.reduction[k] * t / (above ? e : one));
       g = above ? cut : g;
       h = above ? zero : h;
       h = h + span.recovery_step[k];
@@ -152,7 +154,7 @@ void gate_span(const GateSpan& span, GateLaneState& state_out, int32_t lo, int32
         const GateLanes lim = ceiling_shape * span.threshold[k] * span.ceiling[k];
         const GateMask over = span.ceiling_on[k] & (abs_lanes(r) > lim);
         const GateLanes clipped = r > zero ? lim : -lim;
-        const GateLanes m = (one - clipped / r) * a_win[j] * b_win[j];
+        const GateLanes m = (one - clipped / (over ? r : one)) * a_win[j] * b_win[j];
         const GateLanes meter = state.meter[k];
         const GateLanes meter_cleared = state.meter_cleared[k];
         state.meter[k] = over ? (meter < m ? m : meter) : meter;

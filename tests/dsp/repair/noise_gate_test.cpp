@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -207,6 +208,49 @@ TEST(NoiseGateOutput, OversizedReductionKeepsGainsAndHistogramInRange) {
     }
   }
   for (int32_t i = 0; i < 2048; ++i) ASSERT_TRUE(std::isfinite(rig.planes[i]));
+}
+
+// Silence, 16-bit noise near full scale and a quiet stretch, with the ceiling
+// clipping or not: the gate divides only where a band actually closes or
+// clips, so it raises no invalid operation and no division by zero.
+TEST(NoiseGateOutput, RaisesNoInvalidOperationOrDivisionByZero) {
+  const TwinCase cases[] = {
+      {"time path", 0, 0, 0},
+      {"ceiling, plain shapes", 1, 0, 0},
+      {"smooth shapes", 1, 1, 0},
+  };
+  std::vector<float> input = gate_noise(6 * 1536 + 2048, 32000.0f, 9);
+  for (size_t i = 0; i < input.size(); ++i) {
+    input[i] = std::round(input[i]);
+    if (i < 2 * 2048 || (i / 6000) % 3 == 2) input[i] = 0.0f;
+  }
+  for (const TwinCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    RepairRig rig(11, 512);
+    NoiseGateSettings s;
+    s.clipping_enabled = tc.ceiling;
+    s.stereo_boost_never_reduce = tc.smooth;
+    s.postprocessing_enabled = tc.forced;
+    s.above_top_limiter = 0.0f;  // silence then meets the detector at exactly 0
+    for (int32_t b = 1; b < NoiseGate::kEntries; ++b) {
+      s.maximum_volume[b] = 2000.0f;
+      s.relative_clip_position[b] = 1.2f;
+    }
+    NoiseGate gate(rig.workspace, &s);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    int32_t limits = 0;
+    for (int32_t block = 0; block < 6; ++block) {
+      rig.load(input, block);
+      gate.process(&rig.context, rig.planes.data(), 2, 1);
+      for (int32_t b = 1; b < NoiseGate::kEntries; ++b) limits += gate.limit_count(b);
+    }
+    const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO);
+    EXPECT_EQ(raised & FE_INVALID, 0);
+    EXPECT_EQ(raised & FE_DIVBYZERO, 0);
+    if (tc.ceiling) {
+      EXPECT_GT(limits, 0) << "the ceiling clipped";
+    }
+  }
 }
 
 }  // namespace
