@@ -62,24 +62,52 @@ void store_lanes(float* destination, GateLanes v) { std::memcpy(destination, &v,
 
 GateLanes abs_lanes(GateLanes x) { return std::bit_cast<GateLanes>(std::bit_cast<GateMask>(x) & 0x7fffffff); }
 
+// Rows become columns: four samples of four signals to four entries of four
+// samples, and back.
+void transpose_lanes(GateLanes& r0, GateLanes& r1, GateLanes& r2, GateLanes& r3) {
+  const GateLanes low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+  const GateLanes high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+  const GateLanes low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+  const GateLanes high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+  r0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+  r1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+  r2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+  r3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+}
+
 // Lays four signals of n samples (n a multiple of 4) side by side, sample
 // after sample, at a stride of kEntries floats.
 void interleave_lanes(const float* const* lanes, int32_t n, float* destination) {
   constexpr int32_t kStride = NoiseGate::kEntries;
   for (int32_t j = 0; j < n; j += 4) {
-    const GateLanes r0 = load_lanes(lanes[0] + j);
-    const GateLanes r1 = load_lanes(lanes[1] + j);
-    const GateLanes r2 = load_lanes(lanes[2] + j);
-    const GateLanes r3 = load_lanes(lanes[3] + j);
-    const GateLanes low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-    const GateLanes high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-    const GateLanes low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const GateLanes high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    store_lanes(destination + j * kStride, __builtin_shufflevector(low01, low23, 0, 1, 4, 5));
-    store_lanes(destination + (j + 1) * kStride, __builtin_shufflevector(low01, low23, 2, 3, 6, 7));
-    store_lanes(destination + (j + 2) * kStride, __builtin_shufflevector(high01, high23, 0, 1, 4, 5));
-    store_lanes(destination + (j + 3) * kStride, __builtin_shufflevector(high01, high23, 2, 3, 6, 7));
+    GateLanes r0 = load_lanes(lanes[0] + j);
+    GateLanes r1 = load_lanes(lanes[1] + j);
+    GateLanes r2 = load_lanes(lanes[2] + j);
+    GateLanes r3 = load_lanes(lanes[3] + j);
+    transpose_lanes(r0, r1, r2, r3);
+    store_lanes(destination + j * kStride, r0);
+    store_lanes(destination + (j + 1) * kStride, r1);
+    store_lanes(destination + (j + 2) * kStride, r2);
+    store_lanes(destination + (j + 3) * kStride, r3);
   }
+}
+
+// Sum of bands 1 .. 7 of samples j .. j + 3 laid side by side, added in band
+// order to 0 as one band at a time would.
+GateLanes band_sum(const float* bands, int32_t j) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  GateLanes low[4];
+  GateLanes high[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    low[i] = load_lanes(bands + (j + i) * kStride);
+    high[i] = load_lanes(bands + (j + i) * kStride + kGateLanes);
+  }
+  transpose_lanes(low[0], low[1], low[2], low[3]);
+  transpose_lanes(high[0], high[1], high[2], high[3]);
+  GateLanes sum = {};
+  for (int32_t b = 1; b < 4; ++b) sum += low[b];
+  for (int32_t b = 0; b < 4; ++b) sum += high[b];
+  return sum;
 }
 
 // What one channel's gates read, entry by entry.
@@ -557,14 +585,10 @@ void NoiseGate::recombine_channel(int32_t c) {
 
   const float* removed = removed_signals(c);
   if (!s.clipping_enabled && !forced && !smooth) {
-    for (int32_t j = 0; j < n; ++j) {
-      float sum = 0.0f;
-      for (int32_t b = 1; b < kEntries; ++b) sum += removed[j * kEntries + b];
-      if (keep_) {
-        out[j] -= sum;
-      } else {
-        out[j] = sum;
-      }
+    if (keep_) {
+      for (int32_t j = 0; j < n; j += 4) store_lanes(out + j, load_lanes(out + j) - band_sum(removed, j));
+    } else {
+      for (int32_t j = 0; j < n; j += 4) store_lanes(out + j, band_sum(removed, j));
     }
     return;
   }
