@@ -87,7 +87,7 @@ class NoiseGate : public ProcessingStage {
     std::vector<float> input;          // the block's spectrum, N + 2 floats used
     std::vector<float> band_spectrum;  // a band's share of it, or a removed band's spectrum
     // Zero pages, sized for the largest order: touched only as far as used.
-    ZeroedFloats band_times;  // four band signals before they are laid side by side
+    ZeroedFloats band_times;        // four band signals before they go side by side
     ZeroedFloats removed_sum;       // time-domain sum of the removed bands
     ZeroedFloats removed_spectrum;  // spectral sum of the removed bands, 2 N + 2
     ZeroedFloats recombined;        // removed_spectrum back in the time domain
@@ -148,7 +148,7 @@ class NoiseGate : public ProcessingStage {
   int32_t parity_ = 0;
 
   Channel channels_[2];
-  ZeroedFloats silent_band_;   // entry 0's band signal: N zeros, never written
+  ZeroedFloats silent_band_;   // entry 0's band signal: zeros, never written
   ZeroedFloats band_signals_;  // 2 sets x 2 channels x N samples x 8 bands
   ZeroedFloats removed_;       // 2 channels x N samples x 8 bands
 };
