@@ -196,6 +196,12 @@ void gate_span(const GateSpan& span, GateLaneState& state_out, int32_t lo, int32
   state_out = state;
 }
 
+// Weight of a removed band's edge bins in the smooth recombination.
+float smooth_edge(float x) {
+  const float v = static_cast<float>(0.5 * (1.0 - std::cos(static_cast<double>(kGatePi) * x)));
+  return std::pow(std::max(v, 0.0f), 0.75f);
+}
+
 int32_t gate_round_down8(int32_t x) { return x & ~7; }
 int32_t gate_round_up8(int32_t x) { return (x + 7) & ~7; }
 
@@ -213,6 +219,7 @@ NoiseGate::NoiseGate(const StageWorkspace& workspace, NoiseGateSettings* setting
     : settings(settings_record),
       histogram_(kEntries * 2 * kHistogramBins),
       tables_(kEntries * kTableFloats),
+      smooth_edges_(kEntries * 2 * kTableFloats),
       silent_band_(kMaxSize),
       band_signals_(2 * kEntries * 2 * kMaxSize),
       removed_(kEntries * 2 * kMaxSize) {
@@ -313,6 +320,13 @@ void NoiseGate::process_spectrum_part() {
     for (int32_t k = l.b; k < l.c; ++k) table[k] = w;
     x = 1.0f;
     for (int32_t k = l.c; k < l.d; ++k, x += l.fall_step) table[k] = gate_shape(x, smooth) * w;
+
+    float* rise = smooth_rise(band);
+    float* fall = smooth_fall(band);
+    x = 0.0f;
+    for (int32_t k = l.a; k < l.b; ++k, x += l.rise_step) rise[k] = smooth_edge(x);
+    x = 1.0f;
+    for (int32_t k = l.c; k < l.d; ++k, x += l.fall_step) fall[k] = smooth_edge(x);
   }
 }
 
@@ -636,15 +650,11 @@ void NoiseGate::recombine_channel(int32_t c) {
         for (int32_t i = 0; i < std::min(fade, lo); ++i, f -= fall) add_bin(lo - 1 - i, f);
       }
     } else {
-      const auto edge = [](float x) {
-        const float v = static_cast<float>(0.5 * (1.0 - std::cos(static_cast<double>(kGatePi) * x)));
-        return std::pow(std::max(v, 0.0f), 0.75f);
-      };
-      float x = 0.0f;
-      for (int32_t k = l.a; k < l.b; ++k, x += l.rise_step) add_bin(k, edge(x));
+      const float* rise = smooth_rise(b);
+      const float* fall = smooth_fall(b);
+      for (int32_t k = l.a; k < l.b; ++k) add_bin(k, rise[k]);
       for (int32_t k = l.b; k < l.c; ++k) add_bin(k, 1.0f);
-      x = 1.0f;
-      for (int32_t k = l.c; k < l.d; ++k, x += l.fall_step) add_bin(k, edge(x));
+      for (int32_t k = l.c; k < l.d; ++k) add_bin(k, fall[k]);
     }
   }
   if (spectral) {

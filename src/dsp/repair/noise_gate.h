@@ -112,6 +112,8 @@ class NoiseGate : public ProcessingStage {
     return band_signals_.data() + (set * 2 + channel) * kEntries * kMaxSize;
   }
   float* removed_signals(int32_t channel) { return removed_.data() + channel * kEntries * kMaxSize; }
+  float* smooth_rise(int32_t band) { return smooth_edges_.data() + band * 2 * kTableFloats; }
+  float* smooth_fall(int32_t band) { return smooth_rise(band) + kTableFloats; }
 
   int32_t order_ = 0;
   int32_t n_ = 0;
@@ -141,6 +143,9 @@ class NoiseGate : public ProcessingStage {
 
   BandLayout layout_[kEntries];
   ZeroedFloats tables_;
+  // The smooth recombination's weights of each band's rising and falling
+  // edge bins, made with the layout.
+  ZeroedFloats smooth_edges_;
   float factor_cache_[kEntries] = {};
   float watched_cache_[kEntries] = {};
   float rate_cache_ = -1.0f;
