@@ -60,6 +60,12 @@ GateLanes load_lanes(const float* source) {
 
 void store_lanes(float* destination, GateLanes v) { std::memcpy(destination, &v, sizeof v); }
 
+bool any_lane(GateMask mask) {
+  uint64_t halves[2];
+  std::memcpy(halves, &mask, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 GateLanes abs_lanes(GateLanes x) { return std::bit_cast<GateLanes>(std::bit_cast<GateMask>(x) & 0x7fffffff); }
 
 // Rows become columns: four samples of four signals to four entries of four
@@ -181,14 +187,17 @@ void gate_span(const GateSpan& span, GateLaneState& state_out, int32_t lo, int32
       if constexpr (kCeiling) {
         const GateLanes lim = ceiling_shape * span.threshold[k] * span.ceiling[k];
         const GateMask over = span.ceiling_on[k] & (abs_lanes(r) > lim);
-        const GateLanes clipped = r > zero ? lim : -lim;
-        const GateLanes m = (one - clipped / (over ? r : one)) * a_win[j] * b_win[j];
-        const GateLanes meter = state.meter[k];
-        const GateLanes meter_cleared = state.meter_cleared[k];
-        state.meter[k] = over ? (meter < m ? m : meter) : meter;
-        state.meter_cleared[k] = over ? (meter_cleared < m ? m : meter_cleared) : meter_cleared;
-        state.limit_count[k] -= over;
-        r = over ? clipped : r;
+        // Most samples clip in no band: the meters' division waits for one.
+        if (any_lane(over)) {
+          const GateLanes clipped = r > zero ? lim : -lim;
+          const GateLanes m = (one - clipped / (over ? r : one)) * a_win[j] * b_win[j];
+          const GateLanes meter = state.meter[k];
+          const GateLanes meter_cleared = state.meter_cleared[k];
+          state.meter[k] = over ? (meter < m ? m : meter) : meter;
+          state.meter_cleared[k] = over ? (meter_cleared < m ? m : meter_cleared) : meter_cleared;
+          state.limit_count[k] -= over;
+          r = over ? clipped : r;
+        }
       }
       store_lanes(span.removed + j * kStride + at, r);
     }
