@@ -1,17 +1,24 @@
 // Cost of the repair stages in the whole engine: one second of stereo
 // 44.1 kHz audio per iteration with one stage switched on, next to the
 // pass-through figure of the same run (stage 0). Reported as seconds of
-// audio per second (x real time).
+// audio per second (x real time). Then the noise gate alone, block by block.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "dsp/repair/noise_gate.h"
 #include "engine/audio_engine.h"
 #include "engine_bench_loop.h"
 #include "platform/fft.h"
+#include "settings/band_level_settings.h"
 #include "settings/pnr_settings.h"
+#include "stage/block_context.h"
+#include "stage/block_layout.h"
+#include "stage/scratch_pool.h"
+#include "stage/stage_workspace.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 namespace {
@@ -75,6 +82,74 @@ BENCHMARK(repair_stage_cost)
     ->ArgName("stage")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+enum NoiseGateBenchRecombination { kGatePlainSum = 0, kGateCeilingFades = 1, kGateSmoothSpectral = 2 };
+
+// NoiseGate::process on blocks of 2048 samples with a quarter overlap (1536
+// new samples a block) at 44.1 kHz, both channels on the calling thread: a
+// 16-bit tone mix near full scale over hiss, so that the gates open and close.
+void noise_gate_blocks(benchmark::State& state) {
+  constexpr int32_t kOrder = 11;
+  constexpr int32_t kBlock = 1 << kOrder;
+  constexpr int32_t kStep = kBlock - kBlock / 4;
+  constexpr float kRate = 44100.0f;
+  init_fft_tables();
+  auto masks = std::make_unique<WindowMasks>();
+  auto pool = std::make_unique<ScratchPool>();
+  BlockContext context(masks.get(), pool.get());
+  context.block_length = kBlock;
+  context.overlap = context.second_overlap = kBlock - kStep;
+  context.fft_order = kOrder;
+  context.sample_rate = kRate;
+  context.refresh(0);
+  StageWorkspace workspace = make_stage_workspace(true);
+  auto settings = std::make_unique<NoiseGateSettings>();
+  settings->clipping_enabled = state.range(0) == kGateCeilingFades ? 1 : 0;
+  settings->stereo_boost_never_reduce = state.range(0) == kGateSmoothSpectral ? 1 : 0;
+  for (int32_t b = 1; b < NoiseGate::kEntries; ++b) {
+    settings->maximum_volume[b] = 400.0f;
+    settings->relative_clip_position[b] = 1.5f;
+  }
+  auto gate = std::make_unique<NoiseGate>(workspace, settings.get());
+
+  constexpr int32_t kBlocks = 16;
+  const int32_t frames = kStep * kBlocks + kBlock;
+  std::vector<float> signal(2 * static_cast<size_t>(frames));
+  uint32_t noise = 1;
+  for (int32_t t = 0; t < frames; ++t) {
+    const double s = t / static_cast<double>(kRate);
+    const double swell = 0.5 + 0.5 * std::sin(2 * M_PI * 1.7 * s);
+    for (int32_t c = 0; c < 2; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      const double hiss = 150.0 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5);
+      const double tones = swell * (16000.0 * std::sin(2 * M_PI * 220.0 * s + c) + 8000.0 * std::sin(2 * M_PI * 3100.0 * s));
+      signal[2 * static_cast<size_t>(t) + c] = static_cast<float>(std::round(tones + hiss));
+    }
+  }
+  std::vector<float> planes(2 * kPlaneStride, 0.0f);
+  int32_t block = 0;
+  for (auto _ : state) {
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t j = 0; j < kBlock; ++j) {
+        planes[c * kPlaneStride + j] = signal[2 * static_cast<size_t>(block * kStep + j) + c] * masks->input_window[j];
+      }
+    }
+    gate->process(&context, planes.data(), 2, 1);
+    benchmark::DoNotOptimize(planes[100]);
+    block = (block + 1) % kBlocks;
+  }
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kStep / kRate, benchmark::Counter::kIsRate);
+  gate.reset();
+  free_stage_workspace(workspace);
+}
+
+BENCHMARK(noise_gate_blocks)
+    ->Arg(kGatePlainSum)
+    ->Arg(kGateCeilingFades)
+    ->Arg(kGateSmoothSpectral)
+    ->ArgName("recombination")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kalvora

@@ -128,7 +128,7 @@ void ProcessingChain::build_repair_stages() {
   repair.dl_hole_filler =
       std::make_unique<SpectralHoleFiller>(threads, &s.spectral_hole_filler, &split_jobs, kJobHoleFill);
   repair.fm_hiss_remover = std::make_unique<FmHissRemover>(main, shared_area, &s.fm_hiss);
-  repair.noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[0]);
+  repair.noise_gate = std::make_unique<NoiseGate>(main, &s.noise_gates[0]);
   repair.noise_gate_jobs = std::make_unique<WorkerSplitJobs>(worker_slots);
   repair.noise_gate->split_jobs = repair.noise_gate_jobs.get();
   repair.noise_gate->job = kJobNoiseGate;
@@ -167,7 +167,7 @@ void ProcessingChain::build_filter_stages() {
       std::make_unique<SpectralHoleFiller>(threads, &s.vuriviza_vuzer, &split_jobs, kJobHighsFill);
   repair.dl_hole_filler->split_runner = &run_hole_filler_split;
   filters.highs_hole_filler->split_runner = &run_hole_filler_split;
-  filters.highs_noise_gate = std::make_unique<NoiseGate>(main, shared_area, &s.noise_gates[1]);
+  filters.highs_noise_gate = std::make_unique<NoiseGate>(main, &s.noise_gates[1]);
   filters.highs_noise_gate_jobs = std::make_unique<WorkerSplitJobs>(worker_slots);
   filters.highs_noise_gate->split_jobs = filters.highs_noise_gate_jobs.get();
   filters.highs_noise_gate->job = kJobHighsNoiseGate;
@@ -246,8 +246,8 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&MultibandEngine::run_finish_lane>(kJobMb3Finish, dynamics.mb3_engine.get());
   route_job<&MultibandEngine::run_finish_lane>(kJobMb3bFinish, dynamics.mb3b_engine.get());
   route_job<&Clip::run_channel_job>(kJobClipChannel, clipper.clip.get());
-  route_job<&NoiseGate::gate_channel>(kJobNoiseGate, repair.noise_gate.get());
-  route_job<&NoiseGate::gate_channel>(kJobHighsNoiseGate, filters.highs_noise_gate.get());
+  route_job<&NoiseGate::run_lane_job>(kJobNoiseGate, repair.noise_gate.get());
+  route_job<&NoiseGate::run_lane_job>(kJobHighsNoiseGate, filters.highs_noise_gate.get());
   route_job<&Clip::run_stereo_stage_job>(kJobClipStereo, clipper.clip.get());
   route_job<&BiyfProcessor::run_lane_job>(kJobTrueBass0, &filters.true_bass->processors[0]);
   route_job<&BiyfProcessor::run_lane_job>(kJobTrueBass1, &filters.true_bass->processors[1]);

@@ -1,7 +1,9 @@
 #include "dsp/repair/noise_gate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "settings/band_level_settings.h"
 #include "stage/split_jobs.h"
@@ -43,28 +45,193 @@ float gate_shape(float x, bool smooth) {
   return smooth ? std::sqrt(std::sqrt(std::max(v, 0.0f))) : v;
 }
 
+// The gate steps the band entries four at a time; results are those of one
+// band at a time, as every lane does the same operations in the same order.
+typedef float GateLanes __attribute__((vector_size(16)));
+typedef int32_t GateMask __attribute__((vector_size(16)));
+constexpr int32_t kGateLanes = 4;
+constexpr int32_t kGateHalves = NoiseGate::kEntries / kGateLanes;
+
+GateLanes load_lanes(const float* source) {
+  GateLanes v;
+  std::memcpy(&v, source, sizeof v);
+  return v;
+}
+
+void store_lanes(float* destination, GateLanes v) { std::memcpy(destination, &v, sizeof v); }
+
+bool any_lane(GateMask mask) {
+  uint64_t halves[2];
+  std::memcpy(halves, &mask, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+GateLanes abs_lanes(GateLanes x) { return std::bit_cast<GateLanes>(std::bit_cast<GateMask>(x) & 0x7fffffff); }
+
+// Rows become columns: four samples of four signals to four entries of four
+// samples, and back.
+void transpose_lanes(GateLanes& r0, GateLanes& r1, GateLanes& r2, GateLanes& r3) {
+  const GateLanes low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+  const GateLanes high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+  const GateLanes low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+  const GateLanes high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+  r0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+  r1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+  r2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+  r3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+}
+
+// Lays four signals of n samples (n a multiple of 4) side by side, sample
+// after sample, at a stride of kEntries floats.
+void interleave_lanes(const float* const* lanes, int32_t n, float* destination) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  for (int32_t j = 0; j < n; j += 4) {
+    GateLanes r0 = load_lanes(lanes[0] + j);
+    GateLanes r1 = load_lanes(lanes[1] + j);
+    GateLanes r2 = load_lanes(lanes[2] + j);
+    GateLanes r3 = load_lanes(lanes[3] + j);
+    transpose_lanes(r0, r1, r2, r3);
+    store_lanes(destination + j * kStride, r0);
+    store_lanes(destination + (j + 1) * kStride, r1);
+    store_lanes(destination + (j + 2) * kStride, r2);
+    store_lanes(destination + (j + 3) * kStride, r3);
+  }
+}
+
+// Sum of bands 1 .. 7 of samples j .. j + 3 laid side by side, added in band
+// order to 0 as one band at a time would.
+GateLanes band_sum(const float* bands, int32_t j) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  GateLanes low[4];
+  GateLanes high[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    low[i] = load_lanes(bands + (j + i) * kStride);
+    high[i] = load_lanes(bands + (j + i) * kStride + kGateLanes);
+  }
+  transpose_lanes(low[0], low[1], low[2], low[3]);
+  transpose_lanes(high[0], high[1], high[2], high[3]);
+  GateLanes sum = {};
+  for (int32_t b = 1; b < 4; ++b) sum += low[b];
+  for (int32_t b = 0; b < 4; ++b) sum += high[b];
+  return sum;
+}
+
+// What one channel's gates read, entry by entry.
+struct GateSpan {
+  const float* current = nullptr;   // this block's band signals
+  const float* previous = nullptr;  // the last block's
+  float* removed = nullptr;
+  const float* smooth_weight = nullptr;
+  const float* overlap_weight = nullptr;
+  int32_t n = 0;
+  int32_t overlap = 0;
+  float offset = 0.0f;  // detector offset, in thresholds
+  GateLanes threshold[kGateHalves];
+  GateLanes recovery[kGateHalves];
+  GateLanes recovery_step[kGateHalves];
+  GateLanes reduction[kGateHalves];
+  GateLanes kept[kGateHalves];  // 1 - reduction
+  GateLanes ceiling[kGateHalves];
+  GateMask ceiling_on[kGateHalves];
+  GateLanes removal_factor[kGateHalves];
+};
+
+struct GateLaneState {
+  GateLanes gain[kGateHalves];
+  GateLanes ramp[kGateHalves];
+  GateLanes meter[kGateHalves];
+  GateLanes meter_cleared[kGateHalves];
+  GateMask limit_count[kGateHalves];
+};
+
+// Samples lo .. hi - 1 of one channel, every band entry at once; kOverlapped
+// for samples inside the overlap.
+template <bool kOverlapped, bool kCeiling>
+void gate_span(const GateSpan& span, GateLaneState& state_out, int32_t lo, int32_t hi) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  const GateLanes zero = {};
+  const GateLanes one = zero + 1.0f;
+  const float* a_win = span.smooth_weight;
+  const float* b_win = span.overlap_weight;
+  // A copy the band signal stores cannot alias, so that it stays in registers.
+  GateLaneState state = state_out;
+  for (int32_t j = lo; j < hi; ++j) {
+    const int32_t q = span.n + j - span.overlap;
+    const float ceiling_shape = 0.8f * a_win[j] + 0.2f;
+    for (int32_t k = 0; k < kGateHalves; ++k) {
+      const int32_t at = k * kGateLanes;
+      GateLanes x = load_lanes(span.current + j * kStride + at);
+      GateLanes t;
+      if constexpr (kOverlapped) {
+        x = load_lanes(span.previous + q * kStride + at) * b_win[q] + x * b_win[j];
+        t = span.threshold[k];
+      } else {
+        t = b_win[j] * span.threshold[k];
+      }
+      GateLanes g = state.gain[k];
+      GateLanes h = state.ramp[k];
+      const GateLanes e = (abs_lanes(x) + span.offset * t) * g;
+      const GateMask above = e > t;
+      // Lanes that keep their gain divide by 1, so that no lane divides where
+      // the band-by-band gate would not (the float status shows a stage's NaN).
+      const GateLanes cut = g * (span.kept[k] + span.reduction[k] * t / (above ? e : one));
+      g = above ? cut : g;
+      h = above ? zero : h;
+      h = h + span.recovery_step[k];
+      h = one < h ? one : h;
+      const GateLanes hr = h * span.recovery[k];
+      g = hr + (one - hr) * g;
+      state.gain[k] = g;
+      state.ramp[k] = h;
+      GateLanes r = x * g * span.removal_factor[k];
+      if constexpr (kCeiling) {
+        const GateLanes lim = ceiling_shape * span.threshold[k] * span.ceiling[k];
+        const GateMask over = span.ceiling_on[k] & (abs_lanes(r) > lim);
+        // Most samples clip in no band: the meters' division waits for one.
+        if (any_lane(over)) {
+          const GateLanes clipped = r > zero ? lim : -lim;
+          const GateLanes m = (one - clipped / (over ? r : one)) * a_win[j] * b_win[j];
+          const GateLanes meter = state.meter[k];
+          const GateLanes meter_cleared = state.meter_cleared[k];
+          state.meter[k] = over ? (meter < m ? m : meter) : meter;
+          state.meter_cleared[k] = over ? (meter_cleared < m ? m : meter_cleared) : meter_cleared;
+          state.limit_count[k] -= over;
+          r = over ? clipped : r;
+        }
+      }
+      store_lanes(span.removed + j * kStride + at, r);
+    }
+  }
+  state_out = state;
+}
+
+// Weight of a removed band's edge bins in the smooth recombination.
+float smooth_edge(float x) {
+  const float v = static_cast<float>(0.5 * (1.0 - std::cos(static_cast<double>(kGatePi) * x)));
+  return std::pow(std::max(v, 0.0f), 0.75f);
+}
+
 int32_t gate_round_down8(int32_t x) { return x & ~7; }
 int32_t gate_round_up8(int32_t x) { return (x + 7) & ~7; }
 
 }  // namespace
 
-NoiseGate::NoiseGate(const StageWorkspace& workspace, float* shared, NoiseGateSettings* settings_record)
-    : shared_area(shared),
-      settings(settings_record),
+NoiseGate::Channel::Channel()
+    : input(kMaxSize + 8, -1.0f),
+      band_spectrum(kMaxSize + 8, -1.0f),
+      band_times(kGateLanes * kMaxSize),
+      removed_sum(kMaxSize),
+      removed_spectrum(2 * kMaxSize + 8),
+      recombined(kMaxSize) {}
+
+NoiseGate::NoiseGate(const StageWorkspace& workspace, NoiseGateSettings* settings_record)
+    : settings(settings_record),
       histogram_(kEntries * 2 * kHistogramBins),
       tables_(kEntries * kTableFloats),
-      input_l_(kMaxSize + 8, -1.0f),
-      input_r_(kMaxSize + 8, -1.0f),
-      band_spec_l_(kMaxSize + 8, -1.0f),
-      band_spec_r_(kMaxSize + 8, -1.0f),
-      band_time_l_(kMaxSize),
-      band_time_r_(kMaxSize),
+      smooth_edges_(kEntries * 2 * kTableFloats),
+      silent_band_(kMaxSize),
       band_signals_(2 * kEntries * 2 * kMaxSize),
-      removed_(kEntries * 2 * kMaxSize),
-      time_acc_l_(kMaxSize),
-      time_acc_r_(kMaxSize),
-      spec_acc_l_(2 * kMaxSize + 8),
-      spec_acc_r_(2 * kMaxSize + 8) {
+      removed_(kEntries * 2 * kMaxSize) {
   set_up({.workspace = &workspace});
   sample_rate = 0.0f;
   set_fft_order(11);
@@ -162,6 +329,13 @@ void NoiseGate::process_spectrum_part() {
     for (int32_t k = l.b; k < l.c; ++k) table[k] = w;
     x = 1.0f;
     for (int32_t k = l.c; k < l.d; ++k, x += l.fall_step) table[k] = gate_shape(x, smooth) * w;
+
+    float* rise = smooth_rise(band);
+    float* fall = smooth_fall(band);
+    x = 0.0f;
+    for (int32_t k = l.a; k < l.b; ++k, x += l.rise_step) rise[k] = smooth_edge(x);
+    x = 1.0f;
+    for (int32_t k = l.c; k < l.d; ++k, x += l.fall_step) fall[k] = smooth_edge(x);
   }
 }
 
@@ -200,24 +374,50 @@ void NoiseGate::process_spectrum(float* planes, int32_t keep) {
   std::copy(&saved_gain_[0][0], &saved_gain_[0][0] + kEntries * 2, &gain_[0][0]);
   std::copy(&saved_ramp_[0][0], &saved_ramp_[0][0] + kEntries * 2, &ramp_[0][0]);
 
-  // The channels share nothing until the recombination.
-  bool started = false;
-  if (use_workers && split_jobs) started = split_jobs->start(1, job);
-  gate_channel(0);
-  if (started) {
-    split_jobs->wait(1);
+  keep_ = keep;
+  // The channels share nothing but the limit counts, and those only when the
+  // recombination fades by them.
+  if (recombination_reads_limit_counts()) {
+    run_step(LaneStep::kGate);
+    count_limits();
+    run_step(LaneStep::kRecombine);
   } else {
-    gate_channel(1);
+    run_step(LaneStep::kGateAndRecombine);
+    count_limits();
   }
-  for (int32_t b = 1; b < kEntries; ++b) limit_count_[b] = channel_limit_count_[b][0] + channel_limit_count_[b][1];
   if (overlap_ > 0) ++save_points_;  // the gates saved their state mid-block
-  recombine(planes, keep, limit_bin_);
+  processed = 1;
+}
+
+bool NoiseGate::recombination_reads_limit_counts() const {
+  const NoiseGateSettings& s = *settings;
+  return smooth_cache_ == 0 && (s.clipping_enabled != 0 || s.postprocessing_enabled != 0);
+}
+
+void NoiseGate::count_limits() {
+  for (int32_t b = 1; b < kEntries; ++b) limit_count_[b] = channel_limit_count_[b][0] + channel_limit_count_[b][1];
+}
+
+void NoiseGate::run_step(LaneStep step) {
+  step_ = step;
+  run_split_channels(split_jobs, job, 2, use_workers, [this](int32_t lane) { run_lane(lane); });
+}
+
+void NoiseGate::run_lane(int32_t lane) {
+  if (step_ != LaneStep::kRecombine) gate_channel(lane);
+  if (step_ != LaneStep::kGate) recombine_channel(lane);
+}
+
+void NoiseGate::run_lane_job(int32_t lane) {
+  if (lane < 1 || lane > 1 || block_planes_ == nullptr) return;
+  run_lane(lane);
 }
 
 void NoiseGate::gate_channel(int32_t c) {
   if (c < 0 || c > 1) return;
   const NoiseGateSettings& s = *settings;
-  float* input = c == 0 ? input_l_.data() : input_r_.data();
+  Channel& ch = channels_[c];
+  float* input = ch.input.data();
   forward_fft(order_, plane(block_planes_, c), input);
 
   if (s.spare_flag && sample_rate > 0.0f) {
@@ -236,176 +436,208 @@ void NoiseGate::gate_channel(int32_t c) {
     for (int32_t k = std::max(top, 0); k < h_; ++k) input[2 * k] = input[2 * k + 1] = 0.0f;
   }
 
-  std::fill_n(c == 0 ? time_acc_l_.begin() : time_acc_r_.begin(), n_, 0.0f);
+  std::fill_n(ch.removed_sum.begin(), n_, 0.0f);
 
-  // Band signals: each band's share of the input, back in the time domain.
-  float* spectrum = c == 0 ? band_spec_l_.data() : band_spec_r_.data();
-  float* time = c == 0 ? band_time_l_.data() : band_time_r_.data();
-  for (int32_t b = 1; b < kEntries; ++b) {
-    const BandLayout& l = layout_[b];
-    const float* table = band_table(b);
-    const float w = factor_cache_[b];
-    const int32_t top = h_ + 1;
-    const int32_t r0 = std::min(l.rounded[0], top);
-    const int32_t r1 = std::min(l.rounded[1], top);
-    const int32_t r2 = std::min(l.rounded[2], top);
-    const int32_t r3 = std::min(l.rounded[3], top);
-    std::fill(spectrum, spectrum + 2 * top, 0.0f);
-    const auto weighted = [&](int32_t lo, int32_t hi) {
-      for (int32_t k = lo; k < hi; ++k) {
-        spectrum[2 * k] = input[2 * k] * table[k];
-        spectrum[2 * k + 1] = input[2 * k + 1] * table[k];
+  // Band signals: each band's share of the input, back in the time domain,
+  // four entries at a time, then laid side by side.
+  float* spectrum = ch.band_spectrum.data();
+  float* signals = band_signals(parity_, c);
+  for (int32_t group = 0; group < kEntries; group += kGateLanes) {
+    const float* lanes[kGateLanes];
+    for (int32_t lane = 0; lane < kGateLanes; ++lane) {
+      const int32_t b = group + lane;
+      if (b == 0) {
+        lanes[lane] = silent_band_.data();
+        continue;
       }
-    };
-    weighted(r0, r1);
-    weighted(r2, r3);
-    for (int32_t k = r1; k < r2; ++k) {
-      spectrum[2 * k] = input[2 * k] * w;
-      spectrum[2 * k + 1] = input[2 * k + 1] * w;
+      float* time = ch.band_times.data() + lane * kMaxSize;
+      split_band(b, input, spectrum, time);
+      lanes[lane] = time;
     }
-    inverse_fft(order_, spectrum, time);
-    std::copy_n(time, n_, band_signal(parity_, b, c));
+    interleave_lanes(lanes, n_, signals + group);
   }
   gate_samples(c);
+}
+
+void NoiseGate::split_band(int32_t b, const float* input, float* spectrum, float* time) {
+  const BandLayout& l = layout_[b];
+  const float* table = band_table(b);
+  const float w = factor_cache_[b];
+  const int32_t top = h_ + 1;
+  const int32_t r0 = std::min(l.rounded[0], top);
+  const int32_t r1 = std::min(l.rounded[1], top);
+  const int32_t r2 = std::min(l.rounded[2], top);
+  const int32_t r3 = std::min(l.rounded[3], top);
+  // r0 .. r3 is written below, whether or not the flat part is empty.
+  std::fill(spectrum, spectrum + 2 * r0, 0.0f);
+  std::fill(spectrum + 2 * r3, spectrum + 2 * top, 0.0f);
+  const auto weighted = [&](int32_t lo, int32_t hi) {
+    for (int32_t k = lo; k < hi; ++k) {
+      spectrum[2 * k] = input[2 * k] * table[k];
+      spectrum[2 * k + 1] = input[2 * k + 1] * table[k];
+    }
+  };
+  weighted(r0, r1);
+  weighted(r2, r3);
+  for (int32_t k = r1; k < r2; ++k) {
+    spectrum[2 * k] = input[2 * k] * w;
+    spectrum[2 * k + 1] = input[2 * k + 1] * w;
+  }
+  inverse_fft(order_, spectrum, time);
 }
 
 void NoiseGate::gate_samples(int32_t c) {
   const NoiseGateSettings& s = *settings;
   const int32_t n = n_;
   const int32_t v = overlap_;
-  const float off = s.above_top_limiter;
   const bool use_ceiling = s.clipping_enabled != 0;
-  float rec[kEntries];
-  float red[kEntries];
-  float ceil[kEntries];
+  float threshold[kEntries] = {};
+  float recovery[kEntries] = {};
+  float reduction[kEntries] = {};
+  float ceiling[kEntries] = {};
+  int32_t ceiling_on[kEntries] = {};
+  float removal_factor[kEntries] = {};
   for (int32_t b = 1; b < kEntries; ++b) {
-    rec[b] = s.attack_speed[b];
-    red[b] = gate_unit(s.decay_speed[b]);
-    ceil[b] = s.relative_clip_position[b];
+    threshold[b] = threshold_[b];
+    recovery[b] = s.attack_speed[b];
+    reduction[b] = gate_unit(s.decay_speed[b]);
+    ceiling[b] = s.relative_clip_position[b];
+    ceiling_on[b] = use_ceiling && ceiling[b] < 20.0f ? -1 : 0;
+    removal_factor[b] = removal_factor_[b][c];
+    if (clear_request_[b][c]) {
+      ceiling_meter_cleared_[b][c] = 0.0f;
+      clear_request_[b][c] = 0;
+    }
   }
-  int32_t limit_count[kEntries] = {};
-  const float* a_win = window_a_;
-  const float* b_win = window_b_;
-  for (int32_t j = 0; j < n; ++j) {
+  GateSpan span;
+  span.current = band_signals(parity_, c);
+  span.previous = band_signals(parity_ ^ 1, c);
+  span.removed = removed_signals(c);
+  span.smooth_weight = window_a_;
+  span.overlap_weight = window_b_;
+  span.n = n;
+  span.overlap = v;
+  span.offset = s.above_top_limiter;
+  float gain[kEntries] = {};
+  float ramp[kEntries] = {};
+  float meter[kEntries] = {};
+  float meter_cleared[kEntries] = {};
+  for (int32_t b = 1; b < kEntries; ++b) {
+    gain[b] = gain_[b][c];
+    ramp[b] = ramp_[b][c];
+    meter[b] = ceiling_meter_[b][c];
+    meter_cleared[b] = ceiling_meter_cleared_[b][c];
+  }
+  GateLaneState state;
+  for (int32_t k = 0; k < kGateHalves; ++k) {
+    const int32_t at = k * kGateLanes;
+    span.threshold[k] = load_lanes(threshold + at);
+    span.recovery[k] = load_lanes(recovery + at);
+    span.recovery_step[k] = 4.0f * span.recovery[k];
+    span.reduction[k] = load_lanes(reduction + at);
+    span.kept[k] = 1.0f - span.reduction[k];
+    span.ceiling[k] = load_lanes(ceiling + at);
+    std::memcpy(&span.ceiling_on[k], ceiling_on + at, sizeof(GateMask));
+    span.removal_factor[k] = load_lanes(removal_factor + at);
+    state.gain[k] = load_lanes(gain + at);
+    state.ramp[k] = load_lanes(ramp + at);
+    state.meter[k] = load_lanes(meter + at);
+    state.meter_cleared[k] = load_lanes(meter_cleared + at);
+    state.limit_count[k] = GateMask{};
+  }
+
+  // The overlap is faded in from the last block's band signals; the gates
+  // save their state after sample n - v, where the next block starts.
+  const auto run = [&](int32_t lo, int32_t hi) {
+    const int32_t mid = std::clamp(v, lo, hi);
+    if (use_ceiling) {
+      gate_span<true, true>(span, state, lo, mid);
+      gate_span<false, true>(span, state, mid, hi);
+    } else {
+      gate_span<true, false>(span, state, lo, mid);
+      gate_span<false, false>(span, state, mid, hi);
+    }
+  };
+  const auto unpack_state = [&] {
+    for (int32_t k = 0; k < kGateHalves; ++k) {
+      store_lanes(gain + k * kGateLanes, state.gain[k]);
+      store_lanes(ramp + k * kGateLanes, state.ramp[k]);
+    }
     for (int32_t b = 1; b < kEntries; ++b) {
-      const float* cur = band_signal(parity_, b, c);
-      const float* prev = band_signal(parity_ ^ 1, b, c);
-      float* out = removed_signal(b, c);
-      {
-        float x = cur[j];
-        float u;
-        if (j < v) {
-          x = prev[n + j - v] * b_win[n + j - v] + x * b_win[j];
-          u = 1.0f;
-        } else {
-          u = b_win[j];
-        }
-        const float t = u * threshold_[b];
-        float g = gain_[b][c];
-        float h = ramp_[b][c];
-        const float e = (std::fabs(x) + off * t) * g;
-        if (e > t) {
-          g = g * ((1.0f - red[b]) + red[b] * t / e);
-          h = 0.0f;
-        }
-        h = std::min(h + 4.0f * rec[b], 1.0f);
-        g = h * rec[b] + (1.0f - h * rec[b]) * g;
-        gain_[b][c] = g;
-        ramp_[b][c] = h;
-        float r = x * g * removal_factor_[b][c];
-        if (clear_request_[b][c]) {
-          ceiling_meter_cleared_[b][c] = 0.0f;
-          clear_request_[b][c] = 0;
-        }
-        if (use_ceiling && ceil[b] < 20.0f) {
-          const float lim = (0.8f * a_win[j] + 0.2f) * threshold_[b] * ceil[b];
-          if (std::fabs(r) > lim) {
-            const float clipped = r > 0.0f ? lim : -lim;
-            const float m = (1.0f - clipped / r) * a_win[j] * b_win[j];
-            ceiling_meter_[b][c] = std::max(ceiling_meter_[b][c], m);
-            ceiling_meter_cleared_[b][c] = std::max(ceiling_meter_cleared_[b][c], m);
-            ++limit_count[b];
-            r = clipped;
-          }
-        }
-        out[j] = r;
-      }
+      gain_[b][c] = gain[b];
+      ramp_[b][c] = ramp[b];
     }
-    if (j == n - v) {
-      for (int32_t b = 0; b < kEntries; ++b) {
-        saved_gain_[b][c] = gain_[b][c];
-        saved_ramp_[b][c] = ramp_[b][c];
-      }
-      for (int32_t b = 1; b < kEntries; ++b) {
-        const float pos = gain_[b][c] * 128.0f;
-        ++histogram_[(b * 2 + c) * kHistogramBins + float_index(pos, 0, kHistogramBins - 1)];
-      }
+  };
+  if (v > 0) {
+    run(0, n - v + 1);
+    unpack_state();
+    for (int32_t b = 0; b < kEntries; ++b) {
+      saved_gain_[b][c] = gain_[b][c];
+      saved_ramp_[b][c] = ramp_[b][c];
     }
+    for (int32_t b = 1; b < kEntries; ++b) {
+      const float pos = gain_[b][c] * 128.0f;
+      ++histogram_[(b * 2 + c) * kHistogramBins + float_index(pos, 0, kHistogramBins - 1)];
+    }
+    run(n - v + 1, n);
+  } else {
+    run(0, n);
   }
-  for (int32_t b = 0; b < kEntries; ++b) channel_limit_count_[b][c] = limit_count[b];
+  unpack_state();
+  int32_t limit_count[kEntries] = {};
+  for (int32_t k = 0; k < kGateHalves; ++k) {
+    store_lanes(meter + k * kGateLanes, state.meter[k]);
+    store_lanes(meter_cleared + k * kGateLanes, state.meter_cleared[k]);
+    std::memcpy(limit_count + k * kGateLanes, &state.limit_count[k], sizeof(GateMask));
+  }
+  for (int32_t b = 1; b < kEntries; ++b) {
+    ceiling_meter_[b][c] = meter[b];
+    ceiling_meter_cleared_[b][c] = meter_cleared[b];
+  }
+  for (int32_t b = 0; b < kEntries; ++b) channel_limit_count_[b][c] = b == 0 ? 0 : limit_count[b];
 }
 
-void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
+void NoiseGate::recombine_channel(int32_t c) {
   const NoiseGateSettings& s = *settings;
+  Channel& ch = channels_[c];
   const int32_t n = n_;
   const int32_t h = h_;
-  float* plane_l = plane(planes, 0);
-  float* plane_r = plane(planes, 1);
+  float* out = plane(block_planes_, c);
   const bool smooth = smooth_cache_ != 0;
   const bool forced = s.postprocessing_enabled != 0;
 
+  const float* removed = removed_signals(c);
   if (!s.clipping_enabled && !forced && !smooth) {
-    for (int32_t j = 0; j < n; ++j) {
-      float sum_l = 0.0f;
-      float sum_r = 0.0f;
-      for (int32_t b = 1; b < kEntries; ++b) {
-        sum_l += removed_signal(b, 0)[j];
-        sum_r += removed_signal(b, 1)[j];
-      }
-      if (keep) {
-        plane_l[j] -= sum_l;
-        plane_r[j] -= sum_r;
-      } else {
-        plane_l[j] = sum_l;
-        plane_r[j] = sum_r;
-      }
+    if (keep_) {
+      for (int32_t j = 0; j < n; j += 4) store_lanes(out + j, load_lanes(out + j) - band_sum(removed, j));
+    } else {
+      for (int32_t j = 0; j < n; j += 4) store_lanes(out + j, band_sum(removed, j));
     }
-    processed = 1;
     return;
   }
 
   const int32_t k_fade = std::min(std::max(16 * n / 2048, 3), 16);
   bool spectral = false;
-  float* acc_l = spec_acc_l_.data();
-  float* acc_r = spec_acc_r_.data();
-  float* tr_l = band_spec_l_.data();
-  float* tr_r = band_spec_r_.data();
+  float* removed_sum = ch.removed_sum.data();
+  float* acc = ch.removed_spectrum.data();
+  float* band_spectrum = ch.band_spectrum.data();
   for (int32_t b = 1; b < kEntries; ++b) {
-    const float* removed_l = removed_signal(b, 0);
-    const float* removed_r = removed_signal(b, 1);
     if (!forced && !smooth && limit_count_[b] == 0) {
-      for (int32_t j = 0; j < n; ++j) {
-        time_acc_l_[j] += removed_l[j];
-        time_acc_r_[j] += removed_r[j];
-      }
+      for (int32_t j = 0; j < n; ++j) removed_sum[j] += removed[j * kEntries + b];
       continue;
     }
     if (!spectral) {
-      std::fill_n(acc_l, 2 * n, 0.0f);
-      std::fill_n(acc_r, 2 * n, 0.0f);
+      std::fill_n(acc, 2 * n, 0.0f);
       spectral = true;
     }
-    std::copy_n(removed_l, n, band_time_l_.data());
-    std::copy_n(removed_r, n, band_time_r_.data());
-    forward_fft(order_, band_time_l_.data(), tr_l);
-    forward_fft(order_, band_time_r_.data(), tr_r);
+    float* band_time = ch.band_times.data();
+    for (int32_t j = 0; j < n; ++j) band_time[j] = removed[j * kEntries + b];
+    forward_fft(order_, band_time, band_spectrum);
     // Bins above h carry no meaning for the inverse transform.
     const auto add_bin = [&](int32_t k, float weight) {
       if (k < 0 || k > h) return;
-      acc_l[2 * k] += tr_l[2 * k] * weight;
-      acc_l[2 * k + 1] += tr_l[2 * k + 1] * weight;
-      acc_r[2 * k] += tr_r[2 * k] * weight;
-      acc_r[2 * k + 1] += tr_r[2 * k + 1] * weight;
+      acc[2 * k] += band_spectrum[2 * k] * weight;
+      acc[2 * k + 1] += band_spectrum[2 * k + 1] * weight;
     };
     const BandLayout& l = layout_[b];
     if (!smooth) {
@@ -417,7 +649,7 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
       }
       const int32_t lo = std::max(l.a, 0);
       int32_t hi = std::min(l.d, h);
-      if (s.spare_flag) hi = std::min(hi, limit_bin);
+      if (s.spare_flag) hi = std::min(hi, limit_bin_);
       for (int32_t k = lo; k < hi; ++k) add_bin(k, 1.0f);
       if (fade > 0) {
         const float fall = 1.0f / static_cast<float>(fade);
@@ -427,37 +659,25 @@ void NoiseGate::recombine(float* planes, int32_t keep, int32_t limit_bin) {
         for (int32_t i = 0; i < std::min(fade, lo); ++i, f -= fall) add_bin(lo - 1 - i, f);
       }
     } else {
-      const auto edge = [](float x) {
-        const float v = static_cast<float>(0.5 * (1.0 - std::cos(static_cast<double>(kGatePi) * x)));
-        return std::pow(std::max(v, 0.0f), 0.75f);
-      };
-      float x = 0.0f;
-      for (int32_t k = l.a; k < l.b; ++k, x += l.rise_step) add_bin(k, edge(x));
+      const float* rise = smooth_rise(b);
+      const float* fall = smooth_fall(b);
+      for (int32_t k = l.a; k < l.b; ++k) add_bin(k, rise[k]);
       for (int32_t k = l.b; k < l.c; ++k) add_bin(k, 1.0f);
-      x = 1.0f;
-      for (int32_t k = l.c; k < l.d; ++k, x += l.fall_step) add_bin(k, edge(x));
+      for (int32_t k = l.c; k < l.d; ++k) add_bin(k, fall[k]);
     }
   }
   if (spectral) {
-    float* scratch_l = shared_area;
-    float* scratch_r = shared_area + kMaxSize;
-    inverse_fft(order_, acc_l, scratch_l);
-    inverse_fft(order_, acc_r, scratch_r);
-    for (int32_t j = 0; j < n; ++j) {
-      time_acc_l_[j] += scratch_l[j];
-      time_acc_r_[j] += scratch_r[j];
-    }
+    float* recombined = ch.recombined.data();
+    inverse_fft(order_, acc, recombined);
+    for (int32_t j = 0; j < n; ++j) removed_sum[j] += recombined[j];
   }
   for (int32_t j = 0; j < n; ++j) {
-    if (keep) {
-      plane_l[j] -= time_acc_l_[j];
-      plane_r[j] -= time_acc_r_[j];
+    if (keep_) {
+      out[j] -= removed_sum[j];
     } else {
-      plane_l[j] = time_acc_l_[j];
-      plane_r[j] = time_acc_r_[j];
+      out[j] = removed_sum[j];
     }
   }
-  processed = 1;
 }
 
 }  // namespace kalvora

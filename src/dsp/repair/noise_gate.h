@@ -41,7 +41,7 @@ class NoiseGate : public ProcessingStage {
     int32_t rounded[4] = {};  // a and c down, b and d up, to multiples of 8
   };
 
-  NoiseGate(const StageWorkspace& workspace, float* shared_area, NoiseGateSettings* settings);
+  NoiseGate(const StageWorkspace& workspace, NoiseGateSettings* settings);
 
   // keep 1: the block keeps the gated signal; 0: the block becomes what the
   // gate removed. Orders outside 4..12 leave the block as it is.
@@ -64,28 +64,56 @@ class NoiseGate : public ProcessingStage {
   int32_t limit_count(int32_t band) const { return limit_count_[band]; }
   uint8_t processed = 0;
 
-  float* shared_area;
   NoiseGateSettings* settings;
-  // Channel 1's band split and gate may run on worker 1 as `job`; the result
-  // is the same bits either way.
+  // Channel 1's band split, gate and recombination may run on worker 1 as
+  // `job`; the result is the same bits either way.
   SplitJobs* split_jobs = nullptr;
   int32_t job = 0;
   bool use_workers = false;
 
-  // One channel's band split and gate (the split job).
-  void gate_channel(int32_t channel);
+  // The split job: channel `lane`'s part of the current step.
+  void run_lane_job(int32_t lane);
 
  private:
+  enum class LaneStep : uint8_t {
+    kGateAndRecombine,  // the recombination needs nothing from the other channel
+    kGate,
+    kRecombine,  // after both gates: the fades read both channels' limit counts
+  };
+
+  // One channel's buffers; a lane touches only its own.
+  struct Channel {
+    Channel();
+    std::vector<float> input;          // the block's spectrum, N + 2 floats used
+    std::vector<float> band_spectrum;  // a band's share of it, or a removed band's spectrum
+    // Zero pages, sized for the largest order: touched only as far as used.
+    ZeroedFloats band_times;        // four band signals before they go side by side
+    ZeroedFloats removed_sum;       // time-domain sum of the removed bands
+    ZeroedFloats removed_spectrum;  // spectral sum of the removed bands, 2 N + 2
+    ZeroedFloats recombined;        // removed_spectrum back in the time domain
+  };
+
   // reset() without clearing the band signals and the histogram.
   void reset_running_state();
+  bool recombination_reads_limit_counts() const;
+  void count_limits();
+  void run_lane(int32_t lane);
+  void run_step(LaneStep step);
+  // One channel's band split and gate.
+  void gate_channel(int32_t channel);
+  void split_band(int32_t band, const float* input, float* spectrum, float* time);
   void gate_samples(int32_t channel);
-  void recombine(float* planes, int32_t keep, int32_t limit_bin);
-  // Each band's two channels one after the other (kMaxSize floats each), so
-  // that the channels' writers never share a cache line.
-  float* band_signal(int32_t set, int32_t band, int32_t channel) {
-    return band_signals_.data() + ((set * kEntries + band) * 2 + channel) * kMaxSize;
+  void recombine_channel(int32_t channel);
+  // A channel's bands side by side, sample after sample (kEntries floats a
+  // sample, entry 0 idle), so that the gate steps every band at once; each
+  // channel's area apart from the other's, so that their writers never share
+  // a cache line.
+  float* band_signals(int32_t set, int32_t channel) {
+    return band_signals_.data() + (set * 2 + channel) * kEntries * kMaxSize;
   }
-  float* removed_signal(int32_t band, int32_t channel) { return removed_.data() + (band * 2 + channel) * kMaxSize; }
+  float* removed_signals(int32_t channel) { return removed_.data() + channel * kEntries * kMaxSize; }
+  float* smooth_rise(int32_t band) { return smooth_edges_.data() + band * 2 * kTableFloats; }
+  float* smooth_fall(int32_t band) { return smooth_rise(band) + kTableFloats; }
 
   int32_t order_ = 0;
   int32_t n_ = 0;
@@ -107,26 +135,27 @@ class NoiseGate : public ProcessingStage {
   int32_t limit_count_[kEntries] = {};
   int32_t channel_limit_count_[kEntries][2] = {};
   float* block_planes_ = nullptr;
+  int32_t keep_ = 1;
+  LaneStep step_ = LaneStep::kGateAndRecombine;
   int32_t limit_bin_ = 0;
   ZeroedVector<uint64_t> histogram_;
   uint64_t save_points_ = 0;
 
   BandLayout layout_[kEntries];
   ZeroedFloats tables_;
+  // The smooth recombination's weights of each band's rising and falling
+  // edge bins, made with the layout.
+  ZeroedFloats smooth_edges_;
   float factor_cache_[kEntries] = {};
   float watched_cache_[kEntries] = {};
   float rate_cache_ = -1.0f;
   uint8_t smooth_cache_ = 0;
   int32_t parity_ = 0;
 
-  std::vector<float> input_l_, input_r_;       // N + 2 floats used
-  std::vector<float> band_spec_l_, band_spec_r_;
-  // Zero pages, sized for the largest order: touched only as far as used.
-  ZeroedFloats band_time_l_, band_time_r_;
-  ZeroedFloats band_signals_;  // 2 sets x 8 bands x 2 channels x N
-  ZeroedFloats removed_;       // 8 bands x 2 channels x N
-  ZeroedFloats time_acc_l_, time_acc_r_;
-  ZeroedFloats spec_acc_l_, spec_acc_r_;  // 2 N + 2 each
+  Channel channels_[2];
+  ZeroedFloats silent_band_;   // entry 0's band signal: zeros, never written
+  ZeroedFloats band_signals_;  // 2 sets x 2 channels x N samples x 8 bands
+  ZeroedFloats removed_;       // 2 channels x N samples x 8 bands
 };
 
 }  // namespace kalvora

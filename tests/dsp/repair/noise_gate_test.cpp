@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -37,7 +38,7 @@ void plain_shapes(NoiseGateSettings& s) { s.stereo_boost_never_reduce = 0; }
 TEST(NoiseGateBands, EdgesAt44100AndSize2048) {
   RepairRig rig(11, 512);
   NoiseGateSettings s;
-  NoiseGate gate(rig.workspace, rig.shared.data(), &s);
+  NoiseGate gate(rig.workspace, &s);
   gate.process(&rig.context, rig.planes.data(), 2, 1);
   // Crossovers 378.98 .. 19845 Hz at 2048 / 44100 bins per Hz.
   const int32_t edges[] = {0, 17, 28, 35, 57, 70, 115, 140, 230, 281, 460, 563, 921, 1025, 1025};
@@ -58,7 +59,7 @@ TEST(NoiseGateBands, PlainTablesSumToOneAndFollowBandFactors) {
   RepairRig rig(11, 512);
   NoiseGateSettings s;
   plain_shapes(s);
-  NoiseGate gate(rig.workspace, rig.shared.data(), &s);
+  NoiseGate gate(rig.workspace, &s);
   gate.process(&rig.context, rig.planes.data(), 2, 1);
   for (int32_t k = 0; k <= 1024; ++k) {
     float sum = 0.0f;
@@ -78,7 +79,7 @@ TEST(NoiseGateBands, OrderChangeRelaysTheBands) {
   RepairRig small(10, 256);
   RepairRig large(11, 512);
   NoiseGateSettings s;
-  NoiseGate gate(large.workspace, large.shared.data(), &s);
+  NoiseGate gate(large.workspace, &s);
   gate.process(&small.context, small.planes.data(), 2, 1);
   EXPECT_EQ(gate.order(), 10);
   EXPECT_EQ(gate.band_layout(7).d, 513);
@@ -90,7 +91,7 @@ TEST(NoiseGateBands, OrderChangeRelaysTheBands) {
 TEST(NoiseGateBands, NoRateMeansNoBandCarriesSignal) {
   RepairRig rig(11, 512, 0.0f);
   NoiseGateSettings s;
-  NoiseGate gate(rig.workspace, rig.shared.data(), &s);
+  NoiseGate gate(rig.workspace, &s);
   const std::vector<float> input = gate_noise(4096, 5.0f, 3);
   rig.load(input, 0);
   const std::vector<float> before = rig.planes;
@@ -127,8 +128,8 @@ TEST(NoiseGateOutput, TwinOutputsAddToTheInput) {
     s.clipping_enabled = tc.ceiling;
     s.stereo_boost_never_reduce = tc.smooth;
     s.postprocessing_enabled = tc.forced;
-    NoiseGate keep_gate(keep_rig.workspace, keep_rig.shared.data(), &s);
-    NoiseGate diff_gate(diff_rig.workspace, diff_rig.shared.data(), &s);
+    NoiseGate keep_gate(keep_rig.workspace, &s);
+    NoiseGate diff_gate(diff_rig.workspace, &s);
     for (int32_t block = 0; block < 4; ++block) {
       keep_rig.load(input, block);
       diff_rig.load(input, block);
@@ -161,8 +162,8 @@ TEST(NoiseGateOutput, RemovesQuietNoiseAndKeepsALoudTone) {
 
   RepairRig rig(11, 512);
   NoiseGateSettings s;
-  NoiseGate quiet(rig.workspace, rig.shared.data(), &s);
-  NoiseGate loud(rig.workspace, rig.shared.data(), &s);
+  NoiseGate quiet(rig.workspace, &s);
+  NoiseGate loud(rig.workspace, &s);
   for (int32_t block = 0; block < 6; ++block) {
     rig.load(noise, block);
     quiet.process(&rig.context, rig.planes.data(), 2, 1);
@@ -191,7 +192,7 @@ TEST(NoiseGateOutput, OversizedReductionKeepsGainsAndHistogramInRange) {
   NoiseGateSettings s;
   for (float& r : s.decay_speed) r = 7.0f;
   s.decay_speed[2] = std::nanf("");
-  NoiseGate gate(rig.workspace, rig.shared.data(), &s);
+  NoiseGate gate(rig.workspace, &s);
   std::vector<float> input = gate_noise(8192, 20000.0f, 5);
   for (int32_t block = 0; block < 3; ++block) {
     rig.load(input, block);
@@ -207,6 +208,49 @@ TEST(NoiseGateOutput, OversizedReductionKeepsGainsAndHistogramInRange) {
     }
   }
   for (int32_t i = 0; i < 2048; ++i) ASSERT_TRUE(std::isfinite(rig.planes[i]));
+}
+
+// Silence, 16-bit noise near full scale and a quiet stretch, with the ceiling
+// clipping or not: the gate divides only where a band actually closes or
+// clips, so it raises no invalid operation and no division by zero.
+TEST(NoiseGateOutput, RaisesNoInvalidOperationOrDivisionByZero) {
+  const TwinCase cases[] = {
+      {"time path", 0, 0, 0},
+      {"ceiling, plain shapes", 1, 0, 0},
+      {"smooth shapes", 1, 1, 0},
+  };
+  std::vector<float> input = gate_noise(6 * 1536 + 2048, 32000.0f, 9);
+  for (size_t i = 0; i < input.size(); ++i) {
+    input[i] = std::round(input[i]);
+    if (i < 2 * 2048 || (i / 6000) % 3 == 2) input[i] = 0.0f;
+  }
+  for (const TwinCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    RepairRig rig(11, 512);
+    NoiseGateSettings s;
+    s.clipping_enabled = tc.ceiling;
+    s.stereo_boost_never_reduce = tc.smooth;
+    s.postprocessing_enabled = tc.forced;
+    s.above_top_limiter = 0.0f;  // silence then meets the detector at exactly 0
+    for (int32_t b = 1; b < NoiseGate::kEntries; ++b) {
+      s.maximum_volume[b] = 2000.0f;
+      s.relative_clip_position[b] = 1.2f;
+    }
+    NoiseGate gate(rig.workspace, &s);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    int32_t limits = 0;
+    for (int32_t block = 0; block < 6; ++block) {
+      rig.load(input, block);
+      gate.process(&rig.context, rig.planes.data(), 2, 1);
+      for (int32_t b = 1; b < NoiseGate::kEntries; ++b) limits += gate.limit_count(b);
+    }
+    const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO);
+    EXPECT_EQ(raised & FE_INVALID, 0);
+    EXPECT_EQ(raised & FE_DIVBYZERO, 0);
+    if (tc.ceiling) {
+      EXPECT_GT(limits, 0) << "the ceiling clipped";
+    }
+  }
 }
 
 }  // namespace
