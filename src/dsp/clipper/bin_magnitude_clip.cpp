@@ -6,11 +6,32 @@
 namespace kalvora {
 namespace {
 
-// Gain that brings magnitude m under limit x bound. Only a bin above its
-// ceiling is divided by, so a silent bin is left alone without a 0 / 0.
-float magnitude_gain(float limit, float bound, float m) {
-  const float ceiling = limit * bound;
-  return m > ceiling ? ceiling / m : 1.0f;
+// Bins per pass of the magnitude clip: their magnitudes, one per float of
+// the spectrum, sit in a stack buffer between the two loops.
+constexpr int kClipChunkBins = 256;
+
+// Scales bins [0, bins) of spectrum so that each float stays under limit x
+// its own ceiling, the gain from the bin's magnitude before the call.
+void clip_bin_magnitudes(float* spectrum, const float* limits, int bins, float limit) {
+  for (int first = 0; first < bins; first += kClipChunkBins) {
+    const int count = std::min(kClipChunkBins, bins - first);
+    float* x = spectrum + 2 * first;
+    const float* bounds = limits + 2 * first;
+    float m[2 * kClipChunkBins];
+    for (int b = 0; b < count; ++b) {
+      const float v = std::sqrt(x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1]);
+      m[2 * b] = v;
+      m[2 * b + 1] = v;
+    }
+    // ceiling / m is at least 1 for a bin at or under its ceiling and not a
+    // number for a silent bin under a ceiling of 0, and std::min(1, q) takes 1
+    // for both: the gain of a bin over its ceiling, 1 otherwise, without a
+    // comparison the compiler would have to keep as a branch.
+    for (int i = 0; i < 2 * count; ++i) {
+      const float ceiling = limit * bounds[i];
+      x[i] *= std::min(1.0f, ceiling / m[i]);
+    }
+  }
 }
 
 int trunc_bin(float hz, int n, float fs) { return static_cast<int>(hz * static_cast<float>(n) / fs); }
@@ -25,13 +46,7 @@ void BinMagnitudeClipper::clip(float* spectrum, const float* limits, const float
                                const BinClipGeometry& geometry) {
   n = std::clamp(n, 2, kMaxSize);
   const float dc = spectrum[0];
-  for (int b = 0; b <= n / 2; ++b) {
-    float& re = spectrum[2 * b];
-    float& im = spectrum[2 * b + 1];
-    const float m = std::sqrt(re * re + im * im);
-    re *= magnitude_gain(limit, limits[2 * b], m);
-    im *= magnitude_gain(limit, limits[2 * b + 1], m);
-  }
+  clip_bin_magnitudes(spectrum, limits, n / 2 + 1, limit);
   if (keep_dc) spectrum[0] = dc;
   if (second_limits && tone_flags) neighbourhood_step(spectrum, second_limits, tone_flags, n, geometry);
 }
