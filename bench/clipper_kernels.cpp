@@ -120,8 +120,8 @@ void BM_BinMagnitudeClip(benchmark::State& state) {
 BENCHMARK(BM_BinMagnitudeClip);
 
 // A later iteration's memory clip (count 3, asymmetric) over a block at the
-// rate factor given (1 or 4), with peaks over the level in about a fifth of
-// the samples.
+// rate factor given (1 or 4): a windowed block whose peaks cross the level
+// in about 1 % of the samples, as in the clipper's later iterations.
 void BM_ClipWithMemory(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
   const int samples = factor * kClipBenchBlock;
@@ -131,7 +131,7 @@ void BM_ClipWithMemory(benchmark::State& state) {
   }
   const auto signal = clip_bench_signal(2.0f / static_cast<float>(factor));
   std::vector<float> source(samples);
-  for (int i = 0; i < samples; ++i) source[i] = signal[i / factor];
+  for (int i = 0; i < samples; ++i) source[i] = signal[i / factor] * envelope[i / factor];
   std::vector<float> x(samples), residue(samples, 0.0f);
   MemoryClip clip;
   clip.level = 32768.0f / static_cast<float>(factor);
