@@ -47,27 +47,29 @@ void clip_reflect(float* x, const float* w, int n, int factor, float level, floa
 
 namespace {
 
-// Samples per stretch of the memory clip. Where no sample of a stretch
-// crosses its ceiling, every d is +0: q is then 0 or c, d x (1/(1 - q) - 1)
-// is a zero, and push_inside leaves s + 0 (only a -0 changes, to +0) with a
-// residue of 0, which the stretch gets without the two divisions per sample.
-// In later iterations nearly all stretches are such.
+// Samples per stretch of the memory clip. Where the clip leaves every
+// sample of a stretch as it is (y = s, bit for bit), each d is +0: q is then
+// 0 or c, d x (1/(1 - q) - 1) is a zero, and push_inside leaves s + 0 (only
+// a -0 changes, to +0) with a residue of 0, which the stretch gets without
+// the two divisions per sample. In later iterations nearly all stretches
+// are such.
 constexpr int kStretchSamples = 64;
 
-// True when d = s - y is +0 (all bits clear) for every sample of the stretch
-// from envelope index `begin`.
+// True when every sample of the stretch from envelope index `begin` equals
+// its clipped value bit for bit (compared as bits, so that a difference
+// flushed to zero still counts).
 template <int Factor>
 bool stretch_inside(const float* x, const float* w, int begin, float hi, float lo) {
-  uint32_t overshoot_bits = 0;
+  uint32_t changed_bits = 0;
   for (int n = begin; n < begin + kStretchSamples / Factor; ++n) {
     const float v = w[n];
     for (int k = 0; k < Factor; ++k) {
       const float s = x[n * Factor + k];
       const float y = std::max(-lo * v, std::min(hi * v, s));
-      overshoot_bits |= std::bit_cast<uint32_t>(s - y);
+      changed_bits |= std::bit_cast<uint32_t>(s) ^ std::bit_cast<uint32_t>(y);
     }
   }
-  return overshoot_bits == 0;
+  return changed_bits == 0;
 }
 
 template <int Factor>
