@@ -6,8 +6,7 @@
 namespace kalvora {
 namespace {
 
-// Bins per pass of the magnitude clip: their magnitudes, one per float of
-// the spectrum, sit in a stack buffer between the two loops.
+// Bins per pass of the magnitude clip, whose magnitudes sit in a stack buffer.
 constexpr int kClipChunkBins = 256;
 
 // Scales bins [0, bins) of spectrum so that each float stays under limit x
@@ -17,19 +16,17 @@ void clip_bin_magnitudes(float* spectrum, const float* limits, int bins, float l
     const int count = std::min(kClipChunkBins, bins - first);
     float* x = spectrum + 2 * first;
     const float* bounds = limits + 2 * first;
-    float m[2 * kClipChunkBins];
-    for (int b = 0; b < count; ++b) {
-      const float v = std::sqrt(x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1]);
-      m[2 * b] = v;
-      m[2 * b + 1] = v;
-    }
+    float m[kClipChunkBins];
+    for (int b = 0; b < count; ++b) m[b] = std::sqrt(x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1]);
     // ceiling / m is at least 1 for a bin at or under its ceiling and not a
-    // number for a silent bin under a ceiling of 0, and std::min(1, q) takes 1
-    // for both: the gain of a bin over its ceiling, 1 otherwise, without a
+    // number for a silent bin under a ceiling of 0, and std::min(1, q) takes
+    // 1 for both: the gain of a bin over its ceiling, 1 otherwise, without a
     // comparison the compiler would have to keep as a branch.
-    for (int i = 0; i < 2 * count; ++i) {
-      const float ceiling = limit * bounds[i];
-      x[i] *= std::min(1.0f, ceiling / m[i]);
+    for (int b = 0; b < count; ++b) {
+      const float re_gain = std::min(1.0f, limit * bounds[2 * b] / m[b]);
+      const float im_gain = std::min(1.0f, limit * bounds[2 * b + 1] / m[b]);
+      x[2 * b] *= re_gain;
+      x[2 * b + 1] *= im_gain;
     }
   }
 }
