@@ -1,13 +1,30 @@
 #include "dsp/clipper/bin_magnitude_clip.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace kalvora {
 namespace {
 
 // Bins per pass of the magnitude clip, whose magnitudes sit in a stack buffer.
 constexpr int kClipChunkBins = 256;
+
+// a where mask is all ones, b where it is 0. Written with bits, so that the
+// compiler keeps it a select even where it feeds a division (a ?: there
+// would be turned back into a branch around the division).
+float select_bits(uint32_t mask, float a, float b) {
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
+// x times ceiling / m when m is over the ceiling, else x times 1. Only a bin
+// over its ceiling is divided by (the others by 1), so a silent bin under a
+// ceiling of 0 raises no 0 / 0.
+float clip_float(float x, float m, float ceiling) {
+  const uint32_t over = m > ceiling ? ~0u : 0u;
+  return x * select_bits(over, ceiling / select_bits(over, m, 1.0f), 1.0f);
+}
 
 // Scales bins [0, bins) of spectrum so that each float stays under limit x
 // its own ceiling, the gain from the bin's magnitude before the call.
@@ -18,15 +35,9 @@ void clip_bin_magnitudes(float* spectrum, const float* limits, int bins, float l
     const float* bounds = limits + 2 * first;
     float m[kClipChunkBins];
     for (int b = 0; b < count; ++b) m[b] = std::sqrt(x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1]);
-    // ceiling / m is at least 1 for a bin at or under its ceiling and not a
-    // number for a silent bin under a ceiling of 0, and std::min(1, q) takes
-    // 1 for both: the gain of a bin over its ceiling, 1 otherwise, without a
-    // comparison the compiler would have to keep as a branch.
     for (int b = 0; b < count; ++b) {
-      const float re_gain = std::min(1.0f, limit * bounds[2 * b] / m[b]);
-      const float im_gain = std::min(1.0f, limit * bounds[2 * b + 1] / m[b]);
-      x[2 * b] *= re_gain;
-      x[2 * b + 1] *= im_gain;
+      x[2 * b] = clip_float(x[2 * b], m[b], limit * bounds[2 * b]);
+      x[2 * b + 1] = clip_float(x[2 * b + 1], m[b], limit * bounds[2 * b + 1]);
     }
   }
 }

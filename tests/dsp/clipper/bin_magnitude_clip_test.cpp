@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -100,6 +101,23 @@ TEST(BinMagnitudeClip, GainIsTheExactQuotientOverTheCeilingAndOneElsewhere) {
         EXPECT_EQ(s[i], want) << n << " " << i;
       }
     }
+  }
+}
+
+// Silent bins, under ceilings of 0 or not, are left alone without a 0 / 0
+// or an x / 0: the run's float status would report either as a fault.
+TEST(BinMagnitudeClip, SilentBinsRaiseNoInvalidOperationOrDivisionByZero) {
+  const int n = 1024;
+  std::vector<float> s(n + 2, 0.0f), limits(n + 2);
+  for (int i = 0; i < n + 2; ++i) limits[i] = (i / 8) % 2 ? 0.0f : 100.0f;
+  for (int i = 0; i < n + 2; i += 64) s[i] = 300.0f;  // a few loud bins among them
+  std::feclearexcept(FE_ALL_EXCEPT);
+  BinMagnitudeClipper clipper;
+  clipper.clip(s.data(), limits.data(), nullptr, nullptr, n, 1.0f, false, BinClipGeometry{});
+  EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO), 0);
+  for (int i = 0; i < n + 2; ++i) {
+    const float want = i % 64 ? 0.0f : (limits[i] > 0.0f ? 100.0f : 0.0f);
+    EXPECT_EQ(s[i], want) << i;
   }
 }
 
