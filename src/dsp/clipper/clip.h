@@ -64,7 +64,7 @@ class Clip : public ProcessingStage {
   SplitJobs* split_jobs;  // null: every channel runs on the calling thread
   int32_t job;
 
-  // Set by the chain before each process call.
+  // Set by the chain before each process call (use_workers before preprocess too).
   uint8_t use_workers = 1;
   uint8_t clip_dc = 0;               // the spectral clips also clip the DC bin
   float composite_headroom = 0.0f;   // composite bass levels are 1 - this
