@@ -3,7 +3,7 @@
 // samples a block), in quick mode (the final clip) and in full mode (the
 // clipper with default settings), without and with oversampling. Channels
 // run on the calling thread. Compare with the engine's pass-through figure
-// of the same run.
+// of the same run. Also the pre-clip band pass.
 
 #include <benchmark/benchmark.h>
 
@@ -177,6 +177,49 @@ BENCHMARK(BM_ClipComposite)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The pre-clip band pass of a stereo block in its two-stage form against a
+// reference 6 dB quieter, both planes on the calling thread (in the chain,
+// plane 1 goes to a standing worker).
+void BM_ClipPreprocess(benchmark::State& state) {
+  init_fft_tables();
+  auto masks = std::make_unique<WindowMasks>();
+  auto pool = std::make_unique<ScratchPool>();
+  BlockContext context(masks.get(), pool.get());
+  context.block_length = kClipStageBlock;
+  context.overlap = context.second_overlap = kClipStageBlock / 4;
+  context.fft_order = kClipStageOrder;
+  context.sample_rate = kClipStageRate;
+  context.refresh(0);
+  std::array<StageWorkspace, Clip::kChannels> workspaces{};
+  for (StageWorkspace& w : workspaces) w = make_stage_workspace(true);
+  auto settings = std::make_unique<ClipperSettings>();
+  settings->reset_defaults(true);
+  auto clip = std::make_unique<Clip>(workspaces.data(), settings.get(), nullptr, 40);
+
+  std::vector<float> source(2 * kPlaneStride, 0.0f);
+  for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t j = 0; j < kClipStageBlock; ++j) {
+      const float t = static_cast<float>(j) / kClipStageRate;
+      const float v = 30000.0f * std::sin(6.2831853f * 110.0f * t + c) + 15000.0f * std::sin(6.2831853f * 1250.0f * t) +
+                      8000.0f * std::sin(6.2831853f * 5300.0f * t + c);
+      source[c * kPlaneStride + j] = v * masks->input_window[j];
+    }
+  }
+  std::vector<float> signal(source.size()), reference(source.size());
+  for (auto _ : state) {
+    signal = source;
+    for (size_t i = 0; i < source.size(); ++i) reference[i] = 0.5f * source[i];
+    clip->preprocess(&context, signal.data(), reference.data(), 0, 1.125f, 1.25f);
+    benchmark::DoNotOptimize(signal[100]);
+  }
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["x_real_time"] =
+      benchmark::Counter(blocks * kClipStageStep / kClipStageRate, benchmark::Counter::kIsRate);
+  clip.reset();
+  for (StageWorkspace& w : workspaces) free_stage_workspace(w);
+}
+BENCHMARK(BM_ClipPreprocess)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kalvora

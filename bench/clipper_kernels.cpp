@@ -1,6 +1,7 @@
 // Cost of the clipper's building blocks per block of 4096 samples at
 // 44.1 kHz: one channel's spectral clip pass (set-up and every iteration's
-// spectral step) and the composite clip passes at 4x, 8x and 16x. The
+// spectral step), the composite clip passes at 4x, 8x and 16x, the bin
+// magnitude clip and the memory clip of a later iteration. The
 // x-real-time figure counts a block as the 2048 new samples of a block with
 // half overlap.
 
@@ -10,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/clipper/bin_magnitude_clip.h"
+#include "dsp/clipper/channel_clip_kernels.h"
 #include "dsp/clipper/composite_clip_passes.h"
 #include "dsp/clipper/spectral_clip_pass.h"
 #include "platform/fft.h"
@@ -95,6 +98,56 @@ void BM_CompositeClipPass(benchmark::State& state) {
   report_clip_bench(state);
 }
 BENCHMARK(BM_CompositeClipPass)->Arg(4)->Arg(8)->Arg(16)->UseRealTime();
+
+// One clip of a 4x oversampled block's spectrum (8192 points) with about a
+// third of the bins over their ceilings.
+void BM_BinMagnitudeClip(benchmark::State& state) {
+  constexpr int kSize = 4 * kClipBenchBlock;
+  std::vector<float> spectrum(kSize + 2), limits(kSize + 2);
+  for (int i = 0; i < kSize + 2; ++i) {
+    spectrum[i] = 1000.0f * std::sin(0.37f * static_cast<float>(i));
+    limits[i] = 400.0f + 600.0f * std::fabs(std::sin(0.011f * static_cast<float>(i)));
+  }
+  BinMagnitudeClipper clipper;
+  std::vector<float> x = spectrum;
+  for (auto _ : state) {
+    x = spectrum;
+    clipper.clip(x.data(), limits.data(), nullptr, nullptr, kSize, 1.0f, true, BinClipGeometry{});
+    benchmark::DoNotOptimize(x[kSize / 2]);
+  }
+  report_clip_bench(state);
+}
+BENCHMARK(BM_BinMagnitudeClip);
+
+// A later iteration's memory clip (count 3, asymmetric) over a block at the
+// rate factor given (1 or 4): a windowed block whose peaks cross the level
+// in about 1 % of the samples, as in the clipper's later iterations.
+void BM_ClipWithMemory(benchmark::State& state) {
+  const int factor = static_cast<int>(state.range(0));
+  const int samples = factor * kClipBenchBlock;
+  std::vector<float> envelope(kClipBenchBlock);
+  for (int j = 0; j < kClipBenchBlock; ++j) {
+    envelope[j] = 0.001f + 0.999f * std::sin(3.14159265f * static_cast<float>(j) / kClipBenchBlock);
+  }
+  const auto signal = clip_bench_signal(2.0f / static_cast<float>(factor));
+  std::vector<float> source(samples);
+  for (int i = 0; i < samples; ++i) source[i] = signal[i / factor] * envelope[i / factor];
+  std::vector<float> x(samples), residue(samples, 0.0f);
+  MemoryClip clip;
+  clip.level = 32768.0f / static_cast<float>(factor);
+  clip.floor = 0.9f * clip.level;
+  clip.count = 3;
+  clip.progress = 0.2f;
+  const ClipFactors factors{0.95f, 1.0f};
+  for (auto _ : state) {
+    x = source;
+    clip_with_memory(x.data(), envelope.data(), kClipBenchBlock, factor, BlockPart::whole, clip, factors,
+                     residue.data());
+    benchmark::DoNotOptimize(x[samples / 2]);
+  }
+  report_clip_bench(state);
+}
+BENCHMARK(BM_ClipWithMemory)->Arg(1)->Arg(4);
 
 }  // namespace
 }  // namespace kalvora

@@ -58,7 +58,10 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     });
     diff_monitor->capture_input(planes, settings->pnr.difference);
     repair.pnr->process(block_context, workspace, planes, channel_count, order_flag);
-    if (clipper.clip) clipper.clip->preprocess(block_context, workspace, planes, copy, 1, 1.0f, 1.0f);
+    if (clipper.clip) {
+      clipper.clip->use_workers = use_workers;
+      clipper.clip->preprocess(block_context, planes, copy, 1, 1.0f, 1.0f);
+    }
     release_scratch_a(pool, copy);
     diff_monitor->apply_difference(planes, 1.0f);
   };

@@ -270,7 +270,8 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
 
   set_status("Voviz_ED PC ICN2", m.order_flag);
   if (m.keep_clean_copy) {
-    clipper.clip->preprocess(block_context, workspace, m.planes, m.clean_copy, 0, 1.125f, 1.25f);
+    clipper.clip->use_workers = use_workers;
+    clipper.clip->preprocess(block_context, m.planes, m.clean_copy, 0, 1.125f, 1.25f);
     m.order_flag = 0;
     release_scratch_a(pool, m.clean_copy);
     m.clean_copy = nullptr;

@@ -1,16 +1,45 @@
 #include "dsp/clipper/bin_magnitude_clip.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace kalvora {
 namespace {
 
-// Gain that brings magnitude m under limit x bound. Only a bin above its
-// ceiling is divided by, so a silent bin is left alone without a 0 / 0.
-float magnitude_gain(float limit, float bound, float m) {
-  const float ceiling = limit * bound;
-  return m > ceiling ? ceiling / m : 1.0f;
+// Bins per pass of the magnitude clip, whose magnitudes sit in a stack buffer.
+constexpr int kClipChunkBins = 256;
+
+// a where mask is all ones, b where it is 0. Written with bits, so that the
+// compiler keeps it a select even where it feeds a division (a ?: there
+// would be turned back into a branch around the division).
+float select_bits(uint32_t mask, float a, float b) {
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
+// x times ceiling / m when m is over the ceiling, else x times 1. Only a bin
+// over its ceiling is divided by (the others by 1), so a silent bin under a
+// ceiling of 0 raises no 0 / 0.
+float clip_float(float x, float m, float ceiling) {
+  const uint32_t over = m > ceiling ? ~0u : 0u;
+  return x * select_bits(over, ceiling / select_bits(over, m, 1.0f), 1.0f);
+}
+
+// Scales bins [0, bins) of spectrum so that each float stays under limit x
+// its own ceiling, the gain from the bin's magnitude before the call.
+void clip_bin_magnitudes(float* spectrum, const float* limits, int bins, float limit) {
+  for (int first = 0; first < bins; first += kClipChunkBins) {
+    const int count = std::min(kClipChunkBins, bins - first);
+    float* x = spectrum + 2 * first;
+    const float* bounds = limits + 2 * first;
+    float m[kClipChunkBins];
+    for (int b = 0; b < count; ++b) m[b] = std::sqrt(x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1]);
+    for (int b = 0; b < count; ++b) {
+      x[2 * b] = clip_float(x[2 * b], m[b], limit * bounds[2 * b]);
+      x[2 * b + 1] = clip_float(x[2 * b + 1], m[b], limit * bounds[2 * b + 1]);
+    }
+  }
 }
 
 int trunc_bin(float hz, int n, float fs) { return static_cast<int>(hz * static_cast<float>(n) / fs); }
@@ -25,13 +54,7 @@ void BinMagnitudeClipper::clip(float* spectrum, const float* limits, const float
                                const BinClipGeometry& geometry) {
   n = std::clamp(n, 2, kMaxSize);
   const float dc = spectrum[0];
-  for (int b = 0; b <= n / 2; ++b) {
-    float& re = spectrum[2 * b];
-    float& im = spectrum[2 * b + 1];
-    const float m = std::sqrt(re * re + im * im);
-    re *= magnitude_gain(limit, limits[2 * b], m);
-    im *= magnitude_gain(limit, limits[2 * b + 1], m);
-  }
+  clip_bin_magnitudes(spectrum, limits, n / 2 + 1, limit);
   if (keep_dc) spectrum[0] = dc;
   if (second_limits && tone_flags) neighbourhood_step(spectrum, second_limits, tone_flags, n, geometry);
 }

@@ -1,7 +1,9 @@
 #include "dsp/clipper/channel_clip_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace kalvora {
 
@@ -45,6 +47,31 @@ void clip_reflect(float* x, const float* w, int n, int factor, float level, floa
 
 namespace {
 
+// Samples per stretch of the memory clip. Where the clip leaves every
+// sample of a stretch as it is (y = s, bit for bit), each d is +0: q is then
+// 0 or c, d x (1/(1 - q) - 1) is a zero, and push_inside leaves s + 0 (only
+// a -0 changes, to +0) with a residue of 0, which the stretch gets without
+// the two divisions per sample. In later iterations nearly all stretches
+// are such.
+constexpr int kStretchSamples = 64;
+
+// True when every sample of the stretch from envelope index `begin` equals
+// its clipped value bit for bit (compared as bits, so that a difference
+// flushed to zero still counts).
+template <int Factor>
+bool stretch_inside(const float* x, const float* w, int begin, float hi, float lo) {
+  uint32_t changed_bits = 0;
+  for (int n = begin; n < begin + kStretchSamples / Factor; ++n) {
+    const float v = w[n];
+    for (int k = 0; k < Factor; ++k) {
+      const float s = x[n * Factor + k];
+      const float y = std::max(-lo * v, std::min(hi * v, s));
+      changed_bits |= std::bit_cast<uint32_t>(s) ^ std::bit_cast<uint32_t>(y);
+    }
+  }
+  return changed_bits == 0;
+}
+
 template <int Factor>
 void clip_memory_range(float* x, const float* w, int begin, int end, const MemoryClip& clip, ClipFactors factors,
                        float* residue) {
@@ -55,12 +82,25 @@ void clip_memory_range(float* x, const float* w, int begin, int end, const Memor
   const float hi = clip.level * factors.pos;
   const float lo = clip.level * factors.neg;
   const float c = std::min(0.875f, 0.5f + clip.progress);
-  for_each_held_sample<Factor>(x, w, begin, end, [=](float& s, float v, int j) {
+  const auto step = [=](float& s, float v, int j) {
     const float y = std::max(-lo * v, std::min(hi * v, s));
     const float d = s - y;
     const float q = std::min(c, std::fabs(d) / (1.0f + residue[j]));
     push_inside(s, y, d, q, residue[j]);
-  });
+  };
+  constexpr int kSpan = kStretchSamples / Factor;
+  int n = begin;
+  for (; n + kSpan <= end; n += kSpan) {
+    if (stretch_inside<Factor>(x, w, n, hi, lo)) {
+      for (int i = n * Factor; i < (n + kSpan) * Factor; ++i) {
+        x[i] += 0.0f;
+        residue[i] = 0.0f;
+      }
+    } else {
+      for_each_held_sample<Factor>(x, w, n, n + kSpan, step);
+    }
+  }
+  for_each_held_sample<Factor>(x, w, n, end, step);
 }
 
 }  // namespace

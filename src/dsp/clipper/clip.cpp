@@ -110,22 +110,27 @@ void Clip::prepare_frame_window() {
   for (float& v : frame_window_) v = std::sqrt(v);
 }
 
-void Clip::preprocess(const BlockContext* context, float* work, float* signal, float* reference,
-                      uint8_t single_stage, float block_limit, float frame_limit) {
-  if (!context || !work || !signal || !reference) return;
+void Clip::preprocess(const BlockContext* context, float* signal, float* reference, uint8_t single_stage,
+                      float block_limit, float frame_limit) {
+  if (!context || !signal || !reference) return;
   if (context->fft_order != order_) set_fft_order(context->fft_order);
   if (context->fft_order < 10) return;
   prepare_frame_window();
-  ClipChannel& ch = channel(0);
-  const BandPassLimits limits{single_stage != 0, block_limit, frame_limit};
+  band_pass_ = BandPassCall{signal, reference, BandPassLimits{single_stage != 0, block_limit, frame_limit}};
+  lanes_ = Lanes::band_pass;
+  run_split_channels(split_jobs, job, 2, use_workers != 0, [this](int32_t c) { band_pass_channel(c); });
+  lanes_ = Lanes::none;
+  band_pass_ = BandPassCall{};
+}
+
+void Clip::band_pass_channel(int32_t c) {
+  ClipChannel& ch = channel(c);
+  float* s = plane(band_pass_.signal, c);
+  ch.spectral_band_pass(s, plane(band_pass_.reference, c), frame_window_.data(), band_pass_.limits, true);
   const int32_t n = ch.size();
-  for (int32_t c = 0; c < 2; ++c) {
-    float* s = plane(signal, c);
-    ch.spectral_band_pass(work, s, plane(reference, c), frame_window_.data(), limits, true);
-    for (int32_t j = 0; j < n; ++j) {
-      // Out-of-range input (a stage upstream went wild) is silence.
-      if (!within_sample_range(s[j])) s[j] = 0.0f;
-    }
+  for (int32_t j = 0; j < n; ++j) {
+    // Out-of-range input (a stage upstream went wild) is silence.
+    if (!within_sample_range(s[j])) s[j] = 0.0f;
   }
 }
 
@@ -271,8 +276,12 @@ int32_t Clip::process_channel(int32_t c) {
 }
 
 void Clip::run_channel_job(int32_t c) {
-  if (c < 1 || c >= kChannels || !planes_.input) return;
-  process_channel(c);
+  if (c < 1 || c >= kChannels) return;
+  if (lanes_ == Lanes::band_pass && c < 2) {
+    band_pass_channel(c);
+  } else if (lanes_ == Lanes::channels && planes_.input) {
+    process_channel(c);
+  }
 }
 
 void Clip::run_stereo_stage_job() {
@@ -374,15 +383,17 @@ void Clip::process(const BlockContext* context, float* work, const float* source
       std::memcpy(plane(planes_.clean, c), plane(clean ? clean : source, s), sizeof(float) * static_cast<size_t>(n));
     }
     composite_ = stereo;
+    lanes_ = Lanes::channels;
     if (composite_ && settings->composite_not_for_low_frequencies) {
       // The stereo stage prepares and clips channels 0 and 1 itself.
       run_channels(2, used);
     } else {
       run_channels(0, used);
     }
+    lanes_ = Lanes::none;
     if (composite_ && !channel_result_) run_stereo_stage(work, mpx);
     composite_ = false;
-    if (stereo_limit_pass && channel_count == 2 && !composite) limit_stereo_difference(work);
+    if (stereo_limit_pass && channel_count == 2 && !composite) limit_stereo_difference();
     for (int32_t c = 0; c < channel_count; ++c) {
       const float* out = plane(planes_.output, c);
       float* d = plane(destination, c);

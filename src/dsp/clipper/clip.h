@@ -3,7 +3,7 @@
 // loudness-excess curve of the block, and the block entries the chain calls:
 // `process` (the final clip at FC in quick mode and the full clipper at C/L)
 // and `preprocess` (the pre-clip band pass). Channel i > 0 runs on chain
-// worker i as the channel job.
+// worker i as the channel job, as does plane 1 of the band pass.
 
 #include <array>
 #include <cstdint>
@@ -38,13 +38,15 @@ class Clip : public ProcessingStage {
   void prepare_frame_window();
 
   // The pre-clip band pass on two planes in place, against two reference
-  // planes (left holding their spectra when single_stage is 0).
-  void preprocess(const BlockContext* context, float* work, float* signal, float* reference, uint8_t single_stage,
+  // planes (left holding their spectra when single_stage is 0). Plane c runs
+  // on channel c's buffers, plane 1 on worker 1 when workers are allowed.
+  void preprocess(const BlockContext* context, float* signal, float* reference, uint8_t single_stage,
                   float block_limit, float frame_limit);
   // work: the chain's work area, kChannels x kWorkSliceFloats floats.
   void process(const BlockContext* context, float* work, const float* source, const float* clean,
                float* destination, uint8_t oversample, int32_t channel_count, uint8_t composite, MpxEncoder* mpx,
                uint8_t quick);
+  // The worker's share of the running call: a clip channel or a band pass plane.
   void run_channel_job(int32_t channel);
   void run_stereo_stage_job();
 
@@ -62,7 +64,7 @@ class Clip : public ProcessingStage {
   SplitJobs* split_jobs;  // null: every channel runs on the calling thread
   int32_t job;
 
-  // Set by the chain before each process call.
+  // Set by the chain before each process call (use_workers before preprocess too).
   uint8_t use_workers = 1;
   uint8_t clip_dc = 0;               // the spectral clips also clip the DC bin
   float composite_headroom = 0.0f;   // composite bass levels are 1 - this
@@ -78,6 +80,15 @@ class Clip : public ProcessingStage {
   float band_limit_hz = 0.0f;
 
  private:
+  // What run_channel_job runs for a worker.
+  enum class Lanes { none, band_pass, channels };
+
+  struct BandPassCall {
+    float* signal = nullptr;
+    float* reference = nullptr;
+    BandPassLimits limits;
+  };
+
   struct CallPlanes {
     float* input = nullptr;
     float* clean = nullptr;
@@ -88,13 +99,14 @@ class Clip : public ProcessingStage {
   void refresh_curve(float rate, int32_t n);
   void copy_settings(const BlockContext& context, int32_t channel_count, bool composite, bool quick);
   int32_t process_channel(int32_t c);
+  void band_pass_channel(int32_t c);
   // Channel `first` (when 0) on this thread, the others on their workers.
   void run_channels(int32_t first, int32_t count);
 
   void run_stereo_stage(float* work, MpxEncoder* mpx);
   // Holds the side of a stereo output under what the mid leaves of the
   // multiplex (the stereo limit pass, outside composite mode).
-  void limit_stereo_difference(float* work);
+  void limit_stereo_difference();
 
   std::array<std::unique_ptr<ClipChannel>, kChannels> channels_;
   std::unique_ptr<ClipStereoStage> stereo_;
@@ -114,6 +126,8 @@ class Clip : public ProcessingStage {
   float bass_target_[2] = {1.0f, 1.0f};
   float bass_target_raised_[2] = {0.0f, 0.0f};
   // The running call.
+  Lanes lanes_ = Lanes::none;
+  BandPassCall band_pass_;
   CallPlanes planes_;
   float* work_area_ = nullptr;
   bool oversample_ = false;

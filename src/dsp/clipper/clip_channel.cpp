@@ -37,6 +37,7 @@ ClipChannel::ClipChannel(const StageWorkspace& workspace)
       gap_low_clipped_(kSpectrumFloats, 0.0f),
       gap_full_low_(kSpectrumFloats, 0.0f),
       band_pass_ceilings_(static_cast<size_t>(kBandPassMaxFrames) * (kBandPassFrame + 2), 0.0f),
+      band_pass_frame_(alloc_filled_floats(kBandPassFrame + 2, 0.0f)),
       highs_band_(kSpectrumFloats, 0.0f),
       limit_reference_(kSpectrumFloats, 0.0f) {
   set_up({.workspace = &workspace});

@@ -14,6 +14,7 @@
 #include "dsp/clipper/prelimiter.h"
 #include "dsp/clipper/spectral_clip_pass.h"
 #include "stage/processing_stage.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 
@@ -128,11 +129,12 @@ class ClipChannel : public ProcessingStage {
 
   // Holds every 256-point frame of signal (N samples, in place) under the
   // frames of reference; window is the square root of the 256/128 cross-fade.
-  // With the two-stage form, reference is left holding its spectrum.
-  void spectral_band_pass(float* work, float* signal, float* reference, const float* window,
-                          const BandPassLimits& limits, bool build);
+  // With the two-stage form, reference is left holding its spectrum. Uses
+  // only this channel's buffers, so channels can run it side by side.
+  void spectral_band_pass(float* signal, float* reference, const float* window, const BandPassLimits& limits,
+                          bool build);
   // Frame ceilings of the band pass from one reference plane.
-  void build_frame_ceilings(float* work, const float* reference, const float* window, bool widen);
+  void build_frame_ceilings(const float* reference, const float* window, bool widen);
 
   float* result(int index) { return pass_.result(index); }
   // N + 2 floats: the reference of the stereo limit pass's band pass.
@@ -144,7 +146,7 @@ class ClipChannel : public ProcessingStage {
 
  private:
   int prelimit(float* out, float reference_energy);
-  void band_pass_frames(float* work, const float* source, float* destination, const float* window, float limit);
+  void band_pass_frames(const float* source, float* destination, const float* window, float limit);
   void advanced_bass_protection(float* work, bool oversample);
   BassProtectionTables bass_protection_tables() const;
   BassProtectionLinks bass_protection_links();
@@ -180,6 +182,9 @@ class ClipChannel : public ProcessingStage {
   std::vector<float> gap_low_clipped_; // X: the clipped low-passed copy
   std::vector<float> gap_full_low_;    // Y: the low band of the clipped full band
   std::vector<float> band_pass_ceilings_;  // kBandPassMaxFrames x 258
+  // 258: one frame and its spectrum, 64-byte aligned so that its transforms
+  // take the aligned plans as the channel's other buffers do.
+  AlignedFloats band_pass_frame_;
   std::vector<float> highs_band_;          // N + 2: the highs limited on their own
   std::vector<float> limit_reference_;     // N + 2
 };

@@ -24,17 +24,18 @@ int band_pass_frame_count(int n) {
 
 }  // namespace
 
-void ClipChannel::build_frame_ceilings(float* work, const float* reference, const float* window, bool widen) {
+void ClipChannel::build_frame_ceilings(const float* reference, const float* window, bool widen) {
   const int frames = band_pass_frame_count(n_);
+  float* frame = band_pass_frame_.get();
   const FftSpec* frame_spec = fft_spec(kFrameOrder);
   float m[kFrame / 2 + 1];
   float e[kFrame / 2 + 1];
   for (int k = 0; k < frames; ++k) {
     const int p = k * kHop;
-    copy_windowed(work, reference + p, kFrame, kHop, k > 0, p < n_ - kFrame, window);
-    fft_forward_in_place(work, frame_spec, fft_work_);
+    copy_windowed(frame, reference + p, kFrame, kHop, k > 0, p < n_ - kFrame, window);
+    fft_forward_in_place(frame, frame_spec, fft_work_);
     for (int b = 0; b <= kFrame / 2; ++b)
-      m[b] = std::sqrt(work[2 * b] * work[2 * b] + work[2 * b + 1] * work[2 * b + 1]) + 1e-8f;
+      m[b] = std::sqrt(frame[2 * b] * frame[2 * b] + frame[2 * b + 1] * frame[2 * b + 1]) + 1e-8f;
     float* c = band_pass_ceilings_.data() + static_cast<size_t>(k) * kCeilingStride;
     if (widen) {
       for (int b = 0; b <= kFrame / 2; ++b) e[b] = std::max(b > 0 ? m[b - 1] : 0.0f, m[b]);
@@ -49,9 +50,9 @@ void ClipChannel::build_frame_ceilings(float* work, const float* reference, cons
   }
 }
 
-void ClipChannel::band_pass_frames(float* work, const float* source, float* destination, const float* window,
-                                   float limit) {
+void ClipChannel::band_pass_frames(const float* source, float* destination, const float* window, float limit) {
   const int frames = band_pass_frame_count(n_);
+  float* frame = band_pass_frame_.get();
   const FftSpec* frame_spec = fft_spec(kFrameOrder);
   const BinClipGeometry geometry{fs_, n_, settings_.pass.smooth_width};
   for (int k = 0; k < frames; ++k) {
@@ -59,22 +60,22 @@ void ClipChannel::band_pass_frames(float* work, const float* source, float* dest
     const bool has_previous = k > 0;
     const bool has_next = p < n_ - kFrame;
     const float* c = band_pass_ceilings_.data() + static_cast<size_t>(k) * kCeilingStride;
-    copy_windowed(work, source + p, kFrame, kHop, has_previous, has_next, window);
-    fft_forward_in_place(work, frame_spec, fft_work_);
-    band_pass_clipper_.clip(work, c, nullptr, nullptr, kFrame, limit, true, geometry);
+    copy_windowed(frame, source + p, kFrame, kHop, has_previous, has_next, window);
+    fft_forward_in_place(frame, frame_spec, fft_work_);
+    band_pass_clipper_.clip(frame, c, nullptr, nullptr, kFrame, limit, true, geometry);
     const float dc = 2.0f * std::fabs(c[0]);
-    work[0] = std::min(std::max(work[0], -dc), dc);
-    fft_inverse_in_place(work, frame_spec, fft_work_);
-    overlap_add_windowed(work, destination + p, kFrame, kHop, has_previous, has_next, window);
+    frame[0] = std::min(std::max(frame[0], -dc), dc);
+    fft_inverse_in_place(frame, frame_spec, fft_work_);
+    overlap_add_windowed(frame, destination + p, kFrame, kHop, has_previous, has_next, window);
   }
 }
 
-void ClipChannel::spectral_band_pass(float* work, float* signal, float* reference, const float* window,
+void ClipChannel::spectral_band_pass(float* signal, float* reference, const float* window,
                                      const BandPassLimits& limits, bool build) {
   if (n_ < kFrame) return;
-  if (build) build_frame_ceilings(work, reference, window, !limits.single_stage);
+  if (build) build_frame_ceilings(reference, window, !limits.single_stage);
   float* accumulator = result(1);
-  band_pass_frames(work, signal, accumulator, window, 1.0f);
+  band_pass_frames(signal, accumulator, window, 1.0f);
   if (limits.single_stage) {
     std::copy(accumulator, accumulator + n_, signal);
     return;
@@ -83,7 +84,7 @@ void ClipChannel::spectral_band_pass(float* work, float* signal, float* referenc
   fft_forward_in_place(reference, spec(), fft_work_);
   limit_bin_gains(accumulator, reference, n_, limits.block_limit);
   fft_inverse_in_place(accumulator, spec(), fft_work_);
-  band_pass_frames(work, accumulator, signal, window, limits.frame_limit);
+  band_pass_frames(accumulator, signal, window, limits.frame_limit);
 }
 
 }  // namespace kalvora

@@ -78,7 +78,7 @@ SidePass limit_side_4x(float* left, float* right, int n, const float* headroom, 
 
 }  // namespace
 
-void Clip::limit_stereo_difference(float* work) {
+void Clip::limit_stereo_difference() {
   ScratchPool* pool = context_->scratch_pool;
   const WindowMasks& masks = *context_->window_masks;
   float* copy = claim_scratch_a(pool, "Clip::multicore_output1ch_b4bravik/0");
@@ -110,7 +110,7 @@ void Clip::limit_stereo_difference(float* work) {
       limited = limited || p.limited;
       for (int c = 0; c < 2; ++c) {
         downsample_in_place(x[c], kOversample, ch[c]->order(), false, ch[c]->fft_work_buffer());
-        ch[c]->spectral_band_pass(work, x[c], ch[c]->limit_reference(), frame_window_.data(), limits, pass == 0);
+        ch[c]->spectral_band_pass(x[c], ch[c]->limit_reference(), frame_window_.data(), limits, pass == 0);
       }
     }
     // What the passes could not bring under the allowance is taken off the

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace kalvora {
@@ -60,6 +62,63 @@ TEST(BinMagnitudeClip, KeepDcAndSilentBins) {
   EXPECT_EQ(s[0], 5000.0f);
   EXPECT_FLOAT_EQ(s[kBinClipSize], -1.0f);
   for (int i = 2; i < kBinClipSize; ++i) EXPECT_EQ(s[i], 0.0f) << i;  // 0/0 stays 0
+}
+
+// Each float takes exactly ceiling / magnitude when its bin is over the
+// ceiling and is untouched otherwise, whatever the bin holds: a bin on its
+// ceiling, a silent bin under a ceiling of 0, a loud one under 0, and a bin
+// whose other half is not a number. The largest size runs past the clip's
+// chunk boundaries.
+TEST(BinMagnitudeClip, GainIsTheExactQuotientOverTheCeilingAndOneElsewhere) {
+  struct Bin {
+    float re, im, bound;
+  };
+  const float nan = std::nanf("");
+  const Bin kinds[] = {{3.0f, 4.0f, 5.0f},   {3.0f, 4.0f, 4.0f},   {0.0f, 0.0f, 0.0f},  {-0.0f, 0.0f, 0.0f},
+                       {30.0f, -40.0f, 0.0f}, {nan, 7.0f, 1.0f},    {1e30f, 1e30f, 1.0f}, {-2.5f, 0.0f, 1e-3f},
+                       {1e-20f, 0.0f, 1e-21f}, {0.0f, 0.0f, 1.0f}, {123.0f, 456.0f, 789.0f}};
+  for (const int n : {16, 1024, 8192}) {
+    std::vector<float> s(n + 2), limits(n + 2);
+    for (int k = 0; k <= n / 2; ++k) {
+      const Bin& b = kinds[(k * 7) % std::size(kinds)];
+      s[2 * k] = b.re;
+      s[2 * k + 1] = b.im;
+      limits[2 * k] = b.bound;
+      limits[2 * k + 1] = 2.0f * b.bound;
+    }
+    const std::vector<float> before = s;
+    BinMagnitudeClipper clipper;
+    clipper.clip(s.data(), limits.data(), nullptr, nullptr, n, 0.75f, false, BinClipGeometry{});
+    for (int i = 0; i < n + 2; ++i) {
+      const int k = i / 2;
+      const float m = std::sqrt(before[2 * k] * before[2 * k] + before[2 * k + 1] * before[2 * k + 1]);
+      const float ceiling = 0.75f * limits[i];
+      const float want = m > ceiling ? before[i] * (ceiling / m) : before[i];
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(s[i])) << n << " " << i;
+      } else {
+        EXPECT_EQ(std::signbit(s[i]), std::signbit(want)) << n << " " << i;
+        EXPECT_EQ(s[i], want) << n << " " << i;
+      }
+    }
+  }
+}
+
+// Silent bins, under ceilings of 0 or not, are left alone without a 0 / 0
+// or an x / 0: the run's float status would report either as a fault.
+TEST(BinMagnitudeClip, SilentBinsRaiseNoInvalidOperationOrDivisionByZero) {
+  const int n = 1024;
+  std::vector<float> s(n + 2, 0.0f), limits(n + 2);
+  for (int i = 0; i < n + 2; ++i) limits[i] = (i / 8) % 2 ? 0.0f : 100.0f;
+  for (int i = 0; i < n + 2; i += 64) s[i] = 300.0f;  // a few loud bins among them
+  std::feclearexcept(FE_ALL_EXCEPT);
+  BinMagnitudeClipper clipper;
+  clipper.clip(s.data(), limits.data(), nullptr, nullptr, n, 1.0f, false, BinClipGeometry{});
+  EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO), 0);
+  for (int i = 0; i < n + 2; ++i) {
+    const float want = i % 64 ? 0.0f : (limits[i] > 0.0f ? 100.0f : 0.0f);
+    EXPECT_EQ(s[i], want) << i;
+  }
 }
 
 // Neighbourhood step, N = 1024 at 44.1 kHz: K = 5, H = 2; band bins

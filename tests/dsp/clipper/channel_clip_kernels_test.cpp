@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace kalvora {
@@ -89,6 +92,45 @@ TEST(ClipWithMemory, CorrectionNeverCrossesZero) {
   clip_with_memory(x, w, 4, 1, BlockPart::whole, clip, ClipFactors{}, residue);
   EXPECT_FLOAT_EQ(x[0], 0.0f);
   EXPECT_FLOAT_EQ(residue[0], 1000.0f);
+}
+
+// A later pass over blocks long enough for many stretches, most of them
+// inside the level: samples inside keep their value (a -0 comes out +0, as
+// the push inside leaves it) and lose their stale residue; each overshoot,
+// whether alone in a stretch or in the tail past the last full one, gets
+// the push of the worked example above (130 -> 70, residue 60).
+TEST(ClipWithMemory, LaterPassLeavesSamplesInsideAndPushesEachOvershoot) {
+  for (const int factor : {1, 4}) {
+    const int n = 203;  // leaves a tail past the last full stretch at both rates
+    const int samples = factor * n;
+    const std::vector<float> w(n, 1.0f);
+    std::vector<float> x(samples), residue(samples, 5.0f);
+    for (int j = 0; j < samples; ++j) x[j] = 90.0f * static_cast<float>((j * 37) % 19 - 9) / 9.0f;
+    x[7] = -0.0f;
+    const int over[] = {100, 101, samples / 2, samples - 3};
+    for (const int j : over) {
+      x[j] = j % 2 ? -130.0f : 130.0f;
+      residue[j] = 29.0f;
+    }
+    const std::vector<float> before = x;
+    MemoryClip clip;
+    clip.level = 100.0f;
+    clip.force = true;
+    clip.count = 2;
+    clip.progress = 0.0f;  // c = 0.5
+    clip_with_memory(x.data(), w.data(), n, factor, BlockPart::whole, clip, ClipFactors{}, residue.data());
+    for (int j = 0; j < samples; ++j) {
+      const bool pushed = std::find(std::begin(over), std::end(over), j) != std::end(over);
+      if (pushed) {
+        EXPECT_FLOAT_EQ(x[j], before[j] > 0.0f ? 70.0f : -70.0f) << factor << " " << j;
+        EXPECT_FLOAT_EQ(residue[j], 60.0f) << factor << " " << j;
+      } else {
+        EXPECT_EQ(x[j], before[j]) << factor << " " << j;
+        EXPECT_EQ(residue[j], 0.0f) << factor << " " << j;
+      }
+    }
+    EXPECT_FALSE(std::signbit(x[7])) << "factor " << factor;
+  }
 }
 
 TEST(ClipWithMemory, WithoutAsymmetryOrForceItReflectsTheWholeBlock) {

@@ -441,8 +441,7 @@ TEST_F(ClipPreprocess, RebuildsItsInputWhenNothingExceedsTheReference) {
   for (const int32_t order : {10, 12}) {
     for (const uint8_t single_stage : {1, 0}) {
       load(order, 8000.0f);
-      rig->clip->preprocess(&rig->context, rig->work.data(), signal.data(), reference.data(), single_stage, 1.125f,
-                            1.25f);
+      rig->clip->preprocess(&rig->context, signal.data(), reference.data(), single_stage, 1.125f, 1.25f);
       EXPECT_LT(largest_change(), 0.02f) << "order " << order << " single " << int(single_stage);
     }
   }
@@ -450,7 +449,7 @@ TEST_F(ClipPreprocess, RebuildsItsInputWhenNothingExceedsTheReference) {
 
 TEST_F(ClipPreprocess, HoldsTheSignalUnderAQuieterReference) {
   load(12, 2000.0f, true);  // every bin 12 dB above the reference
-  rig->clip->preprocess(&rig->context, rig->work.data(), signal.data(), reference.data(), 1, 1.0f, 1.0f);
+  rig->clip->preprocess(&rig->context, signal.data(), reference.data(), 1, 1.0f, 1.0f);
   double ratio_sum = 0.0;
   int count = 0;
   for (int32_t j = 512; j < 3584; ++j) {
@@ -464,20 +463,20 @@ TEST_F(ClipPreprocess, HoldsTheSignalUnderAQuieterReference) {
 
 TEST_F(ClipPreprocess, SilentReferenceSilencesTheSignal) {
   load(11, 0.0f);
-  rig->clip->preprocess(&rig->context, rig->work.data(), signal.data(), reference.data(), 1, 1.0f, 1.0f);
+  rig->clip->preprocess(&rig->context, signal.data(), reference.data(), 1, 1.0f, 1.0f);
   for (int32_t j = 0; j < rig->size(); ++j) ASSERT_LT(std::fabs(signal[j]), 1e-3f) << j;
 }
 
 TEST_F(ClipPreprocess, ShortBlocksAreLeftAlone) {
   load(9, 0.0f);
-  rig->clip->preprocess(&rig->context, rig->work.data(), signal.data(), reference.data(), 0, 1.125f, 1.25f);
+  rig->clip->preprocess(&rig->context, signal.data(), reference.data(), 0, 1.125f, 1.25f);
   EXPECT_EQ(signal, original);
 }
 
 TEST_F(ClipPreprocess, TwoStageFormLeavesTheReferenceAsItsSpectrum) {
   load(10, 8000.0f);
   const std::vector<float> before = reference;
-  rig->clip->preprocess(&rig->context, rig->work.data(), signal.data(), reference.data(), 0, 1.125f, 1.25f);
+  rig->clip->preprocess(&rig->context, signal.data(), reference.data(), 0, 1.125f, 1.25f);
   // The DC bin of the spectrum is the sum of the block.
   double sum = 0.0;
   for (int32_t j = 0; j < 1024; ++j) sum += before[j];

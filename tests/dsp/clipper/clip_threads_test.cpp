@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,59 @@ TEST(ClipThreads, ChannelJobsOnWorkersMatchOneThreadBitForBit) {
     dead.refused[2] = true;
     EXPECT_EQ(clip_four_channels(&dead, &dead.clip, true, oversample), serial)
         << "a channel whose worker cannot run is clipped on the calling thread";
+  }
+}
+
+struct BandPassPlanes {
+  std::vector<float> signal;
+  std::vector<float> reference;
+};
+
+// Two different channels against references 6 dB quieter, so each plane's
+// band pass has work to do.
+BandPassPlanes band_pass_two_planes(ThreadedJobs* jobs, bool use_workers, uint8_t single_stage) {
+  ClipRig rig(12, 44100.0f, jobs);
+  if (jobs) jobs->clip = rig.clip.get();
+  rig.clip->use_workers = use_workers ? 1 : 0;
+  BandPassPlanes p{std::vector<float>(2 * kPlaneStride, 0.0f), std::vector<float>(2 * kPlaneStride, 0.0f)};
+  for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t j = 0; j < rig.size(); ++j) {
+      const float x = music_like(j, 30000.0f, 44100.0f, c) * rig.envelope()[j];
+      p.signal[c * kPlaneStride + j] = x;
+      p.reference[c * kPlaneStride + j] = 0.5f * x;
+    }
+  }
+  rig.clip->preprocess(&rig.context, p.signal.data(), p.reference.data(), single_stage, 1.125f, 1.25f);
+  return p;
+}
+
+float plane_peak(const std::vector<float>& planes, int32_t c) {
+  float peak = 0.0f;
+  for (int32_t j = 0; j < kPlaneStride; ++j) peak = std::max(peak, std::fabs(planes[c * kPlaneStride + j]));
+  return peak;
+}
+
+TEST(ClipThreads, BandPassPlaneOnAWorkerMatchesOneThreadBitForBit) {
+  for (const uint8_t single_stage : {1, 0}) {
+    const BandPassPlanes serial = band_pass_two_planes(nullptr, true, single_stage);
+    // The reference holds the signal to half its level (about 15000 at the
+    // peak); a plane left untouched would keep its 30000.
+    for (int32_t c = 0; c < 2; ++c) EXPECT_LT(plane_peak(serial.signal, c), 20000.0f) << c;
+
+    ThreadedJobs jobs;
+    const BandPassPlanes split = band_pass_two_planes(&jobs, true, single_stage);
+    EXPECT_EQ(jobs.started_jobs, 1);
+    EXPECT_EQ(split.signal, serial.signal) << "single stage " << int(single_stage);
+    EXPECT_EQ(split.reference, serial.reference) << "the two-stage form leaves the reference as its spectrum";
+
+    ThreadedJobs off;
+    EXPECT_EQ(band_pass_two_planes(&off, false, single_stage).signal, serial.signal);
+    EXPECT_EQ(off.started_jobs, 0);
+
+    ThreadedJobs dead;
+    dead.refused[1] = true;
+    EXPECT_EQ(band_pass_two_planes(&dead, true, single_stage).signal, serial.signal)
+        << "a plane whose worker cannot run is band-passed on the calling thread";
   }
 }
 
