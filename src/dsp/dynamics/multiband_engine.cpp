@@ -438,15 +438,41 @@ void MultibandEngine::compute_channel_band_gains(int32_t c) {
     return;
   }
   const float* gate = gating_scratch_ != nullptr ? plane(gating_scratch_, c) : nullptr;
+  if (band_mode_ == 2) {
+    float unity[kMaxBands];
+    std::fill(std::begin(unity), std::end(unity), 1.0f);
+    run_kind_b_loops(c, gate, 0, block_length_, unity);
+  }
   for (int32_t b = 0; b < band_count_; ++b) {
     if (band_mode_ == 1) {
       band_a_[b]->dispatch_band_kernel(c, coupling_needed_ != 0 || band_linked_[b + 1] != 0);
     } else {
-      BandDynamicsB& kind_b = *band_b_[b];
-      kind_b.compute_band_gains(kind_b.normalized_planes(), c, gate, 0, block_length_, 1.0f);
-      kind_b.smooth_channel_gains(c);
+      band_b_[b]->smooth_channel_gains(c);
     }
     apply_flat_response_correction(c, b);
+  }
+}
+
+void MultibandEngine::run_kind_b_loops(int32_t c, const float* gate, int32_t start, int32_t end,
+                                       const float* release_multipliers) {
+  BandLoopMember members[kMaxBands];
+  int32_t b = 0;
+  while (b < band_count_) {
+    // Neighbouring bands with the same switches and split run together.
+    const BandDynamicsB& first = *band_b_[b];
+    const int32_t variant = first.loop_switches().variant();
+    int32_t joined = 0;
+    int32_t next = b;
+    for (; next < band_count_; ++next) {
+      BandDynamicsB& kind_b = *band_b_[next];
+      if (kind_b.loop_switches().variant() != variant || kind_b.loop_split_index() != first.loop_split_index()) break;
+      if (kind_b.band_loop_member(kind_b.normalized_planes(), c, gate, start, end, release_multipliers[next],
+                                  members[joined])) {
+        ++joined;
+      }
+    }
+    compute_band_gains_together(members, joined, first.loop_switches(), first.loop_split_index());
+    b = next;
   }
 }
 
@@ -460,14 +486,14 @@ void MultibandEngine::run_spectral_balance(int32_t c) {
   for (int32_t j = 0; j < n; j += kBalanceStep) {
     const float mean = inverse * sum;
     const int32_t end = std::min(j + kBalanceStep, n);
+    float factors[kMaxBands] = {};
     for (int32_t b = 0; b < band_count_; ++b) {
-      BandDynamicsB& kind_b = *band_b_[b];
-      const BandLoopChannel& state = kind_b.loop_channel(c);
+      const BandLoopChannel& state = band_b_[b]->loop_channel(c);
       const float g = j == 0 ? state.checkpoint.band_gain : state.run_ahead.band_gain;
-      const float factor = spectral_balance_factor(mean, g, s.sbc_threshold[b], s.sbc_slope[b], s.sbc_power[b],
-                                                   s.sbc_start_from_100 != 0);
-      kind_b.compute_band_gains(kind_b.normalized_planes(), c, gate, j, end, factor);
+      factors[b] = spectral_balance_factor(mean, g, s.sbc_threshold[b], s.sbc_slope[b], s.sbc_power[b],
+                                           s.sbc_start_from_100 != 0);
     }
+    run_kind_b_loops(c, gate, j, end, factors);
     if (j + kBalanceStep < n) {
       sum = 0.0f;
       for (int32_t b = 0; b < band_count_; ++b) sum += band_b_[b]->loop_channel(c).run_ahead.band_gain;

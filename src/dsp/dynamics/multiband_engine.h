@@ -97,6 +97,10 @@ class MultibandEngine : public ProcessingStage {
   void compute_release_gate(const BlockContext* context, const float* planes, int32_t channel_count);
   void apply_flat_response_correction(int32_t channel, int32_t band);
   void run_spectral_balance(int32_t channel);
+  // Band processor B's gain loops of channel `channel` over [start, end),
+  // band b's release times release_multipliers[b].
+  void run_kind_b_loops(int32_t channel, const float* gate, int32_t start, int32_t end,
+                        const float* release_multipliers);
   void couple_and_link_channel(int32_t channel);
   enum FinishStep : int32_t { kLinkBandChannels, kApplyBandGains, kRecombineChannels };
   void run_finish_step(int32_t step);
