@@ -37,12 +37,23 @@ void average_gains(const float* raw, float* out, int n, int radius) {
   const float inverse_full = 1.0f / static_cast<float>(2 * r + 1);
   float sum = 0.0f;
   for (int j = 0; j < std::min(r, n); ++j) sum += raw[j];
-  for (int i = 0; i < n; ++i) {
+  // Where the window lies wholly inside, the tests of the general step below
+  // are known: it adds, scales by the full count and removes every sample.
+  const int inside_begin = std::min(r, n);
+  const int inside_end = std::max(inside_begin, n - r);
+  const auto edge_step = [&](int i) {
     if (i + r < n) sum += raw[i + r];
     const int count = std::min(n - 1, i + r) - std::max(0, i - r) + 1;
     out[i] = count == 2 * r + 1 ? sum * inverse_full : sum / static_cast<float>(count);
     if (i - r >= 0) sum -= raw[i - r];
+  };
+  for (int i = 0; i < inside_begin; ++i) edge_step(i);
+  for (int i = inside_begin; i < inside_end; ++i) {
+    sum += raw[i + r];
+    out[i] = sum * inverse_full;
+    sum -= raw[i - r];
   }
+  for (int i = inside_end; i < n; ++i) edge_step(i);
 }
 
 void hold_gains(float* y, int n, int hold) {
@@ -65,13 +76,23 @@ void link_channel_gains(float* gain_planes, int plane_stride, int channels, int 
   // NaN counts as fully separate.
   if (!(separation < 1.0f) || channels <= 1) return;
   const float s = separation;
-  for (int i = 0; i < n; ++i) {
-    float strongest = 0.0f;
-    for (int c = 0; c < channels; ++c) strongest = std::max(strongest, 1.0f / gain_planes[c * plane_stride + i]);
+  // In stretches of samples, channel by channel, so the loops run over
+  // neighbouring samples; each sample still takes its channels in order.
+  constexpr int kStretch = 256;
+  float strongest[kStretch];
+  for (int first = 0; first < n; first += kStretch) {
+    const int count = std::min(kStretch, n - first);
+    std::fill(strongest, strongest + count, 0.0f);
     for (int c = 0; c < channels; ++c) {
-      float& g = gain_planes[c * plane_stride + i];
-      const float a = 1.0f / g;
-      g = 1.0f / std::max(s * a + (1.0f - s) * strongest, a);
+      const float* g = gain_planes + c * plane_stride + first;
+      for (int i = 0; i < count; ++i) strongest[i] = std::max(strongest[i], 1.0f / g[i]);
+    }
+    for (int c = 0; c < channels; ++c) {
+      float* g = gain_planes + c * plane_stride + first;
+      for (int i = 0; i < count; ++i) {
+        const float a = 1.0f / g[i];
+        g[i] = 1.0f / std::max(s * a + (1.0f - s) * strongest[i], a);
+      }
     }
   }
 }
