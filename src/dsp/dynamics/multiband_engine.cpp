@@ -75,7 +75,7 @@ MultibandEngine::MultibandEngine(const StageWorkspace* thread_workspaces, uint8_
       job_base(base),
       kind(kind_value),
       work_(std::make_unique<CrossoverWork>()),
-      coupling_accumulator_(alloc_filled_floats(kBandLoopMaxSamples, 0.0f)),
+      coupling_accumulator_(alloc_filled_floats(static_cast<size_t>(kFinishLanes) * kBandLoopMaxSamples, 0.0f)),
       gate_tail_(alloc_filled_floats(static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 0.0f)),
       band_planes_(alloc_filled_floats(kBandSetFloats, 0.0f)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces, .fft_order = kLargestOrder});
@@ -328,9 +328,7 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
       refresh_coupling_matrix(coupling_needed_ != 0, coupling_inputs_of(s, band_count_), s.coupling_matrix,
                               coupling_cache_, coupling_matrix_);
   if (refreshed.matrix_changed) s.matrix_changed = 1;
-  if (coupling_needed_ || any_link_) {
-    for (int32_t c = 0; c < channel_count_; ++c) couple_and_link_channel(c);
-  }
+  if (coupling_needed_ || any_link_) run_finish_step(kCoupleChannels);
 
   RecombineOptions& options = recombine_options_;
   options.band_count = band_count_;
@@ -361,7 +359,7 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
 
 void MultibandEngine::run_finish_step(int32_t step) {
   finish_step_ = step;
-  const int32_t items = step == kRecombineChannels ? channel_count_ : band_count_;
+  const int32_t items = step == kRecombineChannels || step == kCoupleChannels ? channel_count_ : band_count_;
   run_split_channels(split_jobs, job_base + 3, std::min(items, kFinishLanes), use_workers,
                      [this](int32_t lane) { run_finish_lane(lane); });
 }
@@ -379,6 +377,11 @@ void MultibandEngine::run_finish_lane(int32_t lane) {
         BandDynamicsB& kind_b = *band_b_[b];
         for (int32_t c = 0; c < channel_count_; ++c)
           kind_b.apply_channel_gains(kind_b.input_planes(), c, channel_count_ == 1);
+      }
+      break;
+    case kCoupleChannels:
+      for (int32_t c = lane; c < channel_count_; c += kFinishLanes) {
+        couple_and_link_channel(c, coupling_accumulator_.get() + static_cast<size_t>(lane) * kBandLoopMaxSamples);
       }
       break;
     default:
@@ -530,7 +533,7 @@ void MultibandEngine::compute_release_gate(const BlockContext* context, const fl
   }
 }
 
-void MultibandEngine::couple_and_link_channel(int32_t c) {
+void MultibandEngine::couple_and_link_channel(int32_t c, float* accumulator) {
   const MultibandSettings& s = *settings;
   const int32_t n = band_count_;
   const int32_t length = block_length_;
@@ -547,7 +550,7 @@ void MultibandEngine::couple_and_link_channel(int32_t c) {
         band_b_[g]->coupled_valid[c] = 1;
       }
       couple_band_gains(coupling_matrix_, g, own, left_out, length, s.only_pull_down != 0,
-                        coupling_accumulator_.get(), coupled);
+                        accumulator, coupled);
     }
   }
   const bool non_linear = s.non_linear_coupling != 0;
