@@ -246,6 +246,38 @@ void BandDynamicsB::smooth_channel_gains(int32_t channel) {
   smooth_gains(raw_gains(channel), smoothed_gains(channel), block_length_, smoothing_radius_, hold_distance_);
 }
 
+void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count) {
+  constexpr int32_t kLanes = 4;
+  int32_t k = 0;
+  while (k < count) {
+    BandDynamicsB* members[kLanes];
+    const float* raw[kLanes];
+    float* smoothed[kLanes];
+    int32_t joined = 0;
+    for (; k < count && joined < kLanes; ++k) {
+      BandDynamicsB& band = *bands[k];
+      const int32_t c = channels[k];
+      if (!band.block_ready_ || c < 0 || c >= kBandBChannels) continue;
+      if (joined > 0 && (band.smoothing_radius_ != members[0]->smoothing_radius_ ||
+                         band.block_length_ != members[0]->block_length_)) {
+        break;
+      }
+      members[joined] = &band;
+      raw[joined] = band.raw_gains(c);
+      smoothed[joined] = band.smoothed_gains(c);
+      ++joined;
+    }
+    if (joined == 0) continue;
+    const int32_t n = members[0]->block_length_;
+    if (members[0]->smoothing_radius_ > 0) {
+      average_gains_together(raw, smoothed, joined, n, members[0]->smoothing_radius_);
+    } else {
+      for (int32_t j = 0; j < joined; ++j) std::copy(raw[j], raw[j] + n, smoothed[j]);
+    }
+    for (int32_t j = 0; j < joined; ++j) hold_gains(smoothed[j], n, members[j]->hold_distance_);
+  }
+}
+
 void BandDynamicsB::link_channel_gains(int32_t channel_count) {
   if (!block_ready_) return;
   const int32_t count = std::clamp(channel_count, 0, kBandBChannels);
@@ -302,7 +334,13 @@ void BandDynamicsB::process(const BlockContext* context, float* planes, int32_t 
       ++joined;
   }
   compute_band_gains_together(members.data(), joined, switches_, split_index_);
-  for (int32_t k = 0; k < n; ++k) smooth_channel_gains(channel_at(k, !descending));
+  std::array<BandDynamicsB*, kBandBChannels> selves{};
+  std::array<int32_t, kBandBChannels> channels{};
+  for (int32_t k = 0; k < n; ++k) {
+    selves[k] = this;
+    channels[k] = channel_at(k, !descending);
+  }
+  smooth_gains_together(selves.data(), channels.data(), n);
   link_channel_gains(n);
   for (int32_t k = 0; k < n; ++k) apply_channel_gains(planes, channel_at(k, descending), n == 1);
   if (direction != nullptr) *direction = descending ? 0 : 1;

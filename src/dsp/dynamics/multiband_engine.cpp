@@ -446,14 +446,21 @@ void MultibandEngine::compute_channel_band_gains(int32_t c) {
     std::fill(std::begin(unity), std::end(unity), 1.0f);
     run_kind_b_loops(c, gate, 0, block_length_, unity);
   }
+  if (band_mode_ == 2) smooth_kind_b_gains(c);
   for (int32_t b = 0; b < band_count_; ++b) {
-    if (band_mode_ == 1) {
-      band_a_[b]->dispatch_band_kernel(c, coupling_needed_ != 0 || band_linked_[b + 1] != 0);
-    } else {
-      band_b_[b]->smooth_channel_gains(c);
-    }
+    if (band_mode_ == 1) band_a_[b]->dispatch_band_kernel(c, coupling_needed_ != 0 || band_linked_[b + 1] != 0);
     apply_flat_response_correction(c, b);
   }
+}
+
+void MultibandEngine::smooth_kind_b_gains(int32_t c) {
+  BandDynamicsB* bands[kMaxBands];
+  int32_t channels[kMaxBands];
+  for (int32_t b = 0; b < band_count_; ++b) {
+    bands[b] = band_b_[b].get();
+    channels[b] = c;
+  }
+  BandDynamicsB::smooth_gains_together(bands, channels, band_count_);
 }
 
 void MultibandEngine::run_kind_b_loops(int32_t c, const float* gate, int32_t start, int32_t end,
@@ -502,10 +509,8 @@ void MultibandEngine::run_spectral_balance(int32_t c) {
       for (int32_t b = 0; b < band_count_; ++b) sum += band_b_[b]->loop_channel(c).run_ahead.band_gain;
     }
   }
-  for (int32_t b = 0; b < band_count_; ++b) {
-    band_b_[b]->smooth_channel_gains(c);
-    apply_flat_response_correction(c, b);
-  }
+  smooth_kind_b_gains(c);
+  for (int32_t b = 0; b < band_count_; ++b) apply_flat_response_correction(c, b);
 }
 
 void MultibandEngine::apply_flat_response_correction(int32_t c, int32_t b) {

@@ -103,6 +103,7 @@ class MultibandEngine : public ProcessingStage {
   // band b's release times release_multipliers[b].
   void run_kind_b_loops(int32_t channel, const float* gate, int32_t start, int32_t end,
                         const float* release_multipliers);
+  void smooth_kind_b_gains(int32_t channel);
   // `accumulator`: kBandLoopMaxSamples floats of the lane's own.
   void couple_and_link_channel(int32_t channel, float* accumulator);
   enum FinishStep : int32_t { kLinkBandChannels, kCoupleChannels, kApplyBandGains, kRecombineChannels };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -27,6 +28,35 @@ TEST(BandBOutputTest, AverageEqualsDirectWindowMean) {
       const int lo = std::max(0, i - c.radius), hi = std::min(c.n - 1, i + c.radius);
       for (int j = lo; j <= hi; ++j) sum += raw[j];
       ASSERT_NEAR(out[i], sum / (hi - lo + 1), 2e-6) << c.n << "/" << c.radius << " at " << i;
+    }
+  }
+}
+
+// Planes averaged side by side give the bits of one call each, with one to
+// four planes (the lanes left over repeat the first) and windows inside,
+// wider than and as wide as the block.
+TEST(BandBOutputTest, AveragesTogetherEqualOneCallEach) {
+  std::mt19937 gen(12u);
+  std::uniform_real_distribution<float> gain(0.01f, 1.0f);
+  const struct { int n, radius; } cases[] = {{4096, 112}, {256, 200}, {64, 64}, {37, 8}};
+  for (const auto& c : cases) {
+    for (int count = 1; count <= 4; ++count) {
+      std::vector<std::vector<float>> raw(count, std::vector<float>(c.n));
+      std::vector<std::vector<float>> alone(count, std::vector<float>(c.n, -1.0f));
+      std::vector<std::vector<float>> joint(count, std::vector<float>(c.n, -2.0f));
+      const float* raw_planes[4];
+      float* joint_planes[4];
+      for (int j = 0; j < count; ++j) {
+        for (float& v : raw[j]) v = gain(gen);
+        average_gains(raw[j].data(), alone[j].data(), c.n, c.radius);
+        raw_planes[j] = raw[j].data();
+        joint_planes[j] = joint[j].data();
+      }
+      average_gains_together(raw_planes, joint_planes, count, c.n, c.radius);
+      for (int j = 0; j < count; ++j) {
+        ASSERT_EQ(std::memcmp(alone[j].data(), joint[j].data(), sizeof(float) * c.n), 0)
+            << c.n << "/" << c.radius << " plane " << j << " of " << count;
+      }
     }
   }
 }
