@@ -63,6 +63,10 @@ class BandDynamicsA : public ProcessingStage {
   // Slope-limited application of gains left for the engine (coupled: the
   // engage track, else the gain track).
   void apply_linked_gains(int32_t channel, bool coupled);
+  // apply_linked_gains of one channel in each of `bands`, up to four of the
+  // same block length side by side: the slope limits wait on the sample
+  // before, four bands in lanes do not. Same bits as one call each.
+  static void apply_linked_gains_together(BandDynamicsA* const* bands, int32_t count, int32_t channel, bool coupled);
   void release_block_buffers(const BlockContext* context);
 
   void reset() override;

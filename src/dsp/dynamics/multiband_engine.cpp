@@ -568,9 +568,12 @@ void MultibandEngine::couple_and_link_channel(int32_t c, float* accumulator) {
   if (s.coupling_n2_to_n1 > 0.0f && n >= 4) link(n - 1, n - 2, s.coupling_n2_to_n1);
   if (s.coupling_n1_to_n > 0.0f && n >= 2) link(n, n - 1, s.coupling_n1_to_n);
   if (band_mode_ == 1) {
+    BandDynamicsA* linked[kMaxBands];
+    int32_t count = 0;
     for (int32_t b = 0; b < n; ++b) {
-      if (coupling_needed_ || band_linked_[b + 1]) band_a_[b]->apply_linked_gains(c, coupling_needed_ != 0);
+      if (coupling_needed_ || band_linked_[b + 1]) linked[count++] = band_a_[b].get();
     }
+    BandDynamicsA::apply_linked_gains_together(linked, count, c, coupling_needed_ != 0);
   }
 }
 

@@ -107,6 +107,30 @@ TEST(BandBOutputTest, HoldCarriesEachGainTheHoldDistanceAhead) {
   EXPECT_EQ(z, (std::vector<float>{0.3f, 0.7f, 0.7f, 0.7f}));
 }
 
+// Long planes (the link works through stretches of samples): every sample
+// takes its own channels' strongest attenuation, written out per sample here.
+TEST(BandBOutputTest, LinkingLongPlanesMatchesSampleBySample) {
+  constexpr int kStride = 1100;
+  constexpr int kLength = 1037;
+  constexpr int kChannels = 3;
+  std::mt19937 gen(43u);
+  std::uniform_real_distribution<float> gain(0.05f, 1.0f);
+  std::vector<float> gains(kStride * kChannels);
+  for (float& v : gains) v = gain(gen);
+  std::vector<float> linked(gains);
+  link_channel_gains(linked.data(), kStride, kChannels, kLength, 0.4f);
+  for (int i = 0; i < kStride; ++i) {
+    float strongest = 0.0f;
+    for (int c = 0; c < kChannels; ++c) strongest = std::max(strongest, 1.0f / gains[c * kStride + i]);
+    for (int c = 0; c < kChannels; ++c) {
+      const float g = gains[c * kStride + i];
+      const float a = 1.0f / g;
+      const float expected = i < kLength ? 1.0f / std::max(0.4f * a + (1.0f - 0.4f) * strongest, a) : g;
+      ASSERT_EQ(linked[c * kStride + i], expected) << "sample " << i << " channel " << c;
+    }
+  }
+}
+
 TEST(BandBOutputTest, LinkingSharesTheStrongestAttenuation) {
   constexpr int kStride = 8;
   const std::vector<float> gains = {0.5f,  1.0f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,   // channel 0
