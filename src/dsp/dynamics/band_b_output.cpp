@@ -167,11 +167,21 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   const int g8 = (stage.ramp_length + 7) & ~7;
   const float limit = stage.limit;
 
+  // The peak of each group of four, read by both passes; the forward pass
+  // changes a group only after reading its peak. The backward pass's groups
+  // are the same ones when n is a multiple of 4.
+  constexpr int kMostGroups = 4608 / 4;
+  float peaks[kMostGroups];
+  const int groups = std::min(n / 4, kMostGroups);
+  for (int q = 0; q < groups; ++q) peaks[q] = group_peak(x, w, 4 * q);
+  const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
+  const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };
+
   float level = 1.0f;
   float slope = 0.0f;
   int k = g8;
   for (int q = n - 4; q >= 0; q -= 4) {
-    const float p = group_peak(x, w, q);
+    const float p = shared_groups ? peaks[q / 4] : group_peak(x, w, q);
     for (int j = 0; j < 4; ++j) env[q + j] = level + slope * stage.ramp_grouped[k + j];
     if (env[q] * p > limit) {
       level = limit / p;
@@ -187,7 +197,7 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   slope = 0.0f;
   k = g8;
   for (int q = 0; q + 4 <= n; q += 4) {
-    const float p = group_peak(x, w, q);
+    const float p = peak_at(q);
     float u[4];
     for (int j = 0; j < 4; ++j) u[j] = level + slope * stage.ramp[k + j];
     if (u[3] * p > limit) {
