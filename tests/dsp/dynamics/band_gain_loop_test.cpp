@@ -308,16 +308,26 @@ TEST(BandGainLoopTest, JointRunMatchesOneCallPerMember) {
       own.raw_gains = alone_gains.data() + m * kBlock;
       compute_band_gains(coefficients[m], members[m].tables, switches, kSplit, alone[m], own);
     }
-    // Two blocks, so the second starts from the committed state of the first.
+    // Two blocks, so the second starts from the committed state of the
+    // first; the second in ranges of 64 samples with a multiplier each, as
+    // the spectral balance runs them.
     for (int block = 0; block < 2; ++block) {
-      if (block == 1) {
-        for (int m = 0; m < kMembers; ++m) {
-          BandLoopCall own = members[m].call;
-          own.raw_gains = alone_gains.data() + m * kBlock;
-          compute_band_gains(coefficients[m], members[m].tables, switches, kSplit, alone[m], own);
+      if (block == 0) {
+        compute_band_gains_together(members, kMembers, switches, kSplit);
+      } else {
+        for (int j = 0; j < kBlock; j += 64) {
+          for (int m = 0; m < kMembers; ++m) {
+            BandLoopCall& call = members[m].call;
+            call.start = j;
+            call.end = std::max(j, std::min(j + 64, m == kOddRange ? 200 : kBlock));
+            call.release_multiplier = 1.0f + 0.1f * static_cast<float>(m) + 0.01f * static_cast<float>(j / 64);
+            BandLoopCall own = call;
+            own.raw_gains = alone_gains.data() + m * kBlock;
+            compute_band_gains(coefficients[m], members[m].tables, switches, kSplit, alone[m], own);
+          }
+          compute_band_gains_together(members, kMembers, switches, kSplit);
         }
       }
-      compute_band_gains_together(members, kMembers, switches, kSplit);
       ASSERT_EQ(std::memcmp(alone_gains.data(), joint_gains.data(), sizeof(float) * alone_gains.size()), 0)
           << "variant " << variant << " block " << block;
       for (int m = 0; m < kMembers; ++m) {
