@@ -8,6 +8,7 @@
 #include "dsp/common/curve_sampling.h"
 #include "dsp/dynamics/band_kernel_dispatch.h"
 #include "dsp/dynamics/band_timing.h"
+#include "dsp/dynamics/gain_kernel.h"
 #include "platform/fft.h"
 #include "settings/compressor_settings.h"
 #include "stage/block_context.h"
@@ -260,14 +261,57 @@ void BandDynamicsA::begin_gain_step(bool descending) {
 }
 
 void BandDynamicsA::dispatch_band_kernel(int32_t channel, bool gains_only) {
+  dispatch_kernel(channel, gains_only, false);
+}
+
+BandKernelPlanes BandDynamicsA::kernel_planes(int32_t channel) const {
+  return BandKernelPlanes{peak_plane(raw_peak_, channel), peak_plane(limiter_peak_, channel),
+                          peak_plane(smooth_peak_, channel), plane(audio_planes_, channel)};
+}
+
+void BandDynamicsA::dispatch_kernel(int32_t channel, bool gains_only, bool envelope_ready) {
   if (!block_ready_ || channel < 0 || channel >= channel_count_) return;
   if (block_detector()) {
     run_punch_path(channel);
     return;
   }
-  const BandKernelPlanes planes{peak_plane(raw_peak_, channel), peak_plane(limiter_peak_, channel),
-                                peak_plane(smooth_peak_, channel), plane(audio_planes_, channel)};
-  kalvora::dispatch_band_kernel(coefficients_, shared_, channels_[channel], planes, channel, gains_only);
+  kalvora::dispatch_band_kernel(coefficients_, shared_, channels_[channel], kernel_planes(channel), channel,
+                                gains_only, envelope_ready);
+}
+
+void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only,
+                                                   int32_t count, int32_t channel) {
+  constexpr int32_t kLanes = 4;
+  int32_t k = 0;
+  while (k < count) {
+    const int32_t first = k;
+    int32_t joined_bands[kLanes];
+    BandKernelPlanes planes[kLanes];
+    float releases[kLanes];
+    int32_t joined = 0;
+    for (; k < count && joined < kLanes; ++k) {
+      const BandDynamicsA& band = *bands[k];
+      // Bands that do not reach the kernel are called as they are.
+      if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_ || band.block_detector()) continue;
+      if (joined > 0 &&
+          band.coefficients_.block_length != bands[joined_bands[0]]->coefficients_.block_length) {
+        break;
+      }
+      joined_bands[joined] = k;
+      planes[joined] = band.kernel_planes(channel);
+      releases[joined] = band.coefficients_.envelope_release;
+      ++joined;
+    }
+    if (joined >= 2) {
+      peak_envelopes_together(planes, releases, joined, bands[joined_bands[0]]->coefficients_.block_length);
+    }
+    int32_t next_joined = 0;
+    for (int32_t b = first; b < k; ++b) {
+      const bool ready = joined >= 2 && next_joined < joined && joined_bands[next_joined] == b;
+      if (ready) ++next_joined;
+      bands[b]->dispatch_kernel(channel, gains_only[b], ready);
+    }
+  }
 }
 
 void BandDynamicsA::run_punch_path(int32_t channel) {

@@ -58,6 +58,11 @@ class BandDynamicsA : public ProcessingStage {
   void begin_gain_step(bool descending);
   // The channel's gains; with `gains_only` they stay in gain_track.
   void dispatch_band_kernel(int32_t channel, bool gains_only);
+  // dispatch_band_kernel of one channel in each of `bands` (gains_only[k] for
+  // bands[k]); the kernels' peak envelopes of up to four neighbouring bands
+  // are built side by side first. Same bits as one call each.
+  static void dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only, int32_t count,
+                                             int32_t channel);
   // Punch path: after every channel, hold and link the gains of all channels.
   void hold_and_link_gains();
   // Slope-limited application of gains left for the engine (coupled: the
@@ -103,6 +108,8 @@ class BandDynamicsA : public ProcessingStage {
   void run_lane(int32_t lane);
   void run_lane_step(int32_t step);
   float* peak_plane(float* buffer, int32_t channel) const;
+  BandKernelPlanes kernel_planes(int32_t channel) const;
+  void dispatch_kernel(int32_t channel, bool gains_only, bool envelope_ready);
 
   std::unique_ptr<GainKernelChannel[]> channels_;
   std::unique_ptr<BandADetectorChannel[]> detector_;

@@ -446,11 +446,18 @@ void MultibandEngine::compute_channel_band_gains(int32_t c) {
     std::fill(std::begin(unity), std::end(unity), 1.0f);
     run_kind_b_loops(c, gate, 0, block_length_, unity);
   }
-  if (band_mode_ == 2) smooth_kind_b_gains(c);
-  for (int32_t b = 0; b < band_count_; ++b) {
-    if (band_mode_ == 1) band_a_[b]->dispatch_band_kernel(c, coupling_needed_ != 0 || band_linked_[b + 1] != 0);
-    apply_flat_response_correction(c, b);
+  if (band_mode_ == 2) {
+    smooth_kind_b_gains(c);
+  } else {
+    BandDynamicsA* bands[kMaxBands];
+    bool gains_only[kMaxBands];
+    for (int32_t b = 0; b < band_count_; ++b) {
+      bands[b] = band_a_[b].get();
+      gains_only[b] = coupling_needed_ != 0 || band_linked_[b + 1] != 0;
+    }
+    BandDynamicsA::dispatch_band_kernels_together(bands, gains_only, band_count_, c);
   }
+  for (int32_t b = 0; b < band_count_; ++b) apply_flat_response_correction(c, b);
 }
 
 void MultibandEngine::smooth_kind_b_gains(int32_t c) {
