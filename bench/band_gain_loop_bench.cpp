@@ -53,5 +53,60 @@ void BM_BandGainLoopStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_BandGainLoopStereo)->Arg(11)->Arg(127 | 256)->UseRealTime();
 
+// Four bands of one channel, as a multiband engine's lane runs them: one
+// after the other (second argument 0) or stepped together (1). Arguments:
+// switch variant, joint.
+void BM_BandGainLoopFourBands(benchmark::State& state) {
+  constexpr int kBands = 4;
+  const BandLoopSwitches switches = BandLoopSwitches::from_variant(static_cast<int>(state.range(0)));
+  const bool joint = state.range(1) != 0;
+  BandBSetupSettings settings;
+  settings.ratio = 4.0f;
+  settings.max_attack_speed_db = switches.attack_speed_limit ? 6.0f : 50.0f;
+  settings.max_release_speed_db = switches.release_speed_limit ? 6.0f : 50.0f;
+  settings.exponential_release = switches.exponential_release ? 0.5f : 0.0f;
+  BandBSetup setups[kBands];
+  std::vector<float> curves[kBands], shapes[kBands];
+  for (int b = 0; b < kBands; ++b) {
+    settings.threshold = 2000.0f + 500.0f * static_cast<float>(b);
+    setups[b] = compute_band_b_setup(settings);
+    curves[b].resize(kBandLoopTableSize);
+    shapes[b].resize(kBandLoopTableSize);
+    build_gain_curve_table(setups[b].knee_factor, settings.ratio, curves[b].data());
+    build_level_shape_table(setups[b].coefficients.release_decay, shapes[b].data());
+  }
+  std::mt19937 gen(7u);
+  std::uniform_real_distribution<float> level(0.0f, 20000.0f);
+  std::vector<float> input(kBands * kLoopBlock), weights(kLoopBlock, 1.0f), raw(kBands * kLoopBlock);
+  for (float& v : input) v = level(gen);
+  BandLoopChannel channels[kBands];
+  BandLoopMember members[kBands];
+  for (int b = 0; b < kBands; ++b) {
+    members[b] = BandLoopMember{&setups[b].coefficients, BandLoopTables{curves[b].data(), shapes[b].data()},
+                                &channels[b],
+                                BandLoopCall{input.data() + b * kLoopBlock, weights.data(), 0, kLoopBlock, 1.0f,
+                                             raw.data() + b * kLoopBlock}};
+  }
+  for (auto _ : state) {
+    if (joint) {
+      compute_band_gains_together(members, kBands, switches, kLoopSplit);
+    } else {
+      for (const BandLoopMember& m : members)
+        compute_band_gains(*m.coefficients, m.tables, switches, kLoopSplit, *m.channel, m.call);
+    }
+    benchmark::DoNotOptimize(raw.data());
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kLoopSplit / kLoopRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BandGainLoopFourBands)
+    ->Args({138, 0})
+    ->Args({138, 1})
+    ->Args({266, 0})
+    ->Args({266, 1})
+    ->Args({314, 0})
+    ->Args({314, 1})
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace kalvora

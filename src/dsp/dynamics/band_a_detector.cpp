@@ -205,20 +205,36 @@ void build_band_a_detector_weights(bool head, bool bass, const float* peq_db, fl
 void link_detector_levels(float* planes, int stride, int channels, int n, float separation, bool peak_detection) {
   if (!(separation < 1.0f) || channels <= 1) return;
   const float sep = separation;
-  for (int i = 0; i < n; ++i) {
-    float m = 0.0f;
+  // In stretches of samples, channel by channel, so the loops run over
+  // neighbouring samples; each sample takes its channels in order and has its
+  // common level before any channel moves.
+  constexpr int kStretch = 256;
+  float common[kStretch];
+  for (int first = 0; first < n; first += kStretch) {
+    const int count = std::min(kStretch, n - first);
+    float* plane0 = planes + first;
     if (peak_detection) {
-      m = planes[i];
-      for (int c = 1; c < channels; ++c) m = std::max(m, planes[c * stride + i]);
+      for (int i = 0; i < count; ++i) common[i] = plane0[i];
+      for (int c = 1; c < channels; ++c) {
+        const float* p = plane0 + c * stride;
+        for (int i = 0; i < count; ++i) common[i] = std::max(common[i], p[i]);
+      }
+      for (int c = 0; c < channels; ++c) {
+        float* p = plane0 + c * stride;
+        for (int i = 0; i < count; ++i) p[i] = std::max(p[i], sep * p[i] + (1.0f - sep) * common[i]);
+      }
     } else {
-      float squares = 0.0f;
-      for (int c = 0; c < channels; ++c) squares += planes[c * stride + i] * planes[c * stride + i];
-      m = std::sqrt(squares / static_cast<float>(channels));
-    }
-    for (int c = 0; c < channels; ++c) {
-      float& b = planes[c * stride + i];
-      const float moved = sep * b + (1.0f - sep) * m;
-      b = peak_detection ? std::max(b, moved) : moved;
+      std::fill(common, common + count, 0.0f);
+      for (int c = 0; c < channels; ++c) {
+        const float* p = plane0 + c * stride;
+        for (int i = 0; i < count; ++i) common[i] += p[i] * p[i];
+      }
+      const float channel_count = static_cast<float>(channels);
+      for (int i = 0; i < count; ++i) common[i] = std::sqrt(common[i] / channel_count);
+      for (int c = 0; c < channels; ++c) {
+        float* p = plane0 + c * stride;
+        for (int i = 0; i < count; ++i) p[i] = sep * p[i] + (1.0f - sep) * common[i];
+      }
     }
   }
 }

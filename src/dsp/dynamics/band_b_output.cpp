@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace kalvora {
 
 namespace {
@@ -32,17 +34,91 @@ int gain_hold_distance(float sample_rate, float lookahead_ms) {
   return (h + 4) & ~7;
 }
 
-void average_gains(const float* raw, float* out, int n, int radius) {
-  const int r = radius;
-  const float inverse_full = 1.0f / static_cast<float>(2 * r + 1);
+namespace {
+
+// The running sum of average_gains in three parts: the head and tail, where
+// the window is cut by the block's ends, and the inside, where it is whole.
+struct AverageWindow {
+  int n;
+  int r;
+  float inverse_full;
+  int inside_begin;
+  int inside_end;
+};
+
+AverageWindow average_window(int n, int radius) {
+  AverageWindow w;
+  w.n = n;
+  w.r = radius;
+  w.inverse_full = 1.0f / static_cast<float>(2 * radius + 1);
+  w.inside_begin = std::min(radius, n);
+  w.inside_end = std::max(w.inside_begin, n - radius);
+  return w;
+}
+
+void average_edge_step(const AverageWindow& w, const float* raw, float* out, int i, float& sum) {
+  const int n = w.n;
+  const int r = w.r;
+  if (i + r < n) sum += raw[i + r];
+  const int count = std::min(n - 1, i + r) - std::max(0, i - r) + 1;
+  out[i] = count == 2 * r + 1 ? sum * w.inverse_full : sum / static_cast<float>(count);
+  if (i - r >= 0) sum -= raw[i - r];
+}
+
+float average_head(const AverageWindow& w, const float* raw, float* out) {
   float sum = 0.0f;
-  for (int j = 0; j < std::min(r, n); ++j) sum += raw[j];
-  for (int i = 0; i < n; ++i) {
-    if (i + r < n) sum += raw[i + r];
-    const int count = std::min(n - 1, i + r) - std::max(0, i - r) + 1;
-    out[i] = count == 2 * r + 1 ? sum * inverse_full : sum / static_cast<float>(count);
-    if (i - r >= 0) sum -= raw[i - r];
+  for (int j = 0; j < std::min(w.r, w.n); ++j) sum += raw[j];
+  for (int i = 0; i < w.inside_begin; ++i) average_edge_step(w, raw, out, i, sum);
+  return sum;
+}
+
+void average_tail(const AverageWindow& w, const float* raw, float* out, float sum) {
+  for (int i = w.inside_end; i < w.n; ++i) average_edge_step(w, raw, out, i, sum);
+}
+
+}  // namespace
+
+void average_gains(const float* raw, float* out, int n, int radius) {
+  const AverageWindow w = average_window(n, radius);
+  float sum = average_head(w, raw, out);
+  // Inside, the tests of the edge step are known: it adds, scales by the
+  // full count and removes every sample.
+  const int r = w.r;
+  for (int i = w.inside_begin; i < w.inside_end; ++i) {
+    sum += raw[i + r];
+    out[i] = sum * w.inverse_full;
+    sum -= raw[i - r];
   }
+  average_tail(w, raw, out, sum);
+}
+
+void average_gains_together(const float* const* raw, float* const* out, int count, int n, int radius) {
+  if (count < 2) {
+    if (count == 1) average_gains(raw[0], out[0], n, radius);
+    return;
+  }
+  // A lane without a plane of its own repeats the first and its results are
+  // dropped.
+  const float* lane_raw[4];
+  float lane_sum[4];
+  const AverageWindow w = average_window(n, radius);
+  for (int j = 0; j < 4; ++j) lane_raw[j] = raw[j < count ? j : 0];
+  for (int j = 0; j < count; ++j) lane_sum[j] = average_head(w, raw[j], out[j]);
+  for (int j = count; j < 4; ++j) lane_sum[j] = lane_sum[0];
+  // Each sum waits on the one before; four of them side by side, each lane
+  // with the operations of average_gains.
+  __m128 sum = _mm_loadu_ps(lane_sum);
+  const __m128 inverse_full = _mm_set1_ps(w.inverse_full);
+  const int r = w.r;
+  alignas(16) float scaled[4];
+  for (int i = w.inside_begin; i < w.inside_end; ++i) {
+    sum = _mm_add_ps(sum, _mm_setr_ps(lane_raw[0][i + r], lane_raw[1][i + r], lane_raw[2][i + r], lane_raw[3][i + r]));
+    _mm_store_ps(scaled, _mm_mul_ps(sum, inverse_full));
+    for (int j = 0; j < count; ++j) out[j][i] = scaled[j];
+    sum = _mm_sub_ps(sum, _mm_setr_ps(lane_raw[0][i - r], lane_raw[1][i - r], lane_raw[2][i - r], lane_raw[3][i - r]));
+  }
+  _mm_storeu_ps(lane_sum, sum);
+  for (int j = 0; j < count; ++j) average_tail(w, raw[j], out[j], lane_sum[j]);
 }
 
 void hold_gains(float* y, int n, int hold) {
@@ -65,13 +141,23 @@ void link_channel_gains(float* gain_planes, int plane_stride, int channels, int 
   // NaN counts as fully separate.
   if (!(separation < 1.0f) || channels <= 1) return;
   const float s = separation;
-  for (int i = 0; i < n; ++i) {
-    float strongest = 0.0f;
-    for (int c = 0; c < channels; ++c) strongest = std::max(strongest, 1.0f / gain_planes[c * plane_stride + i]);
+  // In stretches of samples, channel by channel, so the loops run over
+  // neighbouring samples; each sample still takes its channels in order.
+  constexpr int kStretch = 256;
+  float strongest[kStretch];
+  for (int first = 0; first < n; first += kStretch) {
+    const int count = std::min(kStretch, n - first);
+    std::fill(strongest, strongest + count, 0.0f);
     for (int c = 0; c < channels; ++c) {
-      float& g = gain_planes[c * plane_stride + i];
-      const float a = 1.0f / g;
-      g = 1.0f / std::max(s * a + (1.0f - s) * strongest, a);
+      const float* g = gain_planes + c * plane_stride + first;
+      for (int i = 0; i < count; ++i) strongest[i] = std::max(strongest[i], 1.0f / g[i]);
+    }
+    for (int c = 0; c < channels; ++c) {
+      float* g = gain_planes + c * plane_stride + first;
+      for (int i = 0; i < count; ++i) {
+        const float a = 1.0f / g[i];
+        g[i] = 1.0f / std::max(s * a + (1.0f - s) * strongest[i], a);
+      }
     }
   }
 }
@@ -81,11 +167,21 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   const int g8 = (stage.ramp_length + 7) & ~7;
   const float limit = stage.limit;
 
+  // The peak of each group of four, read by both passes; the forward pass
+  // changes a group only after reading its peak. The backward pass's groups
+  // are the same ones when n is a multiple of 4.
+  constexpr int kMostGroups = 4608 / 4;
+  float peaks[kMostGroups];
+  const int groups = std::min(n / 4, kMostGroups);
+  for (int q = 0; q < groups; ++q) peaks[q] = group_peak(x, w, 4 * q);
+  const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
+  const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };
+
   float level = 1.0f;
   float slope = 0.0f;
   int k = g8;
   for (int q = n - 4; q >= 0; q -= 4) {
-    const float p = group_peak(x, w, q);
+    const float p = shared_groups ? peaks[q / 4] : group_peak(x, w, q);
     for (int j = 0; j < 4; ++j) env[q + j] = level + slope * stage.ramp_grouped[k + j];
     if (env[q] * p > limit) {
       level = limit / p;
@@ -101,7 +197,7 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   slope = 0.0f;
   k = g8;
   for (int q = 0; q + 4 <= n; q += 4) {
-    const float p = group_peak(x, w, q);
+    const float p = peak_at(q);
     float u[4];
     for (int j = 0; j < 4; ++j) u[j] = level + slope * stage.ramp[k + j];
     if (u[3] * p > limit) {

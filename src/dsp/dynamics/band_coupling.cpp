@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace kalvora {
 
@@ -134,9 +135,10 @@ CouplingRefresh refresh_coupling_matrix(bool coupling_needed, const CouplingInpu
 uint32_t non_finite_gain_bands(const float* const* band_gains, int band_count, int n) {
   uint32_t found = 0;
   for (int k = 0; k < clamped_bands(band_count); ++k) {
-    bool band_found = false;
-    for (int i = 0; i < n; ++i) band_found |= !(std::fabs(band_gains[k][i]) <= FLT_MAX);
-    if (band_found) found |= 1u << k;
+    // Counted rather than or-ed into a bool, which stays a scalar loop.
+    int32_t non_finite = 0;
+    for (int i = 0; i < n; ++i) non_finite += std::fabs(band_gains[k][i]) <= FLT_MAX ? 0 : 1;
+    if (non_finite != 0) found |= 1u << k;
   }
   return found;
 }
@@ -145,10 +147,18 @@ void couple_band_gains(const CouplingMatrix& matrix, int band, const float* cons
                        int n, bool only_pull_down, float* accumulator, float* coupled) {
   const float* m = matrix.weights[band];
   const float* own = band_gains[band];
-  std::fill(accumulator, accumulator + n, 0.0f);
-  for (int k = matrix.first[band]; k <= matrix.last[band]; ++k) {
+  // The first band's terms are added to 0 as they are written (0 + -0 is
+  // +0), which saves clearing the accumulator first.
+  const int first = matrix.first[band];
+  const int last = matrix.last[band];
+  if (first > last) std::fill(accumulator, accumulator + n, 0.0f);
+  for (int k = first; k <= last; ++k) {
     const float* g = ((left_out >> k) & 1u) != 0 ? own : band_gains[k];
-    for (int i = 0; i < n; ++i) accumulator[i] += m[k] / g[i];
+    if (k == first) {
+      for (int i = 0; i < n; ++i) accumulator[i] = 0.0f + m[k] / g[i];
+    } else {
+      for (int i = 0; i < n; ++i) accumulator[i] += m[k] / g[i];
+    }
   }
   for (int i = 0; i < n; ++i) {
     const float c = 1.0f / accumulator[i];

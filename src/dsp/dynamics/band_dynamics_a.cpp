@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include <emmintrin.h>
+
 #include "dsp/common/curve_sampling.h"
 #include "dsp/dynamics/band_kernel_dispatch.h"
 #include "dsp/dynamics/band_timing.h"
+#include "dsp/dynamics/gain_kernel.h"
 #include "platform/fft.h"
 #include "settings/compressor_settings.h"
 #include "stage/block_context.h"
@@ -258,14 +261,57 @@ void BandDynamicsA::begin_gain_step(bool descending) {
 }
 
 void BandDynamicsA::dispatch_band_kernel(int32_t channel, bool gains_only) {
+  dispatch_kernel(channel, gains_only, false);
+}
+
+BandKernelPlanes BandDynamicsA::kernel_planes(int32_t channel) const {
+  return BandKernelPlanes{peak_plane(raw_peak_, channel), peak_plane(limiter_peak_, channel),
+                          peak_plane(smooth_peak_, channel), plane(audio_planes_, channel)};
+}
+
+void BandDynamicsA::dispatch_kernel(int32_t channel, bool gains_only, bool envelope_ready) {
   if (!block_ready_ || channel < 0 || channel >= channel_count_) return;
   if (block_detector()) {
     run_punch_path(channel);
     return;
   }
-  const BandKernelPlanes planes{peak_plane(raw_peak_, channel), peak_plane(limiter_peak_, channel),
-                                peak_plane(smooth_peak_, channel), plane(audio_planes_, channel)};
-  kalvora::dispatch_band_kernel(coefficients_, shared_, channels_[channel], planes, channel, gains_only);
+  kalvora::dispatch_band_kernel(coefficients_, shared_, channels_[channel], kernel_planes(channel), channel,
+                                gains_only, envelope_ready);
+}
+
+void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only,
+                                                   int32_t count, int32_t channel) {
+  constexpr int32_t kLanes = 4;
+  int32_t k = 0;
+  while (k < count) {
+    const int32_t first = k;
+    int32_t joined_bands[kLanes];
+    BandKernelPlanes planes[kLanes];
+    float releases[kLanes];
+    int32_t joined = 0;
+    for (; k < count && joined < kLanes; ++k) {
+      const BandDynamicsA& band = *bands[k];
+      // Bands that do not reach the kernel are called as they are.
+      if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_ || band.block_detector()) continue;
+      if (joined > 0 &&
+          band.coefficients_.block_length != bands[joined_bands[0]]->coefficients_.block_length) {
+        break;
+      }
+      joined_bands[joined] = k;
+      planes[joined] = band.kernel_planes(channel);
+      releases[joined] = band.coefficients_.envelope_release;
+      ++joined;
+    }
+    if (joined >= 2) {
+      peak_envelopes_together(planes, releases, joined, bands[joined_bands[0]]->coefficients_.block_length);
+    }
+    int32_t next_joined = 0;
+    for (int32_t b = first; b < k; ++b) {
+      const bool ready = joined >= 2 && next_joined < joined && joined_bands[next_joined] == b;
+      if (ready) ++next_joined;
+      bands[b]->dispatch_kernel(channel, gains_only[b], ready);
+    }
+  }
 }
 
 void BandDynamicsA::run_punch_path(int32_t channel) {
@@ -304,6 +350,58 @@ void BandDynamicsA::apply_linked_gains(int32_t channel, bool coupled) {
     p = h;
   }
   split_linked_gain[channel] = g[std::clamp(block_length_ - overlap_length_, 0, m - 1)];
+}
+
+void BandDynamicsA::apply_linked_gains_together(BandDynamicsA* const* bands, int32_t count, int32_t channel,
+                                                bool coupled) {
+  constexpr int32_t kLanes = 4;
+  int32_t k = 0;
+  while (k < count) {
+    BandDynamicsA* members[kLanes];
+    int32_t joined = 0;
+    for (; k < count && joined < kLanes; ++k) {
+      BandDynamicsA& band = *bands[k];
+      if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_) continue;
+      if (joined > 0 && band.block_length_ != members[0]->block_length_) break;
+      members[joined++] = &band;
+    }
+    if (joined == 0) continue;
+    const int32_t m = members[0]->block_length_;
+    if (joined == 1 || m < 1) {
+      for (int32_t j = 0; j < joined; ++j) members[j]->apply_linked_gains(channel, coupled);
+      continue;
+    }
+    // Lanes without a band repeat the first band's values and write nothing.
+    float* g[kLanes];
+    float* x[kLanes];
+    alignas(16) float output_gains[kLanes];
+    for (int32_t j = 0; j < kLanes; ++j) {
+      BandDynamicsA& band = *members[j < joined ? j : 0];
+      g[j] = coupled ? band.engage_track(channel) : band.gain_track(channel);
+      x[j] = plane(band.audio_planes_, channel);
+      output_gains[j] = band.band_output_gain;
+    }
+    const __m128 factor = _mm_set1_ps(1.0075f);
+    alignas(16) float lane[kLanes];
+    // std::min(a, b) is b < a ? b : a, which is minps(b, a).
+    __m128 next = _mm_setr_ps(g[0][m - 1], g[1][m - 1], g[2][m - 1], g[3][m - 1]);
+    for (int32_t i = m - 2; i >= 0; --i) {
+      next = _mm_min_ps(_mm_mul_ps(factor, next), _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i]));
+      _mm_store_ps(lane, next);
+      for (int32_t j = 0; j < joined; ++j) g[j][i] = lane[j];
+    }
+    const __m128 output_gain = _mm_load_ps(output_gains);
+    __m128 p = _mm_setr_ps(g[0][0], g[1][0], g[2][0], g[3][0]);
+    for (int32_t i = 0; i < m; ++i) {
+      p = _mm_min_ps(_mm_mul_ps(factor, p), _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i]));
+      _mm_store_ps(lane, _mm_mul_ps(_mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]), _mm_mul_ps(p, output_gain)));
+      for (int32_t j = 0; j < joined; ++j) x[j][i] = lane[j];
+    }
+    for (int32_t j = 0; j < joined; ++j) {
+      BandDynamicsA& band = *members[j];
+      band.split_linked_gain[channel] = g[j][std::clamp(band.block_length_ - band.overlap_length_, 0, m - 1)];
+    }
+  }
 }
 
 void BandDynamicsA::release_block_buffers(const BlockContext* context) {

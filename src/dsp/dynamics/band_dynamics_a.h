@@ -58,11 +58,20 @@ class BandDynamicsA : public ProcessingStage {
   void begin_gain_step(bool descending);
   // The channel's gains; with `gains_only` they stay in gain_track.
   void dispatch_band_kernel(int32_t channel, bool gains_only);
+  // dispatch_band_kernel of one channel in each of `bands` (gains_only[k] for
+  // bands[k]); the kernels' peak envelopes of up to four neighbouring bands
+  // are built side by side first. Same bits as one call each.
+  static void dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only, int32_t count,
+                                             int32_t channel);
   // Punch path: after every channel, hold and link the gains of all channels.
   void hold_and_link_gains();
   // Slope-limited application of gains left for the engine (coupled: the
   // engage track, else the gain track).
   void apply_linked_gains(int32_t channel, bool coupled);
+  // apply_linked_gains of one channel in each of `bands`, up to four of the
+  // same block length side by side: the slope limits wait on the sample
+  // before, four bands in lanes do not. Same bits as one call each.
+  static void apply_linked_gains_together(BandDynamicsA* const* bands, int32_t count, int32_t channel, bool coupled);
   void release_block_buffers(const BlockContext* context);
 
   void reset() override;
@@ -99,6 +108,8 @@ class BandDynamicsA : public ProcessingStage {
   void run_lane(int32_t lane);
   void run_lane_step(int32_t step);
   float* peak_plane(float* buffer, int32_t channel) const;
+  BandKernelPlanes kernel_planes(int32_t channel) const;
+  void dispatch_kernel(int32_t channel, bool gains_only, bool envelope_ready);
 
   std::unique_ptr<GainKernelChannel[]> channels_;
   std::unique_ptr<BandADetectorChannel[]> detector_;

@@ -218,23 +218,64 @@ void BandDynamicsB::prepare_weighted_signal(float* band_input, float* detector_o
                           detector_tail_.get() + static_cast<size_t>(channel) * kBandBDetectorTailSize);
 }
 
+bool BandDynamicsB::band_loop_member(const float* detector_planes, int32_t channel, const float* aux, int32_t start,
+                                     int32_t end, float gain, BandLoopMember& member) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return false;
+  member.coefficients = &setup_.coefficients;
+  member.tables = BandLoopTables{gain_curve_table_.data(), level_shape_table_.data()};
+  member.channel = &loop_[channel];
+  member.call.input_planes = plane(detector_planes, channel);
+  member.call.release_weights = aux != nullptr ? aux : unity_.get();
+  member.call.start = start;
+  member.call.end = std::min(end, block_length_);
+  member.call.release_multiplier = gain;
+  member.call.raw_gains = raw_gains(channel);
+  return true;
+}
+
 void BandDynamicsB::compute_band_gains(const float* detector_planes, int32_t channel, const float* aux,
                                        int32_t start, int32_t end, float gain) {
-  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
-  const BandLoopTables tables{gain_curve_table_.data(), level_shape_table_.data()};
-  BandLoopCall call;
-  call.input_planes = plane(detector_planes, channel);
-  call.release_weights = aux != nullptr ? aux : unity_.get();
-  call.start = start;
-  call.end = std::min(end, block_length_);
-  call.release_multiplier = gain;
-  call.raw_gains = raw_gains(channel);
-  kalvora::compute_band_gains(setup_.coefficients, tables, switches_, split_index_, loop_[channel], call);
+  BandLoopMember member;
+  if (!band_loop_member(detector_planes, channel, aux, start, end, gain, member)) return;
+  kalvora::compute_band_gains(*member.coefficients, member.tables, switches_, split_index_, *member.channel,
+                              member.call);
 }
 
 void BandDynamicsB::smooth_channel_gains(int32_t channel) {
   if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   smooth_gains(raw_gains(channel), smoothed_gains(channel), block_length_, smoothing_radius_, hold_distance_);
+}
+
+void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count) {
+  constexpr int32_t kLanes = 4;
+  int32_t k = 0;
+  while (k < count) {
+    BandDynamicsB* members[kLanes];
+    const float* raw[kLanes];
+    float* smoothed[kLanes];
+    int32_t joined = 0;
+    for (; k < count && joined < kLanes; ++k) {
+      BandDynamicsB& band = *bands[k];
+      const int32_t c = channels[k];
+      if (!band.block_ready_ || c < 0 || c >= kBandBChannels) continue;
+      if (joined > 0 && (band.smoothing_radius_ != members[0]->smoothing_radius_ ||
+                         band.block_length_ != members[0]->block_length_)) {
+        break;
+      }
+      members[joined] = &band;
+      raw[joined] = band.raw_gains(c);
+      smoothed[joined] = band.smoothed_gains(c);
+      ++joined;
+    }
+    if (joined == 0) continue;
+    const int32_t n = members[0]->block_length_;
+    if (members[0]->smoothing_radius_ > 0) {
+      average_gains_together(raw, smoothed, joined, n, members[0]->smoothing_radius_);
+    } else {
+      for (int32_t j = 0; j < joined; ++j) std::copy(raw[j], raw[j] + n, smoothed[j]);
+    }
+    for (int32_t j = 0; j < joined; ++j) hold_gains(smoothed[j], n, members[j]->hold_distance_);
+  }
 }
 
 void BandDynamicsB::link_channel_gains(int32_t channel_count) {
@@ -285,11 +326,21 @@ void BandDynamicsB::process(const BlockContext* context, float* planes, int32_t 
   auto channel_at = [&](int32_t k, bool down) { return down ? n - 1 - k : k; };
   uint8_t* work = fft_work_buffer();
   for (int32_t k = 0; k < n; ++k) prepare_weighted_signal(planes, normalized_, channel_at(k, descending), work);
+  // The channels share the switches, so their loops run together.
+  std::array<BandLoopMember, kBandBChannels> members;
+  int32_t joined = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t c = channel_at(k, !descending);
-    compute_band_gains(normalized_, c, nullptr, 0, block_length_, 1.0f);
-    smooth_channel_gains(c);
+    if (band_loop_member(normalized_, channel_at(k, !descending), nullptr, 0, block_length_, 1.0f, members[joined]))
+      ++joined;
   }
+  compute_band_gains_together(members.data(), joined, switches_, split_index_);
+  std::array<BandDynamicsB*, kBandBChannels> selves{};
+  std::array<int32_t, kBandBChannels> channels{};
+  for (int32_t k = 0; k < n; ++k) {
+    selves[k] = this;
+    channels[k] = channel_at(k, !descending);
+  }
+  smooth_gains_together(selves.data(), channels.data(), n);
   link_channel_gains(n);
   for (int32_t k = 0; k < n; ++k) apply_channel_gains(planes, channel_at(k, descending), n == 1);
   if (direction != nullptr) *direction = descending ? 0 : 1;

@@ -45,7 +45,17 @@ class BandDynamicsB : public ProcessingStage {
   // weights the release per sample, `gain` multiplies it for this call only.
   void compute_band_gains(const float* detector_planes, int32_t channel, const float* aux, int32_t start,
                           int32_t end, float gain);
+  // The same call as a member of a joint run (compute_band_gains_together)
+  // with others of the same loop_switches() and loop_split_index(); false,
+  // leaving `member` as it is, when this block has nothing to run.
+  bool band_loop_member(const float* detector_planes, int32_t channel, const float* aux, int32_t start, int32_t end,
+                        float gain, BandLoopMember& member);
+  const BandLoopSwitches& loop_switches() const { return switches_; }
+  int32_t loop_split_index() const { return split_index_; }
   void smooth_channel_gains(int32_t channel);
+  // smooth_channel_gains of channels[k] of bands[k] for every k; neighbours
+  // with the same smoothing radius average side by side. Same bits.
+  static void smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count);
   void link_channel_gains(int32_t channel_count);
   void apply_channel_gains(float* audio_planes, int32_t channel, bool mono);
   void release_block_buffers();

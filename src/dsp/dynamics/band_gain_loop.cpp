@@ -2,24 +2,52 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
+
+#include <emmintrin.h>
 
 namespace kalvora {
 
 namespace {
 
+// Four chains side by side, one per lane. Every lane operation is the float
+// operation of the one-chain loop, so each lane keeps the bits a chain run
+// alone gets.
+using Lanes = __m128;
+
 inline float loop_pos(float v) { return v > 0.0f ? v : 0.0f; }
 inline float loop_neg(float v) { return v < 0.0f ? v : 0.0f; }
-// Multiplies a negative v by 1 - c and leaves a positive v unchanged.
-inline float loop_cut(float v, float c) { return v - c * loop_neg(v); }
 inline float loop_min(float a, float b) { return b < a ? b : a; }
 inline float loop_max(float a, float b) { return a < b ? b : a; }
+inline float reset_slope(float slope, float drive) {
+  if (drive > 0.0f) slope = loop_max(slope, 0.0f);
+  return slope;
+}
+
+// The same selects lane by lane: maxps(a, b) is a > b ? a : b and minps(a,
+// b) is a < b ? a : b, NaN included.
+inline Lanes loop_pos(Lanes v) { return _mm_max_ps(v, _mm_setzero_ps()); }
+inline Lanes loop_neg(Lanes v) { return _mm_min_ps(v, _mm_setzero_ps()); }
+inline Lanes loop_min(Lanes a, Lanes b) { return _mm_min_ps(b, a); }
+inline Lanes loop_max(Lanes a, Lanes b) { return _mm_max_ps(b, a); }
+inline Lanes reset_slope(Lanes slope, Lanes drive) {
+  const Lanes zero = _mm_setzero_ps();
+  return _mm_andnot_ps(_mm_and_ps(_mm_cmpgt_ps(drive, zero), _mm_cmplt_ps(slope, zero)), slope);
+}
+
+// Multiplies a negative v by 1 - c and leaves a positive v unchanged.
+template <class T>
+inline T loop_cut(T v, T c) {
+  return v - c * loop_neg(v);
+}
 
 // Linear interpolation between entries j and j + 1. The position is clamped
 // to the table in float before the conversion, so a NaN or a level at or
 // below zero (a reference level <= 0 gives such a floor) still reads inside
 // it; in range the clamp changes nothing.
-inline float loop_lookup(const float* table, float position) {
+inline float loop_lookup(const float* const* tables, float position) {
+  const float* table = tables[0];
   float p = position < kBandLoopTableTop ? position : kBandLoopTableTop;
   p = p > 0.0f ? p : 0.0f;
   const int j = static_cast<int>(p);
@@ -27,113 +55,231 @@ inline float loop_lookup(const float* table, float position) {
   return table[j] + f * (table[j + 1] - table[j]);
 }
 
+inline Lanes loop_lookup(const float* const* tables, Lanes position) {
+  const Lanes p = loop_pos(loop_min(_mm_set1_ps(kBandLoopTableTop), position));
+  const __m128i j = _mm_cvttps_epi32(p);
+  const Lanes f = p - _mm_cvtepi32_ps(j);
+  alignas(16) int32_t at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
+  const Lanes low = _mm_setr_ps(tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]);
+  const Lanes high =
+      _mm_setr_ps(tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1], tables[3][at[3] + 1]);
+  return low + f * (high - low);
+}
+
 inline float gate_factor_of(float smoothed_input, float gate_stop, float gate_scale) {
   return loop_min(1.0f, loop_pos(smoothed_input - gate_stop) * gate_scale);
 }
 
-template <bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback, bool kAttackReset,
-          bool kPeakMode, bool kGate, bool kLimit>
-void run_band_loop_pass(const BandLoopCoefficients& c, const BandLoopTables& tables, BandState& state,
-                        const float* input, const float* weights, float release_scale, int lo, int hi, float* gains) {
-  float level = state.band_level;
-  float slope = state.level_slope;
-  float release_heat = state.aux_state_1;
-  float attack_heat = state.aux_state_2;
-  float gain = state.band_gain;
-  float smoothed_input = state.smoothed_input;
+template <class T>
+inline T gate_factor_lanes(T smoothed_input, T gate_stop, T gate_scale) {
+  return loop_min(T{} + 1.0f, loop_pos(smoothed_input - gate_stop) * gate_scale);
+}
 
-  const float attack_bound_scale = c.max_attack_step * c.attack_rate_inverse;
-  const float attack_rise = c.attack_step * c.attack_rate;
-  const float release_fall = c.release_step * release_scale;
-  const float inverse_release_scale = 1.0f / release_scale;
+inline float load_at(const float* const* planes, int i) { return planes[0][i]; }
+inline Lanes load_lanes_at(const float* const* planes, int i) {
+  return _mm_setr_ps(planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
+}
+inline void store_at(float* const* planes, int i, float v) { planes[0][i] = v; }
+inline void store_at(float* const* planes, int i, Lanes v) {
+  planes[0][i] = v[0];
+  planes[1][i] = v[1];
+  planes[2][i] = v[2];
+  planes[3][i] = v[3];
+}
+
+// A call's constants and running state of one chain (T = float) or four
+// (T = Lanes, one chain a lane).
+template <class T>
+struct LoopChains {
+  const float* gain_curve_table[4];
+  const float* level_shape_table[4];
+  const float* input[4];
+  const float* weights[4];
+  float* gains[4];
+  T release_decay, release_blend_offset, release_blend_weight, limit_level, feedback;
+  T gate_smoothing, gate_stop, gate_scale, peak_mode_negative, peak_mode_rebound, attack_decay;
+  T attack_temperature_effect, release_temperature_effect, max_release_step;
+  T attack_temperature_rise, release_temperature_rise, level_floor, curve_index_scale;
+  T release_scale, attack_bound_scale, attack_rise, release_fall, inverse_release_scale;
+  T level, slope, release_heat, attack_heat, gain, smoothed_input;
+};
+
+// What one chain brings to a run.
+struct ChainStart {
+  const BandLoopCoefficients* c;
+  BandLoopTables tables;
+  BandState state;
+  const float* input;
+  const float* weights;
+  float release_scale;
+  float* gains;
+};
+
+// Lane j of a field: the float itself, or lane j of four.
+inline float& lane(float& v, int) { return v; }
+inline float& lane(Lanes& v, int j) { return reinterpret_cast<float*>(&v)[j]; }
+inline float lane(const float& v, int) { return v; }
+inline float lane(const Lanes& v, int j) { return v[j]; }
+
+template <class T>
+void load_chain(LoopChains<T>& k, int j, const ChainStart& s) {
+  const BandLoopCoefficients& c = *s.c;
+  k.gain_curve_table[j] = s.tables.gain_curve_table;
+  k.level_shape_table[j] = s.tables.level_shape_table;
+  k.input[j] = s.input;
+  k.weights[j] = s.weights;
+  k.gains[j] = s.gains;
+  lane(k.release_decay, j) = c.release_decay;
+  lane(k.release_blend_offset, j) = c.release_blend_offset;
+  lane(k.release_blend_weight, j) = c.release_blend_weight;
+  lane(k.limit_level, j) = c.limit_level;
+  lane(k.feedback, j) = c.feedback;
+  lane(k.gate_smoothing, j) = c.gate_smoothing;
+  lane(k.gate_stop, j) = c.gate_stop;
+  lane(k.gate_scale, j) = c.gate_scale;
+  lane(k.peak_mode_negative, j) = c.peak_mode_negative;
+  lane(k.peak_mode_rebound, j) = c.peak_mode_rebound;
+  lane(k.attack_decay, j) = c.attack_decay;
+  lane(k.attack_temperature_effect, j) = c.attack_temperature_effect;
+  lane(k.release_temperature_effect, j) = c.release_temperature_effect;
+  lane(k.max_release_step, j) = c.max_release_step;
+  lane(k.attack_temperature_rise, j) = c.attack_temperature_rise;
+  lane(k.release_temperature_rise, j) = c.release_temperature_rise;
+  lane(k.level_floor, j) = c.level_floor;
+  lane(k.curve_index_scale, j) = c.curve_index_scale;
+  lane(k.release_scale, j) = s.release_scale;
+  lane(k.attack_bound_scale, j) = c.max_attack_step * c.attack_rate_inverse;
+  lane(k.attack_rise, j) = c.attack_step * c.attack_rate;
+  lane(k.release_fall, j) = c.release_step * s.release_scale;
+  lane(k.inverse_release_scale, j) = 1.0f / s.release_scale;
+  lane(k.level, j) = s.state.band_level;
+  lane(k.slope, j) = s.state.level_slope;
+  lane(k.release_heat, j) = s.state.aux_state_1;
+  lane(k.attack_heat, j) = s.state.aux_state_2;
+  lane(k.gain, j) = s.state.band_gain;
+  lane(k.smoothed_input, j) = s.state.smoothed_input;
+}
+
+template <class T>
+BandState chain_state(const LoopChains<T>& k, int j) {
+  BandState state;
+  state.band_level = lane(k.level, j);
+  state.level_slope = lane(k.slope, j);
+  state.aux_state_1 = lane(k.release_heat, j);
+  state.aux_state_2 = lane(k.attack_heat, j);
+  state.band_gain = lane(k.gain, j);
+  state.smoothed_input = lane(k.smoothed_input, j);
+  return state;
+}
+
+template <class T>
+inline T load_plane(const float* const* planes, int i) {
+  if constexpr (std::is_same_v<T, float>) {
+    return load_at(planes, i);
+  } else {
+    return load_lanes_at(planes, i);
+  }
+}
+
+template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
+          bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
+void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
+  LoopChains<T> k = chains;
+  T level = k.level;
+  T slope = k.slope;
+  T release_heat = k.release_heat;
+  T attack_heat = k.attack_heat;
+  T gain = k.gain;
+  T smoothed_input = k.smoothed_input;
+  const T one = T{} + 1.0f;
 
   for (int i = lo; i < hi; ++i) {
-    const float x = input[i];
+    const T x = load_plane<T>(k.input, i);
 
-    float ratio = 1.0f;
-    float release_carry = c.release_decay;
+    T ratio = one;
+    T release_carry = k.release_decay;
     if constexpr (kExponential) {
-      ratio = level / (c.release_blend_offset + c.release_blend_weight * level);
-      release_carry = loop_lookup(tables.level_shape_table, ratio);
+      ratio = level / (k.release_blend_offset + k.release_blend_weight * level);
+      release_carry = loop_lookup(k.level_shape_table, ratio);
     }
 
-    float limited = x;
+    T limited = x;
     if constexpr (kLimit) {
-      const float gained = loop_max(gain * x, 1.0f);
-      limited = x * (loop_min(gained, c.limit_level) / gained);
+      const T gained = loop_max(gain * x, one);
+      limited = x * (loop_min(gained, k.limit_level) / gained);
     }
 
-    float detector = limited;
-    if constexpr (kFeedback == BandLoopFeedback::kMixed) detector = limited * (1.0f + c.feedback * (gain - 1.0f));
+    T detector = limited;
+    if constexpr (kFeedback == BandLoopFeedback::kMixed) detector = limited * (1.0f + k.feedback * (gain - 1.0f));
     if constexpr (kFeedback == BandLoopFeedback::kFeedback) detector = limited * gain;
 
-    float gate = 1.0f;
+    T gate = one;
     if constexpr (kGate) {
-      smoothed_input = c.gate_smoothing * smoothed_input + (1.0f - c.gate_smoothing) * detector;
-      gate = gate_factor_of(smoothed_input, c.gate_stop, c.gate_scale);
+      smoothed_input = k.gate_smoothing * smoothed_input + (1.0f - k.gate_smoothing) * detector;
+      gate = gate_factor_lanes(smoothed_input, k.gate_stop, k.gate_scale);
     }
 
-    const float error = detector - level;
-    float drive = error;
-    if constexpr (kPeakMode) drive = loop_cut(error, c.peak_mode_negative);
+    const T error = detector - level;
+    T drive = error;
+    if constexpr (kPeakMode) drive = loop_cut(error, k.peak_mode_negative);
 
-    if constexpr (kAttackReset) {
-      if (drive > 0.0f) slope = loop_max(slope, 0.0f);
-    }
+    if constexpr (kAttackReset) slope = reset_slope(slope, drive);
 
-    float carry = c.attack_decay * loop_pos(slope) + release_carry * loop_neg(slope);
-    if constexpr (kPeakMode) carry = loop_cut(carry, c.peak_mode_negative);
-    float demand = carry + drive;
-    if constexpr (kPeakMode) demand = loop_cut(demand, c.peak_mode_rebound);
+    T carry = k.attack_decay * loop_pos(slope) + release_carry * loop_neg(slope);
+    if constexpr (kPeakMode) carry = loop_cut(carry, k.peak_mode_negative);
+    T demand = carry + drive;
+    if constexpr (kPeakMode) demand = loop_cut(demand, k.peak_mode_rebound);
 
-    const float inverse_level = 1.0f / level;
+    const T inverse_level = 1.0f / level;
     slope = demand;
     if constexpr (kAttackLimit) {
-      slope = loop_min(slope, attack_bound_scale * level * (1.0f + c.attack_temperature_effect * attack_heat));
+      slope = loop_min(slope, k.attack_bound_scale * level * (1.0f + k.attack_temperature_effect * attack_heat));
     }
     if constexpr (kReleaseLimit) {
-      const float divisor = kExponential ? 1.0f / (release_scale * ratio) : inverse_release_scale;
-      const float bound = -(1.0f + c.release_temperature_effect * release_heat) * c.max_release_step * level * divisor;
+      T divisor = k.inverse_release_scale;
+      if constexpr (kExponential) divisor = 1.0f / (k.release_scale * ratio);
+      const T bound = -(1.0f + k.release_temperature_effect * release_heat) * k.max_release_step * level * divisor;
       slope = loop_max(bound, slope);
     }
     if constexpr (kAttackLimit || kReleaseLimit) {
-      const float excess = demand - slope;
+      const T excess = demand - slope;
       if constexpr (kReleaseLimit) {
-        const float t = release_heat;
-        release_heat = loop_min(loop_max(t + c.release_temperature_rise * (loop_pos(-excess) * inverse_level - t), t),
+        const T t = release_heat;
+        release_heat = loop_min(loop_max(t + k.release_temperature_rise * (loop_pos(-excess) * inverse_level - t), t),
                                 loop_pos(-0.01f * demand));
       }
       if constexpr (kAttackLimit) {
-        const float t = attack_heat;
-        attack_heat = loop_min(loop_max(t + c.attack_temperature_rise * (loop_pos(excess) * inverse_level - t), t),
+        const T t = attack_heat;
+        attack_heat = loop_min(loop_max(t + k.attack_temperature_rise * (loop_pos(excess) * inverse_level - t), t),
                                loop_pos(0.01f * demand));
       }
     }
 
-    float fall = release_fall * weights[i] * gate;
+    T fall = k.release_fall * load_plane<T>(k.weights, i) * gate;
     if constexpr (kExponential) fall *= ratio * ratio;
-    const float next_level = loop_max(level + attack_rise * loop_pos(slope) + fall * loop_neg(slope), c.level_floor);
+    const T next_level = loop_max(level + k.attack_rise * loop_pos(slope) + fall * loop_neg(slope), k.level_floor);
 
     // The gain lags the level by one sample: it is read at the level of the
     // start of the sample.
-    gain = loop_lookup(tables.gain_curve_table, c.curve_index_scale * inverse_level);
-    gains[i] = gain;
+    gain = loop_lookup(k.gain_curve_table, k.curve_index_scale * inverse_level);
+    store_at(k.gains, i, gain);
     level = next_level;
   }
 
-  state.band_level = level;
-  state.level_slope = slope;
-  state.aux_state_1 = release_heat;
-  state.aux_state_2 = attack_heat;
-  state.band_gain = gain;
-  state.smoothed_input = smoothed_input;
+  chains.level = level;
+  chains.slope = slope;
+  chains.release_heat = release_heat;
+  chains.attack_heat = attack_heat;
+  chains.gain = gain;
+  chains.smoothed_input = smoothed_input;
 }
 
-using BandLoopPass = void (*)(const BandLoopCoefficients&, const BandLoopTables&, BandState&, const float*,
-                              const float*, float, int, int, float*);
+template <class T>
+using BandLoopPass = void (*)(LoopChains<T>&, int, int);
 
-template <int kVariant>
-constexpr BandLoopPass band_loop_pass_of() {
+template <class T, int kVariant>
+constexpr BandLoopPass<T> band_loop_pass_of() {
   constexpr int kLimitBit = kVariant & 1;
   constexpr int kGateBit = (kVariant >> 1) & 1;
   constexpr int kPeakBit = (kVariant >> 2) & 1;
@@ -142,18 +288,67 @@ constexpr BandLoopPass band_loop_pass_of() {
   constexpr int kAttackBit = (kVariant >> 5) & 1;
   constexpr int kExponentialBit = (kVariant >> 6) & 1;
   constexpr int kFeedbackValue = kVariant >> 7;
-  return &run_band_loop_pass<kExponentialBit != 0, kAttackBit != 0, kReleaseBit != 0,
+  return &run_band_loop_pass<T, kExponentialBit != 0, kAttackBit != 0, kReleaseBit != 0,
                              static_cast<BandLoopFeedback>(kFeedbackValue), kResetBit != 0, kPeakBit != 0,
                              kGateBit != 0, kLimitBit != 0>;
 }
 
-template <int... kVariants>
-constexpr std::array<BandLoopPass, sizeof...(kVariants)> make_band_loop_passes(
+template <class T, int... kVariants>
+constexpr std::array<BandLoopPass<T>, sizeof...(kVariants)> make_band_loop_passes(
     std::integer_sequence<int, kVariants...>) {
-  return {band_loop_pass_of<kVariants>()...};
+  return {band_loop_pass_of<T, kVariants>()...};
 }
 
-constexpr auto kBandLoopPasses = make_band_loop_passes(std::make_integer_sequence<int, kBandLoopVariants>{});
+template <class T>
+constexpr auto kBandLoopPasses = make_band_loop_passes<T>(std::make_integer_sequence<int, kBandLoopVariants>{});
+
+ChainStart chain_start_of(const BandLoopMember& m) {
+  ChainStart s;
+  s.c = m.coefficients;
+  s.tables = m.tables;
+  if (m.call.start == 0) {
+    s.state = m.channel->checkpoint;
+    // A stored level below a floor that has since risen, or NaN, starts at the floor.
+    if (!(s.state.band_level >= m.coefficients->level_floor)) s.state.band_level = m.coefficients->level_floor;
+  } else {
+    s.state = m.channel->run_ahead;
+  }
+  s.input = m.call.input_planes;
+  s.weights = m.call.release_weights;
+  s.release_scale = m.call.release_multiplier * m.coefficients->release_rate;
+  s.gains = m.call.raw_gains;
+  return s;
+}
+
+// One member alone, or two to four in lanes. A lane without a member repeats
+// the first member: it computes the same values and writes them to the same
+// places, and its state is dropped.
+template <class T>
+void run_members(const BandLoopMember* members, int count, const BandLoopSwitches& switches, int split_index) {
+  LoopChains<T> chains;
+  constexpr int kLanes = std::is_same_v<T, float> ? 1 : 4;
+  for (int j = 0; j < kLanes; ++j) load_chain(chains, j, chain_start_of(members[j < count ? j : 0]));
+  const BandLoopPass<T> pass = kBandLoopPasses<T>[static_cast<std::size_t>(switches.variant())];
+  const int start = members[0].call.start;
+  const int end = members[0].call.end;
+  const int split = split_index;
+  int first_end = end;
+  if (start < split && split < end) first_end = split;
+  if (start < first_end) pass(chains, start, first_end);
+  if (first_end == split && split >= 1) {
+    for (int j = 0; j < count; ++j) {
+      BandLoopChannel& channel = *members[j].channel;
+      channel.checkpoint = chain_state(chains, j);
+      const BandLoopCoefficients& c = *members[j].coefficients;
+      const float gate = switches.release_gate
+                             ? gate_factor_of(channel.checkpoint.smoothed_input, c.gate_stop, c.gate_scale)
+                             : 1.0f;
+      channel.gate_at_split = gate * members[j].call.release_weights[split - 1];
+    }
+  }
+  if (first_end < end) pass(chains, first_end, end);
+  for (int j = 0; j < count; ++j) members[j].channel->run_ahead = chain_state(chains, j);
+}
 
 }  // namespace
 
@@ -199,35 +394,27 @@ BandLoopSwitches evaluate_band_loop_switches(const BandLoopSwitchSettings& setti
 void compute_band_gains(const BandLoopCoefficients& coefficients, const BandLoopTables& tables,
                         const BandLoopSwitches& switches, int split_index, BandLoopChannel& channel,
                         const BandLoopCall& call) {
-  const float* weights = call.release_weights;
-  BandState state;
-  if (call.start == 0) {
-    state = channel.checkpoint;
-    // A stored level below a floor that has since risen, or NaN, starts at the floor.
-    if (!(state.band_level >= coefficients.level_floor)) state.band_level = coefficients.level_floor;
-  } else {
-    state = channel.run_ahead;
-  }
-  const float release_scale = call.release_multiplier * coefficients.release_rate;
-  const BandLoopPass pass = kBandLoopPasses[static_cast<std::size_t>(switches.variant())];
+  const BandLoopMember member{&coefficients, tables, &channel, call};
+  run_members<float>(&member, 1, switches, split_index);
+}
 
-  const int split = split_index;
-  int first_end = call.end;
-  if (call.start < split && split < call.end) first_end = split;
-  if (call.start < first_end) {
-    pass(coefficients, tables, state, call.input_planes, weights, release_scale, call.start, first_end, call.raw_gains);
+void compute_band_gains_together(const BandLoopMember* members, int count, const BandLoopSwitches& switches,
+                                 int split_index) {
+  int first = 0;
+  while (first < count) {
+    // Members whose range differs from the first run in a later group.
+    int taken = 1;
+    while (taken < 4 && first + taken < count && members[first + taken].call.start == members[first].call.start &&
+           members[first + taken].call.end == members[first].call.end) {
+      ++taken;
+    }
+    if (taken == 1) {
+      run_members<float>(members + first, 1, switches, split_index);
+    } else {
+      run_members<Lanes>(members + first, taken, switches, split_index);
+    }
+    first += taken;
   }
-  if (first_end == split && split >= 1) {
-    channel.checkpoint = state;
-    const float gate = switches.release_gate
-                           ? gate_factor_of(state.smoothed_input, coefficients.gate_stop, coefficients.gate_scale)
-                           : 1.0f;
-    channel.gate_at_split = gate * weights[split - 1];
-  }
-  if (first_end < call.end) {
-    pass(coefficients, tables, state, call.input_planes, weights, release_scale, first_end, call.end, call.raw_gains);
-  }
-  channel.run_ahead = state;
 }
 
 int band_split_index(int block_length, int lookahead_length) {

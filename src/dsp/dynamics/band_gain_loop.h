@@ -131,6 +131,21 @@ void compute_band_gains(const BandLoopCoefficients& coefficients, const BandLoop
                         const BandLoopSwitches& switches, int split_index, BandLoopChannel& channel,
                         const BandLoopCall& call);
 
+// One channel of one band processor in a joint run.
+struct BandLoopMember {
+  const BandLoopCoefficients* coefficients = nullptr;
+  BandLoopTables tables;
+  BandLoopChannel* channel = nullptr;
+  BandLoopCall call;
+};
+
+// compute_band_gains for every member, in the same bits as one call each.
+// The members share the switches and split index; those with equal ranges
+// are stepped together, up to four at a time, since one chain alone leaves
+// the processor waiting on each sample's result.
+void compute_band_gains_together(const BandLoopMember* members, int count, const BandLoopSwitches& switches,
+                                 int split_index);
+
 // The commit point of a block: block length minus look-ahead, with the
 // look-ahead clamped to the block and the result at least 1, so that a
 // committed sample always exists.

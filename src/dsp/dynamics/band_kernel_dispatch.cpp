@@ -133,9 +133,9 @@ void refresh_band_kernel_shared(BandKernelShared& shared, const BandKernelCoeffi
 
 void dispatch_band_kernel(const BandKernelCoefficients& coefficients, const BandKernelShared& shared,
                           GainKernelChannel& channel, const BandKernelPlanes& planes, int32_t channel_index,
-                          bool gains_only) {
+                          bool gains_only, bool envelope_ready) {
   const KernelFlags flags = kernel_flags_for_call(coefficients, gains_only);
-  const BandKernelCall call{coefficients, shared, channel, planes, channel_index, gains_only};
+  const BandKernelCall call{coefficients, shared, channel, planes, channel_index, gains_only, envelope_ready};
   band_gain_kernel_member(flags)(call);
 }
 

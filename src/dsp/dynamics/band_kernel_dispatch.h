@@ -37,8 +37,9 @@ uint32_t next_histogram_draw(uint32_t& seed);
 // Run the member that the switches name for one channel. Calls for different
 // channels of one band processor may run at the same time: they only read
 // `shared` and `coefficients`.
+// `envelope_ready`: the planes' peak envelopes are built already.
 void dispatch_band_kernel(const BandKernelCoefficients& coefficients, const BandKernelShared& shared,
                           GainKernelChannel& channel, const BandKernelPlanes& planes, int32_t channel_index,
-                          bool gains_only);
+                          bool gains_only, bool envelope_ready = false);
 
 }  // namespace kalvora

@@ -1,6 +1,7 @@
 #include "dsp/dynamics/band_recombine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "stage/sample_range.h"
 
@@ -8,11 +9,25 @@ namespace kalvora {
 
 namespace {
 
-// Whether any of `scale` x x[0 .. n - 1] is NaN or out of range.
+// Whether any of `scale` x x[0 .. n - 1] is NaN or out of range. Counted
+// rather than or-ed into a bool, which the compiler leaves as a scalar loop.
 bool scaled_out_of_range(const float* x, int n, float scale) {
-  bool found = false;
-  for (int i = 0; i < n; ++i) found |= !within_sample_range(scale * x[i]);
-  return found;
+  int32_t outside = 0;
+  for (int i = 0; i < n; ++i) outside += within_sample_range(scale * x[i]) ? 0 : 1;
+  return outside != 0;
+}
+
+// out (+)= scale x x, and the scaled band into handed_on when given; the
+// tests are made once, not per sample.
+void add_scaled_band(const float* x, float scale, bool first, float* handed_on, float* out, int n) {
+  if (first) {
+    for (int i = 0; i < n; ++i) out[i] = scale * x[i];
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = out[i] + scale * x[i];
+  }
+  if (handed_on != nullptr) {
+    for (int i = 0; i < n; ++i) handed_on[i] = scale * x[i];
+  }
 }
 
 }  // namespace
@@ -39,11 +54,7 @@ uint32_t recombine_channel(const RecombineOptions& o, const float* const* band_a
       if (handed_on != nullptr) std::fill(handed_on, handed_on + n, 0.0f);
       continue;
     }
-    for (int i = 0; i < n; ++i) {
-      const float v = scale * x[i];
-      out[i] = first ? v : out[i] + v;
-      if (handed_on != nullptr) handed_on[i] = v;
-    }
+    add_scaled_band(x, scale, first, handed_on, out, n);
     first = false;
   }
   // Bands left out are silence, not the unprocessed input.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <emmintrin.h>
+
 namespace kalvora {
 
 // The members of each feedback class, indexed like KernelFlags::index() within the class.
@@ -54,6 +56,49 @@ void slope_limit_apply(float* gains, float* audio, float output_gain, int32_t co
   for (int32_t k = 0; k < count; ++k) {
     running = std::min(gains[k], kSlopeFactor * running);
     audio[k] = audio[k] * (output_gain * running);
+  }
+}
+
+void peak_envelopes_together(const BandKernelPlanes* planes, const float* releases, int32_t count, int32_t n) {
+  if (count < 1 || count > 4) return;
+  // A lane without planes of its own repeats the first and writes nothing.
+  const float* raw[4];
+  float* limiter_envelope[4];
+  float* smooth[4];
+  alignas(16) float release_of[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const BandKernelPlanes& p = planes[j < count ? j : 0];
+    raw[j] = p.raw_peak_per_sample;
+    limiter_envelope[j] = p.smoothed_raw_peak_per_sample_limiter;
+    smooth[j] = p.smooth_peak_per_sample;
+    release_of[j] = releases[j < count ? j : 0];
+  }
+  const __m128 release = _mm_load_ps(release_of);
+  const __m128 zero = _mm_setzero_ps();
+  alignas(16) float lane_z[4];
+  alignas(16) float lane_smooth[4];
+  // std::max(a, b) is a < b ? b : a, which is maxps(b, a).
+  const auto follow = [&](__m128 z, __m128 r) {
+    return _mm_max_ps(_mm_sub_ps(z, _mm_mul_ps(release, _mm_max_ps(_mm_sub_ps(z, r), zero))), r);
+  };
+  __m128 z = zero;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const __m128 r = _mm_setr_ps(raw[0][i], raw[1][i], raw[2][i], raw[3][i]);
+    z = follow(z, r);
+    const __m128 s = _mm_setr_ps(smooth[0][i], smooth[1][i], smooth[2][i], smooth[3][i]);
+    _mm_store_ps(lane_z, z);
+    _mm_store_ps(lane_smooth, _mm_max_ps(r, s));
+    for (int32_t j = 0; j < count; ++j) {
+      limiter_envelope[j][i] = lane_z[j];
+      smooth[j][i] = lane_smooth[j];
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const __m128 r = _mm_setr_ps(raw[0][i], raw[1][i], raw[2][i], raw[3][i]);
+    z = follow(z, r);
+    const __m128 s = _mm_setr_ps(smooth[0][i], smooth[1][i], smooth[2][i], smooth[3][i]);
+    _mm_store_ps(lane_smooth, _mm_max_ps(z, s));
+    for (int32_t j = 0; j < count; ++j) smooth[j][i] = lane_smooth[j];
   }
 }
 

@@ -18,6 +18,8 @@ struct BandKernelCall {
   BandKernelPlanes planes;
   int32_t channel_index;
   bool gains_only;  // leave the final gains in gain_track; the band signal stays untouched
+  // The peak envelopes of `planes` are already built (peak_envelopes_together).
+  bool envelope_ready = false;
 };
 
 using BandKernelFn = void (*)(const BandKernelCall&);
@@ -30,6 +32,13 @@ BandKernelFn band_gain_kernel_member(const KernelFlags& flags);
 // (times output_gain) to `audio` while `gains` keeps the backward pass.
 void slope_limit_in_place(float* gains, int32_t count);
 void slope_limit_apply(float* gains, float* audio, float output_gain, int32_t count);
+
+// The kernel's first step, the peak envelopes of the planes (the limiter
+// envelope and the smoothed peak raised to the follower), for `count` (at
+// most 4) planes of n samples side by side, one release share each: the
+// follower waits on the sample before, four of them in lanes do not. Same
+// bits as the kernel's own step.
+void peak_envelopes_together(const BandKernelPlanes* planes, const float* releases, int32_t count, int32_t n);
 
 // Dithered histogram bin of a committed gain; negative, NaN and gains from
 // 127/128 up count in the top bin.

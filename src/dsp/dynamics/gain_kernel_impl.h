@@ -365,7 +365,7 @@ void band_gain_kernel(const BandKernelCall& call) {
   const float burst_reference = sanitized_gain(s.fast_gain_prev);
   s.fast_gain_prev = fast_start;
 
-  peak_envelope(call.planes, count, c.envelope_release);
+  if (!call.envelope_ready) peak_envelope(call.planes, count, c.envelope_release);
   const LoopConstants k = loop_constants(c, shared);
 
   if constexpr (kFastAttack) {

@@ -75,7 +75,7 @@ MultibandEngine::MultibandEngine(const StageWorkspace* thread_workspaces, uint8_
       job_base(base),
       kind(kind_value),
       work_(std::make_unique<CrossoverWork>()),
-      coupling_accumulator_(alloc_filled_floats(kBandLoopMaxSamples, 0.0f)),
+      coupling_accumulator_(alloc_filled_floats(static_cast<size_t>(kFinishLanes) * kBandLoopMaxSamples, 0.0f)),
       gate_tail_(alloc_filled_floats(static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 0.0f)),
       band_planes_(alloc_filled_floats(kBandSetFloats, 0.0f)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces, .fft_order = kLargestOrder});
@@ -328,9 +328,7 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
       refresh_coupling_matrix(coupling_needed_ != 0, coupling_inputs_of(s, band_count_), s.coupling_matrix,
                               coupling_cache_, coupling_matrix_);
   if (refreshed.matrix_changed) s.matrix_changed = 1;
-  if (coupling_needed_ || any_link_) {
-    for (int32_t c = 0; c < channel_count_; ++c) couple_and_link_channel(c);
-  }
+  if (coupling_needed_ || any_link_) run_finish_step(kCoupleChannels);
 
   RecombineOptions& options = recombine_options_;
   options.band_count = band_count_;
@@ -361,7 +359,7 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
 
 void MultibandEngine::run_finish_step(int32_t step) {
   finish_step_ = step;
-  const int32_t items = step == kRecombineChannels ? channel_count_ : band_count_;
+  const int32_t items = step == kRecombineChannels || step == kCoupleChannels ? channel_count_ : band_count_;
   run_split_channels(split_jobs, job_base + 3, std::min(items, kFinishLanes), use_workers,
                      [this](int32_t lane) { run_finish_lane(lane); });
 }
@@ -379,6 +377,11 @@ void MultibandEngine::run_finish_lane(int32_t lane) {
         BandDynamicsB& kind_b = *band_b_[b];
         for (int32_t c = 0; c < channel_count_; ++c)
           kind_b.apply_channel_gains(kind_b.input_planes(), c, channel_count_ == 1);
+      }
+      break;
+    case kCoupleChannels:
+      for (int32_t c = lane; c < channel_count_; c += kFinishLanes) {
+        couple_and_link_channel(c, coupling_accumulator_.get() + static_cast<size_t>(lane) * kBandLoopMaxSamples);
       }
       break;
     default:
@@ -438,15 +441,55 @@ void MultibandEngine::compute_channel_band_gains(int32_t c) {
     return;
   }
   const float* gate = gating_scratch_ != nullptr ? plane(gating_scratch_, c) : nullptr;
-  for (int32_t b = 0; b < band_count_; ++b) {
-    if (band_mode_ == 1) {
-      band_a_[b]->dispatch_band_kernel(c, coupling_needed_ != 0 || band_linked_[b + 1] != 0);
-    } else {
-      BandDynamicsB& kind_b = *band_b_[b];
-      kind_b.compute_band_gains(kind_b.normalized_planes(), c, gate, 0, block_length_, 1.0f);
-      kind_b.smooth_channel_gains(c);
+  if (band_mode_ == 2) {
+    float unity[kMaxBands];
+    std::fill(std::begin(unity), std::end(unity), 1.0f);
+    run_kind_b_loops(c, gate, 0, block_length_, unity);
+  }
+  if (band_mode_ == 2) {
+    smooth_kind_b_gains(c);
+  } else {
+    BandDynamicsA* bands[kMaxBands];
+    bool gains_only[kMaxBands];
+    for (int32_t b = 0; b < band_count_; ++b) {
+      bands[b] = band_a_[b].get();
+      gains_only[b] = coupling_needed_ != 0 || band_linked_[b + 1] != 0;
     }
-    apply_flat_response_correction(c, b);
+    BandDynamicsA::dispatch_band_kernels_together(bands, gains_only, band_count_, c);
+  }
+  for (int32_t b = 0; b < band_count_; ++b) apply_flat_response_correction(c, b);
+}
+
+void MultibandEngine::smooth_kind_b_gains(int32_t c) {
+  BandDynamicsB* bands[kMaxBands];
+  int32_t channels[kMaxBands];
+  for (int32_t b = 0; b < band_count_; ++b) {
+    bands[b] = band_b_[b].get();
+    channels[b] = c;
+  }
+  BandDynamicsB::smooth_gains_together(bands, channels, band_count_);
+}
+
+void MultibandEngine::run_kind_b_loops(int32_t c, const float* gate, int32_t start, int32_t end,
+                                       const float* release_multipliers) {
+  BandLoopMember members[kMaxBands];
+  int32_t b = 0;
+  while (b < band_count_) {
+    // Neighbouring bands with the same switches and split run together.
+    const BandDynamicsB& first = *band_b_[b];
+    const int32_t variant = first.loop_switches().variant();
+    int32_t joined = 0;
+    int32_t next = b;
+    for (; next < band_count_; ++next) {
+      BandDynamicsB& kind_b = *band_b_[next];
+      if (kind_b.loop_switches().variant() != variant || kind_b.loop_split_index() != first.loop_split_index()) break;
+      if (kind_b.band_loop_member(kind_b.normalized_planes(), c, gate, start, end, release_multipliers[next],
+                                  members[joined])) {
+        ++joined;
+      }
+    }
+    compute_band_gains_together(members, joined, first.loop_switches(), first.loop_split_index());
+    b = next;
   }
 }
 
@@ -460,23 +503,21 @@ void MultibandEngine::run_spectral_balance(int32_t c) {
   for (int32_t j = 0; j < n; j += kBalanceStep) {
     const float mean = inverse * sum;
     const int32_t end = std::min(j + kBalanceStep, n);
+    float factors[kMaxBands] = {};
     for (int32_t b = 0; b < band_count_; ++b) {
-      BandDynamicsB& kind_b = *band_b_[b];
-      const BandLoopChannel& state = kind_b.loop_channel(c);
+      const BandLoopChannel& state = band_b_[b]->loop_channel(c);
       const float g = j == 0 ? state.checkpoint.band_gain : state.run_ahead.band_gain;
-      const float factor = spectral_balance_factor(mean, g, s.sbc_threshold[b], s.sbc_slope[b], s.sbc_power[b],
-                                                   s.sbc_start_from_100 != 0);
-      kind_b.compute_band_gains(kind_b.normalized_planes(), c, gate, j, end, factor);
+      factors[b] = spectral_balance_factor(mean, g, s.sbc_threshold[b], s.sbc_slope[b], s.sbc_power[b],
+                                           s.sbc_start_from_100 != 0);
     }
+    run_kind_b_loops(c, gate, j, end, factors);
     if (j + kBalanceStep < n) {
       sum = 0.0f;
       for (int32_t b = 0; b < band_count_; ++b) sum += band_b_[b]->loop_channel(c).run_ahead.band_gain;
     }
   }
-  for (int32_t b = 0; b < band_count_; ++b) {
-    band_b_[b]->smooth_channel_gains(c);
-    apply_flat_response_correction(c, b);
-  }
+  smooth_kind_b_gains(c);
+  for (int32_t b = 0; b < band_count_; ++b) apply_flat_response_correction(c, b);
 }
 
 void MultibandEngine::apply_flat_response_correction(int32_t c, int32_t b) {
@@ -504,7 +545,7 @@ void MultibandEngine::compute_release_gate(const BlockContext* context, const fl
   }
 }
 
-void MultibandEngine::couple_and_link_channel(int32_t c) {
+void MultibandEngine::couple_and_link_channel(int32_t c, float* accumulator) {
   const MultibandSettings& s = *settings;
   const int32_t n = band_count_;
   const int32_t length = block_length_;
@@ -521,7 +562,7 @@ void MultibandEngine::couple_and_link_channel(int32_t c) {
         band_b_[g]->coupled_valid[c] = 1;
       }
       couple_band_gains(coupling_matrix_, g, own, left_out, length, s.only_pull_down != 0,
-                        coupling_accumulator_.get(), coupled);
+                        accumulator, coupled);
     }
   }
   const bool non_linear = s.non_linear_coupling != 0;
@@ -534,9 +575,12 @@ void MultibandEngine::couple_and_link_channel(int32_t c) {
   if (s.coupling_n2_to_n1 > 0.0f && n >= 4) link(n - 1, n - 2, s.coupling_n2_to_n1);
   if (s.coupling_n1_to_n > 0.0f && n >= 2) link(n, n - 1, s.coupling_n1_to_n);
   if (band_mode_ == 1) {
+    BandDynamicsA* linked[kMaxBands];
+    int32_t count = 0;
     for (int32_t b = 0; b < n; ++b) {
-      if (coupling_needed_ || band_linked_[b + 1]) band_a_[b]->apply_linked_gains(c, coupling_needed_ != 0);
+      if (coupling_needed_ || band_linked_[b + 1]) linked[count++] = band_a_[b].get();
     }
+    BandDynamicsA::apply_linked_gains_together(linked, count, c, coupling_needed_ != 0);
   }
 }
 

@@ -38,7 +38,8 @@ class MultibandEngine : public ProcessingStage {
 
   // `kind` 1 for the Razediz Uvazaduv engine, 0 for the multiband compressors;
   // the split jobs are job_base + 1 (band split), job_base + 2 (band gains)
-  // and job_base + 3 (the finishing steps of band processor B's bands).
+  // and job_base + 3 (the finishing steps: band processor B's links and
+  // gains, the channels' coupling and links, and the recombination).
   MultibandEngine(const StageWorkspace* thread_workspaces, uint8_t kind, MultibandSettings* settings,
                   SplitJobs* split_jobs, int32_t job_base);
   ~MultibandEngine() override;
@@ -53,7 +54,8 @@ class MultibandEngine : public ProcessingStage {
   void split_channel_into_bands(int32_t channel);
   void compute_channel_band_gains(int32_t channel);
   // The third job, lane `lane` of the current finishing step; band processor
-  // B's bands share nothing, nor do the channels of the recombination.
+  // B's bands share nothing, nor do the channels of the coupling (each lane
+  // has its own accumulator) and of the recombination.
   void run_finish_lane(int32_t lane);
   static constexpr int32_t kFinishLanes = 2;
 
@@ -97,8 +99,14 @@ class MultibandEngine : public ProcessingStage {
   void compute_release_gate(const BlockContext* context, const float* planes, int32_t channel_count);
   void apply_flat_response_correction(int32_t channel, int32_t band);
   void run_spectral_balance(int32_t channel);
-  void couple_and_link_channel(int32_t channel);
-  enum FinishStep : int32_t { kLinkBandChannels, kApplyBandGains, kRecombineChannels };
+  // Band processor B's gain loops of channel `channel` over [start, end),
+  // band b's release times release_multipliers[b].
+  void run_kind_b_loops(int32_t channel, const float* gate, int32_t start, int32_t end,
+                        const float* release_multipliers);
+  void smooth_kind_b_gains(int32_t channel);
+  // `accumulator`: kBandLoopMaxSamples floats of the lane's own.
+  void couple_and_link_channel(int32_t channel, float* accumulator);
+  enum FinishStep : int32_t { kLinkBandChannels, kCoupleChannels, kApplyBandGains, kRecombineChannels };
   void run_finish_step(int32_t step);
   void recombine_and_weight_channel(int32_t channel);
   float* band_plane(int32_t band, int32_t channel) const;
@@ -119,7 +127,7 @@ class MultibandEngine : public ProcessingStage {
   // Coupling.
   CouplingCache coupling_cache_;
   CouplingMatrix coupling_matrix_;
-  AlignedFloats coupling_accumulator_;
+  AlignedFloats coupling_accumulator_;  // one row per finishing lane
 
   // Release gate.
   float gate_envelope_[kChannels] = {};

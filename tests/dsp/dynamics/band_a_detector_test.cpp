@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace kalvora {
@@ -218,6 +220,45 @@ TEST(BandADetectorTest, ChannelLinkMovesTowardTheLoudestOrTheMean) {
     std::vector<float> same(levels);
     link_detector_levels(same.data(), kStride, 2, 2, sep, true);
     EXPECT_EQ(same, levels);
+  }
+}
+
+// Over several hundred samples (the link works through stretches of them)
+// and three channels, every sample moves by its own channels' levels alone,
+// and samples past the length stay.
+TEST(BandADetectorTest, ChannelLinkOfLongPlanesMatchesSampleBySample) {
+  constexpr int kStride = 1100;
+  constexpr int kLength = 1037;
+  constexpr int kChannels = 3;
+  std::mt19937 gen(41u);
+  std::uniform_real_distribution<float> level(0.0f, 20000.0f);
+  std::vector<float> levels(kStride * kChannels);
+  for (float& v : levels) v = level(gen);
+  for (bool peak_detection : {true, false}) {
+    std::vector<float> linked(levels);
+    link_detector_levels(linked.data(), kStride, kChannels, kLength, 0.3f, peak_detection);
+    for (int i = 0; i < kStride; ++i) {
+      float expected[kChannels];
+      for (int c = 0; c < kChannels; ++c) expected[c] = levels[c * kStride + i];
+      if (i < kLength) {
+        // The link of one sample, in float, channels in order.
+        float common = 0.0f;
+        if (peak_detection) {
+          common = expected[0];
+          for (int c = 1; c < kChannels; ++c) common = std::max(common, expected[c]);
+        } else {
+          for (int c = 0; c < kChannels; ++c) common += expected[c] * expected[c];
+          common = std::sqrt(common / static_cast<float>(kChannels));
+        }
+        for (float& b : expected) {
+          const float moved = 0.3f * b + (1.0f - 0.3f) * common;
+          b = peak_detection ? std::max(b, moved) : moved;
+        }
+      }
+      for (int c = 0; c < kChannels; ++c) {
+        ASSERT_EQ(linked[c * kStride + i], expected[c]) << peak_detection << " sample " << i << " channel " << c;
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -27,6 +28,35 @@ TEST(BandBOutputTest, AverageEqualsDirectWindowMean) {
       const int lo = std::max(0, i - c.radius), hi = std::min(c.n - 1, i + c.radius);
       for (int j = lo; j <= hi; ++j) sum += raw[j];
       ASSERT_NEAR(out[i], sum / (hi - lo + 1), 2e-6) << c.n << "/" << c.radius << " at " << i;
+    }
+  }
+}
+
+// Planes averaged side by side give the bits of one call each, with one to
+// four planes (the lanes left over repeat the first) and windows inside,
+// wider than and as wide as the block.
+TEST(BandBOutputTest, AveragesTogetherEqualOneCallEach) {
+  std::mt19937 gen(12u);
+  std::uniform_real_distribution<float> gain(0.01f, 1.0f);
+  const struct { int n, radius; } cases[] = {{4096, 112}, {256, 200}, {64, 64}, {37, 8}};
+  for (const auto& c : cases) {
+    for (int count = 1; count <= 4; ++count) {
+      std::vector<std::vector<float>> raw(count, std::vector<float>(c.n));
+      std::vector<std::vector<float>> alone(count, std::vector<float>(c.n, -1.0f));
+      std::vector<std::vector<float>> joint(count, std::vector<float>(c.n, -2.0f));
+      const float* raw_planes[4];
+      float* joint_planes[4];
+      for (int j = 0; j < count; ++j) {
+        for (float& v : raw[j]) v = gain(gen);
+        average_gains(raw[j].data(), alone[j].data(), c.n, c.radius);
+        raw_planes[j] = raw[j].data();
+        joint_planes[j] = joint[j].data();
+      }
+      average_gains_together(raw_planes, joint_planes, count, c.n, c.radius);
+      for (int j = 0; j < count; ++j) {
+        ASSERT_EQ(std::memcmp(alone[j].data(), joint[j].data(), sizeof(float) * c.n), 0)
+            << c.n << "/" << c.radius << " plane " << j << " of " << count;
+      }
     }
   }
 }
@@ -75,6 +105,30 @@ TEST(BandBOutputTest, HoldCarriesEachGainTheHoldDistanceAhead) {
   std::vector<float> z = {0.3f, 1.0f, 0.9f, 0.7f};
   hold_gains(z.data(), 4, 1000);
   EXPECT_EQ(z, (std::vector<float>{0.3f, 0.7f, 0.7f, 0.7f}));
+}
+
+// Long planes (the link works through stretches of samples): every sample
+// takes its own channels' strongest attenuation, written out per sample here.
+TEST(BandBOutputTest, LinkingLongPlanesMatchesSampleBySample) {
+  constexpr int kStride = 1100;
+  constexpr int kLength = 1037;
+  constexpr int kChannels = 3;
+  std::mt19937 gen(43u);
+  std::uniform_real_distribution<float> gain(0.05f, 1.0f);
+  std::vector<float> gains(kStride * kChannels);
+  for (float& v : gains) v = gain(gen);
+  std::vector<float> linked(gains);
+  link_channel_gains(linked.data(), kStride, kChannels, kLength, 0.4f);
+  for (int i = 0; i < kStride; ++i) {
+    float strongest = 0.0f;
+    for (int c = 0; c < kChannels; ++c) strongest = std::max(strongest, 1.0f / gains[c * kStride + i]);
+    for (int c = 0; c < kChannels; ++c) {
+      const float g = gains[c * kStride + i];
+      const float a = 1.0f / g;
+      const float expected = i < kLength ? 1.0f / std::max(0.4f * a + (1.0f - 0.4f) * strongest, a) : g;
+      ASSERT_EQ(linked[c * kStride + i], expected) << "sample " << i << " channel " << c;
+    }
+  }
 }
 
 TEST(BandBOutputTest, LinkingSharesTheStrongestAttenuation) {

@@ -257,6 +257,91 @@ TEST(BandGainLoopTest, EveryVariantMatchesScalarModel) {
   }
 }
 
+// Members run together give each the bits of a call of its own: in every
+// variant, with members that differ in threshold, input, weights, release
+// multiplier and start state, one of them fed a NaN and one with a reference
+// level of 0 (a floor at zero), and a member whose range differs so the
+// groups split around it.
+TEST(BandGainLoopTest, JointRunMatchesOneCallPerMember) {
+  constexpr int kBlock = 512;
+  constexpr int kSplit = 384;
+  constexpr int kMembers = 7;
+  // Member 2 runs [0, 200): members 0 and 1 share lanes with two left empty,
+  // 2 runs alone, 3 to 6 fill four lanes.
+  constexpr int kOddRange = 2;
+  const std::vector<float> levels = random_levels(kBlock * kMembers, 77u);
+  std::mt19937 gen(21u);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> inputs(levels);
+  inputs[4 * kBlock + 300] = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> weights(kBlock * kMembers);
+  for (float& w : weights) w = unit(gen);
+
+  for (int variant = 0; variant < kBandLoopVariants; ++variant) {
+    const BandLoopSwitches switches = BandLoopSwitches::from_variant(variant);
+    BandLoopCoefficients coefficients[kMembers];
+    std::vector<float> curves[kMembers], shapes[kMembers];
+    BandLoopChannel alone[kMembers], joint[kMembers];
+    BandLoopMember members[kMembers];
+    std::vector<float> alone_gains(kBlock * kMembers, -1.0f), joint_gains(kBlock * kMembers, -1.0f);
+    for (int m = 0; m < kMembers; ++m) {
+      BandBSetupSettings settings = settings_for(switches);
+      settings.threshold = 1500.0f + 700.0f * static_cast<float>(m);
+      if (m == 5) settings.threshold_scale = 0.0f;
+      const BandBSetup setup = compute_band_b_setup(settings);
+      coefficients[m] = setup.coefficients;
+      curves[m].resize(kBandLoopTableSize);
+      shapes[m].resize(kBandLoopTableSize);
+      build_gain_curve_table(setup.knee_factor, 4.0f, curves[m].data());
+      build_level_shape_table(coefficients[m].release_decay, shapes[m].data());
+      alone[m].checkpoint.band_level = 500.0f + 900.0f * static_cast<float>(m);
+      alone[m].checkpoint.level_slope = m % 2 == 0 ? 3.0f : -4.0f;
+      alone[m].checkpoint.band_gain = 0.5f + 0.05f * static_cast<float>(m);
+      joint[m] = alone[m];
+      const int end = m == kOddRange ? 200 : kBlock;
+      const BandLoopCall call{inputs.data() + m * kBlock, weights.data() + m * kBlock, 0, end,
+                              1.0f + 0.25f * static_cast<float>(m), nullptr};
+      members[m] = BandLoopMember{&coefficients[m], BandLoopTables{curves[m].data(), shapes[m].data()}, &joint[m],
+                                  call};
+      members[m].call.raw_gains = joint_gains.data() + m * kBlock;
+      BandLoopCall own = call;
+      own.raw_gains = alone_gains.data() + m * kBlock;
+      compute_band_gains(coefficients[m], members[m].tables, switches, kSplit, alone[m], own);
+    }
+    // Two blocks, so the second starts from the committed state of the
+    // first; the second in ranges of 64 samples with a multiplier each, as
+    // the spectral balance runs them.
+    for (int block = 0; block < 2; ++block) {
+      if (block == 0) {
+        compute_band_gains_together(members, kMembers, switches, kSplit);
+      } else {
+        for (int j = 0; j < kBlock; j += 64) {
+          for (int m = 0; m < kMembers; ++m) {
+            BandLoopCall& call = members[m].call;
+            call.start = j;
+            call.end = std::max(j, std::min(j + 64, m == kOddRange ? 200 : kBlock));
+            call.release_multiplier = 1.0f + 0.1f * static_cast<float>(m) + 0.01f * static_cast<float>(j / 64);
+            BandLoopCall own = call;
+            own.raw_gains = alone_gains.data() + m * kBlock;
+            compute_band_gains(coefficients[m], members[m].tables, switches, kSplit, alone[m], own);
+          }
+          compute_band_gains_together(members, kMembers, switches, kSplit);
+        }
+      }
+      ASSERT_EQ(std::memcmp(alone_gains.data(), joint_gains.data(), sizeof(float) * alone_gains.size()), 0)
+          << "variant " << variant << " block " << block;
+      for (int m = 0; m < kMembers; ++m) {
+        ASSERT_EQ(std::memcmp(&alone[m].checkpoint, &joint[m].checkpoint, sizeof(BandState)), 0)
+            << "variant " << variant << " member " << m;
+        ASSERT_EQ(std::memcmp(&alone[m].run_ahead, &joint[m].run_ahead, sizeof(BandState)), 0)
+            << "variant " << variant << " member " << m;
+        ASSERT_EQ(std::memcmp(&alone[m].gate_at_split, &joint[m].gate_at_split, sizeof(float)), 0)
+            << "variant " << variant << " member " << m;
+      }
+    }
+  }
+}
+
 // The test signal must reach the terms the switches govern, or the
 // comparison above would pass for a loop that ignores them.
 TEST(BandGainLoopTest, SwitchedTermsChangeTheGains) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <cstring>
 #include <vector>
 
 #include "dsp/dynamics/gain_curves.h"
@@ -233,6 +235,56 @@ TEST(GainKernel, GainsOnlyLeavesTheSignalAlone) {
     // The loud stretches are compressed and limited.
     EXPECT_LT(rig.channels[0].gain_track[100], 0.7f) << look_ahead_ms;
     EXPECT_LT(rig.channels[0].state.limiter_gain_min, 1.0f) << look_ahead_ms;
+  }
+}
+
+// Peak envelopes built side by side for two to four bands, then the kernels
+// told so, give each band the bits of a kernel that builds its own: audio,
+// gains, tracks and state. The bands differ in limiter release, level and
+// look-ahead (so both the in-loop and the look-ahead limiter read the
+// envelope).
+TEST(GainKernel, EnvelopesBuiltTogetherMatchTheKernelsOwn) {
+  constexpr int32_t kCount = 1024;
+  for (int32_t bands = 2; bands <= 4; ++bands) {
+    std::vector<std::unique_ptr<GainKernelRig>> alone, joint;
+    std::vector<BandKernelPlanes> planes;
+    std::vector<float> releases;
+    for (int32_t b = 0; b < bands; ++b) {
+      for (auto* rigs : {&alone, &joint}) {
+        auto rig = std::make_unique<GainKernelRig>();
+        rig->settings.limiter_attack_distortion = 0.01f + 0.02f * static_cast<float>(b);
+        rig->settings.look_ahead_time = b % 2 == 0 ? 0.0f : 1.5f;
+        rig->settings.limit_level = 9000.0f + 1000.0f * static_cast<float>(b);
+        fill_varying_peaks(*rig, kCount);
+        for (int32_t i = 0; i < kCount; ++i) {
+          rig->raw_plane(0)[i] *= 0.5f + 0.3f * static_cast<float>(b);
+          rig->smooth_plane(0)[i] = i % 7 == 0 ? 15000.0f : 0.0f;
+        }
+        rig->begin_block(kCount, 256, 1);
+        rigs->push_back(std::move(rig));
+      }
+      planes.push_back(joint[b]->planes(0));
+      releases.push_back(joint[b]->coefficients.envelope_release);
+    }
+    peak_envelopes_together(planes.data(), releases.data(), bands, kCount);
+    for (int32_t b = 0; b < bands; ++b) {
+      alone[b]->run_channel(0);
+      dispatch_band_kernel(joint[b]->coefficients, joint[b]->shared, joint[b]->channels[0], joint[b]->planes(0), 0,
+                           false, true);
+      const auto same = [&](const float* x, const float* y, int32_t n) {
+        return std::memcmp(x, y, sizeof(float) * static_cast<size_t>(n)) == 0;
+      };
+      EXPECT_TRUE(same(alone[b]->audio_plane(0), joint[b]->audio_plane(0), kCount)) << bands << "/" << b;
+      EXPECT_TRUE(same(alone[b]->limiter_plane(0), joint[b]->limiter_plane(0), kCount)) << bands << "/" << b;
+      EXPECT_TRUE(same(alone[b]->smooth_plane(0), joint[b]->smooth_plane(0), kCount)) << bands << "/" << b;
+      EXPECT_TRUE(same(alone[b]->channels[0].gain_track.data(), joint[b]->channels[0].gain_track.data(), kCount));
+      EXPECT_TRUE(
+          same(alone[b]->channels[0].engage_track.data(), joint[b]->channels[0].engage_track.data(), kCount));
+      EXPECT_EQ(std::memcmp(&alone[b]->channels[0].state, &joint[b]->channels[0].state,
+                            sizeof(GainKernelChannelState)),
+                0)
+          << bands << "/" << b;
+    }
   }
 }
 

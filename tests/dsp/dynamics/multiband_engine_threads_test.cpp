@@ -38,6 +38,12 @@ struct EngineRun {
     std::fill(std::begin(s.multiband5.sbc_threshold), std::end(s.multiband5.sbc_threshold), 0.5f);
     std::fill(std::begin(s.multiband5.sbc_slope), std::end(s.multiband5.sbc_slope), 1.0f);
     std::fill(std::begin(s.multiband5.sbc_power), std::end(s.multiband5.sbc_power), 1.0f);
+    // Coupling and the neighbour links run a channel a finishing lane.
+    for (MultibandSettings* m : {&s.multiband3, &s.multiband5, &s.razediz_uvazaduv2}) {
+      m->band_coupling = 0.6f;
+      m->coupling_2_to_1 = 0.5f;
+      m->coupling_n1_to_n = 1.0f;
+    }
   }
 
   MultibandEngine& engine() {
