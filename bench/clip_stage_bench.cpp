@@ -33,34 +33,68 @@ constexpr int32_t kClipStageBlock = 1 << kClipStageOrder;
 constexpr int32_t kClipStageStep = kClipStageBlock - kClipStageBlock / 4;
 constexpr float kClipStageRate = 44100.0f;
 
-// Argument 0: quick mode; argument 1: oversampling.
-void BM_ClipProcess(benchmark::State& state) {
-  init_fft_tables();
-  auto masks = std::make_unique<WindowMasks>();
-  auto pool = std::make_unique<ScratchPool>();
-  BlockContext context(masks.get(), pool.get());
+void set_clip_block(BlockContext& context) {
   context.block_length = kClipStageBlock;
   context.overlap = context.second_overlap = kClipStageBlock / 4;
   context.fft_order = kClipStageOrder;
   context.sample_rate = kClipStageRate;
   context.refresh(0);
-  std::array<StageWorkspace, Clip::kChannels> workspaces{};
-  for (StageWorkspace& w : workspaces) w = make_stage_workspace(true);
-  auto settings = std::make_unique<ClipperSettings>();
-  settings->reset_defaults(true);
-  auto clip = std::make_unique<Clip>(workspaces.data(), settings.get(), nullptr, 40);
+}
 
-  std::vector<float> work(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
-  std::vector<float> source(2 * kPlaneStride, 0.0f);
-  std::vector<float> output(2 * kPlaneStride, 0.0f);
+// A loud stereo block (peaks near full scale, three partials per channel)
+// under the input window.
+std::vector<float> windowed_test_block(const WindowMasks& masks) {
+  std::vector<float> block(2 * kPlaneStride, 0.0f);
   for (int32_t c = 0; c < 2; ++c) {
     for (int32_t j = 0; j < kClipStageBlock; ++j) {
       const float t = static_cast<float>(j) / kClipStageRate;
       const float v = 30000.0f * std::sin(6.2831853f * 110.0f * t + c) + 15000.0f * std::sin(6.2831853f * 1250.0f * t) +
                       8000.0f * std::sin(6.2831853f * 5300.0f * t + c);
-      source[c * kPlaneStride + j] = v * masks->input_window[j];
+      block[c * kPlaneStride + j] = v * masks.input_window[j];
     }
   }
+  return block;
+}
+
+struct ClipWorkspaces {
+  ClipWorkspaces() {
+    for (StageWorkspace& w : planes) w = make_stage_workspace(true);
+  }
+  ~ClipWorkspaces() {
+    for (StageWorkspace& w : planes) free_stage_workspace(w);
+  }
+  ClipWorkspaces(const ClipWorkspaces&) = delete;
+  ClipWorkspaces& operator=(const ClipWorkspaces&) = delete;
+  std::array<StageWorkspace, Clip::kChannels> planes{};
+};
+
+// The clipper with default settings on one block geometry, channels on the
+// calling thread.
+struct DefaultClip {
+  DefaultClip() : context(masks.get(), pool.get()) {
+    init_fft_tables();
+    set_clip_block(context);
+    settings->reset_defaults(true);
+    clip = std::make_unique<Clip>(workspaces.planes.data(), settings.get(), nullptr, 40);
+  }
+  std::unique_ptr<WindowMasks> masks = std::make_unique<WindowMasks>();
+  std::unique_ptr<ScratchPool> pool = std::make_unique<ScratchPool>();
+  BlockContext context;
+  ClipWorkspaces workspaces;
+  std::unique_ptr<ClipperSettings> settings = std::make_unique<ClipperSettings>();
+  std::unique_ptr<Clip> clip;
+};
+
+// Argument 0: quick mode; argument 1: oversampling.
+void BM_ClipProcess(benchmark::State& state) {
+  DefaultClip stage;
+  Clip* clip = stage.clip.get();
+  BlockContext& context = stage.context;
+  const WindowMasks* masks = stage.masks.get();
+
+  std::vector<float> work(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
+  std::vector<float> source = windowed_test_block(*masks);
+  std::vector<float> output(2 * kPlaneStride, 0.0f);
   const uint8_t quick = state.range(0) != 0 ? 1 : 0;
   const uint8_t oversample = state.range(1) != 0 ? 1 : 0;
   for (auto _ : state) {
@@ -70,8 +104,6 @@ void BM_ClipProcess(benchmark::State& state) {
   const double blocks = static_cast<double>(state.iterations());
   state.counters["x_real_time"] =
       benchmark::Counter(blocks * kClipStageStep / kClipStageRate, benchmark::Counter::kIsRate);
-  clip.reset();
-  for (StageWorkspace& w : workspaces) free_stage_workspace(w);
 }
 BENCHMARK(BM_ClipProcess)
     ->ArgNames({"quick", "oversample"})
@@ -110,11 +142,7 @@ void BM_ClipComposite(benchmark::State& state) {
   auto composite_masks = std::make_unique<WindowMasks>();
   auto pool = std::make_unique<ScratchPool>();
   BlockContext context(masks.get(), pool.get());
-  context.block_length = kClipStageBlock;
-  context.overlap = context.second_overlap = kClipStageBlock / 4;
-  context.fft_order = kClipStageOrder;
-  context.sample_rate = kClipStageRate;
-  context.refresh(0);
+  set_clip_block(context);
   BlockContext composite_context(composite_masks.get(), pool.get());
   composite_context.block_length = 4 * kClipStageBlock;
   composite_context.overlap = composite_context.second_overlap = kClipStageBlock;
@@ -122,14 +150,13 @@ void BM_ClipComposite(benchmark::State& state) {
   composite_context.sample_rate = 4.0f * kClipStageRate;
   composite_context.refresh(0);
 
-  std::array<StageWorkspace, Clip::kChannels> workspaces{};
-  for (StageWorkspace& w : workspaces) w = make_stage_workspace(true);
+  ClipWorkspaces workspaces;
   auto settings = std::make_unique<ClipperSettings>();
   settings->reset_defaults(true);
   settings->composite_not_for_low_frequencies = 1;
   BenchStereoJobs jobs;
   const bool threaded = state.range(1) != 0;
-  auto clip = std::make_unique<Clip>(workspaces.data(), settings.get(), threaded ? &jobs : nullptr, 40);
+  auto clip = std::make_unique<Clip>(workspaces.planes.data(), settings.get(), threaded ? &jobs : nullptr, 40);
   jobs.clip = clip.get();
   clip->use_workers = threaded ? 1 : 0;
 
@@ -147,16 +174,8 @@ void BM_ClipComposite(benchmark::State& state) {
   std::vector<float> sca(static_cast<size_t>(composite_context.block_length), 0.0f);
 
   std::vector<float> work(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
-  std::vector<float> source(2 * kPlaneStride, 0.0f);
+  std::vector<float> source = windowed_test_block(*masks);
   std::vector<float> output(2 * kPlaneStride, 0.0f);
-  for (int32_t c = 0; c < 2; ++c) {
-    for (int32_t j = 0; j < kClipStageBlock; ++j) {
-      const float t = static_cast<float>(j) / kClipStageRate;
-      const float v = 30000.0f * std::sin(6.2831853f * 110.0f * t + c) + 15000.0f * std::sin(6.2831853f * 1250.0f * t) +
-                      8000.0f * std::sin(6.2831853f * 5300.0f * t + c);
-      source[c * kPlaneStride + j] = v * masks->input_window[j];
-    }
-  }
   const uint8_t oversample = state.range(0) != 0 ? 1 : 0;
   for (auto _ : state) {
     mpx->encode_frame(geometry, rds.get(), sca.data());
@@ -166,8 +185,6 @@ void BM_ClipComposite(benchmark::State& state) {
   const double blocks = static_cast<double>(state.iterations());
   state.counters["x_real_time"] =
       benchmark::Counter(blocks * kClipStageStep / kClipStageRate, benchmark::Counter::kIsRate);
-  clip.reset();
-  for (StageWorkspace& w : workspaces) free_stage_workspace(w);
 }
 BENCHMARK(BM_ClipComposite)
     ->ArgNames({"passes", "threaded"})
@@ -182,30 +199,12 @@ BENCHMARK(BM_ClipComposite)
 // reference 6 dB quieter, both planes on the calling thread (in the chain,
 // plane 1 goes to a standing worker).
 void BM_ClipPreprocess(benchmark::State& state) {
-  init_fft_tables();
-  auto masks = std::make_unique<WindowMasks>();
-  auto pool = std::make_unique<ScratchPool>();
-  BlockContext context(masks.get(), pool.get());
-  context.block_length = kClipStageBlock;
-  context.overlap = context.second_overlap = kClipStageBlock / 4;
-  context.fft_order = kClipStageOrder;
-  context.sample_rate = kClipStageRate;
-  context.refresh(0);
-  std::array<StageWorkspace, Clip::kChannels> workspaces{};
-  for (StageWorkspace& w : workspaces) w = make_stage_workspace(true);
-  auto settings = std::make_unique<ClipperSettings>();
-  settings->reset_defaults(true);
-  auto clip = std::make_unique<Clip>(workspaces.data(), settings.get(), nullptr, 40);
+  DefaultClip stage;
+  Clip* clip = stage.clip.get();
+  BlockContext& context = stage.context;
+  const WindowMasks* masks = stage.masks.get();
 
-  std::vector<float> source(2 * kPlaneStride, 0.0f);
-  for (int32_t c = 0; c < 2; ++c) {
-    for (int32_t j = 0; j < kClipStageBlock; ++j) {
-      const float t = static_cast<float>(j) / kClipStageRate;
-      const float v = 30000.0f * std::sin(6.2831853f * 110.0f * t + c) + 15000.0f * std::sin(6.2831853f * 1250.0f * t) +
-                      8000.0f * std::sin(6.2831853f * 5300.0f * t + c);
-      source[c * kPlaneStride + j] = v * masks->input_window[j];
-    }
-  }
+  const std::vector<float> source = windowed_test_block(*masks);
   std::vector<float> signal(source.size()), reference(source.size());
   for (auto _ : state) {
     signal = source;
@@ -216,8 +215,6 @@ void BM_ClipPreprocess(benchmark::State& state) {
   const double blocks = static_cast<double>(state.iterations());
   state.counters["x_real_time"] =
       benchmark::Counter(blocks * kClipStageStep / kClipStageRate, benchmark::Counter::kIsRate);
-  clip.reset();
-  for (StageWorkspace& w : workspaces) free_stage_workspace(w);
 }
 BENCHMARK(BM_ClipPreprocess)->Unit(benchmark::kMillisecond);
 
