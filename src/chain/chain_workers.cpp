@@ -33,6 +33,8 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobTrueBass0, "ProcessingChain DZ"},  {kJobTrueBass1, "ProcessingChain DZ"},
     {kJobStereoBands, "ProcessingChain SB"},  {kJobPostAgcCompressor, "ProcessingChain AG"},
     {kJobSingleband2, "ProcessingChain S2"},
+    {kJobPhaseEqualizer, "ProcessingChain PE"}, {kJobMainLowpass, "ProcessingChain LP"},
+    {kJobOutputLowpass, "ProcessingChain LP"},
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
     {kJobMb3bFinish, "ProcessingChain J"},
 };

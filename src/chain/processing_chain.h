@@ -92,7 +92,10 @@ inline constexpr int32_t kJobTrueBass1 = 75;
 inline constexpr int32_t kJobStereoBands = 76;
 inline constexpr int32_t kJobPostAgcCompressor = 77;
 inline constexpr int32_t kJobSingleband2 = 78;
-inline constexpr int32_t kJobCodeLimit = 79;
+inline constexpr int32_t kJobPhaseEqualizer = 79;
+inline constexpr int32_t kJobMainLowpass = 80;
+inline constexpr int32_t kJobOutputLowpass = 81;
+inline constexpr int32_t kJobCodeLimit = 82;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

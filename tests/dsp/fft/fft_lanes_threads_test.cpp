@@ -1,0 +1,189 @@
+// The phase equaliser and the FFT low-pass spread their channels over worker
+// lanes: every channel gets the same bits as on the calling thread alone,
+// also when a worker refuses its channel.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "dsp/fft/equalizers.h"
+#include "dsp/fft/fft_band_filter.h"
+#include "platform/fft.h"
+#include "settings/filter_group_settings.h"
+#include "stage/block_context.h"
+#include "stage/split_jobs.h"
+#include "stage/window_masks.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int32_t kStride = 6144;
+constexpr int32_t kChannels = 3;
+
+// Runs every started channel on a thread of its own; a refused worker
+// leaves its channel to the caller, as a dead chain worker does.
+class ThreadedLanes final : public SplitJobs {
+ public:
+  explicit ThreadedLanes(std::function<void(int32_t)> run) : run_(std::move(run)) {}
+  bool start(int32_t worker, int32_t job) override {
+    EXPECT_EQ(job, 7);
+    if (refused[static_cast<size_t>(worker)]) return false;
+    ++started;
+    threads_[static_cast<size_t>(worker)] = std::thread([this, worker] { run_(worker); });
+    return true;
+  }
+  void wait(int32_t worker) override { threads_[static_cast<size_t>(worker)].join(); }
+
+  std::array<bool, 8> refused{};
+  int32_t started = 0;
+
+ private:
+  std::function<void(int32_t)> run_;
+  std::array<std::thread, 8> threads_;
+};
+
+// Music-like words near full scale, different in every channel.
+float source(int64_t t, int32_t c) {
+  const double x = static_cast<double>(t);
+  return static_cast<float>(14000.0 * std::sin(0.0173 * x + c) + 9000.0 * std::sin(0.61 * x * (c + 1)) +
+                            6000.0 * std::sin(2.1 * x + 0.3 * c));
+}
+
+struct Workspaces {
+  Workspaces() {
+    init_fft_tables();
+    for (auto& w : all) w = make_stage_workspace(true);
+  }
+  ~Workspaces() {
+    for (auto& w : all) free_stage_workspace(w);
+  }
+  StageWorkspace all[kStageThreadBuffers]{};
+};
+
+enum class Lanes { kNone, kThreads, kThreadsOneRefused };
+
+struct PhaseEqRun {
+  std::vector<float> output;
+  int32_t started = 0;
+};
+
+// Six blocks through the phase equaliser with a curve that delays the lows.
+PhaseEqRun run_phase_equalizer(Lanes lanes, bool slow) {
+  Workspaces workspaces;
+  auto masks = std::make_unique<WindowMasks>();
+  BlockContext context(masks.get(), nullptr);
+  context.block_length = 1024;
+  context.overlap = 256;
+  context.second_overlap = 256;
+  context.fft_order = 10;
+  context.sample_rate = 44100.0f;
+  context.refresh(0);
+  PhaseEqualizerSettings settings;
+  for (int32_t i = 0; i < kEqCurvePoints; ++i) settings.curve.points[i] = 2.0f * i / (kEqCurvePoints - 1);
+  ++settings.curve.change_counter;
+  settings.slow_fir = slow ? 1 : 0;
+  auto equalizer = std::make_unique<PhaseEqualizer>(workspaces.all, &settings);
+  PhaseEqualizerStage& stage = *equalizer->stage;
+  ThreadedLanes jobs([&stage](int32_t channel) { stage.run_channel_job(channel); });
+  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  stage.split_jobs = lanes == Lanes::kNone ? nullptr : &jobs;
+  stage.job = 7;
+  stage.use_workers = true;
+
+  PhaseEqRun run;
+  std::vector<float> planes(kChannels * kStride);
+  uint8_t order_flag = 0;
+  for (int32_t b = 0; b < 6; ++b) {
+    for (int32_t c = 0; c < kChannels; ++c)
+      for (int32_t k = 0; k < context.block_length; ++k)
+        planes[c * kStride + k] = source(int64_t{b} * context.step + k, c) * masks->input_window[k];
+    equalizer->process(&context, planes.data(), kChannels, &order_flag);
+    run.output.insert(run.output.end(), planes.begin(), planes.end());
+  }
+  EXPECT_GT(stage.tap_count, 32) << "the curve gives more than the flat taps";
+  run.started = jobs.started;
+  return run;
+}
+
+TEST(PhaseEqualizerLanes, ChannelsOnWorkersMatchTheCallingThreadBitForBit) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "sample by sample" : "overlap-add");
+    const PhaseEqRun serial = run_phase_equalizer(Lanes::kNone, slow);
+    const PhaseEqRun threaded = run_phase_equalizer(Lanes::kThreads, slow);
+    EXPECT_EQ(threaded.started, 6 * (kChannels - 1));
+    EXPECT_EQ(threaded.output, serial.output);
+    const PhaseEqRun refused = run_phase_equalizer(Lanes::kThreadsOneRefused, slow);
+    EXPECT_EQ(refused.started, 6);
+    EXPECT_EQ(refused.output, serial.output) << "a refused channel runs on the calling thread";
+  }
+}
+
+struct LowpassRun {
+  std::vector<float> output;
+  int32_t started = 0;
+};
+
+// Two blocks of 2048 samples at 44.1 kHz through a 5 kHz low-pass; channel c
+// carries 1 kHz at full level and 12 kHz.
+LowpassRun run_lowpass(Lanes lanes) {
+  Workspaces workspaces;
+  std::vector<float> shared(65536);
+  FftBandFilter filter(workspaces.all[0], 11, shared.data(), nullptr);
+  ThreadedLanes jobs([&filter](int32_t channel) { filter.run_lowpass_job(channel); });
+  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[2] = true;
+  filter.use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces.all);
+  filter.use_workers = true;
+  filter.sample_rate = 44100.0f;
+  filter.set_fft_order(11, 8);
+  filter.cutoff() = 5000.0f;
+
+  LowpassRun run;
+  constexpr double kTwoPi = 6.283185307179586;
+  std::vector<float> planes(kChannels * kStride);
+  uint8_t order_flag = 0;
+  for (int32_t b = 0; b < 2; ++b) {
+    for (int32_t c = 0; c < kChannels; ++c)
+      for (int32_t k = 0; k < 2048; ++k) {
+        // Whole periods in the block: 1 kHz and 12 kHz land close to bins.
+        const double t = static_cast<double>(k) / 2048.0;
+        planes[c * kStride + k] = static_cast<float>(20000.0 * std::sin(kTwoPi * 46.0 * t + c + b) +
+                                                     8000.0 * std::sin(kTwoPi * 557.0 * t + 2 * c));
+      }
+    filter.fft_lowpass(planes.data(), kChannels, &order_flag);
+    run.output.insert(run.output.end(), planes.begin(), planes.end());
+  }
+  EXPECT_EQ(order_flag, 0) << "two calls flip the order byte twice";
+  run.started = jobs.started;
+  return run;
+}
+
+TEST(FftLowpassLanes, ChannelsOnWorkersMatchTheCallingThreadAndLoseTheHighs) {
+  const LowpassRun serial = run_lowpass(Lanes::kNone);
+  const LowpassRun threaded = run_lowpass(Lanes::kThreads);
+  EXPECT_EQ(threaded.started, 2 * (kChannels - 1));
+  EXPECT_EQ(threaded.output, serial.output);
+  const LowpassRun refused = run_lowpass(Lanes::kThreadsOneRefused);
+  EXPECT_EQ(refused.started, 2);
+  EXPECT_EQ(refused.output, serial.output);
+
+  // Every channel of the threaded run kept the 1 kHz tone and lost 12 kHz.
+  for (int32_t c = 0; c < kChannels; ++c) {
+    const float* x = threaded.output.data() + static_cast<size_t>(kChannels + c) * kStride;
+    constexpr double kTwoPi = 6.283185307179586;
+    double error = 0.0;
+    for (int32_t k = 0; k < 2048; ++k) {
+      const double t = static_cast<double>(k) / 2048.0;
+      error = std::max(error, std::fabs(x[k] - 20000.0 * std::sin(kTwoPi * 46.0 * t + c + 1)));
+    }
+    EXPECT_LT(error, 20.0) << "channel " << c;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
