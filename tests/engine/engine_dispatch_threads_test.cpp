@@ -62,7 +62,14 @@ TEST(EngineDispatch, SeveralProcessorsMeanWorkersWhateverTheEnvironmentSays) {
   // A split job with that flag: channel 1 runs on the chain's worker 1.
   ChannelThreads probe;
   engine->chain->route_job<&ChannelThreads::run>(kJobDeclip, &probe);
-  run_split_job(engine->chain->worker_slots, kJobDeclip, 2, stage_flag, [&](int32_t c) { probe.run(c); });
+  // Channel 0 waits until the worker has claimed its job, so that it is not
+  // taken back and run here.
+  WorkerSlot& slot = engine->chain->worker_slots[1];
+  run_split_job(engine->chain->worker_slots, kJobDeclip, 2, stage_flag, [&](int32_t c) {
+    for (int spin = 0; c == 0 && spin < 5000000 && slot.job_state.load() == WorkerSlot::kJobPosted; ++spin)
+      std::this_thread::yield();
+    probe.run(c);
+  });
   EXPECT_EQ(probe.thread[0], std::this_thread::get_id());
   if (several) {
     EXPECT_NE(probe.thread[1], std::this_thread::get_id());
