@@ -148,16 +148,26 @@ void FftBandFilter::apply_crossover(float* stereo_spectrum) {
 }
 
 void FftBandFilter::fft_lowpass(float* planes, int32_t channel_count, uint8_t* order_flag) {
+  fft_lowpass_with_copy(planes, nullptr, channel_count, order_flag, nullptr);
+}
+
+void FftBandFilter::fft_lowpass_with_copy(float* planes, float* copy, int32_t channel_count, uint8_t* order_flag,
+                                          uint8_t* copy_order_flag) {
   if (planes == nullptr || channel_count < 1) return;
   const int32_t order = fft_order();
   const int32_t half = half_size();
   if (order > 12) return;  // planes hold 6144 floats
   if (!build_curve(true, true)) return;
+  // The copy's own call builds the same curve again, scaling the frame means
+  // once more.
+  if (copy != nullptr) build_curve(true, true);
   curve[half] = 0.0f;
   if (order_flag != nullptr) *order_flag = *order_flag != 0 ? 0 : 1;
+  if (copy != nullptr && copy_order_flag != nullptr) *copy_order_flag = *copy_order_flag != 0 ? 0 : 1;
   // Channels share only the curve, which stays as it is until the next call:
   // the order they run in does not change a bit.
   lowpass_planes_ = planes;
+  lowpass_copy_ = copy;
   lowpass_channels_ = std::min(channel_count, kSplitJobChannels);
   run_split_channels(split_jobs, job, lowpass_channels_, use_workers, [this](int32_t c) { lowpass_channel(c); });
   // Channels past the lanes (a count no chain uses) in turn.
@@ -176,9 +186,13 @@ void FftBandFilter::run_lowpass_job(int32_t channel) {
 }
 
 void FftBandFilter::lowpass_channel(int32_t c) {
+  lowpass_plane(lowpass_planes_ + static_cast<size_t>(c) * kLowpassPlaneStride, c);
+  if (lowpass_copy_ != nullptr) lowpass_plane(lowpass_copy_ + static_cast<size_t>(c) * kLowpassPlaneStride, c);
+}
+
+void FftBandFilter::lowpass_plane(float* x, int32_t c) {
   const int32_t order = fft_order();
   const int32_t half = half_size();
-  float* x = lowpass_planes_ + static_cast<size_t>(c) * kLowpassPlaneStride;
   uint8_t* work = c < kStageThreadBuffers && thread_fft_buffer(c) != nullptr ? thread_fft_buffer(c) : fft_work_buffer();
   fft_forward_in_place(x, fft_spec(order), work);
   for (int32_t i = 0; i <= half; ++i) {

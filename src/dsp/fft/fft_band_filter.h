@@ -44,6 +44,10 @@ class FftBandFilter : public ProcessingStage {
   // Nyquist bin is removed. The toggle byte flips as for channels run in
   // turn; with workers allowed, channel w > 0 runs on worker w as the job.
   void fft_lowpass(float* planes, int32_t channel_count, uint8_t* order_flag);
+  // fft_lowpass of `planes` and then of `copy` (null: none), with one hand-off
+  // to the workers for both: each lane filters its channel of the two.
+  void fft_lowpass_with_copy(float* planes, float* copy, int32_t channel_count, uint8_t* order_flag,
+                             uint8_t* copy_order_flag);
   // Lets fft_lowpass spread its channels: `jobs` starts `job` on the workers,
   // each lane transforming with its own FFT buffer of `thread_workspaces`
   // (kStageThreadBuffers of them).
@@ -110,6 +114,7 @@ class FftBandFilter : public ProcessingStage {
 
  private:
   void lowpass_channel(int32_t channel);
+  void lowpass_plane(float* x, int32_t channel);
   // Gains for bins 0 .. N/2 of an N-point spectrum. With `scale_means` the
   // low-pass part's gain at 0 Hz is applied to the frame means. Returns
   // false when there is no usable sample rate (the curve is then all ones).
@@ -123,8 +128,10 @@ class FftBandFilter : public ProcessingStage {
   int32_t max_order = 11;
   // (1 << max_order) / 2 + 1 gains.
   float* curve = nullptr;
-  // The planes and channel count of the fft_lowpass call under way.
+  // The planes (and the copy's, or null) and channel count of the
+  // fft_lowpass call under way.
   float* lowpass_planes_ = nullptr;
+  float* lowpass_copy_ = nullptr;
   int32_t lowpass_channels_ = 0;
 };
 

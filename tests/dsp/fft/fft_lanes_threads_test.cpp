@@ -185,5 +185,49 @@ TEST(FftLowpassLanes, ChannelsOnWorkersMatchTheCallingThreadAndLoseTheHighs) {
   }
 }
 
+// The planes and their clean copy in one hand-off give what two calls give:
+// the same bits in both, both order bytes flipped, and the frame means scaled
+// twice (a cut-off low enough to reach 0 Hz scales them).
+TEST(FftLowpassLanes, PlanesAndCopyInOneHandOffMatchTwoCalls) {
+  for (const float cutoff : {5000.0f, 60.0f}) {
+    SCOPED_TRACE(cutoff);
+    Workspaces workspaces;
+    std::vector<float> shared(65536);
+    FftBandFilter two_calls(workspaces.all[0], 11, shared.data(), nullptr);
+    FftBandFilter one_hand_off(workspaces.all[0], 11, shared.data(), nullptr);
+    ThreadedLanes jobs([&one_hand_off](int32_t channel) { one_hand_off.run_lowpass_job(channel); });
+    one_hand_off.use_split_jobs(&jobs, 7, workspaces.all);
+    one_hand_off.use_workers = true;
+    for (FftBandFilter* f : {&two_calls, &one_hand_off}) {
+      f->sample_rate = 44100.0f;
+      f->set_fft_order(11, 8);
+      f->cutoff() = cutoff;
+      f->frame_means[0] = 100.0f;
+      f->frame_means[1] = -50.0f;
+    }
+    std::vector<float> planes(kChannels * kStride), copy(kChannels * kStride);
+    for (int32_t c = 0; c < kChannels; ++c)
+      for (int32_t k = 0; k < 2048; ++k) {
+        planes[c * kStride + k] = source(k, c);
+        copy[c * kStride + k] = 0.5f * source(k + 100, c);
+      }
+    std::vector<float> planes_b = planes, copy_b = copy;
+    uint8_t order_a = 0, copy_order_a = 1, order_b = 0, copy_order_b = 1;
+    two_calls.fft_lowpass(planes.data(), kChannels, &order_a);
+    two_calls.fft_lowpass(copy.data(), kChannels, &copy_order_a);
+    one_hand_off.fft_lowpass_with_copy(planes_b.data(), copy_b.data(), kChannels, &order_b, &copy_order_b);
+    EXPECT_EQ(jobs.started, kChannels - 1);
+    EXPECT_EQ(planes_b, planes);
+    EXPECT_EQ(copy_b, copy);
+    EXPECT_EQ(order_b, order_a);
+    EXPECT_EQ(copy_order_b, copy_order_a);
+    EXPECT_EQ(one_hand_off.frame_means[0], two_calls.frame_means[0]);
+    EXPECT_EQ(one_hand_off.frame_means[1], two_calls.frame_means[1]);
+    if (cutoff < 100.0f) {
+      EXPECT_LT(std::fabs(two_calls.frame_means[0]), 100.0f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kalvora
