@@ -78,7 +78,11 @@ void start_worker_job(WorkerSlot& slot, int32_t job) {
 
 bool take_back_worker_job(WorkerSlot& slot) {
   uint8_t posted = WorkerSlot::kJobPosted;
-  return slot.job_state.compare_exchange_strong(posted, WorkerSlot::kJobIdle, std::memory_order_acq_rel);
+  if (!slot.job_state.compare_exchange_strong(posted, WorkerSlot::kJobIdle, std::memory_order_acq_rel)) return false;
+  // Withdraws the start signal too when the worker has not seen it yet, so
+  // that it does not wake for nothing.
+  slot.start_event.reset();
+  return true;
 }
 
 void wait_worker_job(WorkerSlot& slot) {
