@@ -34,7 +34,9 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobStereoBands, "ProcessingChain SB"},  {kJobPostAgcCompressor, "ProcessingChain AG"},
     {kJobSingleband2, "ProcessingChain S2"},
     {kJobPhaseEqualizer, "ProcessingChain PE"}, {kJobMainLowpass, "ProcessingChain LP"},
-    {kJobOutputLowpass, "ProcessingChain LP"},
+    {kJobOutputLowpass, "ProcessingChain LP"},  {kJobStereoImage, "ProcessingChain ST"},
+    {kJobStereoImageB, "ProcessingChain ST"},   {kJobMultipathStereo, "ProcessingChain ST"},
+    {kJobOutputStereoImage, "ProcessingChain ST"},
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
     {kJobMb3bFinish, "ProcessingChain J"},
 };

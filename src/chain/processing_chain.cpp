@@ -152,12 +152,18 @@ void ProcessingChain::build_filter_stages() {
   filters.output_band_filter->use_split_jobs(&split_jobs, kJobOutputLowpass, threads);
   filters.st_processor = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[0]);
   filters.st_processor_b = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[1]);
+  filters.st_processor->split_jobs = &split_jobs;
+  filters.st_processor->job = kJobStereoImage;
+  filters.st_processor_b->split_jobs = &split_jobs;
+  filters.st_processor_b->job = kJobStereoImageB;
   filters.st_band_stage = std::make_unique<StereoBandStage>(main, &s.stereo_boost_reverb_protection);
   filters.st_band_stage->split_jobs = &split_jobs;
   filters.st_band_stage->job = kJobStereoBands;
   filters.sd_stage = std::make_unique<FftStereoStage>(main, &s.stereo_delay);
   filters.channel_delay = std::make_unique<ChannelDelay>(&s.channel_delay);
   filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[2]);
+  filters.multipath_stereo->split_jobs = &split_jobs;
+  filters.multipath_stereo->job = kJobMultipathStereo;
   filters.phase_equalizer = std::make_unique<PhaseEqualizer>(threads, &s.phase_equalizer);
   filters.phase_equalizer->stage->split_jobs = &split_jobs;
   filters.phase_equalizer->stage->job = kJobPhaseEqualizer;
@@ -233,6 +239,8 @@ void ProcessingChain::build_output_stages() {
   output.cl_stereo_settings->reset_defaults();
   output.cl_stereo_processor =
       std::make_unique<SpectralStereoProcessor>(main, output.cl_stereo_settings.get());
+  output.cl_stereo_processor->split_jobs = &split_jobs;
+  output.cl_stereo_processor->job = kJobOutputStereoImage;
 }
 
 void ProcessingChain::route_worker_jobs() {
@@ -261,6 +269,10 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&PhaseEqualizerStage::run_channel_job>(kJobPhaseEqualizer, filters.phase_equalizer->stage.get());
   route_job<&FftBandFilter::run_lowpass_job>(kJobMainLowpass, filters.main_lowpass.get());
   route_job<&FftBandFilter::run_lowpass_job>(kJobOutputLowpass, filters.output_band_filter.get());
+  route_job<&SpectralStereoProcessor::run_search_job>(kJobStereoImage, filters.st_processor.get());
+  route_job<&SpectralStereoProcessor::run_search_job>(kJobStereoImageB, filters.st_processor_b.get());
+  route_job<&SpectralStereoProcessor::run_search_job>(kJobMultipathStereo, filters.multipath_stereo.get());
+  route_job<&SpectralStereoProcessor::run_search_job>(kJobOutputStereoImage, output.cl_stereo_processor.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

@@ -95,7 +95,11 @@ inline constexpr int32_t kJobSingleband2 = 78;
 inline constexpr int32_t kJobPhaseEqualizer = 79;
 inline constexpr int32_t kJobMainLowpass = 80;
 inline constexpr int32_t kJobOutputLowpass = 81;
-inline constexpr int32_t kJobCodeLimit = 82;
+inline constexpr int32_t kJobStereoImage = 82;  // the azimuth search of each image processor
+inline constexpr int32_t kJobStereoImageB = 83;
+inline constexpr int32_t kJobMultipathStereo = 84;
+inline constexpr int32_t kJobOutputStereoImage = 85;
+inline constexpr int32_t kJobCodeLimit = 86;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

@@ -97,7 +97,9 @@ TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
   const int32_t channel_jobs[] = {kJobDeclip,   kJobNdSplit,     kJobNdGains,    kJobMb3Split,
                                   kJobMb3Gains, kJobClipChannel, kJobDequantize, kJobMb3bSplit,
                                   kJobMb3bGains, kJobHighsFill,  kJobHoleFill,
-                                  kJobPhaseEqualizer, kJobMainLowpass, kJobOutputLowpass};
+                                  kJobPhaseEqualizer, kJobMainLowpass, kJobOutputLowpass,
+                                  kJobStereoImage, kJobStereoImageB, kJobMultipathStereo,
+                                  kJobOutputStereoImage};
   std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
   for (int32_t job : channel_jobs) {
     SCOPED_TRACE(job);

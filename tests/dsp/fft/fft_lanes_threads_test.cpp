@@ -1,6 +1,7 @@
 // The phase equaliser and the FFT low-pass spread their channels over worker
-// lanes: every channel gets the same bits as on the calling thread alone,
-// also when a worker refuses its channel.
+// lanes, the stereo image's azimuth search its candidates: every channel gets
+// the same bits as on the calling thread alone, also when a worker refuses
+// its part.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,11 @@
 
 #include "dsp/fft/equalizers.h"
 #include "dsp/fft/fft_band_filter.h"
+#include "dsp/fft/spectral_stereo_processor.h"
+#include "dsp/fft/stereo_stage_rig.h"
 #include "platform/fft.h"
 #include "settings/filter_group_settings.h"
+#include "settings/spectral_stereo_settings.h"
 #include "stage/block_context.h"
 #include "stage/split_jobs.h"
 #include "stage/window_masks.h"
@@ -227,6 +231,57 @@ TEST(FftLowpassLanes, PlanesAndCopyInOneHandOffMatchTwoCalls) {
       EXPECT_LT(std::fabs(two_calls.frame_means[0]), 100.0f);
     }
   }
+}
+
+struct AzimuthRun {
+  std::vector<float> output;
+  float delay_state = 0.0f;
+  int32_t started = 0;
+};
+
+// Right running 3 samples behind left, near full scale, for 12 blocks.
+AzimuthRun run_azimuth(Lanes lanes) {
+  stereo_test::StereoRig rig(12);
+  SpectralStereoSettings settings(0);
+  settings.azimuth_enabled = 1;
+  settings.azimuth_speed = 2.0f;
+  SpectralStereoProcessor stage(rig.workspace, &settings);
+  ThreadedLanes jobs([&stage](int32_t lane) { stage.run_search_job(lane); });
+  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  stage.split_jobs = lanes == Lanes::kNone ? nullptr : &jobs;
+  stage.job = 7;
+  stage.use_workers = true;
+  auto music = [](double t) {
+    using stereo_test::tone;
+    return tone(9000.0, 330.0, t) + tone(7000.0, 1234.0, t) + tone(5000.0, 2900.0, t) + tone(3000.0, 6100.0, t);
+  };
+  AzimuthRun run;
+  const uint8_t order = 0;
+  for (int32_t b = 0; b < 12; ++b) {
+    for (int32_t k = 0; k < rig.n(); ++k) {
+      const double t = static_cast<double>(b) * rig.step() + k;
+      rig.left()[k] = static_cast<float>(music(t));
+      rig.right()[k] = static_cast<float>(music(t - 3.0));
+    }
+    stage.process(&rig.context, rig.planes.data(), false, &order, false);
+    run.output.insert(run.output.end(), rig.planes.begin(), rig.planes.end());
+  }
+  run.delay_state = stage.delay_state;
+  run.started = jobs.started;
+  return run;
+}
+
+TEST(StereoImageLanes, AzimuthSearchOnTwoLanesMatchesOneThreadAndFollowsTheOffset) {
+  const AzimuthRun serial = run_azimuth(Lanes::kNone);
+  const AzimuthRun threaded = run_azimuth(Lanes::kThreads);
+  EXPECT_EQ(threaded.started, 12);
+  EXPECT_EQ(threaded.output, serial.output);
+  EXPECT_EQ(threaded.delay_state, serial.delay_state);
+  EXPECT_EQ(run_azimuth(Lanes::kThreadsOneRefused).output, serial.output);
+  // The followed correction heads for the 3-sample offset.
+  const double samples = std::fabs(threaded.delay_state) * 4096.0 / (2.0 * 3.14159265358979);
+  EXPECT_GT(samples, 1.0);
+  EXPECT_LT(samples, 3.5);
 }
 
 }  // namespace
