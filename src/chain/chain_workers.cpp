@@ -36,7 +36,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobPhaseEqualizer, "ProcessingChain PE"}, {kJobMainLowpass, "ProcessingChain LP"},
     {kJobOutputLowpass, "ProcessingChain LP"},  {kJobStereoImage, "ProcessingChain ST"},
     {kJobStereoImageB, "ProcessingChain ST"},   {kJobMultipathStereo, "ProcessingChain ST"},
-    {kJobOutputStereoImage, "ProcessingChain ST"},
+    {kJobOutputStereoImage, "ProcessingChain ST"}, {kJobStereoDelay, "ProcessingChain SD"},
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
     {kJobMb3bFinish, "ProcessingChain J"},
 };

@@ -90,6 +90,7 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
   filters.main_lowpass->use_workers = lanes_on_workers;
   filters.output_band_filter->use_workers = lanes_on_workers;
   filters.phase_equalizer->stage->use_workers = lanes_on_workers;
+  filters.sd_stage->set_use_workers(lanes_on_workers);
   for (SpectralStereoProcessor* image : {filters.st_processor.get(), filters.st_processor_b.get(),
                                          filters.multipath_stereo.get(), output.cl_stereo_processor.get()})
     image->use_workers = lanes_on_workers;

@@ -160,6 +160,7 @@ void ProcessingChain::build_filter_stages() {
   filters.st_band_stage->split_jobs = &split_jobs;
   filters.st_band_stage->job = kJobStereoBands;
   filters.sd_stage = std::make_unique<FftStereoStage>(main, &s.stereo_delay);
+  filters.sd_stage->use_split_jobs(&split_jobs, kJobStereoDelay, threads);
   filters.channel_delay = std::make_unique<ChannelDelay>(&s.channel_delay);
   filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[2]);
   filters.multipath_stereo->split_jobs = &split_jobs;
@@ -273,6 +274,7 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&SpectralStereoProcessor::run_search_job>(kJobStereoImageB, filters.st_processor_b.get());
   route_job<&SpectralStereoProcessor::run_search_job>(kJobMultipathStereo, filters.multipath_stereo.get());
   route_job<&SpectralStereoProcessor::run_search_job>(kJobOutputStereoImage, output.cl_stereo_processor.get());
+  route_job<&FftStereoStage::run_band_limit_job>(kJobStereoDelay, filters.sd_stage.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

@@ -99,7 +99,8 @@ inline constexpr int32_t kJobStereoImage = 82;  // the azimuth search of each im
 inline constexpr int32_t kJobStereoImageB = 83;
 inline constexpr int32_t kJobMultipathStereo = 84;
 inline constexpr int32_t kJobOutputStereoImage = 85;
-inline constexpr int32_t kJobCodeLimit = 86;
+inline constexpr int32_t kJobStereoDelay = 86;
+inline constexpr int32_t kJobCodeLimit = 87;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

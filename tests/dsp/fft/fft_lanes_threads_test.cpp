@@ -1,5 +1,6 @@
 // The phase equaliser and the FFT low-pass spread their channels over worker
-// lanes, the stereo image's azimuth search its candidates: every channel gets
+// lanes, the stereo image's azimuth search its candidates, the stereo delay
+// its two band limits: every channel gets
 // the same bits as on the calling thread alone, also when a worker refuses
 // its part.
 
@@ -15,6 +16,7 @@
 
 #include "dsp/fft/equalizers.h"
 #include "dsp/fft/fft_band_filter.h"
+#include "dsp/fft/fft_stereo_stage.h"
 #include "dsp/fft/spectral_stereo_processor.h"
 #include "dsp/fft/stereo_stage_rig.h"
 #include "platform/fft.h"
@@ -282,6 +284,55 @@ TEST(StereoImageLanes, AzimuthSearchOnTwoLanesMatchesOneThreadAndFollowsTheOffse
   const double samples = std::fabs(threaded.delay_state) * 4096.0 / (2.0 * 3.14159265358979);
   EXPECT_GT(samples, 1.0);
   EXPECT_LT(samples, 3.5);
+}
+
+struct StereoDelayRun {
+  std::vector<float> output;
+  double side_change = 0.0;
+  int32_t started = 0;
+};
+
+// Eight blocks of a wide stereo chord near full scale through the stereo
+// delay, its band limits on one thread or two.
+StereoDelayRun run_stereo_delay(Lanes lanes) {
+  Workspaces workspaces;
+  auto masks = std::make_unique<WindowMasks>();
+  BlockContext context(masks.get(), nullptr);
+  context.block_length = 1024;
+  context.overlap = 256;
+  context.second_overlap = 256;
+  context.fft_order = 10;
+  context.sample_rate = 44100.0f;
+  context.refresh(0);
+  StereoDelaySettings settings;
+  FftStereoStage stage(workspaces.all[0], &settings);
+  ThreadedLanes jobs([&stage](int32_t lane) { stage.run_band_limit_job(lane); });
+  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  stage.use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces.all);
+  stage.set_use_workers(true);
+
+  StereoDelayRun run;
+  std::vector<float> planes(2 * kStride);
+  for (int32_t b = 0; b < 8; ++b) {
+    for (int32_t c = 0; c < 2; ++c)
+      for (int32_t k = 0; k < 1024; ++k) planes[c * kStride + k] = source(int64_t{b} * 768 + k, c) * masks->input_window[k];
+    const std::vector<float> before = planes;
+    stage.process(&context, planes.data());
+    for (int32_t k = 0; k < 1024; ++k)
+      run.side_change += std::fabs((planes[k] - planes[kStride + k]) - (before[k] - before[kStride + k]));
+    run.output.insert(run.output.end(), planes.begin(), planes.end());
+  }
+  run.started = jobs.started;
+  return run;
+}
+
+TEST(StereoDelayLanes, BandLimitsOnTwoLanesMatchOneThread) {
+  const StereoDelayRun serial = run_stereo_delay(Lanes::kNone);
+  const StereoDelayRun threaded = run_stereo_delay(Lanes::kThreads);
+  EXPECT_EQ(threaded.started, 8);
+  EXPECT_EQ(threaded.output, serial.output);
+  EXPECT_EQ(run_stereo_delay(Lanes::kThreadsOneRefused).output, serial.output);
+  EXPECT_GT(serial.side_change, 1000.0) << "the stage changed the side signal";
 }
 
 }  // namespace
