@@ -33,6 +33,10 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobTrueBass0, "ProcessingChain DZ"},  {kJobTrueBass1, "ProcessingChain DZ"},
     {kJobStereoBands, "ProcessingChain SB"},  {kJobPostAgcCompressor, "ProcessingChain AG"},
     {kJobSingleband2, "ProcessingChain S2"},
+    {kJobPhaseEqualizer, "ProcessingChain PE"}, {kJobMainLowpass, "ProcessingChain LP"},
+    {kJobOutputLowpass, "ProcessingChain LP"},  {kJobStereoImage, "ProcessingChain ST"},
+    {kJobStereoImageB, "ProcessingChain ST"},   {kJobMultipathStereo, "ProcessingChain ST"},
+    {kJobOutputStereoImage, "ProcessingChain ST"}, {kJobStereoDelay, "ProcessingChain SD"},
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
     {kJobMb3bFinish, "ProcessingChain J"},
 };
@@ -69,7 +73,18 @@ void start_worker_job(WorkerSlot& slot, int32_t job) {
   // A worker that died after its done signal was skipped leaves it set; it
   // must not end the wait of this dispatch early.
   slot.done_event.reset();
+  // The job code is written before the state says there is a job to claim.
+  slot.job_state.store(WorkerSlot::kJobPosted, std::memory_order_release);
   slot.start_event.set();
+}
+
+bool take_back_worker_job(WorkerSlot& slot) {
+  uint8_t posted = WorkerSlot::kJobPosted;
+  if (!slot.job_state.compare_exchange_strong(posted, WorkerSlot::kJobIdle, std::memory_order_acq_rel)) return false;
+  // Withdraws the start signal too when the worker has not seen it yet, so
+  // that it does not wake for nothing.
+  slot.start_event.reset();
+  return true;
 }
 
 void wait_worker_job(WorkerSlot& slot) {
@@ -83,6 +98,7 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
   slot.index = i;
   slot.owner = this;
   slot.skip_wait.store(0);
+  slot.job_state.store(WorkerSlot::kJobIdle);
   slot.start_event.reset();
   slot.done_event.reset();
   slot.applied_priority = WorkerSlot::kNoPriorityApplied;
@@ -107,10 +123,15 @@ void ProcessingChain::worker_loop(int32_t w) {
     worker_status.store("ProcessingChain WAIT");
     slot.start_event.wait_spinning(kWorkerSpinMicroseconds);
     if (exiting.load()) break;
+    // The start signal of a job its dispatcher took back (and ran itself)
+    // may still wake the worker: it then has nothing to run or signal.
+    uint8_t posted = WorkerSlot::kJobPosted;
+    if (!slot.job_state.compare_exchange_strong(posted, WorkerSlot::kJobClaimed, std::memory_order_acq_rel)) continue;
     worker_status.store("ProcessingChain WAITED");
     run_worker_job(slot.job, w);
     if (exiting.load()) break;
     worker_status.store("ProcessingChain H");
+    slot.job_state.store(WorkerSlot::kJobIdle, std::memory_order_release);
     slot.done_event.set();
   }
   worker_status.store("ProcessingChain Exiting");

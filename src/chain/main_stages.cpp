@@ -86,6 +86,15 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
   }
   filters.emphasis_c->non_linear_phase = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
 
+  const bool lanes_on_workers = use_workers != 0;
+  filters.main_lowpass->use_workers = lanes_on_workers;
+  filters.output_band_filter->use_workers = lanes_on_workers;
+  filters.phase_equalizer->stage->use_workers = lanes_on_workers;
+  filters.sd_stage->set_use_workers(lanes_on_workers);
+  for (SpectralStereoProcessor* image : {filters.st_processor.get(), filters.st_processor_b.get(),
+                                         filters.multipath_stereo.get(), output.cl_stereo_processor.get()})
+    image->use_workers = lanes_on_workers;
+
   if (run_mode.runs_full_processing()) {
     run_input_gain_and_filters(m);
     run_stereo_stages(m);

@@ -189,11 +189,9 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
     filters.main_lowpass->cutoff() = m.output_cutoff;
     filters.main_lowpass->highpass_frequency() = filters.lowpass_settings->highpass_frequency;
     filters.main_lowpass->highpass_on() = output.output_filter_on && filters.lowpass_settings->linear_phase_highpass;
-    filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
-    if (m.keep_clean_copy) {
-      uint8_t clean_order = 0;
-      filters.main_lowpass->fft_lowpass(m.clean_copy, channel_count, &clean_order);
-    }
+    uint8_t clean_order = 0;
+    filters.main_lowpass->fft_lowpass_with_copy(m.planes, m.keep_clean_copy ? m.clean_copy : nullptr, channel_count,
+                                                &m.order_flag, &clean_order);
     restore_lowpass(*filters.main_lowpass, saved);
   }
 
@@ -220,11 +218,9 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
     filters.output_band_filter->second_flag() = !filters.output_highpass_linear;
     filters.output_band_filter->third_flag() = filters.output_highpass_avoid_artifacts;
     if (dynamics.singleband_on && !dynamics.bass_protection_on) {
-      filters.output_band_filter->fft_lowpass(m.planes, channel_count, &m.order_flag);
-      if (m.keep_clean_copy) {
-        uint8_t clean_order = 0;
-        filters.output_band_filter->fft_lowpass(m.clean_copy, channel_count, &clean_order);
-      }
+      uint8_t clean_order = 0;
+      filters.output_band_filter->fft_lowpass_with_copy(m.planes, m.keep_clean_copy ? m.clean_copy : nullptr,
+                                                        channel_count, &m.order_flag, &clean_order);
     } else {
       m.deferred_output_filter = true;
     }

@@ -147,16 +147,27 @@ void ProcessingChain::build_filter_stages() {
   filters.main_lowpass =
       std::make_unique<FftBandFilter>(main, kDefaultFrameOrder, shared_area, &s.output_filter.filters[1]);
   filters.lowpass_settings = &s.output_filter.filters[0];
+  filters.main_lowpass->use_split_jobs(&split_jobs, kJobMainLowpass, threads);
   filters.output_band_filter = std::make_unique<FftBandFilter>(main, kDefaultFrameOrder, shared_area, nullptr);
+  filters.output_band_filter->use_split_jobs(&split_jobs, kJobOutputLowpass, threads);
   filters.st_processor = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[0]);
   filters.st_processor_b = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[1]);
+  filters.st_processor->split_jobs = &split_jobs;
+  filters.st_processor->job = kJobStereoImage;
+  filters.st_processor_b->split_jobs = &split_jobs;
+  filters.st_processor_b->job = kJobStereoImageB;
   filters.st_band_stage = std::make_unique<StereoBandStage>(main, &s.stereo_boost_reverb_protection);
   filters.st_band_stage->split_jobs = &split_jobs;
   filters.st_band_stage->job = kJobStereoBands;
   filters.sd_stage = std::make_unique<FftStereoStage>(main, &s.stereo_delay);
+  filters.sd_stage->use_split_jobs(&split_jobs, kJobStereoDelay, threads);
   filters.channel_delay = std::make_unique<ChannelDelay>(&s.channel_delay);
   filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[2]);
+  filters.multipath_stereo->split_jobs = &split_jobs;
+  filters.multipath_stereo->job = kJobMultipathStereo;
   filters.phase_equalizer = std::make_unique<PhaseEqualizer>(threads, &s.phase_equalizer);
+  filters.phase_equalizer->stage->split_jobs = &split_jobs;
+  filters.phase_equalizer->stage->job = kJobPhaseEqualizer;
   filters.equalizer = std::make_unique<FftEqualizer>(threads, &s.equalizer);
   filters.true_bass = std::make_unique<TrueBass>(threads, &s.duro_zizi);
   for (int32_t k = 0; k < 2; ++k) {
@@ -229,6 +240,8 @@ void ProcessingChain::build_output_stages() {
   output.cl_stereo_settings->reset_defaults();
   output.cl_stereo_processor =
       std::make_unique<SpectralStereoProcessor>(main, output.cl_stereo_settings.get());
+  output.cl_stereo_processor->split_jobs = &split_jobs;
+  output.cl_stereo_processor->job = kJobOutputStereoImage;
 }
 
 void ProcessingChain::route_worker_jobs() {
@@ -254,6 +267,14 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&StereoBandStage::run_lane_job>(kJobStereoBands, filters.st_band_stage.get());
   route_job<&BandDynamicsA::run_lane_job>(kJobPostAgcCompressor, dynamics.agc_comp_a.get());
   route_job<&BandDynamicsA::run_lane_job>(kJobSingleband2, dynamics.sb2_processor.get());
+  route_job<&PhaseEqualizerStage::run_channel_job>(kJobPhaseEqualizer, filters.phase_equalizer->stage.get());
+  route_job<&FftBandFilter::run_lowpass_job>(kJobMainLowpass, filters.main_lowpass.get());
+  route_job<&FftBandFilter::run_lowpass_job>(kJobOutputLowpass, filters.output_band_filter.get());
+  route_job<&SpectralStereoProcessor::run_search_job>(kJobStereoImage, filters.st_processor.get());
+  route_job<&SpectralStereoProcessor::run_search_job>(kJobStereoImageB, filters.st_processor_b.get());
+  route_job<&SpectralStereoProcessor::run_search_job>(kJobMultipathStereo, filters.multipath_stereo.get());
+  route_job<&SpectralStereoProcessor::run_search_job>(kJobOutputStereoImage, output.cl_stereo_processor.get());
+  route_job<&FftStereoStage::run_band_limit_job>(kJobStereoDelay, filters.sd_stage.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

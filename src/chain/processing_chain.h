@@ -92,7 +92,15 @@ inline constexpr int32_t kJobTrueBass1 = 75;
 inline constexpr int32_t kJobStereoBands = 76;
 inline constexpr int32_t kJobPostAgcCompressor = 77;
 inline constexpr int32_t kJobSingleband2 = 78;
-inline constexpr int32_t kJobCodeLimit = 79;
+inline constexpr int32_t kJobPhaseEqualizer = 79;
+inline constexpr int32_t kJobMainLowpass = 80;
+inline constexpr int32_t kJobOutputLowpass = 81;
+inline constexpr int32_t kJobStereoImage = 82;  // the azimuth search of each image processor
+inline constexpr int32_t kJobStereoImageB = 83;
+inline constexpr int32_t kJobMultipathStereo = 84;
+inline constexpr int32_t kJobOutputStereoImage = 85;
+inline constexpr int32_t kJobStereoDelay = 86;
+inline constexpr int32_t kJobCodeLimit = 87;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

@@ -32,6 +32,12 @@ struct WorkerSlot {
   static constexpr int32_t kNoPriorityApplied = INT32_MIN;
   // Set when the worker's thread ended by a fault: nobody waits for it then.
   std::atomic<uint8_t> skip_wait{0};
+  // Who owns the job handed over last: its dispatcher may take it back until
+  // the worker claims it, so that a worker slow to wake is never waited for.
+  static constexpr uint8_t kJobIdle = 0;     // none, done, or taken back
+  static constexpr uint8_t kJobPosted = 1;   // handed over, not begun
+  static constexpr uint8_t kJobClaimed = 2;  // the worker runs it
+  std::atomic<uint8_t> job_state{kJobIdle};
 };
 
 // Hands `job` to worker `slot`: copies the calling thread's priority to it,
@@ -39,11 +45,16 @@ struct WorkerSlot {
 void start_worker_job(WorkerSlot& slot, int32_t job);
 // Waits for the worker's done signal unless the worker has died.
 void wait_worker_job(WorkerSlot& slot);
+// Takes back a started job the worker has not claimed: true means it will
+// not run it and signals nothing; the caller runs that part and must not
+// wait. False: the worker has it; wait as usual.
+bool take_back_worker_job(WorkerSlot& slot);
 
 // Runs run_channel(c) for every channel c < channel_count. With workers
 // allowed and more than one channel, workers 1..n-1 run `job` (their channel)
 // while this thread runs channel 0; returns when all are done. The channel of
-// a worker that has died since the block began is run here too, so a fault
+// a worker that has died since the block began, or that has not begun its
+// job once channel 0 is done, is run here too, so a fault or a late worker
 // costs time but never leaves a channel unprocessed; the result is the same
 // bits either way.
 template <class Fn>
@@ -62,6 +73,7 @@ void run_split_job(WorkerSlot* slots, int32_t job, int32_t channel_count, uint8_
   }
   run_channel(0);
   for (int32_t w = 1; w < channel_count; ++w) {
+    if (started[w] && take_back_worker_job(slots[w])) started[w] = false;
     if (!started[w]) run_channel(w);
   }
   for (int32_t w = 1; w < channel_count; ++w) {

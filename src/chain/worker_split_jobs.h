@@ -20,6 +20,9 @@ class WorkerSplitJobs final : public SplitJobs {
   void wait(int32_t worker) override {
     if (slots_ && worker >= 1 && worker < kChainThreadCount) wait_worker_job(slots_[worker]);
   }
+  bool take_back(int32_t worker) override {
+    return slots_ && worker >= 1 && worker < kChainThreadCount && take_back_worker_job(slots_[worker]);
+  }
 
  private:
   WorkerSlot* slots_;

@@ -16,6 +16,10 @@ class SplitJobs {
   virtual bool start(int32_t worker, int32_t job) = 0;
   // Returns when a started job is done (at once for a worker that died).
   virtual void wait(int32_t worker) = 0;
+  // Takes back a started job its worker has not begun (still asleep, or not
+  // given a processor yet): true means the caller runs that part itself and
+  // does not wait for it. A worker that has begun keeps its job (false).
+  virtual bool take_back(int32_t /*worker*/) { return false; }
 };
 
 // Most channels a split job spreads: channel 0 on the calling thread,
@@ -25,7 +29,8 @@ inline constexpr int32_t kSplitJobChannels = 8;
 // Runs run_channel(c) for every channel c < channel_count: with `jobs` given,
 // workers allowed and more than one channel, channel w on worker w (running
 // `job`) and channel 0 here; returns when all are done. A channel whose
-// worker cannot take it runs here, so the result is the same bits either way.
+// worker cannot take it, or has not begun it by the time channel 0 is done,
+// runs here, so the result is the same bits either way.
 template <class Fn>
 void run_split_channels(SplitJobs* jobs, int32_t job, int32_t channel_count, bool use_workers, Fn&& run_channel) {
   if (channel_count > kSplitJobChannels) channel_count = kSplitJobChannels;
@@ -37,6 +42,7 @@ void run_split_channels(SplitJobs* jobs, int32_t job, int32_t channel_count, boo
   for (int32_t w = 1; w < channel_count; ++w) started[w] = jobs->start(w, job);
   run_channel(0);
   for (int32_t w = 1; w < channel_count; ++w) {
+    if (started[w] && jobs->take_back(w)) started[w] = false;
     if (!started[w]) run_channel(w);
   }
   for (int32_t w = 1; w < channel_count; ++w) {

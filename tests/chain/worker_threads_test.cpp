@@ -68,20 +68,38 @@ struct SlowJob {
   }
 };
 
+// Holds the dispatching thread until every worker below `channels` has
+// claimed its posted job, so that none is taken back and each channel runs
+// where the test expects it (bounded, so a lost worker fails the test rather
+// than hanging it).
+void hold_until_claimed(WorkerSlot* slots, int32_t channels) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int32_t w = 1; w < channels && w < kChainThreadCount; ++w) {
+    while (slots[w].job_state.load() == WorkerSlot::kJobPosted && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::yield();
+  }
+}
+
 class WorkerThreadsTest : public ChainFixture {
  protected:
   void fill(std::vector<float>& data) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = std::sin(0.001f * static_cast<float>(i * 7 % 10007));
   }
   void dispatch(int32_t job, int32_t channels, uint8_t use_workers, ChannelWork& work) {
-    run_split_job(chain->worker_slots, job, channels, use_workers, [&](int32_t c) { work.run(c); });
+    run_split_job(chain->worker_slots, job, channels, use_workers, [&](int32_t c) {
+      if (c == 0) hold_until_claimed(chain->worker_slots, channels);
+      work.run(c);
+    });
   }
 };
 
 TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
   const int32_t channel_jobs[] = {kJobDeclip,   kJobNdSplit,     kJobNdGains,    kJobMb3Split,
                                   kJobMb3Gains, kJobClipChannel, kJobDequantize, kJobMb3bSplit,
-                                  kJobMb3bGains, kJobHighsFill,  kJobHoleFill};
+                                  kJobMb3bGains, kJobHighsFill,  kJobHoleFill,
+                                  kJobPhaseEqualizer, kJobMainLowpass, kJobOutputLowpass,
+                                  kJobStereoImage, kJobStereoImageB, kJobMultipathStereo,
+                                  kJobOutputStereoImage, kJobStereoDelay};
   std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
   for (int32_t job : channel_jobs) {
     SCOPED_TRACE(job);
@@ -135,6 +153,64 @@ TEST_F(WorkerThreadsTest, BackToBackAndSleptApartJobsRunOnceWithTheSameBits) {
   }
   EXPECT_EQ(0, std::memcmp(serial.data(), threaded.data(), serial.size() * sizeof(float)));
   for (int32_t c = 0; c < kMaxChannels; ++c) EXPECT_EQ(on.runs[c], kRounds) << c;
+}
+
+// Slots without threads: no worker ever claims, so the dispatcher takes
+// every job back and runs it itself, once, without waiting for anyone.
+TEST(WorkerTakeBack, UnclaimedJobsRunOnTheDispatcherOnce) {
+  WorkerSlot slots[kChainThreadCount];
+  std::vector<float> serial(kMaxChannels * kPlaneStride), taken(kMaxChannels * kPlaneStride);
+  for (size_t i = 0; i < serial.size(); ++i) serial[i] = taken[i] = std::sin(0.001f * static_cast<float>(i % 5003));
+  ChannelWork off{serial.data(), 256};
+  ChannelWork on{taken.data(), 256};
+  run_split_job(slots, kJobDeclip, kMaxChannels, 0, [&](int32_t c) { off.run(c); });
+  run_split_job(slots, kJobDeclip, kMaxChannels, 1, [&](int32_t c) { on.run(c); });
+  EXPECT_EQ(0, std::memcmp(serial.data(), taken.data(), serial.size() * sizeof(float)));
+  for (int32_t w = 1; w < kMaxChannels; ++w) {
+    EXPECT_EQ(on.runs[w], 1) << w;
+    EXPECT_EQ(slots[w].job_state.load(), WorkerSlot::kJobIdle) << w;
+  }
+  // A claimed job stays with its worker.
+  slots[1].job_state.store(WorkerSlot::kJobClaimed);
+  EXPECT_FALSE(take_back_worker_job(slots[1]));
+  WorkerSplitJobs jobs(slots);
+  EXPECT_FALSE(jobs.take_back(0));
+  EXPECT_FALSE(jobs.take_back(kChainThreadCount));
+}
+
+// Jobs taken back in a race with the worker's wake-up: a job runs exactly
+// once, on the worker only when it was not taken back, and the start signal
+// of a taken-back job makes the worker neither run nor signal anything.
+TEST_F(WorkerThreadsTest, TakeBackRacingTheWorkerRunsEachJobOnce) {
+  std::vector<float> data(kMaxChannels * kPlaneStride, 0.25f);
+  ChannelWork work{data.data(), 16};
+  chain->route_job<&ChannelWork::run>(kJobNdGains, &work);
+  WorkerSlot& slot = chain->worker_slots[1];
+  int32_t taken_back = 0, expected_worker_runs = 0;
+  for (int round = 0; round < 400; ++round) {
+    if (round % 100 == 50) std::this_thread::sleep_for(std::chrono::microseconds(5 * kWorkerSpinMicroseconds));
+    start_worker_job(slot, kJobNdGains);
+    // A varying head start, so that the worker wins some races.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 8);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    if (take_back_worker_job(slot)) {
+      ++taken_back;
+    } else {
+      wait_worker_job(slot);
+      ++expected_worker_runs;
+    }
+  }
+  // A last ordinary job: once it is done, every earlier signal has been seen.
+  start_worker_job(slot, kJobNdGains);
+  wait_worker_job(slot);
+  ++expected_worker_runs;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(work.runs[1], expected_worker_runs);
+  EXPECT_FALSE(slot.done_event.is_set()) << "a taken-back job signalled done";
+  EXPECT_EQ(slot.job_state.load(), WorkerSlot::kJobIdle);
+  EXPECT_EQ(work.runs[0], 0);
+  RecordProperty("taken_back", taken_back);
 }
 
 TEST_F(WorkerThreadsTest, TwoChannelsUseWorkerOneOnly) {
@@ -265,7 +341,9 @@ TEST_F(WorkerThreadsTest, LeftOverDoneSignalDoesNotEndTheNextWaitEarly) {
   chain->route_job<&SlowJob::run>(kJobDeclip, &slow);
   // As after a fault whose done signal nobody consumed.
   chain->worker_slots[1].done_event.set();
-  run_split_job(chain->worker_slots, kJobDeclip, 2, 1, [](int32_t) {});
+  run_split_job(chain->worker_slots, kJobDeclip, 2, 1, [&](int32_t c) {
+    if (c == 0) hold_until_claimed(chain->worker_slots, 2);
+  });
   EXPECT_EQ(slow.finished.load(), 1);
 }
 

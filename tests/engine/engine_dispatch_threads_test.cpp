@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -61,7 +62,14 @@ TEST(EngineDispatch, SeveralProcessorsMeanWorkersWhateverTheEnvironmentSays) {
   // A split job with that flag: channel 1 runs on the chain's worker 1.
   ChannelThreads probe;
   engine->chain->route_job<&ChannelThreads::run>(kJobDeclip, &probe);
-  run_split_job(engine->chain->worker_slots, kJobDeclip, 2, stage_flag, [&](int32_t c) { probe.run(c); });
+  // Channel 0 waits until the worker has claimed its job, so that it is not
+  // taken back and run here.
+  WorkerSlot& slot = engine->chain->worker_slots[1];
+  run_split_job(engine->chain->worker_slots, kJobDeclip, 2, stage_flag, [&](int32_t c) {
+    for (int spin = 0; c == 0 && spin < 5000000 && slot.job_state.load() == WorkerSlot::kJobPosted; ++spin)
+      std::this_thread::yield();
+    probe.run(c);
+  });
   EXPECT_EQ(probe.thread[0], std::this_thread::get_id());
   if (several) {
     EXPECT_NE(probe.thread[1], std::this_thread::get_id());
@@ -80,6 +88,53 @@ TEST(EngineDispatch, OutputIsTheSameWithAndWithoutWorkers) {
   EXPECT_EQ(serial->multicore_active, 0);
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+}
+
+// The phase equaliser and the output low-pass run channel 1 on a worker.
+TEST(EngineDispatch, PhaseEqualizerAndLowpassGiveTheSameOutputWithAndWithoutWorkers) {
+  auto make = [](uint8_t allow_multicore) {
+    auto engine = std::make_unique<AudioEngine>();
+    engine->configuration.allow_multicore = allow_multicore;
+    PhaseEqualizerSettings& pe = engine->settings.phase_equalizer;
+    pe.enabled = 1;
+    for (int32_t i = 0; i < kEqCurvePoints; ++i) pe.curve.points[i] = 2.0f * i / (kEqCurvePoints - 1);
+    ++pe.curve.change_counter;
+    engine->engine_settings.output_filter_enabled = 1;
+    engine->settings.output_filter.filters[0].lowpass_frequency = 9000.0f;
+    return engine;
+  };
+  // Words near full scale with a strong tone above the 9 kHz cut-off.
+  auto run = [](AudioEngine& engine) {
+    std::vector<float> out;
+    for (int t = 0; t < 6 * 4096; ++t)
+      for (int c = 0; c < 2; ++c) {
+        const float x = static_cast<float>(t);
+        float v = std::round(18000.0f * std::sin(0.031f * x + static_cast<float>(c)) +
+                             12000.0f * std::sin(2.2f * x + 0.5f * static_cast<float>(c)));
+        engine.process_sample(v, 44100.0f, (2 * t + c) % 2048 == 0, c);
+        out.push_back(v);
+      }
+    return out;
+  };
+  auto serial = make(0);
+  auto threaded = make(1);
+  random_seed(5);
+  const std::vector<float> a = run(*serial);
+  random_seed(5);
+  const std::vector<float> b = run(*threaded);
+  EXPECT_EQ(serial->chain->use_workers, 0);
+  if (processor_count() > 1) {
+    EXPECT_EQ(threaded->chain->use_workers, 1);
+  }
+  EXPECT_EQ(threaded->chain->filters.pe_on, 1);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+  // Right channel after the pipeline filled: the 15.4 kHz tone is gone, so
+  // the peak stays near the 18000 of the low tone.
+  float peak = 0.0f;
+  for (size_t i = b.size() / 2 + 1; i < b.size(); i += 2) peak = std::max(peak, std::fabs(b[i]));
+  EXPECT_GT(peak, 5000.0f);
+  EXPECT_LT(peak, 22000.0f);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ int32_t window_position(double value) { return float_index(value, -1000000, 1000
 }  // namespace
 
 PhaseEqualizer::PhaseEqualizer(const StageWorkspace* thread_workspaces, PhaseEqualizerSettings* settings_record)
-    : settings(settings_record), stage(std::make_unique<PhaseEqualizerStage>(thread_workspaces[0])) {
+    : settings(settings_record), stage(std::make_unique<PhaseEqualizerStage>(thread_workspaces)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
   sample_rate = 0.0f;
   set_fft_order(12);

@@ -6,6 +6,7 @@
 
 #include "platform/fft.h"
 #include "stage/float_index.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 
@@ -147,24 +148,58 @@ void FftBandFilter::apply_crossover(float* stereo_spectrum) {
 }
 
 void FftBandFilter::fft_lowpass(float* planes, int32_t channel_count, uint8_t* order_flag) {
+  fft_lowpass_with_copy(planes, nullptr, channel_count, order_flag, nullptr);
+}
+
+void FftBandFilter::fft_lowpass_with_copy(float* planes, float* copy, int32_t channel_count, uint8_t* order_flag,
+                                          uint8_t* copy_order_flag) {
   if (planes == nullptr || channel_count < 1) return;
   const int32_t order = fft_order();
   const int32_t half = half_size();
   if (order > 12) return;  // planes hold 6144 floats
   if (!build_curve(true, true)) return;
+  // The copy's own call builds the same curve again, scaling the frame means
+  // once more.
+  if (copy != nullptr) build_curve(true, true);
   curve[half] = 0.0f;
-  const bool descending = order_flag != nullptr && *order_flag != 0;
-  if (order_flag != nullptr) *order_flag = descending ? 0 : 1;
-  for (int32_t j = 0; j < channel_count; ++j) {
-    const int32_t c = descending ? channel_count - 1 - j : j;
-    float* x = planes + static_cast<size_t>(c) * kLowpassPlaneStride;
-    fft_forward_in_place(x, fft_spec(order), fft_work_buffer());
-    for (int32_t i = 0; i <= half; ++i) {
-      x[2 * i] *= curve[i];
-      x[2 * i + 1] *= curve[i];
-    }
-    fft_inverse_in_place(x, fft_spec(order), fft_work_buffer());
+  if (order_flag != nullptr) *order_flag = *order_flag != 0 ? 0 : 1;
+  if (copy != nullptr && copy_order_flag != nullptr) *copy_order_flag = *copy_order_flag != 0 ? 0 : 1;
+  // Channels share only the curve, which stays as it is until the next call:
+  // the order they run in does not change a bit.
+  lowpass_planes_ = planes;
+  lowpass_copy_ = copy;
+  lowpass_channels_ = std::min(channel_count, kSplitJobChannels);
+  run_split_channels(split_jobs, job, lowpass_channels_, use_workers, [this](int32_t c) { lowpass_channel(c); });
+  // Channels past the lanes (a count no chain uses) in turn.
+  for (int32_t c = lowpass_channels_; c < channel_count; ++c) lowpass_channel(c);
+}
+
+void FftBandFilter::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
+  split_jobs = jobs;
+  job = job_code;
+  set_up({.thread_workspaces = thread_workspaces});
+}
+
+void FftBandFilter::run_lowpass_job(int32_t channel) {
+  if (channel < 1 || channel >= lowpass_channels_ || lowpass_planes_ == nullptr) return;
+  lowpass_channel(channel);
+}
+
+void FftBandFilter::lowpass_channel(int32_t c) {
+  lowpass_plane(lowpass_planes_ + static_cast<size_t>(c) * kLowpassPlaneStride, c);
+  if (lowpass_copy_ != nullptr) lowpass_plane(lowpass_copy_ + static_cast<size_t>(c) * kLowpassPlaneStride, c);
+}
+
+void FftBandFilter::lowpass_plane(float* x, int32_t c) {
+  const int32_t order = fft_order();
+  const int32_t half = half_size();
+  uint8_t* work = c < kStageThreadBuffers && thread_fft_buffer(c) != nullptr ? thread_fft_buffer(c) : fft_work_buffer();
+  fft_forward_in_place(x, fft_spec(order), work);
+  for (int32_t i = 0; i <= half; ++i) {
+    x[2 * i] *= curve[i];
+    x[2 * i + 1] *= curve[i];
   }
+  fft_inverse_in_place(x, fft_spec(order), work);
 }
 
 void FftBandFilter::complement_curve() {

@@ -18,6 +18,8 @@
 
 namespace kalvora {
 
+class SplitJobs;
+
 class FftBandFilter : public ProcessingStage {
  public:
   // |order_argument| sizes the frame buffers for 2^n points (a negative value
@@ -39,8 +41,19 @@ class FftBandFilter : public ProcessingStage {
   void set_fft_order(int32_t order, int32_t band_spacing_value);
   // Brick-wall low-pass (with the optional high-pass) on whole-block spectra:
   // the first N samples of each plane (6144 floats apart) in place. The
-  // Nyquist bin is removed. Channel order follows the toggle byte.
+  // Nyquist bin is removed. The toggle byte flips as for channels run in
+  // turn; with workers allowed, channel w > 0 runs on worker w as the job.
   void fft_lowpass(float* planes, int32_t channel_count, uint8_t* order_flag);
+  // fft_lowpass of `planes` and then of `copy` (null: none), with one hand-off
+  // to the workers for both: each lane filters its channel of the two.
+  void fft_lowpass_with_copy(float* planes, float* copy, int32_t channel_count, uint8_t* order_flag,
+                             uint8_t* copy_order_flag);
+  // Lets fft_lowpass spread its channels: `jobs` starts `job` on the workers,
+  // each lane transforming with its own FFT buffer of `thread_workspaces`
+  // (kStageThreadBuffers of them).
+  void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
+  // A worker's part of the current fft_lowpass call: channel `channel` (1 ..).
+  void run_lowpass_job(int32_t channel);
 
   // The crossover curve on bins 0 .. N/2 - 1 of an interleaved stereo
   // spectrum (left re, left im, right re, right im per bin); the Nyquist bin
@@ -95,8 +108,13 @@ class FftBandFilter : public ProcessingStage {
   // Frame buffers of the sample-fed path; null unless the order argument is
   // positive.
   std::unique_ptr<StftFraming> framing;
+  SplitJobs* split_jobs = nullptr;  // null: every channel runs on the calling thread
+  int32_t job = 0;
+  bool use_workers = false;
 
  private:
+  void lowpass_channel(int32_t channel);
+  void lowpass_plane(float* x, int32_t channel);
   // Gains for bins 0 .. N/2 of an N-point spectrum. With `scale_means` the
   // low-pass part's gain at 0 Hz is applied to the frame means. Returns
   // false when there is no usable sample rate (the curve is then all ones).
@@ -110,6 +128,11 @@ class FftBandFilter : public ProcessingStage {
   int32_t max_order = 11;
   // (1 << max_order) / 2 + 1 gains.
   float* curve = nullptr;
+  // The planes (and the copy's, or null) and channel count of the
+  // fft_lowpass call under way.
+  float* lowpass_planes_ = nullptr;
+  float* lowpass_copy_ = nullptr;
+  int32_t lowpass_channels_ = 0;
 };
 
 }  // namespace kalvora

@@ -7,6 +7,7 @@
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
 #include "stage/float_index.h"
+#include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -31,7 +32,22 @@ void FftStereoStage::reset() {
   states = States{};
 }
 
-void FftStereoStage::band_limit(float* plane, int32_t order, float rate) const {
+void FftStereoStage::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
+  split_jobs_ = jobs;
+  job_ = job_code;
+  set_up({.thread_workspaces = thread_workspaces});
+}
+
+void FftStereoStage::run_band_limit_job(int32_t lane) {
+  if (lane == 1 && limit_order_ > 0) band_limit_lane(1);
+}
+
+void FftStereoStage::band_limit_lane(int32_t lane) {
+  uint8_t* fft_buffer = thread_fft_buffer(lane) != nullptr ? thread_fft_buffer(lane) : fft_work_buffer();
+  band_limit(lane == 0 ? sum_plane : diff_plane, limit_order_, sample_rate, fft_buffer);
+}
+
+void FftStereoStage::band_limit(float* plane, int32_t order, float rate, uint8_t* fft_buffer) const {
   const StereoDelaySettings& st = *settings;
   const int32_t n = 1 << order;
   const int32_t half = n / 2;
@@ -41,7 +57,7 @@ void FftStereoStage::band_limit(float* plane, int32_t order, float rate) const {
   const int32_t l1 = bin(st.lowpass_start), l2 = bin(st.lowpass_stop);
   if (n < 512) h1 = h2 = 0;
   const float el = st.lowpass_end_level;
-  fft_forward_in_place(plane, fft_spec(order), fft_work_buffer());
+  fft_forward_in_place(plane, fft_spec(order), fft_buffer);
   auto scale = [&](int32_t k, float g) {
     plane[2 * k] *= g;
     plane[2 * k + 1] *= g;
@@ -53,7 +69,7 @@ void FftStereoStage::band_limit(float* plane, int32_t order, float rate) const {
   for (int32_t j = 0; j < l2 - l1; ++j)
     scale(l1 + j, 1.0f - static_cast<float>(j + 1) * (1.0f - el) / static_cast<float>(w2 + 1));
   for (int32_t k = l2; k <= half; ++k) scale(k, el);
-  fft_inverse_in_place(plane, fft_spec(order), fft_work_buffer());
+  fft_inverse_in_place(plane, fft_spec(order), fft_buffer);
 }
 
 void FftStereoStage::process(const BlockContext* context, float* planes) {
@@ -78,8 +94,9 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
     sum_plane[i] = left[i] + right[i];
     diff_plane[i] = left[i] - right[i];
   }
-  band_limit(sum_plane, order, fs);
-  band_limit(diff_plane, order, fs);
+  // The two band limits share nothing but the settings.
+  limit_order_ = order;
+  run_split_channels(split_jobs_, job_, 2, use_workers_, [this](int32_t lane) { band_limit_lane(lane); });
   const float* s = sum_plane;
   float* d = diff_plane;
 

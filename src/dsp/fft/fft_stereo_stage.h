@@ -12,6 +12,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 struct StereoDelaySettings;
 
 class FftStereoStage : public ProcessingStage {
@@ -35,7 +36,15 @@ class FftStereoStage : public ProcessingStage {
   // States back to their start values; the delay line and overlaps stay.
   void reset() override;
   // Channels 0 and 1 of the block (planes 6144 floats apart), in place.
+  // With workers allowed, the difference signal is band-limited on worker 1
+  // while the sum is here.
   void process(const BlockContext* context, float* planes);
+  // Lets process spread its two band limits: `jobs` starts `job` on worker
+  // 1, which transforms with the FFT buffer of thread_workspaces[1]
+  // (kStageThreadBuffers of them).
+  void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
+  // Worker 1's part of the process call under way: the difference's band limit.
+  void run_band_limit_job(int32_t lane);
 
   StereoDelaySettings* settings;
   States states;
@@ -44,9 +53,12 @@ class FftStereoStage : public ProcessingStage {
   float delay_ring[kRingLength] = {};
   float overlap_sum[kMaxBlockLength] = {};
   float overlap_diff[kMaxBlockLength] = {};
+  void set_use_workers(bool allowed) { use_workers_ = allowed; }
 
  private:
-  void band_limit(float* plane, int32_t order, float rate) const;
+  void band_limit(float* plane, int32_t order, float rate, uint8_t* fft_buffer) const;
+  // Lane 0 band-limits the sum plane, lane 1 the difference plane.
+  void band_limit_lane(int32_t lane);
 
   float release_steps[kSteps] = {};
   float attack_steps[kSteps] = {};
@@ -57,6 +69,12 @@ class FftStereoStage : public ProcessingStage {
   float sum_plane[kMaxBlockLength + 2] = {};
   float diff_plane[kMaxBlockLength + 2] = {};
   float multiply_values[kMaxBlockLength] = {};
+  int32_t limit_order_ = 0;  // the FFT order of the band limits under way; 0 before any
+  // Last, so that the planes above keep the alignment their transforms were
+  // planned for.
+  SplitJobs* split_jobs_ = nullptr;  // null: both band limits run on the calling thread
+  int32_t job_ = 0;
+  bool use_workers_ = false;
 };
 
 }  // namespace kalvora

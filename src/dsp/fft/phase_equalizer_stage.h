@@ -1,7 +1,8 @@
 #pragma once
 // The FIR half of the phase equaliser: holds the taps and convolves each
 // channel with them across the chain's overlapping blocks, by FFT
-// overlap-add or, for testing, sample by sample.
+// overlap-add or, for testing, sample by sample. Channels share nothing but
+// the taps, so they may run on the chain's workers.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 
 class PhaseEqualizerStage : public ProcessingStage {
  public:
@@ -23,16 +25,21 @@ class PhaseEqualizerStage : public ProcessingStage {
   static constexpr int32_t kSpectrumFloats = 16416;
 
   // The buffers below start as zero pages from operator new: building the
-  // stage writes none of its 2 MB.
-  explicit PhaseEqualizerStage(const StageWorkspace& workspace);
+  // stage writes none of its 2.5 MB. `thread_workspaces`: kStageThreadBuffers
+  // of them, the first the calling thread's; channel c transforms with the
+  // FFT buffer of workspace c.
+  explicit PhaseEqualizerStage(const StageWorkspace* thread_workspaces);
   static void* operator new(std::size_t size);
   static void operator delete(void* block) noexcept;
   // Clears the per-block buffers; the slow path's histories stay.
   void reset() override;
   void mark_taps_changed() { taps_changed = 1; }
   // Filters the first L samples of each plane (6144 floats apart) in place.
+  // With workers allowed, channel w > 0 runs on worker w as `job`.
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag, bool slow,
                float lookahead);
+  // A worker's part of the current process call: channel `channel` (1 ..).
+  void run_channel_job(int32_t channel);
 
   int32_t tap_offset = 20;
   int32_t tap_count = 112;
@@ -43,19 +50,39 @@ class PhaseEqualizerStage : public ProcessingStage {
   int32_t position[kChannels] = {};
   int32_t saved_position[kChannels] = {};
   float tap_spectrum[kSpectrumFloats];
-  float work[kSpectrumFloats];
+  // One transform buffer a channel, so that channels can run at once. Rows
+  // are a multiple of 64 bytes long: every row has the alignment of the first.
+  float work[kChannels][kSpectrumFloats];
   float overlap_input[kChannels][kSpectrumFloats];
   float tail[kChannels][kSpectrumFloats];
   int32_t transform_order = -1;
   int32_t transform_size = -1;
   uint8_t taps_changed = 0;
+  SplitJobs* split_jobs = nullptr;  // null: every channel runs on the calling thread
+  int32_t job = 0;
+  bool use_workers = false;
 
  private:
+  // What a process call hands each channel.
+  struct Pass {
+    float* planes = nullptr;
+    int32_t channels = 0;
+    int32_t length = 0;
+    int32_t overlap = 0;
+    int32_t k_tail = 0;
+    bool slow = false;
+    const float* wx = nullptr;
+    const float* wo = nullptr;
+    const float* wi = nullptr;
+  };
+  void filter_channel(int32_t ch);
+
   void prepare_tap_spectrum();
   float fir_step(int32_t channel, float x);
   void save_state(int32_t channel);
   void restore_state(int32_t channel);
 
+  Pass pass_;
   int32_t cached_transform_size = -1;
   float cached_lookahead = -1.0f;
 };

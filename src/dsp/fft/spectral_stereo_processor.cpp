@@ -10,6 +10,7 @@
 #include "stage/math_constants.h"
 #include "stage/sample_range.h"
 #include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 
@@ -170,15 +171,11 @@ void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, f
     for (; count < kCandidates; ++count) {
       const float slope = lo + static_cast<float>(count) * step;
       if (count > 0 && !(slope < hi)) break;
-      float sum = 0.0f;
-      for (int32_t k = 0; k < searched; ++k) {
-        const int32_t u = wrapped_phase_units((static_cast<float>(k) * slope + phase_diff[k]) * 20860.756f);
-        sum += static_cast<float>(std::abs(u)) * weight_min[k];
-      }
-      candidates[count].score = 4.79369e-05f * sum;
-      candidates[count].slope = slope;
     }
   }
+  // The candidates are scored apart from each other: two lanes take half each.
+  search_ = Search{.lo = lo, .step = step, .count = count, .searched = searched};
+  if (count > 0) run_split_channels(split_jobs, job, 2, use_workers, [this](int32_t lane) { score_candidates(lane); });
 
   float best = 100.0f;
   int32_t m = 0;
@@ -222,6 +219,27 @@ void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, f
     const float re = left[2 * k], im = left[2 * k + 1];
     left[2 * k] = re * c + im * sn;
     left[2 * k + 1] = im * c - re * sn;
+  }
+}
+
+void SpectralStereoProcessor::run_search_job(int32_t lane) {
+  if (lane == 1) score_candidates(1);
+}
+
+void SpectralStereoProcessor::score_candidates(int32_t lane) {
+  const int32_t middle = (search_.count + 1) / 2;
+  const int32_t first = lane == 0 ? 0 : middle;
+  const int32_t end = lane == 0 ? middle : search_.count;
+  const int32_t searched = search_.searched;
+  for (int32_t i = first; i < end; ++i) {
+    const float slope = search_.lo + static_cast<float>(i) * search_.step;
+    float sum = 0.0f;
+    for (int32_t k = 0; k < searched; ++k) {
+      const int32_t u = wrapped_phase_units((static_cast<float>(k) * slope + phase_diff[k]) * 20860.756f);
+      sum += static_cast<float>(std::abs(u)) * weight_min[k];
+    }
+    candidates[i].score = 4.79369e-05f * sum;
+    candidates[i].slope = slope;
   }
 }
 

@@ -15,6 +15,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 struct SpectralStereoSettings;
 
 class SpectralStereoProcessor : public ProcessingStage {
@@ -40,8 +41,12 @@ class SpectralStereoProcessor : public ProcessingStage {
   // in its strong variant with `strong`. The result does not depend on the
   // byte behind `channel_order`, which is left as found.
   void process(const BlockContext* context, float* planes, bool framed, const uint8_t* channel_order, bool strong);
-  // The spectral step on the two CCS spectra in the planes.
+  // The spectral step on the two CCS spectra in the planes. With workers
+  // allowed, the azimuth search scores half of its candidates on worker 1 as
+  // `job`; each candidate's score is summed as on one thread.
   void process_spectrum(float* planes);
+  // Worker 1's half of the azimuth search under way.
+  void run_search_job(int32_t lane);
 
   SpectralStereoSettings* settings;
   float search_scale = 3.0f;
@@ -59,11 +64,25 @@ class SpectralStereoProcessor : public ProcessingStage {
   float cached_full_phase_hz = -1.0f;
   float cached_no_phase_hz = -1.0f;
   std::unique_ptr<StereoFftCore> core;
+  SplitJobs* split_jobs = nullptr;  // null: the whole search runs on the calling thread
+  int32_t job = 0;
+  bool use_workers = false;
 
  private:
+  // The azimuth search under way: candidates [0, count), slope lo + i step,
+  // summed over bins [0, searched).
+  struct Search {
+    float lo = 0.0f;
+    float step = 0.0f;
+    int32_t count = 0;
+    int32_t searched = 0;
+  };
+  void score_candidates(int32_t lane);
   void transform_and_process(float* planes);
   void update_phase_weights(const SpectralStereoSettings& s, int32_t bins);
   void correct_azimuth(const SpectralStereoSettings& s, float* left, const float* right, int32_t bins);
+
+  Search search_;
 };
 
 }  // namespace kalvora
