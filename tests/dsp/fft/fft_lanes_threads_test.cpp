@@ -25,6 +25,7 @@
 #include "stage/block_context.h"
 #include "stage/split_jobs.h"
 #include "stage/window_masks.h"
+#include "support/block_geometry.h"
 
 namespace kalvora {
 namespace {
@@ -84,12 +85,7 @@ PhaseEqRun run_phase_equalizer(Lanes lanes, bool slow) {
   Workspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
   BlockContext context(masks.get(), nullptr);
-  context.block_length = 1024;
-  context.overlap = 256;
-  context.second_overlap = 256;
-  context.fft_order = 10;
-  context.sample_rate = 44100.0f;
-  context.refresh(0);
+  test::set_quarter_overlap_block(context);
   PhaseEqualizerSettings settings;
   for (int32_t i = 0; i < kEqCurvePoints; ++i) settings.curve.points[i] = 2.0f * i / (kEqCurvePoints - 1);
   ++settings.curve.change_counter;
@@ -298,12 +294,7 @@ StereoDelayRun run_stereo_delay(Lanes lanes) {
   Workspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
   BlockContext context(masks.get(), nullptr);
-  context.block_length = 1024;
-  context.overlap = 256;
-  context.second_overlap = 256;
-  context.fft_order = 10;
-  context.sample_rate = 44100.0f;
-  context.refresh(0);
+  test::set_quarter_overlap_block(context);
   StereoDelaySettings settings;
   FftStereoStage stage(workspaces.all[0], &settings);
   ThreadedLanes jobs([&stage](int32_t lane) { stage.run_band_limit_job(lane); });

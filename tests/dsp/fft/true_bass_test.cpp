@@ -13,6 +13,7 @@
 #include "settings/duro_zizi_settings.h"
 #include "stage/block_context.h"
 #include "stage/window_masks.h"
+#include "support/block_geometry.h"
 
 namespace kalvora {
 namespace {
@@ -23,12 +24,7 @@ struct BiyfRig {
   BiyfRig() : masks(std::make_unique<WindowMasks>()), context(masks.get(), nullptr) {
     init_fft_tables();
     for (auto& w : workspaces) w = make_stage_workspace(true);
-    context.block_length = 1024;
-    context.overlap = 256;
-    context.second_overlap = 256;
-    context.fft_order = 10;
-    context.sample_rate = 44100.0f;
-    context.refresh(0);
+    test::set_quarter_overlap_block(context);
     bass = std::make_unique<TrueBass>(workspaces, &settings);
   }
   ~BiyfRig() {
