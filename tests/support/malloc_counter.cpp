@@ -23,10 +23,11 @@ std::atomic<bool> counting{false};
 std::atomic<long> mallocs{0};
 std::atomic<long> aligned{0};
 
-void count_one() {
+// Unused where a sanitizer keeps the allocator to itself.
+[[maybe_unused]] void count_one() {
   if (counting.load(std::memory_order_relaxed)) mallocs.fetch_add(1, std::memory_order_relaxed);
 }
-void count_aligned() {
+[[maybe_unused]] void count_aligned() {
   if (counting.load(std::memory_order_relaxed)) aligned.fetch_add(1, std::memory_order_relaxed);
 }
 
