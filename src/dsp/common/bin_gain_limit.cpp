@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "dsp/common/bin_lanes.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
 
@@ -20,24 +17,18 @@ void limit_bin_gains(float* x, const float* y, int32_t n, float factor) {
   const __m128 factor4 = _mm_set1_ps(factor);
   const __m128 one = _mm_set1_ps(1.0f);
   for (; k + 4 <= n / 2 + 1; k += 4) {
-    const __m128 x_low = _mm_loadu_ps(x + 2 * k);
-    const __m128 x_high = _mm_loadu_ps(x + 2 * k + 4);
-    const __m128 y_low = _mm_loadu_ps(y + 2 * k);
-    const __m128 y_high = _mm_loadu_ps(y + 2 * k + 4);
-    const __m128 x_re = _mm_shuffle_ps(x_low, x_high, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 x_im = _mm_shuffle_ps(x_low, x_high, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 y_re = _mm_shuffle_ps(y_low, y_high, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 y_im = _mm_shuffle_ps(y_low, y_high, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 mx = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x_re, x_re), _mm_mul_ps(x_im, x_im)));
-    const __m128 my = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(y_re, y_re), _mm_mul_ps(y_im, y_im)));
+    __m128 x_re, x_im, y_re, y_im;
+    split_bins(x + 2 * k, &x_re, &x_im);
+    split_bins(y + 2 * k, &y_re, &y_im);
+    const __m128 mx = lane_magnitudes(x_re, x_im);
+    const __m128 my = lane_magnitudes(y_re, y_im);
     const __m128 limit = _mm_mul_ps(factor4, my);
     const __m128 above = _mm_cmpgt_ps(mx, limit);
     // A lane not above its limit divides by 1, so that a silent bin raises no
     // division flag the plain loop would not raise.
     const __m128 divisor = _mm_or_ps(_mm_and_ps(above, mx), _mm_andnot_ps(above, one));
     const __m128 gain = _mm_or_ps(_mm_and_ps(above, _mm_div_ps(limit, divisor)), _mm_andnot_ps(above, one));
-    _mm_storeu_ps(x + 2 * k, _mm_mul_ps(x_low, _mm_unpacklo_ps(gain, gain)));
-    _mm_storeu_ps(x + 2 * k + 4, _mm_mul_ps(x_high, _mm_unpackhi_ps(gain, gain)));
+    scale_bins(x + 2 * k, gain);
   }
 #endif
   for (; k <= n / 2; ++k) {

@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "dsp/common/bin_lanes.h"
+
 namespace kalvora {
 
 namespace {
@@ -106,8 +108,7 @@ void shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, fl
     const __m128 m = _mm_max_ps(tiny, magnitude);
     const __m128 shrunk = _mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, threshold4), tiny), m), scale4);
     const __m128 gain = _mm_min_ps(shrunk, ceiling4);
-    _mm_storeu_ps(pairs, _mm_mul_ps(low, _mm_unpacklo_ps(gain, gain)));
-    _mm_storeu_ps(pairs + 4, _mm_mul_ps(high, _mm_unpackhi_ps(gain, gain)));
+    scale_bins(pairs, gain);
   }
 #endif
   for (; k < bins; ++k) {

@@ -4,11 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "dsp/common/bin_gain_limit.h"
+#include "dsp/common/bin_lanes.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
 #include "settings/declipper_settings.h"
@@ -23,16 +20,6 @@ namespace {
 constexpr int32_t kDequantMaxSize = 4096;
 constexpr int32_t kDequantFrameSlots = 36;
 
-// Lanes of four bins: the real parts and the imaginary parts of bins k .. k + 3.
-#if defined(__SSE2__)
-inline void dequant_split_bins(const float* spectrum, __m128* re, __m128* im) {
-  const __m128 low = _mm_loadu_ps(spectrum);
-  const __m128 high = _mm_loadu_ps(spectrum + 4);
-  *re = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-  *im = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-}
-#endif
-
 // Each bin's magnitude plus 1e-10 over both floats of the bin. The lanes take
 // the plain float operations in their order; the square root instruction
 // rounds as std::sqrt does.
@@ -42,8 +29,8 @@ void dequant_bin_magnitudes(float* spectrum, int32_t bins) {
   const __m128 tiny = _mm_set1_ps(1e-10f);
   for (; b + 4 <= bins; b += 4) {
     __m128 re, im;
-    dequant_split_bins(spectrum + 2 * b, &re, &im);
-    const __m128 m = _mm_add_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), tiny);
+    split_bins(spectrum + 2 * b, &re, &im);
+    const __m128 m = _mm_add_ps(lane_magnitudes(re, im), tiny);
     _mm_storeu_ps(spectrum + 2 * b, _mm_unpacklo_ps(m, m));
     _mm_storeu_ps(spectrum + 2 * b + 4, _mm_unpackhi_ps(m, m));
   }
@@ -65,13 +52,12 @@ void dequant_shrink_step(float* x, const float* magnitudes, int32_t bins, float 
   const __m128 step4 = _mm_set1_ps(step);
   for (; b + 4 <= bins; b += 4) {
     __m128 re, im, mz, unused;
-    dequant_split_bins(x + 2 * b, &re, &im);
-    dequant_split_bins(magnitudes + 2 * b, &mz, &unused);
-    const __m128 mw = _mm_add_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), tiny);
+    split_bins(x + 2 * b, &re, &im);
+    split_bins(magnitudes + 2 * b, &mz, &unused);
+    const __m128 mw = _mm_add_ps(lane_magnitudes(re, im), tiny);
     const __m128 t = _mm_max_ps(_mm_max_ps(_mm_sub_ps(mw, step4), _mm_sub_ps(mz, limit4)), _mm_setzero_ps());
     const __m128 f = _mm_div_ps(t, mw);
-    _mm_storeu_ps(x + 2 * b, _mm_mul_ps(_mm_loadu_ps(x + 2 * b), _mm_unpacklo_ps(f, f)));
-    _mm_storeu_ps(x + 2 * b + 4, _mm_mul_ps(_mm_loadu_ps(x + 2 * b + 4), _mm_unpackhi_ps(f, f)));
+    scale_bins(x + 2 * b, f);
   }
 #endif
   for (; b < bins; ++b) {
