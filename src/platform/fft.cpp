@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "platform/fft_split.h"
 #include "platform/fft_wisdom.h"
 #include "platform/last_error.h"
 #include "platform/threads.h"
@@ -32,15 +34,19 @@ static std::mutex& planner_lock() {
 
 // FFTW plans are bound to the alignment of the arrays they were made with, and
 // in-place plans differ from out-of-place ones, so each length has an aligned
-// and an unaligned set of four. The aligned set of every order is made up
-// front. A table started on its planner thread makes the unaligned set after
-// it, for the orders that stages use with member arrays at any alignment
-// (planning it when the first block hands one in would stall that block);
-// otherwise a length makes its unaligned set the first time a misaligned array
-// comes in.
+// and an unaligned set. The aligned set of every order is made up front. A
+// table started on its planner thread makes the unaligned set after it, for
+// the orders that stages use with member arrays at any alignment (planning it
+// when the first block hands one in would stall that block); otherwise a
+// length makes its unaligned set the first time a misaligned array comes in.
+//
+// Powers of two from 16 on run as complex transforms of half the length with
+// a split pass (platform/fft_split.h), which also applies the inverse's 1/N;
+// other lengths use FFTW's real plans.
 class RealTransform {
  public:
-  explicit RealTransform(int length) : length_(length), inverse_scale_(1.0f / static_cast<float>(length)) {}
+  explicit RealTransform(int length)
+      : length_(length), inverse_scale_(1.0f / static_cast<float>(length)), split_(make_split(length)) {}
   ~RealTransform() { destroy(); }
 
   bool build() { return make_plans(0); }
@@ -50,20 +56,32 @@ class RealTransform {
 
   // False when the plans for misaligned arrays could not be made.
   bool forward(const float* source, float* destination) const {
-    auto* out = reinterpret_cast<fftwf_complex*>(destination);
-    float* in = const_cast<float*>(source);  // r2c plans never write their input
-    const Plans& p = plans_for(in, destination);
-    const fftwf_plan plan = in == destination ? p.forward_in_place : p.forward;
+    const Plans& p = plans_for(source, destination);
+    const fftwf_plan plan = source == destination ? p.forward_in_place : p.forward;
     if (!plan) return false;
-    fftwf_execute_dft_r2c(plan, in, out);
+    // Forward plans never write their input.
+    float* in = const_cast<float*>(source);
+    if (split_) {
+      fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(destination));
+      split_->split(destination);
+      return true;
+    }
+    fftwf_execute_dft_r2c(plan, in, reinterpret_cast<fftwf_complex*>(destination));
     destination[1] = 0.0f;
     if ((length_ & 1) == 0) destination[length_ + 1] = 0.0f;
     return true;
   }
 
   bool inverse(const float* source, float* destination) const {
-    auto* in = reinterpret_cast<fftwf_complex*>(const_cast<float*>(source));
     const Plans& p = plans_for(source, destination);
+    if (split_) {
+      if (!p.inverse_in_place) return false;
+      split_->join(source, destination, inverse_scale_);
+      auto* data = reinterpret_cast<fftwf_complex*>(destination);
+      fftwf_execute_dft(p.inverse_in_place, data, data);
+      return true;
+    }
+    auto* in = reinterpret_cast<fftwf_complex*>(const_cast<float*>(source));
     const fftwf_plan plan = source == destination ? p.inverse_in_place : p.inverse;
     if (!plan) return false;
     fftwf_execute_dft_c2r(plan, in, destination);
@@ -81,9 +99,14 @@ class RealTransform {
   struct Plans {
     fftwf_plan forward = nullptr;
     fftwf_plan forward_in_place = nullptr;
-    fftwf_plan inverse = nullptr;
+    fftwf_plan inverse = nullptr;  // real lengths only: the split inverse runs in place
     fftwf_plan inverse_in_place = nullptr;
   };
+
+  static std::unique_ptr<SplitTwiddles> make_split(int length) {
+    const bool power_of_two = (length & (length - 1)) == 0;
+    return length >= 16 && power_of_two ? std::make_unique<SplitTwiddles>(length) : nullptr;
+  }
 
   bool make_plans(int variant) {
     std::lock_guard<std::mutex> hold(planner_lock());
@@ -102,14 +125,25 @@ class RealTransform {
     const unsigned rigour = plans_timed.load(std::memory_order_relaxed) ? FFTW_MEASURE : FFTW_ESTIMATE;
     const unsigned flags = rigour | (variant ? FFTW_UNALIGNED : 0u);
     Plans& p = plans_[variant];
-    p.forward = fftwf_plan_dft_r2c_1d(length_, a, cb, flags);
-    p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);
-    p.inverse = fftwf_plan_dft_c2r_1d(length_, ca, b, flags | FFTW_PRESERVE_INPUT);
-    p.inverse_in_place = fftwf_plan_dft_c2r_1d(length_, ca, a, flags);
-    plans_made.fetch_add(4, std::memory_order_relaxed);
+    bool made = false;
+    if (split_) {
+      const int half = length_ / 2;
+      p.forward = fftwf_plan_dft_1d(half, cb, ca, FFTW_FORWARD, flags | FFTW_PRESERVE_INPUT);
+      p.forward_in_place = fftwf_plan_dft_1d(half, ca, ca, FFTW_FORWARD, flags);
+      p.inverse_in_place = fftwf_plan_dft_1d(half, ca, ca, FFTW_BACKWARD, flags);
+      plans_made.fetch_add(3, std::memory_order_relaxed);
+      made = p.forward && p.forward_in_place && p.inverse_in_place;
+    } else {
+      p.forward = fftwf_plan_dft_r2c_1d(length_, a, cb, flags);
+      p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);
+      p.inverse = fftwf_plan_dft_c2r_1d(length_, ca, b, flags | FFTW_PRESERVE_INPUT);
+      p.inverse_in_place = fftwf_plan_dft_c2r_1d(length_, ca, a, flags);
+      plans_made.fetch_add(4, std::memory_order_relaxed);
+      made = p.forward && p.forward_in_place && p.inverse && p.inverse_in_place;
+    }
     fftwf_free(a);
     fftwf_free(b);
-    return p.forward && p.forward_in_place && p.inverse && p.inverse_in_place;
+    return made;
   }
 
   const Plans& plans_for(const float* a, const float* b) const {
@@ -132,6 +166,7 @@ class RealTransform {
 
   int length_;
   float inverse_scale_;
+  std::unique_ptr<SplitTwiddles> split_;
   Plans plans_[2];
   mutable std::once_flag unaligned_made_;
 };

@@ -41,46 +41,40 @@ TEST(FftWisdomTest, BuiltPlansTransformBitForBitLikeSearchedPlans) {
   if (kRecordedFftPlans[0] != '\0') {
     ASSERT_TRUE(fft_import_recorded_plans(kRecordedFftPlans));
   }
+  // A DFT set up now plans its length as the table did, but through FFTW's
+  // search rather than the built wisdom.
   for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
     SCOPED_TRACE(order);
     const int n = 1 << order;
     const size_t floats = static_cast<size_t>(n) + 2;
-    Block signal(floats), spectrum(floats), table(floats), searched(floats);
+    DftSpec* searched_spec = nullptr;
+    ASSERT_EQ(dft_init_alloc(&searched_spec, n), kFftOk);
+    const FftSpec* table_spec = fft_spec(order);
+    Block signal(floats), table(floats), searched(floats);
     fill(signal.data, n, static_cast<uint32_t>(order));
-    auto* spectrum_c = reinterpret_cast<fftwf_complex*>(spectrum.data);
-    auto* searched_c = reinterpret_cast<fftwf_complex*>(searched.data);
 
-    // Out of place forward, then out of place inverse (input kept).
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, signal.data, spectrum_c, FFTW_ESTIMATE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum_c, searched.data, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
-    ASSERT_NE(forward, nullptr);
-    ASSERT_NE(inverse, nullptr);
-    fftwf_execute(forward);
-    ASSERT_EQ(fft_forward(signal.data, table.data, fft_spec(order), nullptr), kFftOk);
-    EXPECT_EQ(std::memcmp(table.data, spectrum.data, floats * sizeof(float)), 0) << "forward";
-    fftwf_execute(inverse);
-    for (int i = 0; i < n; ++i) searched.data[i] *= 1.0f / static_cast<float>(n);
-    ASSERT_EQ(fft_inverse(spectrum.data, table.data, fft_spec(order), nullptr), kFftOk);
-    EXPECT_EQ(std::memcmp(table.data, searched.data, n * sizeof(float)), 0) << "inverse";
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
+    auto expect_same = [&](const char* what, size_t count) {
+      EXPECT_EQ(std::memcmp(table.data, searched.data, count * sizeof(float)), 0) << what;
+    };
+    ASSERT_EQ(fft_forward(signal.data, table.data, table_spec, nullptr), kFftOk);
+    ASSERT_EQ(dft_forward(signal.data, searched.data, searched_spec, nullptr), kFftOk);
+    expect_same("forward", floats);
+    // Both inverses read the same spectrum: one that wrote it would show.
+    Block spectrum(floats);
+    std::memcpy(spectrum.data, table.data, floats * sizeof(float));
+    ASSERT_EQ(fft_inverse(spectrum.data, table.data, table_spec, nullptr), kFftOk);
+    ASSERT_EQ(dft_inverse(spectrum.data, searched.data, searched_spec, nullptr), kFftOk);
+    expect_same("inverse", n);
 
-    // In place, both ways.
-    fftwf_plan forward_in_place = fftwf_plan_dft_r2c_1d(n, searched.data, searched_c, FFTW_ESTIMATE);
-    fftwf_plan inverse_in_place = fftwf_plan_dft_c2r_1d(n, searched_c, searched.data, FFTW_ESTIMATE);
-    ASSERT_NE(forward_in_place, nullptr);
-    ASSERT_NE(inverse_in_place, nullptr);
-    std::memcpy(searched.data, signal.data, n * sizeof(float));
     std::memcpy(table.data, signal.data, n * sizeof(float));
-    fftwf_execute(forward_in_place);
-    ASSERT_EQ(fft_forward_in_place(table.data, fft_spec(order), nullptr), kFftOk);
-    EXPECT_EQ(std::memcmp(table.data, searched.data, floats * sizeof(float)), 0) << "forward in place";
-    fftwf_execute(inverse_in_place);
-    for (int i = 0; i < n; ++i) searched.data[i] *= 1.0f / static_cast<float>(n);
-    ASSERT_EQ(fft_inverse_in_place(table.data, fft_spec(order), nullptr), kFftOk);
-    EXPECT_EQ(std::memcmp(table.data, searched.data, n * sizeof(float)), 0) << "inverse in place";
-    fftwf_destroy_plan(forward_in_place);
-    fftwf_destroy_plan(inverse_in_place);
+    std::memcpy(searched.data, signal.data, n * sizeof(float));
+    ASSERT_EQ(fft_forward_in_place(table.data, table_spec, nullptr), kFftOk);
+    ASSERT_EQ(dft_forward(searched.data, searched.data, searched_spec, nullptr), kFftOk);
+    expect_same("forward in place", floats);
+    ASSERT_EQ(fft_inverse_in_place(table.data, table_spec, nullptr), kFftOk);
+    ASSERT_EQ(dft_inverse(searched.data, searched.data, searched_spec, nullptr), kFftOk);
+    expect_same("inverse in place", n);
+    dft_free_spec(searched_spec);
   }
 }
 

@@ -1,0 +1,253 @@
+#include "platform/fft_split.h"
+
+#include <cmath>
+
+#include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace kalvora {
+
+namespace {
+
+// One pair of bins k and m = N/2 - k; the scalar and the four-lane loops run
+// this same body, so that their results agree bit for bit.
+template <class V>
+inline void split_pair(V ar, V ai, V br, V bi, V wr, V wi, V& kr, V& ki, V& mr, V& mi) {
+  // Even part (Z[k] + conj Z[m]) / 2, odd part (Z[k] - conj Z[m]) / 2i.
+  const V er = (ar + br) * 0.5f;
+  const V ei = (ai - bi) * 0.5f;
+  const V dr = (ai + bi) * 0.5f;
+  const V di = (br - ar) * 0.5f;
+  const V tr = dr * wr - di * wi;
+  const V ti = dr * wi + di * wr;
+  kr = er + tr;
+  ki = ei + ti;
+  mr = er - tr;
+  mi = ti - ei;
+}
+
+template <class V>
+inline void join_pair(V ar, V ai, V br, V bi, V wr, V wi, V scale, V& kr, V& ki, V& mr, V& mi) {
+  const V er = (ar + br) * scale;
+  const V ei = (ai - bi) * scale;
+  const V dr = (ar - br) * scale;
+  const V di = (ai + bi) * scale;
+  // Odd part: the difference turned back by the conjugate twiddle.
+  const V orr = dr * wr + di * wi;
+  const V oi = di * wr - dr * wi;
+  kr = er - oi;
+  ki = ei + orr;
+  mr = er + oi;
+  mi = orr - ei;
+}
+
+#if defined(__SSE2__)
+// Bins k .. k+3 and m-3 .. m (m = N/2 - k) as real and imaginary lanes, the
+// m side reversed so that lane j pairs k + j with m - j.
+struct Lanes {
+  __m128 kr, ki, mr, mi;
+};
+
+inline Lanes load_lanes(const float* z, int k, int m) {
+  const __m128 a0 = _mm_loadu_ps(z + 2 * k);
+  const __m128 a1 = _mm_loadu_ps(z + 2 * k + 4);
+  const __m128 b0 = _mm_loadu_ps(z + 2 * (m - 3));
+  const __m128 b1 = _mm_loadu_ps(z + 2 * (m - 3) + 4);
+  return {_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)),
+          _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(0, 2, 0, 2)), _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(1, 3, 1, 3))};
+}
+
+inline void store_lanes(float* z, int k, int m, const Lanes& v) {
+  _mm_storeu_ps(z + 2 * k, _mm_unpacklo_ps(v.kr, v.ki));
+  _mm_storeu_ps(z + 2 * k + 4, _mm_unpackhi_ps(v.kr, v.ki));
+  const __m128 high = _mm_unpacklo_ps(v.mr, v.mi);  // m, m-1
+  const __m128 low = _mm_unpackhi_ps(v.mr, v.mi);   // m-2, m-3
+  _mm_storeu_ps(z + 2 * (m - 3), _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm_storeu_ps(z + 2 * (m - 3) + 4, _mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+std::atomic<bool> g_baseline_split{false};
+
+bool wide_split_kernels() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide && !g_baseline_split.load(std::memory_order_relaxed);
+}
+
+// Eight bins a side. The k side deinterleaves within each 128-bit half, so its
+// lanes hold k + kWideLaneOrder[j]; the m side is gathered to match, and the
+// twiddles are stored in that order (SplitTwiddles::wide_cos_).
+struct WideLanes {
+  __m256 kr, ki, mr, mi;
+};
+
+[[gnu::target("avx")]] inline WideLanes load_wide(const float* z, int k, int m) {
+  const __m256 a0 = _mm256_loadu_ps(z + 2 * k);
+  const __m256 a1 = _mm256_loadu_ps(z + 2 * k + 8);
+  const __m256 b0 = _mm256_loadu_ps(z + 2 * (m - 7));
+  const __m256 b1 = _mm256_loadu_ps(z + 2 * (m - 7) + 8);
+  const __m256 br = _mm256_shuffle_ps(b1, b0, _MM_SHUFFLE(0, 2, 0, 2));
+  const __m256 bi = _mm256_shuffle_ps(b1, b0, _MM_SHUFFLE(1, 3, 1, 3));
+  return {_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)),
+          _mm256_permute2f128_ps(br, br, 1), _mm256_permute2f128_ps(bi, bi, 1)};
+}
+
+[[gnu::target("avx")]] inline void store_wide(float* z, int k, int m, const WideLanes& v) {
+  _mm256_storeu_ps(z + 2 * k, _mm256_unpacklo_ps(v.kr, v.ki));
+  _mm256_storeu_ps(z + 2 * k + 8, _mm256_unpackhi_ps(v.kr, v.ki));
+  const __m256 r = _mm256_permute2f128_ps(v.mr, v.mr, 1);
+  const __m256 i = _mm256_permute2f128_ps(v.mi, v.mi, 1);
+  const __m256 upper = _mm256_unpacklo_ps(r, i);  // m-2, m-3 | m, m-1
+  const __m256 lower = _mm256_unpackhi_ps(r, i);  // m-6, m-7 | m-4, m-5
+  _mm256_storeu_ps(z + 2 * (m - 7), _mm256_permute_ps(lower, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm256_storeu_ps(z + 2 * (m - 7) + 8, _mm256_permute_ps(upper, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+// The bins k it did, from 1 on; split_pair's operations in its order.
+[[gnu::target("avx")]] int split_avx(float* z, int h, const float* wide_cos, const float* wide_sin) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  int k = 1;
+  for (; k + 7 < h / 2; k += 8) {
+    const int m = h - k;
+    const WideLanes in = load_wide(z, k, m);
+    const __m256 wr = _mm256_loadu_ps(wide_cos + k);
+    const __m256 wi = _mm256_loadu_ps(wide_sin + k);
+    const __m256 er = _mm256_mul_ps(_mm256_add_ps(in.kr, in.mr), half);
+    const __m256 ei = _mm256_mul_ps(_mm256_sub_ps(in.ki, in.mi), half);
+    const __m256 dr = _mm256_mul_ps(_mm256_add_ps(in.ki, in.mi), half);
+    const __m256 di = _mm256_mul_ps(_mm256_sub_ps(in.mr, in.kr), half);
+    const __m256 tr = _mm256_sub_ps(_mm256_mul_ps(dr, wr), _mm256_mul_ps(di, wi));
+    const __m256 ti = _mm256_add_ps(_mm256_mul_ps(dr, wi), _mm256_mul_ps(di, wr));
+    store_wide(z, k, m,
+               {_mm256_add_ps(er, tr), _mm256_add_ps(ei, ti), _mm256_sub_ps(er, tr), _mm256_sub_ps(ti, ei)});
+  }
+  return k;
+}
+
+// join_pair's operations in its order.
+[[gnu::target("avx")]] int join_avx(const float* x, float* z, int h, const float* wide_cos, const float* wide_sin,
+                                    float scale) {
+  const __m256 scale8 = _mm256_set1_ps(scale);
+  int k = 1;
+  for (; k + 7 < h / 2; k += 8) {
+    const int m = h - k;
+    const WideLanes in = load_wide(x, k, m);
+    const __m256 wr = _mm256_loadu_ps(wide_cos + k);
+    const __m256 wi = _mm256_loadu_ps(wide_sin + k);
+    const __m256 er = _mm256_mul_ps(_mm256_add_ps(in.kr, in.mr), scale8);
+    const __m256 ei = _mm256_mul_ps(_mm256_sub_ps(in.ki, in.mi), scale8);
+    const __m256 dr = _mm256_mul_ps(_mm256_sub_ps(in.kr, in.mr), scale8);
+    const __m256 di = _mm256_mul_ps(_mm256_add_ps(in.ki, in.mi), scale8);
+    const __m256 orr = _mm256_add_ps(_mm256_mul_ps(dr, wr), _mm256_mul_ps(di, wi));
+    const __m256 oi = _mm256_sub_ps(_mm256_mul_ps(di, wr), _mm256_mul_ps(dr, wi));
+    store_wide(z, k, m,
+               {_mm256_sub_ps(er, oi), _mm256_add_ps(ei, orr), _mm256_add_ps(er, oi), _mm256_sub_ps(orr, ei)});
+  }
+  return k;
+}
+#endif
+
+// Lane j of a wide step holds bin k + kWideLaneOrder[j].
+constexpr int kWideLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+}  // namespace
+
+void use_baseline_split_kernels(bool baseline) {
+#if defined(__x86_64__) || defined(__i386__)
+  g_baseline_split.store(baseline);
+#else
+  (void)baseline;
+#endif
+}
+
+SplitTwiddles::SplitTwiddles(int length)
+    : half_(length / 2),
+      cos_(length / 4 + 1),
+      sin_(length / 4 + 1),
+      wide_cos_(length / 4 + 1),
+      wide_sin_(length / 4 + 1) {
+  for (int k = 0; k <= length / 4; ++k) {
+    const double angle = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(length);
+    cos_[k] = static_cast<float>(std::cos(angle));
+    sin_[k] = static_cast<float>(-std::sin(angle));
+  }
+  for (int k = 1; k + 7 < half_ / 2; k += 8) {
+    for (int j = 0; j < 8; ++j) {
+      wide_cos_[k + j] = cos_[k + kWideLaneOrder[j]];
+      wide_sin_[k + j] = sin_[k + kWideLaneOrder[j]];
+    }
+  }
+}
+
+void SplitTwiddles::split(float* z) const {
+  const int h = half_;
+  const float r0 = z[0];
+  const float i0 = z[1];
+  z[0] = r0 + i0;
+  z[1] = 0.0f;
+  z[2 * h] = r0 - i0;
+  z[2 * h + 1] = 0.0f;
+  int k = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  if (wide_split_kernels()) k = split_avx(z, h, wide_cos_.data(), wide_sin_.data());
+#endif
+#if defined(__SSE2__)
+  // Loads of a step come before its stores and its two runs of bins do not
+  // meet, so the pass works in place.
+  for (; k + 3 < h / 2; k += 4) {
+    const int m = h - k;
+    const Lanes in = load_lanes(z, k, m);
+    Lanes out;
+    split_pair(in.kr, in.ki, in.mr, in.mi, _mm_loadu_ps(cos_.data() + k), _mm_loadu_ps(sin_.data() + k), out.kr,
+               out.ki, out.mr, out.mi);
+    store_lanes(z, k, m, out);
+  }
+#endif
+  for (; k < h / 2; ++k) {
+    const int m = h - k;
+    split_pair(z[2 * k], z[2 * k + 1], z[2 * m], z[2 * m + 1], cos_[k], sin_[k], z[2 * k], z[2 * k + 1], z[2 * m],
+               z[2 * m + 1]);
+  }
+  // Bin N/4 pairs with itself; its twiddle is -i exactly.
+  z[h + 1] = -z[h + 1];
+}
+
+void SplitTwiddles::join(const float* x, float* z, float scale) const {
+  const int h = half_;
+  const float dc = x[0];
+  const float nyquist = x[2 * h];
+  z[0] = (dc + nyquist) * scale;
+  z[1] = (dc - nyquist) * scale;
+  int k = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  if (wide_split_kernels()) k = join_avx(x, z, h, wide_cos_.data(), wide_sin_.data(), scale);
+#endif
+#if defined(__SSE2__)
+  const __m128 scale4 = _mm_set1_ps(scale);
+  for (; k + 3 < h / 2; k += 4) {
+    const int m = h - k;
+    const Lanes in = load_lanes(x, k, m);
+    Lanes out;
+    join_pair(in.kr, in.ki, in.mr, in.mi, _mm_loadu_ps(cos_.data() + k), _mm_loadu_ps(sin_.data() + k), scale4,
+              out.kr, out.ki, out.mr, out.mi);
+    store_lanes(z, k, m, out);
+  }
+#endif
+  for (; k < h / 2; ++k) {
+    const int m = h - k;
+    float kr, ki, mr, mi;
+    join_pair(x[2 * k], x[2 * k + 1], x[2 * m], x[2 * m + 1], cos_[k], sin_[k], scale, kr, ki, mr, mi);
+    z[2 * k] = kr;
+    z[2 * k + 1] = ki;
+    z[2 * m] = mr;
+    z[2 * m + 1] = mi;
+  }
+  z[h] = (x[h] + x[h]) * scale;
+  z[h + 1] = -(x[h + 1] + x[h + 1]) * scale;
+}
+
+}  // namespace kalvora

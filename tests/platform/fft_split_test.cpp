@@ -1,0 +1,70 @@
+#include "platform/fft_split.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+std::vector<float> test_words(int count, uint32_t seed) {
+  std::vector<float> x(count);
+  uint32_t state = seed;
+  for (float& v : x) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>((state >> 8) & 0xffff) - 32768.0f;
+  }
+  return x;
+}
+
+struct Results {
+  std::vector<float> split, joined, joined_in_place;
+};
+
+Results run_both(int n, const std::vector<float>& spectrum) {
+  const SplitTwiddles twiddles(n);
+  Results r{spectrum, std::vector<float>(n + 2, 0.0f), spectrum};
+  twiddles.split(r.split.data());
+  twiddles.join(spectrum.data(), r.joined.data(), 1.0f / static_cast<float>(n));
+  twiddles.join(r.joined_in_place.data(), r.joined_in_place.data(), 1.0f / static_cast<float>(n));
+  return r;
+}
+
+// The eight-bin kernel, the four-bin one and the plain tail each cover part of
+// every length from 64 on; whichever runs, the bits are the same.
+TEST(FftSplitTest, WideAndBaselineKernelsGiveTheSameBits) {
+  for (int order = 4; order <= 16; ++order) {
+    SCOPED_TRACE(order);
+    const int n = 1 << order;
+    const std::vector<float> spectrum = test_words(n + 2, static_cast<uint32_t>(order));
+    const Results wide = run_both(n, spectrum);
+    use_baseline_split_kernels(true);
+    const Results baseline = run_both(n, spectrum);
+    use_baseline_split_kernels(false);
+    EXPECT_EQ(std::memcmp(wide.split.data(), baseline.split.data(), (n + 2) * sizeof(float)), 0) << "split";
+    EXPECT_EQ(std::memcmp(wide.joined.data(), baseline.joined.data(), n * sizeof(float)), 0) << "join";
+    EXPECT_EQ(std::memcmp(wide.joined_in_place.data(), wide.joined.data(), n * sizeof(float)), 0)
+        << "join in place";
+  }
+}
+
+// Join undoes split: the two passes are each other's inverse up to the 2/N
+// that the half-length backward transform makes up.
+TEST(FftSplitTest, JoinUndoesSplit) {
+  for (int order : {4, 5, 6, 10, 13}) {
+    SCOPED_TRACE(order);
+    const int n = 1 << order;
+    const SplitTwiddles twiddles(n);
+    std::vector<float> z = test_words(n + 2, 11);
+    z[n] = z[n + 1] = 0.0f;
+    const std::vector<float> original = z;
+    twiddles.split(z.data());
+    twiddles.join(z.data(), z.data(), 0.5f);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(z[i], original[i], 0.05f) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
