@@ -138,16 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull,
                      0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x492684d09b075900ull,
-                     0x54cda737d76197e5ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0xf5716d46c4f1ed5full,
+                     0x7c24c275ad03e99eull},
         IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0x14029c6173067428ull,
                      0xd8a4bb36c030e2dbull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0xe81da30a0a48db9aull,
-                     0x709f827c6526c03bull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x2301020c2536a93cull,
+                     0x81405d43b57ed5deull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x53eb866c41ab0f07ull,
                      0xb1691fe0edf5b65bull},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x76df759aac4e0678ull,
-                     0x41264af87efd5d6aull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x1cfcd04518354998ull,
+                     0x52bc4a177e54c6d8ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,23 +50,16 @@ bool wide_bin_kernels() {
     float* pairs = spectrum + 2 * k;
     const __m256 low = _mm256_loadu_ps(pairs);       // bins k .. k + 3
     const __m256 high = _mm256_loadu_ps(pairs + 8);  // bins k + 4 .. k + 7
-    __m256d parts[4] = {_mm256_cvtps_pd(_mm256_castps256_ps128(low)), _mm256_cvtps_pd(_mm256_extractf128_ps(low, 1)),
-                        _mm256_cvtps_pd(_mm256_castps256_ps128(high)),
-                        _mm256_cvtps_pd(_mm256_extractf128_ps(high, 1))};
-    for (__m256d& part : parts) part = _mm256_mul_pd(part, part);
-    // Each sum is re^2 + im^2 of one bin, in the bin order 0 2 1 3.
-    const __m128 first = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_hadd_pd(parts[0], parts[1])));
-    const __m128 second = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_hadd_pd(parts[2], parts[3])));
-    const __m256 magnitude =
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_shuffle_ps(first, first, _MM_SHUFFLE(3, 1, 2, 0))),
-                             _mm_shuffle_ps(second, second, _MM_SHUFFLE(3, 1, 2, 0)), 1);
+    // Lanes hold the bins in the order 0 1 4 5 | 2 3 6 7, which the
+    // unpacks below turn back into the pairs' order.
+    const __m256 re = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 magnitude = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
     const __m256 m = _mm256_max_ps(tiny, magnitude);
     const __m256 shrunk = _mm256_mul_ps(_mm256_div_ps(_mm256_max_ps(_mm256_sub_ps(m, threshold8), tiny), m), scale8);
     const __m256 gain = _mm256_min_ps(shrunk, ceiling8);
-    const __m256 gain_pairs_a = _mm256_unpacklo_ps(gain, gain);  // g0 g0 g1 g1 | g4 g4 g5 g5
-    const __m256 gain_pairs_b = _mm256_unpackhi_ps(gain, gain);  // g2 g2 g3 g3 | g6 g6 g7 g7
-    _mm256_storeu_ps(pairs, _mm256_mul_ps(low, _mm256_permute2f128_ps(gain_pairs_a, gain_pairs_b, 0x20)));
-    _mm256_storeu_ps(pairs + 8, _mm256_mul_ps(high, _mm256_permute2f128_ps(gain_pairs_a, gain_pairs_b, 0x31)));
+    _mm256_storeu_ps(pairs, _mm256_mul_ps(low, _mm256_unpacklo_ps(gain, gain)));
+    _mm256_storeu_ps(pairs + 8, _mm256_mul_ps(high, _mm256_unpackhi_ps(gain, gain)));
   }
   return k;
 }
@@ -102,19 +95,18 @@ void shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, fl
   const __m128 ceiling4 = _mm_set1_ps(ceiling);
   for (; k + 4 <= bins; k += 4) {
     float* pairs = spectrum + 2 * k;
-    const __m128 low = _mm_loadu_ps(pairs);       // bins k, k + 1
-    const __m128 high = _mm_loadu_ps(pairs + 4);  // bins k + 2, k + 3
-    const __m128 magnitude = _mm_movelh_ps(pair_magnitudes(low), pair_magnitudes(high));
-    const __m128 m = _mm_max_ps(tiny, magnitude);
+    __m128 re, im;
+    split_bins(pairs, &re, &im);
+    const __m128 m = _mm_max_ps(tiny, lane_magnitudes(re, im));
     const __m128 shrunk = _mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, threshold4), tiny), m), scale4);
     const __m128 gain = _mm_min_ps(shrunk, ceiling4);
     scale_bins(pairs, gain);
   }
 #endif
   for (; k < bins; ++k) {
-    const double re = spectrum[2 * k];
-    const double im = spectrum[2 * k + 1];
-    const float m = std::max(static_cast<float>(std::sqrt(re * re + im * im)), 1e-10f);
+    const float re = spectrum[2 * k];
+    const float im = spectrum[2 * k + 1];
+    const float m = std::max(std::sqrt(re * re + im * im), 1e-10f);
     const float gain = std::min(ceiling, std::max(1e-10f, m - threshold) / m * scale);
     spectrum[2 * k] *= gain;
     spectrum[2 * k + 1] *= gain;

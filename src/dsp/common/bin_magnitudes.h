@@ -14,9 +14,11 @@ void bin_magnitudes(const float* spectrum, int32_t bins, float* magnitudes);
 
 // Scales bin k < bins of a packed spectrum by
 //   min(ceiling, max(1e-10, m - threshold) / m * scale),  m = max(magnitude, 1e-10),
-// with the magnitude of bin_magnitudes and std::min/std::max's answers where a
-// side is NaN (a NaN or infinite bin is scaled by the ceiling). Every build of
-// it gives the same bits.
+// with the magnitude sqrt(re * re + im * im) in float (a tolerance far wider
+// than its rounding allows it, and the passes run it hundreds of times a
+// frame) and std::min/std::max's answers where a side is NaN (a NaN or
+// infinite bin is scaled by the ceiling). Every build of it gives the same
+// bits.
 void shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, float ceiling);
 
 // Tests: true keeps the kernels to their baseline (SSE2) build even where a

@@ -37,9 +37,10 @@ TEST(BinMagnitudes, SameBitsAsHypotForFiniteBins) {
   }
 }
 
-// The shrink gain of one bin worked out the plain way, from std::hypot.
+// The shrink gain of one bin worked out the plain way, one float operation at
+// a time.
 float reference_shrink_gain(float re, float im, float threshold, float scale, float ceiling) {
-  const float m = std::max(std::hypot(re, im), 1e-10f);
+  const float m = std::max(std::sqrt(re * re + im * im), 1e-10f);
   return std::min(ceiling, std::max(1e-10f, m - threshold) / m * scale);
 }
 
