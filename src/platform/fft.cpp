@@ -43,6 +43,11 @@ static std::mutex& planner_lock() {
 // Powers of two from 16 on run as complex transforms of half the length with
 // a split pass (platform/fft_split.h), which also applies the inverse's 1/N;
 // other lengths use FFTW's real plans.
+// Half-length complex array of every thread for the split transforms, sized
+// for the largest order; part of each thread's static storage, so that no
+// transform allocates.
+alignas(64) thread_local float thread_split_scratch[(size_t{1} << kMaxFftOrder) + 16];
+
 class RealTransform {
  public:
   explicit RealTransform(int length)
@@ -59,11 +64,18 @@ class RealTransform {
     const Plans& p = plans_for(source, destination);
     const fftwf_plan plan = source == destination ? p.forward_in_place : p.forward;
     if (!plan) return false;
-    // Forward plans never write their input.
+    // Forward plans never write their input, except the split one that takes
+    // the place of an in-place transform.
     float* in = const_cast<float*>(source);
     if (split_) {
-      fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(destination));
-      split_->split(destination);
+      if (source == destination) {
+        float* half = thread_split_scratch;
+        fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(half));
+        split_->split(half, destination);
+      } else {
+        fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(destination));
+        split_->split(destination, destination);
+      }
       return true;
     }
     fftwf_execute_dft_r2c(plan, in, reinterpret_cast<fftwf_complex*>(destination));
@@ -75,10 +87,11 @@ class RealTransform {
   bool inverse(const float* source, float* destination) const {
     const Plans& p = plans_for(source, destination);
     if (split_) {
-      if (!p.inverse_in_place) return false;
-      split_->join(source, destination, inverse_scale_);
-      auto* data = reinterpret_cast<fftwf_complex*>(destination);
-      fftwf_execute_dft(p.inverse_in_place, data, data);
+      if (!p.inverse) return false;
+      float* half = thread_split_scratch;
+      split_->join(source, half, inverse_scale_);
+      fftwf_execute_dft(p.inverse, reinterpret_cast<fftwf_complex*>(half),
+                        reinterpret_cast<fftwf_complex*>(destination));
       return true;
     }
     auto* in = reinterpret_cast<fftwf_complex*>(const_cast<float*>(source));
@@ -96,11 +109,15 @@ class RealTransform {
   bool has_unaligned_plans() const { return plans_[1].forward != nullptr; }
 
  private:
+  // Split lengths: `forward` keeps its source, `forward_in_place` writes the
+  // thread's scratch and may spoil its source, `inverse` reads the scratch.
+  // FFTW's in-place complex plans copy through a buffer they allocate on
+  // every run; going through the scratch costs the split or join nothing.
   struct Plans {
     fftwf_plan forward = nullptr;
     fftwf_plan forward_in_place = nullptr;
-    fftwf_plan inverse = nullptr;  // real lengths only: the split inverse runs in place
-    fftwf_plan inverse_in_place = nullptr;
+    fftwf_plan inverse = nullptr;
+    fftwf_plan inverse_in_place = nullptr;  // real plans only
   };
 
   static std::unique_ptr<SplitTwiddles> make_split(int length) {
@@ -129,10 +146,10 @@ class RealTransform {
     if (split_) {
       const int half = length_ / 2;
       p.forward = fftwf_plan_dft_1d(half, cb, ca, FFTW_FORWARD, flags | FFTW_PRESERVE_INPUT);
-      p.forward_in_place = fftwf_plan_dft_1d(half, ca, ca, FFTW_FORWARD, flags);
-      p.inverse_in_place = fftwf_plan_dft_1d(half, ca, ca, FFTW_BACKWARD, flags);
+      p.forward_in_place = fftwf_plan_dft_1d(half, cb, ca, FFTW_FORWARD, flags | FFTW_DESTROY_INPUT);
+      p.inverse = fftwf_plan_dft_1d(half, cb, ca, FFTW_BACKWARD, flags | FFTW_DESTROY_INPUT);
       plans_made.fetch_add(3, std::memory_order_relaxed);
-      made = p.forward && p.forward_in_place && p.inverse_in_place;
+      made = p.forward && p.forward_in_place && p.inverse;
     } else {
       p.forward = fftwf_plan_dft_r2c_1d(length_, a, cb, flags);
       p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);

@@ -108,12 +108,12 @@ struct WideLanes {
 }
 
 // The bins k it did, from 1 on; split_pair's operations in its order.
-[[gnu::target("avx")]] int split_avx(float* z, int h, const float* wide_cos, const float* wide_sin) {
+[[gnu::target("avx")]] int split_avx(const float* x, float* z, int h, const float* wide_cos, const float* wide_sin) {
   const __m256 half = _mm256_set1_ps(0.5f);
   int k = 1;
   for (; k + 7 < h / 2; k += 8) {
     const int m = h - k;
-    const WideLanes in = load_wide(z, k, m);
+    const WideLanes in = load_wide(x, k, m);
     const __m256 wr = _mm256_loadu_ps(wide_cos + k);
     const __m256 wi = _mm256_loadu_ps(wide_sin + k);
     const __m256 er = _mm256_mul_ps(_mm256_add_ps(in.kr, in.mr), half);
@@ -183,24 +183,20 @@ SplitTwiddles::SplitTwiddles(int length)
   }
 }
 
-void SplitTwiddles::split(float* z) const {
+void SplitTwiddles::split(const float* x, float* z) const {
   const int h = half_;
-  const float r0 = z[0];
-  const float i0 = z[1];
-  z[0] = r0 + i0;
-  z[1] = 0.0f;
-  z[2 * h] = r0 - i0;
-  z[2 * h + 1] = 0.0f;
+  const float r0 = x[0];
+  const float i0 = x[1];
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
-  if (wide_split_kernels()) k = split_avx(z, h, wide_cos_.data(), wide_sin_.data());
+  if (wide_split_kernels()) k = split_avx(x, z, h, wide_cos_.data(), wide_sin_.data());
 #endif
 #if defined(__SSE2__)
   // Loads of a step come before its stores and its two runs of bins do not
-  // meet, so the pass works in place.
+  // meet, so the pass also works in place.
   for (; k + 3 < h / 2; k += 4) {
     const int m = h - k;
-    const Lanes in = load_lanes(z, k, m);
+    const Lanes in = load_lanes(x, k, m);
     Lanes out;
     split_pair(in.kr, in.ki, in.mr, in.mi, _mm_loadu_ps(cos_.data() + k), _mm_loadu_ps(sin_.data() + k), out.kr,
                out.ki, out.mr, out.mi);
@@ -209,11 +205,20 @@ void SplitTwiddles::split(float* z) const {
 #endif
   for (; k < h / 2; ++k) {
     const int m = h - k;
-    split_pair(z[2 * k], z[2 * k + 1], z[2 * m], z[2 * m + 1], cos_[k], sin_[k], z[2 * k], z[2 * k + 1], z[2 * m],
-               z[2 * m + 1]);
+    float kr, ki, mr, mi;
+    split_pair(x[2 * k], x[2 * k + 1], x[2 * m], x[2 * m + 1], cos_[k], sin_[k], kr, ki, mr, mi);
+    z[2 * k] = kr;
+    z[2 * k + 1] = ki;
+    z[2 * m] = mr;
+    z[2 * m + 1] = mi;
   }
   // Bin N/4 pairs with itself; its twiddle is -i exactly.
-  z[h + 1] = -z[h + 1];
+  z[h] = x[h];
+  z[h + 1] = -x[h + 1];
+  z[0] = r0 + i0;
+  z[1] = 0.0f;
+  z[2 * h] = r0 - i0;
+  z[2 * h + 1] = 0.0f;
 }
 
 void SplitTwiddles::join(const float* x, float* z, float scale) const {

@@ -15,10 +15,10 @@ class SplitTwiddles {
   // `length` is N, even and at least 16.
   explicit SplitTwiddles(int length);
 
-  // `spectrum` holds the N/2-point forward transform of the pairs
-  // (x[2n], x[2n + 1]) in its first N floats; on return it holds the packed
-  // real spectrum of x, N + 2 floats.
-  void split(float* spectrum) const;
+  // `source` holds the N/2-point forward transform of the pairs
+  // (x[2n], x[2n + 1]) in N floats; `destination` receives the packed real
+  // spectrum of x, N + 2 floats. The two may be the same array.
+  void split(const float* source, float* destination) const;
 
   // Packed real spectrum (N + 2 floats) into the N/2 complex values whose
   // backward transform gives the pairs of x; `scale` (a power of two, so that

@@ -60,10 +60,9 @@ TEST(ProcessingPath, RunsWithoutAllocatingOrPlanning) {
   const test::MallocCounts mallocs = count_mallocs ? test::end_counting_mallocs() : test::MallocCounts{};
   EXPECT_EQ(fft_plans_made(), plans_before);
   EXPECT_EQ(mallocs.plain, 0);
-  // FFTW's inverse real transforms of 256 points and more take a work buffer
-  // of their own (posix_memalign) on every execution, which no plan flag
-  // avoids and the wrapper cannot hand in; nothing else may allocate aligned.
-  RecordProperty("fftw_execution_buffers", std::to_string(mallocs.aligned));
+  // FFTW's in-place and real plans take a work buffer of their own on every
+  // run; the chain's transforms use neither.
+  EXPECT_EQ(mallocs.aligned, 0);
   EXPECT_TRUE(engine->chain->repair.dc_on) << "the declipper ran";
 }
 

@@ -20,13 +20,14 @@ std::vector<float> test_words(int count, uint32_t seed) {
 }
 
 struct Results {
-  std::vector<float> split, joined, joined_in_place;
+  std::vector<float> split, split_apart, joined, joined_in_place;
 };
 
 Results run_both(int n, const std::vector<float>& spectrum) {
   const SplitTwiddles twiddles(n);
-  Results r{spectrum, std::vector<float>(n + 2, 0.0f), spectrum};
-  twiddles.split(r.split.data());
+  Results r{spectrum, std::vector<float>(n + 2, 0.0f), std::vector<float>(n + 2, 0.0f), spectrum};
+  twiddles.split(r.split.data(), r.split.data());
+  twiddles.split(spectrum.data(), r.split_apart.data());
   twiddles.join(spectrum.data(), r.joined.data(), 1.0f / static_cast<float>(n));
   twiddles.join(r.joined_in_place.data(), r.joined_in_place.data(), 1.0f / static_cast<float>(n));
   return r;
@@ -44,6 +45,8 @@ TEST(FftSplitTest, WideAndBaselineKernelsGiveTheSameBits) {
     const Results baseline = run_both(n, spectrum);
     use_baseline_split_kernels(false);
     EXPECT_EQ(std::memcmp(wide.split.data(), baseline.split.data(), (n + 2) * sizeof(float)), 0) << "split";
+    EXPECT_EQ(std::memcmp(wide.split_apart.data(), wide.split.data(), (n + 2) * sizeof(float)), 0)
+        << "split into another array";
     EXPECT_EQ(std::memcmp(wide.joined.data(), baseline.joined.data(), n * sizeof(float)), 0) << "join";
     EXPECT_EQ(std::memcmp(wide.joined_in_place.data(), wide.joined.data(), n * sizeof(float)), 0)
         << "join in place";
@@ -60,7 +63,7 @@ TEST(FftSplitTest, JoinUndoesSplit) {
     std::vector<float> z = test_words(n + 2, 11);
     z[n] = z[n + 1] = 0.0f;
     const std::vector<float> original = z;
-    twiddles.split(z.data());
+    twiddles.split(z.data(), z.data());
     twiddles.join(z.data(), z.data(), 0.5f);
     for (int i = 0; i < n; ++i) ASSERT_NEAR(z[i], original[i], 0.05f) << i;
   }
