@@ -279,6 +279,10 @@ void Clip::run_channel_job(int32_t c) {
   if (c < 1 || c >= kChannels) return;
   if (lanes_ == Lanes::band_pass && c < 2) {
     band_pass_channel(c);
+  } else if (lanes_ == Lanes::side_limit_channels && c < 2) {
+    side_limit_channel_step(c);
+  } else if (lanes_ == Lanes::side_limit_pair && c < 2) {
+    side_limit_pair_step(c);
   } else if (lanes_ == Lanes::channels && planes_.input) {
     process_channel(c);
   }

@@ -50,6 +50,12 @@ class Clip : public ProcessingStage {
   void run_channel_job(int32_t channel);
   void run_stereo_stage_job();
 
+  // What one half of a side-limit pass found.
+  struct SidePass {
+    float peak = 0.0f;     // the largest side over allowance (measuring pass)
+    bool limited = false;  // some side was over its allowance (limiting passes)
+  };
+
   ClipChannel& channel(int32_t c) { return *channels_[static_cast<size_t>(c)]; }
   const float* bin_curve() const { return bin_curve_.data(); }
   // Output energy over clean-input energy of channels 0 and 1 from the last measured call.
@@ -81,12 +87,24 @@ class Clip : public ProcessingStage {
 
  private:
   // What run_channel_job runs for a worker.
-  enum class Lanes { none, band_pass, channels };
+  enum class Lanes { none, band_pass, channels, side_limit_channels, side_limit_pair };
 
   struct BandPassCall {
     float* signal = nullptr;
     float* reference = nullptr;
     BandPassLimits limits;
+  };
+
+  // The running stereo difference limit.
+  struct SideLimitCall {
+    float* x[2] = {nullptr, nullptr};  // left and right at 4x
+    const float* copy = nullptr;       // the clipper's output planes, the band passes' reference
+    const float* headroom = nullptr;
+    const float* envelope = nullptr;
+    float gain = 0.0f;
+    int32_t n = 0;
+    int pass = -1;
+    SidePass halves[2];
   };
 
   struct CallPlanes {
@@ -107,6 +125,11 @@ class Clip : public ProcessingStage {
   // Holds the side of a stereo output under what the mid leaves of the
   // multiplex (the stereo limit pass, outside composite mode).
   void limit_stereo_difference();
+  // Channel c's band pass back from the pass before (from pass 1 on) and its
+  // upsampling for this one (up to the last).
+  void side_limit_channel_step(int32_t c);
+  // Half `half` of the pair's 4x samples.
+  void side_limit_pair_step(int32_t half);
 
   std::array<std::unique_ptr<ClipChannel>, kChannels> channels_;
   std::unique_ptr<ClipStereoStage> stereo_;
@@ -128,6 +151,7 @@ class Clip : public ProcessingStage {
   // The running call.
   Lanes lanes_ = Lanes::none;
   BandPassCall band_pass_;
+  SideLimitCall side_call_;
   CallPlanes planes_;
   float* work_area_ = nullptr;
   bool oversample_ = false;

@@ -12,6 +12,7 @@
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/sample_range.h"
+#include "stage/split_jobs.h"
 #include "stage/scratch_pool.h"
 #include "stage/window_masks.h"
 
@@ -36,18 +37,14 @@ float side_allowance(float mid, float gain) {
   return std::max((2.0f - 1.277f * shaped) * 0.85f, kSmallestAllowance);
 }
 
-struct SidePass {
-  float peak = 0.0f;     // the largest side over allowance (measuring pass)
-  bool limited = false;  // some side was over its allowance (limiting passes)
-};
-
-// One pass over the 4x pair. Passes below 6 scale the side down to its
-// allowance (from pass 3 on past it, ever more) and clip each channel to the
-// envelope; the last pass leaves the pair alone and measures.
-SidePass limit_side_4x(float* left, float* right, int n, const float* headroom, const float* envelope, float gain,
-                       int pass) {
-  SidePass result;
-  for (int j = 0; j < kOversample * n; ++j) {
+// One pass over 4x samples [from, to) of the pair. Passes below 6 scale the
+// side down to its allowance (from pass 3 on past it, ever more) and clip
+// each channel to the envelope; the last pass leaves the pair alone and
+// measures.
+Clip::SidePass limit_side_4x(float* left, float* right, int from, int to, const float* headroom,
+                             const float* envelope, float gain, int pass) {
+  Clip::SidePass result;
+  for (int j = from; j < to; ++j) {
     const int e = j / kOversample;
     const float w = kHeadroomScale * headroom[e] / kFullScale4x;
     const float l = left[j];
@@ -78,6 +75,10 @@ SidePass limit_side_4x(float* left, float* right, int n, const float* headroom, 
 
 }  // namespace
 
+// Each pass upsamples both channels, limits the pair at 4x and brings each
+// channel back through its band pass. The channels' steps run on their lanes,
+// the pair's in two halves; each sample's work is the same wherever it runs,
+// and the halves' peaks and flags combine as one pass over the whole would.
 void Clip::limit_stereo_difference() {
   ScratchPool* pool = context_->scratch_pool;
   const WindowMasks& masks = *context_->window_masks;
@@ -86,31 +87,32 @@ void Clip::limit_stereo_difference() {
   float* left = claim_scratch_a(pool, "multicore_output1ch_0");
   float* right = claim_scratch_a(pool, "multicore_output1ch_1");
   if (copy && left && right) {
-    ClipChannel* ch[2] = {&channel(0), &channel(1)};
-    float* x[2] = {left, right};
-    const int32_t n = ch[0]->size();
+    const int32_t n = channel(0).size();
     const size_t bytes = sizeof(float) * static_cast<size_t>(n);
     for (int c = 0; c < 2; ++c) {
       std::memcpy(plane(copy, c), plane(planes_.output, c), bytes);
-      std::memcpy(x[c], plane(planes_.output, c), bytes);
     }
+    std::memcpy(left, plane(planes_.output, 0), bytes);
+    std::memcpy(right, plane(planes_.output, 1), bytes);
     // A gain that is not a number measures nothing, as a gain of 0 does.
-    const float gain = finite_or(stereo_limit_gain, 0.0f);
-    const BandPassLimits limits{false, 1.0f, 1.0f};
+    side_call_ = SideLimitCall{{left, right}, copy, masks.inverse_soft_window, masks.input_window,
+                               finite_or(stereo_limit_gain, 0.0f), n, -1, {}};
     float peak = 0.0f;
     bool limited = false;
-    for (int pass = 0; pass < kLimitPasses; ++pass) {
-      // The band pass leaves its reference as a spectrum: refresh it every pass.
-      for (int c = 0; c < 2; ++c) {
-        std::memcpy(ch[c]->limit_reference(), plane(copy, c), bytes);
-        upsample_in_place(x[c], kOversample, ch[c]->order(), ch[c]->fft_work_buffer());
-      }
-      const SidePass p = limit_side_4x(left, right, n, masks.inverse_soft_window, masks.input_window, gain, pass);
-      peak = std::max(peak, p.peak);
-      limited = limited || p.limited;
-      for (int c = 0; c < 2; ++c) {
-        downsample_in_place(x[c], kOversample, ch[c]->order(), false, ch[c]->fft_work_buffer());
-        ch[c]->spectral_band_pass(x[c], ch[c]->limit_reference(), frame_window_.data(), limits, pass == 0);
+    auto run_lanes = [this](Lanes lanes, auto&& step) {
+      lanes_ = lanes;
+      run_split_channels(split_jobs, job, 2, use_workers != 0, step);
+      lanes_ = Lanes::none;
+    };
+    for (int pass = 0; pass <= kLimitPasses; ++pass) {
+      // A channel finishes the pass before and starts this one in one step.
+      side_call_.pass = pass;
+      run_lanes(Lanes::side_limit_channels, [this](int32_t c) { side_limit_channel_step(c); });
+      if (pass == kLimitPasses) break;
+      run_lanes(Lanes::side_limit_pair, [this](int32_t half) { side_limit_pair_step(half); });
+      for (const SidePass& p : side_call_.halves) {
+        peak = std::max(peak, p.peak);
+        limited = limited || p.limited;
       }
     }
     // What the passes could not bring under the allowance is taken off the
@@ -127,10 +129,35 @@ void Clip::limit_stereo_difference() {
         out_right[j] = (s - d) * 0.5f;
       }
     }
+    side_call_ = SideLimitCall{};
   }
   release_scratch_a(pool, right);
   release_scratch_a(pool, left);
   release_scratch_a(pool, copy);
+}
+
+void Clip::side_limit_channel_step(int32_t c) {
+  ClipChannel& ch = channel(c);
+  float* x = side_call_.x[c];
+  const int pass = side_call_.pass;
+  if (pass > 0) {
+    downsample_in_place(x, kOversample, ch.order(), false, ch.fft_work_buffer());
+    // The band pass leaves its reference as a spectrum: it is refreshed below.
+    ch.spectral_band_pass(x, ch.limit_reference(), frame_window_.data(), BandPassLimits{false, 1.0f, 1.0f},
+                          pass == 1);
+  }
+  if (pass < kLimitPasses) {
+    std::memcpy(ch.limit_reference(), plane(side_call_.copy, c), sizeof(float) * static_cast<size_t>(side_call_.n));
+    upsample_in_place(x, kOversample, ch.order(), ch.fft_work_buffer());
+  }
+}
+
+void Clip::side_limit_pair_step(int32_t half) {
+  const int samples = kOversample * side_call_.n;
+  const int from = half == 0 ? 0 : samples / 2;
+  const int to = half == 0 ? samples / 2 : samples;
+  side_call_.halves[half & 1] = limit_side_4x(side_call_.x[0], side_call_.x[1], from, to, side_call_.headroom,
+                                              side_call_.envelope, side_call_.gain, side_call_.pass);
 }
 
 }  // namespace kalvora

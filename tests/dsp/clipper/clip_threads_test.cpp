@@ -121,5 +121,36 @@ TEST(ClipThreads, BandPassPlaneOnAWorkerMatchesOneThreadBitForBit) {
   }
 }
 
+// The stereo difference limit: both channels' resampling and band passes on
+// their lanes, the pair's 4x passes in two halves.
+std::vector<float> limit_wide_stereo(ThreadedJobs* jobs, bool use_workers, uint8_t limit_pass = 1) {
+  ClipRig rig(12, 44100.0f, jobs);
+  if (jobs) jobs->clip = rig.clip.get();
+  rig.clip->use_workers = use_workers ? 1 : 0;
+  rig.clip->stereo_limit_pass = limit_pass;
+  rig.load(0, [](int t) { return music_like(t, 32000.0f, 44100.0f, 0); });
+  rig.load(1, [](int t) { return -0.8f * music_like(t, 32000.0f, 44100.0f, 1); });
+  rig.run(2, false, true);
+  rig.run(2, false, true);
+  return rig.output;
+}
+
+TEST(ClipThreads, StereoLimitLanesMatchOneThreadBitForBit) {
+  const std::vector<float> serial = limit_wide_stereo(nullptr, true);
+  ASSERT_NE(serial, limit_wide_stereo(nullptr, true, 0)) << "the limit has a wide pair to work on";
+
+  ThreadedJobs jobs;
+  EXPECT_EQ(limit_wide_stereo(&jobs, true), serial);
+  // Per block: the channel step (1) and the pair step (2 halves) of 7 passes,
+  // one more channel step, and the clip channel itself.
+  EXPECT_EQ(jobs.started_jobs, 2 * (1 + 7 * 2 + 1));
+  ThreadedJobs off;
+  EXPECT_EQ(limit_wide_stereo(&off, false), serial);
+  EXPECT_EQ(off.started_jobs, 0);
+  ThreadedJobs dead;
+  dead.refused[1] = true;
+  EXPECT_EQ(limit_wide_stereo(&dead, true), serial) << "a lane whose worker cannot run runs on the calling thread";
+}
+
 }  // namespace
 }  // namespace kalvora
