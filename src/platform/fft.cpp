@@ -32,6 +32,15 @@ static std::mutex& planner_lock() {
   return lock;
 }
 
+namespace {
+
+// Half-length complex array of every thread for the split transforms, sized
+// for the largest order; part of each thread's static storage, so that no
+// transform allocates.
+alignas(64) thread_local float thread_split_scratch[(size_t{1} << kMaxFftOrder) + 16];
+
+}  // namespace
+
 // FFTW plans are bound to the alignment of the arrays they were made with, and
 // in-place plans differ from out-of-place ones, so each length has an aligned
 // and an unaligned set. The aligned set of every order is made up front. A
@@ -43,11 +52,6 @@ static std::mutex& planner_lock() {
 // Powers of two from 16 on run as complex transforms of half the length with
 // a split pass (platform/fft_split.h), which also applies the inverse's 1/N;
 // other lengths use FFTW's real plans.
-// Half-length complex array of every thread for the split transforms, sized
-// for the largest order; part of each thread's static storage, so that no
-// transform allocates.
-alignas(64) thread_local float thread_split_scratch[(size_t{1} << kMaxFftOrder) + 16];
-
 class RealTransform {
  public:
   explicit RealTransform(int length)
