@@ -16,8 +16,13 @@ class ProcessingChain;
 inline constexpr int32_t kChainThreadCount = 8;  // index 0 = processing thread
 // How long a worker watches for its next job, and the dispatcher for a done
 // signal, before going to sleep: a block's split jobs come close together, and
-// a sleep and wake-up each costs more than many of them take.
-inline constexpr uint32_t kWorkerSpinMicroseconds = 50;
+// a sleep and wake-up each costs more than many of them take. A worker woken
+// from sleep often begins its job only after the dispatcher has finished its
+// own part and taken the job back, so the watch spans the gaps between the
+// stages of a block (heavy presets ran 2 to 16 % faster on two processors
+// with 3 ms than with 50 us, for the same processor time; the watch yields
+// to other threads between its looks).
+inline constexpr uint32_t kWorkerSpinMicroseconds = 3000;
 
 struct WorkerSlot {
   ProcessingChain* owner = nullptr;
