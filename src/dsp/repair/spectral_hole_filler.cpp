@@ -11,6 +11,7 @@
 
 #include "dsp/common/fft_resample.h"
 #include "dsp/common/windowed_frames.h"
+#include "dsp/repair/magnitude_sort.h"
 #include "platform/fft.h"
 #include "platform/random.h"
 #include "settings/highs_fill_settings.h"
@@ -201,6 +202,7 @@ SpectralHoleFiller::Channel::Channel()
       weighted_input(kFillerRowLength),
       weighted_generated(kFillerRowLength),
       sorted_magnitudes(kFillerRowLength),
+      sort_keys(2 * (kFillerSubFrameBins + 1)),
       power(kFillerRowLength),
       log_envelope(kFillerRowLength) {}
 
@@ -644,7 +646,10 @@ float SpectralHoleFiller::codec_detector(Channel& ch) {
   float* m = ch.sorted_magnitudes.data();
   const float* s = ch.frame_s.data();
   for (int32_t j = 0; j <= kFillerSubFrameBins; ++j) m[j] = filler_bin_magnitude(s, j);
-  std::sort(m, m + kFillerSubFrameBins + 1, [](float a, float b) { return a > b; });
+  uint32_t* keys = ch.sort_keys.data();
+  if (!sort_magnitudes_descending(m, kFillerSubFrameBins + 1, keys, keys + kFillerSubFrameBins + 1)) {
+    std::sort(m, m + kFillerSubFrameBins + 1, [](float a, float b) { return a > b; });
+  }
   // A codec that removes whole bins leaves a steep drop in the sorted
   // magnitudes well inside the spectrum.
   float best = 0.0f;

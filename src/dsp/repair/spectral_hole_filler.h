@@ -90,6 +90,7 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats weighted_input;
     ZeroedFloats weighted_generated;
     ZeroedFloats sorted_magnitudes;
+    ZeroedVector<uint32_t> sort_keys;  // two sets of 513 keys for the codec detector's sort
     ZeroedFloats power;          // exciter: source power
     ZeroedFloats log_envelope;   // exciter
     float roughness[40] = {};
