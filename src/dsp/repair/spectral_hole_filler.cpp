@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/common/fft_resample.h"
 #include "dsp/common/windowed_frames.h"
@@ -139,7 +142,6 @@ void filler_neighbourhood_gains(const float* a, const float* b, const float* c, 
   }
 }
 
-// The input around half the frequency, where the generated content comes from.
 // Sums over the l bins from p + i (i < count <= 4) of the weighted input, the
 // weighted generated magnitudes and the weights, each added up in bin order;
 // four windows run side by side in vector lanes.
@@ -174,6 +176,62 @@ void filler_window_sums(const float* weighted_a, const float* weighted_b, const 
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+bool filler_wide_sums() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+// Windows p .. last in groups of sixteen, eight to a vector, each lane adding
+// its window's bins in bin order from zero as the scalar sum does; a group
+// may run past `last` and read up to 15 floats past the last window's end.
+// Returns the first window it did not do.
+[[gnu::target("avx")]] int32_t filler_window_sums_avx(const float* weighted_a, const float* weighted_b,
+                                                      const float* weight, int32_t p, int32_t last, int32_t l,
+                                                      float* sums_a, float* sums_b, float* sums_e) {
+  for (; p + 8 <= last + 1; p += 16) {
+    __m256 sa0 = _mm256_setzero_ps(), sb0 = _mm256_setzero_ps(), se0 = _mm256_setzero_ps();
+    __m256 sa1 = _mm256_setzero_ps(), sb1 = _mm256_setzero_ps(), se1 = _mm256_setzero_ps();
+    for (int32_t j = p; j < p + l; ++j) {
+      sa0 = _mm256_add_ps(sa0, _mm256_loadu_ps(weighted_a + j));
+      sb0 = _mm256_add_ps(sb0, _mm256_loadu_ps(weighted_b + j));
+      se0 = _mm256_add_ps(se0, _mm256_loadu_ps(weight + j));
+      sa1 = _mm256_add_ps(sa1, _mm256_loadu_ps(weighted_a + j + 8));
+      sb1 = _mm256_add_ps(sb1, _mm256_loadu_ps(weighted_b + j + 8));
+      se1 = _mm256_add_ps(se1, _mm256_loadu_ps(weight + j + 8));
+    }
+    _mm256_storeu_ps(sums_a + p, sa0);
+    _mm256_storeu_ps(sums_b + p, sb0);
+    _mm256_storeu_ps(sums_e + p, se0);
+    _mm256_storeu_ps(sums_a + p + 8, sa1);
+    _mm256_storeu_ps(sums_b + p + 8, sb1);
+    _mm256_storeu_ps(sums_e + p + 8, se1);
+  }
+  return p;
+}
+#endif
+
+// The three window sums of every window p = first .. last into sums_a[p],
+// sums_b[p] and sums_e[p] (which hold last + 16 floats).
+void filler_all_window_sums(const float* weighted_a, const float* weighted_b, const float* weight, int32_t first,
+                            int32_t last, int32_t l, float* sums_a, float* sums_b, float* sums_e) {
+  int32_t p = first;
+#if defined(__x86_64__) || defined(__i386__)
+  if (filler_wide_sums()) p = filler_window_sums_avx(weighted_a, weighted_b, weight, p, last, l, sums_a, sums_b, sums_e);
+#endif
+  for (; p <= last; p += 4) {
+    float window_sums[3][4];
+    const int32_t count = std::min(4, last - p + 1);
+    filler_window_sums(weighted_a, weighted_b, weight, p, count, l, window_sums);
+    for (int32_t i = 0; i < count; ++i) {
+      sums_a[p + i] = window_sums[0][i];
+      sums_b[p + i] = window_sums[1][i];
+      sums_e[p + i] = window_sums[2][i];
+    }
+  }
+}
+
+// The input around half the frequency, where the generated content comes from.
 float filler_source_level(const float* a, int32_t k, int32_t n) {
   float s = 1.0f;
   for (int32_t j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) s = std::max(s, a[j]);
@@ -201,6 +259,7 @@ SpectralHoleFiller::Channel::Channel()
       window_weights(kFillerRowLength),
       weighted_input(kFillerRowLength),
       weighted_generated(kFillerRowLength),
+      window_sums(3 * kFillerRowLength),
       sorted_magnitudes(kFillerRowLength),
       sort_keys(2 * (kFillerSubFrameBins + 1)),
       power(kFillerRowLength),
@@ -818,16 +877,14 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   r[0] = 1.0f;
   int32_t last_set = -1;
   float last_ratio = 1.0f;
-  float window_sums[3][4];  // sa, sb, se of four windows side by side
-  int32_t sums_from = 0;    // the first window the sums hold
+  float* sums_a = ch.window_sums.data();
+  float* sums_b = sums_a + kFillerRowLength;
+  float* sums_e = sums_b + kFillerRowLength;
+  filler_all_window_sums(weighted_a, weighted_b, weight, 1, n - l, l, sums_a, sums_b, sums_e);
   for (int32_t p = 1; p <= n - l; ++p) {
-    if (p >= sums_from + 4 || sums_from == 0) {
-      sums_from = p;
-      filler_window_sums(weighted_a, weighted_b, weight, p, std::min(4, n - l - p + 1), l, window_sums);
-    }
-    const float sa = window_sums[0][p - sums_from];
-    const float sb = window_sums[1][p - sums_from];
-    const float se = window_sums[2][p - sums_from];
+    const float sa = sums_a[p];
+    const float sb = sums_b[p];
+    const float se = sums_e[p];
     if (se > static_cast<float>(l / 2)) {
       r[p] = std::min(1.0f, std::max(1.0f, sa) / std::max(1.0f, sb));
       for (int32_t j = last_set + 1; j < p; ++j) {
