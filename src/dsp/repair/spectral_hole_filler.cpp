@@ -35,6 +35,10 @@ constexpr int32_t kFillerSubFrameBins = 512;
 constexpr int32_t kFillerStoredRows = 13;
 constexpr int32_t kFillerStoredRowLength = 544;
 constexpr int32_t kFillerRowLength = 2336;
+// Floats per kept sub-frame spectrum: 1026, padded to keep 64-byte alignment.
+constexpr int32_t kFillerSubFrameStride = 1040;
+// Fine mode's sub-frames of a block, hop 256, fit the stored rows.
+static_assert((kFillerMaxSize - 768) / 256 <= kFillerStoredRows);
 constexpr int32_t kFillerCollectionDone = -1;
 constexpr int32_t kFillerCollectionBlocks = 129;
 constexpr float kFillerPi = std::numbers::pi_v<float>;
@@ -246,6 +250,7 @@ SpectralHoleFiller::Channel::Channel()
       band_time(4 * kFillerMaxSize + 16),
       band_spectrum(4 * kFillerMaxSize + 16),
       frame_s(kFillerSubFrame + 16),
+      input_subframes(static_cast<size_t>(kFillerStoredRows) * kFillerSubFrameStride),
       frame_u(kFillerSubFrame + 16),
       gains(kFillerRowLength),
       factors(kFillerRowLength),
@@ -701,9 +706,8 @@ void SpectralHoleFiller::apply_final_limits(Channel& ch) {
 
 // ---- Sub-frames ----
 
-float SpectralHoleFiller::codec_detector(Channel& ch) {
+float SpectralHoleFiller::codec_detector(Channel& ch, const float* s) {
   float* m = ch.sorted_magnitudes.data();
-  const float* s = ch.frame_s.data();
   for (int32_t j = 0; j <= kFillerSubFrameBins; ++j) m[j] = filler_bin_magnitude(s, j);
   uint32_t* keys = ch.sort_keys.data();
   if (!sort_magnitudes_descending(m, kFillerSubFrameBins + 1, keys, keys + kFillerSubFrameBins + 1)) {
@@ -743,16 +747,17 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
   const int32_t frames = (n_ - 768) / 256;
   const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
   const float* e = subframe_window_.data();
-  float* s = ch.frame_s.data();
   float* u = ch.frame_u.data();
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t o = 256 * i;
+    // The input's sub-frame spectra of the first pass serve the second.
+    float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
     // The block window is divided out before the sub-frame window applies.
-    for (int32_t k = 0; k < kFillerSubFrame; ++k) {
-      s[k] = input[o + k] * e[k] * inverse_window_[o + k];
-      u[k] = source[o + k] * e[k] * inverse_window_[o + k];
+    if (!second_pass) {
+      for (int32_t k = 0; k < kFillerSubFrame; ++k) s[k] = input[o + k] * e[k] * inverse_window_[o + k];
+      fft_forward_in_place(s, spec, ch.fft_work);
     }
-    fft_forward_in_place(s, spec, ch.fft_work);
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) u[k] = source[o + k] * e[k] * inverse_window_[o + k];
     fft_forward_in_place(u, spec, ch.fft_work);
     float* stored = ch.stored_gains.data() + static_cast<size_t>(std::min(i, kFillerStoredRows - 1)) * kFillerStoredRowLength;
     const bool record = records_row(channel, o);
@@ -767,7 +772,7 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
         ++recorded;
       }
     } else {
-      const float level = codec_detector(ch);
+      const float level = codec_detector(ch, s);
       if (record) {
         const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
         float* values = history_row(input_history_, channel, recorded);
