@@ -111,24 +111,73 @@ void filler_magnitudes(const float* x, const float* y, int32_t n, int32_t k0, fl
   }
 }
 
+// Per bin u, the largest input magnitude (at least 1) and the input's sum
+// (from 1, in bin order) over the window j0 = max(0, u - width) .. u - 1 of
+// the neighbourhood gains, which never read the gains they change. Bins past
+// the first `width` run four to a vector, eight at a time, each lane adding
+// in bin order; they may write up to 7 values past n and read as far past it.
+void filler_input_windows(const float* a, int32_t n, int32_t width, float* max_in, float* sum_in) {
+  float largest = 1.0f;
+  float sum = 1.0f;
+  int32_t u = 0;
+  for (; u < n && u <= width; ++u) {
+    max_in[u] = largest;
+    sum_in[u] = sum;
+    largest = std::max(largest, a[u]);
+    sum += a[u];
+  }
+#if defined(__SSE2__)
+  // max_ps(x, m) gives m where x is NaN, as std::max(m, x) does.
+  for (; u < n; u += 8) {
+    const float* window = a + (u - width);
+    __m128 low_max = _mm_set1_ps(1.0f), high_max = low_max, low_sum = low_max, high_sum = low_max;
+    for (int32_t t = 0; t < width; ++t) {
+      const __m128 low = _mm_loadu_ps(window + t);
+      const __m128 high = _mm_loadu_ps(window + t + 4);
+      low_max = _mm_max_ps(low, low_max);
+      high_max = _mm_max_ps(high, high_max);
+      low_sum = _mm_add_ps(low_sum, low);
+      high_sum = _mm_add_ps(high_sum, high);
+    }
+    _mm_storeu_ps(max_in + u, low_max);
+    _mm_storeu_ps(max_in + u + 4, high_max);
+    _mm_storeu_ps(sum_in + u, low_sum);
+    _mm_storeu_ps(sum_in + u + 4, high_sum);
+  }
+#endif
+  for (; u < n; ++u) {
+    largest = 1.0f;
+    sum = 1.0f;
+    for (int32_t j = u - width; j < u; ++j) {
+      largest = std::max(largest, a[j]);
+      sum += a[j];
+    }
+    max_in[u] = largest;
+    sum_in[u] = sum;
+  }
+}
+
 // Causal neighbourhood gains shared by both cores: each bin of the generated
 // spectrum may reach the strongest input or already-allowed reference level of
 // the `width` bins below it, and the window's centre is lowered where the
-// reference outweighs the input.
+// reference outweighs the input. The input's side of each window comes from
+// filler_input_windows, so that the loop over the window carries only the
+// reference's sum and maximum.
 void filler_neighbourhood_gains(const float* a, const float* b, const float* c, float* g, int32_t n, int32_t width,
-                         float cap, const float* halves, float* factors) {
+                         float cap, const float* halves, float* factors, const float* max_in_of,
+                         const float* sum_in_of) {
   float carried = 1.0f;
   const int32_t centre = width / 2;
   for (int32_t u = 0; u < n; ++u) {
     const int32_t j0 = std::max(0, u - width);
-    float max_in = 1.0f, max_ref = 1.0f, sum_in = 1.0f, sum_ref = 1.0f;
+    float max_ref = 1.0f, sum_ref = 1.0f;
     for (int32_t j = j0; j < u; ++j) {
       const float ref = c[j] * g[j];
-      max_in = std::max(max_in, a[j]);
       max_ref = std::max(max_ref, ref);
-      sum_in += a[j];
       sum_ref += ref;
     }
+    const float max_in = max_in_of[u];
+    const float sum_in = sum_in_of[u];
     if (factors != nullptr) {
       float sum_half = 1.0f;
       for (int32_t j = j0 / 2; j < u / 2; ++j) sum_half += halves[j];
@@ -138,7 +187,11 @@ void filler_neighbourhood_gains(const float* a, const float* b, const float* c, 
     const float m = std::min(cap, std::max({max_ref, max_in, 2.0f * a[u]}));
     g[u] = std::min(1.0f, (m + 1.0f) / (b[u] + 1.0f));
     carried = std::max(std::min(carried, sum_ref), sum_in);
-    if (u - centre >= 0) g[u - centre] *= std::min(1.0f, carried / sum_ref);
+    // The factor is nearly always 1: the gain is then left alone (x 1 keeps
+    // every bit), and without the store the next window's sum need not wait
+    // for this one.
+    const float factor = std::min(1.0f, carried / sum_ref);
+    if (u - centre >= 0 && factor != 1.0f) g[u - centre] *= factor;
   }
   const int32_t tail = std::max(0, n - centre - 1);
   for (int32_t k = n - centre; k <= n; ++k) {
@@ -861,7 +914,10 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   float* g = ch.gains.data();
 
   filler_magnitudes(x, y, n, k0, a, b, c);
-  filler_neighbourhood_gains(a, b, c, g, n, w, cap, nullptr, nullptr);
+  float* max_in = ch.window_sums.data();
+  float* sum_in = max_in + kFillerRowLength;
+  filler_input_windows(a, n, w, max_in, sum_in);
+  filler_neighbourhood_gains(a, b, c, g, n, w, cap, nullptr, nullptr, max_in, sum_in);
   for (int32_t k = 0; k < n; ++k) {
     const float gain = std::min(1.0f, g[k]) * s.strength;
     filler_scale_bin(y, k, gain);
@@ -1025,7 +1081,10 @@ void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* 
   float* g = ch.gains.data();
   float* f = ch.factors.data();
   filler_magnitudes(x, y, n, f0, a, b, c);
-  filler_neighbourhood_gains(a, b, c, g, n, width, cap, c, f);
+  float* max_in = ch.window_sums.data();
+  float* sum_in = max_in + kFillerRowLength;
+  filler_input_windows(a, n, width, max_in, sum_in);
+  filler_neighbourhood_gains(a, b, c, g, n, width, cap, c, f, max_in, sum_in);
   for (int32_t k = 0; k < n; ++k) {
     const float gain = std::min(1.0f, g[k] * f[k]) * s.strength;
     filler_scale_bin(y, k, gain);

@@ -90,7 +90,9 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats window_weights;
     ZeroedFloats weighted_input;
     ZeroedFloats weighted_generated;
-    ZeroedFloats window_sums;    // 3 rows: per window its sums of the three above
+    // 3 rows: the neighbourhood windows' input maxima and sums, then the
+    // balance windows' sums of the three above.
+    ZeroedFloats window_sums;
     ZeroedFloats sorted_magnitudes;
     ZeroedVector<uint32_t> sort_keys;  // two sets of 513 keys for the codec detector's sort
     ZeroedFloats power;          // exciter: source power
