@@ -168,14 +168,19 @@ void filler_neighbourhood_gains(const float* a, const float* b, const float* c, 
                          const float* sum_in_of) {
   float carried = 1.0f;
   const int32_t centre = width / 2;
-  for (int32_t u = 0; u < n; ++u) {
-    const int32_t j0 = std::max(0, u - width);
-    float max_ref = 1.0f, sum_ref = 1.0f;
-    for (int32_t j = j0; j < u; ++j) {
+  // The reference's maximum (at least 1) and sum (from 1, in bin order) over
+  // bins from .. u - 1, carried on from the values given.
+  const auto fold = [c, g](int32_t from, int32_t u, float& max_ref, float& sum_ref) {
+    for (int32_t j = from; j < u; ++j) {
       const float ref = c[j] * g[j];
       max_ref = std::max(max_ref, ref);
       sum_ref += ref;
     }
+  };
+  // Bin u's gain from its window's reference; true when it lowered the gain
+  // at the window's centre.
+  const auto finish = [&](int32_t u, float max_ref, float sum_ref) {
+    const int32_t j0 = std::max(0, u - width);
     const float max_in = max_in_of[u];
     const float sum_in = sum_in_of[u];
     if (factors != nullptr) {
@@ -191,8 +196,52 @@ void filler_neighbourhood_gains(const float* a, const float* b, const float* c, 
     // every bit), and without the store the next window's sum need not wait
     // for this one.
     const float factor = std::min(1.0f, carried / sum_ref);
-    if (u - centre >= 0 && factor != 1.0f) g[u - centre] *= factor;
+    if (u - centre < 0 || factor == 1.0f) return false;
+    g[u - centre] *= factor;
+    return true;
+  };
+  const auto scalar_bin = [&](int32_t u) {
+    float max_ref = 1.0f, sum_ref = 1.0f;
+    fold(std::max(0, u - width), u, max_ref, sum_ref);
+    return finish(u, max_ref, sum_ref);
+  };
+  int32_t u = 0;
+  for (; u < n && u < width; ++u) scalar_bin(u);
+#if defined(__SSE2__)
+  // Four bins u + i at a time: their windows' bins below u hold the gains
+  // those bins will see unless one of the four lowers a centre, so a vector
+  // folds each window up to its last three bins in lane i, in bin order, and
+  // bin u + i adds those three once the bins before it are done. A lowered
+  // centre sends the group's later bins back to the plain fold.
+  // max_ps(x, m) gives m where x is NaN, as std::max(m, x) does.
+  if (width >= 4) {
+    for (; u + 4 <= n; u += 4) {
+      __m128 max4 = _mm_set1_ps(1.0f);
+      __m128 sum4 = max4;
+      for (int32_t j = u - width; j <= u - 4; ++j) {
+        const __m128 ref = _mm_mul_ps(_mm_loadu_ps(c + j), _mm_loadu_ps(g + j));
+        max4 = _mm_max_ps(ref, max4);
+        sum4 = _mm_add_ps(sum4, ref);
+      }
+      alignas(16) float partial_max[4];
+      alignas(16) float partial_sum[4];
+      _mm_store_ps(partial_max, max4);
+      _mm_store_ps(partial_sum, sum4);
+      bool lowered = false;
+      for (int32_t i = 0; i < 4; ++i) {
+        if (lowered) {
+          lowered = scalar_bin(u + i) || lowered;
+          continue;
+        }
+        float max_ref = partial_max[i];
+        float sum_ref = partial_sum[i];
+        fold(u + i - 3, u + i, max_ref, sum_ref);
+        lowered = finish(u + i, max_ref, sum_ref);
+      }
+    }
   }
+#endif
+  for (; u < n; ++u) scalar_bin(u);
   const int32_t tail = std::max(0, n - centre - 1);
   for (int32_t k = n - centre; k <= n; ++k) {
     if (k >= 0) g[k] = g[tail];
