@@ -38,7 +38,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobStereoImageB, "ProcessingChain ST"},   {kJobMultipathStereo, "ProcessingChain ST"},
     {kJobOutputStereoImage, "ProcessingChain ST"}, {kJobStereoDelay, "ProcessingChain SD"},
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
-    {kJobMb3bFinish, "ProcessingChain J"},
+    {kJobMb3bFinish, "ProcessingChain J"},  {kJobDelossify, "ProcessingChain DL"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

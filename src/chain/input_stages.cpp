@@ -88,6 +88,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     set_status("Voviz_ED PC DL", order_flag);
     const DelossifierSettings& dl = settings->delossifier;
     if (dl.pre_ringing_killer) {
+      repair.delossifier->use_workers = use_workers;
       repair.delossifier->process(block_context, planes, channel_count, &order_flag, dl.difference);
     }
     if (settings->spectral_hole_filler.enabled) {

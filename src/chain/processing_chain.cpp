@@ -125,6 +125,7 @@ void ProcessingChain::build_repair_stages() {
   repair.dequantizer = std::make_unique<Declipper>(threads, &s.dequantizer, &split_jobs, kJobDequantize);
   repair.dequantizer_wrapper = std::make_unique<DeclipperWrapper>(main);
   repair.delossifier = std::make_unique<Delossifier>(main, &s.delossifier);
+  repair.delossifier->use_split_jobs(&split_jobs, kJobDelossify, threads);
   repair.dl_hole_filler =
       std::make_unique<SpectralHoleFiller>(threads, &s.spectral_hole_filler, &split_jobs, kJobHoleFill);
   repair.fm_hiss_remover = std::make_unique<FmHissRemover>(main, shared_area, &s.fm_hiss);
@@ -247,6 +248,7 @@ void ProcessingChain::build_output_stages() {
 void ProcessingChain::route_worker_jobs() {
   route_job<&Declipper::run_channel_job>(kJobDeclip, repair.declipper.get());
   route_job<&Declipper::run_channel_job>(kJobDequantize, repair.dequantizer.get());
+  route_job<&Delossifier::run_lane_job>(kJobDelossify, repair.delossifier.get());
   route_job<&SpectralHoleFiller::process_channel>(kJobHoleFill, repair.dl_hole_filler.get());
   route_job<&SpectralHoleFiller::process_channel>(kJobHighsFill, filters.highs_hole_filler.get());
   route_job<&MultibandEngine::split_channel_into_bands>(kJobNdSplit, dynamics.nd_engine.get());

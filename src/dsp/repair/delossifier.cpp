@@ -7,6 +7,7 @@
 #include "settings/repair_group_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -29,14 +30,17 @@ float deloss_magnitude(const float* bin) { return std::sqrt(bin[0] * bin[0] + bi
 
 }  // namespace
 
+Delossifier::Lane::Lane()
+    : spectra(static_cast<size_t>(kMaxFrames) * kSpectrumStride),
+      output(kRingFloats),
+      energy(kMaxFrames * 16, 1.0f),
+      gain(kMaxFrames * 16, 1.0f) {}
+
 Delossifier::Delossifier(const StageWorkspace& workspace, DelossifierSettings* settings_record)
     : settings(settings_record),
       window_(kFrame),
       rings_(static_cast<size_t>(kChannels) * kRingFloats, 0.0f),
-      output_(kRingFloats, 0.0f),
-      energy_(kMaxFrames * 16, 1.0f),
-      gain_(kMaxFrames * 16, 1.0f),
-      frame_(kFrame + 2, 0.0f) {
+      lanes_(kChannels) {
   set_up({.workspace = &workspace});
   set_fft_order(12);
   for (int32_t i = 0; i < kFrame; ++i) {
@@ -44,14 +48,24 @@ Delossifier::Delossifier(const StageWorkspace& workspace, DelossifierSettings* s
   }
 }
 
+void Delossifier::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
+  split_jobs_ = jobs;
+  job_ = job_code;
+  set_up({.thread_workspaces = thread_workspaces});
+}
+
 void Delossifier::set_fft_order(int32_t order) {
   order_ = order;
   set_up({.fft_order = std::clamp(order, 1, 16)});
 }
 
-void Delossifier::extract(const float* ring, int32_t start) {
-  for (int32_t i = 0; i < kFrame; ++i) frame_[i] = ring[deloss_wrap(start + i)] * window_[i];
-  fft_forward_in_place(frame_.data(), fft_spec(kDelossFftOrder), fft_work_buffer());
+// The windowed frame of the ring from `start` on, transformed into `spectrum`.
+void Delossifier::extract(Lane& lane, const float* ring, int32_t start, float* spectrum) const {
+  const int32_t from = deloss_wrap(start);
+  const int32_t before_wrap = std::min(kFrame, kDelossRing - from);
+  for (int32_t i = 0; i < before_wrap; ++i) spectrum[i] = ring[from + i] * window_[i];
+  for (int32_t i = before_wrap; i < kFrame; ++i) spectrum[i] = ring[from + i - kDelossRing] * window_[i];
+  fft_forward_in_place(spectrum, fft_spec(kDelossFftOrder), lane.fft_work);
 }
 
 void Delossifier::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag,
@@ -60,7 +74,6 @@ void Delossifier::process(const BlockContext* context, float* planes, int32_t ch
   const int32_t length = context->block_length;
   // The frame arrays hold 64 frames: F = (L + 3201) / 128 keeps L at 5118 or less.
   if (length < 2 * kHop || length > std::min(5118, kPlaneStride)) return;
-  const int32_t blend = std::clamp(context->second_overlap, 0, length / 2);
   if (context->fft_order != order_) set_fft_order(context->fft_order);
   if (!state_flag) {
     state_flag = 1;
@@ -69,60 +82,85 @@ void Delossifier::process(const BlockContext* context, float* planes, int32_t ch
   }
   const int32_t channels = std::clamp(channel_count, 1, kChannels);
   const WindowMasks& masks = *context->window_masks;
-  const bool upwards = *order_flag == 0;
-  *order_flag = upwards ? 1 : 0;
-  for (int32_t v = 0; v < channels; ++v) {
-    const int32_t c = upwards ? v : channels - 1 - v;
-    process_channel(c, plane(planes, c), length, blend, masks.input_window, masks.shape_ratio_a,
-                    masks.inverse_window, difference != 0);
+  *order_flag = *order_flag == 0 ? 1 : 0;
+  planes_ = planes;
+  length_ = length;
+  blend_ = std::clamp(context->second_overlap, 0, length / 2);
+  smooth_ = masks.input_window;
+  overlap_ = masks.shape_ratio_a;
+  tail_ = masks.inverse_window;
+  difference_ = difference != 0;
+  for (int32_t c = 0; c < channels; ++c) {
+    uint8_t* work = thread_fft_buffer(c);
+    lanes_[c].fft_work = work != nullptr ? work : fft_work_buffer();
   }
+  run_split_channels(split_jobs_, job_, channels, use_workers != 0, [this](int32_t c) { process_channel(c); });
+  planes_ = nullptr;
 }
 
-void Delossifier::process_channel(int32_t channel, float* x, int32_t length, int32_t blend, const float* smooth,
-                                  const float* overlap, const float* tail, bool difference) {
+void Delossifier::run_lane_job(int32_t channel) {
+  if (planes_ == nullptr || channel < 0 || channel >= kChannels) return;
+  process_channel(channel);
+}
+
+void Delossifier::process_channel(int32_t channel) {
+  Lane& lane = lanes_[channel];
+  float* x = plane(planes_, channel);
+  const int32_t length = length_;
+  const int32_t blend = blend_;
+  const float* smooth = smooth_;
+  const float* overlap = overlap_;
+  const float* tail = tail_;
   float* ring = rings_.data() + static_cast<size_t>(channel) * kRingFloats;
   const int32_t block_start = positions_[channel];
   int32_t p = block_start;
+  const auto advance = [](int32_t at) { return at + 1 == kDelossRing ? 0 : at + 1; };
   // The head merges with the previous block's stored tail.
-  for (int32_t i = 0; i < blend; ++i, p = deloss_wrap(p + 1)) {
+  for (int32_t i = 0; i < blend; ++i, p = advance(p)) {
     const int32_t t = length - blend + i;
     ring[p] = x[i] * overlap[i] + smooth[t] * overlap[t] * ring[p];
   }
-  for (int32_t i = blend; i < length - blend; ++i, p = deloss_wrap(p + 1)) ring[p] = x[i];
+  for (int32_t i = blend; i < length - blend; ++i, p = advance(p)) ring[p] = x[i];
   positions_[channel] = p;
   // The tail is stored as the true signal (the input window fully taken
   // off), so that the next head's cross-fade rebuilds the stream exactly; a
   // floored inverse here would leave a ripple of a few per cent in every
   // overlap.
-  for (int32_t i = length - blend; i < length; ++i, p = deloss_wrap(p + 1)) ring[p] = x[i] * tail[i];
+  for (int32_t i = length - blend; i < length; ++i, p = advance(p)) ring[p] = x[i] * tail[i];
 
   const int32_t start = deloss_wrap(block_start - kLookBack);
   const int32_t frames = std::min((length + 3201) / kHop, kMaxFrames);
 
+  // Each frame's spectrum is kept for the second pass, which would make the
+  // same transform again.
   for (int32_t k = 0; k < frames; ++k) {
-    extract(ring, start + kHop * k);
+    float* spectrum = lane.spectra.data() + static_cast<size_t>(k) * kSpectrumStride;
+    extract(lane, ring, start + kHop * k, spectrum);
     for (int32_t b = 0; b < kBands; ++b) {
-      float e = deloss_magnitude(&frame_[2 * (10 * b)]) + 1.0f;
-      for (int32_t i = 1; i < 10; ++i) e += deloss_magnitude(&frame_[2 * (10 * b + i)]);
-      energy(k, b) = e;
+      float e = deloss_magnitude(&spectrum[2 * (10 * b)]) + 1.0f;
+      for (int32_t i = 1; i < 10; ++i) e += deloss_magnitude(&spectrum[2 * (10 * b + i)]);
+      lane.energy[k * 16 + b] = e;
     }
   }
-  build_gain_map(frames);
-
   const DelossifierSettings& s = *settings;
+  build_gain_map(lane, frames, s.max_reduction);
+
+  float* output = lane.output.data();
   if (s.left_only && channel != 0) {
-    std::copy(ring, ring + kRingFloats, output_.begin());
+    std::copy(ring, ring + kRingFloats, output);
   } else {
+    const bool difference = difference_;
     for (int32_t k = 0; k < frames; ++k) {
-      extract(ring, start + kHop * k);
+      float* frame = lane.spectra.data() + static_cast<size_t>(k) * kSpectrumStride;
+      const float* gains = lane.gain.data() + k * 16;
       const auto scale = [&](int32_t bin, float factor) {
         const float f = difference ? 1.0f - factor : factor;
-        frame_[2 * bin] *= f;
-        frame_[2 * bin + 1] *= f;
+        frame[2 * bin] *= f;
+        frame[2 * bin + 1] *= f;
       };
       for (int32_t b = 0; b < kBands; ++b) {
-        const float g = gain(k, b);
-        const float h = gain(k, std::min(b + 1, kBands - 1));
+        const float g = gains[b];
+        const float h = gains[std::min(b + 1, kBands - 1)];
         for (int32_t i = 0; i < 10; ++i) {
           float factor;
           if (i == 0) {
@@ -135,20 +173,29 @@ void Delossifier::process_channel(int32_t channel, float* x, int32_t length, int
           scale(10 * b + i, factor);
         }
       }
-      for (int32_t bin = 100; bin <= 128; ++bin) scale(bin, gain(k, kBands - 1));
-      fft_inverse_in_place(frame_.data(), fft_spec(kDelossFftOrder), fft_work_buffer());
-      const int32_t at = start + kHop * k;
-      for (int32_t i = 0; i < kFrame; ++i) {
-        float& o = output_[deloss_wrap(at + i)];
-        const float y = frame_[i] * window_[i];
+      for (int32_t bin = 100; bin <= 128; ++bin) scale(bin, gains[kBands - 1]);
+      fft_inverse_in_place(frame, fft_spec(kDelossFftOrder), lane.fft_work);
+      const int32_t at = deloss_wrap(start + kHop * k);
+      const int32_t before_wrap = std::min(kFrame, kDelossRing - at);
+      const auto place = [&](int32_t i, float& o) {
+        const float y = frame[i] * window_[i];
         o = (k > 0 && i < kHop) ? o + y : y;
-      }
+      };
+      for (int32_t i = 0; i < before_wrap; ++i) place(i, output[at + i]);
+      for (int32_t i = before_wrap; i < kFrame; ++i) place(i, output[at + i - kDelossRing]);
     }
   }
-  for (int32_t i = 0; i < length; ++i) x[i] = output_[deloss_wrap(block_start - kDelay + i)] * smooth[i];
+  const int32_t from = deloss_wrap(block_start - kDelay);
+  const int32_t before_wrap = std::min(length, kDelossRing - from);
+  for (int32_t i = 0; i < before_wrap; ++i) x[i] = output[from + i] * smooth[i];
+  for (int32_t i = before_wrap; i < length; ++i) x[i] = output[from + i - kDelossRing] * smooth[i];
 }
 
-void Delossifier::build_gain_map(int32_t frames) {
+void Delossifier::build_gain_map(int32_t frames) { build_gain_map(lanes_[0], frames, settings->max_reduction); }
+
+void Delossifier::build_gain_map(Lane& lane, int32_t frames, float max_reduction) {
+  const auto energy = [&lane](int32_t frame, int32_t band) -> float& { return lane.energy[frame * 16 + band]; };
+  const auto gain = [&lane](int32_t frame, int32_t band) -> float& { return lane.gain[frame * 16 + band]; };
   const int32_t f_count = std::clamp(frames, 0, kMaxFrames);
   for (int32_t u = 0; u < f_count; ++u) {
     const float v = (u >= 9 && u <= f_count - 9) ? 1.0f : 0.0f;
@@ -224,7 +271,7 @@ void Delossifier::build_gain_map(int32_t frames) {
   }
 
   if (f_count >= 28) {
-    const float limit = settings->max_reduction;
+    const float limit = max_reduction;
     const float mr = limit >= 1.0f ? limit : 1.0f;  // NaN counts as 1 too
     for (int32_t k = 0; k <= f_count - 28; ++k) {
       for (int32_t b = 0; b < kBands; ++b) {

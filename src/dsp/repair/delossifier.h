@@ -15,6 +15,7 @@ namespace kalvora {
 
 class BlockContext;
 struct DelossifierSettings;
+class SplitJobs;
 
 class Delossifier : public ProcessingStage {
  public:
@@ -28,35 +29,65 @@ class Delossifier : public ProcessingStage {
   static constexpr int32_t kLookBack = 4608;
 
   Delossifier(const StageWorkspace& workspace, DelossifierSettings* settings);
-  // Channels in the order the flag picks (0: upwards), which is then inverted.
+  // Channels are independent: with workers allowed, channel w runs on worker
+  // w (as `job`, which calls run_lane_job), each with its own scratch and the
+  // FFT buffer of thread workspace w, giving the serial run's bits.
+  void use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces);
+  // Every channel; the order flag is inverted as by the serial run, whose
+  // channel order cannot change the result.
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag,
                uint8_t difference);
+  // One channel of the block process() set up; any thread may run it.
+  void run_lane_job(int32_t channel);
   void reset() override {}
   void set_fft_order(int32_t order);
 
   // The gain map of F frames from the band energies, into gain(); public so
-  // the map can be checked on its own.
+  // the map can be checked on its own (channel 0's arrays).
   void build_gain_map(int32_t frames);
-  float& energy(int32_t frame, int32_t band) { return energy_[frame * 16 + band]; }
-  float& gain(int32_t frame, int32_t band) { return gain_[frame * 16 + band]; }
+  float& energy(int32_t frame, int32_t band) { return lanes_[0].energy[frame * 16 + band]; }
+  float& gain(int32_t frame, int32_t band) { return lanes_[0].gain[frame * 16 + band]; }
 
   DelossifierSettings* settings;
   int32_t latency = kDelay;  // samples
   uint8_t state_flag = 0;    // primed; cleared by the sequence while the stage is off
+  uint8_t use_workers = 0;   // set by the chain before each block
 
  private:
-  void process_channel(int32_t channel, float* x, int32_t length, int32_t blend, const float* smooth,
-                       const float* overlap, const float* tail, bool difference);
-  void extract(const float* ring, int32_t start);
+  // Floats per cached frame spectrum: kFrame + 2, padded so that every row
+  // keeps the 16-byte alignment the FFT plans were made for.
+  static constexpr int32_t kSpectrumStride = 272;
 
+  // What one channel's pass writes and reads within a block.
+  struct Lane {
+    Lane();
+    ZeroedFloats spectra;      // kMaxFrames x kSpectrumStride: each frame's spectrum
+    ZeroedFloats output;       // kRingFloats, indexed as the ring
+    std::vector<float> energy;  // kMaxFrames x 16
+    std::vector<float> gain;    // kMaxFrames x 16
+    uint8_t* fft_work = nullptr;
+  };
+
+  void process_channel(int32_t channel);
+  void extract(Lane& lane, const float* ring, int32_t start, float* spectrum) const;
+  static void build_gain_map(Lane& lane, int32_t frames, float max_reduction);
+
+  SplitJobs* split_jobs_ = nullptr;  // null: every channel on the calling thread
+  int32_t job_ = 0;
   int32_t order_ = 0;
   std::vector<float> window_;
   std::vector<float> rings_;   // kChannels x kRingFloats
-  std::vector<float> output_;  // kRingFloats
-  std::vector<float> energy_;  // kMaxFrames x 16
-  std::vector<float> gain_;    // kMaxFrames x 16
-  std::vector<float> frame_;   // kFrame + 2
+  std::vector<Lane> lanes_;    // kChannels
   int32_t positions_[kChannels] = {};
+
+  // The current call, for the channel passes.
+  float* planes_ = nullptr;
+  int32_t length_ = 0;
+  int32_t blend_ = 0;
+  const float* smooth_ = nullptr;   // the block's input window
+  const float* overlap_ = nullptr;  // its cross-fade shape
+  const float* tail_ = nullptr;     // its inverse
+  bool difference_ = false;
 };
 
 }  // namespace kalvora

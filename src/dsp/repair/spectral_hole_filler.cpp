@@ -8,9 +8,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/common/fft_resample.h"
 #include "dsp/common/windowed_frames.h"
+#include "dsp/repair/magnitude_sort.h"
+#include "dsp/repair/neighbourhood_gains.h"
 #include "platform/fft.h"
 #include "platform/random.h"
 #include "settings/highs_fill_settings.h"
@@ -31,6 +36,10 @@ constexpr int32_t kFillerSubFrameBins = 512;
 constexpr int32_t kFillerStoredRows = 13;
 constexpr int32_t kFillerStoredRowLength = 544;
 constexpr int32_t kFillerRowLength = 2336;
+// Floats per kept sub-frame spectrum: 1026, padded to keep 64-byte alignment.
+constexpr int32_t kFillerSubFrameStride = 1040;
+// Fine mode's sub-frames of a block, hop 256, fit the stored rows.
+static_assert((kFillerMaxSize - 768) / 256 <= kFillerStoredRows);
 constexpr int32_t kFillerCollectionDone = -1;
 constexpr int32_t kFillerCollectionBlocks = 129;
 constexpr float kFillerPi = std::numbers::pi_v<float>;
@@ -103,42 +112,6 @@ void filler_magnitudes(const float* x, const float* y, int32_t n, int32_t k0, fl
   }
 }
 
-// Causal neighbourhood gains shared by both cores: each bin of the generated
-// spectrum may reach the strongest input or already-allowed reference level of
-// the `width` bins below it, and the window's centre is lowered where the
-// reference outweighs the input.
-void filler_neighbourhood_gains(const float* a, const float* b, const float* c, float* g, int32_t n, int32_t width,
-                         float cap, const float* halves, float* factors) {
-  float carried = 1.0f;
-  const int32_t centre = width / 2;
-  for (int32_t u = 0; u < n; ++u) {
-    const int32_t j0 = std::max(0, u - width);
-    float max_in = 1.0f, max_ref = 1.0f, sum_in = 1.0f, sum_ref = 1.0f;
-    for (int32_t j = j0; j < u; ++j) {
-      const float ref = c[j] * g[j];
-      max_in = std::max(max_in, a[j]);
-      max_ref = std::max(max_ref, ref);
-      sum_in += a[j];
-      sum_ref += ref;
-    }
-    if (factors != nullptr) {
-      float sum_half = 1.0f;
-      for (int32_t j = j0 / 2; j < u / 2; ++j) sum_half += halves[j];
-      const float rho = std::min(1.0f, 2.0f * sum_ref / sum_half);
-      factors[u] = 2.0f - std::min(1.0f, 4.0f * (1.0f - rho));
-    }
-    const float m = std::min(cap, std::max({max_ref, max_in, 2.0f * a[u]}));
-    g[u] = std::min(1.0f, (m + 1.0f) / (b[u] + 1.0f));
-    carried = std::max(std::min(carried, sum_ref), sum_in);
-    if (u - centre >= 0) g[u - centre] *= std::min(1.0f, carried / sum_ref);
-  }
-  const int32_t tail = std::max(0, n - centre - 1);
-  for (int32_t k = n - centre; k <= n; ++k) {
-    if (k >= 0) g[k] = g[tail];
-  }
-}
-
-// The input around half the frequency, where the generated content comes from.
 // Sums over the l bins from p + i (i < count <= 4) of the weighted input, the
 // weighted generated magnitudes and the weights, each added up in bin order;
 // four windows run side by side in vector lanes.
@@ -173,6 +146,62 @@ void filler_window_sums(const float* weighted_a, const float* weighted_b, const 
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+bool filler_wide_sums() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+// Windows p .. last in groups of sixteen, eight to a vector, each lane adding
+// its window's bins in bin order from zero as the scalar sum does; a group
+// may run past `last` and read up to 15 floats past the last window's end.
+// Returns the first window it did not do.
+[[gnu::target("avx")]] int32_t filler_window_sums_avx(const float* weighted_a, const float* weighted_b,
+                                                      const float* weight, int32_t p, int32_t last, int32_t l,
+                                                      float* sums_a, float* sums_b, float* sums_e) {
+  for (; p + 8 <= last + 1; p += 16) {
+    __m256 sa0 = _mm256_setzero_ps(), sb0 = _mm256_setzero_ps(), se0 = _mm256_setzero_ps();
+    __m256 sa1 = _mm256_setzero_ps(), sb1 = _mm256_setzero_ps(), se1 = _mm256_setzero_ps();
+    for (int32_t j = p; j < p + l; ++j) {
+      sa0 = _mm256_add_ps(sa0, _mm256_loadu_ps(weighted_a + j));
+      sb0 = _mm256_add_ps(sb0, _mm256_loadu_ps(weighted_b + j));
+      se0 = _mm256_add_ps(se0, _mm256_loadu_ps(weight + j));
+      sa1 = _mm256_add_ps(sa1, _mm256_loadu_ps(weighted_a + j + 8));
+      sb1 = _mm256_add_ps(sb1, _mm256_loadu_ps(weighted_b + j + 8));
+      se1 = _mm256_add_ps(se1, _mm256_loadu_ps(weight + j + 8));
+    }
+    _mm256_storeu_ps(sums_a + p, sa0);
+    _mm256_storeu_ps(sums_b + p, sb0);
+    _mm256_storeu_ps(sums_e + p, se0);
+    _mm256_storeu_ps(sums_a + p + 8, sa1);
+    _mm256_storeu_ps(sums_b + p + 8, sb1);
+    _mm256_storeu_ps(sums_e + p + 8, se1);
+  }
+  return p;
+}
+#endif
+
+// The three window sums of every window p = first .. last into sums_a[p],
+// sums_b[p] and sums_e[p] (which hold last + 16 floats).
+void filler_all_window_sums(const float* weighted_a, const float* weighted_b, const float* weight, int32_t first,
+                            int32_t last, int32_t l, float* sums_a, float* sums_b, float* sums_e) {
+  int32_t p = first;
+#if defined(__x86_64__) || defined(__i386__)
+  if (filler_wide_sums()) p = filler_window_sums_avx(weighted_a, weighted_b, weight, p, last, l, sums_a, sums_b, sums_e);
+#endif
+  for (; p <= last; p += 4) {
+    float window_sums[3][4];
+    const int32_t count = std::min(4, last - p + 1);
+    filler_window_sums(weighted_a, weighted_b, weight, p, count, l, window_sums);
+    for (int32_t i = 0; i < count; ++i) {
+      sums_a[p + i] = window_sums[0][i];
+      sums_b[p + i] = window_sums[1][i];
+      sums_e[p + i] = window_sums[2][i];
+    }
+  }
+}
+
+// The input around half the frequency, where the generated content comes from.
 float filler_source_level(const float* a, int32_t k, int32_t n) {
   float s = 1.0f;
   for (int32_t j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) s = std::max(s, a[j]);
@@ -187,6 +216,7 @@ SpectralHoleFiller::Channel::Channel()
       band_time(4 * kFillerMaxSize + 16),
       band_spectrum(4 * kFillerMaxSize + 16),
       frame_s(kFillerSubFrame + 16),
+      input_subframes(static_cast<size_t>(kFillerStoredRows) * kFillerSubFrameStride),
       frame_u(kFillerSubFrame + 16),
       gains(kFillerRowLength),
       factors(kFillerRowLength),
@@ -200,7 +230,9 @@ SpectralHoleFiller::Channel::Channel()
       window_weights(kFillerRowLength),
       weighted_input(kFillerRowLength),
       weighted_generated(kFillerRowLength),
+      window_sums(3 * kFillerRowLength),
       sorted_magnitudes(kFillerRowLength),
+      sort_keys(2 * (kFillerSubFrameBins + 1)),
       power(kFillerRowLength),
       log_envelope(kFillerRowLength) {}
 
@@ -640,11 +672,13 @@ void SpectralHoleFiller::apply_final_limits(Channel& ch) {
 
 // ---- Sub-frames ----
 
-float SpectralHoleFiller::codec_detector(Channel& ch) {
+float SpectralHoleFiller::codec_detector(Channel& ch, const float* s) {
   float* m = ch.sorted_magnitudes.data();
-  const float* s = ch.frame_s.data();
   for (int32_t j = 0; j <= kFillerSubFrameBins; ++j) m[j] = filler_bin_magnitude(s, j);
-  std::sort(m, m + kFillerSubFrameBins + 1, [](float a, float b) { return a > b; });
+  uint32_t* keys = ch.sort_keys.data();
+  if (!sort_magnitudes_descending(m, kFillerSubFrameBins + 1, keys, keys + kFillerSubFrameBins + 1)) {
+    std::sort(m, m + kFillerSubFrameBins + 1, [](float a, float b) { return a > b; });
+  }
   // A codec that removes whole bins leaves a steep drop in the sorted
   // magnitudes well inside the spectrum.
   float best = 0.0f;
@@ -679,16 +713,17 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
   const int32_t frames = (n_ - 768) / 256;
   const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
   const float* e = subframe_window_.data();
-  float* s = ch.frame_s.data();
   float* u = ch.frame_u.data();
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t o = 256 * i;
+    // The input's sub-frame spectra of the first pass serve the second.
+    float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
     // The block window is divided out before the sub-frame window applies.
-    for (int32_t k = 0; k < kFillerSubFrame; ++k) {
-      s[k] = input[o + k] * e[k] * inverse_window_[o + k];
-      u[k] = source[o + k] * e[k] * inverse_window_[o + k];
+    if (!second_pass) {
+      for (int32_t k = 0; k < kFillerSubFrame; ++k) s[k] = input[o + k] * e[k] * inverse_window_[o + k];
+      fft_forward_in_place(s, spec, ch.fft_work);
     }
-    fft_forward_in_place(s, spec, ch.fft_work);
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) u[k] = source[o + k] * e[k] * inverse_window_[o + k];
     fft_forward_in_place(u, spec, ch.fft_work);
     float* stored = ch.stored_gains.data() + static_cast<size_t>(std::min(i, kFillerStoredRows - 1)) * kFillerStoredRowLength;
     const bool record = records_row(channel, o);
@@ -703,7 +738,7 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
         ++recorded;
       }
     } else {
-      const float level = codec_detector(ch);
+      const float level = codec_detector(ch, s);
       if (record) {
         const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
         float* values = history_row(input_history_, channel, recorded);
@@ -792,7 +827,10 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   float* g = ch.gains.data();
 
   filler_magnitudes(x, y, n, k0, a, b, c);
-  filler_neighbourhood_gains(a, b, c, g, n, w, cap, nullptr, nullptr);
+  float* max_in = ch.window_sums.data();
+  float* sum_in = max_in + kFillerRowLength;
+  filler_input_windows(a, n, w, max_in, sum_in);
+  filler_neighbourhood_gains(a, b, c, g, n, w, cap, nullptr, nullptr, max_in, sum_in);
   for (int32_t k = 0; k < n; ++k) {
     const float gain = std::min(1.0f, g[k]) * s.strength;
     filler_scale_bin(y, k, gain);
@@ -813,16 +851,14 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   r[0] = 1.0f;
   int32_t last_set = -1;
   float last_ratio = 1.0f;
-  float window_sums[3][4];  // sa, sb, se of four windows side by side
-  int32_t sums_from = 0;    // the first window the sums hold
+  float* sums_a = ch.window_sums.data();
+  float* sums_b = sums_a + kFillerRowLength;
+  float* sums_e = sums_b + kFillerRowLength;
+  filler_all_window_sums(weighted_a, weighted_b, weight, 1, n - l, l, sums_a, sums_b, sums_e);
   for (int32_t p = 1; p <= n - l; ++p) {
-    if (p >= sums_from + 4 || sums_from == 0) {
-      sums_from = p;
-      filler_window_sums(weighted_a, weighted_b, weight, p, std::min(4, n - l - p + 1), l, window_sums);
-    }
-    const float sa = window_sums[0][p - sums_from];
-    const float sb = window_sums[1][p - sums_from];
-    const float se = window_sums[2][p - sums_from];
+    const float sa = sums_a[p];
+    const float sb = sums_b[p];
+    const float se = sums_e[p];
     if (se > static_cast<float>(l / 2)) {
       r[p] = std::min(1.0f, std::max(1.0f, sa) / std::max(1.0f, sb));
       for (int32_t j = last_set + 1; j < p; ++j) {
@@ -958,7 +994,10 @@ void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* 
   float* g = ch.gains.data();
   float* f = ch.factors.data();
   filler_magnitudes(x, y, n, f0, a, b, c);
-  filler_neighbourhood_gains(a, b, c, g, n, width, cap, c, f);
+  float* max_in = ch.window_sums.data();
+  float* sum_in = max_in + kFillerRowLength;
+  filler_input_windows(a, n, width, max_in, sum_in);
+  filler_neighbourhood_gains(a, b, c, g, n, width, cap, c, f, max_in, sum_in);
   for (int32_t k = 0; k < n; ++k) {
     const float gain = std::min(1.0f, g[k] * f[k]) * s.strength;
     filler_scale_bin(y, k, gain);

@@ -74,6 +74,7 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats band_time;      // up to 4N + 2
     ZeroedFloats band_spectrum;  // up to 4N + 2
     ZeroedFloats frame_s;        // sub-frame of the input
+    ZeroedFloats input_subframes;  // fine mode: 13 rows, the input's sub-frame spectra
     ZeroedFloats frame_u;        // sub-frame of the generated signal
     ZeroedFloats gains;          // per-bin gains of the cores
     ZeroedFloats factors;        // per-bin factors of the exciter core
@@ -89,7 +90,11 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats window_weights;
     ZeroedFloats weighted_input;
     ZeroedFloats weighted_generated;
+    // 3 rows: the neighbourhood windows' input maxima and sums, then the
+    // balance windows' sums of the three above.
+    ZeroedFloats window_sums;
     ZeroedFloats sorted_magnitudes;
+    ZeroedVector<uint32_t> sort_keys;  // two sets of 513 keys for the codec detector's sort
     ZeroedFloats power;          // exciter: source power
     ZeroedFloats log_envelope;   // exciter
     float roughness[40] = {};
@@ -115,7 +120,7 @@ class SpectralHoleFiller : public ProcessingStage {
                           bool second_pass);
   void run_coarse_subframes(Channel& ch, int32_t channel, const float* input, const float* source, float* target);
   void spread_gains_over_time(Channel& ch);
-  float codec_detector(Channel& ch);
+  float codec_detector(Channel& ch, const float* s);
   void fill_frame(Channel& ch, float* x, float* y, int32_t n, float level, float* stored_row);
   void fill_frame_repair(Channel& ch, const float* x, float* y, int32_t n, float level, float* stored_row);
   void fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n);
