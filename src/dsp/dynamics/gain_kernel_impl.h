@@ -50,7 +50,7 @@ struct PathState {
 // Stored gains outside [1e-11, 1e5), NaN included, restart at unity.
 inline float sanitized_gain(float gain) { return (gain >= 1e-11f && gain < 1e5f) ? gain : 1.0f; }
 
-inline float static_curve_gain(const LoopConstants& k, float level) {
+[[gnu::always_inline]] inline float static_curve_gain(const LoopConstants& k, float level) {
   if (level >= k.knee_high) return static_curve_value(k.static_gain_table, k.above_knee_scale / level);
   if (level <= k.knee_low) return k.static_gain_table[128];
   return static_curve_value(k.knee_gain_table, (level * 128.0f) * k.knee_scale);
@@ -73,7 +73,7 @@ inline float feedback_scale(const LoopConstants& k, float gain) {
 // table is read against a goal moved toward unity gain and the increment is
 // blended with the fixed release share.
 template <bool kDynamicRelease>
-inline void release_step(PathState& p, const PathTables& t, const LoopConstants& k, float release_target,
+[[gnu::always_inline]] inline void release_step(PathState& p, const PathTables& t, const LoopConstants& k, float release_target,
                          float smooth_peak) {
   float position;
   if constexpr (kDynamicRelease) {
@@ -100,7 +100,7 @@ inline void release_step(PathState& p, const PathTables& t, const LoopConstants&
 // One sample of one gain path: targets from the static curve, attack or
 // release, then the continuous drift. The hold ramp advances in the caller.
 template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, bool kLimitBeforeCompress>
-inline void gain_step(PathState& p, const PathTables& t, const LoopConstants& k, float raw_peak,
+[[gnu::always_inline]] inline void gain_step(PathState& p, const PathTables& t, const LoopConstants& k, float raw_peak,
                       float smooth_peak) {
   const float scale = feedback_scale<kFeedback>(k, p.gain);
   const float raw_level = std::max(1.0f, raw_peak);
