@@ -155,36 +155,60 @@ struct FastPathInputs {
   float minimum_drop;
 };
 
-// The fast path over the whole block: its gain into gain_track, its burst
-// weight into engage_track; state committed at the split.
-template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
-void fast_loop(const LoopConstants& k, const PathTables& t, const FastPathInputs& in, GainKernelChannel& ch,
-               const BandKernelPlanes& planes, float start_gain, int32_t split, int32_t count) {
-  GainKernelChannelState& s = ch.state;
-  PathState p{start_gain, s.fast_hold, s.fast_inertia};
-  float engage = s.fast_engage;
-  const float* raw = planes.raw_peak_per_sample;
-  const float* smooth = planes.smooth_peak_per_sample;
-  float* fast_gains = ch.gain_track.data();
-  float* weights = ch.engage_track.data();
+// One band's share of a joined call: everything its loops read and write.
+struct LaneData {
+  LoopConstants k;
+  PathTables fast;
+  PathTables main;
+  FastPathInputs inputs;
+  GainKernelChannel* ch;
+  BandKernelPlanes planes;
+  float fast_start;
+  float main_start;
+  float fast_attack_ratio;
+  float output_gain;
+  uint32_t draw;
+};
+
+// The fast path over the whole block for kLanes bands side by side: each
+// lane's gain into gain_track, its burst weight into engage_track; state
+// committed at the split. The lanes are independent chains, so interleaving
+// them keeps the per-sample dependency latency from setting the pace.
+template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, int32_t kLanes>
+void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
+  PathState p[kLanes];
+  float engage[kLanes];
+  for (int32_t j = 0; j < kLanes; ++j) {
+    const GainKernelChannelState& s = lanes[j].ch->state;
+    p[j] = PathState{lanes[j].fast_start, s.fast_hold, s.fast_inertia};
+    engage[j] = s.fast_engage;
+  }
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      gain_step<kFeedback, kGass, kDynamicRelease, false>(p, t, k, raw[i], smooth[i]);
-      const float g = p.gain;
-      const float drop = in.burst_reference / (g * in.minimum_drop) - 1.0f;
-      const float burst = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
-      const float held = std::max(2.0f * burst, engage);
-      engage = std::max(0.0f, std::min(in.entry_main_gain / g - 1.0f, held));
-      fast_gains[i] = g;
-      weights[i] = std::max(0.0f, engage - 0.1f) * 1.1111112f;
-      advance_hold(p, k);
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < kLanes; ++j) {
+        const LaneData& l = lanes[j];
+        gain_step<kFeedback, kGass, kDynamicRelease, false>(p[j], l.fast, l.k, l.planes.raw_peak_per_sample[i],
+                                                            l.planes.smooth_peak_per_sample[i]);
+        const float g = p[j].gain;
+        const float drop = l.inputs.burst_reference / (g * l.inputs.minimum_drop) - 1.0f;
+        const float burst = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
+        const float held = std::max(2.0f * burst, engage[j]);
+        engage[j] = std::max(0.0f, std::min(l.inputs.entry_main_gain / g - 1.0f, held));
+        l.ch->gain_track[static_cast<size_t>(i)] = g;
+        l.ch->engage_track[static_cast<size_t>(i)] = std::max(0.0f, engage[j] - 0.1f) * 1.1111112f;
+        advance_hold(p[j], l.k);
+      }
     }
   };
   run(0, split);
-  s.fast_gain = p.gain;
-  s.fast_hold = p.hold;
-  s.fast_engage = engage;
-  s.fast_inertia = p.inertia;
+  for (int32_t j = 0; j < kLanes; ++j) {
+    GainKernelChannelState& s = lanes[j].ch->state;
+    s.fast_gain = p[j].gain;
+    s.fast_hold = p[j].hold;
+    s.fast_engage = engage[j];
+    s.fast_inertia = p[j].inertia;
+  }
   run(split, count);
 }
 
@@ -203,57 +227,71 @@ enum class MainOutput {
 };
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, bool kDynamicRelease, bool kLimitBeforeCompress,
-          MainOutput kOutput>
-void main_loop(const LoopConstants& k, const PathTables& t, GainKernelChannel& ch, const BandKernelPlanes& planes,
-               float start_gain, float fast_attack_ratio, float output_gain, uint32_t draw, int32_t split,
-               int32_t count) {
-  GainKernelChannelState& s = ch.state;
-  PathState p{start_gain, s.main_hold, s.main_inertia};
-  float limiter = s.limiter_gain;
-  float limiter_minimum = s.limiter_gain_min;
-  float combined = 1.0f;
-  const float* raw = planes.raw_peak_per_sample;
-  const float* limiter_envelope = planes.smoothed_raw_peak_per_sample_limiter;
-  const float* smooth = planes.smooth_peak_per_sample;
-  float* audio = planes.audio;
-  float* gain_track = ch.gain_track.data();
-  float* engage_track = ch.engage_track.data();
+          MainOutput kOutput, int32_t kLanes>
+void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
+  PathState p[kLanes];
+  float limiter[kLanes];
+  float limiter_minimum[kLanes];
+  float combined[kLanes];
+  for (int32_t j = 0; j < kLanes; ++j) {
+    const GainKernelChannelState& s = lanes[j].ch->state;
+    p[j] = PathState{lanes[j].main_start, s.main_hold, s.main_inertia};
+    limiter[j] = s.limiter_gain;
+    limiter_minimum[j] = s.limiter_gain_min;
+    combined[j] = 1.0f;
+  }
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(p, t, k, raw[i], smooth[i]);
-      const float a = p.gain;
-      combined = a;
-      if constexpr (kFastAttack) {
-        // Pulled toward the scaled fast gain by the burst weight, never above the main gain.
-        combined = std::min(a, a + engage_track[i] * (fast_attack_ratio * gain_track[i] - a));
-      }
-      if constexpr (kOutput == MainOutput::combined_to_engage_track) {
-        engage_track[i] = combined;
-      } else {
-        limiter = std::min(1.0f, limiter * k.limiter_release_factor);
-        limiter = std::min(limiter, k.limit / std::max(1.0f, limiter_envelope[i] * combined));
-        limiter = std::max(limiter, k.limit / std::max(k.limit, smooth[i] * combined));
-        limiter_minimum = std::min(limiter_minimum, limiter);
-        if constexpr (kOutput == MainOutput::limited_to_gain_track) {
-          gain_track[i] = limiter * combined;
-        } else {
-          audio[i] = audio[i] * ((limiter * output_gain) * combined);
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < kLanes; ++j) {
+        const LaneData& l = lanes[j];
+        const LoopConstants& k = l.k;
+        const float smooth = l.planes.smooth_peak_per_sample[i];
+        float* gain_track = l.ch->gain_track.data();
+        float* engage_track = l.ch->engage_track.data();
+        gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(p[j], l.main, k,
+                                                                           l.planes.raw_peak_per_sample[i], smooth);
+        const float a = p[j].gain;
+        float c = a;
+        if constexpr (kFastAttack) {
+          // Pulled toward the scaled fast gain by the burst weight, never above the main gain.
+          c = std::min(a, a + engage_track[i] * (l.fast_attack_ratio * gain_track[i] - a));
         }
+        combined[j] = c;
+        if constexpr (kOutput == MainOutput::combined_to_engage_track) {
+          engage_track[i] = c;
+        } else {
+          float m = std::min(1.0f, limiter[j] * k.limiter_release_factor);
+          m = std::min(m, k.limit / std::max(1.0f, l.planes.smoothed_raw_peak_per_sample_limiter[i] * c));
+          m = std::max(m, k.limit / std::max(k.limit, smooth * c));
+          limiter[j] = m;
+          limiter_minimum[j] = std::min(limiter_minimum[j], m);
+          if constexpr (kOutput == MainOutput::limited_to_gain_track) {
+            gain_track[i] = m * c;
+          } else {
+            float* audio = l.planes.audio;
+            audio[i] = audio[i] * ((m * l.output_gain) * c);
+          }
+        }
+        advance_hold(p[j], k);
       }
-      advance_hold(p, k);
     }
   };
   run(0, split);
-  s.main_gain = p.gain;
-  s.split_main_gain = p.gain;
-  s.split_gain = split > 0 ? combined : 1.0f;
-  s.main_hold = p.hold;
-  s.limiter_gain = limiter;
-  s.main_inertia = p.inertia;
-  ch.gain_histogram[gain_histogram_bin(p.gain, draw)] += 1;
-  ch.gain_histogram_total += 1;
+  for (int32_t j = 0; j < kLanes; ++j) {
+    GainKernelChannel& ch = *lanes[j].ch;
+    GainKernelChannelState& s = ch.state;
+    s.main_gain = p[j].gain;
+    s.split_main_gain = p[j].gain;
+    s.split_gain = split > 0 ? combined[j] : 1.0f;
+    s.main_hold = p[j].hold;
+    s.limiter_gain = limiter[j];
+    s.main_inertia = p[j].inertia;
+    ch.gain_histogram[gain_histogram_bin(p[j].gain, lanes[j].draw)] += 1;
+    ch.gain_histogram_total += 1;
+  }
   run(split, count);
-  s.limiter_gain_min = limiter_minimum;
+  for (int32_t j = 0; j < kLanes; ++j) lanes[j].ch->state.limiter_gain_min = limiter_minimum[j];
 }
 
 // Look-ahead limiter over the combined gains in engage_track: each sample
@@ -350,50 +388,96 @@ inline LoopConstants loop_constants(const BandKernelCoefficients& c, const BandK
   return k;
 }
 
+// Everything of one call before the loops: entry gains, envelopes, constants.
+inline LaneData lane_data(const BandKernelCall& call) {
+  const BandKernelCoefficients& c = call.coefficients;
+  const BandKernelShared& shared = call.shared;
+  GainKernelChannelState& s = call.channel.state;
+  LaneData l;
+  l.main_start = sanitized_gain(s.main_gain);
+  l.fast_start = sanitized_gain(s.fast_gain);
+  const float burst_reference = sanitized_gain(s.fast_gain_prev);
+  s.fast_gain_prev = l.fast_start;
+  if (!call.envelope_ready) peak_envelope(call.planes, c.block_length, c.envelope_release);
+  l.k = loop_constants(c, shared);
+  l.fast = PathTables{shared.fast_attack_table.values.data(), shared.fast_release_table.values.data(),
+                      c.arguments.fast_release_step, 1.0f + c.fast_continuous_step};
+  l.main = PathTables{shared.main_attack_table.values.data(), shared.main_release_table.values.data(),
+                      c.arguments.main_release_step, 1.0f + c.main_continuous_step};
+  l.inputs = FastPathInputs{l.main_start, burst_reference, c.loud_burst_minimum_drop};
+  l.ch = &call.channel;
+  l.planes = call.planes;
+  l.fast_attack_ratio = c.fast_attack_ratio;
+  l.output_gain = c.arguments.output_gain;
+  l.draw = shared.histogram_draw[static_cast<size_t>(call.channel_index)];
+  return l;
+}
+
+// kLanes calls of one member whose blocks have the same length, overlap and
+// look-ahead mode (see can_join_band_kernels): the loops run them side by
+// side, each lane with its own values, so every lane's bits match a call of
+// its own.
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress, int32_t kLanes>
+void band_gain_kernel_lanes(const BandKernelCall* calls) {
+  LaneData lanes[kLanes];
+  for (int32_t j = 0; j < kLanes; ++j) lanes[j] = lane_data(calls[j]);
+  const BandKernelCoefficients& c0 = calls[0].coefficients;
+  const int32_t count = c0.block_length;
+  const int32_t split = c0.block_length - c0.overlap_length;
+
+  if constexpr (kFastAttack) {
+    fast_loop<kFeedback, kGass, kDynamicRelease, kLanes>(lanes, split, count);
+    for (int32_t j = 0; j < kLanes; ++j) {
+      engage_hold(lanes[j].ch->engage_track.data(), count, calls[j].coefficients.overlap_length);
+    }
+  }
+
+  if constexpr (kLookAhead) {
+    if (c0.look_ahead_samples > 0) {
+      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
+                MainOutput::combined_to_engage_track, kLanes>(lanes, split, count);
+    } else {
+      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
+                MainOutput::limited_to_gain_track, kLanes>(lanes, split, count);
+    }
+    for (int32_t j = 0; j < kLanes; ++j) {
+      const BandKernelCoefficients& c = calls[j].coefficients;
+      finish(lanes[j].k, *lanes[j].ch, lanes[j].planes, lanes[j].output_gain, c.look_ahead_samples, c.slope_mode,
+             calls[j].gains_only, split, count);
+    }
+  } else {
+    main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress, MainOutput::limited_to_audio,
+              kLanes>(lanes, split, count);
+  }
+}
+
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
           bool kLimitBeforeCompress>
 void band_gain_kernel(const BandKernelCall& call) {
-  const BandKernelCoefficients& c = call.coefficients;
-  const BandKernelShared& shared = call.shared;
-  GainKernelChannel& ch = call.channel;
-  GainKernelChannelState& s = ch.state;
-  const int32_t count = c.block_length;
-  const int32_t split = c.block_length - c.overlap_length;
+  band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 1>(&call);
+}
 
-  const float main_start = sanitized_gain(s.main_gain);
-  const float fast_start = sanitized_gain(s.fast_gain);
-  const float burst_reference = sanitized_gain(s.fast_gain_prev);
-  s.fast_gain_prev = fast_start;
-
-  if (!call.envelope_ready) peak_envelope(call.planes, count, c.envelope_release);
-  const LoopConstants k = loop_constants(c, shared);
-
-  if constexpr (kFastAttack) {
-    const PathTables fast{shared.fast_attack_table.values.data(), shared.fast_release_table.values.data(),
-                          c.arguments.fast_release_step, 1.0f + c.fast_continuous_step};
-    const FastPathInputs inputs{main_start, burst_reference, c.loud_burst_minimum_drop};
-    fast_loop<kFeedback, kGass, kDynamicRelease>(k, fast, inputs, ch, call.planes, fast_start, split, count);
-    engage_hold(ch.engage_track.data(), count, c.overlap_length);
-  }
-
-  const PathTables main{shared.main_attack_table.values.data(), shared.main_release_table.values.data(),
-                        c.arguments.main_release_step, 1.0f + c.main_continuous_step};
-  const uint32_t draw = shared.histogram_draw[static_cast<size_t>(call.channel_index)];
-  const float output_gain = c.arguments.output_gain;
-  if constexpr (kLookAhead) {
-    if (c.look_ahead_samples > 0) {
-      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                MainOutput::combined_to_engage_track>(k, main, ch, call.planes, main_start, c.fast_attack_ratio,
-                                                      output_gain, draw, split, count);
-    } else {
-      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                MainOutput::limited_to_gain_track>(k, main, ch, call.planes, main_start, c.fast_attack_ratio,
-                                                   output_gain, draw, split, count);
-    }
-    finish(k, ch, call.planes, output_gain, c.look_ahead_samples, c.slope_mode, call.gains_only, split, count);
-  } else {
-    main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress, MainOutput::limited_to_audio>(
-        k, main, ch, call.planes, main_start, c.fast_attack_ratio, output_gain, draw, split, count);
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress>
+void band_gain_kernel_joined(const BandKernelCall* calls, int32_t count) {
+  switch (count) {
+    case 4:
+      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 4>(
+          calls);
+      return;
+    case 3:
+      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 3>(
+          calls);
+      return;
+    case 2:
+      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 2>(
+          calls);
+      return;
+    default:
+      for (int32_t j = 0; j < count; ++j) {
+        band_gain_kernel<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(calls[j]);
+      }
   }
 }
 
@@ -401,22 +485,24 @@ void band_gain_kernel(const BandKernelCall& call) {
 // With full continuous release there is no release branch, so the two
 // dynamic-release members are one computation.
 template <FeedbackMode kFeedback, int32_t kIndex>
-constexpr BandKernelFn member() {
+constexpr BandKernelMember member() {
   constexpr auto gass = static_cast<GassMode>(kIndex / 16);
   constexpr bool look_ahead = (kIndex / 8) % 2 != 0;
   constexpr bool fast_attack = (kIndex / 4) % 2 != 0;
   constexpr bool dynamic_release = (kIndex / 2) % 2 != 0 && has_release_branch(gass);
   constexpr bool limit_before_compress = kIndex % 2 != 0;
-  return &band_gain_kernel<kFeedback, gass, look_ahead, fast_attack, dynamic_release, limit_before_compress>;
+  return BandKernelMember{
+      &band_gain_kernel<kFeedback, gass, look_ahead, fast_attack, dynamic_release, limit_before_compress>,
+      &band_gain_kernel_joined<kFeedback, gass, look_ahead, fast_attack, dynamic_release, limit_before_compress>};
 }
 
 template <FeedbackMode kFeedback, int32_t... kIndex>
-constexpr std::array<BandKernelFn, 48> members_of(std::integer_sequence<int32_t, kIndex...>) {
+constexpr std::array<BandKernelMember, 48> members_of(std::integer_sequence<int32_t, kIndex...>) {
   return {member<kFeedback, kIndex>()...};
 }
 
 template <FeedbackMode kFeedback>
-constexpr std::array<BandKernelFn, 48> members_of_class() {
+constexpr std::array<BandKernelMember, 48> members_of_class() {
   return members_of<kFeedback>(std::make_integer_sequence<int32_t, 48>{});
 }
 
