@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -332,10 +333,12 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
           s.limit_level = 9000.0f + 1000.0f * f;
           s.inertia = 0.1f * f;
           s.fast_attack_ratio = 1.5f + 0.25f * f;
+          s.loud_burst_minimum_drop = 1.1f + 0.1f * f;
           s.limiter_attack_distortion = 0.01f + 0.02f * f;
           rigs->push_back(std::move(rig));
         }
       }
+      float burst_weight = 0.0f;
       for (int32_t block = 0; block < 3; ++block) {
         std::vector<BandKernelCall> calls;
         for (int32_t b = 0; b < bands; ++b) {
@@ -369,10 +372,15 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
           EXPECT_TRUE(same(a.engage_track.data(), j.engage_track.data())) << where;
           EXPECT_EQ(std::memcmp(&a.state, &j.state, sizeof(GainKernelChannelState)), 0) << where;
           EXPECT_EQ(a.gain_histogram, j.gain_histogram) << where;
+          burst_weight = std::max(burst_weight, a.state.fast_engage);
         }
       }
-      // The loud stretches were compressed: the comparison saw real gain changes.
+      // The loud stretches were compressed and, with fast attack, the bursts
+      // engaged it: the comparison saw real gain changes on both paths.
       EXPECT_LT(alone[0]->channels[0].state.limiter_gain_min, 1.0f) << row.name;
+      if (row.fast_attack != 0) {
+        EXPECT_GT(burst_weight, 0.0f) << row.name;
+      }
     }
   }
 }
