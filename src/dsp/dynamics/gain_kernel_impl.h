@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <xmmintrin.h>
+
 #include "dsp/dynamics/band_kernel_records.h"
 #include "dsp/dynamics/gain_curves.h"
 #include "dsp/dynamics/gain_kernel.h"
@@ -170,38 +172,90 @@ struct LaneData {
   uint32_t draw;
 };
 
+// The burst weight of four lanes at once: the lanes' gains in, the held
+// weight updated, the weight to store out. Lane for lane the scalar steps:
+// drop = reference / (g x minimum drop) - 1, burst = 0 below 0, else at most
+// 1/2, engage = max(0, min(entry / g - 1, max(2 burst, engage))).
+struct BurstLanes {
+  __m128 reference;
+  __m128 minimum_drop;
+  __m128 entry;
+  __m128 engage;
+
+  __m128 step(__m128 g) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 drop = _mm_sub_ps(_mm_div_ps(reference, _mm_mul_ps(g, minimum_drop)), one);
+    // std::min(a, b) is b < a ? b : a, which is minps(b, a); std::max likewise.
+    const __m128 burst = _mm_andnot_ps(_mm_cmplt_ps(drop, zero), _mm_min_ps(drop, _mm_set1_ps(0.5f)));
+    const __m128 held = _mm_max_ps(engage, _mm_mul_ps(_mm_set1_ps(2.0f), burst));
+    engage = _mm_max_ps(_mm_min_ps(held, _mm_sub_ps(_mm_div_ps(entry, g), one)), zero);
+    return _mm_mul_ps(_mm_max_ps(_mm_sub_ps(engage, _mm_set1_ps(0.1f)), zero), _mm_set1_ps(1.1111112f));
+  }
+};
+
 // The fast path over the whole block for kLanes bands side by side: each
 // lane's gain into gain_track, its burst weight into engage_track; state
 // committed at the split. The lanes are independent chains, so interleaving
-// them keeps the per-sample dependency latency from setting the pace.
+// them keeps the per-sample dependency latency from setting the pace; with
+// two or more lanes the burst weights share one set of vector divisions
+// (lanes past kLanes repeat lane 0 and are not stored).
 template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, int32_t kLanes>
 void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
   PathState p[kLanes];
-  float engage[kLanes];
+  alignas(16) float engage[4];
+  alignas(16) float reference[4];
+  alignas(16) float minimum_drop[4];
+  alignas(16) float entry[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const LaneData& l = lanes[j < kLanes ? j : 0];
+    engage[j] = l.ch->state.fast_engage;
+    reference[j] = l.inputs.burst_reference;
+    minimum_drop[j] = l.inputs.minimum_drop;
+    entry[j] = l.inputs.entry_main_gain;
+  }
   for (int32_t j = 0; j < kLanes; ++j) {
     const GainKernelChannelState& s = lanes[j].ch->state;
     p[j] = PathState{lanes[j].fast_start, s.fast_hold, s.fast_inertia};
-    engage[j] = s.fast_engage;
   }
+  BurstLanes burst{_mm_load_ps(reference), _mm_load_ps(minimum_drop), _mm_load_ps(entry), _mm_load_ps(engage)};
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-#pragma GCC unroll 4
-      for (int32_t j = 0; j < kLanes; ++j) {
-        const LaneData& l = lanes[j];
-        gain_step<kFeedback, kGass, kDynamicRelease, false>(p[j], l.fast, l.k, l.planes.raw_peak_per_sample[i],
+      if constexpr (kLanes == 1) {
+        const LaneData& l = lanes[0];
+        gain_step<kFeedback, kGass, kDynamicRelease, false>(p[0], l.fast, l.k, l.planes.raw_peak_per_sample[i],
                                                             l.planes.smooth_peak_per_sample[i]);
-        const float g = p[j].gain;
+        const float g = p[0].gain;
         const float drop = l.inputs.burst_reference / (g * l.inputs.minimum_drop) - 1.0f;
-        const float burst = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
-        const float held = std::max(2.0f * burst, engage[j]);
-        engage[j] = std::max(0.0f, std::min(l.inputs.entry_main_gain / g - 1.0f, held));
+        const float b = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
+        const float held = std::max(2.0f * b, engage[0]);
+        engage[0] = std::max(0.0f, std::min(l.inputs.entry_main_gain / g - 1.0f, held));
         l.ch->gain_track[static_cast<size_t>(i)] = g;
-        l.ch->engage_track[static_cast<size_t>(i)] = std::max(0.0f, engage[j] - 0.1f) * 1.1111112f;
-        advance_hold(p[j], l.k);
+        l.ch->engage_track[static_cast<size_t>(i)] = std::max(0.0f, engage[0] - 0.1f) * 1.1111112f;
+        advance_hold(p[0], l.k);
+      } else {
+        alignas(16) float g[4];
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < kLanes; ++j) {
+          const LaneData& l = lanes[j];
+          gain_step<kFeedback, kGass, kDynamicRelease, false>(p[j], l.fast, l.k, l.planes.raw_peak_per_sample[i],
+                                                              l.planes.smooth_peak_per_sample[i]);
+          g[j] = p[j].gain;
+          advance_hold(p[j], l.k);
+        }
+        for (int32_t j = kLanes; j < 4; ++j) g[j] = g[0];
+        alignas(16) float weights[4];
+        _mm_store_ps(weights, burst.step(_mm_load_ps(g)));
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < kLanes; ++j) {
+          lanes[j].ch->gain_track[static_cast<size_t>(i)] = g[j];
+          lanes[j].ch->engage_track[static_cast<size_t>(i)] = weights[j];
+        }
       }
     }
   };
   run(0, split);
+  if constexpr (kLanes > 1) _mm_store_ps(engage, burst.engage);
   for (int32_t j = 0; j < kLanes; ++j) {
     GainKernelChannelState& s = lanes[j].ch->state;
     s.fast_gain = p[j].gain;
