@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "dsp/dynamics/band_kernel_records.h"
 #include "dsp/dynamics/gain_curves.h"
@@ -172,6 +172,180 @@ struct LaneData {
   uint32_t draw;
 };
 
+// Four lanes of gain_step at once (lanes past the caller's count repeat
+// lane 0). Both branches are computed for every lane and the results picked
+// by mask, each lane with the operations and rounding of the scalar step;
+// the table reads stay per lane. std::min(a, b) is b < a ? b : a, which is
+// minps(b, a); std::max likewise.
+struct VectorPath {
+  __m128 gain, hold, inertia;
+  __m128 feedback, feedback_rest, knee_low, knee_high, above_knee_scale, knee_scale, gate_scale, inertia_share;
+  __m128 limit, dynamic_release_speed, dynamic_release_floor, hold_step, release_share, continuous_factor;
+  const float* static_table[4];
+  const float* knee_table[4];
+  const float* attack[4];
+  const float* release[4];
+
+  [[gnu::always_inline]] static __m128 interpolate_static(const float* const* tables, __m128 position) {
+    position = _mm_and_ps(_mm_cmpge_ps(position, _mm_setzero_ps()), position);
+    position = _mm_min_ps(_mm_set1_ps(129.0f), position);
+    __m128i index = _mm_cvttps_epi32(position);
+    const __m128i top = _mm_set1_epi32(128);
+    index = _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(index, top), index),
+                         _mm_andnot_si128(_mm_cmplt_epi32(index, top), top));
+    const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(index));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128 low = _mm_setr_ps(tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]);
+    const __m128 high =
+        _mm_setr_ps(tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1], tables[3][at[3] + 1]);
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fraction), low), _mm_mul_ps(fraction, high));
+  }
+
+  [[gnu::always_inline]] static __m128 select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  }
+
+  [[gnu::always_inline]] __m128 static_curve(__m128 level) const {
+    const __m128 above = _mm_cmpge_ps(level, knee_high);
+    const __m128 below = _mm_cmple_ps(level, knee_low);
+    const __m128 position = select(above, _mm_div_ps(above_knee_scale, level),
+                                   _mm_mul_ps(_mm_mul_ps(level, _mm_set1_ps(128.0f)), knee_scale));
+    const int32_t above_bits = _mm_movemask_ps(above);
+    const float* tables[4];
+    for (int32_t j = 0; j < 4; ++j) tables[j] = ((above_bits >> j) & 1) != 0 ? static_table[j] : knee_table[j];
+    const __m128 value = interpolate_static(tables, position);
+    const __m128 floor =
+        _mm_setr_ps(static_table[0][128], static_table[1][128], static_table[2][128], static_table[3][128]);
+    return select(below, floor, value);
+  }
+
+  [[gnu::always_inline]] static __m128 curve(const float* const* tables, __m128 position) {
+    const __m128 inside =
+        _mm_and_ps(_mm_cmpge_ps(position, _mm_setzero_ps()), _mm_cmplt_ps(position, _mm_set1_ps(638.0f)));
+    const __m128i last = _mm_set1_epi32(638);
+    const __m128i mask = _mm_castps_si128(inside);
+    const __m128i index =
+        _mm_or_si128(_mm_and_si128(mask, _mm_cvttps_epi32(position)), _mm_andnot_si128(mask, last));
+    const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(index));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128 low = _mm_setr_ps(tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]);
+    const __m128 high =
+        _mm_setr_ps(tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1], tables[3][at[3] + 1]);
+    return _mm_add_ps(low, _mm_mul_ps(fraction, _mm_sub_ps(high, low)));
+  }
+
+  template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, bool kLimitBeforeCompress>
+  [[gnu::always_inline]] void step(__m128 raw_peak, __m128 smooth_peak) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 sixty_four = _mm_set1_ps(64.0f);
+    __m128 scale = one;
+    if constexpr (kFeedback == FeedbackMode::on) {
+      scale = gain;
+    } else if constexpr (kFeedback == FeedbackMode::partial) {
+      scale = _mm_add_ps(_mm_mul_ps(feedback, gain), feedback_rest);
+    }
+    const __m128 raw_level = _mm_max_ps(raw_peak, one);
+    __m128 attack_level = _mm_mul_ps(scale, raw_level);
+    if constexpr (kLimitBeforeCompress) {
+      const __m128 gained = _mm_mul_ps(gain, raw_level);
+      attack_level = _mm_mul_ps(attack_level, _mm_div_ps(_mm_min_ps(limit, gained), gained));
+    }
+    const __m128 attack_target = static_curve(attack_level);
+    const __m128 attacking = _mm_cmpgt_ps(gain, attack_target);
+    const __m128 attack_position = _mm_div_ps(_mm_mul_ps(sixty_four, gain), attack_target);
+    __m128 factor = curve(attack, attack_position);
+    factor = select(_mm_cmpge_ps(attack_position, _mm_set1_ps(639.0f)),
+                    _mm_max_ps(_mm_set1_ps(kAttackFactorFloor), factor), factor);
+    const __m128 attacked = _mm_mul_ps(gain, factor);
+    __m128 next_gain = attacked;
+    __m128 next_inertia = zero;
+    if constexpr (has_release_branch(kGass)) {
+      const __m128 release_target = static_curve(_mm_mul_ps(scale, _mm_max_ps(smooth_peak, one)));
+      const __m128 releasing = _mm_andnot_ps(attacking, _mm_cmpgt_ps(release_target, gain));
+      __m128 position;
+      if constexpr (kDynamicRelease) {
+        const __m128 goal = _mm_div_ps(
+            one, _mm_add_ps(_mm_mul_ps(_mm_div_ps(one, release_target), _mm_sub_ps(one, dynamic_release_floor)),
+                            dynamic_release_floor));
+        position = _mm_div_ps(_mm_mul_ps(sixty_four, goal), gain);
+      } else {
+        position = _mm_div_ps(_mm_mul_ps(sixty_four, release_target), gain);
+      }
+      const __m128 gate = _mm_min_ps(_mm_mul_ps(smooth_peak, gate_scale), one);
+      const __m128 shaped = _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(inertia, inertia_share)), curve(release, position));
+      __m128 increment;
+      if constexpr (kDynamicRelease) {
+        increment = _mm_add_ps(
+            _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(gate, gate), shaped), release_share), dynamic_release_speed),
+            release_share);
+      } else {
+        increment = _mm_mul_ps(shaped, _mm_mul_ps(gate, gate));
+      }
+      const __m128 rise = _mm_mul_ps(hold, increment);
+      const __m128 raised = _mm_mul_ps(gain, _mm_add_ps(one, rise));
+      const __m128 released = select(_mm_cmplt_ps(raised, release_target), raised, release_target);
+      next_gain = select(attacking, attacked, select(releasing, released, gain));
+      next_inertia = select(attacking, zero, select(releasing, _mm_add_ps(inertia, rise), inertia));
+    } else {
+      next_gain = select(attacking, attacked, gain);
+      next_inertia = select(attacking, zero, inertia);
+    }
+    hold = _mm_andnot_ps(attacking, hold);
+    inertia = next_inertia;
+    gain = next_gain;
+    if constexpr (has_continuous_release(kGass)) {
+      const __m128 lifted = _mm_mul_ps(gain, continuous_factor);
+      gain = select(_mm_cmpgt_ps(lifted, one), one, lifted);
+    }
+  }
+
+  [[gnu::always_inline]] void advance_hold() { hold = _mm_min_ps(_mm_add_ps(hold, hold_step), _mm_set1_ps(1.0f)); }
+};
+
+// The vector path of up to four lanes (lanes past `count` repeat lane 0).
+inline VectorPath vector_path(const LaneData* lanes, int32_t count, bool fast, const PathState* states) {
+  alignas(16) float v[17][4];
+  VectorPath w;
+  for (int32_t j = 0; j < 4; ++j) {
+    const int32_t src = j < count ? j : 0;
+    const LaneData& l = lanes[src];
+    const PathTables& t = fast ? l.fast : l.main;
+    const float values[17] = {states[src].gain,     states[src].hold,     states[src].inertia,
+                              l.k.feedback,         l.k.feedback_rest,    l.k.knee_low,
+                              l.k.knee_high,        l.k.above_knee_scale, l.k.knee_scale,
+                              l.k.gate_scale,       l.k.inertia,          l.k.limit,
+                              l.k.dynamic_release_speed, l.k.dynamic_release_floor, l.k.hold_step,
+                              t.release_step,       t.continuous_factor};
+    for (int32_t m = 0; m < 17; ++m) v[m][j] = values[m];
+    w.static_table[j] = l.k.static_gain_table;
+    w.knee_table[j] = l.k.knee_gain_table;
+    w.attack[j] = t.attack;
+    w.release[j] = t.release;
+  }
+  __m128* fields[17] = {&w.gain,          &w.hold,           &w.inertia,         &w.feedback,    &w.feedback_rest,
+                        &w.knee_low,      &w.knee_high,      &w.above_knee_scale, &w.knee_scale, &w.gate_scale,
+                        &w.inertia_share, &w.limit,          &w.dynamic_release_speed, &w.dynamic_release_floor,
+                        &w.hold_step,     &w.release_share,  &w.continuous_factor};
+  for (int32_t m = 0; m < 17; ++m) *fields[m] = _mm_load_ps(v[m]);
+  return w;
+}
+
+// The path state of each lane back from the vector path.
+inline void store_path(const VectorPath& w, PathState* states, int32_t count) {
+  alignas(16) float gain[4], hold[4], inertia[4];
+  _mm_store_ps(gain, w.gain);
+  _mm_store_ps(hold, w.hold);
+  _mm_store_ps(inertia, w.inertia);
+  for (int32_t j = 0; j < count; ++j) states[j] = PathState{gain[j], hold[j], inertia[j]};
+}
+
+[[gnu::always_inline]] inline __m128 lanes_at(const float* const* planes, int32_t i) {
+  return _mm_setr_ps(planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
+}
+
 // The burst weight of four lanes at once: the lanes' gains in, the held
 // weight updated, the weight to store out. Lane for lane the scalar steps:
 // drop = reference / (g x minimum drop) - 1, burst = 0 below 0, else at most
@@ -182,7 +356,7 @@ struct BurstLanes {
   __m128 entry;
   __m128 engage;
 
-  __m128 step(__m128 g) {
+  [[gnu::always_inline]] __m128 step(__m128 g) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 drop = _mm_sub_ps(_mm_div_ps(reference, _mm_mul_ps(g, minimum_drop)), one);
@@ -196,10 +370,9 @@ struct BurstLanes {
 
 // The fast path over the whole block for kLanes bands side by side: each
 // lane's gain into gain_track, its burst weight into engage_track; state
-// committed at the split. The lanes are independent chains, so interleaving
-// them keeps the per-sample dependency latency from setting the pace; with
-// two or more lanes the burst weights share one set of vector divisions
-// (lanes past kLanes repeat lane 0 and are not stored).
+// committed at the split. With two or more lanes the gain steps and burst
+// weights run in vector lanes (lanes past kLanes repeat lane 0 and are not
+// stored).
 template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, int32_t kLanes>
 void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
   PathState p[kLanes];
@@ -219,6 +392,13 @@ void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
     p[j] = PathState{lanes[j].fast_start, s.fast_hold, s.fast_inertia};
   }
   BurstLanes burst{_mm_load_ps(reference), _mm_load_ps(minimum_drop), _mm_load_ps(entry), _mm_load_ps(engage)};
+  const float* raw[4];
+  const float* smooth[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    raw[j] = lanes[j < kLanes ? j : 0].planes.raw_peak_per_sample;
+    smooth[j] = lanes[j < kLanes ? j : 0].planes.smooth_peak_per_sample;
+  }
+  VectorPath w = vector_path(lanes, kLanes, true, p);
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       if constexpr (kLanes == 1) {
@@ -234,18 +414,12 @@ void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
         l.ch->engage_track[static_cast<size_t>(i)] = std::max(0.0f, engage[0] - 0.1f) * 1.1111112f;
         advance_hold(p[0], l.k);
       } else {
+        w.step<kFeedback, kGass, kDynamicRelease, false>(lanes_at(raw, i), lanes_at(smooth, i));
         alignas(16) float g[4];
-#pragma GCC unroll 4
-        for (int32_t j = 0; j < kLanes; ++j) {
-          const LaneData& l = lanes[j];
-          gain_step<kFeedback, kGass, kDynamicRelease, false>(p[j], l.fast, l.k, l.planes.raw_peak_per_sample[i],
-                                                              l.planes.smooth_peak_per_sample[i]);
-          g[j] = p[j].gain;
-          advance_hold(p[j], l.k);
-        }
-        for (int32_t j = kLanes; j < 4; ++j) g[j] = g[0];
+        _mm_store_ps(g, w.gain);
         alignas(16) float weights[4];
-        _mm_store_ps(weights, burst.step(_mm_load_ps(g)));
+        _mm_store_ps(weights, burst.step(w.gain));
+        w.advance_hold();
 #pragma GCC unroll 4
         for (int32_t j = 0; j < kLanes; ++j) {
           lanes[j].ch->gain_track[static_cast<size_t>(i)] = g[j];
@@ -255,7 +429,10 @@ void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
     }
   };
   run(0, split);
-  if constexpr (kLanes > 1) _mm_store_ps(engage, burst.engage);
+  if constexpr (kLanes > 1) {
+    _mm_store_ps(engage, burst.engage);
+    store_path(w, p, kLanes);
+  }
   for (int32_t j = 0; j < kLanes; ++j) {
     GainKernelChannelState& s = lanes[j].ch->state;
     s.fast_gain = p[j].gain;
@@ -294,44 +471,62 @@ void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
     limiter_minimum[j] = s.limiter_gain_min;
     combined[j] = 1.0f;
   }
-  auto run = [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-#pragma GCC unroll 4
-      for (int32_t j = 0; j < kLanes; ++j) {
-        const LaneData& l = lanes[j];
-        const LoopConstants& k = l.k;
-        const float smooth = l.planes.smooth_peak_per_sample[i];
-        float* gain_track = l.ch->gain_track.data();
-        float* engage_track = l.ch->engage_track.data();
-        gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(p[j], l.main, k,
-                                                                           l.planes.raw_peak_per_sample[i], smooth);
-        const float a = p[j].gain;
-        float c = a;
+  // After the lane's gain step: the fast-attack blend and the limiter.
+  const auto finish_sample = [&](int32_t j, int32_t i, float a) {
+    const LaneData& l = lanes[j];
+    const LoopConstants& k = l.k;
+    const float smooth = l.planes.smooth_peak_per_sample[i];
+    float* gain_track = l.ch->gain_track.data();
+    float* engage_track = l.ch->engage_track.data();
+    float c = a;
         if constexpr (kFastAttack) {
           // Pulled toward the scaled fast gain by the burst weight, never above the main gain.
           c = std::min(a, a + engage_track[i] * (l.fast_attack_ratio * gain_track[i] - a));
         }
-        combined[j] = c;
-        if constexpr (kOutput == MainOutput::combined_to_engage_track) {
-          engage_track[i] = c;
-        } else {
-          float m = std::min(1.0f, limiter[j] * k.limiter_release_factor);
-          m = std::min(m, k.limit / std::max(1.0f, l.planes.smoothed_raw_peak_per_sample_limiter[i] * c));
-          m = std::max(m, k.limit / std::max(k.limit, smooth * c));
-          limiter[j] = m;
-          limiter_minimum[j] = std::min(limiter_minimum[j], m);
-          if constexpr (kOutput == MainOutput::limited_to_gain_track) {
-            gain_track[i] = m * c;
-          } else {
-            float* audio = l.planes.audio;
-            audio[i] = audio[i] * ((m * l.output_gain) * c);
-          }
-        }
-        advance_hold(p[j], k);
+    combined[j] = c;
+    if constexpr (kOutput == MainOutput::combined_to_engage_track) {
+      engage_track[i] = c;
+    } else {
+      float m = std::min(1.0f, limiter[j] * k.limiter_release_factor);
+      m = std::min(m, k.limit / std::max(1.0f, l.planes.smoothed_raw_peak_per_sample_limiter[i] * c));
+      m = std::max(m, k.limit / std::max(k.limit, smooth * c));
+      limiter[j] = m;
+      limiter_minimum[j] = std::min(limiter_minimum[j], m);
+      if constexpr (kOutput == MainOutput::limited_to_gain_track) {
+        gain_track[i] = m * c;
+      } else {
+        float* audio = l.planes.audio;
+        audio[i] = audio[i] * ((m * l.output_gain) * c);
+      }
+    }
+  };
+  const float* raw[4];
+  const float* smooth[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    raw[j] = lanes[j < kLanes ? j : 0].planes.raw_peak_per_sample;
+    smooth[j] = lanes[j < kLanes ? j : 0].planes.smooth_peak_per_sample;
+  }
+  VectorPath w = vector_path(lanes, kLanes, false, p);
+  auto run = [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      if constexpr (kLanes == 1) {
+        const LaneData& l = lanes[0];
+        gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(
+            p[0], l.main, l.k, l.planes.raw_peak_per_sample[i], l.planes.smooth_peak_per_sample[i]);
+        finish_sample(0, i, p[0].gain);
+        advance_hold(p[0], l.k);
+      } else {
+        w.step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(lanes_at(raw, i), lanes_at(smooth, i));
+        alignas(16) float a[4];
+        _mm_store_ps(a, w.gain);
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < kLanes; ++j) finish_sample(j, i, a[j]);
+        w.advance_hold();
       }
     }
   };
   run(0, split);
+  if constexpr (kLanes > 1) store_path(w, p, kLanes);
   for (int32_t j = 0; j < kLanes; ++j) {
     GainKernelChannel& ch = *lanes[j].ch;
     GainKernelChannelState& s = ch.state;

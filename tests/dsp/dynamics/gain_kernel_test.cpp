@@ -304,13 +304,15 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
     float dynamic_release_speed;
     uint8_t slope_mode;
     bool gains_only;
+    uint8_t limit_before_compress;
   };
-  const std::array<Row, 6> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false},
-                                 {"no look-ahead", 0.0f, 0.0f, 0.0f, 0, 1.0f, 0, false},
-                                 {"zero look-ahead, gains only", 0.5f, 0.5f, 0.0f, 1, 1.0f, 1, true},
-                                 {"dynamic release, partial feedback", 0.5f, 0.0f, 2.0f, 1, 0.5f, 0, false},
-                                 {"continuous release", 1.0f, 1.0f, 1.0f, 0, 1.0f, 1, false},
-                                 {"partial continuous release", 0.0f, 0.25f, 0.0f, 1, 0.7f, 0, false}}};
+  const std::array<Row, 7> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
+                                 {"no look-ahead", 0.0f, 0.0f, 0.0f, 0, 1.0f, 0, false, 1},
+                                 {"zero look-ahead, gains only", 0.5f, 0.5f, 0.0f, 1, 1.0f, 1, true, 1},
+                                 {"dynamic release, partial feedback", 0.5f, 0.0f, 2.0f, 1, 0.5f, 0, false, 1},
+                                 {"continuous release", 1.0f, 1.0f, 1.0f, 0, 1.0f, 1, false, 1},
+                                 {"partial continuous release", 0.0f, 0.25f, 0.0f, 1, 0.7f, 0, false, 1},
+                                 {"compress before limiting", 1.0f, 0.0f, 1.5f, 1, 0.8f, 1, false, 0}}};
   constexpr int32_t kCount = 1024;
   constexpr int32_t kOverlap = 256;
   for (const Row& row : rows) {
@@ -327,6 +329,7 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
           s.fast_attack_enabled = row.fast_attack;
           s.dynamic_release_speed = row.dynamic_release_speed;
           s.slope_mode = row.slope_mode;
+          s.limit_before_compress = row.limit_before_compress;
           s.attack = 10.0f + 7.0f * f;
           s.release = 60.0f + 25.0f * f;
           s.threshold = 6000.0f + 1500.0f * f;
