@@ -181,6 +181,7 @@ struct VectorPath {
   __m128 gain, hold, inertia;
   __m128 feedback, feedback_rest, knee_low, knee_high, above_knee_scale, knee_scale, gate_scale, inertia_share;
   __m128 limit, dynamic_release_speed, dynamic_release_floor, hold_step, release_share, continuous_factor;
+  __m128 static_floor;  // the static curve below the knee
   const float* static_table[4];
   const float* knee_table[4];
   const float* attack[4];
@@ -215,9 +216,7 @@ struct VectorPath {
     const float* tables[4];
     for (int32_t j = 0; j < 4; ++j) tables[j] = ((above_bits >> j) & 1) != 0 ? static_table[j] : knee_table[j];
     const __m128 value = interpolate_static(tables, position);
-    const __m128 floor =
-        _mm_setr_ps(static_table[0][128], static_table[1][128], static_table[2][128], static_table[3][128]);
-    return select(below, floor, value);
+    return select(below, static_floor, value);
   }
 
   [[gnu::always_inline]] static __m128 curve(const float* const* tables, __m128 position) {
@@ -330,6 +329,8 @@ inline VectorPath vector_path(const LaneData* lanes, int32_t count, bool fast, c
                         &w.inertia_share, &w.limit,          &w.dynamic_release_speed, &w.dynamic_release_floor,
                         &w.hold_step,     &w.release_share,  &w.continuous_factor};
   for (int32_t m = 0; m < 17; ++m) *fields[m] = _mm_load_ps(v[m]);
+  w.static_floor = _mm_setr_ps(w.static_table[0][128], w.static_table[1][128], w.static_table[2][128],
+                               w.static_table[3][128]);
   return w;
 }
 
