@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <immintrin.h>
+
 namespace kalvora {
 
 namespace {
@@ -143,25 +145,73 @@ uint32_t non_finite_gain_bands(const float* const* band_gains, int band_count, i
   return found;
 }
 
-void couple_band_gains(const CouplingMatrix& matrix, int band, const float* const* band_gains, uint32_t left_out,
-                       int n, bool only_pull_down, float* accumulator, float* coupled) {
-  const float* m = matrix.weights[band];
-  const float* own = band_gains[band];
-  // The first band's terms are added to 0 as they are written (0 + -0 is
-  // +0), which saves clearing the accumulator first.
-  const int first = matrix.first[band];
-  const int last = matrix.last[band];
-  if (first > last) std::fill(accumulator, accumulator + n, 0.0f);
-  for (int k = first; k <= last; ++k) {
-    const float* g = ((left_out >> k) & 1u) != 0 ? own : band_gains[k];
-    if (k == first) {
-      for (int i = 0; i < n; ++i) accumulator[i] = 0.0f + m[k] / g[i];
-    } else {
-      for (int i = 0; i < n; ++i) accumulator[i] += m[k] / g[i];
+namespace {
+
+// The listened-to bands of one coupled band: weights and gain rows.
+struct CouplingTerms {
+  float weight[kMaxBands];
+  const float* gains[kMaxBands];
+  int count;
+};
+
+// Per sample 1 / (0 + w_0 / g_0 + w_1 / g_1 + ...), summed in band order,
+// optionally held at the own gain; eight samples at a time. Return the
+// samples done.
+[[gnu::target("avx")]] int couple_wide(const CouplingTerms& t, const float* own, int n, bool only_pull_down,
+                                       float* coupled) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int k = 0; k < t.count; ++k) {
+      sum = _mm256_add_ps(sum, _mm256_div_ps(_mm256_set1_ps(t.weight[k]), _mm256_loadu_ps(t.gains[k] + i)));
     }
+    __m256 c = _mm256_div_ps(_mm256_set1_ps(1.0f), sum);
+    // std::min(c, own) is own < c ? own : c, which is minps(own, c).
+    if (only_pull_down) c = _mm256_min_ps(_mm256_loadu_ps(own + i), c);
+    _mm256_storeu_ps(coupled + i, c);
   }
-  for (int i = 0; i < n; ++i) {
-    const float c = 1.0f / accumulator[i];
+  return i;
+}
+
+int couple_narrow(const CouplingTerms& t, const float* own, int begin, int n, bool only_pull_down, float* coupled) {
+  int i = begin;
+  for (; i + 4 <= n; i += 4) {
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < t.count; ++k) {
+      sum = _mm_add_ps(sum, _mm_div_ps(_mm_set1_ps(t.weight[k]), _mm_loadu_ps(t.gains[k] + i)));
+    }
+    __m128 c = _mm_div_ps(_mm_set1_ps(1.0f), sum);
+    if (only_pull_down) c = _mm_min_ps(_mm_loadu_ps(own + i), c);
+    _mm_storeu_ps(coupled + i, c);
+  }
+  return i;
+}
+
+bool wide_coupling() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+}  // namespace
+
+void couple_band_gains(const CouplingMatrix& matrix, int band, const float* const* band_gains, uint32_t left_out,
+                       int n, bool only_pull_down, float* coupled) {
+  const float* own = band_gains[band];
+  CouplingTerms t;
+  t.count = 0;
+  for (int k = std::max(0, matrix.first[band]); k <= std::min(kMaxBands - 1, matrix.last[band]); ++k) {
+    t.weight[t.count] = matrix.weights[band][k];
+    t.gains[t.count] = ((left_out >> k) & 1u) != 0 ? own : band_gains[k];
+    ++t.count;
+  }
+  // One pass over the samples with the sum in registers; each sample reads
+  // its gains before its coupled gain is written, as the band-by-band sum did.
+  int i = wide_coupling() ? couple_wide(t, own, n, only_pull_down, coupled) : 0;
+  i = couple_narrow(t, own, i, n, only_pull_down, coupled);
+  for (; i < n; ++i) {
+    float sum = 0.0f;
+    for (int k = 0; k < t.count; ++k) sum += t.weight[k] / t.gains[k][i];
+    const float c = 1.0f / sum;
     coupled[i] = only_pull_down ? std::min(c, own[i]) : c;
   }
 }

@@ -60,11 +60,11 @@ uint32_t non_finite_gain_bands(const float* const* band_gains, int band_count, i
 
 // Band `band`'s coupled gains: 1 / sum over its listened-to bands k of
 // weight / gain_k, per sample; with `only_pull_down` never above its own gain.
-// `band_gains[k]` points at band k's n gains; `accumulator` holds n floats.
+// `band_gains[k]` points at band k's n gains.
 // A band in `left_out` (bit k: band k, its gains gone non-finite) is heard as
 // agreeing with the band's own gain, so that it spoils only itself.
 void couple_band_gains(const CouplingMatrix& matrix, int band, const float* const* band_gains, uint32_t left_out,
-                       int n, bool only_pull_down, float* accumulator, float* coupled);
+                       int n, bool only_pull_down, float* coupled);
 
 // Pulls the target's gains down toward the source's by `amount` (0 .. 1).
 void apply_neighbour_link(float* target, const float* source, int n, float amount, bool non_linear);

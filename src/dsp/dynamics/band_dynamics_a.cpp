@@ -305,11 +305,44 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
     if (joined >= 2) {
       peak_envelopes_together(planes, releases, joined, bands[joined_bands[0]]->coefficients_.block_length);
     }
+    if (joined < 2) {
+      for (int32_t b = first; b < k; ++b) bands[b]->dispatch_kernel(channel, gains_only[b], false);
+      continue;
+    }
+    // Bands that do not reach the kernel run on their own; the others in
+    // groups of the same member, side by side. Bands are independent, so the
+    // order does not change any bits.
     int32_t next_joined = 0;
     for (int32_t b = first; b < k; ++b) {
-      const bool ready = joined >= 2 && next_joined < joined && joined_bands[next_joined] == b;
-      if (ready) ++next_joined;
-      bands[b]->dispatch_kernel(channel, gains_only[b], ready);
+      if (next_joined < joined && joined_bands[next_joined] == b) {
+        ++next_joined;
+      } else {
+        bands[b]->dispatch_kernel(channel, gains_only[b], false);
+      }
+    }
+    bool done[kLanes] = {};
+    for (int32_t j = 0; j < joined; ++j) {
+      if (done[j]) continue;
+      int32_t group[kLanes];
+      int32_t size = 0;
+      const BandDynamicsA& lead = *bands[joined_bands[j]];
+      for (int32_t m = j; m < joined; ++m) {
+        const int32_t b = joined_bands[m];
+        if (done[m] || !can_join_band_kernels(lead.coefficients_, gains_only[joined_bands[j]],
+                                              bands[b]->coefficients_, gains_only[b])) {
+          continue;
+        }
+        done[m] = true;
+        group[size++] = b;
+      }
+      const auto call = [&](int32_t g) {
+        const int32_t b = group[std::min(g, size - 1)];
+        BandDynamicsA& band = *bands[b];
+        return BandKernelCall{band.coefficients_, band.shared_,          band.channels_[channel], band.kernel_planes(channel),
+                              channel,            gains_only[b], true};
+      };
+      const BandKernelCall calls[kLanes] = {call(0), call(1), call(2), call(3)};
+      dispatch_band_kernels_joined(calls, size);
     }
   }
 }

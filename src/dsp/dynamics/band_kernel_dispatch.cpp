@@ -139,4 +139,17 @@ void dispatch_band_kernel(const BandKernelCoefficients& coefficients, const Band
   band_gain_kernel_member(flags)(call);
 }
 
+bool can_join_band_kernels(const BandKernelCoefficients& a, bool a_gains_only, const BandKernelCoefficients& b,
+                           bool b_gains_only) {
+  return band_gain_kernel_member(kernel_flags_for_call(a, a_gains_only)) ==
+             band_gain_kernel_member(kernel_flags_for_call(b, b_gains_only)) &&
+         a.block_length == b.block_length && a.overlap_length == b.overlap_length &&
+         (a.look_ahead_samples > 0) == (b.look_ahead_samples > 0);
+}
+
+void dispatch_band_kernels_joined(const BandKernelCall* calls, int32_t count) {
+  if (count < 1) return;
+  band_gain_kernel_joined_member(kernel_flags_for_call(calls[0].coefficients, calls[0].gains_only))(calls, count);
+}
+
 }  // namespace kalvora

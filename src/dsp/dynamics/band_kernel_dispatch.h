@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dsp/dynamics/band_kernel_records.h"
+#include "dsp/dynamics/gain_kernel.h"
 
 namespace kalvora {
 
@@ -41,5 +42,13 @@ uint32_t next_histogram_draw(uint32_t& seed);
 void dispatch_band_kernel(const BandKernelCoefficients& coefficients, const BandKernelShared& shared,
                           GainKernelChannel& channel, const BandKernelPlanes& planes, int32_t channel_index,
                           bool gains_only, bool envelope_ready = false);
+
+// Whether two calls (of different band processors) can run side by side in
+// one joined call: the same member, block length, overlap and look-ahead mode.
+bool can_join_band_kernels(const BandKernelCoefficients& a, bool a_gains_only, const BandKernelCoefficients& b,
+                           bool b_gains_only);
+
+// Up to four calls that can all be joined with the first, run as one.
+void dispatch_band_kernels_joined(const BandKernelCall* calls, int32_t count);
 
 }  // namespace kalvora

@@ -8,11 +8,13 @@
 namespace kalvora {
 
 // The members of each feedback class, indexed like KernelFlags::index() within the class.
-const std::array<BandKernelFn, 48>& band_gain_kernels_feedback_off();
-const std::array<BandKernelFn, 48>& band_gain_kernels_feedback_on();
-const std::array<BandKernelFn, 48>& band_gain_kernels_feedback_partial();
+const std::array<BandKernelMember, 48>& band_gain_kernels_feedback_off();
+const std::array<BandKernelMember, 48>& band_gain_kernels_feedback_on();
+const std::array<BandKernelMember, 48>& band_gain_kernels_feedback_partial();
 
-BandKernelFn band_gain_kernel_member(const KernelFlags& flags) {
+namespace {
+
+const BandKernelMember& member_of(const KernelFlags& flags) {
   const int32_t within_class = flags.index() % 48;
   switch (flags.feedback_mode) {
     case FeedbackMode::off:
@@ -24,6 +26,12 @@ BandKernelFn band_gain_kernel_member(const KernelFlags& flags) {
   }
   return band_gain_kernels_feedback_partial()[within_class];
 }
+
+}  // namespace
+
+BandKernelFn band_gain_kernel_member(const KernelFlags& flags) { return member_of(flags).single; }
+
+BandKernelJoinedFn band_gain_kernel_joined_member(const KernelFlags& flags) { return member_of(flags).joined; }
 
 namespace {
 

@@ -23,9 +23,18 @@ struct BandKernelCall {
 };
 
 using BandKernelFn = void (*)(const BandKernelCall&);
+// `count` calls of one member at once (see can_join_band_kernels); the same
+// bits as calling each on its own.
+using BandKernelJoinedFn = void (*)(const BandKernelCall* calls, int32_t count);
+
+struct BandKernelMember {
+  BandKernelFn single;
+  BandKernelJoinedFn joined;
+};
 
 // The member that the switches name.
 BandKernelFn band_gain_kernel_member(const KernelFlags& flags);
+BandKernelJoinedFn band_gain_kernel_joined_member(const KernelFlags& flags);
 
 // Lower a gain curve where needed so that neighbouring samples differ by at
 // most the factor 1.0075; nothing is raised. In place, or applying the result

@@ -4,8 +4,8 @@
 
 namespace kalvora {
 
-const std::array<BandKernelFn, 48>& band_gain_kernels_feedback_partial() {
-  static constexpr std::array<BandKernelFn, 48> kMembers =
+const std::array<BandKernelMember, 48>& band_gain_kernels_feedback_partial() {
+  static constexpr std::array<BandKernelMember, 48> kMembers =
       gain_kernel_detail::members_of_class<FeedbackMode::partial>();
   return kMembers;
 }

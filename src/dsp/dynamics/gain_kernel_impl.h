@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "dsp/dynamics/band_kernel_records.h"
 #include "dsp/dynamics/gain_curves.h"
 #include "dsp/dynamics/gain_kernel.h"
@@ -50,7 +52,7 @@ struct PathState {
 // Stored gains outside [1e-11, 1e5), NaN included, restart at unity.
 inline float sanitized_gain(float gain) { return (gain >= 1e-11f && gain < 1e5f) ? gain : 1.0f; }
 
-inline float static_curve_gain(const LoopConstants& k, float level) {
+[[gnu::always_inline]] inline float static_curve_gain(const LoopConstants& k, float level) {
   if (level >= k.knee_high) return static_curve_value(k.static_gain_table, k.above_knee_scale / level);
   if (level <= k.knee_low) return k.static_gain_table[128];
   return static_curve_value(k.knee_gain_table, (level * 128.0f) * k.knee_scale);
@@ -73,7 +75,7 @@ inline float feedback_scale(const LoopConstants& k, float gain) {
 // table is read against a goal moved toward unity gain and the increment is
 // blended with the fixed release share.
 template <bool kDynamicRelease>
-inline void release_step(PathState& p, const PathTables& t, const LoopConstants& k, float release_target,
+[[gnu::always_inline]] inline void release_step(PathState& p, const PathTables& t, const LoopConstants& k, float release_target,
                          float smooth_peak) {
   float position;
   if constexpr (kDynamicRelease) {
@@ -100,7 +102,7 @@ inline void release_step(PathState& p, const PathTables& t, const LoopConstants&
 // One sample of one gain path: targets from the static curve, attack or
 // release, then the continuous drift. The hold ramp advances in the caller.
 template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, bool kLimitBeforeCompress>
-inline void gain_step(PathState& p, const PathTables& t, const LoopConstants& k, float raw_peak,
+[[gnu::always_inline]] inline void gain_step(PathState& p, const PathTables& t, const LoopConstants& k, float raw_peak,
                       float smooth_peak) {
   const float scale = feedback_scale<kFeedback>(k, p.gain);
   const float raw_level = std::max(1.0f, raw_peak);
@@ -155,36 +157,290 @@ struct FastPathInputs {
   float minimum_drop;
 };
 
-// The fast path over the whole block: its gain into gain_track, its burst
-// weight into engage_track; state committed at the split.
-template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
-void fast_loop(const LoopConstants& k, const PathTables& t, const FastPathInputs& in, GainKernelChannel& ch,
-               const BandKernelPlanes& planes, float start_gain, int32_t split, int32_t count) {
-  GainKernelChannelState& s = ch.state;
-  PathState p{start_gain, s.fast_hold, s.fast_inertia};
-  float engage = s.fast_engage;
-  const float* raw = planes.raw_peak_per_sample;
-  const float* smooth = planes.smooth_peak_per_sample;
-  float* fast_gains = ch.gain_track.data();
-  float* weights = ch.engage_track.data();
+// One band's share of a joined call: everything its loops read and write.
+struct LaneData {
+  LoopConstants k;
+  PathTables fast;
+  PathTables main;
+  FastPathInputs inputs;
+  GainKernelChannel* ch;
+  BandKernelPlanes planes;
+  float fast_start;
+  float main_start;
+  float fast_attack_ratio;
+  float output_gain;
+  uint32_t draw;
+};
+
+// Four lanes of gain_step at once (lanes past the caller's count repeat
+// lane 0). Both branches are computed for every lane and the results picked
+// by mask, each lane with the operations and rounding of the scalar step;
+// the table reads stay per lane. std::min(a, b) is b < a ? b : a, which is
+// minps(b, a); std::max likewise.
+struct VectorPath {
+  __m128 gain, hold, inertia;
+  __m128 feedback, feedback_rest, knee_low, knee_high, above_knee_scale, knee_scale, gate_scale, inertia_share;
+  __m128 limit, dynamic_release_speed, dynamic_release_floor, hold_step, release_share, continuous_factor;
+  __m128 static_floor;  // the static curve below the knee
+  const float* static_table[4];
+  const float* knee_table[4];
+  const float* attack[4];
+  const float* release[4];
+
+  [[gnu::always_inline]] static __m128 interpolate_static(const float* const* tables, __m128 position) {
+    position = _mm_and_ps(_mm_cmpge_ps(position, _mm_setzero_ps()), position);
+    position = _mm_min_ps(_mm_set1_ps(129.0f), position);
+    __m128i index = _mm_cvttps_epi32(position);
+    const __m128i top = _mm_set1_epi32(128);
+    index = _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(index, top), index),
+                         _mm_andnot_si128(_mm_cmplt_epi32(index, top), top));
+    const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(index));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128 low = _mm_setr_ps(tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]);
+    const __m128 high =
+        _mm_setr_ps(tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1], tables[3][at[3] + 1]);
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fraction), low), _mm_mul_ps(fraction, high));
+  }
+
+  [[gnu::always_inline]] static __m128 select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  }
+
+  [[gnu::always_inline]] __m128 static_curve(__m128 level) const {
+    const __m128 above = _mm_cmpge_ps(level, knee_high);
+    const __m128 below = _mm_cmple_ps(level, knee_low);
+    const __m128 position = select(above, _mm_div_ps(above_knee_scale, level),
+                                   _mm_mul_ps(_mm_mul_ps(level, _mm_set1_ps(128.0f)), knee_scale));
+    const int32_t above_bits = _mm_movemask_ps(above);
+    const float* tables[4];
+    for (int32_t j = 0; j < 4; ++j) tables[j] = ((above_bits >> j) & 1) != 0 ? static_table[j] : knee_table[j];
+    const __m128 value = interpolate_static(tables, position);
+    return select(below, static_floor, value);
+  }
+
+  [[gnu::always_inline]] static __m128 curve(const float* const* tables, __m128 position) {
+    const __m128 inside =
+        _mm_and_ps(_mm_cmpge_ps(position, _mm_setzero_ps()), _mm_cmplt_ps(position, _mm_set1_ps(638.0f)));
+    const __m128i last = _mm_set1_epi32(638);
+    const __m128i mask = _mm_castps_si128(inside);
+    const __m128i index =
+        _mm_or_si128(_mm_and_si128(mask, _mm_cvttps_epi32(position)), _mm_andnot_si128(mask, last));
+    const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(index));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128 low = _mm_setr_ps(tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]);
+    const __m128 high =
+        _mm_setr_ps(tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1], tables[3][at[3] + 1]);
+    return _mm_add_ps(low, _mm_mul_ps(fraction, _mm_sub_ps(high, low)));
+  }
+
+  template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, bool kLimitBeforeCompress>
+  [[gnu::always_inline]] void step(__m128 raw_peak, __m128 smooth_peak) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 sixty_four = _mm_set1_ps(64.0f);
+    __m128 scale = one;
+    if constexpr (kFeedback == FeedbackMode::on) {
+      scale = gain;
+    } else if constexpr (kFeedback == FeedbackMode::partial) {
+      scale = _mm_add_ps(_mm_mul_ps(feedback, gain), feedback_rest);
+    }
+    const __m128 raw_level = _mm_max_ps(raw_peak, one);
+    __m128 attack_level = _mm_mul_ps(scale, raw_level);
+    if constexpr (kLimitBeforeCompress) {
+      const __m128 gained = _mm_mul_ps(gain, raw_level);
+      attack_level = _mm_mul_ps(attack_level, _mm_div_ps(_mm_min_ps(limit, gained), gained));
+    }
+    const __m128 attack_target = static_curve(attack_level);
+    const __m128 attacking = _mm_cmpgt_ps(gain, attack_target);
+    const __m128 attack_position = _mm_div_ps(_mm_mul_ps(sixty_four, gain), attack_target);
+    __m128 factor = curve(attack, attack_position);
+    factor = select(_mm_cmpge_ps(attack_position, _mm_set1_ps(639.0f)),
+                    _mm_max_ps(_mm_set1_ps(kAttackFactorFloor), factor), factor);
+    const __m128 attacked = _mm_mul_ps(gain, factor);
+    __m128 next_gain = attacked;
+    __m128 next_inertia = zero;
+    if constexpr (has_release_branch(kGass)) {
+      const __m128 release_target = static_curve(_mm_mul_ps(scale, _mm_max_ps(smooth_peak, one)));
+      const __m128 releasing = _mm_andnot_ps(attacking, _mm_cmpgt_ps(release_target, gain));
+      __m128 position;
+      if constexpr (kDynamicRelease) {
+        const __m128 goal = _mm_div_ps(
+            one, _mm_add_ps(_mm_mul_ps(_mm_div_ps(one, release_target), _mm_sub_ps(one, dynamic_release_floor)),
+                            dynamic_release_floor));
+        position = _mm_div_ps(_mm_mul_ps(sixty_four, goal), gain);
+      } else {
+        position = _mm_div_ps(_mm_mul_ps(sixty_four, release_target), gain);
+      }
+      const __m128 gate = _mm_min_ps(_mm_mul_ps(smooth_peak, gate_scale), one);
+      const __m128 shaped = _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(inertia, inertia_share)), curve(release, position));
+      __m128 increment;
+      if constexpr (kDynamicRelease) {
+        increment = _mm_add_ps(
+            _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(gate, gate), shaped), release_share), dynamic_release_speed),
+            release_share);
+      } else {
+        increment = _mm_mul_ps(shaped, _mm_mul_ps(gate, gate));
+      }
+      const __m128 rise = _mm_mul_ps(hold, increment);
+      const __m128 raised = _mm_mul_ps(gain, _mm_add_ps(one, rise));
+      const __m128 released = select(_mm_cmplt_ps(raised, release_target), raised, release_target);
+      next_gain = select(attacking, attacked, select(releasing, released, gain));
+      next_inertia = select(attacking, zero, select(releasing, _mm_add_ps(inertia, rise), inertia));
+    } else {
+      next_gain = select(attacking, attacked, gain);
+      next_inertia = select(attacking, zero, inertia);
+    }
+    hold = _mm_andnot_ps(attacking, hold);
+    inertia = next_inertia;
+    gain = next_gain;
+    if constexpr (has_continuous_release(kGass)) {
+      const __m128 lifted = _mm_mul_ps(gain, continuous_factor);
+      gain = select(_mm_cmpgt_ps(lifted, one), one, lifted);
+    }
+  }
+
+  [[gnu::always_inline]] void advance_hold() { hold = _mm_min_ps(_mm_add_ps(hold, hold_step), _mm_set1_ps(1.0f)); }
+};
+
+// The vector path of up to four lanes (lanes past `count` repeat lane 0).
+inline VectorPath vector_path(const LaneData* lanes, int32_t count, bool fast, const PathState* states) {
+  alignas(16) float v[17][4];
+  VectorPath w;
+  for (int32_t j = 0; j < 4; ++j) {
+    const int32_t src = j < count ? j : 0;
+    const LaneData& l = lanes[src];
+    const PathTables& t = fast ? l.fast : l.main;
+    const float values[17] = {states[src].gain,     states[src].hold,     states[src].inertia,
+                              l.k.feedback,         l.k.feedback_rest,    l.k.knee_low,
+                              l.k.knee_high,        l.k.above_knee_scale, l.k.knee_scale,
+                              l.k.gate_scale,       l.k.inertia,          l.k.limit,
+                              l.k.dynamic_release_speed, l.k.dynamic_release_floor, l.k.hold_step,
+                              t.release_step,       t.continuous_factor};
+    for (int32_t m = 0; m < 17; ++m) v[m][j] = values[m];
+    w.static_table[j] = l.k.static_gain_table;
+    w.knee_table[j] = l.k.knee_gain_table;
+    w.attack[j] = t.attack;
+    w.release[j] = t.release;
+  }
+  __m128* fields[17] = {&w.gain,          &w.hold,           &w.inertia,         &w.feedback,    &w.feedback_rest,
+                        &w.knee_low,      &w.knee_high,      &w.above_knee_scale, &w.knee_scale, &w.gate_scale,
+                        &w.inertia_share, &w.limit,          &w.dynamic_release_speed, &w.dynamic_release_floor,
+                        &w.hold_step,     &w.release_share,  &w.continuous_factor};
+  for (int32_t m = 0; m < 17; ++m) *fields[m] = _mm_load_ps(v[m]);
+  w.static_floor = _mm_setr_ps(w.static_table[0][128], w.static_table[1][128], w.static_table[2][128],
+                               w.static_table[3][128]);
+  return w;
+}
+
+// The path state of each lane back from the vector path.
+inline void store_path(const VectorPath& w, PathState* states, int32_t count) {
+  alignas(16) float gain[4], hold[4], inertia[4];
+  _mm_store_ps(gain, w.gain);
+  _mm_store_ps(hold, w.hold);
+  _mm_store_ps(inertia, w.inertia);
+  for (int32_t j = 0; j < count; ++j) states[j] = PathState{gain[j], hold[j], inertia[j]};
+}
+
+[[gnu::always_inline]] inline __m128 lanes_at(const float* const* planes, int32_t i) {
+  return _mm_setr_ps(planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
+}
+
+// The burst weight of four lanes at once: the lanes' gains in, the held
+// weight updated, the weight to store out. Lane for lane the scalar steps:
+// drop = reference / (g x minimum drop) - 1, burst = 0 below 0, else at most
+// 1/2, engage = max(0, min(entry / g - 1, max(2 burst, engage))).
+struct BurstLanes {
+  __m128 reference;
+  __m128 minimum_drop;
+  __m128 entry;
+  __m128 engage;
+
+  [[gnu::always_inline]] __m128 step(__m128 g) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 drop = _mm_sub_ps(_mm_div_ps(reference, _mm_mul_ps(g, minimum_drop)), one);
+    // std::min(a, b) is b < a ? b : a, which is minps(b, a); std::max likewise.
+    const __m128 burst = _mm_andnot_ps(_mm_cmplt_ps(drop, zero), _mm_min_ps(drop, _mm_set1_ps(0.5f)));
+    const __m128 held = _mm_max_ps(engage, _mm_mul_ps(_mm_set1_ps(2.0f), burst));
+    engage = _mm_max_ps(_mm_min_ps(held, _mm_sub_ps(_mm_div_ps(entry, g), one)), zero);
+    return _mm_mul_ps(_mm_max_ps(_mm_sub_ps(engage, _mm_set1_ps(0.1f)), zero), _mm_set1_ps(1.1111112f));
+  }
+};
+
+// The fast path over the whole block for kLanes bands side by side: each
+// lane's gain into gain_track, its burst weight into engage_track; state
+// committed at the split. With two or more lanes the gain steps and burst
+// weights run in vector lanes (lanes past kLanes repeat lane 0 and are not
+// stored).
+template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, int32_t kLanes>
+void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
+  PathState p[kLanes];
+  alignas(16) float engage[4];
+  alignas(16) float reference[4];
+  alignas(16) float minimum_drop[4];
+  alignas(16) float entry[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const LaneData& l = lanes[j < kLanes ? j : 0];
+    engage[j] = l.ch->state.fast_engage;
+    reference[j] = l.inputs.burst_reference;
+    minimum_drop[j] = l.inputs.minimum_drop;
+    entry[j] = l.inputs.entry_main_gain;
+  }
+  for (int32_t j = 0; j < kLanes; ++j) {
+    const GainKernelChannelState& s = lanes[j].ch->state;
+    p[j] = PathState{lanes[j].fast_start, s.fast_hold, s.fast_inertia};
+  }
+  BurstLanes burst{_mm_load_ps(reference), _mm_load_ps(minimum_drop), _mm_load_ps(entry), _mm_load_ps(engage)};
+  const float* raw[4];
+  const float* smooth[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    raw[j] = lanes[j < kLanes ? j : 0].planes.raw_peak_per_sample;
+    smooth[j] = lanes[j < kLanes ? j : 0].planes.smooth_peak_per_sample;
+  }
+  VectorPath w = vector_path(lanes, kLanes, true, p);
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      gain_step<kFeedback, kGass, kDynamicRelease, false>(p, t, k, raw[i], smooth[i]);
-      const float g = p.gain;
-      const float drop = in.burst_reference / (g * in.minimum_drop) - 1.0f;
-      const float burst = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
-      const float held = std::max(2.0f * burst, engage);
-      engage = std::max(0.0f, std::min(in.entry_main_gain / g - 1.0f, held));
-      fast_gains[i] = g;
-      weights[i] = std::max(0.0f, engage - 0.1f) * 1.1111112f;
-      advance_hold(p, k);
+      if constexpr (kLanes == 1) {
+        const LaneData& l = lanes[0];
+        gain_step<kFeedback, kGass, kDynamicRelease, false>(p[0], l.fast, l.k, l.planes.raw_peak_per_sample[i],
+                                                            l.planes.smooth_peak_per_sample[i]);
+        const float g = p[0].gain;
+        const float drop = l.inputs.burst_reference / (g * l.inputs.minimum_drop) - 1.0f;
+        const float b = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
+        const float held = std::max(2.0f * b, engage[0]);
+        engage[0] = std::max(0.0f, std::min(l.inputs.entry_main_gain / g - 1.0f, held));
+        l.ch->gain_track[static_cast<size_t>(i)] = g;
+        l.ch->engage_track[static_cast<size_t>(i)] = std::max(0.0f, engage[0] - 0.1f) * 1.1111112f;
+        advance_hold(p[0], l.k);
+      } else {
+        w.step<kFeedback, kGass, kDynamicRelease, false>(lanes_at(raw, i), lanes_at(smooth, i));
+        alignas(16) float g[4];
+        _mm_store_ps(g, w.gain);
+        alignas(16) float weights[4];
+        _mm_store_ps(weights, burst.step(w.gain));
+        w.advance_hold();
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < kLanes; ++j) {
+          lanes[j].ch->gain_track[static_cast<size_t>(i)] = g[j];
+          lanes[j].ch->engage_track[static_cast<size_t>(i)] = weights[j];
+        }
+      }
     }
   };
   run(0, split);
-  s.fast_gain = p.gain;
-  s.fast_hold = p.hold;
-  s.fast_engage = engage;
-  s.fast_inertia = p.inertia;
+  if constexpr (kLanes > 1) {
+    _mm_store_ps(engage, burst.engage);
+    store_path(w, p, kLanes);
+  }
+  for (int32_t j = 0; j < kLanes; ++j) {
+    GainKernelChannelState& s = lanes[j].ch->state;
+    s.fast_gain = p[j].gain;
+    s.fast_hold = p[j].hold;
+    s.fast_engage = engage[j];
+    s.fast_inertia = p[j].inertia;
+  }
   run(split, count);
 }
 
@@ -203,57 +459,89 @@ enum class MainOutput {
 };
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, bool kDynamicRelease, bool kLimitBeforeCompress,
-          MainOutput kOutput>
-void main_loop(const LoopConstants& k, const PathTables& t, GainKernelChannel& ch, const BandKernelPlanes& planes,
-               float start_gain, float fast_attack_ratio, float output_gain, uint32_t draw, int32_t split,
-               int32_t count) {
-  GainKernelChannelState& s = ch.state;
-  PathState p{start_gain, s.main_hold, s.main_inertia};
-  float limiter = s.limiter_gain;
-  float limiter_minimum = s.limiter_gain_min;
-  float combined = 1.0f;
-  const float* raw = planes.raw_peak_per_sample;
-  const float* limiter_envelope = planes.smoothed_raw_peak_per_sample_limiter;
-  const float* smooth = planes.smooth_peak_per_sample;
-  float* audio = planes.audio;
-  float* gain_track = ch.gain_track.data();
-  float* engage_track = ch.engage_track.data();
+          MainOutput kOutput, int32_t kLanes>
+void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
+  PathState p[kLanes];
+  float limiter[kLanes];
+  float limiter_minimum[kLanes];
+  float combined[kLanes];
+  for (int32_t j = 0; j < kLanes; ++j) {
+    const GainKernelChannelState& s = lanes[j].ch->state;
+    p[j] = PathState{lanes[j].main_start, s.main_hold, s.main_inertia};
+    limiter[j] = s.limiter_gain;
+    limiter_minimum[j] = s.limiter_gain_min;
+    combined[j] = 1.0f;
+  }
+  // After the lane's gain step: the fast-attack blend and the limiter.
+  const auto finish_sample = [&](int32_t j, int32_t i, float a) {
+    const LaneData& l = lanes[j];
+    const LoopConstants& k = l.k;
+    const float smooth = l.planes.smooth_peak_per_sample[i];
+    float* gain_track = l.ch->gain_track.data();
+    float* engage_track = l.ch->engage_track.data();
+    float c = a;
+        if constexpr (kFastAttack) {
+          // Pulled toward the scaled fast gain by the burst weight, never above the main gain.
+          c = std::min(a, a + engage_track[i] * (l.fast_attack_ratio * gain_track[i] - a));
+        }
+    combined[j] = c;
+    if constexpr (kOutput == MainOutput::combined_to_engage_track) {
+      engage_track[i] = c;
+    } else {
+      float m = std::min(1.0f, limiter[j] * k.limiter_release_factor);
+      m = std::min(m, k.limit / std::max(1.0f, l.planes.smoothed_raw_peak_per_sample_limiter[i] * c));
+      m = std::max(m, k.limit / std::max(k.limit, smooth * c));
+      limiter[j] = m;
+      limiter_minimum[j] = std::min(limiter_minimum[j], m);
+      if constexpr (kOutput == MainOutput::limited_to_gain_track) {
+        gain_track[i] = m * c;
+      } else {
+        float* audio = l.planes.audio;
+        audio[i] = audio[i] * ((m * l.output_gain) * c);
+      }
+    }
+  };
+  const float* raw[4];
+  const float* smooth[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    raw[j] = lanes[j < kLanes ? j : 0].planes.raw_peak_per_sample;
+    smooth[j] = lanes[j < kLanes ? j : 0].planes.smooth_peak_per_sample;
+  }
+  VectorPath w = vector_path(lanes, kLanes, false, p);
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(p, t, k, raw[i], smooth[i]);
-      const float a = p.gain;
-      combined = a;
-      if constexpr (kFastAttack) {
-        // Pulled toward the scaled fast gain by the burst weight, never above the main gain.
-        combined = std::min(a, a + engage_track[i] * (fast_attack_ratio * gain_track[i] - a));
-      }
-      if constexpr (kOutput == MainOutput::combined_to_engage_track) {
-        engage_track[i] = combined;
+      if constexpr (kLanes == 1) {
+        const LaneData& l = lanes[0];
+        gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(
+            p[0], l.main, l.k, l.planes.raw_peak_per_sample[i], l.planes.smooth_peak_per_sample[i]);
+        finish_sample(0, i, p[0].gain);
+        advance_hold(p[0], l.k);
       } else {
-        limiter = std::min(1.0f, limiter * k.limiter_release_factor);
-        limiter = std::min(limiter, k.limit / std::max(1.0f, limiter_envelope[i] * combined));
-        limiter = std::max(limiter, k.limit / std::max(k.limit, smooth[i] * combined));
-        limiter_minimum = std::min(limiter_minimum, limiter);
-        if constexpr (kOutput == MainOutput::limited_to_gain_track) {
-          gain_track[i] = limiter * combined;
-        } else {
-          audio[i] = audio[i] * ((limiter * output_gain) * combined);
-        }
+        w.step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(lanes_at(raw, i), lanes_at(smooth, i));
+        alignas(16) float a[4];
+        _mm_store_ps(a, w.gain);
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < kLanes; ++j) finish_sample(j, i, a[j]);
+        w.advance_hold();
       }
-      advance_hold(p, k);
     }
   };
   run(0, split);
-  s.main_gain = p.gain;
-  s.split_main_gain = p.gain;
-  s.split_gain = split > 0 ? combined : 1.0f;
-  s.main_hold = p.hold;
-  s.limiter_gain = limiter;
-  s.main_inertia = p.inertia;
-  ch.gain_histogram[gain_histogram_bin(p.gain, draw)] += 1;
-  ch.gain_histogram_total += 1;
+  if constexpr (kLanes > 1) store_path(w, p, kLanes);
+  for (int32_t j = 0; j < kLanes; ++j) {
+    GainKernelChannel& ch = *lanes[j].ch;
+    GainKernelChannelState& s = ch.state;
+    s.main_gain = p[j].gain;
+    s.split_main_gain = p[j].gain;
+    s.split_gain = split > 0 ? combined[j] : 1.0f;
+    s.main_hold = p[j].hold;
+    s.limiter_gain = limiter[j];
+    s.main_inertia = p[j].inertia;
+    ch.gain_histogram[gain_histogram_bin(p[j].gain, lanes[j].draw)] += 1;
+    ch.gain_histogram_total += 1;
+  }
   run(split, count);
-  s.limiter_gain_min = limiter_minimum;
+  for (int32_t j = 0; j < kLanes; ++j) lanes[j].ch->state.limiter_gain_min = limiter_minimum[j];
 }
 
 // Look-ahead limiter over the combined gains in engage_track: each sample
@@ -350,50 +638,96 @@ inline LoopConstants loop_constants(const BandKernelCoefficients& c, const BandK
   return k;
 }
 
+// Everything of one call before the loops: entry gains, envelopes, constants.
+inline LaneData lane_data(const BandKernelCall& call) {
+  const BandKernelCoefficients& c = call.coefficients;
+  const BandKernelShared& shared = call.shared;
+  GainKernelChannelState& s = call.channel.state;
+  LaneData l;
+  l.main_start = sanitized_gain(s.main_gain);
+  l.fast_start = sanitized_gain(s.fast_gain);
+  const float burst_reference = sanitized_gain(s.fast_gain_prev);
+  s.fast_gain_prev = l.fast_start;
+  if (!call.envelope_ready) peak_envelope(call.planes, c.block_length, c.envelope_release);
+  l.k = loop_constants(c, shared);
+  l.fast = PathTables{shared.fast_attack_table.values.data(), shared.fast_release_table.values.data(),
+                      c.arguments.fast_release_step, 1.0f + c.fast_continuous_step};
+  l.main = PathTables{shared.main_attack_table.values.data(), shared.main_release_table.values.data(),
+                      c.arguments.main_release_step, 1.0f + c.main_continuous_step};
+  l.inputs = FastPathInputs{l.main_start, burst_reference, c.loud_burst_minimum_drop};
+  l.ch = &call.channel;
+  l.planes = call.planes;
+  l.fast_attack_ratio = c.fast_attack_ratio;
+  l.output_gain = c.arguments.output_gain;
+  l.draw = shared.histogram_draw[static_cast<size_t>(call.channel_index)];
+  return l;
+}
+
+// kLanes calls of one member whose blocks have the same length, overlap and
+// look-ahead mode (see can_join_band_kernels): the loops run them side by
+// side, each lane with its own values, so every lane's bits match a call of
+// its own.
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress, int32_t kLanes>
+void band_gain_kernel_lanes(const BandKernelCall* calls) {
+  LaneData lanes[kLanes];
+  for (int32_t j = 0; j < kLanes; ++j) lanes[j] = lane_data(calls[j]);
+  const BandKernelCoefficients& c0 = calls[0].coefficients;
+  const int32_t count = c0.block_length;
+  const int32_t split = c0.block_length - c0.overlap_length;
+
+  if constexpr (kFastAttack) {
+    fast_loop<kFeedback, kGass, kDynamicRelease, kLanes>(lanes, split, count);
+    for (int32_t j = 0; j < kLanes; ++j) {
+      engage_hold(lanes[j].ch->engage_track.data(), count, calls[j].coefficients.overlap_length);
+    }
+  }
+
+  if constexpr (kLookAhead) {
+    if (c0.look_ahead_samples > 0) {
+      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
+                MainOutput::combined_to_engage_track, kLanes>(lanes, split, count);
+    } else {
+      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
+                MainOutput::limited_to_gain_track, kLanes>(lanes, split, count);
+    }
+    for (int32_t j = 0; j < kLanes; ++j) {
+      const BandKernelCoefficients& c = calls[j].coefficients;
+      finish(lanes[j].k, *lanes[j].ch, lanes[j].planes, lanes[j].output_gain, c.look_ahead_samples, c.slope_mode,
+             calls[j].gains_only, split, count);
+    }
+  } else {
+    main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress, MainOutput::limited_to_audio,
+              kLanes>(lanes, split, count);
+  }
+}
+
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
           bool kLimitBeforeCompress>
 void band_gain_kernel(const BandKernelCall& call) {
-  const BandKernelCoefficients& c = call.coefficients;
-  const BandKernelShared& shared = call.shared;
-  GainKernelChannel& ch = call.channel;
-  GainKernelChannelState& s = ch.state;
-  const int32_t count = c.block_length;
-  const int32_t split = c.block_length - c.overlap_length;
+  band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 1>(&call);
+}
 
-  const float main_start = sanitized_gain(s.main_gain);
-  const float fast_start = sanitized_gain(s.fast_gain);
-  const float burst_reference = sanitized_gain(s.fast_gain_prev);
-  s.fast_gain_prev = fast_start;
-
-  if (!call.envelope_ready) peak_envelope(call.planes, count, c.envelope_release);
-  const LoopConstants k = loop_constants(c, shared);
-
-  if constexpr (kFastAttack) {
-    const PathTables fast{shared.fast_attack_table.values.data(), shared.fast_release_table.values.data(),
-                          c.arguments.fast_release_step, 1.0f + c.fast_continuous_step};
-    const FastPathInputs inputs{main_start, burst_reference, c.loud_burst_minimum_drop};
-    fast_loop<kFeedback, kGass, kDynamicRelease>(k, fast, inputs, ch, call.planes, fast_start, split, count);
-    engage_hold(ch.engage_track.data(), count, c.overlap_length);
-  }
-
-  const PathTables main{shared.main_attack_table.values.data(), shared.main_release_table.values.data(),
-                        c.arguments.main_release_step, 1.0f + c.main_continuous_step};
-  const uint32_t draw = shared.histogram_draw[static_cast<size_t>(call.channel_index)];
-  const float output_gain = c.arguments.output_gain;
-  if constexpr (kLookAhead) {
-    if (c.look_ahead_samples > 0) {
-      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                MainOutput::combined_to_engage_track>(k, main, ch, call.planes, main_start, c.fast_attack_ratio,
-                                                      output_gain, draw, split, count);
-    } else {
-      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                MainOutput::limited_to_gain_track>(k, main, ch, call.planes, main_start, c.fast_attack_ratio,
-                                                   output_gain, draw, split, count);
-    }
-    finish(k, ch, call.planes, output_gain, c.look_ahead_samples, c.slope_mode, call.gains_only, split, count);
-  } else {
-    main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress, MainOutput::limited_to_audio>(
-        k, main, ch, call.planes, main_start, c.fast_attack_ratio, output_gain, draw, split, count);
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress>
+void band_gain_kernel_joined(const BandKernelCall* calls, int32_t count) {
+  switch (count) {
+    case 4:
+      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 4>(
+          calls);
+      return;
+    case 3:
+      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 3>(
+          calls);
+      return;
+    case 2:
+      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 2>(
+          calls);
+      return;
+    default:
+      for (int32_t j = 0; j < count; ++j) {
+        band_gain_kernel<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(calls[j]);
+      }
   }
 }
 
@@ -401,22 +735,24 @@ void band_gain_kernel(const BandKernelCall& call) {
 // With full continuous release there is no release branch, so the two
 // dynamic-release members are one computation.
 template <FeedbackMode kFeedback, int32_t kIndex>
-constexpr BandKernelFn member() {
+constexpr BandKernelMember member() {
   constexpr auto gass = static_cast<GassMode>(kIndex / 16);
   constexpr bool look_ahead = (kIndex / 8) % 2 != 0;
   constexpr bool fast_attack = (kIndex / 4) % 2 != 0;
   constexpr bool dynamic_release = (kIndex / 2) % 2 != 0 && has_release_branch(gass);
   constexpr bool limit_before_compress = kIndex % 2 != 0;
-  return &band_gain_kernel<kFeedback, gass, look_ahead, fast_attack, dynamic_release, limit_before_compress>;
+  return BandKernelMember{
+      &band_gain_kernel<kFeedback, gass, look_ahead, fast_attack, dynamic_release, limit_before_compress>,
+      &band_gain_kernel_joined<kFeedback, gass, look_ahead, fast_attack, dynamic_release, limit_before_compress>};
 }
 
 template <FeedbackMode kFeedback, int32_t... kIndex>
-constexpr std::array<BandKernelFn, 48> members_of(std::integer_sequence<int32_t, kIndex...>) {
+constexpr std::array<BandKernelMember, 48> members_of(std::integer_sequence<int32_t, kIndex...>) {
   return {member<kFeedback, kIndex>()...};
 }
 
 template <FeedbackMode kFeedback>
-constexpr std::array<BandKernelFn, 48> members_of_class() {
+constexpr std::array<BandKernelMember, 48> members_of_class() {
   return members_of<kFeedback>(std::make_integer_sequence<int32_t, 48>{});
 }
 

@@ -75,7 +75,6 @@ MultibandEngine::MultibandEngine(const StageWorkspace* thread_workspaces, uint8_
       job_base(base),
       kind(kind_value),
       work_(std::make_unique<CrossoverWork>()),
-      coupling_accumulator_(alloc_filled_floats(static_cast<size_t>(kFinishLanes) * kBandLoopMaxSamples, 0.0f)),
       gate_tail_(alloc_filled_floats(static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 0.0f)),
       band_planes_(alloc_filled_floats(kBandSetFloats, 0.0f)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces, .fft_order = kLargestOrder});
@@ -381,7 +380,7 @@ void MultibandEngine::run_finish_lane(int32_t lane) {
       break;
     case kCoupleChannels:
       for (int32_t c = lane; c < channel_count_; c += kFinishLanes) {
-        couple_and_link_channel(c, coupling_accumulator_.get() + static_cast<size_t>(lane) * kBandLoopMaxSamples);
+        couple_and_link_channel(c);
       }
       break;
     default:
@@ -545,7 +544,7 @@ void MultibandEngine::compute_release_gate(const BlockContext* context, const fl
   }
 }
 
-void MultibandEngine::couple_and_link_channel(int32_t c, float* accumulator) {
+void MultibandEngine::couple_and_link_channel(int32_t c) {
   const MultibandSettings& s = *settings;
   const int32_t n = band_count_;
   const int32_t length = block_length_;
@@ -561,8 +560,7 @@ void MultibandEngine::couple_and_link_channel(int32_t c, float* accumulator) {
         coupled = band_b_[g]->coupled_gains(c);
         band_b_[g]->coupled_valid[c] = 1;
       }
-      couple_band_gains(coupling_matrix_, g, own, left_out, length, s.only_pull_down != 0,
-                        accumulator, coupled);
+      couple_band_gains(coupling_matrix_, g, own, left_out, length, s.only_pull_down != 0, coupled);
     }
   }
   const bool non_linear = s.non_linear_coupling != 0;

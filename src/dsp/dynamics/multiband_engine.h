@@ -54,8 +54,8 @@ class MultibandEngine : public ProcessingStage {
   void split_channel_into_bands(int32_t channel);
   void compute_channel_band_gains(int32_t channel);
   // The third job, lane `lane` of the current finishing step; band processor
-  // B's bands share nothing, nor do the channels of the coupling (each lane
-  // has its own accumulator) and of the recombination.
+  // B's bands share nothing, nor do the channels of the coupling and of the
+  // recombination.
   void run_finish_lane(int32_t lane);
   static constexpr int32_t kFinishLanes = 2;
 
@@ -104,8 +104,7 @@ class MultibandEngine : public ProcessingStage {
   void run_kind_b_loops(int32_t channel, const float* gate, int32_t start, int32_t end,
                         const float* release_multipliers);
   void smooth_kind_b_gains(int32_t channel);
-  // `accumulator`: kBandLoopMaxSamples floats of the lane's own.
-  void couple_and_link_channel(int32_t channel, float* accumulator);
+  void couple_and_link_channel(int32_t channel);
   enum FinishStep : int32_t { kLinkBandChannels, kCoupleChannels, kApplyBandGains, kRecombineChannels };
   void run_finish_step(int32_t step);
   void recombine_and_weight_channel(int32_t channel);
@@ -127,7 +126,6 @@ class MultibandEngine : public ProcessingStage {
   // Coupling.
   CouplingCache coupling_cache_;
   CouplingMatrix coupling_matrix_;
-  AlignedFloats coupling_accumulator_;  // one row per finishing lane
 
   // Release gate.
   float gate_envelope_[kChannels] = {};

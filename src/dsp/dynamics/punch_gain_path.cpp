@@ -245,12 +245,25 @@ void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, f
     }
   }
   if (!(separation < 1.0f) || channels == 1) return;
-  for (int i = 0; i < n; ++i) {
-    float m = channels > 2 ? 10.0f : planes[i];
-    for (int c = 0; c < channels; ++c) m = std::min(m, planes[c * stride + i]);
+  // A chunk at a time, the minimum over the channels and then each channel
+  // pulled toward it, so that every loop runs along the samples.
+  constexpr int kChunk = 256;
+  float m[kChunk];
+  const float rest = 1.0f - separation;
+  for (int i0 = 0; i0 < n; i0 += kChunk) {
+    const int len = std::min(kChunk, n - i0);
+    if (channels > 2) {
+      std::fill(m, m + len, 10.0f);
+    } else {
+      std::copy(planes + i0, planes + i0 + len, m);
+    }
     for (int c = 0; c < channels; ++c) {
-      float& g = planes[c * stride + i];
-      g = separation * g + (1.0f - separation) * m;
+      const float* g = planes + c * stride + i0;
+      for (int i = 0; i < len; ++i) m[i] = std::min(m[i], g[i]);
+    }
+    for (int c = 0; c < channels; ++c) {
+      float* g = planes + c * stride + i0;
+      for (int i = 0; i < len; ++i) g[i] = separation * g[i] + rest * m[i];
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -131,15 +132,15 @@ TEST(BandCouplingTest, CoupledGainIsWeightedHarmonicMean) {
   m.first[1] = m.last[1] = 1;
   const std::vector<float> g0 = {0.5f, 1.0f, 0.25f}, g1 = {1.0f, 0.5f, 0.25f};
   const float* gains[2] = {g0.data(), g1.data()};
-  std::vector<float> acc(3), out(3);
-  couple_band_gains(m, 0, gains, 0, 3, false, acc.data(), out.data());
+  std::vector<float> out(3);
+  couple_band_gains(m, 0, gains, 0, 3, false, out.data());
   EXPECT_FLOAT_EQ(out[0], 1.0f / 1.5f);
   EXPECT_FLOAT_EQ(out[1], 1.0f / 1.5f);
   EXPECT_FLOAT_EQ(out[2], 0.25f);
-  couple_band_gains(m, 0, gains, 0, 3, true, acc.data(), out.data());
+  couple_band_gains(m, 0, gains, 0, 3, true, out.data());
   EXPECT_FLOAT_EQ(out[0], 0.5f);  // never above its own gain
   EXPECT_FLOAT_EQ(out[1], 1.0f / 1.5f);
-  couple_band_gains(m, 1, gains, 0, 3, false, acc.data(), out.data());
+  couple_band_gains(m, 1, gains, 0, 3, false, out.data());
   EXPECT_EQ(out, g1);
 }
 
@@ -160,14 +161,54 @@ TEST(BandCouplingTest, NonFiniteBandSpoilsOnlyItself) {
   const uint32_t left_out = non_finite_gain_bands(gains, 3, 3);
   EXPECT_EQ(left_out, 4u);
   EXPECT_EQ(non_finite_gain_bands(gains, 2, 3), 0u);
-  std::vector<float> acc(3), out(3);
-  couple_band_gains(m, 0, gains, left_out, 3, false, acc.data(), out.data());
+  std::vector<float> out(3);
+  couple_band_gains(m, 0, gains, left_out, 3, false, out.data());
   // 1 / (0.75 / g0 + 0.25 / g1).
   EXPECT_FLOAT_EQ(out[0], 0.5f);
   EXPECT_FLOAT_EQ(out[1], 1.0f / 2.5f);
   EXPECT_FLOAT_EQ(out[2], 1.0f);
-  couple_band_gains(m, 2, gains, left_out, 3, false, acc.data(), out.data());
+  couple_band_gains(m, 2, gains, left_out, 3, false, out.data());
   EXPECT_FALSE(std::isfinite(out[1]));
+}
+
+// Over a block whose length is not a multiple of any vector width, every
+// sample is the weighted harmonic mean summed in band order (the bits of
+// the plain sum), with a left-out band heard as the own gain and, when
+// pulling down only, never above the own gain.
+TEST(BandCouplingTest, EverySampleOfALongBlockIsTheHarmonicMean) {
+  constexpr int kBands = 5, kLen = 37;
+  CouplingMatrix m;
+  for (int r = 0; r < kBands; ++r) {
+    m.first[r] = std::max(0, r - 2);
+    m.last[r] = std::min(kBands - 1, r + 1);
+    for (int k = 0; k < kBands; ++k) m.weights[r][k] = r == k ? 0.6f : 0.1f + 0.05f * static_cast<float>(k);
+  }
+  std::vector<std::vector<float>> rows(kBands, std::vector<float>(kLen));
+  const float* gains[kBands];
+  for (int k = 0; k < kBands; ++k) {
+    for (int i = 0; i < kLen; ++i) {
+      rows[k][i] = 0.2f + 0.8f * std::abs(std::sin(0.3f * static_cast<float>(i) + static_cast<float>(k)));
+    }
+    gains[k] = rows[k].data();
+  }
+  const uint32_t left_out = 1u << 1;
+  for (const bool pull_down : {false, true}) {
+    for (int band = 0; band < kBands; ++band) {
+      std::vector<float> out(kLen);
+      couple_band_gains(m, band, gains, left_out, kLen, pull_down, out.data());
+      bool above_own = false;
+      for (int i = 0; i < kLen; ++i) {
+        float sum = 0.0f;
+        for (int k = m.first[band]; k <= m.last[band]; ++k) {
+          sum += m.weights[band][k] / (k == 1 ? gains[band][i] : gains[k][i]);
+        }
+        const float mean = 1.0f / sum;
+        above_own = above_own || mean > gains[band][i];
+        ASSERT_EQ(out[i], pull_down ? std::min(mean, gains[band][i]) : mean) << band << "/" << i;
+      }
+      EXPECT_TRUE(above_own) << band;  // the pull-down case had something to hold
+    }
+  }
 }
 
 struct LinkCase {

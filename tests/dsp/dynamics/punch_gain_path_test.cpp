@@ -184,5 +184,30 @@ TEST(PunchHoldAndLinkTest, HoldLooksAheadAndLinkTakesTheSmallest) {
   EXPECT_EQ(longer, (std::vector<float>{1.3f, 1.3f, 1.3f, 1.3f}));
 }
 
+// Partial separation over a block longer than the link works on at a time:
+// every sample of every channel moves toward the smallest gain of that
+// sample by the same share, and with three channels the smallest is capped
+// at 10.
+TEST(PunchHoldAndLinkTest, PartialSeparationPullsEverySampleTowardTheSmallest) {
+  constexpr int kLen = 1000, kStride = 1024;
+  for (const int channels : {2, 3}) {
+    std::vector<float> g(static_cast<size_t>(channels) * kStride, 0.0f);
+    for (int c = 0; c < channels; ++c) {
+      for (int i = 0; i < kLen; ++i) g[c * kStride + i] =
+            1.0f + 0.5f * std::sin(0.01f * static_cast<float>(i * (c + 1))) + 0.7f * static_cast<float>(c);
+    }
+    const std::vector<float> before = g;
+    hold_and_link_punch_gains(g.data(), kStride, channels, kLen, 0.0f, 0.25f, 8000.0f);
+    for (int i = 0; i < kLen; ++i) {
+      float smallest = channels > 2 ? 10.0f : before[i];
+      for (int c = 0; c < channels; ++c) smallest = std::min(smallest, before[c * kStride + i]);
+      for (int c = 0; c < channels; ++c) {
+        const float was = before[c * kStride + i];
+        ASSERT_FLOAT_EQ(g[c * kStride + i], 0.25f * was + 0.75f * smallest) << channels << "/" << c << "/" << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kalvora
