@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 
 #include "settings/eq_curve.h"
 #include "stage/float_index.h"
@@ -22,9 +24,87 @@ float point_position(float hz, int count) {
   return (std::log(hz) - 2.3025851f) * 0.12848146f * static_cast<float>(count);
 }
 
+// The bands of a multiband stage mostly share one curve (flat unless the
+// preset shapes it), and each samples it when it sets up: the last few
+// results are kept, so that the same curve at the same rate and size is
+// copied instead of sampled again (some 6 million instructions a 4096-point
+// FFT). Keys compare bit for bit, so that a copy is exactly what sampling
+// would give.
+constexpr int kKeptCurves = 4;
+constexpr int kKeptBins = 4097;  // n up to 8192
+
+struct SampledCurve {
+  bool valid = false;
+  int count = 0;
+  int combine_mode = 0;
+  float floor_value = 0.0f;
+  float rate = 0.0f;
+  int n = 0;
+  bool apply_floor = false;
+  float values[kCurveMaxPoints] = {};
+  float bins[kKeptBins] = {};
+
+  bool matches(const float* v, int count_in_use, const CurvePoints& curve, float rate_in_use, int n_in_use,
+               bool floor_in_use) const {
+    return valid && count == count_in_use && combine_mode == curve.combine_mode && n == n_in_use &&
+           apply_floor == floor_in_use && std::memcmp(&rate, &rate_in_use, sizeof rate) == 0 &&
+           std::memcmp(&floor_value, &curve.floor_value, sizeof floor_value) == 0 &&
+           std::memcmp(values, v, sizeof(float) * static_cast<size_t>(count_in_use)) == 0;
+  }
+};
+
+// Zero-initialised storage: pages are touched only by the curves kept.
+struct SampledCurves {
+  std::mutex mutex;
+  int next = 0;
+  SampledCurve kept[kKeptCurves];
+};
+
+constinit SampledCurves sampled_curves;
+
+bool copy_kept_curve(const float* v, int count, const CurvePoints& curve, float rate, int n, bool apply_floor,
+                     float* out, int bins) {
+  std::lock_guard<std::mutex> lock(sampled_curves.mutex);
+  for (const SampledCurve& kept : sampled_curves.kept) {
+    if (!kept.matches(v, count, curve, rate, n, apply_floor)) continue;
+    std::memcpy(out, kept.bins, sizeof(float) * static_cast<size_t>(bins));
+    return true;
+  }
+  return false;
+}
+
+void keep_curve(const float* v, int count, const CurvePoints& curve, float rate, int n, bool apply_floor,
+                const float* out, int bins) {
+  std::lock_guard<std::mutex> lock(sampled_curves.mutex);
+  SampledCurve& kept = sampled_curves.kept[sampled_curves.next];
+  sampled_curves.next = (sampled_curves.next + 1) % kKeptCurves;
+  kept.valid = true;
+  kept.count = count;
+  kept.combine_mode = curve.combine_mode;
+  kept.floor_value = curve.floor_value;
+  kept.rate = rate;
+  kept.n = n;
+  kept.apply_floor = apply_floor;
+  std::memcpy(kept.values, v, sizeof(float) * static_cast<size_t>(count));
+  std::memcpy(kept.bins, out, sizeof(float) * static_cast<size_t>(bins));
+}
+
+void sample_bins(const CurvePoints& curve, float rate, int n, float* out, bool apply_floor);
+
 }  // namespace
 
 void sample_curve_to_bins(const CurvePoints& curve, float rate, int n, float* out, bool apply_floor) {
+  const int count = std::clamp(curve.count, 2, kCurveMaxPoints);
+  const int bins = std::max(1, n / 2) + 1;
+  const bool keepable = bins <= kKeptBins;
+  if (keepable && copy_kept_curve(curve.values, count, curve, rate, n, apply_floor, out, bins)) return;
+  sample_bins(curve, rate, n, out, apply_floor);
+  if (keepable) keep_curve(curve.values, count, curve, rate, n, apply_floor, out, bins);
+}
+
+namespace {
+
+void sample_bins(const CurvePoints& curve, float rate, int n, float* out, bool apply_floor) {
   const float* v = curve.values;
   const int count = std::clamp(curve.count, 2, kCurveMaxPoints);
   const int half = std::max(1, n / 2);
@@ -74,6 +154,8 @@ void sample_curve_to_bins(const CurvePoints& curve, float rate, int n, float* ou
   }
   out[half] = out[half - 1];
 }
+
+}  // namespace
 
 void sample_curve_to_bins(const EqCurve& curve, float rate, int n, float* out, bool apply_floor) {
   const CurvePoints points{curve.points, curve.point_count, curve.extra_value, curve.combine_mode};

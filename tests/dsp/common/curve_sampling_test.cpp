@@ -76,6 +76,53 @@ TEST(SampleCurveToBins, UnusableRatesAndPointCountsStayInsideTheCurve) {
   }
 }
 
+// Stages that share a curve get a copy of the bins sampled first: the copy
+// must follow every input the bins depend on, and a curve edited in place
+// must be sampled again.
+TEST(SampleCurveToBins, RepeatedCurvesGiveWhatSamplingThemGives) {
+  std::vector<float> shaped(kCurveMaxPoints);
+  for (int i = 0; i < kCurveMaxPoints; ++i) shaped[i] = std::sin(0.05f * i) * 12.0f;
+  std::vector<float> edited = shaped;
+  edited[200] += 6.0f;
+  const CurvePoints curve{shaped.data(), 256, 1.5f, -1};
+  const std::vector<float> first = sample(curve, 44100.0f, 4096, false);
+
+  // Each differs from `curve` in one input (more of them than are kept).
+  const struct {
+    const char* what;
+    CurvePoints curve;
+    float rate;
+    int n;
+    bool floor;
+  } others[] = {
+      {"edited point", {edited.data(), 256, 1.5f, -1}, 44100.0f, 4096, false},
+      {"fewer points", {shaped.data(), 200, 1.5f, -1}, 44100.0f, 4096, false},
+      {"combine mode", {shaped.data(), 256, 1.5f, 1}, 44100.0f, 4096, false},
+      {"rate", {shaped.data(), 256, 1.5f, -1}, 48000.0f, 4096, false},
+      {"floor", {shaped.data(), 256, 1.5f, -1}, 44100.0f, 4096, true},
+      {"size", {shaped.data(), 256, 1.5f, -1}, 44100.0f, 2048, false},
+  };
+  std::vector<std::vector<float>> sampled;
+  for (const auto& other : others) {
+    sampled.push_back(sample(other.curve, other.rate, other.n, other.floor));
+    if (other.n == 4096) {
+      EXPECT_NE(sampled.back(), first) << other.what;
+    }
+  }
+  // Asked again, in the other order: the same bins, bit for bit.
+  for (size_t i = std::size(others); i-- > 0;) {
+    const auto& other = others[i];
+    EXPECT_EQ(sample(other.curve, other.rate, other.n, other.floor), sampled[i]) << other.what;
+  }
+  EXPECT_EQ(sample(curve, 44100.0f, 4096, false), first);
+
+  // The curve edited in place under the same pointer, and back.
+  shaped[200] += 6.0f;
+  EXPECT_EQ(sample(curve, 44100.0f, 4096, false), sampled[0]);
+  shaped[200] -= 6.0f;
+  EXPECT_EQ(sample(curve, 44100.0f, 4096, false), first);
+}
+
 TEST(SampleCurveToBins, ReadsASettingsCurveThroughItsFields) {
   EqCurve curve;
   curve.init();
