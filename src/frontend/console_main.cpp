@@ -148,7 +148,8 @@ int run_console(int argc, char** argv) {
   const std::string settings_used = load_settings(options, settings_path, *presets, *registry, *engine);
   // The run goes on, but not with what the user asked for: said also under -q.
   warn_unmatched_preset(options, settings_used);
-  registry->read_parameters_from_engine(*engine);
+  // A chosen preset ends by reading them (some 9 million instructions).
+  if (!options.preset_chosen()) registry->read_parameters_from_engine(*engine);
   if (options.verbose) {
     print_frame_line('=');
     std::fputs("\n", stderr);
