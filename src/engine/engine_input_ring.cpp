@@ -55,7 +55,13 @@ void EngineInputRing::update_size() {
   stored_size = size;
   stored_channels = channel_count;
   write_position = 0;
-  std::fill(ring_, ring_ + kRingTotal, 0.0f);
+  // Samples land below the sizes in use since the last clear; the rest of
+  // the ring still holds the zeros it had (fresh pages before the first run).
+  for (int32_t c = 0; c < kMaxChannels; ++c) {
+    float* plane = ring_ + static_cast<size_t>(c) * kRingFrames;
+    std::fill(plane, plane + written_extent_, 0.0f);
+  }
+  written_extent_ = std::clamp(size, 0, kRingFrames);
 }
 
 void EngineInputRing::fetch_block(float* planes, FftBandFilter& band_filter) {

@@ -70,6 +70,9 @@ class EngineInputRing : public ProcessingStage {
  private:
   float* staging_;   // kMaxChannels x kStagingFloats
   float* ring_;      // kMaxChannels x kRingFrames
+  // Frames per channel that may be non-zero: the largest stored size since
+  // the ring was last cleared.
+  int32_t written_extent_ = 0;
   DftPlan dft_;  // length L, for the final rate change
 };
 

@@ -168,6 +168,38 @@ TEST(EngineInputRing, AChannelCountChangeClearsTheRing) {
   EXPECT_EQ(f.ring->write_position, 0);
 }
 
+// A clear covers only the frames written since the last one: after any
+// sequence of sizes (with the refresh's invalidation between some), no
+// sample from an earlier size is left anywhere in the ring, on any of the
+// eight channels a word may be stored to.
+TEST(EngineInputRing, SizeChangesLeaveNothingFromEarlierSizes) {
+  RingFixture f(9, 512, 256, 4, 176400.0f, 8);
+  const auto fill = [&] {
+    f.push_frames(EngineInputRing::kRingFrames, [](int t, int c) { return 1.0f + static_cast<float>(t + c); });
+  };
+  const auto expect_clear = [&](const char* step) {
+    for (int c = 0; c < EngineInputRing::kMaxChannels; ++c) {
+      const float* plane = f.ring->ring_plane(c);
+      for (int j = 0; j < EngineInputRing::kRingFrames; ++j)
+        ASSERT_EQ(plane[j], 0.0f) << step << " channel " << c << " frame " << j;
+    }
+  };
+  fill();  // 2048 frames in use
+  const struct {
+    const char* step;
+    int32_t decimation;
+    bool invalidate;
+  } steps[] = {{"smaller", 1, false}, {"larger again", 4, false}, {"smaller, invalidated", 2, true},
+               {"same size, invalidated", 2, true}, {"larger, invalidated", 4, true}};
+  for (const auto& step : steps) {
+    f.ring->decimation = step.decimation;
+    if (step.invalidate) f.ring->invalidate_size();
+    f.ring->update_size();
+    expect_clear(step.step);
+    fill();
+  }
+}
+
 TEST(EngineInputRing, HighChannelsAndMissingGeometryAreHarmless) {
   RingFixture f(9, 512, 256, 1, 44100.0f);
   auto ring = std::make_unique<EngineInputRing>();
