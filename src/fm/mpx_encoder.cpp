@@ -24,12 +24,19 @@ MpxEncoder::MpxEncoder(const StageWorkspace& first, const StageWorkspace& second
   set_up({.workspace = &first});
   second_fft_buffer = second.fft_work_buffer;
   init_stereo(second);
-  MpxEncoder::reset();
+  // The frame arrays are fresh zero pages: only what a reset sets besides.
+  reset_modes();
+  reset_carriers();
 }
 
 MpxEncoder::~MpxEncoder() = default;
 
 void MpxEncoder::reset() {
+  reset_modes();
+  reset_stereo();
+}
+
+void MpxEncoder::reset_modes() {
   ssb_mode = 0;
   multipath_clipper = 0;
   multipath_level = 1.0f;
@@ -39,7 +46,6 @@ void MpxEncoder::reset() {
   polar_stereo = 0;
   audio_bandwidth = 16000.0f;
   clip_setting = 22;
-  reset_stereo();
 }
 
 void MpxEncoder::set_fft_order(int32_t order) { set_up({.fft_order = order}); }

@@ -154,10 +154,14 @@ class MpxEncoder : public ProcessingStage {
 
  private:
   void init_stereo(const StageWorkspace& second);
+  // The frame arrays cleared, then the carriers' running values.
   void reset_stereo();
+  void reset_carriers();
+  // reset() without the stereo part.
+  void reset_modes();
   void adopt_geometry(const FrameGeometry& geometry);
   void build_fade();
-  std::unique_ptr<float[]> frame_storage_;
+  AlignedFloats frame_storage_;  // zero pages until a frame writes them
   // ---- end of the pilot, stereo and RDS block ----
 
   // Stores the block's context and takes its FFT order and rate.

@@ -20,7 +20,7 @@ constexpr float kRdsFilterUpperHz = 2430.0f;
 
 void MpxEncoder::init_stereo(const StageWorkspace& second) {
   const size_t capacity = static_cast<size_t>(kFrameCapacity);
-  frame_storage_ = std::make_unique<float[]>(capacity * kFrameArrays);
+  frame_storage_.reset(alloc_filled_floats(capacity * kFrameArrays, 0.0f));
   float* next = frame_storage_.get();
   for (float** array : {&additive_windowed, &additive_windowed_wrapped, &subcarrier, &subcarrier_wrapped,
                         &subcarrier_previous, &quadrature, &quadrature_wrapped, &quadrature_previous, &additive,
@@ -37,6 +37,10 @@ void MpxEncoder::init_stereo(const StageWorkspace& second) {
 
 void MpxEncoder::reset_stereo() {
   if (frame_storage_) std::fill(frame_storage_.get(), frame_storage_.get() + kFrameCapacity * kFrameArrays, 0.0f);
+  reset_carriers();
+}
+
+void MpxEncoder::reset_carriers() {
   pilot_value = 0.0f;
   subcarrier_value = 0.0f;
   quadrature_value = 0.0f;

@@ -65,6 +65,33 @@ TEST(MpxEncoderFrame, CarriersAreGatedByTheCompositeRate) {
   }
 }
 
+// Every frame array reads zero in a fresh encoder (untouched pages) and again
+// after a reset that follows frames.
+TEST(MpxEncoderFrame, FrameArraysStartAndResetToZero) {
+  FrameRig rig(192000.0f);
+  rig.mpx->stereo_on = 1;
+  rig.mpx->pilot_level = 9.0f;
+  for (int32_t i = 0; i < 2048; ++i) rig.sca[static_cast<size_t>(i)] = 3.0f;
+  const MpxEncoder& mpx = *rig.mpx;
+  const float* const arrays[] = {mpx.additive_windowed, mpx.additive_windowed_wrapped, mpx.subcarrier,
+                                 mpx.subcarrier_wrapped, mpx.subcarrier_previous, mpx.quadrature,
+                                 mpx.quadrature_wrapped, mpx.quadrature_previous, mpx.additive,
+                                 mpx.additive_previous, mpx.clip_frame, mpx.clip_frame_previous,
+                                 mpx.clip_quadrature};
+  const auto expect_zero = [&](const char* when) {
+    for (size_t a = 0; a < std::size(arrays); ++a) {
+      for (int32_t j = 0; j < MpxEncoder::kFrameCapacity; ++j) {
+        ASSERT_EQ(arrays[a][j], 0.0f) << when << ", array " << a << ", position " << j;
+      }
+    }
+  };
+  expect_zero("fresh");
+  rig.run(3);
+  ASSERT_GT(rig.additive_peak, 0.0f);
+  rig.mpx->reset();
+  expect_zero("after a reset");
+}
+
 TEST(MpxEncoderFrame, SwitchesOff) {
   FrameRig off(192000.0f);
   off.mpx->pilot_level = 9.0f;
