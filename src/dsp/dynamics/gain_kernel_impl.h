@@ -347,6 +347,22 @@ inline void store_path(const VectorPath& w, PathState* states, int32_t count) {
   return _mm_setr_ps(planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
 }
 
+// The raw and smooth peak planes of four lanes (lanes past `count` repeat
+// lane 0).
+struct PeakLanes {
+  const float* raw[4];
+  const float* smooth[4];
+};
+
+inline PeakLanes peak_lanes(const LaneData* lanes, int32_t count) {
+  PeakLanes p;
+  for (int32_t j = 0; j < 4; ++j) {
+    p.raw[j] = lanes[j < count ? j : 0].planes.raw_peak_per_sample;
+    p.smooth[j] = lanes[j < count ? j : 0].planes.smooth_peak_per_sample;
+  }
+  return p;
+}
+
 // The burst weight of four lanes at once: the lanes' gains in, the held
 // weight updated, the weight to store out. Lane for lane the scalar steps:
 // drop = reference / (g x minimum drop) - 1, burst = 0 below 0, else at most
@@ -393,12 +409,7 @@ void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
     p[j] = PathState{lanes[j].fast_start, s.fast_hold, s.fast_inertia};
   }
   BurstLanes burst{_mm_load_ps(reference), _mm_load_ps(minimum_drop), _mm_load_ps(entry), _mm_load_ps(engage)};
-  const float* raw[4];
-  const float* smooth[4];
-  for (int32_t j = 0; j < 4; ++j) {
-    raw[j] = lanes[j < kLanes ? j : 0].planes.raw_peak_per_sample;
-    smooth[j] = lanes[j < kLanes ? j : 0].planes.smooth_peak_per_sample;
-  }
+  const PeakLanes peaks = peak_lanes(lanes, kLanes);
   VectorPath w = vector_path(lanes, kLanes, true, p);
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
@@ -415,7 +426,7 @@ void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
         l.ch->engage_track[static_cast<size_t>(i)] = std::max(0.0f, engage[0] - 0.1f) * 1.1111112f;
         advance_hold(p[0], l.k);
       } else {
-        w.step<kFeedback, kGass, kDynamicRelease, false>(lanes_at(raw, i), lanes_at(smooth, i));
+        w.step<kFeedback, kGass, kDynamicRelease, false>(lanes_at(peaks.raw, i), lanes_at(peaks.smooth, i));
         alignas(16) float g[4];
         _mm_store_ps(g, w.gain);
         alignas(16) float weights[4];
@@ -501,12 +512,7 @@ void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
       }
     }
   };
-  const float* raw[4];
-  const float* smooth[4];
-  for (int32_t j = 0; j < 4; ++j) {
-    raw[j] = lanes[j < kLanes ? j : 0].planes.raw_peak_per_sample;
-    smooth[j] = lanes[j < kLanes ? j : 0].planes.smooth_peak_per_sample;
-  }
+  const PeakLanes peaks = peak_lanes(lanes, kLanes);
   VectorPath w = vector_path(lanes, kLanes, false, p);
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
@@ -517,7 +523,7 @@ void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
         finish_sample(0, i, p[0].gain);
         advance_hold(p[0], l.k);
       } else {
-        w.step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(lanes_at(raw, i), lanes_at(smooth, i));
+        w.step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(lanes_at(peaks.raw, i), lanes_at(peaks.smooth, i));
         alignas(16) float a[4];
         _mm_store_ps(a, w.gain);
 #pragma GCC unroll 4
