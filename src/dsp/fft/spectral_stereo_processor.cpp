@@ -105,7 +105,12 @@ void SpectralStereoProcessor::process(const BlockContext* context, float* planes
   transform_and_process(planes);
   if (before != nullptr) {
     core->strong_limit = strong ? 1 : 0;
+    core->split_jobs = split_jobs;
+    core->job = job;
+    core->use_workers = use_workers;
+    limiting_ = true;
     core->limit_block(context->scratch_pool, planes, before, order, context->overlap, context->second_overlap);
+    limiting_ = false;
     core->strong_limit = 0;
     release_scratch_a(context->scratch_pool, before);
   }
@@ -223,7 +228,18 @@ void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, f
 }
 
 void SpectralStereoProcessor::run_search_job(int32_t lane) {
-  if (lane == 1) score_candidates(1);
+  if (lane != 1) return;
+  if (limiting_)
+    core->run_frames_job(1);
+  else
+    score_candidates(1);
+}
+
+void SpectralStereoProcessor::use_split_jobs(SplitJobs* jobs, int32_t job_code,
+                                             const StageWorkspace* thread_workspaces) {
+  split_jobs = jobs;
+  job = job_code;
+  core->use_split_jobs(jobs, job_code, thread_workspaces);
 }
 
 void SpectralStereoProcessor::score_candidates(int32_t lane) {

@@ -45,8 +45,12 @@ class SpectralStereoProcessor : public ProcessingStage {
   // allowed, the azimuth search scores half of its candidates on worker 1 as
   // `job`; each candidate's score is summed as on one thread.
   void process_spectrum(float* planes);
-  // Worker 1's half of the azimuth search under way.
+  // Worker 1's half of the azimuth search, or of the envelope limit's
+  // frames, under way.
   void run_search_job(int32_t lane);
+  // Hands the search and the envelope limit `jobs` as `job`; worker 1
+  // transforms with the FFT buffer of thread_workspaces[1].
+  void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
 
   SpectralStereoSettings* settings;
   float search_scale = 3.0f;
@@ -83,6 +87,7 @@ class SpectralStereoProcessor : public ProcessingStage {
   void correct_azimuth(const SpectralStereoSettings& s, float* left, const float* right, int32_t bins);
 
   Search search_;
+  bool limiting_ = false;  // the worker's job is the envelope limit's frames
 };
 
 }  // namespace kalvora

@@ -122,6 +122,10 @@ void StereoBandStage::process(const BlockContext* context, float* planes) {
   sample_rate = context->sample_rate;
   process_spectrum(planes);
   if (incoming_before != nullptr) {
+    core->split_jobs = split_jobs;
+    core->job = job;
+    core->use_workers = use_workers;
+    step_ = kLimitFrames;
     core->limit_block(pool, planes, incoming_before, order, context->overlap, context->second_overlap);
     release_scratch_a(pool, incoming_before);
   }
@@ -190,8 +194,17 @@ void StereoBandStage::run_lane(int32_t lane) {
 }
 
 void StereoBandStage::run_lane_job(int32_t lane) {
-  if (lane < 1 || lane >= kLanes || block_planes_ == nullptr) return;
-  run_lane(lane);
+  if (lane < 1 || lane >= kLanes) return;
+  if (step_ == kLimitFrames)
+    core->run_frames_job(lane);
+  else if (block_planes_ != nullptr)
+    run_lane(lane);
+}
+
+void StereoBandStage::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
+  split_jobs = jobs;
+  job = job_code;
+  core->use_split_jobs(jobs, job_code, thread_workspaces);
 }
 
 void StereoBandStage::run_step(int32_t step) {
