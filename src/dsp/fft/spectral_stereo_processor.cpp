@@ -1,7 +1,13 @@
 #include "dsp/fft/spectral_stereo_processor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/fft.h"
 #include "settings/spectral_stereo_settings.h"
@@ -247,7 +253,39 @@ void SpectralStereoProcessor::score_candidates(int32_t lane) {
   const int32_t first = lane == 0 ? 0 : middle;
   const int32_t end = lane == 0 ? middle : search_.count;
   const int32_t searched = search_.searched;
-  for (int32_t i = first; i < end; ++i) {
+  int32_t i = first;
+#if defined(__SSE2__)
+  // Four candidates at once, each summed over the bins in the same order and
+  // with the same float steps as one alone. A measure the 32-bit conversion
+  // cannot hold sends its four back to the plain loop.
+  const __m128i int_min = _mm_set1_epi32(INT32_MIN);
+  const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  for (; i + 4 <= end; i += 4) {
+    float slopes[4];
+    for (int32_t j = 0; j < 4; ++j) slopes[j] = search_.lo + static_cast<float>(i + j) * search_.step;
+    const __m128 slope = _mm_loadu_ps(slopes);
+    __m128 sum = _mm_setzero_ps();
+    __m128i overflow = _mm_setzero_si128();
+    for (int32_t k = 0; k < searched; ++k) {
+      const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(static_cast<float>(k)), slope),
+                                             _mm_set1_ps(phase_diff[k])),
+                                  _mm_set1_ps(20860.756f));
+      const __m128i whole = _mm_cvttps_epi32(x);
+      overflow = _mm_or_si128(overflow, _mm_cmpeq_epi32(whole, int_min));
+      const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(whole, 16), 16);
+      const __m128 units = _mm_and_ps(_mm_cvtepi32_ps(wrapped), magnitude_mask);
+      sum = _mm_add_ps(sum, _mm_mul_ps(units, _mm_set1_ps(weight_min[k])));
+    }
+    if (_mm_movemask_epi8(overflow) != 0) break;
+    float sums[4];
+    _mm_storeu_ps(sums, sum);
+    for (int32_t j = 0; j < 4; ++j) {
+      candidates[i + j].score = 4.79369e-05f * sums[j];
+      candidates[i + j].slope = slopes[j];
+    }
+  }
+#endif
+  for (; i < end; ++i) {
     const float slope = search_.lo + static_cast<float>(i) * search_.step;
     float sum = 0.0f;
     for (int32_t k = 0; k < searched; ++k) {
