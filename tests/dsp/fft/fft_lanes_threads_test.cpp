@@ -1,8 +1,9 @@
 // The phase equaliser and the FFT low-pass spread their channels over worker
 // lanes, the stereo image's azimuth search its candidates, the stereo delay
-// its two band limits, the envelope limit of the stereo image and of the
-// stereo boost its frames: every channel gets the same bits as on the
-// calling thread alone, also when a worker refuses its part.
+// its two band limits, the stereo image its channels' transforms and bins,
+// the envelope limit of the stereo image and of the stereo boost its frames:
+// every channel gets the same bits as on the calling thread alone, also when
+// a worker refuses its part.
 
 #include <gtest/gtest.h>
 
@@ -334,14 +335,16 @@ struct LimitRun {
 };
 
 // Music near full scale with a wide, late side through the stereo image with
-// the envelope limit (width and phase raised, so the limit has work), `blocks`
-// blocks of 2^order samples.
+// the azimuth search and the envelope limit (width and phase raised, so the
+// limit has work), four blocks of 2^order samples.
 LimitRun run_image_limit(Lanes lanes, int32_t order, bool strong) {
   Workspaces workspaces;
   stereo_test::StereoRig rig(order);
   SpectralStereoSettings settings(0);
   settings.width_gain = 2.5f;
   settings.phase_gain = 1.8f;
+  settings.azimuth_enabled = 1;
+  settings.azimuth_speed = 2.0f;
   SpectralStereoProcessor stage(rig.workspace, &settings);
   ThreadedLanes jobs([&stage](int32_t lane) { stage.run_search_job(lane); });
   if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
@@ -372,14 +375,14 @@ LimitRun run_image_limit(Lanes lanes, int32_t order, bool strong) {
   return run;
 }
 
-TEST(StereoImageLanes, EnvelopeLimitFramesOnTwoLanesMatchOneThread) {
+TEST(StereoImageLanes, TransformsBinsAndEnvelopeLimitOnTwoLanesMatchOneThread) {
   // Order 9 has three frames: lane 1 takes the last two, overlapping lane 0's one.
   for (const int32_t order : {9, 11, 12}) {
     for (const bool strong : {false, true}) {
       SCOPED_TRACE(testing::Message() << "order " << order << (strong ? " strong" : ""));
       const LimitRun serial = run_image_limit(Lanes::kNone, order, strong);
       const LimitRun threaded = run_image_limit(Lanes::kThreads, order, strong);
-      EXPECT_GE(threaded.started, 4) << "every block hands the worker its later frames";
+      EXPECT_GE(threaded.started, 4 * 6) << "transforms, bins, search and frames each hand worker 1 a part";
       EXPECT_EQ(threaded.output, serial.output);
       EXPECT_EQ(run_image_limit(Lanes::kThreadsOneRefused, order, strong).output, serial.output);
       EXPECT_GT(serial.removed, 100.0) << "the limit changed the widened block";
