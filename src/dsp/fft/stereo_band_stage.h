@@ -82,11 +82,14 @@ class StereoBandStage : public ProcessingStage {
   void split_channel(int32_t channel);
   // The side gain of bands lane, lane + 2, ...
   void process_bands(int32_t lane);
+  // Bands 1 to 4 in the four lanes of one vector, each with its own float steps.
+  void process_upper_bands_together();
   void run_lane(int32_t lane);
   void run_step(int32_t step);
 
   enum Step : int32_t { kSplitChannels, kProcessBands, kLimitFrames };
   int32_t step_ = kSplitChannels;
+  bool spread_ = false;  // the step under way may hand lane 1 to a worker
   float* block_planes_ = nullptr;
 
   float cached_rate = -1.0f;

@@ -390,8 +390,10 @@ TEST(StereoImageLanes, TransformsBinsAndEnvelopeLimitOnTwoLanesMatchOneThread) {
   }
 }
 
-// Four blocks of a wide chord through the stereo boost with its reverb
-// protection: channel split, bands and the protection's frames on two lanes.
+// A silent block, then four of a wide chord, through the stereo boost with its
+// reverb protection: channel split, bands and the protection's frames on two
+// lanes. Alone, the calling thread runs the four upper bands side by side in
+// one vector; on two lanes each band runs its own loop.
 LimitRun run_boost_protected(Lanes lanes) {
   Workspaces workspaces;
   stereo_test::StereoRig rig(11);
@@ -408,8 +410,11 @@ LimitRun run_boost_protected(Lanes lanes) {
   auto mid = [](double t) { return stereo_test::tone(14000.0, 220.0, t) + stereo_test::tone(5000.0, 3100.0, t); };
   auto side = [](double t) { return stereo_test::tone(4000.0, 1800.0, t) + stereo_test::tone(2000.0, 6400.0, t); };
   LimitRun run;
-  for (int32_t b = 0; b < 4; ++b) {
-    rig.fill(b, mid, side);
+  for (int32_t b = 0; b < 5; ++b) {
+    if (b == 0)
+      rig.fill(b, [](double) { return 0.0; }, [](double) { return 0.0; });
+    else
+      rig.fill(b, mid, side);
     const std::vector<float> before = rig.planes;
     stage.process(&rig.context, rig.planes.data());
     run.removed = 0.0;
@@ -423,7 +428,7 @@ LimitRun run_boost_protected(Lanes lanes) {
 TEST(StereoBoostLanes, SplitBandsAndReverbProtectionOnTwoLanesMatchOneThread) {
   const LimitRun serial = run_boost_protected(Lanes::kNone);
   const LimitRun threaded = run_boost_protected(Lanes::kThreads);
-  EXPECT_EQ(threaded.started, 4 * 3) << "split, bands and frames each hand worker 1 a part";
+  EXPECT_EQ(threaded.started, 5 * 3) << "split, bands and frames each hand worker 1 a part";
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(run_boost_protected(Lanes::kThreadsOneRefused).output, serial.output);
   EXPECT_GT(serial.removed, 1000.0) << "the boost changed the block";
