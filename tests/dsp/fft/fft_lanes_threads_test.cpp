@@ -356,7 +356,9 @@ LimitRun run_image_limit(Lanes lanes, int32_t order, bool strong) {
     using stereo_test::tone;
     return tone(12000.0, 180.0, t) + tone(6000.0, 1500.0, t) + tone(3000.0, 7300.0, t);
   };
-  auto side = [](double t) { return stereo_test::tone(7000.0, 2600.0, t - 17.0) + stereo_test::tone(2500.0, 410.0, t); };
+  auto side = [](double t) {
+    return stereo_test::tone(7000.0, 2600.0, t - 17.0) + stereo_test::tone(2500.0, 410.0, t);
+  };
   LimitRun run;
   const uint8_t channel_order = 0;
   for (int32_t b = 0; b < 4; ++b) {
