@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/fft.h"
 #include "stage/scratch_pool.h"
 #include "stage/split_jobs.h"
@@ -208,6 +212,34 @@ void StereoFftCore::limit_spectrum(const Frame& frame) {
     envelope[k] = std::max({d * envelope[k + 1], upward[k], c * upward[k + 1]});
   float* y0 = frame.planes[0];
   float* y1 = frame.planes[1];
+#if defined(__SSE2__)
+  // Four bins at a time, each with the float steps of the plain loop below.
+  static_assert(kBins % 4 == 0);
+  const __m128 four = _mm_set1_ps(4.0f);
+  __m128 bin = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+  for (int32_t k = 0; k < kBins; k += 4, bin = _mm_add_ps(bin, four)) {
+    const __m128 a_lo = _mm_loadu_ps(y0 + 2 * k), a_hi = _mm_loadu_ps(y0 + 2 * k + 4);
+    const __m128 b_lo = _mm_loadu_ps(y1 + 2 * k), b_hi = _mm_loadu_ps(y1 + 2 * k + 4);
+    const __m128 a_re = _mm_shuffle_ps(a_lo, a_hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 a_im = _mm_shuffle_ps(a_lo, a_hi, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 b_re = _mm_shuffle_ps(b_lo, b_hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 b_im = _mm_shuffle_ps(b_lo, b_hi, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 power = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(a_re, a_re), _mm_mul_ps(a_im, a_im)), _mm_mul_ps(b_re, b_re)),
+        _mm_mul_ps(b_im, b_im));
+    const __m128 m = _mm_add_ps(_mm_sqrt_ps(power), _mm_set1_ps(1e-9f));
+    __m128 gain = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(g), _mm_loadu_ps(envelope + k)), _mm_div_ps(_mm_set1_ps(1.0f), m));
+    // The lowest bins keep most of their level whatever the envelope says.
+    const __m128 kept = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), bin));
+    // std::max(a, b) is _mm_max_ps(b, a) and std::min(a, b) _mm_min_ps(b, a), NaNs included.
+    gain = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(kept, gain));
+    const __m128 gain_lo = _mm_unpacklo_ps(gain, gain), gain_hi = _mm_unpackhi_ps(gain, gain);
+    _mm_storeu_ps(y0 + 2 * k, _mm_mul_ps(a_lo, gain_lo));
+    _mm_storeu_ps(y0 + 2 * k + 4, _mm_mul_ps(a_hi, gain_hi));
+    _mm_storeu_ps(y1 + 2 * k, _mm_mul_ps(b_lo, gain_lo));
+    _mm_storeu_ps(y1 + 2 * k + 4, _mm_mul_ps(b_hi, gain_hi));
+  }
+#else
   for (int32_t k = 0; k < kBins; ++k) {
     const float m = std::sqrt(y0[2 * k] * y0[2 * k] + y0[2 * k + 1] * y0[2 * k + 1] + y1[2 * k] * y1[2 * k] +
                               y1[2 * k + 1] * y1[2 * k + 1]) +
@@ -220,6 +252,7 @@ void StereoFftCore::limit_spectrum(const Frame& frame) {
     y1[2 * k] *= gain;
     y1[2 * k + 1] *= gain;
   }
+#endif
 }
 
 }  // namespace kalvora
