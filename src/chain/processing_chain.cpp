@@ -153,19 +153,15 @@ void ProcessingChain::build_filter_stages() {
   filters.output_band_filter->use_split_jobs(&split_jobs, kJobOutputLowpass, threads);
   filters.st_processor = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[0]);
   filters.st_processor_b = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[1]);
-  filters.st_processor->split_jobs = &split_jobs;
-  filters.st_processor->job = kJobStereoImage;
-  filters.st_processor_b->split_jobs = &split_jobs;
-  filters.st_processor_b->job = kJobStereoImageB;
+  filters.st_processor->use_split_jobs(&split_jobs, kJobStereoImage, threads);
+  filters.st_processor_b->use_split_jobs(&split_jobs, kJobStereoImageB, threads);
   filters.st_band_stage = std::make_unique<StereoBandStage>(main, &s.stereo_boost_reverb_protection);
-  filters.st_band_stage->split_jobs = &split_jobs;
-  filters.st_band_stage->job = kJobStereoBands;
+  filters.st_band_stage->use_split_jobs(&split_jobs, kJobStereoBands, threads);
   filters.sd_stage = std::make_unique<FftStereoStage>(main, &s.stereo_delay);
   filters.sd_stage->use_split_jobs(&split_jobs, kJobStereoDelay, threads);
   filters.channel_delay = std::make_unique<ChannelDelay>(&s.channel_delay);
   filters.multipath_stereo = std::make_unique<SpectralStereoProcessor>(main, &s.spectral_stereo[2]);
-  filters.multipath_stereo->split_jobs = &split_jobs;
-  filters.multipath_stereo->job = kJobMultipathStereo;
+  filters.multipath_stereo->use_split_jobs(&split_jobs, kJobMultipathStereo, threads);
   filters.phase_equalizer = std::make_unique<PhaseEqualizer>(threads, &s.phase_equalizer);
   filters.phase_equalizer->stage->split_jobs = &split_jobs;
   filters.phase_equalizer->stage->job = kJobPhaseEqualizer;
@@ -241,8 +237,7 @@ void ProcessingChain::build_output_stages() {
   output.cl_stereo_settings->reset_defaults();
   output.cl_stereo_processor =
       std::make_unique<SpectralStereoProcessor>(main, output.cl_stereo_settings.get());
-  output.cl_stereo_processor->split_jobs = &split_jobs;
-  output.cl_stereo_processor->job = kJobOutputStereoImage;
+  output.cl_stereo_processor->use_split_jobs(&split_jobs, kJobOutputStereoImage, buffers_.thread_workspaces);
 }
 
 void ProcessingChain::route_worker_jobs() {

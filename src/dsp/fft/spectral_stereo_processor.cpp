@@ -1,7 +1,13 @@
 #include "dsp/fft/spectral_stereo_processor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/fft.h"
 #include "settings/spectral_stereo_settings.h"
@@ -105,6 +111,10 @@ void SpectralStereoProcessor::process(const BlockContext* context, float* planes
   transform_and_process(planes);
   if (before != nullptr) {
     core->strong_limit = strong ? 1 : 0;
+    core->split_jobs = split_jobs;
+    core->job = job;
+    core->use_workers = use_workers;
+    step_ = kLimit;
     core->limit_block(context->scratch_pool, planes, before, order, context->overlap, context->second_overlap);
     core->strong_limit = 0;
     release_scratch_a(context->scratch_pool, before);
@@ -112,10 +122,45 @@ void SpectralStereoProcessor::process(const BlockContext* context, float* planes
 }
 
 void SpectralStereoProcessor::transform_and_process(float* planes) {
-  const FftSpec* spec = fft_spec(fft_order());
-  for (int32_t c = 0; c < 2; ++c) fft_forward_in_place(planes + c * kImagePlaneStride, spec, fft_work_buffer());
+  planes_ = planes;
+  run_step(kForward, lanes_ready_);
   process_spectrum(planes);
-  for (int32_t c = 0; c < 2; ++c) fft_inverse_in_place(planes + c * kImagePlaneStride, spec, fft_work_buffer());
+  run_step(kInverse, lanes_ready_);
+  planes_ = nullptr;
+}
+
+void SpectralStereoProcessor::run_step(Step step, bool spread) {
+  step_ = step;
+  run_split_channels(split_jobs, job, 2, use_workers && spread, [this](int32_t lane) { run_lane(lane); });
+}
+
+void SpectralStereoProcessor::run_lane(int32_t lane) {
+  // Lane 0 takes the bins below the middle, lane 1 the rest.
+  const int32_t bins = shape_.bins;
+  const int32_t middle = (bins / 2) & ~7;
+  const int32_t from = lane == 0 ? 0 : middle;
+  const int32_t to = lane == 0 ? middle : bins;
+  uint8_t* fft_buffer = lane == 1 && lanes_ready_ ? thread_fft_buffer(1) : fft_work_buffer();
+  switch (step_) {
+    case kForward:
+      fft_forward_in_place(planes_ + lane * kImagePlaneStride, fft_spec(fft_order()), fft_buffer);
+      break;
+    case kInverse:
+      fft_inverse_in_place(planes_ + lane * kImagePlaneStride, fft_spec(fft_order()), fft_buffer);
+      break;
+    case kMeasure:
+      measure_bins(from, to);
+      break;
+    case kSearch:
+      score_candidates(lane);
+      break;
+    case kShape:
+      shape_bins(from, to);
+      break;
+    case kLimit:
+      if (lane == 1) core->run_frames_job(1);
+      break;
+  }
 }
 
 void SpectralStereoProcessor::update_phase_weights(const SpectralStereoSettings& s, int32_t bins) {
@@ -138,8 +183,7 @@ void SpectralStereoProcessor::update_phase_weights(const SpectralStereoSettings&
   }
 }
 
-void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, float* left, const float* right,
-                                              int32_t bins) {
+void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, int32_t bins) {
   const int32_t n = fft_size();
   const float rate = sample_rate;
   if (n != last_n) {
@@ -151,15 +195,7 @@ void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, f
   const float speed = s.azimuth_speed * rate * std::sqrt(nf / 4096.0f) / (47600.0f * nf);
   const float decay = std::pow(1.0f - nf * s.azimuth_speed / 2097152.0f, nf / 4096.0f);
 
-  for (int32_t k = 0; k < bins; ++k) {
-    const Complex l{left[2 * k], left[2 * k + 1]};
-    const Complex r{right[2 * k], right[2 * k + 1]};
-    weight_min[k] = std::sqrt(std::min(l.re * l.re + l.im * l.im, r.re * r.re + r.im * r.im));
-    float delta = half_turn_phase(r.re, r.im) - half_turn_phase(l.re, l.im);
-    if (delta > kPi / 2.0f) delta -= kPi;
-    if (delta < -kPi / 2.0f) delta += kPi;
-    phase_diff[k] = delta;
-  }
+  run_step(kMeasure, lanes_ready_);
   const int32_t searched = std::clamp(bin_below(16000.0 * n / rate, bins), 0, bins);
 
   const float lo = -(0.001f * search_scale + limit);
@@ -175,7 +211,7 @@ void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, f
   }
   // The candidates are scored apart from each other: two lanes take half each.
   search_ = Search{.lo = lo, .step = step, .count = count, .searched = searched};
-  if (count > 0) run_split_channels(split_jobs, job, 2, use_workers, [this](int32_t lane) { score_candidates(lane); });
+  if (count > 0) run_step(kSearch, true);
 
   float best = 100.0f;
   int32_t m = 0;
@@ -212,18 +248,37 @@ void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, f
   // An unbounded limit or speed must not carry a NaN into the audio.
   if (!std::isfinite(cur)) cur = 0.0f;
   delay_state = cur;
+  // The left channel turns by cur per bin with the shaping of its bins.
+  shape_.rotation = cur;
+}
 
-  for (int32_t k = 0; k < bins; ++k) {
-    const float a = static_cast<float>(k) * cur;
-    const float c = std::cos(a), sn = std::sin(a);
-    const float re = left[2 * k], im = left[2 * k + 1];
-    left[2 * k] = re * c + im * sn;
-    left[2 * k + 1] = im * c - re * sn;
+void SpectralStereoProcessor::measure_bins(int32_t from, int32_t to) {
+  const float* left = shape_.left;
+  const float* right = shape_.right;
+  for (int32_t k = from; k < to; ++k) {
+    const Complex l{left[2 * k], left[2 * k + 1]};
+    const Complex r{right[2 * k], right[2 * k + 1]};
+    weight_min[k] = std::sqrt(std::min(l.re * l.re + l.im * l.im, r.re * r.re + r.im * r.im));
+    float delta = half_turn_phase(r.re, r.im) - half_turn_phase(l.re, l.im);
+    if (delta > kPi / 2.0f) delta -= kPi;
+    if (delta < -kPi / 2.0f) delta += kPi;
+    phase_diff[k] = delta;
   }
 }
 
 void SpectralStereoProcessor::run_search_job(int32_t lane) {
-  if (lane == 1) score_candidates(1);
+  if (lane == 1) run_lane(1);
+}
+
+void SpectralStereoProcessor::use_split_jobs(SplitJobs* jobs, int32_t job_code,
+                                             const StageWorkspace* thread_workspaces) {
+  split_jobs = jobs;
+  job = job_code;
+  if (thread_workspaces != nullptr) {
+    set_up({.thread_workspaces = thread_workspaces});
+    lanes_ready_ = true;
+  }
+  core->use_split_jobs(jobs, job_code, thread_workspaces);
 }
 
 void SpectralStereoProcessor::score_candidates(int32_t lane) {
@@ -231,7 +286,39 @@ void SpectralStereoProcessor::score_candidates(int32_t lane) {
   const int32_t first = lane == 0 ? 0 : middle;
   const int32_t end = lane == 0 ? middle : search_.count;
   const int32_t searched = search_.searched;
-  for (int32_t i = first; i < end; ++i) {
+  int32_t i = first;
+#if defined(__SSE2__)
+  // Four candidates at once, each summed over the bins in the same order and
+  // with the same float steps as one alone. A measure the 32-bit conversion
+  // cannot hold sends its four back to the plain loop.
+  const __m128i int_min = _mm_set1_epi32(INT32_MIN);
+  const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  for (; i + 4 <= end; i += 4) {
+    float slopes[4];
+    for (int32_t j = 0; j < 4; ++j) slopes[j] = search_.lo + static_cast<float>(i + j) * search_.step;
+    const __m128 slope = _mm_loadu_ps(slopes);
+    __m128 sum = _mm_setzero_ps();
+    __m128i overflow = _mm_setzero_si128();
+    for (int32_t k = 0; k < searched; ++k) {
+      const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(static_cast<float>(k)), slope),
+                                             _mm_set1_ps(phase_diff[k])),
+                                  _mm_set1_ps(20860.756f));
+      const __m128i whole = _mm_cvttps_epi32(x);
+      overflow = _mm_or_si128(overflow, _mm_cmpeq_epi32(whole, int_min));
+      const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(whole, 16), 16);
+      const __m128 units = _mm_and_ps(_mm_cvtepi32_ps(wrapped), magnitude_mask);
+      sum = _mm_add_ps(sum, _mm_mul_ps(units, _mm_set1_ps(weight_min[k])));
+    }
+    if (_mm_movemask_epi8(overflow) != 0) break;
+    float sums[4];
+    _mm_storeu_ps(sums, sum);
+    for (int32_t j = 0; j < 4; ++j) {
+      candidates[i + j].score = 4.79369e-05f * sums[j];
+      candidates[i + j].slope = slopes[j];
+    }
+  }
+#endif
+  for (; i < end; ++i) {
     const float slope = search_.lo + static_cast<float>(i) * search_.step;
     float sum = 0.0f;
     for (int32_t k = 0; k < searched; ++k) {
@@ -261,7 +348,10 @@ void SpectralStereoProcessor::process_spectrum(float* planes) {
   const bool width = s.allow_image && outside(s.width_gain, 0.991f, 1.009f);
   const bool mono_stereo = s.allow_image && (s.mono_stereo <= -0.01f || s.mono_stereo >= 0.01f);
 
-  if (azimuth) correct_azimuth(s, left, right, bins);
+  Shape& sh = shape_;
+  sh = Shape{.s = &s, .left = left, .right = right, .bins = bins, .azimuth = azimuth, .extra = extra,
+             .phase = phase, .width = width, .mono_stereo = mono_stereo, .cpsi = cpsi, .spsi = spsi};
+  if (azimuth) correct_azimuth(s, bins);
 
   const float nf = static_cast<float>(fft_size());
   int32_t b_lo = 6, b_hi = 12;
@@ -269,7 +359,9 @@ void SpectralStereoProcessor::process_spectrum(float* planes) {
     b_lo = std::max(6, bin_below(200.0 * nf / rate, bins));
     b_hi = std::max(12, bin_below(400.0 * nf / rate, bins));
   }
-  const float ramp = 1.0f / (static_cast<float>(b_hi - b_lo) + 0.5f);
+  sh.b_lo = b_lo;
+  sh.b_hi = b_hi;
+  sh.ramp = 1.0f / (static_cast<float>(b_hi - b_lo) + 0.5f);
 
   if (level_sum > 0.0f) {
     const float a = std::sqrt(s.max_angle);
@@ -282,7 +374,36 @@ void SpectralStereoProcessor::process_spectrum(float* planes) {
   separation_sum = 0.0f;
   level_sum = 0.0f;
 
-  for (int32_t k = 0; k < bins; ++k) {
+  run_step(kShape, lanes_ready_);
+  shape_.s = nullptr;
+  // Summed bin after bin, as one thread sums them.
+  if (phase) {
+    for (int32_t k = 0; k < bins; ++k) {
+      level_sum += level_part[k];
+      separation_sum += separation_part[k];
+    }
+  }
+}
+
+void SpectralStereoProcessor::shape_bins(int32_t from, int32_t to) {
+  const Shape& sh = shape_;
+  const SpectralStereoSettings& s = *sh.s;
+  float* left = sh.left;
+  float* right = sh.right;
+  const bool phase = sh.phase, width = sh.width, extra = sh.extra, mono_stereo = sh.mono_stereo;
+  const float cpsi = sh.cpsi, spsi = sh.spsi, ramp = sh.ramp;
+  const int32_t b_lo = sh.b_lo, b_hi = sh.b_hi;
+  if (sh.azimuth) {
+    const float cur = sh.rotation;
+    for (int32_t k = from; k < to; ++k) {
+      const float a = static_cast<float>(k) * cur;
+      const float c = std::cos(a), sn = std::sin(a);
+      const float re = left[2 * k], im = left[2 * k + 1];
+      left[2 * k] = re * c + im * sn;
+      left[2 * k + 1] = im * c - re * sn;
+    }
+  }
+  for (int32_t k = from; k < to; ++k) {
     Complex l{left[2 * k], left[2 * k + 1]};
     Complex r{right[2 * k], right[2 * k + 1]};
     float ml = magnitude_tiny(l), mr = magnitude_tiny(r);
@@ -324,8 +445,8 @@ void SpectralStereoProcessor::process_spectrum(float* planes) {
       mr = magnitude(r);
       const Complex m2{(l.re + r.re) * 0.5f, (l.im + r.im) * 0.5f};
       avg = (ml + mr) * 0.5f;
-      level_sum += avg;
-      separation_sum += (1.0f - 1.0f / (avg / (magnitude(m2) + kTiny) + kTiny)) * avg;
+      level_part[k] = avg;
+      separation_part[k] = (1.0f - 1.0f / (avg / (magnitude(m2) + kTiny) + kTiny)) * avg;
     }
 
     if (width) {

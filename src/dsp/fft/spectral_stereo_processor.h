@@ -43,10 +43,17 @@ class SpectralStereoProcessor : public ProcessingStage {
   void process(const BlockContext* context, float* planes, bool framed, const uint8_t* channel_order, bool strong);
   // The spectral step on the two CCS spectra in the planes. With workers
   // allowed, the azimuth search scores half of its candidates on worker 1 as
-  // `job`; each candidate's score is summed as on one thread.
+  // `job`; each candidate's score is summed as on one thread. With the
+  // thread workspaces of use_split_jobs, the channels' transforms and the
+  // upper half of the bins go there too; the level sums still run bin after
+  // bin.
   void process_spectrum(float* planes);
-  // Worker 1's half of the azimuth search under way.
+  // Worker 1's half of the azimuth search, or of the envelope limit's
+  // frames, under way.
   void run_search_job(int32_t lane);
+  // Hands the search and the envelope limit `jobs` as `job`; worker 1
+  // transforms with the FFT buffer of thread_workspaces[1].
+  void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
 
   SpectralStereoSettings* settings;
   float search_scale = 3.0f;
@@ -77,12 +84,36 @@ class SpectralStereoProcessor : public ProcessingStage {
     int32_t count = 0;
     int32_t searched = 0;
   };
+  enum Step : int32_t { kForward, kMeasure, kSearch, kShape, kInverse, kLimit };
+  // What the bin lanes of a block read.
+  struct Shape {
+    const SpectralStereoSettings* s = nullptr;
+    float* left = nullptr;
+    float* right = nullptr;
+    int32_t bins = 0;
+    bool azimuth = false, extra = false, phase = false, width = false, mono_stereo = false;
+    float cpsi = 1.0f, spsi = 0.0f;
+    float rotation = 0.0f;  // radians per bin the left channel turns by
+    int32_t b_lo = 0, b_hi = 0;
+    float ramp = 0.0f;
+  };
+  void run_step(Step step, bool spread);
+  void run_lane(int32_t lane);
+  void measure_bins(int32_t from, int32_t to);
+  void shape_bins(int32_t from, int32_t to);
   void score_candidates(int32_t lane);
   void transform_and_process(float* planes);
   void update_phase_weights(const SpectralStereoSettings& s, int32_t bins);
-  void correct_azimuth(const SpectralStereoSettings& s, float* left, const float* right, int32_t bins);
+  // The followed correction; the bins turn by it in shape_bins.
+  void correct_azimuth(const SpectralStereoSettings& s, int32_t bins);
 
   Search search_;
+  Shape shape_;
+  Step step_ = kSearch;
+  float* planes_ = nullptr;  // the block under way
+  bool lanes_ready_ = false;  // worker 1 has an FFT buffer of its own
+  alignas(64) float level_part[kMaxBins] = {};
+  alignas(64) float separation_part[kMaxBins] = {};
 };
 
 }  // namespace kalvora

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/fft.h"
 #include "stage/block_context.h"
 #include "stage/float_index.h"
@@ -122,6 +126,10 @@ void StereoBandStage::process(const BlockContext* context, float* planes) {
   sample_rate = context->sample_rate;
   process_spectrum(planes);
   if (incoming_before != nullptr) {
+    core->split_jobs = split_jobs;
+    core->job = job;
+    core->use_workers = use_workers;
+    step_ = kLimitFrames;
     core->limit_block(pool, planes, incoming_before, order, context->overlap, context->second_overlap);
     release_scratch_a(pool, incoming_before);
   }
@@ -190,12 +198,22 @@ void StereoBandStage::run_lane(int32_t lane) {
 }
 
 void StereoBandStage::run_lane_job(int32_t lane) {
-  if (lane < 1 || lane >= kLanes || block_planes_ == nullptr) return;
-  run_lane(lane);
+  if (lane < 1 || lane >= kLanes) return;
+  if (step_ == kLimitFrames)
+    core->run_frames_job(lane);
+  else if (block_planes_ != nullptr)
+    run_lane(lane);
+}
+
+void StereoBandStage::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
+  split_jobs = jobs;
+  job = job_code;
+  core->use_split_jobs(jobs, job_code, thread_workspaces);
 }
 
 void StereoBandStage::run_step(int32_t step) {
   step_ = step;
+  spread_ = use_workers && split_jobs != nullptr;
   run_split_channels(split_jobs, job, kLanes, use_workers, [this](int32_t lane) { run_lane(lane); });
 }
 
@@ -233,7 +251,16 @@ void StereoBandStage::process_bands(int32_t lane) {
   // Also keeps a NaN strength away from the divisions.
   const float sensitivity = st.band_stereo_sensitivity >= 0.001f ? st.band_stereo_sensitivity : 0.001f;
   const int32_t handover = ov > 0 ? n - ov : n - 1;
+#if defined(__SSE2__)
+  // On one thread, bands 1 to 4 run side by side in one vector; each band's
+  // own loop is shorter, so with a worker the bands stay split over two lanes.
+  const bool together = enabled && !spread_;
+  if (together && lane == 0) process_upper_bands_together();
+#else
+  const bool together = false;
+#endif
   for (int32_t b = lane; b < kBands; b += kLanes) {
+    if (together && b > 0) continue;
     const float* x_l = band_signal[frame_parity][b][0];
     const float* x_r = band_signal[frame_parity][b][1];
     const float* prev_l = band_signal[frame_parity ^ 1][b][0];
@@ -278,5 +305,134 @@ void StereoBandStage::process_bands(int32_t lane) {
     bands[b] = s;
   }
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// Lane k holds band k + 1. Each lane takes the float steps the band would
+// take alone: std::min(a, b) is _mm_min_ps(b, a), std::max(a, b) is
+// _mm_max_ps(b, a), NaNs included.
+inline __m128 select(__m128 mask, __m128 when_set, __m128 otherwise) {
+  return _mm_or_ps(_mm_and_ps(mask, when_set), _mm_andnot_ps(mask, otherwise));
+}
+
+inline __m128 absolute(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+
+struct SlotLanes {
+  __m128 threshold, keep, attack_threshold, release, release_step;
+};
+
+inline void update_slot_lanes(__m128 level, const SlotLanes& k, __m128& g, __m128& q) {
+  const __m128 load = _mm_mul_ps(_mm_add_ps(level, k.threshold), g);
+  const __m128 over = _mm_cmpgt_ps(load, k.threshold);
+  const __m128 pulled = _mm_mul_ps(g, _mm_add_ps(k.keep, _mm_div_ps(k.attack_threshold, load)));
+  g = select(over, pulled, g);
+  q = _mm_andnot_ps(over, q);
+  q = _mm_min_ps(_mm_set1_ps(1.0f), _mm_add_ps(q, k.release_step));
+  const __m128 qr = _mm_mul_ps(q, k.release);
+  g = _mm_add_ps(qr, _mm_mul_ps(g, _mm_sub_ps(_mm_set1_ps(1.0f), qr)));
+  g = select(_mm_cmpgt_ps(g, _mm_set1_ps(1e-20f)), g, _mm_set1_ps(1e-20f));
+  g = select(_mm_cmpgt_ps(g, _mm_set1_ps(1e20f)), _mm_set1_ps(1e20f), g);
+}
+
+}  // namespace
+
+void StereoBandStage::process_upper_bands_together() {
+  const int32_t n = fft_size();
+  const int32_t ov = overlap;
+  const StereoBandSettings& st = band_settings;
+  const bool no_narrowing = st.band_stereo_no_narrowing != 0;
+  const float max_gain = st.band_stereo_max_gain;
+  const float sensitivity_value = st.band_stereo_sensitivity >= 0.001f ? st.band_stereo_sensitivity : 0.001f;
+  const int32_t handover = ov > 0 ? n - ov : n - 1;
+  constexpr int32_t kFirst = 1;
+  const float* x_l[4];
+  const float* x_r[4];
+  const float* prev_l[4];
+  const float* prev_r[4];
+  float* out[4];
+  float threshold[4], keep[4], attack_threshold[4], release[4], release_step[4], decay[4];
+  float g1[4], g2[4], q1[4], q2[4], e[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const int32_t b = kFirst + j;
+    x_l[j] = band_signal[frame_parity][b][0];
+    x_r[j] = band_signal[frame_parity][b][1];
+    prev_l[j] = band_signal[frame_parity ^ 1][b][0];
+    prev_r[j] = band_signal[frame_parity ^ 1][b][1];
+    out[j] = band_output[b];
+    threshold[j] = st.band_threshold[b];
+    keep[j] = 1.0f - st.band_attack[b];
+    attack_threshold[j] = st.band_attack[b] * st.band_threshold[b];
+    release[j] = st.band_release[b];
+    release_step[j] = 4.0f * st.band_release[b];
+    decay[j] = 1.0f - st.band_release[b];
+    g1[j] = bands[b].g1;
+    g2[j] = bands[b].g2;
+    q1[j] = bands[b].q1;
+    q2[j] = bands[b].q2;
+    e[j] = bands[b].e;
+  }
+  const SlotLanes k{_mm_loadu_ps(threshold), _mm_loadu_ps(keep), _mm_loadu_ps(attack_threshold),
+                    _mm_loadu_ps(release), _mm_loadu_ps(release_step)};
+  const __m128 decay4 = _mm_loadu_ps(decay);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 floor = _mm_set1_ps(1e-7f);
+  const __m128 full = _mm_set1_ps(32768.0f);
+  const __m128 sensitivity = _mm_set1_ps(sensitivity_value);
+  const __m128 amount = _mm_set1_ps(st.band_stereo_amount);
+  const __m128 ceiling = _mm_set1_ps(max_gain);
+  __m128 vg1 = _mm_loadu_ps(g1), vg2 = _mm_loadu_ps(g2), vq1 = _mm_loadu_ps(q1), vq2 = _mm_loadu_ps(q2);
+  __m128 ve = _mm_loadu_ps(e);
+  auto store_states = [&](BandState* into) {
+    _mm_storeu_ps(g1, vg1);
+    _mm_storeu_ps(g2, vg2);
+    _mm_storeu_ps(q1, vq1);
+    _mm_storeu_ps(q2, vq2);
+    _mm_storeu_ps(e, ve);
+    for (int32_t j = 0; j < 4; ++j) into[kFirst + j] = BandState{g1[j], g2[j], q1[j], q2[j], e[j]};
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    const __m128 x0 = _mm_setr_ps(x_l[0][i], x_l[1][i], x_l[2][i], x_l[3][i]);
+    const __m128 x1 = _mm_setr_ps(x_r[0][i], x_r[1][i], x_r[2][i], x_r[3][i]);
+    __m128 a0, a1;
+    if (i < ov) {
+      const int32_t p = n - ov + i;
+      const __m128 wi = _mm_set1_ps(frame_weight[i]), wp = _mm_set1_ps(frame_weight[p]);
+      const __m128 y0 = _mm_add_ps(_mm_mul_ps(x0, wi),
+                                   _mm_mul_ps(_mm_setr_ps(prev_l[0][p], prev_l[1][p], prev_l[2][p], prev_l[3][p]), wp));
+      const __m128 y1 = _mm_add_ps(_mm_mul_ps(x1, wi),
+                                   _mm_mul_ps(_mm_setr_ps(prev_r[0][p], prev_r[1][p], prev_r[2][p], prev_r[3][p]), wp));
+      const __m128 one = _mm_set1_ps(1.0f);
+      a0 = _mm_mul_ps(one, y0);
+      a1 = _mm_mul_ps(one, y1);
+    } else {
+      const __m128 w = _mm_set1_ps(stereo_weight[i]);
+      a0 = _mm_mul_ps(w, x0);
+      a1 = _mm_mul_ps(w, x1);
+    }
+    const __m128 m = _mm_mul_ps(_mm_add_ps(absolute(a0), absolute(a1)), half);
+    const __m128 mid = _mm_mul_ps(_mm_add_ps(x0, x1), half);
+    const __m128 side = _mm_mul_ps(_mm_sub_ps(x0, x1), half);
+    ve = _mm_max_ps(select(_mm_cmpgt_ps(m, floor), m, floor), _mm_mul_ps(decay4, ve));
+    const __m128 r = _mm_div_ps(full, ve);
+    update_slot_lanes(absolute(_mm_mul_ps(_mm_mul_ps(m, sensitivity), r)), k, vg1, vq1);
+    update_slot_lanes(absolute(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a0, a1), half), sensitivity), r)), k, vg2,
+                      vq2);
+    __m128 ratio = _mm_div_ps(vg2, vg1);
+    if (max_gain >= 0.0f) ratio = _mm_min_ps(ceiling, ratio);
+    __m128 t = _mm_mul_ps(_mm_mul_ps(ratio, side), amount);
+    if (no_narrowing) t = select(_mm_cmplt_ps(absolute(t), absolute(side)), side, t);
+    alignas(16) float left[4], right[4];
+    _mm_store_ps(left, _mm_add_ps(mid, t));
+    _mm_store_ps(right, _mm_sub_ps(mid, t));
+    for (int32_t j = 0; j < 4; ++j) {
+      out[j][2 * i] = left[j];
+      out[j][2 * i + 1] = right[j];
+    }
+    if (i == handover) store_states(saved_state);
+  }
+  store_states(bands);
+}
+#endif
 
 }  // namespace kalvora

@@ -59,6 +59,9 @@ class StereoBandStage : public ProcessingStage {
   void process(const BlockContext* context, float* planes);
   // The worker's part of the current step.
   void run_lane_job(int32_t lane);
+  // Hands the steps and the reverb protection's frames `jobs` as `job`;
+  // worker 1 transforms with the FFT buffer of thread_workspaces[1].
+  void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
 
   static constexpr int32_t kLanes = 2;
 
@@ -79,11 +82,14 @@ class StereoBandStage : public ProcessingStage {
   void split_channel(int32_t channel);
   // The side gain of bands lane, lane + 2, ...
   void process_bands(int32_t lane);
+  // Bands 1 to 4 in the four lanes of one vector, each with its own float steps.
+  void process_upper_bands_together();
   void run_lane(int32_t lane);
   void run_step(int32_t step);
 
-  enum Step : int32_t { kSplitChannels, kProcessBands };
+  enum Step : int32_t { kSplitChannels, kProcessBands, kLimitFrames };
   int32_t step_ = kSplitChannels;
+  bool spread_ = false;  // the step under way may hand lane 1 to a worker
   float* block_planes_ = nullptr;
 
   float cached_rate = -1.0f;

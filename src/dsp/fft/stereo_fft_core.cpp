@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/fft.h"
 #include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 
@@ -54,6 +59,19 @@ void StereoFftCore::limit_block(ScratchPool* pool, float* block, const float* re
   release_scratch_a(pool, result);
 }
 
+void StereoFftCore::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
+  split_jobs = jobs;
+  job = job_code;
+  if (thread_workspaces != nullptr) {
+    set_up({.thread_workspaces = thread_workspaces});
+    lane_workspace_ = true;
+  }
+}
+
+void StereoFftCore::run_frames_job(int32_t lane) {
+  if (lane == 1 && frames_.result != nullptr) limit_lane(1);
+}
+
 void StereoFftCore::limit_frames(ScratchPool* pool, const float* block, const float* reference, int32_t order,
                                  float* result, int32_t fade_in_basis, int32_t fade_out_basis) {
   if (windows_pending) build_windows();
@@ -64,34 +82,30 @@ void StereoFftCore::limit_frames(ScratchPool* pool, const float* block, const fl
     // Without work buffers the block passes unlimited.
     for (int32_t c = 0; c < 2; ++c) std::copy_n(block + c * kCorePlaneStride, n, result + c * kCorePlaneStride);
   } else {
-    const float* w = sine_window[kOrder];
-    const int32_t last = (n - kFrameLength) / kFrameHop;
-    for (int32_t j = 0; j <= last; ++j) {
-      const int32_t p = j * kFrameHop;
+    Frames& f = frames_;
+    f.block = block;
+    f.reference = reference;
+    f.last = (n - kFrameLength) / kFrameHop;
+    // A second lane only with an FFT buffer of its own.
+    const bool split = lane_workspace_ && f.last > 0;
+    f.middle = split ? (f.last + 2) / 2 : f.last + 1;
+    f.lanes[0] = Frame{{frame, frame + kCorePlaneStride, reference_frame, reference_frame + kCorePlaneStride},
+                       fft_work_buffer()};
+    LaneBuffers& b = lane_buffers_;
+    f.lanes[1] = Frame{{b.planes[0], b.planes[1], b.planes[2], b.planes[3]}, split ? thread_fft_buffer(1) : nullptr};
+    f.result = result;
+    if (split) {
+      run_split_channels(split_jobs, job, kLanes, use_workers, [this](int32_t lane) { limit_lane(lane); });
+      // Lane 1's first frame overlaps lane 0's last: its share is added as the
+      // single thread adds it, onto the tail lane 0 wrote.
       for (int32_t c = 0; c < 2; ++c) {
-        const float* b = block + c * kCorePlaneStride + p;
-        const float* s = reference + c * kCorePlaneStride + p;
-        float* pf = frame + c * kCorePlaneStride;
-        float* of = reference_frame + c * kCorePlaneStride;
-        for (int32_t i = 0; i < kFrameLength; ++i) {
-          const bool plain = (j == 0 && i < kFrameHop) || (j == last && i >= kFrameHop);
-          pf[i] = plain ? b[i] : b[i] * w[i];
-          of[i] = plain ? s[i] : s[i] * w[i];
-        }
+        float* r = result + c * kCorePlaneStride + f.middle * kFrameHop;
+        for (int32_t i = 0; i < kFrameHop; ++i) r[i] += b.seam[c][i];
       }
-      limit_frame(frame, frame, reference_frame);
-      for (int32_t c = 0; c < 2; ++c) {
-        const float* pf = frame + c * kCorePlaneStride;
-        float* r = result + c * kCorePlaneStride + p;
-        for (int32_t i = 0; i < kFrameHop; ++i) {
-          if (j == 0)
-            r[i] = pf[i];
-          else
-            r[i] += pf[i] * w[i];
-        }
-        for (int32_t i = kFrameHop; i < kFrameLength; ++i) r[i] = j == last ? pf[i] : pf[i] * w[i];
-      }
+    } else {
+      limit_lane(0);
     }
+    f.result = nullptr;
   }
   const int32_t fade_in = core_fade_length(fade_in_basis);
   const int32_t fade_out = core_fade_length(fade_out_basis);
@@ -110,32 +124,80 @@ void StereoFftCore::limit_frames(ScratchPool* pool, const float* block, const fl
   release_scratch_b(pool, reference_frame);
 }
 
-void StereoFftCore::limit_frame(float* frame, float* out, float* reference_frame) {
-  const FftSpec* spec = fft_spec(kOrder);
-  float* spectra[4] = {frame, frame + kCorePlaneStride, reference_frame, reference_frame + kCorePlaneStride};
-  for (float* s : spectra) {
-    fft_forward_in_place(s, spec, fft_work_buffer());
-    s[kFrameLength] = 0.0f;
-    s[kFrameLength + 1] = 0.0f;
-  }
-  if (limit_enabled) limit_spectrum(reference_frame, frame);
-  for (int32_t c = 0; c < 2; ++c) {
-    float* source = frame + c * kCorePlaneStride;
-    float* destination = out + c * kCorePlaneStride;
-    if (source == destination)
-      fft_inverse_in_place(source, spec, fft_work_buffer());
-    else
-      fft_inverse(source, destination, spec, fft_work_buffer());
+void StereoFftCore::limit_lane(int32_t lane) {
+  const Frames& f = frames_;
+  const Frame& frame = f.lanes[lane];
+  const int32_t first = lane == 0 ? 0 : f.middle;
+  const int32_t end = lane == 0 ? f.middle : f.last + 1;
+  const int32_t last = f.last;
+  const float* w = sine_window[kOrder];
+  for (int32_t j = first; j < end; ++j) {
+    const int32_t p = j * kFrameHop;
+    for (int32_t c = 0; c < 2; ++c) {
+      const float* b = f.block + c * kCorePlaneStride + p;
+      const float* s = f.reference + c * kCorePlaneStride + p;
+      float* pf = frame.planes[c];
+      float* of = frame.planes[2 + c];
+      // The block's first and last half frames go in unwindowed.
+      if (j == 0) {
+        std::copy_n(b, kFrameHop, pf);
+        std::copy_n(s, kFrameHop, of);
+      } else {
+        for (int32_t i = 0; i < kFrameHop; ++i) {
+          pf[i] = b[i] * w[i];
+          of[i] = s[i] * w[i];
+        }
+      }
+      if (j == last) {
+        std::copy(b + kFrameHop, b + kFrameLength, pf + kFrameHop);
+        std::copy(s + kFrameHop, s + kFrameLength, of + kFrameHop);
+      } else {
+        for (int32_t i = kFrameHop; i < kFrameLength; ++i) {
+          pf[i] = b[i] * w[i];
+          of[i] = s[i] * w[i];
+        }
+      }
+    }
+    limit_frame(frame);
+    for (int32_t c = 0; c < 2; ++c) {
+      const float* pf = frame.planes[c];
+      float* r = f.result + c * kCorePlaneStride + p;
+      if (j == 0) {
+        std::copy_n(pf, kFrameHop, r);
+      } else if (lane == 1 && j == first) {
+        float* seam = lane_buffers_.seam[c];
+        for (int32_t i = 0; i < kFrameHop; ++i) seam[i] = pf[i] * w[i];
+      } else {
+        for (int32_t i = 0; i < kFrameHop; ++i) r[i] += pf[i] * w[i];
+      }
+      if (j == last) {
+        std::copy(pf + kFrameHop, pf + kFrameLength, r + kFrameHop);
+      } else {
+        for (int32_t i = kFrameHop; i < kFrameLength; ++i) r[i] = pf[i] * w[i];
+      }
+    }
   }
 }
 
-void StereoFftCore::limit_spectrum(const float* reference, float* spectrum) {
+void StereoFftCore::limit_frame(const Frame& frame) {
+  const FftSpec* spec = fft_spec(kOrder);
+  for (float* s : frame.planes) {
+    fft_forward_in_place(s, spec, frame.fft_buffer);
+    s[kFrameLength] = 0.0f;
+    s[kFrameLength + 1] = 0.0f;
+  }
+  if (limit_enabled) limit_spectrum(frame);
+  for (int32_t c = 0; c < 2; ++c) fft_inverse_in_place(frame.planes[c], spec, frame.fft_buffer);
+}
+
+void StereoFftCore::limit_spectrum(const Frame& frame) {
   const float g = strong_limit ? 1.2f : 1.0f;
   const float d = strong_limit ? 0.75f : 0.5f;
   const float c = strong_limit ? 1.0f : 0.0f;
-  const float* x0 = reference;
-  const float* x1 = reference + kCorePlaneStride;
+  const float* x0 = frame.planes[2];
+  const float* x1 = frame.planes[3];
   float upward[kBins];
+  float envelope[kBins];
   float e = 0.0f, q = 0.0f;
   for (int32_t k = 0; k < kBins; ++k) {
     const float m = std::sqrt(x0[2 * k] * x0[2 * k] + x0[2 * k + 1] * x0[2 * k + 1] + x1[2 * k] * x1[2 * k] +
@@ -148,8 +210,36 @@ void StereoFftCore::limit_spectrum(const float* reference, float* spectrum) {
   envelope[kBins - 1] = upward[kBins - 1];
   for (int32_t k = kBins - 2; k >= 0; --k)
     envelope[k] = std::max({d * envelope[k + 1], upward[k], c * upward[k + 1]});
-  float* y0 = spectrum;
-  float* y1 = spectrum + kCorePlaneStride;
+  float* y0 = frame.planes[0];
+  float* y1 = frame.planes[1];
+#if defined(__SSE2__)
+  // Four bins at a time, each with the float steps of the plain loop below.
+  static_assert(kBins % 4 == 0);
+  const __m128 four = _mm_set1_ps(4.0f);
+  __m128 bin = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+  for (int32_t k = 0; k < kBins; k += 4, bin = _mm_add_ps(bin, four)) {
+    const __m128 a_lo = _mm_loadu_ps(y0 + 2 * k), a_hi = _mm_loadu_ps(y0 + 2 * k + 4);
+    const __m128 b_lo = _mm_loadu_ps(y1 + 2 * k), b_hi = _mm_loadu_ps(y1 + 2 * k + 4);
+    const __m128 a_re = _mm_shuffle_ps(a_lo, a_hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 a_im = _mm_shuffle_ps(a_lo, a_hi, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 b_re = _mm_shuffle_ps(b_lo, b_hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 b_im = _mm_shuffle_ps(b_lo, b_hi, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 power = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(a_re, a_re), _mm_mul_ps(a_im, a_im)), _mm_mul_ps(b_re, b_re)),
+        _mm_mul_ps(b_im, b_im));
+    const __m128 m = _mm_add_ps(_mm_sqrt_ps(power), _mm_set1_ps(1e-9f));
+    __m128 gain = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(g), _mm_loadu_ps(envelope + k)), _mm_div_ps(_mm_set1_ps(1.0f), m));
+    // The lowest bins keep most of their level whatever the envelope says.
+    const __m128 kept = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), bin));
+    // std::max(a, b) is _mm_max_ps(b, a) and std::min(a, b) _mm_min_ps(b, a), NaNs included.
+    gain = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(kept, gain));
+    const __m128 gain_lo = _mm_unpacklo_ps(gain, gain), gain_hi = _mm_unpackhi_ps(gain, gain);
+    _mm_storeu_ps(y0 + 2 * k, _mm_mul_ps(a_lo, gain_lo));
+    _mm_storeu_ps(y0 + 2 * k + 4, _mm_mul_ps(a_hi, gain_hi));
+    _mm_storeu_ps(y1 + 2 * k, _mm_mul_ps(b_lo, gain_lo));
+    _mm_storeu_ps(y1 + 2 * k + 4, _mm_mul_ps(b_hi, gain_hi));
+  }
+#else
   for (int32_t k = 0; k < kBins; ++k) {
     const float m = std::sqrt(y0[2 * k] * y0[2 * k] + y0[2 * k + 1] * y0[2 * k + 1] + y1[2 * k] * y1[2 * k] +
                               y1[2 * k + 1] * y1[2 * k + 1]) +
@@ -162,6 +252,7 @@ void StereoFftCore::limit_spectrum(const float* reference, float* spectrum) {
     y1[2 * k] *= gain;
     y1[2 * k + 1] *= gain;
   }
+#endif
 }
 
 }  // namespace kalvora

@@ -1,8 +1,9 @@
 // The phase equaliser and the FFT low-pass spread their channels over worker
 // lanes, the stereo image's azimuth search its candidates, the stereo delay
-// its two band limits: every channel gets
-// the same bits as on the calling thread alone, also when a worker refuses
-// its part.
+// its two band limits, the stereo image its channels' transforms and bins,
+// the envelope limit of the stereo image and of the stereo boost its frames:
+// every channel gets the same bits as on the calling thread alone, also when
+// a worker refuses its part.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "dsp/fft/fft_band_filter.h"
 #include "dsp/fft/fft_stereo_stage.h"
 #include "dsp/fft/spectral_stereo_processor.h"
+#include "dsp/fft/stereo_band_stage.h"
 #include "dsp/fft/stereo_stage_rig.h"
 #include "platform/fft.h"
 #include "settings/filter_group_settings.h"
@@ -324,6 +326,114 @@ TEST(StereoDelayLanes, BandLimitsOnTwoLanesMatchOneThread) {
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(run_stereo_delay(Lanes::kThreadsOneRefused).output, serial.output);
   EXPECT_GT(serial.side_change, 1000.0) << "the stage changed the side signal";
+}
+
+struct LimitRun {
+  std::vector<float> output;
+  int32_t started = 0;
+  double removed = 0.0;  // what the envelope limit took out of the last block, summed magnitude
+};
+
+// Music near full scale with a wide, late side through the stereo image with
+// the azimuth search and the envelope limit (width and phase raised, so the
+// limit has work), four blocks of 2^order samples.
+LimitRun run_image_limit(Lanes lanes, int32_t order, bool strong) {
+  Workspaces workspaces;
+  stereo_test::StereoRig rig(order);
+  SpectralStereoSettings settings(0);
+  settings.width_gain = 2.5f;
+  settings.phase_gain = 1.8f;
+  settings.azimuth_enabled = 1;
+  settings.azimuth_speed = 2.0f;
+  SpectralStereoProcessor stage(rig.workspace, &settings);
+  ThreadedLanes jobs([&stage](int32_t lane) { stage.run_search_job(lane); });
+  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  // The single-thread run has no second lane at all, so a seam between the
+  // lanes shows.
+  stage.use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, lanes == Lanes::kNone ? nullptr : workspaces.all);
+  stage.use_workers = true;
+  auto mid = [](double t) {
+    using stereo_test::tone;
+    return tone(12000.0, 180.0, t) + tone(6000.0, 1500.0, t) + tone(3000.0, 7300.0, t);
+  };
+  auto side = [](double t) {
+    return stereo_test::tone(7000.0, 2600.0, t - 17.0) + stereo_test::tone(2500.0, 410.0, t);
+  };
+  LimitRun run;
+  const uint8_t channel_order = 0;
+  for (int32_t b = 0; b < 4; ++b) {
+    rig.fill(b, mid, side);
+    std::vector<float> unlimited = rig.planes;
+    SpectralStereoProcessor free_stage(rig.workspace, &settings);
+    free_stage.process(&rig.context, unlimited.data(), false, &channel_order, false);
+    stage.process(&rig.context, rig.planes.data(), true, &channel_order, strong);
+    run.removed = 0.0;
+    for (int32_t k = 0; k < rig.n(); ++k)
+      for (int32_t c = 0; c < 2; ++c)
+        run.removed += std::fabs(std::fabs(unlimited[c * kStride + k]) - std::fabs(rig.planes[c * kStride + k]));
+    run.output.insert(run.output.end(), rig.planes.begin(), rig.planes.end());
+  }
+  run.started = jobs.started;
+  return run;
+}
+
+TEST(StereoImageLanes, TransformsBinsAndEnvelopeLimitOnTwoLanesMatchOneThread) {
+  // Order 9 has three frames: lane 1 takes the last two, overlapping lane 0's one.
+  for (const int32_t order : {9, 11, 12}) {
+    for (const bool strong : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << (strong ? " strong" : ""));
+      const LimitRun serial = run_image_limit(Lanes::kNone, order, strong);
+      const LimitRun threaded = run_image_limit(Lanes::kThreads, order, strong);
+      EXPECT_GE(threaded.started, 4 * 6) << "transforms, bins, search and frames each hand worker 1 a part";
+      EXPECT_EQ(threaded.output, serial.output);
+      EXPECT_EQ(run_image_limit(Lanes::kThreadsOneRefused, order, strong).output, serial.output);
+      EXPECT_GT(serial.removed, 100.0) << "the limit changed the widened block";
+    }
+  }
+}
+
+// A silent block, then four of a wide chord, through the stereo boost with its
+// reverb protection: channel split, bands and the protection's frames on two
+// lanes. Alone, the calling thread runs the four upper bands side by side in
+// one vector; on two lanes each band runs its own loop.
+LimitRun run_boost_protected(Lanes lanes) {
+  Workspaces workspaces;
+  stereo_test::StereoRig rig(11);
+  const uint8_t protect = 1;
+  StereoBandStage stage(rig.workspace, &protect);
+  ThreadedLanes jobs([&stage](int32_t lane) { stage.run_lane_job(lane); });
+  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  // The single-thread run has no second lane at all, so a seam between the
+  // lanes shows.
+  stage.use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, lanes == Lanes::kNone ? nullptr : workspaces.all);
+  stage.use_workers = true;
+  for (float& t : stage.band_settings.band_threshold) t = 2000.0f;
+  stage.band_settings.band_stereo_max_gain = 4.0f;
+  auto mid = [](double t) { return stereo_test::tone(14000.0, 220.0, t) + stereo_test::tone(5000.0, 3100.0, t); };
+  auto side = [](double t) { return stereo_test::tone(4000.0, 1800.0, t) + stereo_test::tone(2000.0, 6400.0, t); };
+  LimitRun run;
+  for (int32_t b = 0; b < 5; ++b) {
+    if (b == 0)
+      rig.fill(b, [](double) { return 0.0; }, [](double) { return 0.0; });
+    else
+      rig.fill(b, mid, side);
+    const std::vector<float> before = rig.planes;
+    stage.process(&rig.context, rig.planes.data());
+    run.removed = 0.0;
+    for (size_t k = 0; k < before.size(); ++k) run.removed += std::fabs(rig.planes[k] - before[k]);
+    run.output.insert(run.output.end(), rig.planes.begin(), rig.planes.end());
+  }
+  run.started = jobs.started;
+  return run;
+}
+
+TEST(StereoBoostLanes, SplitBandsAndReverbProtectionOnTwoLanesMatchOneThread) {
+  const LimitRun serial = run_boost_protected(Lanes::kNone);
+  const LimitRun threaded = run_boost_protected(Lanes::kThreads);
+  EXPECT_EQ(threaded.started, 5 * 3) << "split, bands and frames each hand worker 1 a part";
+  EXPECT_EQ(threaded.output, serial.output);
+  EXPECT_EQ(run_boost_protected(Lanes::kThreadsOneRefused).output, serial.output);
+  EXPECT_GT(serial.removed, 1000.0) << "the boost changed the block";
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Spectral stereo processor: neutral settings pass the block, mono stays mono,
 // the phase and width amplifiers narrow and widen the image as set, the AM
 // mono record makes both channels one, the azimuth search finds a channel
-// offset, and extreme settings stay finite.
+// offset, each search candidate's score is the bin-by-bin sum, and extreme
+// settings stay finite.
 
 #include "dsp/fft/spectral_stereo_processor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -152,6 +155,55 @@ TEST(SpectralStereoProcessor, AzimuthCorrectionFollowsAChannelOffset) {
   const double samples = std::fabs(stage.delay_state) * 4096.0 / (2.0 * 3.14159265358979);
   EXPECT_NEAR(samples, 3.0, 0.5);
   EXPECT_LT(side_to_mid(rig.left(), rig.right(), 512, 3584), 0.1 * before);
+}
+
+// A candidate's score as one bin after the other sums it: the phase measure
+// truncated and folded into 16 bits, weighted by the softer channel.
+float plain_score(const SpectralStereoProcessor& stage, float slope, int32_t searched) {
+  float sum = 0.0f;
+  for (int32_t k = 0; k < searched; ++k) {
+    const float x = (static_cast<float>(k) * slope + stage.phase_diff[k]) * 20860.756f;
+    const double t = std::trunc(static_cast<double>(x));
+    int32_t u = 0;
+    if (t != t) {
+      u = 0;
+    } else if (std::fabs(t) < 2147483647.0) {
+      u = static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(t)));
+    } else {
+      const double r = std::fmod(t + 32768.0, 65536.0);
+      u = static_cast<int32_t>(r < 0.0 ? r + 65536.0 : r) - 32768;
+    }
+    sum += static_cast<float>(std::abs(u)) * stage.weight_min[k];
+  }
+  return 4.79369e-05f * sum;
+}
+
+TEST(SpectralStereoProcessor, AzimuthScoresAreTheBinByBinSums) {
+  // A usual limit, and one so wide that the phase measures leave 32 bits.
+  for (const float limit : {40.0f, 1e9f}) {
+    SCOPED_TRACE(limit);
+    StereoRig rig(12);
+    SpectralStereoSettings settings(0);
+    settings.azimuth_enabled = 1;
+    settings.azimuth_limit = limit;
+    settings.azimuth_speed = 2.0f;
+    SpectralStereoProcessor stage(rig.workspace, &settings);
+    for (int32_t k = 0; k < rig.n(); ++k) {
+      const double t = static_cast<double>(k);
+      rig.left()[k] = static_cast<float>(tone(14000.0, 330.0, t) + tone(9000.0, 2900.0, t));
+      rig.right()[k] = static_cast<float>(tone(14000.0, 330.0, t - 2.0) + tone(9000.0, 2900.0, t - 2.0));
+    }
+    const uint8_t order = 0;
+    stage.process(&rig.context, rig.planes.data(), false, &order, false);
+    const int32_t searched = static_cast<int32_t>(16000.0 * rig.n() / 44100.0);
+    int32_t scored = 0;
+    for (const auto& candidate : stage.candidates) {
+      if (candidate.slope == 0.0f) continue;  // not reached by this search
+      ++scored;
+      ASSERT_EQ(candidate.score, plain_score(stage, candidate.slope, searched)) << "slope " << candidate.slope;
+    }
+    EXPECT_GT(scored, 9) << "each half of the search has groups of four and a tail";
+  }
 }
 
 TEST(SpectralStereoProcessor, ExtremeSettingsKeepTheOutputFinite) {
