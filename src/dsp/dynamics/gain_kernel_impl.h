@@ -385,32 +385,32 @@ struct BurstLanes {
   }
 };
 
-// The fast path over the whole block for kLanes bands side by side: each
+// The fast path over the whole block for `used` bands side by side: each
 // lane's gain into gain_track, its burst weight into engage_track; state
 // committed at the split. With two or more lanes the gain steps and burst
-// weights run in vector lanes (lanes past kLanes repeat lane 0 and are not
+// weights run in vector lanes (lanes past `used` repeat lane 0 and are not
 // stored).
 template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, int32_t kLanes>
-void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
-  PathState p[kLanes];
+void fast_loop(const LaneData* lanes, int32_t used, int32_t split, int32_t count) {
+  PathState p[kLanes] = {};
   alignas(16) float engage[4];
   alignas(16) float reference[4];
   alignas(16) float minimum_drop[4];
   alignas(16) float entry[4];
   for (int32_t j = 0; j < 4; ++j) {
-    const LaneData& l = lanes[j < kLanes ? j : 0];
+    const LaneData& l = lanes[j < used ? j : 0];
     engage[j] = l.ch->state.fast_engage;
     reference[j] = l.inputs.burst_reference;
     minimum_drop[j] = l.inputs.minimum_drop;
     entry[j] = l.inputs.entry_main_gain;
   }
-  for (int32_t j = 0; j < kLanes; ++j) {
+  for (int32_t j = 0; j < used; ++j) {
     const GainKernelChannelState& s = lanes[j].ch->state;
     p[j] = PathState{lanes[j].fast_start, s.fast_hold, s.fast_inertia};
   }
   BurstLanes burst{_mm_load_ps(reference), _mm_load_ps(minimum_drop), _mm_load_ps(entry), _mm_load_ps(engage)};
-  const PeakLanes peaks = peak_lanes(lanes, kLanes);
-  VectorPath w = vector_path(lanes, kLanes, true, p);
+  const PeakLanes peaks = peak_lanes(lanes, used);
+  VectorPath w = vector_path(lanes, used, true, p);
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       if constexpr (kLanes == 1) {
@@ -433,7 +433,7 @@ void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
         _mm_store_ps(weights, burst.step(w.gain));
         w.advance_hold();
 #pragma GCC unroll 4
-        for (int32_t j = 0; j < kLanes; ++j) {
+        for (int32_t j = 0; j < used; ++j) {
           lanes[j].ch->gain_track[static_cast<size_t>(i)] = g[j];
           lanes[j].ch->engage_track[static_cast<size_t>(i)] = weights[j];
         }
@@ -443,9 +443,9 @@ void fast_loop(const LaneData* lanes, int32_t split, int32_t count) {
   run(0, split);
   if constexpr (kLanes > 1) {
     _mm_store_ps(engage, burst.engage);
-    store_path(w, p, kLanes);
+    store_path(w, p, used);
   }
-  for (int32_t j = 0; j < kLanes; ++j) {
+  for (int32_t j = 0; j < used; ++j) {
     GainKernelChannelState& s = lanes[j].ch->state;
     s.fast_gain = p[j].gain;
     s.fast_hold = p[j].hold;
@@ -471,12 +471,12 @@ enum class MainOutput {
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, bool kDynamicRelease, bool kLimitBeforeCompress,
           MainOutput kOutput, int32_t kLanes>
-void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
-  PathState p[kLanes];
+void main_loop(const LaneData* lanes, int32_t used, int32_t split, int32_t count) {
+  PathState p[kLanes] = {};
   float limiter[kLanes];
   float limiter_minimum[kLanes];
   float combined[kLanes];
-  for (int32_t j = 0; j < kLanes; ++j) {
+  for (int32_t j = 0; j < used; ++j) {
     const GainKernelChannelState& s = lanes[j].ch->state;
     p[j] = PathState{lanes[j].main_start, s.main_hold, s.main_inertia};
     limiter[j] = s.limiter_gain;
@@ -512,8 +512,8 @@ void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
       }
     }
   };
-  const PeakLanes peaks = peak_lanes(lanes, kLanes);
-  VectorPath w = vector_path(lanes, kLanes, false, p);
+  const PeakLanes peaks = peak_lanes(lanes, used);
+  VectorPath w = vector_path(lanes, used, false, p);
   auto run = [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       if constexpr (kLanes == 1) {
@@ -527,14 +527,14 @@ void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
         alignas(16) float a[4];
         _mm_store_ps(a, w.gain);
 #pragma GCC unroll 4
-        for (int32_t j = 0; j < kLanes; ++j) finish_sample(j, i, a[j]);
+        for (int32_t j = 0; j < used; ++j) finish_sample(j, i, a[j]);
         w.advance_hold();
       }
     }
   };
   run(0, split);
-  if constexpr (kLanes > 1) store_path(w, p, kLanes);
-  for (int32_t j = 0; j < kLanes; ++j) {
+  if constexpr (kLanes > 1) store_path(w, p, used);
+  for (int32_t j = 0; j < used; ++j) {
     GainKernelChannel& ch = *lanes[j].ch;
     GainKernelChannelState& s = ch.state;
     s.main_gain = p[j].gain;
@@ -547,7 +547,7 @@ void main_loop(const LaneData* lanes, int32_t split, int32_t count) {
     ch.gain_histogram_total += 1;
   }
   run(split, count);
-  for (int32_t j = 0; j < kLanes; ++j) lanes[j].ch->state.limiter_gain_min = limiter_minimum[j];
+  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = limiter_minimum[j];
 }
 
 // Look-ahead limiter over the combined gains in engage_track: each sample
@@ -669,22 +669,23 @@ inline LaneData lane_data(const BandKernelCall& call) {
   return l;
 }
 
-// kLanes calls of one member whose blocks have the same length, overlap and
+// `used` calls of one member whose blocks have the same length, overlap and
 // look-ahead mode (see can_join_band_kernels): the loops run them side by
 // side, each lane with its own values, so every lane's bits match a call of
-// its own.
+// its own. kLanes is 1 (the plain loops) or 4 (vector lanes for 2 to 4
+// calls; one build for all three counts keeps the kernel's build time down).
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
           bool kLimitBeforeCompress, int32_t kLanes>
-void band_gain_kernel_lanes(const BandKernelCall* calls) {
+void band_gain_kernel_lanes(const BandKernelCall* calls, int32_t used) {
   LaneData lanes[kLanes];
-  for (int32_t j = 0; j < kLanes; ++j) lanes[j] = lane_data(calls[j]);
+  for (int32_t j = 0; j < used; ++j) lanes[j] = lane_data(calls[j]);
   const BandKernelCoefficients& c0 = calls[0].coefficients;
   const int32_t count = c0.block_length;
   const int32_t split = c0.block_length - c0.overlap_length;
 
   if constexpr (kFastAttack) {
-    fast_loop<kFeedback, kGass, kDynamicRelease, kLanes>(lanes, split, count);
-    for (int32_t j = 0; j < kLanes; ++j) {
+    fast_loop<kFeedback, kGass, kDynamicRelease, kLanes>(lanes, used, split, count);
+    for (int32_t j = 0; j < used; ++j) {
       engage_hold(lanes[j].ch->engage_track.data(), count, calls[j].coefficients.overlap_length);
     }
   }
@@ -692,48 +693,38 @@ void band_gain_kernel_lanes(const BandKernelCall* calls) {
   if constexpr (kLookAhead) {
     if (c0.look_ahead_samples > 0) {
       main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                MainOutput::combined_to_engage_track, kLanes>(lanes, split, count);
+                MainOutput::combined_to_engage_track, kLanes>(lanes, used, split, count);
     } else {
       main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                MainOutput::limited_to_gain_track, kLanes>(lanes, split, count);
+                MainOutput::limited_to_gain_track, kLanes>(lanes, used, split, count);
     }
-    for (int32_t j = 0; j < kLanes; ++j) {
+    for (int32_t j = 0; j < used; ++j) {
       const BandKernelCoefficients& c = calls[j].coefficients;
       finish(lanes[j].k, *lanes[j].ch, lanes[j].planes, lanes[j].output_gain, c.look_ahead_samples, c.slope_mode,
              calls[j].gains_only, split, count);
     }
   } else {
     main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress, MainOutput::limited_to_audio,
-              kLanes>(lanes, split, count);
+              kLanes>(lanes, used, split, count);
   }
 }
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
           bool kLimitBeforeCompress>
 void band_gain_kernel(const BandKernelCall& call) {
-  band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 1>(&call);
+  band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 1>(&call, 1);
 }
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
           bool kLimitBeforeCompress>
 void band_gain_kernel_joined(const BandKernelCall* calls, int32_t count) {
-  switch (count) {
-    case 4:
-      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 4>(
-          calls);
-      return;
-    case 3:
-      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 3>(
-          calls);
-      return;
-    case 2:
-      band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 2>(
-          calls);
-      return;
-    default:
-      for (int32_t j = 0; j < count; ++j) {
-        band_gain_kernel<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(calls[j]);
-      }
+  if (count >= 2 && count <= 4) {
+    band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 4>(
+        calls, count);
+    return;
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    band_gain_kernel<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(calls[j]);
   }
 }
 
