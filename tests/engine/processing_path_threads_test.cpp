@@ -3,11 +3,13 @@
 // chain's workers, with the heavy stages on and the workers in use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "chain/processing_chain.h"
 #include "engine/audio_engine.h"
 #include "platform/fft.h"
 #include "support/malloc_counter.h"

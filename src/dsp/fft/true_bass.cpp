@@ -7,6 +7,7 @@
 #include "settings/duro_zizi_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/float_index.h"
 #include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
