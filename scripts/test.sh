@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Set up, build and run every test: Release, then AddressSanitizer/UBSan,
 # ThreadSanitizer on the tests that exercise threads, and a bounded run of each
-# fuzz target. CI builds are unity builds (KALVORA_UNITY) to keep them short,
-# and run each test program as a few GoogleTest shards (KALVORA_TEST_SHARDS)
-# rather than one process per test case. Test code is built at a lower level
-# than the library (KALVORA_TEST_OPTIMIZE): -O1 in Release, and -O0 under the
-# sanitizers, where instrumented optimisation makes test code cost three
-# times as much to build for no gain in what the run checks.
+# fuzz target. It starts as a new user does, with the README's run command in
+# a fresh build folder, on the demo and in a pipe. The Release stage then
+# builds everything else in that folder the way a user builds it (not as a
+# unity build) and compiles every header on its own, so that a missing
+# include fails. The sanitizer and fuzz builds are unity builds
+# (KALVORA_UNITY) to keep them short. Each test program runs as a few
+# GoogleTest shards (KALVORA_TEST_SHARDS) rather than one process per case.
+# Test code is built at a lower level than the library
+# (KALVORA_TEST_OPTIMIZE): -O1 in Release, and -O0 under the sanitizers,
+# where instrumented optimisation makes test code cost three times as much to
+# build for no gain in what the run checks; in Release the test programs share
+# one precompiled copy of the test framework's header (KALVORA_TEST_PCH).
 # Its build folders are its own (build-ci*), so run.sh and this script can run
 # in any order; every option a stage depends on is stated here.
 set -euo pipefail
@@ -22,7 +28,16 @@ TIMEFORMAT='-- took %0R s wall, %0U s user, %0S s sys'
 
 configure() {  # configure <dir> <cmake args...>
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DKALVORA_UNITY=ON "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+check_wav() {  # check_wav <output> <input>: a RIFF/WAVE file as long as the input
+  local out=$1 in=$2
+  [ "$(head -c 4 "$out")" = RIFF ] && [ "$(head -c 12 "$out" | tail -c 4)" = WAVE ] ||
+    { echo "$out is not a RIFF/WAVE file" >&2; return 1; }
+  [ "$(stat -c %s "$out")" -eq "$(stat -c %s "$in")" ] ||
+    { echo "$out has $(stat -c %s "$out") bytes, its input $(stat -c %s "$in")" >&2; return 1; }
+  echo "$(basename "$out"): a WAV file as long as its input"
 }
 
 run_tests() {  # run_tests <dir> <ctest args...>; a stage that finds no test fails
@@ -30,27 +45,34 @@ run_tests() {  # run_tests <dir> <ctest args...>; a stage that finds no test fai
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
 }
 
-stage "Release"
-configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DKALVORA_SANITIZE= \
-  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O1 -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
+stage "The README's run command, fresh build folder"
+rm -rf "$root/build-ci"
+time KALVORA_BUILD_DIR="$root/build-ci" "$root/scripts/run.sh"
+check_wav "$root/build-ci/demo_out.wav" "$root/demo/demo.wav"
+KALVORA_BUILD_DIR="$root/build-ci" "$root/scripts/run.sh" - - <"$root/demo/demo.wav" >"$root/build-ci/pipe_out.wav"
+check_wav "$root/build-ci/pipe_out.wav" "$root/demo/demo.wav"
+
+stage "Release (plain build, every header on its own)"
+configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DKALVORA_SANITIZE= -DKALVORA_UNITY=OFF \
+  -DKALVORA_HEADER_CHECK=ON -DKALVORA_TEST_PCH=ON -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O1 -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
 time cmake --build "$root/build-ci" -j "$jobs"
 time run_tests "$root/build-ci"
 
 stage "AddressSanitizer + UBSan"
-configure "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=address \
+configure "$root/build-ci-asan" -DKALVORA_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=address \
   -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O0 -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
 time cmake --build "$root/build-ci-asan" -j "$jobs"
 time ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-ci-asan"
 
 stage "ThreadSanitizer"
-configure "$root/build-ci-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=thread \
+configure "$root/build-ci-tsan" -DKALVORA_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=thread \
   -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O0 -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
 time cmake --build "$root/build-ci-tsan" -j "$jobs" --target threaded_tests
 time TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-ci-tsan" -L threads
 
 if ls "$root"/fuzz/*.cpp >/dev/null 2>&1; then
   stage "Fuzz (${fuzz_seconds}s per target)"
-  CXX=clang++ configure "$root/build-ci-fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE= \
+  CXX=clang++ configure "$root/build-ci-fuzz" -DKALVORA_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE= \
     -DKALVORA_FUZZ=ON -DKALVORA_TESTS=OFF -DKALVORA_BENCH=OFF
   time cmake --build "$root/build-ci-fuzz" -j "$jobs"
   # The targets run side by side, as many at once as there are processors, each
