@@ -9,13 +9,17 @@
 # ONE_CORE=<cpu list> and TWO_CORES=<cpu list> pick the processors (default
 # 0 and 0,1); SECONDS_OF_MUSIC=<n> the length (default 60); PRESETS, one
 # preset a line, replaces the three presets.
+# ALL_ROWS=1 times every catalogue row instead, on two cores and a shorter
+# piece (SECONDS_OF_MUSIC, default 10; repeats default 1), and ends with the
+# SLOWEST=<n> slowest rows (default 20) and how many are under 10x.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-$root/build}
-repeats=${2:-5}
+all_rows=${ALL_ROWS:-0}
+if [ "$all_rows" = 1 ]; then repeats=${2:-1}; seconds=${SECONDS_OF_MUSIC:-10}; else repeats=${2:-5}; seconds=${SECONDS_OF_MUSIC:-60}; fi
 one_core=${ONE_CORE:-0}
 two_cores=${TWO_CORES:-0,1}
-seconds=${SECONDS_OF_MUSIC:-60}
+slowest=${SLOWEST:-20}
 default_presets='50/Pelmar - 7 Wonders FM
 50/Tamber - Coastal Dreams
 50/Velsmar - Roverodiv FM (50'
@@ -63,6 +67,23 @@ run_case() {
 }
 
 echo "$program, $seconds s of music at 44100 Hz, median of $repeats runs; one core: $one_core, two: $two_cores"
+if [ "$all_rows" = 1 ]; then
+  # Catalogue rows are the listing's lines "  <category>/<title>".
+  # Listing ends with a non-zero exit code: no run was asked for.
+  { "$program" -p 2>&1 < /dev/null || true; } | sed -n 's|^  \(.*/\)$|\1|p' > "$work/categories"
+  while IFS= read -r category; do
+    { "$program" -p "$category" 2>&1 < /dev/null || true; } | sed -n 's|^  \(.*/.*[^/]\)$|\1|p'
+  done < "$work/categories" > "$work/rows"
+  echo "$(wc -l < "$work/rows") rows"
+  while IFS= read -r row; do
+    run_case "$row" "$two_cores" -p "$row" < /dev/null | tee -a "$work/times"
+  done < "$work/rows"
+  echo "slowest $slowest rows on two cores:"
+  awk '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { print $i + 0 "\t" $0; break } }' "$work/times" |
+    sort -g | head -n "$slowest" | cut -f2-
+  awk '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { if ($i + 0 < 10) n++; break } } END { print n + 0 " rows under 10x real time" }' "$work/times"
+  exit 0
+fi
 run_case "default, 1 core" "$one_core" -s ""
 run_case "default, 2 cores" "$two_cores" -s ""
 while IFS= read -r preset; do
