@@ -32,11 +32,24 @@ enum class RecordKind : uint8_t {
   kHalfOfOnePlus,
 };
 
+// Room for the longest value text a body holds ("Follow main Quality
+// setting", 27 characters) and its closing NUL.
+inline constexpr size_t kBodyValueCapacity = 28;
+
+// The value text sits in the record itself, NUL-padded, rather than behind a
+// pointer: the quarter million records of the bodies then need no load-time
+// relocation and stay untouched until a preset runs.
 struct BodyRecord {
   RecordKind kind;
   int32_t id;
   int32_t element;
-  std::string_view value;
+  char text[kBodyValueCapacity];
+
+  constexpr std::string_view value() const {
+    size_t length = 0;
+    while (length < kBodyValueCapacity && text[length] != '\0') ++length;
+    return std::string_view(text, length);
+  }
 };
 
 // A built preset body under the name the dispatch tables use.

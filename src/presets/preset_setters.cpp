@@ -118,19 +118,19 @@ void PresetManager::run_body(std::span<const BodyRecord> records) {
     float number = 0.0f;
     switch (record.kind) {
       case RecordKind::kFlag:
-        set_param_bool(record.id, record.value == "1" ? 1 : 0);
+        set_param_bool(record.id, record.value() == "1" ? 1 : 0);
         break;
       case RecordKind::kNumber:
-        if (parse_record_number(record.value, number)) set_param_float(record.id, number);
+        if (parse_record_number(record.value(), number)) set_param_float(record.id, number);
         break;
       case RecordKind::kText:
-        set_param_text(record.id, record.value);
+        set_param_text(record.id, record.value());
         break;
       case RecordKind::kPoint:
-        if (parse_record_number(record.value, number)) set_param_float_at(record.id, record.element, number);
+        if (parse_record_number(record.value(), number)) set_param_float_at(record.id, record.element, number);
         break;
       case RecordKind::kCrossoverUpdate: {
-        const auto flag = [&](size_t i) { return i < record.value.size() && record.value[i] == '1'; };
+        const auto flag = [&](size_t i) { return i < record.value().size() && record.value()[i] == '1'; };
         registry->update_crossover_frequencies(flag(0), flag(1), flag(2), flag(3));
         break;
       }

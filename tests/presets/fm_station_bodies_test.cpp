@@ -1205,7 +1205,7 @@ TEST(FmStationBodies, ClosingCallsEndTheirBodies) {
     const size_t first_call = records.size() - c.calls.size();
     for (size_t i = 0; i < c.calls.size(); ++i) {
       EXPECT_EQ(records[first_call + i].kind, c.calls[i]);
-      EXPECT_EQ(records[first_call + i].value, c.flags[i]);
+      EXPECT_EQ(records[first_call + i].value(), c.flags[i]);
     }
     for (size_t i = 0; i < first_call; ++i) EXPECT_FALSE(is_call(records[i])) << i;
   }
@@ -1222,7 +1222,7 @@ TEST(FmStationBodies, BusyBoxBodiesDifferOnlyWhereThePresetDiffers) {
     ASSERT_EQ(us[i].kind, europe[i].kind) << i;
     ASSERT_EQ(us[i].id, europe[i].id) << i;
     ASSERT_EQ(us[i].element, europe[i].element) << i;
-    if (us[i].value != europe[i].value) differing.insert(us[i].id);
+    if (us[i].value() != europe[i].value()) differing.insert(us[i].id);
   }
   EXPECT_EQ(differing, (std::set<int32_t>{8, 419, 553, 558, 823, 863, 1004, 1805, 1887, 2160, 2517}));
 }
@@ -1232,7 +1232,7 @@ TEST(FmStationBodies, DiggyDownCurvesStayOnTheirGrid) {
   for (const BodyRecord& r : find_preset_body("preset_diggy_down_fm")) {
     if (r.kind != RecordKind::kPoint) continue;
     float x = 0.0f;
-    ASSERT_TRUE(parse_record_number(r.value, x));
+    ASSERT_TRUE(parse_record_number(r.value(), x));
     EXPECT_NEAR(x * 49.0f, std::round(x * 49.0f), 1e-4f) << r.id << " point " << r.element;
   }
 }

@@ -222,7 +222,7 @@ TEST(PelmarFmBodies, OnlyTheJTypeOrderClosesWithTheCrossoverUpdate) {
       const bool closes = body.command_id >= 8199;
       EXPECT_EQ(records.back().kind == RecordKind::kCrossoverUpdate, closes);
       if (closes) {
-        EXPECT_EQ(records.back().value, "1010");
+        EXPECT_EQ(records.back().value(), "1010");
       }
       for (size_t i = 0; i + 1 < records.size(); ++i) EXPECT_NE(records[i].kind, RecordKind::kCrossoverUpdate);
     }

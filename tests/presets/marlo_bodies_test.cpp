@@ -230,7 +230,7 @@ TEST(MarloBodies, CurvesAreWholeRunsThatSurviveTheSettingsFile) {
     EXPECT_EQ(body.back().kind, RecordKind::kPoint);
     EXPECT_EQ(body.back().id, 2520);
     EXPECT_EQ(body.back().element, 63);
-    EXPECT_EQ(body.back().value, "0");
+    EXPECT_EQ(body.back().value(), "0");
 
     std::map<std::pair<int32_t, std::string>, std::string_view> by_key;
     for (const BodyRecord& r : body) {
@@ -238,9 +238,9 @@ TEST(MarloBodies, CurvesAreWholeRunsThatSurviveTheSettingsFile) {
       auto* curve = static_cast<EqCurveParameter*>(registry().find_parameter(r.id));
       ASSERT_NE(curve, nullptr);
       const std::string key(curve->key_name(r.element));
-      const auto [it, fresh] = by_key.try_emplace({r.id, key}, r.value);
+      const auto [it, fresh] = by_key.try_emplace({r.id, key}, r.value());
       if (!fresh) {
-        EXPECT_EQ(it->second, r.value) << "curve " << r.id << " point " << r.element;
+        EXPECT_EQ(it->second, r.value()) << "curve " << r.id << " point " << r.element;
       }
     }
   }
@@ -249,7 +249,7 @@ TEST(MarloBodies, CurvesAreWholeRunsThatSurviveTheSettingsFile) {
 std::vector<std::string_view> marlo_points(std::span<const BodyRecord> body, int32_t id) {
   std::vector<std::string_view> points;
   for (const BodyRecord& r : body)
-    if (r.kind == RecordKind::kPoint && r.id == id) points.push_back(r.value);
+    if (r.kind == RecordKind::kPoint && r.id == id) points.push_back(r.value());
   return points;
 }
 

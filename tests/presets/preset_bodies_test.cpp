@@ -45,20 +45,20 @@ TEST(PresetBodies, EveryRecordRunsOnTheProgramRegistry) {
       float number = 0.0f;
       switch (record.kind) {
         case RecordKind::kFlag:
-          EXPECT_TRUE(record.value == "0" || record.value == "1");
+          EXPECT_TRUE(record.value() == "0" || record.value() == "1");
           break;
         case RecordKind::kNumber:
-          EXPECT_TRUE(parse_record_number(record.value, number)) << record.value;
+          EXPECT_TRUE(parse_record_number(record.value(), number)) << record.value();
           break;
         case RecordKind::kText:
           if (const ListParameter* list = registry.find_list(record.id)) {
-            EXPECT_TRUE(list_has_row(*list, record.value)) << record.value;
+            EXPECT_TRUE(list_has_row(*list, record.value())) << record.value();
           } else if (registry.find_string(record.id) == nullptr) {
-            EXPECT_TRUE(parse_record_number(record.value, number)) << record.value;
+            EXPECT_TRUE(parse_record_number(record.value(), number)) << record.value();
           }
           break;
         case RecordKind::kPoint:
-          EXPECT_TRUE(parse_record_number(record.value, number)) << record.value;
+          EXPECT_TRUE(parse_record_number(record.value(), number)) << record.value();
           // A curve is one run, points in rising order from 0.
           if (record.element == 0) curve_id = record.id;
           EXPECT_EQ(record.id, curve_id);

@@ -218,7 +218,7 @@ std::vector<std::string_view> pelmar_curve(std::span<const BodyRecord> body, int
   for (const BodyRecord& r : body)
     if (r.kind == RecordKind::kPoint && r.id == id) {
       EXPECT_EQ(r.element, static_cast<int32_t>(points.size())) << "curve " << id << " out of order";
-      points.push_back(r.value);
+      points.push_back(r.value());
     }
   return points;
 }

@@ -194,7 +194,7 @@ TEST(GenericWebBodies, OnlyJTypeEndsWithACrossoverUpdate) {
     if (std::string_view(name) == "preset_j_type") {
       EXPECT_EQ(calls, 1u);
       EXPECT_EQ(records.back().kind, RecordKind::kCrossoverUpdate);
-      EXPECT_EQ(records.back().value, "1010");
+      EXPECT_EQ(records.back().value(), "1010");
     } else {
       EXPECT_EQ(calls, 0u);
     }

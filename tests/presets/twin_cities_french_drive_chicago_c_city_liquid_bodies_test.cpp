@@ -292,13 +292,13 @@ TEST(TwinCitiesLiquidBodies, TwinCitiesIsItsFmSiblingWithoutTheTransmitter) {
   std::vector<Call> expected;
   for (const BodyRecord& r : zuveridav_twin_cities_fm_body()) {
     if (transmitter.count(r.id)) continue;
-    std::string_view value = r.value;
+    std::string_view value = r.value();
     if (r.id == 105) value = "1";
     if (r.id == 539) value = "0";
     expected.emplace_back(r.kind, r.id, r.element, value);
   }
   std::vector<Call> body;
-  for (const BodyRecord& r : zuveridav_twin_cities_body()) body.emplace_back(r.kind, r.id, r.element, r.value);
+  for (const BodyRecord& r : zuveridav_twin_cities_body()) body.emplace_back(r.kind, r.id, r.element, r.value());
   ASSERT_EQ(body.size(), 3171u);
   EXPECT_EQ(body, expected);
 }

@@ -292,8 +292,8 @@ TEST(GroupBodies, NewerBodiesShareOneSequence) {
     for (size_t i = 0; i < a.size(); ++i) {
       float x = 0.0f;
       float y = 0.0f;
-      const bool numbers = parse_record_number(a[i].value, x) && parse_record_number(b[i].value, y);
-      count += numbers ? x != y : a[i].value != b[i].value;
+      const bool numbers = parse_record_number(a[i].value(), x) && parse_record_number(b[i].value(), y);
+      count += numbers ? x != y : a[i].value() != b[i].value();
     }
     return count;
   };

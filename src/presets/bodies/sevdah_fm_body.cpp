@@ -764,11 +764,13 @@ constexpr BodyRecord kSevdahFm[] = {
     // Bass Boost
     {kFlag, 244, 0, "0"},
     {kFlag, 245, 0, "0"},
+    {kNumber, 529, 0, "0.54"},
     {kFlag, 252, 0, "1"},
     {kFlag, 253, 0, "1"},
     // Phase Rotator
     {kFlag, 257, 0, "1"},
     {kFlag, 2455, 0, "0"},
+    {kNumber, 260, 0, "0.71"},
     // Phase Equalizer
     {kFlag, 1894, 0, "0"},
     {kPoint, 1895, 0, "0"}, {kPoint, 1895, 1, "0"}, {kPoint, 1895, 2, "0"}, {kPoint, 1895, 3, "0"}, {kPoint, 1895, 4, "0"}, {kPoint, 1895, 5, "0"}, {kPoint, 1895, 6, "0"}, {kPoint, 1895, 7, "0"},
