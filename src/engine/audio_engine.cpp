@@ -951,7 +951,7 @@ void AudioEngine::update_output_monitor(int32_t count, int32_t n, int32_t channe
   input_block_peak[1] = 0.0f;
   feed_output_taps(length, std::clamp(count / std::max(output_rate_factor, 1), 0, kWideStride), channels);
   if (switches.rf_spectrum_active)
-    for (int32_t i = 0; i < length; ++i) taps->rf_analyser->feed(main_result_oversampled[i]);
+    for (int32_t i = 0; i < length; ++i) taps->rf_analyser->feed_rf_monitor(main_result_oversampled[i]);
   feed_output_power(length, channels, !composite_in_plane);
 }
 

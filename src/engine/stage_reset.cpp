@@ -1,6 +1,8 @@
 // Engine reset before the presets that write live settings directly.
 
+#include "dsp/clipper/sm1268_mask_filter.h"
 #include "dsp/fft/fft_band_filter.h"
+#include "dsp/output/audio_tap_set.h"
 #include "dsp/output/output_stage.h"
 #include "dsp/output/power_meter_60s.h"
 #include "engine/audio_engine.h"
@@ -22,6 +24,7 @@ void AudioEngine::reset_stages_and_settings() {
     if (path) path->reset();
   if (idle_output_path) idle_output_path->reset();
   if (mpx_encoder) mpx_encoder->reset();
+  if (taps && taps->rf_analyser) taps->rf_analyser->reset();
   if (power_meter) power_meter->reset();
   reset_settings_defaults(false);
 }

@@ -5,6 +5,12 @@
 // lets the RF spectrum exceed the mask. A measurement runs on the whole block
 // or on one half of it; the halves use their own buffers and FFT work
 // buffers, so both can run at once once the weights are built.
+//
+// The same filter also serves the output monitor's RF spectrum view
+// (sm1268_rf_monitor.cpp): the output frequency-modulated onto a model
+// carrier and looked at through Gaussian-windowed spectra, every 3072 samples
+// over the last 4096, with the largest line amplitude per display point kept
+// for display. A reset leaves the view as it is: its peaks only grow.
 
 #include <array>
 #include <cstdint>
@@ -63,7 +69,38 @@ class Sm1268MaskFilter final : public ProcessingStage {
   float recorded_inverse_window(BlockPart part) const { return records_[record_slot(part)].inverse_window; }
   uint8_t reset_flag() const { return reset_flag_; }
 
+  // ---- RF spectrum view ----
+  static constexpr int32_t kRfFrame = 4096;
+  static constexpr int32_t kRfHop = 3 * kRfFrame / 4;
+  static constexpr int32_t kRfModulated = 4 * kRfFrame;
+  static constexpr int32_t kRfBins = 128;
+  static constexpr int32_t kRfDisplayPoints = Sm1268MaskWeights::kMonitorPoints;
+
+  // One output sample (16-bit scale) at the filter's sample rate; every hop
+  // the last frame is analysed and the view raised.
+  void feed_rf_monitor(float x);
+  // Raises both display-peak arrays from the current per-bin maxima.
+  void update_rf_view();
+  // Display peaks by point, lowest carrier offset first, relative to an
+  // unmodulated carrier of amplitude 1.
+  const float* rf_display_peaks() const { return rf_.display_peaks[0]; }
+  int32_t rf_view_count() const { return rf_.view_count; }
+
  private:
+  struct RfMonitor {
+    std::vector<float> ring = std::vector<float>(kRfFrame, 0.0f);
+    std::vector<float> frame = std::vector<float>(kRfModulated + 8, 0.0f);
+    std::vector<float> modulated = std::vector<float>(kRfModulated, 0.0f);
+    float spectrum[258] = {};
+    float bin_maxima[kRfBins] = {};
+    float display_peaks[2][kRfDisplayPoints] = {};
+    int32_t write_index = 0;
+    int32_t sample_count = 0;
+    float window_width = -1.0f;  // fixed by the rate at the first sample
+    int32_t view_count = 0;
+  };
+  void analyse_rf_frame();
+
   struct Record {
     int block = -1;
     float inverse_window = -1.0f;
@@ -87,6 +124,7 @@ class Sm1268MaskFilter final : public ProcessingStage {
   std::vector<float> modulated_[2];  // per half: the FM signal at the composite positions
   std::vector<float> frame_[2];
   std::vector<float> excess_[2];     // whole block and first half share the first
+  RfMonitor rf_;
 };
 
 }  // namespace kalvora

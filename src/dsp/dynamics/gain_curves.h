@@ -10,8 +10,10 @@
 
 namespace kalvora {
 
-// Past the table's last entry pair the attack line keeps falling; an attack
-// step never takes a gain below this share of itself (about -42 dB).
+// Past the table's last entry pair the attack line keeps falling and, far
+// enough out, reaches zero. Where it does, the attack factor is this share
+// (about -42 dB) so that the gain stays positive; wherever the line is still
+// above zero it applies unchanged.
 inline constexpr float kAttackFactorFloor = 1.0f / 128.0f;
 
 // Rebuild a curve when its gamma or its coefficient differs from the values it
@@ -31,11 +33,12 @@ inline float gain_curve_value(const float* table, float position) {
   return table[index] + fraction * (table[index + 1] - table[index]);
 }
 
-// Attack factor at position 64 x gain / target: the curve value, held at
-// kAttackFactorFloor where the continued line falls below it.
+// Attack factor at position 64 x gain / target: the curve value, or
+// kAttackFactorFloor where the continued line is at or below zero. A
+// position that is not a number still gives a factor that is not a number.
 inline float attack_factor(const float* table, float position) {
   const float factor = gain_curve_value(table, position);
-  return position >= 639.0f ? std::max(factor, kAttackFactorFloor) : factor;
+  return factor <= 0.0f ? kAttackFactorFloor : factor;
 }
 
 // Static curve value at position 128 x level ratio (0 to 129).

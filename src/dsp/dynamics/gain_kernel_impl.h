@@ -256,8 +256,7 @@ struct VectorPath {
     const __m128 attacking = _mm_cmpgt_ps(gain, attack_target);
     const __m128 attack_position = _mm_div_ps(_mm_mul_ps(sixty_four, gain), attack_target);
     __m128 factor = curve(attack, attack_position);
-    factor = select(_mm_cmpge_ps(attack_position, _mm_set1_ps(639.0f)),
-                    _mm_max_ps(_mm_set1_ps(kAttackFactorFloor), factor), factor);
+    factor = select(_mm_cmple_ps(factor, zero), _mm_set1_ps(kAttackFactorFloor), factor);
     const __m128 attacked = _mm_mul_ps(gain, factor);
     __m128 next_gain = attacked;
     __m128 next_inertia = zero;

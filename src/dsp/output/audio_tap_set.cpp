@@ -31,7 +31,7 @@ constexpr TapLayout kTapLayout[AudioTapSet::kTapCount] = {
 AudioTapSet::AudioTapSet(const StageWorkspace& filter_workspace, const StageWorkspace& analyser_workspace,
                          PhaseRotatorSettings* phase_rotator)
     : phase_rotator_filter(std::make_unique<FftFilter>(filter_workspace, phase_rotator)),
-      rf_analyser(std::make_unique<RfSpectrumAnalyser>(analyser_workspace)) {
+      rf_analyser(std::make_unique<Sm1268MaskFilter>(analyser_workspace, analyser_workspace)) {
   for (int i = 0; i < kTapCount; ++i) {
     taps_[i] = std::make_unique<AudioTap>(kTapLayout[i].rate_bound, kTapLayout[i].ratio);
     taps_[i]->ratio = kTapLayout[i].ratio;

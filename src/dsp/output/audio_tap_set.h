@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/clipper/sm1268_mask_filter.h"
 #include "dsp/fft/phase_rotator.h"
 #include "dsp/output/audio_tap.h"
-#include "dsp/output/rf_spectrum_analyser.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
@@ -23,7 +23,7 @@ class AudioTapSet {
   static constexpr int kOutputTap = 16;
   static constexpr int kDeclipperActivity = 17;
 
-  // The phase rotator runs on `filter_workspace`, the RF analysers on
+  // The phase rotator runs on `filter_workspace`, the RF analyser on
   // `analyser_workspace`.
   AudioTapSet(const StageWorkspace& filter_workspace, const StageWorkspace& analyser_workspace,
               PhaseRotatorSettings* phase_rotator);
@@ -54,9 +54,10 @@ class AudioTapSet {
   uint8_t decay_speeds_linked = 0;
 
   std::unique_ptr<FftFilter> phase_rotator_filter;
-  // The output monitor's RF spectrum view (the graphical edition's two
-  // further analysers have no reader here).
-  std::unique_ptr<RfSpectrumAnalyser> rf_analyser;
+  // The SM.1268 mask filter that carries the output monitor's RF spectrum
+  // view (the graphical edition's two further analysers have no reader
+  // here). The engine's stage reset resets it.
+  std::unique_ptr<Sm1268MaskFilter> rf_analyser;
 
  private:
   std::unique_ptr<AudioTap> taps_[kTapCount];

@@ -288,6 +288,9 @@ constexpr BodyRecord kVarizeFm[] = {
     {kFlag, 828, 0, "1"},
     {kNumber, 1890, 0, "1.2472475"},
     {kNumber, 830, 0, "20.547932"},
+    // The drive of +26.3 dB needs the output level of the Dutch edit, which
+    // runs the same drive; left at 0 dB it overdrives the final clipper.
+    {kNumber, 831, 0, "0.13"},
     {kNumber, 829, 0, "7"},
     {kNumber, 833, 0, "64.69634"},
     {kNumber, 903, 0, "18.035458"},

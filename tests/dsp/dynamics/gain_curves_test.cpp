@@ -56,6 +56,30 @@ TEST(GainCurves, ReleaseCurveWorkedValues) {
   EXPECT_FLOAT_EQ(release_curve(2.0f, 0.001f).values[320], 0.002f);
 }
 
+// Past entry 639 the attack factor is the straight line through entries 638
+// and 639 for as long as that line is above zero, however small it gets; only
+// where it reaches zero does the floor take over. Coefficient 1 and gamma 1
+// (a 0 ms attack): entry 64 + j is 1 / (1 + j / 64), the line crosses zero
+// near position 1277.
+TEST(GainCurves, AttackFactorFollowsTheContinuedLineUntilZero) {
+  const GainCurveTable curve = attack_curve(1.0f, 1.0f);
+  const auto entry = [](int j) { return static_cast<float>(1.0 / (1.0 + j / 64.0)); };
+  const double at_638 = entry(574);
+  const double at_639 = entry(575);
+  const auto line = [&](double position) { return at_638 + (position - 638.0) * (at_639 - at_638); };
+  for (const float position : {639.0f, 700.0f, 1000.0f, 1200.0f, 1240.0f, 1270.0f}) {
+    ASSERT_GT(line(position), 0.0) << position;
+    EXPECT_NEAR(attack_factor(curve.values.data(), position), line(position), 2e-7) << position;
+  }
+  // The worked case: 0.00581 at 1240, below the floor value.
+  EXPECT_NEAR(attack_factor(curve.values.data(), 1240.0f), 0.00581, 5e-5);
+  EXPECT_LT(attack_factor(curve.values.data(), 1240.0f), kAttackFactorFloor);
+  for (const float position : {1280.0f, 1400.0f, 5000.0f}) {
+    ASSERT_LE(line(position), 0.0) << position;
+    EXPECT_EQ(attack_factor(curve.values.data(), position), kAttackFactorFloor) << position;
+  }
+}
+
 // Far past the table a steep attack line falls through zero; the factor is
 // held at the floor so that a gain stays positive.
 TEST(GainCurves, AttackFactorPastTheTableStaysPositive) {

@@ -154,6 +154,49 @@ TEST(GainKernel, HugeOnsetKeepsTheGainPositive) {
   }
 }
 
+// One onset that puts the gain 19.375 or 21 times above its attack target in
+// one sample: a 0 ms attack (coefficient 1, gamma 1) on a linear static curve
+// (infinite ratio, hard knee) reads its table at 64 x 19.375 = 1240, where the
+// continued line is still positive (0.00581), or at 64 x 21 = 1344, past the
+// line's zero near 1277, where the factor is the floor. The single call and the
+// joined (vector) call agree.
+TEST(GainKernel, OnsetPastTheTableFollowsTheLineUntilItReachesZero) {
+  const auto entry = [](int j) { return static_cast<double>(static_cast<float>(1.0 / (1.0 + j / 64.0))); };
+  const double line_at_1240 = entry(574) + (1240.0 - 638.0) * (entry(575) - entry(574));
+  struct Row {
+    float level_over_threshold;
+    double gain;
+  };
+  const std::array<Row, 2> rows{{{19.375f, line_at_1240}, {21.0f, kAttackFactorFloor}}};
+  constexpr int32_t kBlock = 256;
+  constexpr float kThreshold = 1000.0f;
+  for (const Row& row : rows) {
+    // One rig runs alone, two more run joined on the vector path.
+    std::array<GainKernelRig, 3> rigs;
+    for (GainKernelRig& rig : rigs) {
+      BandKernelSettings& s = rig.settings;
+      s.attack = 0.0f;
+      s.threshold = kThreshold;
+      s.ratio = 1e30f;
+      s.knee = 0.0f;
+      s.limit_level = 1e12f;
+      rig.raw_plane(0)[0] = row.level_over_threshold * kThreshold;
+      // The checkpoint after the first sample holds the gain the onset left.
+      rig.begin_block(kBlock, kBlock - 1, 1);
+    }
+    rigs[0].run_channel(0, true);
+    std::array<BandKernelCall, 2> joined{{
+        {rigs[1].coefficients, rigs[1].shared, rigs[1].channels[0], rigs[1].planes(0), 0, true},
+        {rigs[2].coefficients, rigs[2].shared, rigs[2].channels[0], rigs[2].planes(0), 0, true},
+    }};
+    dispatch_band_kernels_joined(joined.data(), 2);
+    const float gain = rigs[0].channels[0].state.main_gain;
+    EXPECT_NEAR(gain, row.gain, 2e-6) << row.level_over_threshold;
+    EXPECT_EQ(rigs[1].channels[0].state.main_gain, gain) << row.level_over_threshold;
+    EXPECT_EQ(rigs[2].channels[0].state.main_gain, gain) << row.level_over_threshold;
+  }
+}
+
 // A burst-like peak pattern that keeps the release branch busy.
 void fill_varying_peaks(GainKernelRig& rig, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
