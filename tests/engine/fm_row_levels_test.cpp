@@ -1,8 +1,7 @@
 // FM rows through the engine on loud music: the level a row drives into the
-// final clipper decides how hard it clips. "Pelmar - Varize FM" drives
-// Multiband Compressor 3 with +26.3 dB; without the matching output level the
-// clipper flattens the music (crest factor 4 dB, a tenth of all samples at
-// or above -1 dBFS, about -2 LUFS, where the other FM rows give -14 to -5).
+// final clipper decides how hard it clips. Driven too hard, the clipper
+// flattens the music (crest factor 4 to 5 dB, a tenth of all samples at or
+// above -1 dBFS, -2 to -4 LUFS, where the other FM rows give -14 to -5).
 
 #include <gtest/gtest.h>
 
@@ -99,21 +98,28 @@ std::vector<float> loud_music() {
   return test::to_float(test::to_pcm16(music));
 }
 
-// Both Varize FM rows run one body; the 50 us row stands for them.
-TEST(FmRowLevels, VarizeFmKeepsTheMusicOutOfHeavyClipping) {
+// Rows whose bodies once drove the final clipper far harder than the other
+// FM rows: Varize FM through Multiband Compressor 3's output level beside its
+// +26.3 dB drive, Vendrick FM through that stage's band thresholds. Both
+// rows of a body run the same values; the 50 us row stands for them.
+class FmRowLevels : public testing::TestWithParam<const char*> {};
+
+TEST_P(FmRowLevels, KeepTheMusicOutOfHeavyClipping) {
   const std::vector<float> input = loud_music();
   const Levels in = levels_after_settling(input);
   ASSERT_GT(in.crest_db, 8.0);
-  const Levels out = levels_after_settling(process_with_row(input, false, "Pelmar - Varize FM (50"));
-  // A processed FM row keeps a crest of 7 dB and more and clips a few
-  // samples in a hundred at most.
+  const Levels out = levels_after_settling(process_with_row(input, false, GetParam()));
+  // A processed FM row keeps a crest of 6.5 dB and more and clips a few
+  // samples in a hundred at most (the loudest, Omini FM, 7.4 dB and 3.6 %).
   EXPECT_GT(out.crest_db, 6.5);
-  EXPECT_LT(out.hot_share, 0.03);
+  EXPECT_LT(out.hot_share, 0.05);
 #ifdef KALVORA_HAVE_EBUR128
   EXPECT_LT(out.loudness, -5.0);
   EXPECT_GT(out.loudness, -16.0);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FmRowLevels, testing::Values("Pelmar - Varize FM (50", "Vendrick FM (50"));
 
 }  // namespace
 }  // namespace kalvora

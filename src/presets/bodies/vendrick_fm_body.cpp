@@ -7,6 +7,10 @@
 // preset sets them; every other item of the audio settings keeps the preset
 // default that the reset before the body gave it. Curve points between the
 // known points and plateaus are interpolated linearly in point index.
+// The band thresholds of Multiband Compressor 3, whose values are open, are
+// those of "Tonvarr - Omini FM", which shares this body's drive, output
+// level, ratios, times and band levels: left at the reset's 8192 they drive
+// the final clipper some 10 dB harder than any other FM row.
 // The BS412 items outside the reset whose values are open carry what most FM
 // station bodies give: volume dropping shape 3, de-esser and de-basser
 // thresholds 1 dB, de-basser pumping 0; the DC removal of the clipper, also
@@ -251,6 +255,15 @@ constexpr BodyRecord kVendrickFm[] = {
     {kNumber, 911, 0, "4.1372824"},
     {kNumber, 921, 0, "4"},
     {kNumber, 931, 0, "5927.486"},
+    {kNumber, 893, 0, "1339.0447"},
+    {kNumber, 894, 0, "1837.0316"},
+    {kNumber, 895, 0, "1575.7958"},
+    {kNumber, 896, 0, "2212.002"},
+    {kNumber, 897, 0, "1467.9984"},
+    {kNumber, 898, 0, "1471.6006"},
+    {kNumber, 899, 0, "875.7395"},
+    {kNumber, 900, 0, "12978.632"},
+    {kNumber, 901, 0, "12970.772"},
     {kNumber, 863, 0, "0.79"},
     {kNumber, 864, 0, "1"},
     {kNumber, 865, 0, "0.95"},
