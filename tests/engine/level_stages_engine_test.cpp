@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -178,6 +179,115 @@ TEST_P(LevelStagesEngineTest, LoudAndQuietMusicThroughTheStage) {
     }
   }
 }
+
+// Where a split stage's band begins and ends (the level each settles to
+// against its target: tests/dsp/agc/level_stage_targets_test.cpp). The
+// stage splits each block (N = 4096 samples at 44.1 kHz) by the FFT band
+// filter's crossover: weight 1 below bin start = trunc(lower x N / fs), a
+// straight fade to 0 at bin stop = trunc(upper x N / fs), 0 from there up.
+// A loud tone inside the worked band drives the stage's gain G; quiet tones
+// on bins around both corners then come out at 1 - v (1 - G), v being their
+// share of the worked band, measured against the same chain without the
+// stage. The tones sit a few bins from each corner, clear of the block
+// window's spread, where a corner a few per cent off moves v by 3 to 10 %:
+// three bins of the bass AGC's ten-bin fade (150 to 250 Hz), ten of the
+// de-esser's 372 (4 to 8 kHz).
+constexpr double kEdgeRate = 44100.0;
+constexpr int32_t kEdgeBlock = 4096;
+
+struct EdgeCase {
+  const char* name;
+  void (*switch_on)(AudioEngine&);
+  void (*reference)(AudioEngine&);
+  double lower_hz, upper_hz;  // the crossover's corners
+  bool works_low;             // the band below the crossover is the one limited
+  int32_t probe_distance;     // bins from each corner to the tones beside it
+  int32_t driver_bin;         // the loud tone, well inside the worked band
+  double driver_amplitude;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+// Low-band weight of bin k under the crossover (the filter steps the fade in
+// double and keeps floats; double throughout is as near as these checks need).
+double low_band_weight(const EdgeCase& c, int32_t k) {
+  const int32_t start = static_cast<int32_t>(c.lower_hz * kEdgeBlock / kEdgeRate);
+  const int32_t stop = static_cast<int32_t>(c.upper_hz * kEdgeBlock / kEdgeRate);
+  if (k < start) return 1.0;
+  if (k >= stop) return 0.0;
+  return 1.0 - (k - start) / (stop - start + 0.00001);
+}
+
+double worked_share(const EdgeCase& c, int32_t k) {
+  const double low = low_band_weight(c, k);
+  return c.works_low ? low : 1.0 - low;
+}
+
+// The probe bins: just outside and inside each corner.
+std::vector<int32_t> probe_bins(const EdgeCase& c) {
+  const int32_t start = static_cast<int32_t>(c.lower_hz * kEdgeBlock / kEdgeRate);
+  const int32_t stop = static_cast<int32_t>(c.upper_hz * kEdgeBlock / kEdgeRate);
+  const int32_t d = c.probe_distance;
+  return {start - d, start + d, stop - d, stop + d};
+}
+
+// Amplitude of bin k (of a 4096-sample block) in channel 0 over the last
+// five blocks' worth of interleaved output, a whole number of periods.
+double edge_bin_amplitude(const std::vector<float>& x, int32_t k) {
+  const size_t frames = x.size() / 2;
+  const size_t length = 5 * kEdgeBlock;
+  double re = 0.0, im = 0.0;
+  for (size_t t = frames - length; t < frames; ++t) {
+    const double phase = 2.0 * M_PI * k * static_cast<double>(t % kEdgeBlock) / kEdgeBlock;
+    re += x[2 * t] * std::cos(phase);
+    im += x[2 * t] * std::sin(phase);
+  }
+  return 2.0 * std::hypot(re, im) / static_cast<double>(length);
+}
+
+class LevelStageEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(LevelStageEdges, TonesBesideEachCornerTakeTheirShareOfTheGain) {
+  const EdgeCase& c = GetParam();
+  const std::vector<int32_t> probes = probe_bins(c);
+  const int frames = static_cast<int>(1.5 * kEdgeRate);
+  std::vector<float> input(2 * static_cast<size_t>(frames));
+  for (int t = 0; t < frames; ++t) {
+    double x = c.driver_amplitude * std::sin(2.0 * M_PI * c.driver_bin * t / kEdgeBlock);
+    for (size_t p = 0; p < probes.size(); ++p)
+      x += 300.0 * std::sin(2.0 * M_PI * probes[p] * t / kEdgeBlock + 0.9 * static_cast<double>(p + 1));
+    input[2 * t] = input[2 * t + 1] = static_cast<float>(std::round(x));
+  }
+  auto run = [&](void (*configure)(AudioEngine&)) {
+    auto engine = std::make_unique<AudioEngine>();
+    configure(*engine);
+    std::vector<float> out = test::run_frames(*engine, static_cast<float>(kEdgeRate), 0, frames,
+                                              [&](int t, int ch) { return input[2 * t + ch]; });
+    EXPECT_EQ(engine->chain->block_length, kEdgeBlock);
+    return out;
+  };
+  const std::vector<float> out = run(c.switch_on);
+  const std::vector<float> reference = run(c.reference);
+
+  const double driver_in = edge_bin_amplitude(reference, c.driver_bin);
+  const double driver_out = edge_bin_amplitude(out, c.driver_bin);
+  ASSERT_GT(driver_in, 0.9 * c.driver_amplitude) << "the chain without the stage passes the driver";
+  const double g = driver_out / driver_in;
+  ASSERT_LT(g, 0.8) << "the driver engages the stage";
+  for (const int32_t k : probes) {
+    SCOPED_TRACE(::testing::Message() << "bin " << k << " (" << k * kEdgeRate / kEdgeBlock << " Hz)");
+    const double v = worked_share(c, k);
+    const double gain = edge_bin_amplitude(out, k) / edge_bin_amplitude(reference, k);
+    EXPECT_NEAR(gain, 1.0 - v * (1.0 - g), 0.005) << "share of the worked band " << v;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, LevelStageEdges,
+    ::testing::Values(EdgeCase{"bass_agc", &switch_bass_agc_on, &default_chain, 150.0, 250.0, true, 3, 6, 24000.0},
+                      EdgeCase{"de_esser", &switch_de_esser_on, &extra_loudness_chain, 4000.0, 8000.0, false, 10, 930,
+                               8000.0}),
+    [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // The output monitor feeds the second BS.412 stage's 60-second window: after
 // a second of loud music its power sum is positive.

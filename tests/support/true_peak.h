@@ -3,7 +3,8 @@
 // which reads content above 12 kHz up to 1.3 % high: 16x interpolation by a
 // Hann-windowed sinc of 192 taps, flat within 0.15 % up to 21 kHz at
 // 44.1 kHz. Between samples whose neighbours all stay under half the sample
-// peak it does not look: no peak there comes near the largest.
+// peak of their polarity it does not look: no peak there comes near the
+// largest.
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +12,16 @@
 
 namespace kalvora::test {
 
-// The larger true peak of the two channels of interleaved stereo samples in
-// 16-bit scale, as a fraction of full scale (32768). The first and last 96
+// The largest interpolated value above zero and the largest magnitude below
+// it, per channel, as fractions of full scale (32768).
+struct SignedTruePeaks {
+  double positive[2] = {0.0, 0.0};
+  double negative[2] = {0.0, 0.0};
+};
+
+// Of interleaved stereo samples in 16-bit scale. The first and last 96
 // frames only feed the interpolation.
-inline double interpolated_true_peak(const std::vector<float>& samples) {
+inline SignedTruePeaks interpolated_signed_peaks(const std::vector<float>& samples) {
   constexpr int kHalf = 96;
   constexpr int kPhases = 16;
   static const std::vector<double> kernel = [] {
@@ -28,24 +35,45 @@ inline double interpolated_true_peak(const std::vector<float>& samples) {
     return k;
   }();
   const int frames = static_cast<int>(samples.size() / 2);
-  double peak = 0.0;
-  for (float v : samples) peak = std::max(peak, std::fabs(static_cast<double>(v)));
-  const double worth_a_look = peak / 2.0;
-  for (int c = 0; c < 2; ++c)
+  SignedTruePeaks peaks;
+  for (int c = 0; c < 2; ++c) {
+    double sample_high = 0.0;
+    double sample_low = 0.0;
+    for (int t = 0; t < frames; ++t) {
+      sample_high = std::max(sample_high, static_cast<double>(samples[2 * t + c]));
+      sample_low = std::min(sample_low, static_cast<double>(samples[2 * t + c]));
+    }
+    double high = 0.0;
+    double low = 0.0;
     for (int t = kHalf; t < frames - kHalf; ++t) {
-      double nearby = 0.0;
-      for (int i = -2; i <= 3; ++i) nearby = std::max(nearby, std::fabs(static_cast<double>(samples[2 * (t + i) + c])));
-      if (nearby < worth_a_look) continue;
+      double nearby_high = 0.0;
+      double nearby_low = 0.0;
+      for (int i = -2; i <= 3; ++i) {
+        nearby_high = std::max(nearby_high, static_cast<double>(samples[2 * (t + i) + c]));
+        nearby_low = std::min(nearby_low, static_cast<double>(samples[2 * (t + i) + c]));
+      }
+      if (nearby_high < sample_high / 2.0 && nearby_low > sample_low / 2.0) continue;
       for (int p = 0; p < kPhases; ++p) {
         const double* k = &kernel[static_cast<size_t>(p) * 2 * kHalf];
         const float* x = &samples[2 * (t - kHalf + 1) + c];
         double sums[4] = {0.0, 0.0, 0.0, 0.0};
         for (int i = 0; i < 2 * kHalf; i += 4)
           for (int j = 0; j < 4; ++j) sums[j] += x[2 * (i + j)] * k[i + j];
-        peak = std::max(peak, std::fabs((sums[0] + sums[1]) + (sums[2] + sums[3])));
+        const double y = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        high = std::max(high, y);
+        low = std::min(low, y);
       }
     }
-  return peak / 32768.0;
+    peaks.positive[c] = high / 32768.0;
+    peaks.negative[c] = -low / 32768.0;
+  }
+  return peaks;
+}
+
+// The larger true peak of the two channels, either polarity.
+inline double interpolated_true_peak(const std::vector<float>& samples) {
+  const SignedTruePeaks p = interpolated_signed_peaks(samples);
+  return std::max({p.positive[0], p.positive[1], p.negative[0], p.negative[1]});
 }
 
 }  // namespace kalvora::test

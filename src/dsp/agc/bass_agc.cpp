@@ -1,7 +1,6 @@
 #include "dsp/agc/bass_agc.h"
 
-#include <algorithm>
-
+#include "dsp/fft/fft_band_filter.h"
 #include "settings/dynamics_group_settings.h"
 #include "stage/block_context.h"
 
@@ -34,10 +33,7 @@ void BassAgc::build_split(int32_t n) {
   if (sample_rate == split_rate_ && n == split_size_) return;
   split_rate_ = sample_rate;
   split_size_ = n;
-  for (int32_t k = 0; k <= n / 2; ++k) {
-    const float f = static_cast<float>(k) * sample_rate / static_cast<float>(n);
-    split_[k] = std::clamp((kNoBassHz - f) / (kNoBassHz - kFullBassHz), 0.0f, 1.0f);
-  }
+  crossover_low_weights(n, sample_rate, kFullBassHz, kNoBassHz, split_);
 }
 
 void BassAgc::process(const BlockContext* context, float*, float* block) {

@@ -4,10 +4,18 @@
 #include <cmath>
 
 #include "dsp/fft/emphasis_filter.h"
-
+#include "dsp/fft/fft_band_filter.h"
 #include "stage/block_context.h"
 
 namespace kalvora {
+
+namespace {
+
+// The crossover's corners: the band above is the one limited.
+constexpr float kLowerHz = 4000.0f;
+constexpr float kUpperHz = 8000.0f;
+
+}  // namespace
 
 DeEsser::DeEsser(const StageWorkspace& workspace, float* shared, float* limit_setting_field)
     : shared_area(shared), limit_setting(limit_setting_field) {
@@ -25,8 +33,6 @@ DeEsser::DeEsser(const StageWorkspace& workspace, float* shared, float* limit_se
 }
 
 void DeEsser::process(const BlockContext* context, float*, float** interleaved) {
-  constexpr float kLowerHz = 4000.0f;
-  constexpr float kUpperHz = 8000.0f;
   sample_rate = context->sample_rate;
   if (context->fft_order != fft_order()) set_up({.fft_order = context->fft_order});
   const int32_t n = fft_size();
@@ -36,12 +42,14 @@ void DeEsser::process(const BlockContext* context, float*, float** interleaved) 
   float* spectrum = spectrum_.get();
 
   // low = the band below the crossover; the block keeps the band above.
-  forward_fft_stereo(spectrum, fft_order(), block);
-  for (int32_t k = 0; k <= n / 2; ++k) {
-    const float f = static_cast<float>(k) * sample_rate / static_cast<float>(n);
-    const float w = std::clamp((kUpperHz - f) / (kUpperHz - kLowerHz), 0.0f, 1.0f);
-    for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= w;
+  if (sample_rate != split_rate_ || n != split_size_) {
+    split_rate_ = sample_rate;
+    split_size_ = n;
+    crossover_low_weights(n, sample_rate, kLowerHz, kUpperHz, split_);
   }
+  forward_fft_stereo(spectrum, fft_order(), block);
+  for (int32_t k = 0; k <= n / 2; ++k)
+    for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= split_[k];
   inverse_fft_stereo(spectrum, fft_order(), low);
   for (int32_t j = 0; j < 2 * n; ++j) block[j] -= low[j];
 

@@ -7,6 +7,7 @@
 // and on its de-emphasised copy, and draws the block toward that copy where
 // the first would limit harder.
 
+#include <cstdint>
 #include <memory>
 
 #include "dsp/agc/dynamics_core.h"
@@ -34,6 +35,10 @@ class DeEsser : public ProcessingStage {
   static constexpr int32_t kMaxPairs = DynamicsCore::kMaxFrames;
   std::unique_ptr<float[]> low_;
   std::unique_ptr<float[]> spectrum_;
+  // Low-band weights of the crossover for the rate and size they were made for.
+  float split_[kMaxPairs / 2 + 1] = {};
+  float split_rate_ = -1.0f;
+  int32_t split_size_ = -1;
 };
 
 class PreemphasisDeEsser : public ProcessingStage {

@@ -20,6 +20,27 @@ int32_t bin_index(double position) { return float_index(position, -10000000, 100
 
 }  // namespace
 
+void crossover_low_weights(int32_t n, float sample_rate, float start_hz, float stop_hz, float* weights) {
+  const int32_t half = n / 2;
+  const double fs = sample_rate;
+  std::fill(weights, weights + half + 1, 1.0f);
+  if (!(fs > 0.0) || !std::isfinite(fs)) return;
+  int32_t stop = bin_index(n / fs * stop_hz);
+  int32_t start = bin_index(start_hz * n / fs);
+  const double slope = 1.0 / ((static_cast<double>(stop) - start) + 0.00001);
+  double gain = 1.0;
+  if (start < 0) {
+    gain = 1.0 + start * slope;
+    start = 0;
+  }
+  stop = std::clamp(stop, 0, half);
+  for (int32_t i = start; i < stop; ++i) {
+    weights[i] = static_cast<float>(gain);
+    gain -= slope;
+  }
+  std::fill(weights + stop, weights + half + 1, 0.0f);
+}
+
 FftBandFilter::FftBandFilter(const StageWorkspace& workspace, int32_t order_arg, float* shared_buffer,
                              OutputFilterSettings* settings_record)
     : settings(settings_record ? settings_record : &own_settings), buffer(shared_buffer), order_argument(order_arg) {

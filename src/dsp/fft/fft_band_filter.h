@@ -135,4 +135,12 @@ class FftBandFilter : public ProcessingStage {
   int32_t lowpass_channels_ = 0;
 };
 
+// Low-band weights for bins 0 .. n/2 of an n-point block at `sample_rate` of
+// a crossover without the high-pass whose fade runs from `start_hz` to
+// `stop_hz`, as the band filter's curve gives them: 1 below bin
+// trunc(start_hz n / fs), then falling by equal steps, 0 from bin
+// trunc(stop_hz n / fs) up; the Nyquist bin's weight is 0, as in the band
+// split. For the stages that split their blocks at fixed corners.
+void crossover_low_weights(int32_t n, float sample_rate, float start_hz, float stop_hz, float* weights);
+
 }  // namespace kalvora

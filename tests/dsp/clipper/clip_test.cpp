@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
 #include "clip_rig.h"
+#include "support/reference_fft.h"
 
 namespace kalvora {
 namespace {
@@ -402,6 +404,81 @@ TEST(ClipStereoLimit, LeavesMonoAsTheClipperMadeIt) {
     rig.load(1, mono);
     const std::vector<float> plain = run_stereo_limit(rig, {.pass = 0});
     EXPECT_EQ(run_stereo_limit(rig, {}), plain) << level;
+  }
+}
+
+// Band-limited 4x interpolation of the first n samples of plane c, at full
+// level: the spectrum's bins below n/2 in an otherwise empty 4n-point one,
+// transformed by the tests' own FFT.
+std::vector<double> four_times(const std::vector<float>& planes, int32_t c, int32_t n) {
+  std::vector<std::complex<double>> x(static_cast<size_t>(n));
+  for (int32_t j = 0; j < n; ++j) x[j] = planes[c * kPlaneStride + j];
+  test::complex_fft(x, false);
+  std::vector<std::complex<double>> y(static_cast<size_t>(4 * n));
+  y[0] = x[0];
+  for (int32_t k = 1; k < n / 2; ++k) {
+    y[k] = x[k];
+    y[4 * n - k] = x[n - k];
+  }
+  test::complex_fft(y, true);
+  std::vector<double> out(static_cast<size_t>(4 * n));
+  for (int32_t j = 0; j < 4 * n; ++j) out[j] = y[j].real() / n;
+  return out;
+}
+
+// The largest ratio of the side to its allowance at 4x where the block
+// window is 1, by the pass's table: with w = 1.875 x the headroom table / full
+// scale, the mid m = |L + R| w (at most 2) times the gain and 0.990099 gives
+// a' = 0.70710677 m + 0.34412062 below 0.35 and sqrt(m) above, the allowance
+// (2 - 1.277 a') x 0.85, and the side d = |L - R| w x gain x 0.98039216.
+double side_over_allowance(const ClipRig& rig, const std::vector<float>& planes, double gain) {
+  const int32_t n = rig.size();
+  const std::vector<double> l = four_times(planes, 0, n);
+  const std::vector<double> r = four_times(planes, 1, n);
+  double worst = 0.0;
+  for (int32_t j = 0; j < 4 * n; ++j) {
+    const int32_t e = j / 4;
+    if (rig.envelope()[e] < 0.999f) continue;
+    const double w = 1.875 * rig.masks->inverse_soft_window[e] / 32768.0;
+    const double m = std::min(std::fabs(l[j] + r[j]) * w, 2.0) * gain * 0.990099;
+    const double shaped = m < 0.35 ? m * 0.70710677 + 0.34412062 : std::sqrt(m);
+    const double allowed = (2.0 - 1.277 * shaped) * 0.85;
+    const double d = std::fabs(w * gain * (l[j] - r[j]) * 0.98039216);
+    worst = std::max(worst, d / allowed);
+  }
+  return worst;
+}
+
+// After the pass the side sits at the allowance its table gives. Passes 0 to
+// 2 take every 4x point over its allowance down to it; from the fourth pass
+// on a point still over is taken past it, by the ratio to the pass's power,
+// so that the ringing the band pass brings back does not stay above; what
+// the measuring pass still finds over 1/0.985 is taken off the whole side.
+// So the worst point ends between the allowance and 1/0.985 of it (less half
+// a per cent below for the difference between the pass's transforms and this
+// test's). Anti-phase tones and a hard-panned tone, far over the allowance.
+TEST(ClipStereoLimit, SideEndsAtTheAllowanceOfThePassTable) {
+  struct Case {
+    const char* name;
+    float (*left)(int);
+    float (*right)(int);
+  };
+  const Case cases[] = {
+      {"anti-phase", anti_phase_sine, [](int t) { return -anti_phase_sine(t); }},
+      {"hard-panned", [](int t) { return static_cast<float>(32767.0 * std::sin(kFullTurn * 440.0 * t / 44100.0)); },
+       [](int) { return 0.0f; }},
+  };
+  for (const int32_t order : {11, 12}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", order " << order);
+      ClipRig rig(order);
+      rig.load(0, c.left);
+      rig.load(1, c.right);
+      ASSERT_GT(side_over_allowance(rig, run_stereo_limit(rig, {.pass = 0}), 1.0), 2.0);
+      const double worst = side_over_allowance(rig, run_stereo_limit(rig, {}), 1.0);
+      EXPECT_GE(worst, 0.995);
+      EXPECT_LE(worst, 1.0 / 0.985 + 0.002);
+    }
   }
 }
 

@@ -163,6 +163,156 @@ TEST(OutputPeakLimiter, CeilingsOfTheFirstChannelOnly) {
   EXPECT_GT(peaks[1], 0.9);
 }
 
+// A tone and its second harmonic whose crests stand twice as high on one side
+// as on the other (0.75 and 1.5 of `amplitude`): negative-heavy for the first
+// 35000 samples, then turned over, positive-heavy.
+float lopsided(int t, int c, double amplitude) {
+  const double theta = kTwoPi * 290.0 * t / kLimiterRate + 0.4 * c;
+  const double x = amplitude * 32767.0 * (std::sin(theta) + 0.5 * std::cos(2.0 * theta));
+  return static_cast<float>(t < 35000 ? x : -x);
+}
+
+// Positive and negative ceilings set apart hold each polarity at its own
+// ceiling. Measured at the samples the window holds each sample's positive
+// part under the positive ceiling and its negative part under the negative
+// one. Measured 4x, each true peak is scaled once by its own polarity's
+// inverse ceiling and once more by the positive one (the window's own scale
+// on the non-negative peak values), so positive true peaks are held at
+// positive^2 and negative ones at negative x positive. The lopsided signal
+// drives one polarity far over its ceiling in each half, so each held level
+// is reached; the other polarity's crests are then half as high.
+TEST(OutputPeakLimiter, AsymmetricCeilingsHoldEachPolarityAtItsOwn) {
+  struct Case {
+    const char* name;
+    uint8_t true_peak;
+    float positive, negative;
+  };
+  const Case cases[] = {{"samples, negative lower", 0, 1.0f, 0.6f},
+                        {"samples, positive lower", 0, 0.6f, 1.0f},
+                        {"true peaks, negative lower", 1, 1.0f, 0.7f},
+                        {"true peaks, positive lower", 1, 0.8f, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LimitedPath rig(12, 1024);
+    rig.limiter->output_scale = 1.0f;
+    rig.limiter->true_peak_mode = c.true_peak;
+    rig.limiter->ceiling_positive = c.positive;
+    rig.limiter->ceiling_negative = c.negative;
+    const std::vector<float> out = rig.run(70000 / rig.hop, [](int t, int ch) { return lopsided(t, ch, 1.4); }, true);
+    // Each half, clear of the turn-over and of the first blocks.
+    const size_t turn = 2 * 35000;
+    const std::vector<float> negative_heavy(out.begin() + 2 * 8000, out.begin() + turn - 2 * 4000);
+    const std::vector<float> positive_heavy(out.begin() + turn + 2 * 8000, out.end());
+    // Per channel: the negative crests of the first half, the positive ones
+    // of the second, where each polarity is driven over its ceiling.
+    double negative[2] = {}, positive[2] = {}, held_negative = c.negative, held_positive = c.positive;
+    double margin = 1e-3;
+    if (c.true_peak) {
+      held_positive = c.positive * c.positive;
+      held_negative = c.negative * c.positive;
+      // A peak between two 4x points passes by up to 1 - cos(pi f / 4 fs) of
+      // a component at f: under 0.1 % here; the meter reads within 0.15 %.
+      margin = 3e-3 * held_positive;
+      const test::SignedTruePeaks first = test::interpolated_signed_peaks(negative_heavy);
+      const test::SignedTruePeaks second = test::interpolated_signed_peaks(positive_heavy);
+      for (int ch = 0; ch < 2; ++ch) {
+        negative[ch] = first.negative[ch];
+        positive[ch] = second.positive[ch];
+      }
+    } else {
+      for (size_t i = 0; i < negative_heavy.size(); ++i)
+        negative[i % 2] = std::max(negative[i % 2], -negative_heavy[i] / 32768.0);
+      for (size_t i = 0; i < positive_heavy.size(); ++i)
+        positive[i % 2] = std::max(positive[i % 2], positive_heavy[i] / 32768.0);
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      SCOPED_TRACE(::testing::Message() << "channel " << ch);
+      EXPECT_LE(negative[ch], held_negative + margin);
+      EXPECT_GT(negative[ch], 0.98 * held_negative) << "held at the ceiling, not under it";
+      EXPECT_LE(positive[ch], held_positive + margin);
+      EXPECT_GT(positive[ch], 0.98 * held_positive) << "held at the ceiling, not under it";
+    }
+  }
+}
+
+// The limiter's peak meter against a known inter-sample peak: a sine at a
+// quarter of the sample rate with a 45 degree phase has every sample at
+// +-0.7071 of its amplitude and its crests halfway between two samples. The
+// true-peak way upsamples by zero-padding the spectrum, which reproduces a
+// sine at bin N/4 exactly, and its 4x points fall on the crests, so it reads
+// the amplitude itself, times the larger inverse ceiling of the two
+// polarities (the sine's crests are alike). The plain way reads the largest
+// sample as it is, 0.7071 of it, whatever the ceilings (the window applies
+// them after the meter). The sine stays under both ceilings, so nothing is
+// limited: the gain stays at the window's reciprocal estimate of 1.
+TEST(OutputPeakLimiter, PeakMeterReadsTheInterSamplePeak) {
+  struct Case {
+    uint8_t true_peak;
+    float positive, negative;
+    double reading;  // of the amplitude
+  };
+  const double sample = std::sin(M_PI / 4.0);
+  const Case cases[] = {{1, 1.0f, 1.0f, 1.0}, {1, 0.8f, 1.0f, 1.0 / 0.8}, {1, 1.0f, 0.8f, 1.0 / 0.8},
+                        {0, 1.0f, 1.0f, sample}, {0, 1.0f, 0.8f, sample}};
+  constexpr double kAmplitude = 0.5 * 32767.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.true_peak ? "true peak" : "plain") << ", ceilings " << c.positive
+                                      << " and " << c.negative);
+    LimitedPath rig(12, 1024);
+    rig.limiter->output_scale = 1.0f;
+    rig.limiter->true_peak_mode = c.true_peak;
+    rig.limiter->ceiling_positive = c.positive;
+    rig.limiter->ceiling_negative = c.negative;
+    auto quarter_rate = [](int t, int ch) {
+      return static_cast<float>(kAmplitude * std::sin(M_PI / 2.0 * t + M_PI / 4.0 + M_PI / 2.0 * ch));
+    };
+    rig.run(4, quarter_rate, true);
+    // The first block joined silence; the meter covers the next ones.
+    rig.limiter->peak_meter = 0.0f;
+    rig.run(3, quarter_rate, true);
+    EXPECT_NEAR(rig.limiter->peak_meter / kAmplitude, c.reading, 2e-4 * c.reading);
+    EXPECT_GT(rig.limiter->min_gain_meter, 0.9995f) << "nothing to limit";
+  }
+}
+
+// Each sample's true peak is taken from the previous sample's position to
+// its own, so a crest between the last sample of one of the window's blocks
+// and the first sample of the next counts in both blocks: the gain that
+// holds the crest holds through the whole block after it, and only then
+// releases (over the window's two ramp blocks). Without the previous
+// sample's part the gain would start to rise right after the crest. The
+// fixture is a short pulse, sinc-shaped so that its crest lies halfway
+// between two samples, twice full scale. At order 12 with a 1024-sample
+// overlap the true-peak window takes blocks of d = 256 samples (delay 512);
+// a fresh window starts counting at the first sample, and the hop (3072) is
+// a multiple of d, so its blocks begin at the multiples of 256 of the
+// stream.
+TEST(OutputPeakLimiter, TruePeakBetweenTwoBlocksHoldsTheGainThroughTheNextBlock) {
+  LimitedPath rig(12, 1024);
+  rig.limiter->output_scale = 1.0f;
+  rig.limiter->true_peak_mode = 1;
+  constexpr int32_t kD = 256;
+  const int32_t boundary = 3 * rig.hop + 5 * kD;  // in the body of block 3
+  const double crest_at = boundary - 0.5;
+  auto pulse = [&](int t, int) {
+    const double x = t - crest_at;
+    return static_cast<float>(2.0 * 32767.0 * std::sin(M_PI * x) / (M_PI * x) * std::exp(-x * x / 200.0));
+  };
+  for (int block = 0; block <= 3; ++block) {
+    for (int c = 0; c < 2; ++c)
+      for (int k = 0; k < rig.n; ++k)
+        rig.planes[c * kLimiterStride + k] = pulse(block * rig.hop + k, c) * rig.masks->input_window[k];
+    rig.limiter->process(rig.context, rig.planes.data(), nullptr, 2, false, nullptr, &rig.order_flag);
+  }
+  ASSERT_EQ(rig.limiter->window_b(0).decimation, kD);
+  const float* gain = rig.limiter->gain[0];
+  const int32_t at = boundary - 3 * rig.hop;  // the first sample after the crest, in block 3
+  const float held = std::min(gain[at - 1], gain[at]);
+  EXPECT_LT(held, 0.55f) << "the crest, twice full scale, is held";
+  EXPECT_LE(*std::max_element(gain + at, gain + at + kD), held * 1.001f) << "held through the next block";
+  EXPECT_GT(*std::min_element(gain + at + 2 * kD + 16, gain + at + 3 * kD), 0.99f) << "released two blocks on";
+}
+
 TEST(OutputPeakLimiter, WindowGeometryByOrderQualityAndMode) {
   struct Case {
     int32_t order;
