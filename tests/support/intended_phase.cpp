@@ -82,6 +82,9 @@ void IntendedPhase::add_short_rotator(const PhaseRotatorSettings& rotator, doubl
     if (k > 0 && k < kN / 2) response[kN - k] = std::conj(bin);
   }
   complex_fft(response, true);
+  // The window stays inside the response, as the stage keeps it.
+  look_ahead = std::clamp(look_ahead, 0, static_cast<int>(kCentre));
+  look_back = std::clamp(look_back, 0, static_cast<int>(kCentre) - 1);
   std::vector<double> taps;
   for (int j = -look_ahead; j <= look_back; ++j)
     taps.push_back(response[static_cast<size_t>(static_cast<int>(kCentre) + j)].real() / static_cast<double>(kN));
