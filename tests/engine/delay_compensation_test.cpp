@@ -17,7 +17,9 @@
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/random.h"
+#include "settings/filter_group_settings.h"
 #include "support/band_lag.h"
+#include "support/intended_phase.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -38,15 +40,16 @@ void PrintTo(const DelayCase& c, std::ostream* out) { *out << c.name; }
 // Runs noise through a fresh engine on a thread of its own (flush to zero on,
 // as the front end's processing thread) and returns the output with the
 // reported delay dropped: as many words as came in.
-std::vector<float> aligned_output(const std::vector<float>& input, const DelayCase& c) {
+template <class Configure>
+std::vector<float> aligned_output(const std::vector<float>& input, int input_rate, Configure&& configure) {
   init_fft_tables();
   std::vector<float> output;
   std::thread runner([&] {
     enable_flush_to_zero();
     auto engine = std::make_unique<AudioEngine>();
-    c.configure(*engine);
+    configure(*engine);
     random_seed(1);
-    const float rate = static_cast<float>(c.rate);
+    const float rate = static_cast<float>(input_rate);
     std::vector<float> words;
     words.reserve(input.size() * 2);
     for (size_t word = 0; words.size() < input.size() + static_cast<size_t>(engine->reported_delay); ++word) {
@@ -65,7 +68,7 @@ class DelayCompensation : public ::testing::TestWithParam<DelayCase> {};
 TEST_P(DelayCompensation, OutputLinesUpWithTheInput) {
   const DelayCase& c = GetParam();
   const std::vector<float> input = test::stereo_noise(-16.0, 2.0, c.rate, 3);
-  const std::vector<float> output = aligned_output(input, c);
+  const std::vector<float> output = aligned_output(input, c.rate, c.configure);
   const std::vector<double> in = test::mono_sum(input);
   const std::vector<double> out = test::mono_sum(output);
   // Wide enough to find a stage's whole latency left uncounted.
@@ -154,6 +157,60 @@ const DelayCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Stages, DelayCompensation, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+// The low-latency rotator turns the phase at the frequencies its settings
+// name, at the rate the chain runs, whatever rate a block-transform rotator
+// last ran at (a fresh engine has run none): with its counted look-ahead
+// dropped, 1 to 8 kHz keeps the group delay of the rotator's shortened
+// response, built here from the settings' defaults.
+struct ShortRotatorCase {
+  const char* name;
+  int rate;
+  int order;
+  double chain_rate;  // Hz
+  bool ignore_highs_above_15k;
+};
+
+void PrintTo(const ShortRotatorCase& c, std::ostream* out) { *out << c.name; }
+
+class ShortRotatorPhase : public ::testing::TestWithParam<ShortRotatorCase> {};
+
+TEST_P(ShortRotatorPhase, OneToEightKilohertzKeepTheRotatorsOwnGroupDelay) {
+  const ShortRotatorCase& c = GetParam();
+  const auto configure = [&c](AudioEngine& e) {
+    rotator_low_latency(e);
+    e.configuration.latency_order = c.order;
+    if (c.ignore_highs_above_15k) {
+      e.configuration.ignore_high_frequencies = 1;
+      e.configuration.ignore_high_frequencies_auto = 0;
+      e.configuration.ignore_high_frequencies_above = 15000.0f;
+    }
+  };
+  const std::vector<float> input = test::stereo_noise(-16.0, 1.0, c.rate, 3);
+  const std::vector<float> output = aligned_output(input, c.rate, configure);
+  test::IntendedPhase rotator;
+  const LowLatencySettings look_around;
+  rotator.add_short_rotator(PhaseRotatorSettings{}, c.chain_rate, look_around.look_ahead, look_around.look_back);
+  const test::BandGroupDelay lag = test::band_group_delay(test::mono_sum(input), test::mono_sum(output), c.rate,
+                                                          1000.0, 8000.0, rotator.as_function());
+  EXPECT_GT(lag.coherence, 0.5);
+  // One sample at the chain's rate.
+  EXPECT_NEAR(lag.samples, 0.0, c.rate / c.chain_rate);
+}
+
+const ShortRotatorCase kShortRotatorCases[] = {
+    {"order_10_44k", 44100, 10, 44100.0, false},
+    {"order_9_48k", 48000, 9, 48000.0, false},
+    // Decimated by 2.
+    {"order_10_96k", 96000, 10, 48000.0, false},
+    // 44100 x 1024 / 31360 = 1440 = 45 x 32 input frames per block.
+    {"order_10_ignoring_highs", 44100, 10, 31360.0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, ShortRotatorPhase, ::testing::ValuesIn(kShortRotatorCases),
+                         [](const ::testing::TestParamInfo<ShortRotatorCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kalvora

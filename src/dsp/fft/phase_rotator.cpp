@@ -163,6 +163,7 @@ void ImpulseResponseStereo::reset() {
   ProcessingStage::reset();
   cached_start = cached_speed = cached_smooth = cached_rotations = 0.0f;
   cached_bins = cached_ahead = cached_back = -1;
+  cached_rate = -1.0f;
 }
 
 int32_t ImpulseResponseStereo::latency() const {
@@ -180,9 +181,15 @@ void ImpulseResponseStereo::process(const BlockContext* context, float* planes, 
   const PhaseRotatorSettings& rotator = *response->settings;
   const int32_t ahead = latency();
   const int32_t back = std::clamp(settings->look_back, 0, std::min(2047, 4095 - ahead));
+  // The response turns at the frequencies the settings name at the block's
+  // own rate, as the block-transform rotator's does, whatever rate the
+  // rotator was last built for.
+  response->sample_rate = context->sample_rate;
   if (rotator.start_frequency != cached_start || rotator.start_speed != cached_speed ||
       rotator.smoothness != cached_smooth || response->bins_below_10k != cached_bins ||
-      rotator.rotations != cached_rotations || n != cached_n || ahead != cached_ahead || back != cached_back) {
+      rotator.rotations != cached_rotations || n != cached_n || ahead != cached_ahead || back != cached_back ||
+      !(response->sample_rate == cached_rate)) {
+    cached_rate = response->sample_rate;
     cached_start = rotator.start_frequency;
     cached_speed = rotator.start_speed;
     cached_smooth = rotator.smoothness;

@@ -106,6 +106,7 @@ class ImpulseResponseStereo : public ProcessingStage {
   int32_t cached_n = -1;
   int32_t cached_ahead = -1;
   int32_t cached_back = -1;
+  float cached_rate = -1.0f;  // rate the response was last built for
   // Impulse response and the two correction transforms (N + 2 floats each).
   float impulse[kResponseLength + 2] = {};
   float taps_spectrum[kResponseLength + 2] = {};
