@@ -17,6 +17,13 @@ struct MeterReadings {
   float output_peaks[2] = {};
 };
 
+// What of the FM multiplex the run's rate cannot carry.
+enum class MultiplexShortfall : unsigned char {
+  kNone,
+  kStereo,  // the 38 kHz subcarrier: left and right are written plain
+  kRds,     // the 57 kHz RDS subcarrier
+};
+
 struct FrontEndLink {
   // Set by the front end after each R128 evaluation; the later R128 passes
   // raise their level by it.
@@ -31,6 +38,15 @@ struct FrontEndLink {
   const char* non_finite_section = nullptr;
   // The front end's only: that section was reported.
   bool non_finite_reported = false;
+
+  // Set by the engine's refresh: the multiplex that the FM transmitter's
+  // switches ask for needs a higher rate than the run has (the rate the
+  // multiplex would run at is `multiplex_rate`, Hz), so the output goes
+  // without it (the stereo encoder's) or without RDS.
+  MultiplexShortfall multiplex_shortfall = MultiplexShortfall::kNone;
+  float multiplex_rate = 0.0f;
+  // The front end's only: the shortfall was reported.
+  bool multiplex_shortfall_reported = false;
 };
 
 }  // namespace kalvora

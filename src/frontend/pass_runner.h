@@ -20,6 +20,7 @@
 #include <string>
 
 #include "chain/run_mode.h"
+#include "engine/front_end_link.h"
 #include "frontend/audio_stream.h"
 #include "frontend/console_texts.h"
 #include "frontend/input_signature.h"
@@ -165,6 +166,8 @@ class PassRunner {
   bool advance_progress(int64_t n);
   // Once a run: which settings section made non-finite audio.
   void report_non_finite_audio();
+  // Once a run: what of the FM multiplex the sample rate cannot carry.
+  void report_multiplex_shortfall();
   void show_progress(int64_t bytes);
   // Hands the samples staged for the meter over as whole frames.
   void feed_meter_staged();
@@ -288,6 +291,26 @@ void PassRunner<Engine>::report_non_finite_audio() {
 }
 
 template <class Engine>
+void PassRunner<Engine>::report_multiplex_shortfall() {
+  FrontEndLink& link = engine_.front_end;
+  if (link.multiplex_shortfall == MultiplexShortfall::kNone || link.multiplex_shortfall_reported) return;
+  link.multiplex_shortfall_reported = true;
+  // Said also under -q: the output lacks what the settings ask for.
+  const int rate = static_cast<int>(meter_rate(link.multiplex_rate));
+  if (link.multiplex_shortfall == MultiplexShortfall::kStereo) {
+    std::fprintf(stderr,
+                 "Warning: the FM stereo encoder needs a sample rate above 114000 Hz, such as 192000 Hz; at %d Hz "
+                 "the output keeps plain left and right, with no pilot or subcarrier.\n",
+                 rate);
+  } else {
+    std::fprintf(stderr,
+                 "Warning: RDS needs a sample rate above 120000 Hz, such as 192000 Hz; at %d Hz the output carries "
+                 "no RDS.\n",
+                 rate);
+  }
+}
+
+template <class Engine>
 int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_samples) {
   if (!options_.quiet) std::fputs("Determining delay...", stderr);
   // 32,768 stereo frames of silence; each call's output is the next input.
@@ -300,8 +323,9 @@ int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_sa
     engine_.process_sample(sample, rate, false, 1);
   }
   const int32_t delay = std::max<int32_t>(engine_.reported_delay, 0);
+  if (!options_.quiet) erase_console_text(20, 20);
+  report_multiplex_shortfall();
   if (!options_.quiet) {
-    erase_console_text(20, 20);
     std::fprintf(stderr, "DELAY: %d samples (%d stereo samples)", delay, delay / 2);
     if (plan.show_true_peak) {
       std::fprintf(stderr, "; level reduced to %.1f%% for TruePeak\n",

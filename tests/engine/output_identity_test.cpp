@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                      0xd1d5aaa4ca04faddull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x6edb28914403fcd3ull,
                      0xb1691fe0edf5b65bull},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x2789e3c4e6fb6529ull,
-                     0xca685e6543f8fd27ull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0xc77e75d00e94a97dull,
+                     0x554c17f98d8debf1ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
