@@ -646,14 +646,19 @@ void AudioEngine::update_path_flags() {
 // switches ask for. A stereo encoder without its 38 kHz subcarrier would fold
 // the programme to mono under a pilot with nothing to guide: left and right
 // stay plain then, and the front end is told once. A computed FM signal
-// leaves the output at the input rate anyway.
+// leaves the output at the input rate anyway. The passes of an R128 run
+// feed their output to the next pass and scale the last one as a whole, so
+// they keep left and right too.
 void AudioEngine::decide_main_path_composite() {
   const float multiplex_rate = static_cast<float>(internal_rate) * static_cast<float>(main_output_upsampling);
   const bool carries_subcarrier = multiplex_rate > MpxEncoder::kSubcarrierMinRate;
-  composite_in_main_path = composite_active && (!switches.stereo_encoder_on || carries_subcarrier);
+  const bool loudness_run = run_mode != RunMode::kNormal;
+  composite_in_main_path = composite_active && !loudness_run && (!switches.stereo_encoder_on || carries_subcarrier);
   if (!composite_active || switches.composite_forced) return;
   MultiplexShortfall shortfall = MultiplexShortfall::kNone;
-  if (switches.stereo_encoder_on && !carries_subcarrier)
+  if (loudness_run && (switches.stereo_encoder_on || switches.rds_active))
+    shortfall = MultiplexShortfall::kLoudnessRun;
+  else if (switches.stereo_encoder_on && !carries_subcarrier)
     shortfall = MultiplexShortfall::kStereo;
   else if (switches.rds_active && !(multiplex_rate > MpxEncoder::kRdsMinRate))
     shortfall = MultiplexShortfall::kRds;

@@ -17,11 +17,12 @@ struct MeterReadings {
   float output_peaks[2] = {};
 };
 
-// What of the FM multiplex the run's rate cannot carry.
+// What of the FM multiplex the output goes without, and why.
 enum class MultiplexShortfall : unsigned char {
   kNone,
-  kStereo,  // the 38 kHz subcarrier: left and right are written plain
-  kRds,     // the 57 kHz RDS subcarrier
+  kStereo,       // the rate is too low for the 38 kHz subcarrier: plain left and right
+  kRds,          // the rate is too low for the 57 kHz RDS subcarrier
+  kLoudnessRun,  // an R128 run: plain left and right
 };
 
 struct FrontEndLink {
@@ -39,10 +40,9 @@ struct FrontEndLink {
   // The front end's only: that section was reported.
   bool non_finite_reported = false;
 
-  // Set by the engine's refresh: the multiplex that the FM transmitter's
-  // switches ask for needs a higher rate than the run has (the rate the
-  // multiplex would run at is `multiplex_rate`, Hz), so the output goes
-  // without it (the stereo encoder's) or without RDS.
+  // Set by the engine's refresh: the output goes without (part of) the
+  // multiplex that the FM transmitter's switches ask for; `multiplex_rate`
+  // is the rate (Hz) the multiplex runs at.
   MultiplexShortfall multiplex_shortfall = MultiplexShortfall::kNone;
   float multiplex_rate = 0.0f;
   // The front end's only: the shortfall was reported.

@@ -297,16 +297,26 @@ void PassRunner<Engine>::report_multiplex_shortfall() {
   link.multiplex_shortfall_reported = true;
   // Said also under -q: the output lacks what the settings ask for.
   const int rate = static_cast<int>(meter_rate(link.multiplex_rate));
-  if (link.multiplex_shortfall == MultiplexShortfall::kStereo) {
-    std::fprintf(stderr,
-                 "Warning: the FM stereo encoder needs a sample rate above 114000 Hz, such as 192000 Hz; at %d Hz "
-                 "the output keeps plain left and right, with no pilot or subcarrier.\n",
-                 rate);
-  } else {
-    std::fprintf(stderr,
-                 "Warning: RDS needs a sample rate above 120000 Hz, such as 192000 Hz; at %d Hz the output carries "
-                 "no RDS.\n",
-                 rate);
+  switch (link.multiplex_shortfall) {
+    case MultiplexShortfall::kStereo:
+      std::fprintf(stderr,
+                   "Warning: the FM stereo encoder needs a sample rate above 114000 Hz, such as 192000 Hz; at %d Hz "
+                   "the output keeps plain left and right, with no pilot or subcarrier.\n",
+                   rate);
+      break;
+    case MultiplexShortfall::kRds:
+      std::fprintf(stderr,
+                   "Warning: RDS needs a sample rate above 120000 Hz, such as 192000 Hz; at %d Hz the output carries "
+                   "no RDS.\n",
+                   rate);
+      break;
+    case MultiplexShortfall::kLoudnessRun:
+      std::fputs("Warning: an R128 run (-1) normalises plain left and right; the FM multiplex is written only by a "
+                 "run without -1.\n",
+                 stderr);
+      break;
+    case MultiplexShortfall::kNone:
+      break;
   }
 }
 

@@ -146,5 +146,30 @@ TEST(MultiplexRateTooLow, KeepsLeftAndRightAndWarnsOnce) {
   }
 }
 
+// An R128 run feeds each pass's output to the next and scales the last as a
+// whole, which would re-encode the multiplex and move its pilot: it
+// normalises plain left and right and says so once.
+TEST(MultiplexLoudnessRun, KeepsLeftAndRightAndWarnsOnce) {
+  constexpr int kRate = 192000;
+  const std::vector<int16_t> input = left_tone_over_noise(kRate, 0.5);
+  const ProcessedFile run = run_program_on(input, kRate, multiplex_settings(), {"-q", "-1"});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  const std::string warning = "Warning: an R128 run (-1) normalises plain left and right";
+  const size_t first = run.result.err.find(warning);
+  ASSERT_NE(first, std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.err.find(warning, first + 1), std::string::npos) << run.result.err;
+
+  ASSERT_TRUE(run.output.has_value());
+  ASSERT_EQ(run.output->samples.size(), input.size());
+  const std::vector<double> left = channel_of(run.output->samples, 0);
+  const std::vector<double> right = channel_of(run.output->samples, 1);
+  const size_t begin = kRate / 10;
+  const size_t end = left.size() - begin;
+  const double left_tone = tone_amplitude(left, kRate, kToneHz, begin, end);
+  EXPECT_GT(left_tone, 100.0);
+  EXPECT_GE(separation_db(left_tone, tone_amplitude(right, kRate, kToneHz, begin, end)), 40.0);
+  EXPECT_LT(tone_amplitude(left, kRate, 19000.0, begin, end), 0.001 * left_tone) << "no pilot";
+}
+
 }  // namespace
 }  // namespace kalvora::test
