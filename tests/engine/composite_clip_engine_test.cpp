@@ -117,11 +117,16 @@ TEST(CompositeClipEngine, SingleSidebandTypesRemoveTheUpperSideband) {
     }
     return tone;
   };
+  double reference_hz = 0.0;
+  std::vector<float> input, reference;
   for (const Case c : {Case{1, 1000.0}, Case{2, 13500.0}, Case{3, 13500.0}}) {
     SCOPED_TRACE(::testing::Message() << "type " << c.type << ", " << c.tone_hz << " Hz");
-    const std::vector<float> input = difference_tone(c.tone_hz);
-    auto both = fm_engine(true);
-    const std::vector<float> reference = run_fm_engine(*both, input);
+    if (c.tone_hz != reference_hz) {
+      reference_hz = c.tone_hz;
+      input = difference_tone(c.tone_hz);
+      auto both = fm_engine(true);
+      reference = run_fm_engine(*both, input);
+    }
     auto single = fm_engine(true);
     single->settings.fm_transmitter.single_sideband = 1;
     single->settings.fm_transmitter.single_sideband_type = c.type;
