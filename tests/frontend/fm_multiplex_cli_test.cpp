@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -30,8 +31,8 @@ constexpr double kPilotAmplitude = 9.0 * 327.66998;
 
 std::string multiplex_settings() {
   const std::string lines[] = {
-      "[FM Transmitter]",        "Enabled=1", "Stereo encoder enabled=1", "RDS encoder enabled=1",
-      "RDS PI=49374",            "RDS PS text=KALVORA9",
+      "[FM Transmitter]", "Enabled=1",    "Stereo encoder enabled=1", "RDS encoder enabled=1",
+      "RDS PI=49374",     "RDS PS text=KALVORA9",
   };
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -54,7 +55,7 @@ struct ProcessedFile {
 };
 
 ProcessedFile run_program_on(const std::vector<int16_t>& input, int rate, const std::string& settings,
-                   const std::vector<std::string>& options) {
+                             const std::vector<std::string>& options) {
   ScratchDirectory dir;
   WavLayout layout;
   layout.sample_rate = rate;
