@@ -665,6 +665,8 @@ void AudioEngine::decide_main_path_composite() {
   if (shortfall == MultiplexShortfall::kNone || front_end.multiplex_shortfall != MultiplexShortfall::kNone) return;
   front_end.multiplex_shortfall = shortfall;
   front_end.multiplex_rate = multiplex_rate;
+  front_end.multiplex_rate_needed =
+      shortfall == MultiplexShortfall::kRds ? MpxEncoder::kRdsMinRate : MpxEncoder::kSubcarrierMinRate;
 }
 
 void AudioEngine::update_block_contexts(const Refresh& r) {

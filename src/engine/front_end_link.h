@@ -41,10 +41,11 @@ struct FrontEndLink {
   bool non_finite_reported = false;
 
   // Set by the engine's refresh: the output goes without (part of) the
-  // multiplex that the FM transmitter's switches ask for; `multiplex_rate`
-  // is the rate (Hz) the multiplex runs at.
+  // multiplex that the FM transmitter's switches ask for. The multiplex runs
+  // at `multiplex_rate` and needs a rate above `multiplex_rate_needed` (Hz).
   MultiplexShortfall multiplex_shortfall = MultiplexShortfall::kNone;
   float multiplex_rate = 0.0f;
+  float multiplex_rate_needed = 0.0f;
   // The front end's only: the shortfall was reported.
   bool multiplex_shortfall_reported = false;
 };

@@ -296,27 +296,27 @@ void PassRunner<Engine>::report_multiplex_shortfall() {
   if (link.multiplex_shortfall == MultiplexShortfall::kNone || link.multiplex_shortfall_reported) return;
   link.multiplex_shortfall_reported = true;
   // Said also under -q: the output lacks what the settings ask for.
-  const int rate = static_cast<int>(meter_rate(link.multiplex_rate));
-  switch (link.multiplex_shortfall) {
-    case MultiplexShortfall::kStereo:
-      std::fprintf(stderr,
-                   "Warning: the FM stereo encoder needs a sample rate above 114000 Hz, such as 192000 Hz; at %d Hz "
-                   "the output keeps plain left and right, with no pilot or subcarrier.\n",
-                   rate);
-      break;
-    case MultiplexShortfall::kRds:
-      std::fprintf(stderr,
-                   "Warning: RDS needs a sample rate above 120000 Hz, such as 192000 Hz; at %d Hz the output carries "
-                   "no RDS.\n",
-                   rate);
-      break;
-    case MultiplexShortfall::kLoudnessRun:
-      std::fputs("Warning: an R128 run (-1) normalises plain left and right; the FM multiplex is written only by a "
-                 "run without -1.\n",
-                 stderr);
-      break;
-    case MultiplexShortfall::kNone:
-      break;
+  if (link.multiplex_shortfall == MultiplexShortfall::kLoudnessRun) {
+    std::fputs("Warning: an R128 run (-1) normalises plain left and right; the FM multiplex is written only by a "
+               "run without -1.\n",
+               stderr);
+    return;
+  }
+  const bool stereo = link.multiplex_shortfall == MultiplexShortfall::kStereo;
+  const char* what = stereo ? "the FM stereo encoder" : "RDS";
+  const char* outcome = stereo ? "the output keeps plain left and right, with no pilot or subcarrier"
+                               : "the output carries no RDS";
+  const int needed = static_cast<int>(meter_rate(link.multiplex_rate_needed));
+  const int input_rate = static_cast<int>(meter_rate(sample_rate_));
+  const int multiplex_rate = static_cast<int>(meter_rate(link.multiplex_rate));
+  if (multiplex_rate < input_rate) {
+    std::fprintf(stderr,
+                 "Warning: %s needs a multiplex rate above %d Hz; \"Ignore high frequencies\" makes it %d Hz here, "
+                 "so %s.\n",
+                 what, needed, multiplex_rate, outcome);
+  } else {
+    std::fprintf(stderr, "Warning: %s needs a sample rate above %d Hz, such as 192000 Hz; at %d Hz %s.\n", what,
+                 needed, input_rate, outcome);
   }
 }
 
