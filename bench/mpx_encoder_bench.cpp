@@ -9,6 +9,7 @@
 
 #include "dsp/fft/fft_band_filter.h"
 #include "engine/audio_engine.h"
+#include "engine_bench_loop.h"
 #include "fm/band_limit_filter.h"
 #include "fm/mpx_encoder.h"
 #include "fm/rds_encoder.h"
@@ -94,7 +95,8 @@ void sca_generator_192k(benchmark::State& state) {
 BENCHMARK(sca_generator_192k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole engine at 44.1 kHz stereo with the transmitter's stereo encoder
-// and RDS on (composite at 176.4 kHz); compare with engine_passthrough.
+// and RDS on: the encoders run, the output keeps left and right (the rate
+// carries no multiplex); compare with engine_passthrough.
 void engine_fm_composite_44k(benchmark::State& state) {
   init_fft_tables();
   auto engine = std::make_unique<AudioEngine>();
@@ -123,6 +125,27 @@ void engine_fm_composite_44k(benchmark::State& state) {
 }
 
 BENCHMARK(engine_fm_composite_44k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole engine at 192 kHz with the stereo encoder and RDS on, writing the
+// multiplex; arg 1 adds composite clipping with its "Extra loudness" drive.
+void engine_fm_multiplex_192k(benchmark::State& state) {
+  init_fft_tables();
+  auto engine = std::make_unique<AudioEngine>();
+  FmTransmitterSettings& fm = engine->settings.fm_transmitter;
+  fm.enabled = 1;
+  fm.stereo_encoder = 1;
+  fm.rds_encoder = 1;
+  fm.composite_clipping = state.range(0) ? 1 : 0;
+  engine->engine_settings.extra_loudness_enabled = state.range(0) ? 1 : 0;
+  feed_engine_per_iteration(state, *engine, swelling_two_tone_second(192000.0f), 192000.0f);
+}
+
+BENCHMARK(engine_fm_multiplex_192k)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("composite_clipping")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kalvora

@@ -370,6 +370,7 @@ void AudioEngine::sync_engine_state(float rate) {
   update_subcarrier_share();                                     // 24
   update_reported_delay(r);                                      // 25
   update_path_flags();                                           // 26-27
+  decide_main_path_composite();                                  // 27
   update_block_contexts(r);                                      // 28
   update_input_ring(r);                                          // 29
   restart_output_after_geometry_change(r);                       // 30
@@ -641,6 +642,33 @@ void AudioEngine::update_path_flags() {
   output_from_processing = !((fm_on || switches.am_path_active) && switches.composite_computed);
 }
 
+// The main path builds the composite wherever its rate carries what the
+// switches ask for. A stereo encoder without its 38 kHz subcarrier would fold
+// the programme to mono under a pilot with nothing to guide: left and right
+// stay plain then, and the front end is told once. A computed FM signal
+// leaves the output at the input rate anyway. The passes of an R128 run
+// feed their output to the next pass and scale the last one as a whole, so
+// they keep left and right too.
+void AudioEngine::decide_main_path_composite() {
+  const float multiplex_rate = static_cast<float>(internal_rate) * static_cast<float>(main_output_upsampling);
+  const bool carries_subcarrier = multiplex_rate > MpxEncoder::kSubcarrierMinRate;
+  const bool loudness_run = run_mode != RunMode::kNormal;
+  composite_in_main_path = composite_active && !loudness_run && (!switches.stereo_encoder_on || carries_subcarrier);
+  if (!composite_active || switches.composite_forced) return;
+  MultiplexShortfall shortfall = MultiplexShortfall::kNone;
+  if (loudness_run && (switches.stereo_encoder_on || switches.rds_active))
+    shortfall = MultiplexShortfall::kLoudnessRun;
+  else if (switches.stereo_encoder_on && !carries_subcarrier)
+    shortfall = MultiplexShortfall::kStereo;
+  else if (switches.rds_active && !(multiplex_rate > MpxEncoder::kRdsMinRate))
+    shortfall = MultiplexShortfall::kRds;
+  if (shortfall == MultiplexShortfall::kNone || front_end.multiplex_shortfall != MultiplexShortfall::kNone) return;
+  front_end.multiplex_shortfall = shortfall;
+  front_end.multiplex_rate = multiplex_rate;
+  front_end.multiplex_rate_needed =
+      shortfall == MultiplexShortfall::kRds ? MpxEncoder::kRdsMinRate : MpxEncoder::kSubcarrierMinRate;
+}
+
 void AudioEngine::update_block_contexts(const Refresh& r) {
   const int32_t m = main_output_upsampling;
   auto set_context = [&](BlockContext& context, int32_t length, int32_t overlap, int32_t order, float context_rate) {
@@ -768,9 +796,10 @@ void AudioEngine::run_composite_encoder() {
     encoder->ssb_type = fm.single_sideband_type;
     encoder->multipath_level = fm.multipath_clipper_level;
     encoder->multipath_clipper = fm.multipath_clipper;
-    // The main path receives no encoder, so its result never holds the
-    // composite and nothing is doubled.
-    encoder->monitor_doubling = 0;
+    // The main path's composite of both channels sits in channel 0; the
+    // output monitor doubles it onto both. The main path runs without the
+    // band step, so its composite is never plain.
+    encoder->monitor_doubling = composite_in_main_path && encoder->joins_channels(false) ? 1 : 0;
   }
   mpx_encoder->process_block(composite_context.get(), rds_encoder.get(), sca);
   release_scratch_a(&block_pool, sca);
@@ -854,10 +883,9 @@ void AudioEngine::run_output_paths(const Block& b) {
     band.test_scale_on = 0;
   }
   main_path.upsample_factor = main_output_upsampling;
-  // The encoder's oversampled composite does not carry the subcarrier and
-  // pilot yet; until it does, the main path keeps the left and right signals.
   main_path.process(*chain_context, *file_rate_context, block_planes, gain_limits, input_band_filter.get(),
-                    composite_active, composite_clipper_active, nullptr,
+                    composite_in_main_path, composite_clipper_active,
+                    composite_in_main_path ? chain->output.mpx_encoder.get() : nullptr,
                     composite_clipper_active ? 1.0f : output_level_factor, 0);
   const float* tap_inputs[2] = {b.copy1_made ? tap_copy_planes[0] : block_planes,
                                 b.copy2_made ? tap_copy_planes[1] : block_planes};

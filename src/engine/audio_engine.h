@@ -236,6 +236,9 @@ class alignas(64) AudioEngine {
   uint8_t transmitter_on = 0;
   uint8_t composite_active = 0;
   uint8_t composite_at_4x = 0;
+  // The main path builds the composite: FM on, and with the stereo encoder
+  // a multiplex rate that carries the 38 kHz subcarrier.
+  uint8_t composite_in_main_path = 0;
   uint8_t rds_in_composite = 0;
   uint8_t fm_overdrive_active = 0;
   // The main path feeds the output words; clear when it runs at a computed
@@ -288,6 +291,7 @@ class alignas(64) AudioEngine {
   void update_reported_delay(const Refresh& r);
   int64_t chain_latency();
   void update_path_flags();
+  void decide_main_path_composite();
   void update_block_contexts(const Refresh& r);
   void update_input_ring(const Refresh& r);
   void restart_output_after_geometry_change(const Refresh& r);

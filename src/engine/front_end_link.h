@@ -17,6 +17,14 @@ struct MeterReadings {
   float output_peaks[2] = {};
 };
 
+// What of the FM multiplex the output goes without, and why.
+enum class MultiplexShortfall : unsigned char {
+  kNone,
+  kStereo,       // the rate is too low for the 38 kHz subcarrier: plain left and right
+  kRds,          // the rate is too low for the 57 kHz RDS subcarrier
+  kLoudnessRun,  // an R128 run: plain left and right
+};
+
 struct FrontEndLink {
   // Set by the front end after each R128 evaluation; the later R128 passes
   // raise their level by it.
@@ -31,6 +39,15 @@ struct FrontEndLink {
   const char* non_finite_section = nullptr;
   // The front end's only: that section was reported.
   bool non_finite_reported = false;
+
+  // Set by the engine's refresh: the output goes without (part of) the
+  // multiplex that the FM transmitter's switches ask for. The multiplex runs
+  // at `multiplex_rate` and needs a rate above `multiplex_rate_needed` (Hz).
+  MultiplexShortfall multiplex_shortfall = MultiplexShortfall::kNone;
+  float multiplex_rate = 0.0f;
+  float multiplex_rate_needed = 0.0f;
+  // The front end's only: the shortfall was reported.
+  bool multiplex_shortfall_reported = false;
 };
 
 }  // namespace kalvora

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "fm/rds_encoder.h"
 #include "platform/fft.h"
@@ -94,9 +95,7 @@ void MpxEncoder::modulate_composite(BlockPart part, float* u, const float* v, bo
   if (geometry.length == 0) return;
   CompositeSideband sideband = CompositeSideband::both;
   if (ssb_mode && composite_on) sideband = ssb_type == 4 ? CompositeSideband::hilbert : CompositeSideband::filtered;
-  // The sideband masks of the other single-sideband types come with the
-  // carrier generation; until then the filtered form passes both sidebands.
-  composite.modulate(part, u, v, geometry, asymmetry, sideband, nullptr, nullptr);
+  composite.modulate(part, u, v, geometry, asymmetry, sideband, &MpxEncoder::filter_sideband_part, this);
 }
 
 void MpxEncoder::demodulate_composite(BlockPart part, float* u, float* v, bool asymmetry, float level,
@@ -130,9 +129,18 @@ struct CompositeFade {
   float step;       // of t per sample
 };
 
-enum class CompositeMode { difference_shelf, hilbert_sideband, filtered_sideband, separate, stereo, stereo_extra };
-
 }  // namespace
+
+// The first mode that applies is the only one run.
+MpxEncoder::CompositeMode MpxEncoder::composite_mode(bool plain) const {
+  if (difference_shelf_on) return CompositeMode::difference_shelf;
+  if (!plain && ssb_mode && composite_clip_on)
+    return ssb_type == 4 ? CompositeMode::hilbert_sideband : CompositeMode::filtered_sideband;
+  if (!stereo_on) return CompositeMode::separate;
+  return extra_term_on ? CompositeMode::stereo_extra : CompositeMode::stereo;
+}
+
+bool MpxEncoder::joins_channels(bool plain) const { return composite_mode(plain) != CompositeMode::separate; }
 
 MpxEncoder::CompositeTables MpxEncoder::composite_tables(int32_t length) const {
   // The frame's positions match the block's only at the frame's own length.
@@ -172,15 +180,7 @@ void MpxEncoder::build_oversampled_composite(float* left, float* right, int32_t 
                      f_used * factor > 1 ? 1.0f / static_cast<float>(f_used * factor - 1) : 1.0f};
   const CompositeTables tb = composite_tables(m);
 
-  CompositeMode mode = CompositeMode::stereo;
-  if (difference_shelf_on)
-    mode = CompositeMode::difference_shelf;
-  else if (!plain && ssb_mode && composite_clip_on)
-    mode = ssb_type == 4 ? CompositeMode::hilbert_sideband : CompositeMode::filtered_sideband;
-  else if (!stereo_on)
-    mode = CompositeMode::separate;
-  else if (extra_term_on)
-    mode = CompositeMode::stereo_extra;
+  const CompositeMode mode = composite_mode(plain);
 
   // Per position: t of the cross-fade (0 before it) and the next block's
   // position; each mode below is one pass over the block.
@@ -347,6 +347,20 @@ void MpxEncoder::ssb_sideband_filter(int32_t mode, float* data, int32_t length) 
   fft_inverse(spectrum, block, spec, work);
 }
 
+void MpxEncoder::prepare_sideband_masks(int32_t length) {
+  if (length < 4 || length > kMaxSidebandLength || (length & (length - 1)) != 0 || !(sample_rate > 0.0f)) return;
+  const int32_t half = length / 2;
+  for (auto [mask, l] : {std::pair{&whole_mask_, length}, std::pair{&half_mask_, half}})
+    if (mask->rate != sample_rate || mask->type != ssb_type || mask->length != l) build_sideband_mask(*mask, l);
+}
+
+void MpxEncoder::filter_sideband_part(void* encoder, BlockPart part, float* composite, int length) {
+  const int32_t mode = part == BlockPart::first_half ? 1 : part == BlockPart::second_half ? 2 : 3;
+  static_cast<MpxEncoder*>(encoder)->ssb_sideband_filter(mode, composite, length);
+}
+
 bool MpxEncoder::uses_hilbert_sideband() const { return ssb_mode && composite_clip_on && ssb_type == 4; }
+
+bool MpxEncoder::uses_filtered_sideband() const { return ssb_mode && composite_on && ssb_type != 4; }
 
 }  // namespace kalvora

@@ -9,6 +9,7 @@
 
 #include "fm/band_limit_filter.h"
 #include "fm/composite_modem.h"
+#include "stage/block_part.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -70,6 +71,27 @@ class MpxEncoder : public ProcessingStage {
   // extra term.
   void build_oversampled_composite(float* left, float* right, int32_t n, int32_t overlap, int32_t factor,
                                    bool plain, bool half_overlap);
+  // Whether build_oversampled_composite puts the composite of both channels
+  // into `left` alone; false in the separate-channels mode, which keeps the
+  // two channels apart.
+  bool joins_channels(bool plain) const;
+
+  // "Composite clipping - Single Side Band mode" with one of the filter types
+  // (all but "Hilbert") and the composite flag set: the composite clipper's
+  // composite keeps one sideband through ssb_sideband_filter.
+  bool uses_filtered_sideband() const;
+  // Builds the whole-length and half-length sideband masks for `length` when
+  // stale, so that two threads filtering the halves only read them.
+  void prepare_sideband_masks(int32_t length);
+  // ssb_sideband_filter in the calling form of the composite modem: the part
+  // of the block picks the mode (whole 3, first half 1, second half 2).
+  static void filter_sideband_part(void* encoder, BlockPart part, float* composite, int length);
+
+  // Composite rates above which the frame carries the pilot, the 38 kHz
+  // stereo subcarrier and RDS; below them the carriers are zero.
+  static constexpr float kPilotMinRate = 38000.0f;
+  static constexpr float kSubcarrierMinRate = 114000.0f;
+  static constexpr float kRdsMinRate = 120000.0f;
 
   // Not written by any setting of this edition: the difference signal's
   // shelf and the clipper's quadrature signal as an extra composite term.
@@ -168,6 +190,9 @@ class MpxEncoder : public ProcessingStage {
   void adopt_context(BlockContext* block_context);
   // The composite block of composite_context; length 0 without one.
   CompositeGeometry composite_geometry() const;
+
+  enum class CompositeMode { difference_shelf, hilbert_sideband, filtered_sideband, separate, stereo, stereo_extra };
+  CompositeMode composite_mode(bool plain) const;
 
   struct SidebandMask {
     AlignedFloats entries;

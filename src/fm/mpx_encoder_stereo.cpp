@@ -77,9 +77,9 @@ void MpxEncoder::encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, co
   const float rate = geometry.sample_rate > 0.0f ? geometry.sample_rate : sample_rate;
   if (rds_filter && rate > 0.0f) rds_filter->rate = rate;
 
-  float pilot_gate = rate > 38000.0f ? 1.0f : 0.0f;
-  float subcarrier_gate = rate > 114000.0f ? 1.0f : 0.0f;
-  float rds_gate = rate > 120000.0f ? 1.0f : 0.0f;
+  float pilot_gate = rate > kPilotMinRate ? 1.0f : 0.0f;
+  float subcarrier_gate = rate > kSubcarrierMinRate ? 1.0f : 0.0f;
+  float rds_gate = rate > kRdsMinRate ? 1.0f : 0.0f;
   if (!stereo_on) {
     pilot_gate = 0.0f;
     subcarrier_gate = 0.0f;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "chain/run_mode.h"
+#include "engine/front_end_link.h"
 #include "frontend/audio_stream.h"
 #include "frontend/console_texts.h"
 #include "frontend/input_signature.h"
@@ -165,6 +166,8 @@ class PassRunner {
   bool advance_progress(int64_t n);
   // Once a run: which settings section made non-finite audio.
   void report_non_finite_audio();
+  // Once a run: what of the FM multiplex the sample rate cannot carry.
+  void report_multiplex_shortfall();
   void show_progress(int64_t bytes);
   // Hands the samples staged for the meter over as whole frames.
   void feed_meter_staged();
@@ -288,6 +291,36 @@ void PassRunner<Engine>::report_non_finite_audio() {
 }
 
 template <class Engine>
+void PassRunner<Engine>::report_multiplex_shortfall() {
+  FrontEndLink& link = engine_.front_end;
+  if (link.multiplex_shortfall == MultiplexShortfall::kNone || link.multiplex_shortfall_reported) return;
+  link.multiplex_shortfall_reported = true;
+  // Said also under -q: the output lacks what the settings ask for.
+  if (link.multiplex_shortfall == MultiplexShortfall::kLoudnessRun) {
+    std::fputs("Warning: an R128 run (-1) normalises plain left and right; the FM multiplex is written only by a "
+               "run without -1.\n",
+               stderr);
+    return;
+  }
+  const bool stereo = link.multiplex_shortfall == MultiplexShortfall::kStereo;
+  const char* what = stereo ? "the FM stereo encoder" : "RDS";
+  const char* outcome = stereo ? "the output keeps plain left and right, with no pilot or subcarrier"
+                               : "the output carries no RDS";
+  const int needed = static_cast<int>(meter_rate(link.multiplex_rate_needed));
+  const int input_rate = static_cast<int>(meter_rate(sample_rate_));
+  const int multiplex_rate = static_cast<int>(meter_rate(link.multiplex_rate));
+  if (multiplex_rate < input_rate) {
+    std::fprintf(stderr,
+                 "Warning: %s needs a multiplex rate above %d Hz; \"Ignore high frequencies\" makes it %d Hz here, "
+                 "so %s.\n",
+                 what, needed, multiplex_rate, outcome);
+  } else {
+    std::fprintf(stderr, "Warning: %s needs a sample rate above %d Hz, such as 192000 Hz; at %d Hz %s.\n", what,
+                 needed, input_rate, outcome);
+  }
+}
+
+template <class Engine>
 int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_samples) {
   if (!options_.quiet) std::fputs("Determining delay...", stderr);
   // 32,768 stereo frames of silence; each call's output is the next input.
@@ -300,8 +333,9 @@ int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_sa
     engine_.process_sample(sample, rate, false, 1);
   }
   const int32_t delay = std::max<int32_t>(engine_.reported_delay, 0);
+  if (!options_.quiet) erase_console_text(20, 20);
+  report_multiplex_shortfall();
   if (!options_.quiet) {
-    erase_console_text(20, 20);
     std::fprintf(stderr, "DELAY: %d samples (%d stereo samples)", delay, delay / 2);
     if (plan.show_true_peak) {
       std::fprintf(stderr, "; level reduced to %.1f%% for TruePeak\n",

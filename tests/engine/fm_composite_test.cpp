@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 #include "engine/audio_engine.h"
@@ -10,6 +13,7 @@
 #include "fm/rds_encoder.h"
 #include "support/allocation_counter.h"
 #include "support/engine_driver.h"
+#include "support/stereo_decoder.h"
 
 namespace kalvora {
 namespace {
@@ -67,6 +71,47 @@ TEST(FmComposite, RdsRotationAndSideChannelsAllocateNothingPerBlock) {
   // Four seconds: new PS items and segments are cut while it runs.
   EXPECT_EQ(test::allocations_during([&] { run(176400); }), 0);
   EXPECT_GT(engine->rds_encoder->scheduler().group_counter().count - groups_before, 40);
+}
+
+// "Ignore high frequencies" runs the chain below the input rate and the
+// output paths resample every block back to it. With the FM transmitter on,
+// a tone on each channel stays on its channel: written as it is where the
+// stereo encoder is off or the rate cannot carry its multiplex, decoded from
+// the multiplex where it is made.
+TEST(FmComposite, IgnoringHighFrequenciesKeepsTheChannelsApart) {
+  struct Case {
+    float rate;
+    uint8_t stereo_encoder;
+    bool multiplex;
+  };
+  const Case cases[] = {{44100.0f, 0, false}, {44100.0f, 1, false}, {192000.0f, 0, false}, {192000.0f, 1, true}};
+  constexpr double kToneHz[2] = {1000.0, 2500.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, stereo encoder " << int{c.stereo_encoder});
+    auto engine = std::make_unique<AudioEngine>();
+    engine->settings.fm_transmitter.enabled = 1;
+    engine->settings.fm_transmitter.stereo_encoder = c.stereo_encoder;
+    engine->configuration.ignore_high_frequencies = 1;
+    const int frames = static_cast<int>(0.5f * c.rate);
+    const std::vector<float> out = test::run_frames(*engine, c.rate, 0, frames, [&](int t, int channel) {
+      return static_cast<float>(8000.0 * std::sin(2.0 * std::numbers::pi * kToneHz[channel] * t / c.rate));
+    });
+    ASSERT_NE(engine->input_block_size, engine->block_size) << "the chain runs below the input rate";
+    std::vector<double> channels[2] = {test::channel_of(out, 0), test::channel_of(out, 1)};
+    if (c.multiplex) {
+      test::StereoDecoded decoded = test::decode_stereo(channels[0], c.rate, channels[0].size() / 2);
+      channels[0] = std::move(decoded.left);
+      channels[1] = std::move(decoded.right);
+    }
+    for (int channel = 0; channel < 2; ++channel) {
+      const std::vector<double>& x = channels[channel];
+      const size_t begin = x.size() / 2;
+      const double own = test::tone_amplitude(x, c.rate, kToneHz[channel], begin, x.size());
+      const double other = test::tone_amplitude(x, c.rate, kToneHz[1 - channel], begin, x.size());
+      EXPECT_GT(own, 4000.0) << channel;
+      EXPECT_LT(other, 0.01 * own) << channel << ": 40 dB apart";
+    }
+  }
 }
 
 }  // namespace

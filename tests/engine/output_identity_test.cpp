@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                      0x4733d986ac9b7facull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x6edb28914403fcd3ull,
                      0xb1691fe0edf5b65bull},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x27155d196252a62aull,
-                     0x08a3df4fb4c0420dull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x0b690e8816ba04cdull,
+                     0xa401ed32b88fd1cdull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

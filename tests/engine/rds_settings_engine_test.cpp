@@ -1,26 +1,22 @@
-// RDS through the engine as a settings file sets it up: the composite the
-// engine builds carries the PI and PS as set, RadioText and its RadioText Plus
-// tags only while "RDS RadioText Enabled" is on. The composite is taken block
-// by block from the engine's encoder frame and its audio, and decoded by the
-// tests' RDS receiver.
+// RDS through the engine as a settings file sets it up: the multiplex the
+// engine writes carries the PI and PS as set, RadioText and its RadioText
+// Plus tags only while "RDS RadioText Enabled" is on. The engine runs at a
+// multiplex rate, so its output words are the multiplex; they are decoded by
+// the tests' RDS receiver.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/audio_engine.h"
-#include "fm/mpx_encoder.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/random.h"
-#include "stage/block_context.h"
 #include "support/engine_driver.h"
 #include "support/rds_decoder.h"
 #include "support/run_program.h"
@@ -29,19 +25,17 @@
 namespace kalvora {
 namespace {
 
-constexpr float kInputRate = 44100.0f;
+constexpr float kMultiplexRate = 192000.0f;
 constexpr char kRadiotext[] = "Blue Harbour by Ana Vey";
 
 // A settings file as a user writes one: the FM transmitter with its stereo
-// and RDS encoders, the composite computed (RDS needs its high rate), and the
-// station's RDS settings.
+// and RDS encoders, and the station's RDS settings.
 std::string settings_file(bool radiotext_on) {
   const std::string lines[] = {
       "[FM Transmitter]",
       "Enabled=1",
       "Stereo encoder enabled=1",
       "RDS encoder enabled=1",
-      "Calculate FM signal even if no FM high samplerate output is generated=1",
       "RDS PI=49374",
       "RDS PS text=KALVORA1",
       "RDS RadioText text=\\+ti" "Blue Harbour\\- by \\+arAna Vey\\-",
@@ -53,13 +47,11 @@ std::string settings_file(bool radiotext_on) {
   return text;
 }
 
-// Loads the file as -s does and runs `seconds` of stereo tones through the
-// engine; returns the composite of every block at the composite rate: the
-// engine's audio on the stereo subcarrier plus its encoder frame (pilot and
-// RDS). `rate` receives the composite rate.
-std::vector<double> composite_after_loading(const std::string& path, double seconds, double* rate) {
+// Loads the file as -s does, runs `seconds` of stereo tones through the
+// engine and returns the left channel of what it writes: the multiplex.
+std::vector<double> multiplex_after_loading(const std::string& path, double seconds) {
   init_fft_tables();
-  std::vector<double> composite;
+  std::vector<double> multiplex;
   std::thread runner([&] {
     enable_flush_to_zero();
     auto engine = std::make_unique<AudioEngine>();
@@ -67,28 +59,17 @@ std::vector<double> composite_after_loading(const std::string& path, double seco
     ASSERT_TRUE(load_settings_from_command_line(*engine, *registry, path, false));
     registry->read_parameters_from_engine(*engine);
     random_seed(1);
-    const auto frames = static_cast<int64_t>(seconds * kInputRate);
+    const auto frames = static_cast<int64_t>(seconds * kMultiplexRate);
+    multiplex.reserve(static_cast<size_t>(frames));
     for (int64_t word = 0; word < 2 * frames; ++word) {
       const auto channel = static_cast<int32_t>(word % 2);
-      float value = test::test_tone(word / 2, channel, kInputRate);
-      engine->process_sample(value, kInputRate, word % 2048 == 0, channel);
-      // A block ran in this call: the output restarts at the buffer's start.
-      if (word == 0 || engine->output_read_pos != 0) continue;
-      const BlockContext& context = *engine->composite_context;
-      const MpxEncoder& mpx = *engine->mpx_encoder;
-      const float* left = engine->main_result;
-      const float* right = engine->main_result + AudioEngine::kWideStride;
-      const int32_t positions = std::min(context.block_length - context.overlap, AudioEngine::kWideStride);
-      for (int32_t i = 0; i < positions; ++i) {
-        const int32_t j = context.overlap + i;
-        composite.push_back(0.5 * (left[i] + right[i]) + 0.5 * (left[i] - right[i]) * mpx.subcarrier[j] +
-                            mpx.additive[j]);
-      }
+      float value = test::test_tone(word / 2, channel, kMultiplexRate);
+      engine->process_sample(value, kMultiplexRate, word % 2048 == 0, channel);
+      if (channel == 0) multiplex.push_back(value);
     }
-    *rate = engine->composite_rate;
   });
   runner.join();
-  return composite;
+  return multiplex;
 }
 
 TEST(RdsSettings, RadiotextGoesOnAirOnlyWhenSwitchedOn) {
@@ -97,12 +78,11 @@ TEST(RdsSettings, RadiotextGoesOnAirOnlyWhenSwitchedOn) {
     SCOPED_TRACE(radiotext_on ? "RadioText on" : "RadioText off");
     const std::string path = dir.file(radiotext_on ? "on.kvx" : "off.kvx");
     test::write_file(path, settings_file(radiotext_on));
-    double rate = 0.0;
     // Six seconds: the 64-character RadioText takes 16 groups among the PS.
-    const std::vector<double> composite = composite_after_loading(path, 6.0, &rate);
-    ASSERT_GE(rate, 120000.0);
-    // The receiver's filters settle in the first 8192 samples.
-    const test::RdsDecoded d = test::decode_rds(composite, rate, 8192);
+    const std::vector<double> multiplex = multiplex_after_loading(path, 6.0);
+    // The receiver's filters settle in the first 8192 samples; the engine's
+    // output starts after its delay.
+    const test::RdsDecoded d = test::decode_rds(multiplex, kMultiplexRate, 65536);
 
     EXPECT_GT(d.groups, 50);
     EXPECT_EQ(d.block_errors, 0);

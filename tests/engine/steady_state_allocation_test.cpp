@@ -51,5 +51,31 @@ TEST(SteadyStateAllocationInternalRate, BlocksAllocateNothing) {
   EXPECT_EQ(test::allocations_during([&] { run(40000); }), 0);
 }
 
+// The FM multiplex written at 192 kHz, clipped as a composite that keeps one
+// sideband through the encoder's sideband filter.
+TEST(SteadyStateAllocationMultiplex, BlocksAllocateNothing) {
+  auto engine = std::make_unique<AudioEngine>();
+  FmTransmitterSettings& fm = engine->settings.fm_transmitter;
+  fm.enabled = 1;
+  fm.stereo_encoder = 1;
+  fm.rds_encoder = 1;
+  fm.composite_clipping = 1;
+  fm.single_sideband = 1;
+  fm.single_sideband_type = 2;
+  engine->engine_settings.extra_loudness_enabled = 1;
+  int64_t word = 0;
+  auto run = [&](int frames) {
+    for (int t = 0; t < frames; ++t)
+      for (int c = 0; c < 2; ++c, ++word) {
+        float v = static_cast<float>(std::round(20000.0 * std::sin(0.01 * static_cast<double>(word) + c)));
+        engine->process_sample(v, 192000.0f, word % 2048 == 0, c);
+      }
+  };
+  run(40000);
+  ASSERT_EQ(engine->composite_in_main_path, 1);
+  ASSERT_EQ(engine->composite_clipper_active, 1);
+  EXPECT_EQ(test::allocations_during([&] { run(40000); }), 0);
+}
+
 }  // namespace
 }  // namespace kalvora

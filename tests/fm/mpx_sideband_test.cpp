@@ -5,8 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "stage/stage_workspace.h"
+#include "fm/composite_modem.h"
 #include "fm/mpx_encoder.h"
+#include "stage/block_part.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 namespace {
@@ -192,6 +194,46 @@ TEST(MpxOversampledComposite, SeparateChannelsAddTheAdditiveTerm) {
   EXPECT_FLOAT_EQ(right[head - 1], 18.0f);
   EXPECT_FLOAT_EQ(left[head], 4.0f + 6.0f);   // t = 0: 2 x B
   EXPECT_FLOAT_EQ(right[m - 1], 8.0f + 10.0f);  // t = 1: the next block's P
+}
+
+// The composite clipper's filtered sideband goes through the encoder's
+// sideband filter: on the whole block, or on its halves as two threads run
+// them (first half, then second half, each on its own). Even bins keep both
+// halves periodic, so each half sees the same tones as the whole block.
+TEST(MpxSidebandFilter, CompositeModemHalvesAndWholeDropTheUpperSideband) {
+  constexpr int32_t kOrder = 14;
+  constexpr int32_t kLength = 1 << kOrder;
+  constexpr float kRate = 192000.0f;
+  constexpr int32_t kCarrier = 3242;  // 37.99 kHz
+  constexpr int32_t kTone = 86;       // 1.01 kHz
+  auto encoder = std::make_unique<MpxEncoder>(StageWorkspace{}, StageWorkspace{});
+  encoder->sample_rate = kRate;
+  encoder->ssb_type = 1;
+  encoder->prepare_sideband_masks(kLength);
+  CompositeModem& modem = encoder->composite;
+  for (const CompositeTables& t : {modem.whole_tables(), modem.split_tables()})
+    for (int32_t m = 0; m < kLength; ++m) {
+      t.subcarrier[m] = static_cast<float>(std::sin(2.0 * M_PI * kCarrier * m / kLength));
+      t.quadrature[m] = 0.0f;
+      t.added[m] = 0.0f;
+    }
+  const CompositeGeometry geometry{kLength, kOrder, kRate};
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "halves" : "whole");
+    std::vector<float> left = cosine_at_bin(kLength, kTone, 1000.0f);
+    std::vector<float> right = cosine_at_bin(kLength, kTone, -1000.0f);
+    for (const BlockPart part : split ? std::vector<BlockPart>{BlockPart::first_half, BlockPart::second_half}
+                                      : std::vector<BlockPart>{BlockPart::whole})
+      modem.modulate(part, left.data(), right.data(), geometry, false, CompositeSideband::filtered,
+                     &MpxEncoder::filter_sideband_part, encoder.get());
+    // (L - R) S = 2000 cos x sin y: 1000 on each sideband as both pass; the
+    // lower one doubled, the upper one gone.
+    for (int32_t half = 0; half < 2; ++half) {
+      const float* y = left.data() + half * kLength / 2;
+      EXPECT_NEAR(amplitude_at_bin(y, kLength / 2, (kCarrier - kTone) / 2), 2000.0, 20.0) << half;
+      EXPECT_LT(amplitude_at_bin(y, kLength / 2, (kCarrier + kTone) / 2), 20.0) << half;
+    }
+  }
 }
 
 }  // namespace

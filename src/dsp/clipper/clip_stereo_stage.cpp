@@ -119,7 +119,21 @@ void ClipStereoStage::fill_composite_tables() {
   port_.modem = &mpx.composite;
   port_.geometry = CompositeGeometry{length, order_ + 2, 4.0f * fs_};
   port_.sideband = CompositeSideband::both;
+  port_.sideband_filter = nullptr;
+  port_.sideband_owner = nullptr;
   if (mpx.ssb_mode && mpx.composite_on && mpx.ssb_type == 4) port_.sideband = CompositeSideband::hilbert;
+  whole_block_passes_ = false;
+  if (mpx.uses_filtered_sideband()) {
+    port_.sideband = CompositeSideband::filtered;
+    port_.sideband_filter = &MpxEncoder::filter_sideband_part;
+    port_.sideband_owner = &mpx;
+    // Built here: the halves of a split pass only read the masks.
+    mpx.prepare_sideband_masks(length);
+    // The "Standard" type's sideband edge, 750 Hz wide, rings longer than the
+    // seams of a split block hold, and a clip at the seams would let the
+    // multiplex overshoot by a third: its passes take the whole block.
+    whole_block_passes_ = mpx.ssb_type == 1;
+  }
   port_.quadrature_cutoff = mpx.audio_bandwidth;
   port_.quadrature_window = cc && cc->window_masks && cc->fft_order == order_ + 2 ? cc->window_masks->input_window
                                                                                  : nullptr;
@@ -187,7 +201,7 @@ void ClipStereoStage::run_worker_job() {
 void ClipStereoStage::split_step(int sub_job) {
   Mailbox& m = mailbox_;
   m.sub_job = sub_job;
-  if (!block_.use_workers) {
+  if (!block_.use_workers || whole_block_passes_) {
     run_half(sub_job, BlockPart::whole);
     return;
   }

@@ -167,6 +167,8 @@ class ClipStereoStage final : public StereoBandHost {
   const float* clip_window_split_ = nullptr;
   bool asymmetry_ = false;
   bool single_sideband_ = false;
+  // The composite passes run on the whole block even with workers.
+  bool whole_block_passes_ = false;
   std::array<std::vector<float>, 2> spectrum_;
   std::array<std::vector<float>, 2> unclipped_;  // the warm-up's input spectra
   std::array<std::vector<float>, 2> asym_saved_;

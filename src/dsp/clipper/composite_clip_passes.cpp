@@ -22,8 +22,8 @@ void CompositeClipPasses::set_geometry(int order, float fs) {
 void CompositeClipPasses::to_composite(BlockPart part, const float* left, const float* right, bool asymmetry,
                                        const CompositePort& port) {
   resampler_.upsample_stereo_4x(part, left, right);
-  port.modem->modulate(part, resampler_.pair(0), resampler_.pair(1), port.geometry, asymmetry, port.sideband, nullptr,
-                       nullptr);
+  port.modem->modulate(part, resampler_.pair(0), resampler_.pair(1), port.geometry, asymmetry, port.sideband,
+                       port.sideband_filter, port.sideband_owner);
 }
 
 void CompositeClipPasses::from_composite(BlockPart part, float* left, float* right, bool asymmetry,

@@ -21,6 +21,9 @@ struct CompositePort {
   CompositeModem* modem = nullptr;
   CompositeGeometry geometry;  // 4N samples at 4 x the block rate
   CompositeSideband sideband = CompositeSideband::both;
+  // The filter of the filtered sideband and what it works on.
+  SidebandFilter sideband_filter = nullptr;
+  void* sideband_owner = nullptr;
   float quadrature_cutoff = 16000.0f;
   const float* quadrature_window = nullptr;  // 4N values
   float asymmetry_level = 1.0f;               // of the quadrature signal

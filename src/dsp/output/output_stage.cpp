@@ -140,6 +140,9 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
     }
   }
 
+  // Set where the composite of both channels replaced the left plane: only
+  // that plane then carries the block.
+  bool composite_in_left = false;
   if (factor <= 1 && composite) {
     const uint8_t tone_written =
         band_step ? static_cast<uint8_t>(band_filter->write_test_tone(gained, channel_count, n, second_overlap,
@@ -148,6 +151,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
     scale_output_planes(gained, channel_count, n, composite_level * 0.25f);
     mpx->build_oversampled_composite(gained, gained + kWidePlaneStride, n, second_overlap, factor, tone_written != 0,
                                      band_step);
+    composite_in_left = mpx->joins_channels(tone_written != 0);
   }
 
   if (factor >= 2) {
@@ -175,6 +179,7 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
       scale_output_planes(upsampled_block, channel_count, up_length, composite_level * 0.25f);
       mpx->build_oversampled_composite(upsampled_block, upsampled_block + kWidePlaneStride, n, second_overlap,
                                        factor, tone_written != 0, band_step);
+      composite_in_left = mpx->joins_channels(tone_written != 0);
     }
   }
 
@@ -205,8 +210,9 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
       }
     }
     const float rate_ratio = output_context.sample_rate / sample_rate;
-    resample(source, fft_order() + rate_factor_shift(factor), factor, rate_ratio, composite_on ? 1 : channel_count);
-    if (composite_on)
+    resample(source, fft_order() + rate_factor_shift(factor), factor, rate_ratio,
+             composite_in_left ? 1 : channel_count);
+    if (composite_in_left)
       for (int32_t c = 1; c < channel_count; ++c)
         std::copy(resampled, resampled + std::min(output_block_length * factor, kWidePlaneStride),
                   resampled + c * kWidePlaneStride);

@@ -44,7 +44,9 @@ class OutputStage : public ProcessingStage {
   // `gain_limits` per-channel ceilings kGainLimitStride apart (null: no
   // ceiling). Results: `resampled` when `output_block_length` differs from
   // fft_size, otherwise `gained` (chain rate) and, with an upsampling factor
-  // above 1, `upsampled_block`.
+  // above 1, `upsampled_block`. Where `mpx` joined both channels into the
+  // composite of the left plane, only that plane is resampled and copied to
+  // the others; a composite that keeps the channels apart resamples each.
   void process(const BlockContext& context, const BlockContext& output_context, const float* input,
                const float* gain_limits, FftBandFilter* fft_stage, uint8_t composite_on, uint8_t composite_clip_on,
                MpxEncoder* mpx, float composite_level, uint8_t band_step_on);

@@ -36,9 +36,14 @@ class StereoJobs final : public SplitJobs {
   std::array<std::thread, 8> threads;
 };
 
+// `single_sideband_type` 0 keeps both sidebands; 1 to 4 set the encoder's
+// single-sideband mode with that type.
 std::vector<float> clip_composite_block(StereoJobs* jobs, bool oversample, bool not_for_low, bool mask = false,
-                                  bool bass_protection = false, void (*configure)(ClipperSettings&) = nullptr) {
+                                  bool bass_protection = false, void (*configure)(ClipperSettings&) = nullptr,
+                                  int32_t single_sideband_type = 0) {
   CompositeRig rig(jobs);
+  rig.mpx->ssb_mode = single_sideband_type > 0 ? 1 : 0;
+  if (single_sideband_type > 0) rig.mpx->ssb_type = single_sideband_type;
   rig.clip.settings->advanced_bass_protection = bass_protection ? 1 : 0;
   if (configure) configure(*rig.clip.settings);
   rig.mpx->mask_enabled = mask ? 1 : 0;
@@ -65,6 +70,24 @@ TEST(ClipStereoStageThreads, SplitStepsOnTheWorkerMatchOneThreadBitForBit) {
       EXPECT_EQ(clip_composite_block(&dead, oversample, not_for_low), serial)
           << "a worker that cannot run leaves its half to the calling thread";
     }
+  }
+}
+
+// The filter single-sideband types: "Optimal" and "Steep Optimal" filter the
+// halves of a split pass on two threads (both reading masks built before),
+// "Standard" runs its composite passes on the whole block; either way the
+// result does not depend on the worker.
+TEST(ClipStereoStageThreads, FilteredSidebandPassesMatchOneThread) {
+  const std::vector<float> both_sidebands = clip_composite_block(nullptr, true, true);
+  for (const int32_t type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    const std::vector<float> serial = clip_composite_block(nullptr, true, true, false, false, nullptr, type);
+    EXPECT_NE(serial, both_sidebands) << "the sideband filter ran";
+    StereoJobs jobs;
+    EXPECT_EQ(clip_composite_block(&jobs, true, true, false, false, nullptr, type), serial);
+    StereoJobs dead;
+    dead.refuse = true;
+    EXPECT_EQ(clip_composite_block(&dead, true, true, false, false, nullptr, type), serial);
   }
 }
 
