@@ -25,6 +25,13 @@ int32_t silence_planes(float* planes, int32_t stride, int32_t channels, int32_t 
 
 }  // namespace
 
+// Output path 1 applies the AM asymmetry gains and, with a composite, the
+// transmitter's levels; otherwise what it hands on is the post amplifier's.
+const char* AudioEngine::main_path_section() const {
+  if (switches.asymmetry_active) return stage_section::kAmTransmitter;
+  return composite_active ? stage_section::kFmTransmitter : stage_section::kCommon;
+}
+
 void AudioEngine::note_non_finite(const char* section) {
   if (front_end.non_finite_section == nullptr) front_end.non_finite_section = section;
 }
@@ -38,8 +45,7 @@ void AudioEngine::guard_input_block(int32_t channels) {
 }
 
 // Each path's results, before the meters, the taps and the BS.412 window
-// read them. Path 1 takes its level and its composite from the transmitter
-// settings; a path that made such audio starts over.
+// read them; a path that made such audio starts over.
 void AudioEngine::guard_path_results() {
   const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
   const int32_t main_count = std::clamp(input_hop * main_output_upsampling, 0, kWideStride);
@@ -47,7 +53,7 @@ void AudioEngine::guard_path_results() {
   const bool main_bad = (silence_planes(main_result, kWideStride, n, main_count) +
                          silence_planes(main_result_oversampled, kWideStride, n, main_count)) != 0;
   if (main_bad) {
-    note_non_finite(switches.asymmetry_active ? stage_section::kAmTransmitter : stage_section::kFmTransmitter);
+    note_non_finite(main_path_section());
     output_paths[0]->reset();
   }
   float* const tap_results[2] = {tap1_result, tap2_result};
@@ -66,7 +72,7 @@ void AudioEngine::guard_output_words(uint8_t copy1_made) {
   const int32_t words = std::clamp(output_write_pos, 0, kOutputBufferWords);
   if (silence_outside_sample_range(output_buffer, words) == 0) return;
   const bool second_path = !output_from_processing || (switches.lossy_output_optimisation_active && copy1_made);
-  note_non_finite(second_path ? stage_section::kCommon : stage_section::kFmTransmitter);
+  note_non_finite(second_path ? stage_section::kCommon : main_path_section());
 }
 
 }  // namespace kalvora
