@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "engine/audio_engine.h"
+#include "fuzzer_flags.h"
 #include "params/bool_parameter.h"
 #include "params/display_items.h"
 #include "params/eq_curve_parameter.h"
@@ -123,6 +124,13 @@ ParameterRegistry& fuzz_registry() {
 
 }  // namespace
 }  // namespace kalvora
+
+// Inputs as long as a whole settings file.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static const char* const kFlags[] = {kalvora::fuzz::kSettingsMaxLen};
+  kalvora::fuzz::put_default_flags(argc, argv, kFlags);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kalvora;

@@ -1,8 +1,11 @@
 // Fuzz target for hostile settings meeting the processing chain: arbitrary
-// bytes are loaded as the settings file of a run (over the built-in default
-// preset, as the program does), then a second of music-like audio at 16-bit
-// levels runs through the whole engine. Any value a file can hold must keep
-// the chain within its memory and free of undefined behaviour.
+// bytes are loaded as the settings file of a run over the built-in default
+// preset, then a tenth of a second of music-like audio at 16-bit levels runs
+// through the whole engine: two blocks at the default latency (more at
+// shorter ones), so that a stage's set-up, its first block and the block
+// after it (after a start-over, too) all run. Any value a file can hold must
+// keep the chain within its memory and free of undefined behaviour. The
+// engine is built once and reused by every input.
 
 #include <unistd.h>
 
@@ -13,9 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "engine/audio_engine.h"
+#include "fuzzer_flags.h"
 #include "params/parameter_registry.h"
 #include "params/password_digest.h"
 #include "params/settings_file.h"
@@ -32,7 +35,10 @@ namespace {
 constexpr int32_t kDefaultPresetCategory = 0;
 constexpr int32_t kDefaultPresetCommand = 4103;
 constexpr float kRate = 44100.0f;
-constexpr int32_t kFrames = 44100;
+// A tenth of a second. At the default latency of 4096 samples a block runs
+// every 2048 frames: two blocks, each of which costs some hundreds of
+// milliseconds in the instrumented build.
+constexpr int32_t kFrames = 4410;
 
 struct Rig {
   AudioEngine* engine = nullptr;
@@ -77,16 +83,12 @@ float music_word(int32_t frame, int32_t channel) {
 }  // namespace
 }  // namespace kalvora
 
-// Every input runs the whole chain for a second of audio, which in the
-// instrumented build takes many seconds: such units are the rule here, not
-// findings to write out as "slow-unit" files.
+// Inputs as long as a whole settings file. Every input runs the whole chain,
+// which in the instrumented build takes a while: such units are the rule
+// here, not findings to write out as "slow-unit" files.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::vector<char*> arguments(*argv, *argv + *argc);
-  static char slow_units[] = "-report_slow_units=100000";
-  arguments.insert(arguments.begin() + 1, slow_units);
-  arguments.push_back(nullptr);
-  *argc = static_cast<int>(arguments.size()) - 1;
-  *argv = arguments.data();
+  static const char* const kFlags[] = {kalvora::fuzz::kSettingsMaxLen, "-report_slow_units=100000"};
+  kalvora::fuzz::put_default_flags(argc, argv, kFlags);
   return 0;
 }
 

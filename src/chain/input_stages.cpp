@@ -7,6 +7,7 @@
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
+#include "chain/stage_sections.h"
 #include "dsp/clipper/clip.h"
 #include "dsp/repair/declipper.h"
 #include "dsp/repair/delossifier.h"
@@ -58,12 +59,16 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     });
     diff_monitor->capture_input(planes, settings->pnr.difference);
     repair.pnr->process(block_context, workspace, planes, channel_count, order_flag);
+    // The band pass zeroes what it cannot hold; that counts as the step's.
+    bool band_pass_silenced = false;
     if (clipper.clip) {
       clipper.clip->use_workers = use_workers;
       clipper.clip->preprocess(block_context, planes, copy, 1, 1.0f, 1.0f);
+      band_pass_silenced = clipper.clip->silenced_samples() != 0;
     }
     release_scratch_a(pool, copy);
     diff_monitor->apply_difference(planes, 1.0f);
+    guard_planes(planes, length, stage_section::kPnr, band_pass_silenced);
   };
 
   if (repair.pn_on && !repair.pn_after_declipper) {
@@ -74,12 +79,14 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     set_status("Voviz_ED PC DC", order_flag);
     run_declipper(*repair.declipper_wrapper, *repair.declipper, *this, first_repair_stage, planes);
     order_flag = 0;
+    if (guard_planes(planes, length, stage_section::kDeclipper)) repair.declipper->reset();
     first_repair_stage = false;
   }
   if (repair.dq_on) {
     set_status("Voviz_ED PC DQ", order_flag);
     run_declipper(*repair.dequantizer_wrapper, *repair.dequantizer, *this, first_repair_stage, planes);
     order_flag = 0;
+    if (guard_planes(planes, length, stage_section::kDequantizer)) repair.dequantizer->reset();
   }
   if (repair.pn_on && repair.pn_after_declipper) run_pnr("Voviz_ED PC PN2", "incoming_copy_0_1");
 
@@ -90,12 +97,14 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     if (dl.pre_ringing_killer) {
       repair.delossifier->use_workers = use_workers;
       repair.delossifier->process(block_context, planes, channel_count, &order_flag, dl.difference);
+      if (guard_planes(planes, length, stage_section::kDelossifier)) repair.delossifier->restart_running_state();
     }
     if (settings->spectral_hole_filler.enabled) {
       repair.dl_hole_filler->use_workers = use_workers;
       repair.dl_hole_filler->process(block_context, workspace, planes, planes,
                                      settings->spectral_hole_filler.difference, channel_count, &order_flag);
       repair.dl_hole_filler_result = repair.dl_hole_filler->result;
+      if (guard_planes(planes, length, stage_section::kDelossifier)) repair.dl_hole_filler->restart_running_state();
     }
   } else if (repair.delossifier) {
     repair.delossifier->state_flag = 0;
@@ -112,6 +121,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
       // The stage may hand back another slot and release ours; the final
       // release must then take the new one.
       incoming = buffer;
+      if (guard_planes(planes, length, stage_section::kFmHiss)) repair.fm_hiss_remover->restart_running_state();
     }
   }
 
@@ -120,6 +130,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     repair.noise_gate->use_workers = use_workers;
     repair.noise_gate->process(block_context, planes, 2, settings->noise_gates[0].difference ? 0 : 1);
     order_flag = 0;
+    if (guard_planes(planes, length, stage_section::kNoiseGate)) repair.noise_gate->reset_dynamics_state();
   }
   release_scratch_a(pool, incoming);
 }

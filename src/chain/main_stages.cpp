@@ -8,9 +8,11 @@
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
+#include "chain/stage_sections.h"
 #include "dsp/agc/agc.h"
 #include "dsp/agc/bass_agc.h"
 #include "dsp/agc/bass_protection.h"
+#include "dsp/agc/dynamics_core.h"
 #include "dsp/common/anti_denormal.h"
 #include "dsp/dynamics/band_dynamics.h"
 #include "dsp/dynamics/multiband_engine.h"
@@ -40,6 +42,41 @@ void transform_pairs(float* interleaved, int32_t length, float x, float y, float
     interleaved[2 * i] = x * a + y * b;
     interleaved[2 * i + 1] = z * a + w * b;
   }
+}
+
+// The clean copy's level: 1.125 times the gain of each stage between the
+// AGC and the clipper that runs, each with its settings section.
+struct CleanCopyLevel {
+  static constexpr int32_t kMaxFactors = 16;
+  float estimate = 1.125f;
+  float factors[kMaxFactors] = {};
+  const char* sections[kMaxFactors] = {};
+  int32_t count = 0;
+
+  void scale(float gain, const char* section) {
+    estimate *= gain;
+    if (count == kMaxFactors) return;
+    factors[count] = gain;
+    sections[count] = section;
+    ++count;
+  }
+  // The section of the first gain after which a sample of magnitude `peak`
+  // leaves the range (NaN included); the last one's when rounding alone did.
+  const char* section_out_of_range(float peak) const {
+    float level = 1.125f;
+    for (int32_t k = 0; k < count; ++k) {
+      level *= factors[k];
+      if (!within_sample_range(level * peak)) return sections[k];
+    }
+    return count > 0 ? sections[count - 1] : stage_section::kCommon;
+  }
+};
+
+// The largest magnitude of an interleaved stereo buffer.
+float interleaved_peak(const float* interleaved, int32_t length) {
+  float peak = 0.0f;
+  for (int32_t i = 0; i < 2 * length; ++i) peak = std::max(peak, std::fabs(interleaved[i]));
+  return peak;
 }
 
 }  // namespace
@@ -117,11 +154,14 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
     m.highpass_frequency = filters.lowpass_settings->highpass_frequency;
     filters.ii_iir->frequency = m.highpass_frequency;
     filters.ii_iir->process(block_context, m.planes, channel_count, &m.order_flag);
+    if (guard_step(m, stage_section::kOutputFilter)) filters.ii_iir->reset();
   } else {
     m.highpass_frequency = 0.0f;
   }
-  if (filters.ii_impulse_on)
+  if (filters.ii_impulse_on) {
     filters.ii_impulse->process(block_context, m.planes, channel_count, filters.fft_filter.get(), &m.order_flag);
+    if (guard_step(m, stage_section::kPhaseRotator)) filters.ii_impulse->restart_running_state();
+  }
 
   // One tiny noise value per sample (below 1e-9), shared by all channels,
   // keeps later stages out of denormals on digital silence.
@@ -133,6 +173,7 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
     }
   }
   m.order_flag = 0;
+  guard_step(m, stage_section::kCommon);
 
   set_status("Voviz_ED PC PR ETC", m.order_flag);
   if (filters.pr_fft_filter_on) {
@@ -140,6 +181,7 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
     filters.fft_filter->set_fft_order(block_context->fft_order);
     filters.fft_filter->build_response();
     filters.fft_filter->apply(m.planes, channel_count, &m.order_flag);
+    guard_step(m, stage_section::kPhaseRotator);
   }
   filters.main_lowpass->sample_rate = block_context->sample_rate;
   filters.main_lowpass->set_fft_order(block_context->fft_order, 8);
@@ -148,6 +190,7 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
     filters.main_lowpass->cutoff() = std::max(m.output_cutoff + 250.0f, 16000.0f);
     filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
     filters.main_lowpass->cutoff() = saved;
+    guard_step(m, stage_section::kOutputFilter);
   }
 }
 
@@ -160,6 +203,7 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
     filters.st_processor->process(block_context, m.planes, filters.st_option && !filters.st_after_band,
                                   &m.order_flag, false);
     diff_monitor->apply_difference(m.planes, 1.0f);
+    if (guard_step(m, stage_section::kStereo)) filters.st_processor->restart_running_state();
   }
   if (filters.st_band_on) {
     // Band pairs 1+2, 3+4, ... of the classic multiband compressor.
@@ -180,11 +224,13 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
     filters.st_band_stage->use_workers = use_workers != 0;
     filters.st_band_stage->process(block_context, m.planes);
     m.order_flag = 0;
+    if (guard_step(m, stage_section::kStereo)) filters.st_band_stage->restart_running_state();
   }
   if (filters.st_after_band) {
     diff_monitor->capture_input(m.planes, image_difference);
     filters.st_processor_b->process(block_context, m.planes, filters.st_option, &m.order_flag, false);
     diff_monitor->apply_difference(m.planes, 1.0f);
+    if (guard_step(m, stage_section::kStereo)) filters.st_processor_b->restart_running_state();
   }
 
   if (filters.sd_on && channel_count >= 2) {
@@ -192,10 +238,12 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
     diff_monitor->capture_input(m.planes, s.stereo_delay.difference);
     filters.sd_stage->process(block_context, m.planes);
     diff_monitor->apply_difference(m.planes, 1.0f);
+    if (guard_step(m, stage_section::kStereoDelay)) filters.sd_stage->restart_running_state();
   }
   if (filters.channel_delay_on && channel_count >= 2) {
     set_status("Voviz_ED PC DL", m.order_flag);
     filters.channel_delay->process(block_context, m.planes);
+    if (guard_step(m, stage_section::kChannelDelay)) filters.channel_delay->restart_running_state();
   }
   if (dynamics.nd_on) {
     set_status("Voviz_ED PC ND", m.order_flag);
@@ -205,15 +253,15 @@ void ProcessingChain::run_stereo_stages(MainHalf& m) {
     dynamics.nd_engine->difference = difference;
     dynamics.nd_engine->process(block_context, m.planes, channel_count, nullptr, nullptr);
     m.order_flag = 0;
-    if (silence_non_finite(m, "Razediz Uvazaduv 2", dynamics.nd_engine->non_finite_bands() != 0))
-      dynamics.nd_engine->restart_running_state();
     diff_monitor->apply_difference(m.planes, 1.0f);
+    if (guard_step(m, stage_section::kRazedizUvazaduv2, dynamics.nd_engine->non_finite_bands() != 0))
+      dynamics.nd_engine->restart_running_state();
   }
 
   set_status("Voviz_ED PC PE", m.order_flag);
   if (filters.pe_on) {
     filters.phase_equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
-    if (silence_non_finite(m, "Phase Equalizer")) filters.phase_equalizer->stage->reset();
+    if (guard_step(m, stage_section::kPhaseEqualizer)) filters.phase_equalizer->stage->reset();
   }
   if (m.interleaved) planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
 }
@@ -236,6 +284,9 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
       if (float* combined = claim_scratch_a(pool, "incoming_dualband_combined")) {
         dynamics.agc->process_input(block_context, workspace, m.interleaved, m.interleaved, combined);
         m.order_flag = 0;
+        const bool levels_out = dynamics.agc->input_levels_out_of_range();
+        if (guard_interleaved_and_levels(combined, m.length, stage_section::kPreCompressor, levels_out))
+          dynamics.agc->restart_running_state();
         release_scratch_a(pool, m.interleaved);
         m.interleaved = combined;
       }
@@ -248,39 +299,47 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
       transform_pairs(m.interleaved, m.length, 1.0f, 1.0f, 1.0f, -1.0f);
       transform_pairs(agc_output, m.length, 1.0f, k, 1.0f, -k);
     }
+    const bool levels_out = dynamics.agc->band_levels_out_of_range();
+    if (guard_interleaved_and_levels(agc_output, m.length, stage_section::kPreCompressor, levels_out))
+      dynamics.agc->restart_running_state();
   }
 
   set_status("Voviz_ED PC ICN1", m.order_flag);
   m.post_gain_ratio = 1.0f;
   if (m.keep_clean_copy && m.interleaved) {
-    float estimate = 1.125f;
-    if (dynamics.ag_on) estimate *= std::max(dynamics.agc->core_peak_gain[0], dynamics.agc->core_peak_gain[1]);
+    CleanCopyLevel level;
+    if (dynamics.ag_on)
+      level.scale(std::max(dynamics.agc->core_peak_gain[0], dynamics.agc->core_peak_gain[1]),
+                  stage_section::kPreCompressor);
     if (dynamics.ag_dual_band) {
       const float bass =
           pre.new_style_bass_agc ? std::max(dynamics.agc->bass_peak_gain[0], dynamics.agc->bass_peak_gain[1]) : 1.0f;
       const float highs =
           pre.new_style_highs_agc ? std::max(dynamics.agc->highs_peak_gain[0], dynamics.agc->highs_peak_gain[1]) : 1.0f;
-      estimate *= std::max(bass, highs);
+      level.scale(std::max(bass, highs), stage_section::kPreCompressor);
     }
-    if (dynamics.bass_boost_on) estimate *= 0.7991149f * s.bass_boost.strength + 1.0f;
+    if (dynamics.bass_boost_on) level.scale(0.7991149f * s.bass_boost.strength + 1.0f, stage_section::kBassBoost);
     if (dynamics.za2_on && s.multiband_compressor.equalizer_enabled) {
       const float* position = s.multiband_compressor.equalizer_position;
-      estimate *= *std::max_element(position + 1, position + 11);
+      level.scale(*std::max_element(position + 1, position + 11), stage_section::kMultibandCompressor);
     }
-    if (filters.eq_on) estimate *= filters.equalizer->gain;
-    if (dynamics.mb3_on) estimate *= dynamics.mb3_engine->level_estimate();
-    if (dynamics.mb3b_on) estimate *= dynamics.mb3b_engine->level_estimate();
-    const float before_dynamics = estimate;
-    if (dynamics.agc_comp_a_on) estimate *= dynamics.agc_comp_a->output_gain();
-    if (dynamics.agc_comp_b_on) estimate *= dynamics.agc_comp_b->output_gain();
-    if (dynamics.singleband_2_on) estimate *= dynamics.sb2_processor->output_gain();
+    if (filters.eq_on) level.scale(filters.equalizer->gain, stage_section::kEqualizer);
+    if (dynamics.mb3_on) level.scale(dynamics.mb3_engine->level_estimate(), stage_section::kMultibandCompressor3);
+    if (dynamics.mb3b_on) level.scale(dynamics.mb3b_engine->level_estimate(), stage_section::kMultibandCompressor5);
+    const float before_dynamics = level.estimate;
+    if (dynamics.agc_comp_a_on) level.scale(dynamics.agc_comp_a->output_gain(), stage_section::kPostAgcCompressor);
+    if (dynamics.agc_comp_b_on) level.scale(dynamics.agc_comp_b->output_gain(), stage_section::kPostAgcCompressor);
+    if (dynamics.singleband_2_on)
+      level.scale(dynamics.sb2_processor->output_gain(), stage_section::kSinglebandCompressor2);
     if (dynamics.bs412_on) {
-      estimate *= s.bs412.input_amplification;
+      level.scale(s.bs412.input_amplification, stage_section::kBs412);
     } else {
-      if (dynamics.singleband_on && !dynamics.singleband_rms_style) estimate *= s.singleband_compressor.maximum_volume;
+      if (dynamics.singleband_on && !dynamics.singleband_rms_style)
+        level.scale(s.singleband_compressor.maximum_volume, stage_section::kSinglebandCompressor);
       if (clipper.extra_loudness_on && dynamics.bass_protection_on)
-        estimate *= dynamics.bass_protection->level_factor();
+        level.scale(dynamics.bass_protection->level_factor(), stage_section::kCommon);
     }
+    const float estimate = level.estimate;
     m.clean_copy = claim_scratch_a(pool, "incoming_copy");
     if (m.clean_copy) {
       // A zero or non-finite level (settings are outside input) keeps the
@@ -294,6 +353,9 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
         right[i] = m.interleaved[2 * i + 1] * estimate;
       }
       m.order_flag = 0;
+      // A level that takes the copy out of range names the stage it stands for.
+      if (clean_copy_out_of_range(m))
+        guard_clean_copy(m, level.section_out_of_range(interleaved_peak(m.interleaved, m.length)));
     }
   }
   m.keep_clean_copy = m.clean_copy != nullptr;
@@ -310,6 +372,9 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
     dynamics.bass_agc->ratio_db_style = pre.ratio_db_style;
     dynamics.bass_agc->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;
+    const bool levels_out = dynamics.bass_agc->core->levels_out_of_range != 0;
+    if (guard_interleaved_and_levels(m.interleaved, m.length, stage_section::kPreCompressorBass, levels_out))
+      dynamics.bass_agc->restart_running_state();
   }
   if (m.interleaved) interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
 }

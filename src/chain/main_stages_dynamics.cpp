@@ -9,8 +9,10 @@
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
+#include "chain/stage_sections.h"
 #include "dsp/agc/bass_boost.h"
 #include "dsp/agc/bs412_stage.h"
+#include "dsp/agc/dynamics_core.h"
 #include "dsp/agc/singleband.h"
 #include "dsp/clipper/clip.h"
 #include "dsp/dynamics/band_dynamics.h"
@@ -20,6 +22,8 @@
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/fft/time_domain_filters.h"
 #include "dsp/fft/true_bass.h"
+#include "dsp/repair/noise_gate.h"
+#include "dsp/repair/spectral_hole_filler.h"
 #include "settings/settings_block.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
@@ -38,6 +42,8 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     dynamics.agc_comp_a->use_workers = use_workers != 0;
     dynamics.agc_comp_a->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, dynamics.agc_comp_a->output_gain());
+    const bool levels_out = dynamics.agc_comp_a->levels_out_of_range();
+    if (guard_step_and_levels(m, stage_section::kPostAgcCompressor, levels_out)) dynamics.agc_comp_a->reset();
   }
   if (dynamics.agc_comp_b_on) {
     set_status("Voviz_ED PC AG-C2", m.order_flag);
@@ -46,16 +52,18 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     dynamics.agc_comp_b->limit_scale = agc_maximum * 3.0517578e-05f;  // 1/32768
     dynamics.agc_comp_b->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, dynamics.agc_comp_b->output_gain());
+    if (guard_step(m, stage_section::kPostAgcCompressor)) dynamics.agc_comp_b->restart_running_state();
   }
   if (filters.eq_on) {
     set_status("Voviz_ED PC EQ", m.order_flag);
     filters.equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
+    guard_step(m, stage_section::kEqualizer);
   }
   if (dynamics.za2_on) {
     set_status("Voviz_ED PC ZA2", m.order_flag);
     dynamics.spectral_multiband->process(block_context, m.planes, s.multiband_compressor.difference);
     m.order_flag = 0;
-    if (silence_non_finite(m, "Multiband Compressor")) dynamics.spectral_multiband->reset_dynamics_state();
+    if (guard_step(m, stage_section::kMultibandCompressor)) dynamics.spectral_multiband->reset_dynamics_state();
   }
 }
 
@@ -70,7 +78,7 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
     dynamics.mb3_engine->process(block_context, m.planes, channel_count, nullptr,
                                  linked ? dynamics.mb3_link.get() : nullptr);
     m.order_flag = 0;
-    if (silence_non_finite(m, "Multiband Compressor 3", dynamics.mb3_engine->non_finite_bands() != 0))
+    if (guard_step(m, stage_section::kMultibandCompressor3, dynamics.mb3_engine->non_finite_bands() != 0))
       dynamics.mb3_engine->restart_running_state();
   }
 
@@ -83,7 +91,7 @@ void ProcessingChain::run_enhancer_positions(MainHalf& m) {
     dynamics.mb3b_engine->process(block_context, m.planes, channel_count, linked ? dynamics.mb3_link.get() : nullptr,
                                   nullptr);
     m.order_flag = 0;
-    if (silence_non_finite(m, "Multiband Compressor 5", dynamics.mb3b_engine->non_finite_bands() != 0))
+    if (guard_step(m, stage_section::kMultibandCompressor5, dynamics.mb3b_engine->non_finite_bands() != 0))
       dynamics.mb3b_engine->restart_running_state();
   }
 
@@ -95,6 +103,12 @@ void ProcessingChain::run_absolute_highs_step(MainHalf& m, int32_t position, con
   if (filters.absolute_highs_position != position) return;
   if (label) set_status(label, m.order_flag);
   run_absolute_highs(m.planes, channel_count, m.keep_clean_copy, m.clean_copy, &m.order_flag, m.output_cutoff);
+  if (!filters.absolute_highs_on) return;
+  const bool planes_silenced = guard_step(m, stage_section::kVurivizaVuzer);
+  if (guard_clean_copy(m, stage_section::kVurivizaVuzer) || planes_silenced) {
+    filters.highs_hole_filler->restart_running_state();
+    filters.highs_noise_gate->reset_dynamics_state();
+  }
 }
 
 void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const char* label) {
@@ -177,6 +191,8 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
   release_scratch_a(pool, signal[1]);
   release_scratch_a(pool, signal[0]);
   filters.true_bass_highpass = m.highpass_frequency;
+  const bool planes_silenced = guard_step(m, stage_section::kDuroZizi);
+  if (guard_clean_copy(m, stage_section::kDuroZizi) || planes_silenced) filters.true_bass->restart_running_state();
 }
 
 void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
@@ -193,6 +209,8 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
     filters.main_lowpass->fft_lowpass_with_copy(m.planes, m.keep_clean_copy ? m.clean_copy : nullptr, channel_count,
                                                 &m.order_flag, &clean_order);
     restore_lowpass(*filters.main_lowpass, saved);
+    guard_step(m, stage_section::kOutputFilter);
+    guard_clean_copy(m, stage_section::kOutputFilter);
   }
 
   if (dynamics.bass_boost_on && m.interleaved) {
@@ -205,6 +223,7 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
     dynamics.bass_boost->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
+    if (guard_step(m, stage_section::kBassBoost)) dynamics.bass_boost->reset();
   }
 
   m.deferred_output_filter = false;
@@ -221,6 +240,8 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
       uint8_t clean_order = 0;
       filters.output_band_filter->fft_lowpass_with_copy(m.planes, m.keep_clean_copy ? m.clean_copy : nullptr,
                                                         channel_count, &m.order_flag, &clean_order);
+      guard_step(m, stage_section::kOutputFilter);
+      guard_clean_copy(m, stage_section::kOutputFilter);
     } else {
       m.deferred_output_filter = true;
     }
@@ -234,6 +255,8 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
                                    filters.emphasis_e.get());
     m.order_flag = 0;
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
+    const bool levels_out = dynamics.bs412->levels_out_of_range();
+    if (guard_step_and_levels(m, stage_section::kBs412, levels_out)) dynamics.bs412->restart_running_state();
   }
 }
 
@@ -254,6 +277,11 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
     diff_monitor->apply_difference(m.planes,
                                    dynamics.singleband_rms_style ? 1.0f : s.singleband_compressor.maximum_volume);
+    const bool levels_out = dynamics.singleband_rms_style && dynamics.sb1_loudness->core->levels_out_of_range;
+    if (guard_step_and_levels(m, stage_section::kSinglebandCompressor, levels_out)) {
+      dynamics.sb1_compressor->reset_dynamics_state();
+      dynamics.sb1_loudness->restart_running_state();
+    }
   }
 
   if (dynamics.singleband_2_on) {
@@ -262,6 +290,8 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
     dynamics.sb2_processor->use_workers = use_workers != 0;
     dynamics.sb2_processor->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, dynamics.sb2_processor->band_output_gain);
+    const bool levels_out = dynamics.sb2_processor->levels_out_of_range();
+    if (guard_step_and_levels(m, stage_section::kSinglebandCompressor2, levels_out)) dynamics.sb2_processor->reset();
   }
 
   set_status("Voviz_ED PC ICN2", m.order_flag);
@@ -269,6 +299,7 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
     clipper.clip->use_workers = use_workers;
     clipper.clip->preprocess(block_context, m.planes, m.clean_copy, 0, 1.125f, 1.25f);
     m.order_flag = 0;
+    guard_step(m, stage_section::kCommon, clipper.clip->silenced_samples() != 0);
     release_scratch_a(pool, m.clean_copy);
     m.clean_copy = nullptr;
     m.keep_clean_copy = false;
@@ -280,6 +311,7 @@ void ProcessingChain::run_band_b_step(MainHalf& m) {
   diff_monitor->capture_input(m.planes, settings->singleband2_core.difference);
   dynamics.post_band_b->process(block_context, m.planes, channel_count, &m.order_flag);
   diff_monitor->apply_difference(m.planes, dynamics.post_band_b->band_output_gain);
+  if (guard_step(m, stage_section::kSinglebandCompressor2)) dynamics.post_band_b->restart_running_state();
 }
 
 }  // namespace kalvora

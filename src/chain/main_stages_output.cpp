@@ -8,9 +8,11 @@
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
+#include "chain/stage_sections.h"
 #include "dsp/agc/bass_protection.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/agc/de_esser.h"
+#include "dsp/agc/dynamics_core.h"
 #include "dsp/clipper/clip.h"
 #include "dsp/fft/emphasis_filter.h"
 #include "dsp/fft/fft_band_filter.h"
@@ -50,6 +52,9 @@ void sum_and_difference(float* planes, int32_t length, float x) {
 
 void ProcessingChain::run_late_stages(MainHalf& m) {
   const SettingsBlock& s = *settings;
+  const char* const emphasis_section = filters.fm_preemphasis_on ? stage_section::kFmTransmitter
+                                       : filters.am_75us_on      ? stage_section::kAmTransmitter
+                                                                 : stage_section::kLossyOutput;
 
   set_status("Voviz_ED PC ILDP", m.order_flag);
   float* outgoing = claim_scratch_a(pool, "outgoing");
@@ -59,6 +64,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
     dynamics.bass_protection->process(block_context, workspace, m.interleaved, outgoing);
     interleaved_to_planes(outgoing, m.planes, channel_count, m.length);
     m.order_flag = 0;
+    guard_step(m, stage_section::kCommon);
     release_scratch_a(pool, m.interleaved);
     m.interleaved = outgoing;
   } else {
@@ -66,12 +72,16 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
   }
 
   set_status("Voviz_ED PC LP2 ETC", m.order_flag);
-  if (m.deferred_output_filter) filters.output_band_filter->fft_lowpass(m.planes, channel_count, &m.order_flag);
+  if (m.deferred_output_filter) {
+    filters.output_band_filter->fft_lowpass(m.planes, channel_count, &m.order_flag);
+    guard_step(m, stage_section::kOutputFilter);
+  }
   if (filters.phase_rotator_late_on) {
     filters.fft_filter->sample_rate = block_context->sample_rate;
     filters.fft_filter->set_fft_order(block_context->fft_order);
     filters.fft_filter->build_response();
     filters.fft_filter->apply(m.planes, channel_count, &m.order_flag);
+    guard_step(m, stage_section::kPhaseRotator);
   }
   if (!filters.fm_preemphasis_on && !filters.am_75us_on) {
     for (EmphasisFilter* filter : {filters.emphasis_a.get(), filters.emphasis_c.get(), filters.emphasis_e.get()}) {
@@ -87,7 +97,10 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
     filters.emphasis_c->control_word = filters.emphasis_a->control_word;
     filters.emphasis_e->control_word = filters.emphasis_a->control_word;
   }
-  if (filters.emphasis_limit_any) filters.emphasis_a->apply(m.planes, m.planes, channel_count, &m.order_flag);
+  if (filters.emphasis_limit_any) {
+    filters.emphasis_a->apply(m.planes, m.planes, channel_count, &m.order_flag);
+    guard_step(m, emphasis_section);
+  }
 
   // The de-esser limit defaults to 200000, which keeps ES off.
   if (clipper.extra_loudness_on && s.deesser_limit < 199999.0f && m.interleaved) {
@@ -104,6 +117,13 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
     }
     m.order_flag = 0;
     interleaved_to_planes(result, m.planes, channel_count, m.length);
+    const bool levels_out = filters.fm_preemphasis_on ? dynamics.preemphasis_de_esser->normal_core->levels_out_of_range ||
+                                                            dynamics.preemphasis_de_esser->preemp_core->levels_out_of_range
+                                                      : dynamics.de_esser->core->levels_out_of_range != 0;
+    if (guard_step_and_levels(m, stage_section::kCommon, levels_out)) {
+      dynamics.preemphasis_de_esser->restart_running_state();
+      dynamics.de_esser->restart_running_state();
+    }
   }
 
   if (clipper.fc_stage && s.final_limiter.enabled) {
@@ -120,6 +140,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
     set_status("Voviz_ED PC FC", m.order_flag);
     diff_monitor->capture_input(m.planes, s.final_limiter.difference);
     clipper.fc_stage->process(*block_context, m.planes, channel_count, &m.order_flag);
+    if (guard_step(m, stage_section::kFinalLimiter)) clipper.fc_stage->restart_running_state();
     if (!clipper.extra_loudness_on) {
       clipper.clip->use_workers = use_workers;
       clipper.clip->clip_dc = clipper.clip->stereo_limit_pass = clipper.clip->preemphasized =
@@ -131,8 +152,11 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
       clipper.clip->process(block_context, workspace, m.planes, m.planes, m.planes, 0, channel_count, 0,
                             output.mpx_encoder.get(), 1);
       m.order_flag = 0;
+      if (guard_step(m, stage_section::kCommon, clipper.clip->silenced_samples() != 0))
+        clipper.clip->restart_running_state();
     }
     diff_monitor->apply_difference(m.planes, clipper.fc_stage->output_gain);
+    guard_step(m, stage_section::kFinalLimiter);
   }
 
   if (dynamics.bs412_on && m.interleaved) {
@@ -142,6 +166,8 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
     dynamics.bs412->process_stage2(block_context, m.interleaved);
     m.order_flag = 0;
     interleaved_to_planes(m.interleaved, m.planes, channel_count, m.length);
+    const bool levels_out = dynamics.bs412->levels_out_of_range();
+    if (guard_step_and_levels(m, stage_section::kBs412, levels_out)) dynamics.bs412->restart_running_state();
   }
 }
 
@@ -171,21 +197,27 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     filters.main_lowpass->highpass_frequency() = -1.0f;
     filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
     restore_lowpass(*filters.main_lowpass, saved);
+    guard_step(m, stage_section::kOutputFilter);
   }
   if (output.am_mono_on && channel_count == 2) {
     output.cl_stereo_processor->process(block_context, m.planes, filters.st_option && !filters.st_after_band,
                                         &m.order_flag, false);
+    if (guard_step(m, stage_section::kAmTransmitter)) output.cl_stereo_processor->restart_running_state();
   }
   if (fm_or_am_pass && filters.spike_protection_fm_on) {
     filters.emphasis_f->custom_tau_us = filters.spike_preemphasis_time_fm;
     filters.emphasis_f->custom_tau_on = 1;
     filters.emphasis_f->apply(m.planes, m.planes, channel_count, &m.order_flag);
+    guard_step(m, stage_section::kLossyOutput);
   }
 
   const bool cquam_stereo = output.am_cquam_stereo_on && channel_count == 2;
   const bool halving = output.am_cquam_on && channel_count == 2;
   bool scaled_without_bs412 = false;
 
+  // As the composite clipper it clips the transmitter's multiplex, at the
+  // transmitter's levels (the pilot and RDS headroom).
+  const char* const clip_section = clipper.composite_clipper_on ? stage_section::kFmTransmitter : stage_section::kCommon;
   // The clipper runs on a copy ("j_arr") that is copied back afterwards.
   auto clip_pass = [&](uint8_t mid_side, float level_a, float level_b, float lowpass_cutoff, uint8_t lowpass_on) {
     float* work = claim_scratch_a(pool, "j_arr");
@@ -211,7 +243,10 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
       std::copy(plane(work, c), plane(work, c) + m.length, plane(m.planes, c));
     });
     release_scratch_a(pool, work);
+    if (guard_step(m, clip_section, clipper.clip->silenced_samples() != 0)) clipper.clip->restart_running_state();
   };
+  // The level into the clipper comes from the BS.412 deviation or the drive.
+  const char* const drive_section = dynamics.bs412_on ? stage_section::kBs412 : stage_section::kCommon;
 
   if (clipper.extra_loudness_on) {
     set_status("Multipath Stereo", m.order_flag);
@@ -219,6 +254,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
       diff_monitor->capture_input(m.planes, s.spectral_stereo[2].difference);
       filters.multipath_stereo->process(block_context, m.planes, true, &m.order_flag, true);
       diff_monitor->apply_difference(m.planes, 1.0f);
+      if (guard_step(m, stage_section::kBs412)) filters.multipath_stereo->restart_running_state();
     }
     float g = 1.0f;
     if (dynamics.bs412_on) {
@@ -232,13 +268,17 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
       scale_planes(m.order_flag, m.planes, channel_count, m.length, drive);
       scaled_without_bs412 = true;
     }
+    guard_step(m, drive_section);
     if (cquam_stereo) {
       clip_pass(0, clipper.asymmetry_gain_b < clipper.asymmetry_gain_a ? 1.0f : 0.75f,
                 clipper.asymmetry_gain_a < clipper.asymmetry_gain_b ? 1.0f : 0.75f, clipper.clip->band_limit_hz, 0);
       sum_and_difference(m.planes, m.length, 1.0f);
     }
     clip_pass(output.am_cquam_stereo_on, clipper.asymmetry_gain_a, clipper.asymmetry_gain_b, cutoff, cutoff < 99999.0f);
-    if (g != 1.0f) scale_planes(m.order_flag, m.planes, channel_count, m.length, std::min(1.0f / g, 1.0f));
+    if (g != 1.0f) {
+      scale_planes(m.order_flag, m.planes, channel_count, m.length, std::min(1.0f / g, 1.0f));
+      guard_step(m, drive_section);
+    }
   } else if (cquam_stereo) {
     sum_and_difference(m.planes, m.length, 1.0f);
   }
@@ -250,6 +290,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     filters.main_lowpass->second_cutoff() = fm_or_am_pass ? cutoff : filters.main_lowpass->cutoff();
     filters.main_lowpass->fft_lowpass(m.planes, channel_count, &m.order_flag);
     filters.main_lowpass->second_cutoff() = saved;
+    guard_step(m, stage_section::kOutputFilter);
   }
 
   const float level = clipper.composite_clipper_on ? 1.0f : 1.0f - clipper.limiter_level_offset;
@@ -277,6 +318,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
           for (int32_t i = 0; i < m.length; ++i) target[i] = source[i] * factor * clipper.fm_overdrive_volume;
         });
         m.kept_overdrive_volume = clipper.fm_overdrive_volume;
+        guard_planes(level_adjusted, m.length, stage_section::kFmTransmitter);
       }
     }
     set_limiter_options(limiter, output.am_cquam_stereo_on, clipper.asymmetry_gain_a, clipper.asymmetry_gain_b);
@@ -284,6 +326,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
                     channel_count, clipper.composite_clipper_on || clipper.fm_overdrive_on, output.mpx_encoder.get(),
                     &m.order_flag);
     release_scratch_a(pool, level_adjusted);
+    if (guard_limiter_gains(limiter, m.length, stage_section::kCommon)) limiter.restart_running_state();
     *m.main_limited = 1;
     *m.second_limited = 1;
   } else {
@@ -299,6 +342,8 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
                           clipper.asymmetry_gain_b > clipper.asymmetry_gain_a ? 1.0f : 0.75f);
       clipper.ms_limiter->process(*block_context, m.planes, clipper.limiter_band_filter.get(), channel_count, false,
                                   nullptr, &m.order_flag);
+      if (guard_limiter_gains(*clipper.ms_limiter, m.length, stage_section::kAmTransmitter))
+        clipper.ms_limiter->restart_running_state();
       const float* ms_a = clipper.ms_limiter->gain_plane(0);
       const float* ms_b = clipper.ms_limiter->gain_plane(1);
       float* main_a = limiter.gain_plane(0);
@@ -318,25 +363,31 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
     filters.emphasis_g->custom_tau_us = filters.spike_preemphasis_time_fm;
     filters.emphasis_g->custom_tau_on = 1;
     filters.emphasis_g->apply(m.planes, m.planes, channel_count, &m.order_flag);
+    guard_step(m, stage_section::kLossyOutput);
   }
 }
 
 void ProcessingChain::run_end(MainHalf& m) {
   set_status("Voviz_ED PC END", m.order_flag);
-  if (clipper.asymmetry_gain_c != 1.0f)
+  if (clipper.asymmetry_gain_c != 1.0f) {
     scale_planes(m.order_flag, m.planes, channel_count, m.length, clipper.asymmetry_gain_c);
+    guard_step(m, stage_section::kAmTransmitter);
+  }
   if (output.deemphasis_on) {
     *m.second_valid = !output.deemphasis_strict_on;
     if (output.deemphasis_strict_on) {
       *m.third_valid = 1;
       copy_planes(m.planes, m.third_planes, channel_count, m.length);
       filters.emphasis_c->apply(m.planes, m.planes, channel_count, &m.order_flag);
+      guard_step(m, stage_section::kFmTransmitter);
     } else {
       filters.emphasis_c->apply(m.planes, m.second_planes, channel_count, &m.order_flag);
+      guard_planes(m.second_planes, m.length, stage_section::kFmTransmitter);
     }
   }
   if (m.kept_overdrive_volume != 1.0f) {
     scale_planes(m.order_flag, m.planes, channel_count, m.length, m.kept_overdrive_volume);
+    guard_step(m, stage_section::kFmTransmitter);
   }
   release_scratch_a(pool, m.interleaved);
   m.interleaved = nullptr;

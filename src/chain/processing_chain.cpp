@@ -39,7 +39,6 @@
 #include "platform/threads.h"
 #include "settings/settings_block.h"
 #include "stage/block_layout.h"
-#include "stage/sample_range.h"
 
 namespace kalvora {
 
@@ -281,21 +280,6 @@ void ProcessingChain::set_status(const char* label, uint8_t order_flag) {
     status_trace->order_flags[status_trace->count] = order_flag;
     ++status_trace->count;
   }
-}
-
-bool ProcessingChain::silence_non_finite(MainHalf& m, const char* section, bool kept_out) {
-  bool found = false;
-  for (int32_t c = 0; c < channel_count; ++c) {
-    float* x = plane(m.planes, c);
-    bool channel_found = false;
-    for (int32_t i = 0; i < m.length; ++i) channel_found |= !within_sample_range(x[i]);
-    if (!channel_found) continue;
-    found = true;
-    for (int32_t i = 0; i < m.length; ++i)
-      if (!within_sample_range(x[i])) x[i] = 0.0f;
-  }
-  if ((found || kept_out) && non_finite_section == nullptr) non_finite_section = section;
-  return found;
 }
 
 void ProcessingChain::reset_dynamics_state() {

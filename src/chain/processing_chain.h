@@ -428,13 +428,32 @@ class ProcessingChain {
   void build_output_stages();
   void route_worker_jobs();
   void set_status(const char* label, uint8_t order_flag);
-  // After a stage ran on the block: true when it left non-finite or
-  // out-of-range samples, which then become silence, and the first such
-  // `section` is kept. Such output means the stage's running state went
-  // wrong too; the caller starts it over before the next block. `kept_out`:
-  // the stage already left such audio of its own out (a multiband band); its
+  // The non-finite guard, run where a step hands its block on. Samples the
+  // step left non-finite or out of range become silence and the first such
+  // step's `section` is kept for the run's warning. Returns whether there
+  // were any: the step's running state went wrong too, and the caller starts
+  // its stage over before the next block. `kept_out`: the stage already left
+  // such audio of its own out (a multiband band, the clipper's guards); its
   // section is kept as well.
-  bool silence_non_finite(MainHalf& m, const char* section, bool kept_out = false);
+  bool guard_planes(float* planes, int32_t length, const char* section, bool kept_out = false);
+  bool guard_step(MainHalf& m, const char* section, bool kept_out = false);
+  // The interleaved stereo buffer of the steps that work on it.
+  bool guard_interleaved(float* interleaved, int32_t length, const char* section);
+  // For a stage whose own levels went out of range (`levels_out`, a link
+  // setting far outside 0..1): its gains fell to nothing, so it is named and
+  // starts over as well. True when it went wrong either way.
+  bool guard_step_and_levels(MainHalf& m, const char* section, bool levels_out);
+  bool guard_interleaved_and_levels(float* interleaved, int32_t length, const char* section, bool levels_out);
+  // The clean copy (planes 0 and 1, the clipper's reference), where a step
+  // writes it as well as the planes. Out of range it is dropped for the
+  // block, so that the band pass before the clipper does not run against
+  // it (a silenced reference would silence the audio); the section is kept.
+  bool guard_clean_copy(MainHalf& m, const char* section);
+  bool clean_copy_out_of_range(const MainHalf& m) const;
+  // An output limiter's gains, which the output paths apply: a gain out of
+  // range becomes 0, the same silence.
+  bool guard_limiter_gains(OutputPeakLimiter& limiter, int32_t length, const char* section);
+  void note_non_finite(const char* section);
   // Main-half groups; each reads and updates the call's locals.
   void run_input_gain_and_filters(MainHalf& m);
   void run_stereo_stages(MainHalf& m);

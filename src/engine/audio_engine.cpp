@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "chain/processing_chain.h"
+#include "chain/stage_sections.h"
 #include "dsp/agc/agc.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/common/anti_denormal.h"
@@ -35,6 +36,7 @@
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "stage/block_context.h"
+#include "stage/sample_range.h"
 #include "stage/setup_failure.h"
 
 namespace kalvora {
@@ -265,7 +267,11 @@ void AudioEngine::reset_settings_defaults(bool full) {
 
 void AudioEngine::update_agc_startup_gain() {
   const float target = settings.pre_compressor.maximum_volume;
-  const float start = 32768.0f * settings.pre_compressor.startup_input_level * engine_settings.pre_amplifier;
+  // The start level within its range (0 to 100 % of full scale): beyond it
+  // the start-up gain would be so small, or 0, that the AGC stays silent for
+  // minutes or for good. NaN passes and gives the largest gain, as before.
+  const float start_level = std::clamp(settings.pre_compressor.startup_input_level, 0.0f, 1.0f);
+  const float start = 32768.0f * start_level * engine_settings.pre_amplifier;
   const float gain = 0.01f * target / std::max(1.0f, start);
   // NaN settings give no gain rather than a NaN start.
   const float limited = gain > 0.0f ? std::min(gain, 0.01f) : 0.0f;
@@ -745,6 +751,7 @@ void AudioEngine::process_block() {
   start_block();
   run_composite_encoder();
   fetch_input_block();
+  guard_input_block(b.channels);
   hand_over_settings(*chain, *chain_context);
   run_chain(b);
   record_declipper_activity();
@@ -752,8 +759,10 @@ void AudioEngine::process_block() {
   run_output_paths(b);
   feed_stream_output(b);
   copy_path_results();
+  guard_path_results();
   update_output_monitor(b.block_words, b.block_words, b.channels, chain->output.mpx_encoder.get());
   write_output_words(b.block_words / std::max(1, main_output_upsampling / tap_upsampling), b.copy1_made);
+  guard_output_words(b.copy1_made);
   block_timer.record();
   settle_stream_counters(b);
   update_tap_latency();
@@ -829,7 +838,7 @@ void AudioEngine::run_chain(Block& b) {
   chain->run_main_stages(block_planes, tap_copy_planes[0], &b.copy1_made, tap_copy_planes[1], &b.copy2_made,
                          &main_output_limited, &tap_output_limited, &status_label);
   chain_timer.record();
-  if (front_end.non_finite_section == nullptr) front_end.non_finite_section = chain->non_finite_section;
+  if (chain->non_finite_section != nullptr) note_non_finite(chain->non_finite_section);
 }
 
 // Declipper activity over the new part of the block.
@@ -842,7 +851,8 @@ void AudioEngine::record_declipper_activity() {
     declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->repair.declipper->clip_marks[0][i]) : 0.0f);
 }
 
-// Post amplifier (also a NaN setting: it is not 1.0).
+// Post amplifier (also a NaN setting: it is not 1.0). What it takes out of
+// range is silenced here, in its own name, before an output path sees it.
 void AudioEngine::apply_post_amplifier(const Block& b) {
   const float post = engine_settings.post_amplifier;
   if (!(post != 1.0f && run_mode.runs_full_processing())) return;
@@ -854,11 +864,17 @@ void AudioEngine::apply_post_amplifier(const Block& b) {
   } else if (b.copy1_made) {
     targets[1] = tap_copy_planes[0];
   }
+  const int32_t length = std::clamp(block_size, 0, kPlaneStride);
+  int32_t silenced = 0;
   for (float* planes : targets) {
     if (!planes) continue;
-    for (int32_t c = 0; c < b.channels; ++c)
-      for (int32_t i = 0; i < block_size; ++i) planes[c * kPlaneStride + i] *= post;
+    for (int32_t c = 0; c < b.channels; ++c) {
+      float* samples = planes + c * kPlaneStride;
+      for (int32_t i = 0; i < length; ++i) samples[i] *= post;
+      silenced += silence_outside_sample_range(samples, length);
+    }
   }
+  if (silenced != 0) note_non_finite(stage_section::kCommon);
 }
 
 void AudioEngine::run_output_paths(const Block& b) {

@@ -309,6 +309,12 @@ class alignas(64) AudioEngine {
   void feed_stream_output(Block& b);
   void copy_path_results();
   void settle_stream_counters(const Block& b);
+  // The engine's part of the non-finite guard (see non_finite_guard.cpp).
+  void note_non_finite(const char* section);
+  const char* main_path_section() const;
+  void guard_input_block(int32_t channels);
+  void guard_path_results();
+  void guard_output_words(uint8_t copy1_made);
   void update_tap_latency();
   void stop_analysis_worker();
   void run_rds_input_analysis();

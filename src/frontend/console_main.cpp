@@ -45,17 +45,43 @@ struct FftTables {
   FftTables& operator=(const FftTables&) = delete;
 };
 
+// Which of the standard descriptors were closed when the program started.
+struct ClosedStandardStreams {
+  bool input = false;
+  bool output = false;
+};
+
 // A descriptor 0 to 2 that was closed when the program started is the first
 // one the next open takes: the temporary file or an output would then receive
 // console text or audio meant for a standard stream. Each such descriptor is
 // pointed at /dev/null instead.
-void reopen_closed_standard_descriptors() {
+ClosedStandardStreams reopen_closed_standard_descriptors() {
+  bool closed[3] = {false, false, false};
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed[fd] = true;
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     // The lowest free descriptor is this one; anything else is not kept.
     if (opened >= 0 && opened != fd) ::close(opened);
   }
+  return ClosedStandardStreams{closed[0], closed[1]};
+}
+
+// Audio read from or written to a standard stream that was closed would
+// come from or go to /dev/null: nothing in, or everything lost with exit
+// code 0. The run stops before any processing instead. Returns the exit code,
+// or 0 when the streams of the run are open.
+int refuse_closed_standard_streams(const RunOptions& options, const ClosedStandardStreams& closed) {
+  if (options.file_count < 2) return 0;
+  if (options.input_name == "-" && closed.input) {
+    report_read_error("<stdin>", "Standard input is closed");
+    return kExitInputError;
+  }
+  if (options.output_name == "-" && closed.output) {
+    report_write_error("<stdout>", "Standard output is closed");
+    return kExitOutputError;
+  }
+  return 0;
 }
 
 // The settings export must not replace one of the run's audio files.
@@ -106,7 +132,7 @@ std::string load_settings(const RunOptions& options, const std::string& settings
 }
 
 int run_console(int argc, char** argv) {
-  reopen_closed_standard_descriptors();
+  const ClosedStandardStreams closed_streams = reopen_closed_standard_descriptors();
   enable_flush_to_zero();
   clear_last_error();
   // A closed pipe on standard output shows as a failed write (EPIPE), which
@@ -126,6 +152,7 @@ int run_console(int argc, char** argv) {
   if (argc < 2) return report_missing_file_names(program);
   RunOptions options;
   if (const std::optional<int> exit_code = parse_command_line(argc, argv, *presets, options)) return *exit_code;
+  if (const int exit_code = refuse_closed_standard_streams(options, closed_streams); exit_code != 0) return exit_code;
 
   // Runs without audio (export only) need neither the FFT plans nor the
   // processing objects.

@@ -94,6 +94,10 @@ std::string foreign_format_of(std::span<const uint8_t> start) {
   if (starts_with(start, "ID3")) return "audio with an ID3 tag (MP3 or the like)";
   if (starts_with(start, "FORM")) return "an IFF file (AIFF or the like)";
   if (starts_with(start, "caff")) return "a CAF file";
+  // WAVE in other forms of the RIFF header: 64-bit sizes, or big-endian
+  // words. Taken as raw PCM, their header would be processed as audio.
+  if (starts_with(start, "RF64") || starts_with(start, "BW64")) return "an RF64 file (WAVE with 64-bit sizes)";
+  if (starts_with(start, "RIFX")) return "a RIFX file (big-endian RIFF)";
   if (starts_with(start, "RIFF") && start.size() >= 12 && std::memcmp(start.data() + 8, "WAVE", 4) != 0) {
     return "a RIFF file of form \"" + printable(start.subspan(8, 4)) + "\"";
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Inputs that are not 16-bit PCM but come to the program by mistake:
-// compressed audio and containers other than RIFF/WAVE, told by their first
-// bytes. Anything else is raw PCM or RIFF/WAVE, as before.
+// compressed audio and containers other than little-endian RIFF/WAVE (RF64
+// and RIFX included), told by their first bytes. Anything else is raw PCM or
+// RIFF/WAVE, as before.
 
 #include <cstdint>
 #include <span>

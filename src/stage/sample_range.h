@@ -5,6 +5,7 @@
 // made it. Also the one guard for values that must be finite.
 
 #include <cmath>
+#include <cstdint>
 
 namespace kalvora {
 
@@ -16,5 +17,12 @@ inline bool within_sample_range(float v) { return std::fabs(v) < kSampleRangeGua
 // A value that may be NaN or infinite (a setting is not clamped on load, a
 // level can overflow), with `neutral` in its place when it is.
 inline float finite_or(float v, float neutral) { return std::isfinite(v) ? v : neutral; }
+
+// How many of x[0 .. n - 1] are outside the range (NaN included). One
+// branch-free pass that vectorises: a stage boundary costs this much on
+// normal audio.
+int32_t count_outside_sample_range(const float* x, int32_t n);
+// Those samples become 0; the others keep their bits. Returns their count.
+int32_t silence_outside_sample_range(float* x, int32_t n);
 
 }  // namespace kalvora

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "console_texts_fixture.h"
 #include "support/ebur128_reference.h"
@@ -186,7 +189,9 @@ TEST(CliStreams, OneFileOnBothSidesThroughStreamsOrExportIsRefused) {
 }
 
 // A standard descriptor closed at start-up is never taken by the temporary
-// file or the output: console text and audio keep out of them.
+// file or the output: console text and audio keep out of them. Audio to or
+// from a closed standard stream would be lost or missing: such a run stops
+// before any processing, with an error and no temporary file.
 TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
   ScratchDirectory dir;
   const std::string wav = make_wav(music_pcm(2.0));
@@ -201,19 +206,37 @@ TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
   EXPECT_EQ(out.substr(0, 44), wav.substr(0, 44));
   EXPECT_FALSE(has_temporary_file(dir));
 
-  ProgramRun no_stdout = quiet_run({dir.file("in.wav"), "-", "-1"});
-  no_stdout.closed_descriptors = {1};
-  no_stdout.environment["TMPDIR"] = dir.path();
-  result = run_kalvora(no_stdout);
+  const std::string no_stdout_error = startup_text() + "Error writing file <stdout>\nStandard output is closed\n";
+  for (const bool r128 : {false, true}) {
+    ProgramRun no_stdout = quiet_run({dir.file("in.wav"), "-"});
+    if (r128) no_stdout.args.push_back("-1");
+    no_stdout.closed_descriptors = {1};
+    no_stdout.environment["TMPDIR"] = dir.path();
+    result = run_kalvora(no_stdout);
+    EXPECT_EQ(result.exit_code, 2) << "r128 " << r128;
+    EXPECT_EQ(result.err, no_stdout_error) << "r128 " << r128;
+    EXPECT_FALSE(has_temporary_file(dir));
+  }
+  // With a file as the output, a closed standard output is no matter.
+  ::unlink(dir.file("out.wav").c_str());
+  ProgramRun file_output = quiet_run({dir.file("in.wav"), dir.file("out.wav")});
+  file_output.closed_descriptors = {1};
+  result = run_kalvora(file_output);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err;
-  EXPECT_FALSE(has_temporary_file(dir));
+  EXPECT_EQ(read_file(dir.file("out.wav")).size(), wav.size());
 
-  ProgramRun no_stdin = quiet_run({"-", dir.file("out.wav")});
+  ProgramRun no_stdin = quiet_run({"-", dir.file("new.wav")});
   no_stdin.closed_descriptors = {0};
   result = run_kalvora(no_stdin);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>\nNot a regular file or a pipe\n");
+  EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>\nStandard input is closed\n");
+  EXPECT_FALSE(dir.has_entry_starting_with("new.wav"));
+  // Both closed: the input is named first.
+  ProgramRun neither = quiet_run({"-", "-"});
+  neither.closed_descriptors = {0, 1};
+  result = run_kalvora(neither);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>\nStandard input is closed\n");
 }
 
 // Power of one channel at `frequency`, Hann-windowed, averaged over the
@@ -310,6 +333,48 @@ TEST(CliStreams, CompressedInputIsRefused) {
       {"in.flac", "", "Error: " + dir.file("in.flac") + " is FLAC audio" + reason},
       {"in.mp3", "", "Error: " + dir.file("in.mp3") + " is audio with an ID3 tag (MP3 or the like)" + reason},
       {"-", mp3, "Error: <stdin> is audio with an ID3 tag (MP3 or the like)" + reason},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = quiet_run({c.input.empty() ? dir.file(c.name) : c.name, dir.file("out.wav")});
+    run.stdin_data = c.input;
+    const ProgramResult result = run_kalvora(run);
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.err, startup_text() + c.message);
+    EXPECT_FALSE(dir.has_entry_starting_with("out")) << c.name;
+  }
+}
+
+// WAVE in the other forms of its header (64-bit sizes, big-endian words)
+// would be processed as raw PCM, header included: refused like compressed
+// input, from a file or a pipe, and no output is left behind.
+TEST(CliStreams, Rf64AndRifxInputIsRefused) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> music = music_pcm(0.5);
+  // RF64: sizes of 0xFFFFFFFF in the header words, the real ones in "ds64".
+  const std::string wav = make_wav(music);
+  std::string rf64 = "RF64" + std::string(4, '\xFF') + "WAVE" + "ds64" + std::string("\x1C\0\0\0", 4) +
+                     std::string(28, '\0') + wav.substr(12, 24) + "data" + std::string(4, '\xFF') + pcm_bytes(music);
+  // RIFX: the same header with big-endian words, and big-endian samples.
+  std::string rifx = wav.substr(0, 44 - 8) + "data" + wav.substr(40, 4);
+  rifx.replace(0, 4, "RIFX");
+  for (const size_t word : {4, 16, 24, 28, 40}) std::reverse(rifx.begin() + word, rifx.begin() + word + 4);
+  for (const size_t half : {20, 22, 32, 34}) std::swap(rifx[half], rifx[half + 1]);
+  std::string swapped = pcm_bytes(music);
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  rifx += swapped;
+  write_file(dir.file("in.rf64"), rf64);
+  write_file(dir.file("in.rifx"), rifx);
+  const std::string reason = ", not 16 bit uncompressed PCM; decode it to a 16 bit stereo .WAV file first\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"in.rf64", "", "Error: " + dir.file("in.rf64") + " is an RF64 file (WAVE with 64-bit sizes)" + reason},
+      {"in.rifx", "", "Error: " + dir.file("in.rifx") + " is a RIFX file (big-endian RIFF)" + reason},
+      {"-", rf64, "Error: <stdin> is an RF64 file (WAVE with 64-bit sizes)" + reason},
+      {"-", rifx, "Error: <stdin> is a RIFX file (big-endian RIFF)" + reason},
   };
   for (const Case& c : cases) {
     ProgramRun run = quiet_run({c.input.empty() ? dir.file(c.name) : c.name, dir.file("out.wav")});

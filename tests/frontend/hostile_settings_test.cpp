@@ -1,13 +1,16 @@
 // Extreme values in a settings file, run on music: the engine neither
 // crashes nor latches its output silent, and it names the section whose
 // stage made non-finite or out-of-range audio. Each case starts from the
-// default settings as the program exports them and changes a few keys; the
-// engine cases load that file as the program does and run in this process,
-// one case runs the program to check what it says.
+// default settings or a preset as the program exports them and changes a few
+// keys; the engine cases load that file as the program does and run in this
+// process, one case runs the program to check what it says.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,6 +35,10 @@ constexpr int kRate = 44100;
 // give music again in the last second.
 constexpr double kShortSeconds = 0.5;
 constexpr double kLongSeconds = 1.5;
+constexpr double kTableSeconds = 1.0;
+// The presets some cases start from, as `-p` names them.
+constexpr const char* kWebIbiza = "WEB/DAB/HD RADIO STATIONS/Pelmar - Ibiza";
+constexpr const char* kFmSevenWonders = "FM RADIO STATIONS - EUROPE (50 µs)/Pelmar - 7 Wonders FM (50 µs)";
 
 struct KeyValue {
   const char* section;
@@ -85,22 +92,36 @@ class HostileSettings : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     directory_ = new ScratchDirectory();
-    ProgramRun export_run;
-    export_run.args = {"-q", "-s", "", "-x", directory_->file("default.kvx")};
-    const ProgramResult exported = run_kalvora(export_run);
-    ASSERT_EQ(exported.exit_code, 0) << exported.err;
-    defaults_ = new std::string(read_file(directory_->file("default.kvx")));
+    exports_ = new std::map<std::string, std::string>();
     init_fft_tables();
   }
   static void TearDownTestSuite() {
-    delete defaults_;
+    delete exports_;
     delete directory_;
   }
 
-  // The default settings with `changes`, as a file.
-  static std::string settings_file(const std::vector<KeyValue>& changes) {
+  // The settings as the program exports them: the defaults (preset "") or
+  // the preset `-p` chooses.
+  static const std::string& exported_settings(const std::string& preset) {
+    auto found = exports_->find(preset);
+    if (found != exports_->end()) return found->second;
+    const std::string path = directory_->file("export.kvx");
+    ProgramRun export_run;
+    export_run.args = {"-q", "-x", path};
+    if (preset.empty()) {
+      export_run.args.insert(export_run.args.end(), {"-s", ""});
+    } else {
+      export_run.args.insert(export_run.args.end(), {"-p", preset});
+    }
+    const ProgramResult exported = run_kalvora(export_run);
+    EXPECT_EQ(exported.exit_code, 0) << exported.err;
+    return exports_->emplace(preset, read_file(path)).first->second;
+  }
+
+  // The settings of `preset` (the defaults for "") with `changes`, as a file.
+  static std::string settings_file(const std::vector<KeyValue>& changes, const std::string& preset = "") {
     const std::string path = directory_->file("hostile.kvx");
-    write_file(path, with_values(*defaults_, changes));
+    write_file(path, with_values(exported_settings(preset), changes));
     return path;
   }
 
@@ -110,11 +131,13 @@ class HostileSettings : public ::testing::Test {
     std::string named_section;
   };
 
-  // `seconds` of music through an engine loaded with the default settings
-  // and `changes` as the program loads a settings file, on a thread of its
-  // own with flush to zero as the program's processing thread.
-  static EngineRun run_engine_with(double seconds, const std::vector<KeyValue>& changes) {
-    const std::string path = settings_file(changes);
+  // `seconds` of music through an engine loaded with the settings of
+  // `preset` (the defaults for "") and `changes` as the program loads a
+  // settings file, on a thread of its own with flush to zero as the
+  // program's processing thread.
+  static EngineRun run_engine_with(double seconds, const std::vector<KeyValue>& changes,
+                                   const std::string& preset = "") {
+    const std::string path = settings_file(changes, preset);
     const std::vector<int16_t> input = music_words(seconds);
     EngineRun run;
     run.output.resize(input.size());
@@ -139,7 +162,7 @@ class HostileSettings : public ::testing::Test {
   }
 
   static inline ScratchDirectory* directory_ = nullptr;
-  static inline std::string* defaults_ = nullptr;
+  static inline std::map<std::string, std::string>* exports_ = nullptr;
 };
 
 bool all_finite(const std::vector<float>& words) {
@@ -211,6 +234,92 @@ const StageCase kStageCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(IssueKeys, HostileStage, ::testing::ValuesIn(kStageCases),
                          [](const ::testing::TestParamInfo<StageCase>& info) { return info.param.name; });
+
+// The longest run of consecutive words the writer would clamp to full scale.
+size_t longest_full_scale_run(const std::vector<float>& words) {
+  size_t longest = 0;
+  size_t run = 0;
+  for (const float v : words) {
+    run = std::isfinite(v) && std::fabs(v) < 32767.0f ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+// Whether a tenth of a second of the output after its start-up delay is
+// silent (the music never is).
+bool has_silent_stretch(const std::vector<float>& words) {
+  const size_t stretch = 2 * kRate / 10;
+  for (size_t start = 2 * kRate / 4; start + stretch <= words.size(); start += stretch) {
+    double sum = 0.0;
+    for (size_t i = start; i < start + stretch; ++i) sum += double(words[i]) * words[i];
+    if (std::sqrt(sum / stretch) < 1.0) return true;
+  }
+  return false;
+}
+
+// The settings files of the reliability campaign that silenced their output
+// without a warning, named another stage, or let non-finite samples reach
+// the writer: one value each (with its stage switched on where it is off),
+// over the defaults or a preset.
+struct CampaignCase {
+  const char* name;
+  const char* preset;  // "": the defaults
+  std::vector<KeyValue> changes;
+  // The section the warning names; "" where no audio goes wrong and the
+  // music plays.
+  const char* section;
+};
+
+void PrintTo(const CampaignCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileCampaign : public HostileSettings, public ::testing::WithParamInterface<CampaignCase> {};
+
+TEST_P(HostileCampaign, NamesTheStageThatMadeIt) {
+  const CampaignCase& c = GetParam();
+  const EngineRun run = run_engine_with(kTableSeconds, c.changes, c.preset);
+  EXPECT_EQ(run.named_section, c.section);
+  EXPECT_TRUE(all_finite(run.output));
+  // Non-finite samples clamped by the writer would be a run of full scale;
+  // the limited music touches it for a few samples at most.
+  EXPECT_LT(longest_full_scale_run(run.output), 8u);
+  if (run.named_section.empty()) {
+    EXPECT_FALSE(has_silent_stretch(run.output)) << "silenced without a warning";
+  }
+}
+
+const CampaignCase kCampaignCases[] = {
+    {"PreAmplifier", "", {{"Common", "Pre amplifier", "3.4e38"}}, "Common"},
+    {"StereoDelayBoost", "", {{"Stereo Delay", "Boost", "-1e30"}}, "Stereo Delay"},
+    {"DuroZiziVolume", "", {{"Duro Zizi", "Volume 1", "3.4e38"}}, "Duro Zizi"},
+    {"FmHissReduce", "", {{"FM Hiss", "Enabled", "1"}, {"FM Hiss", "FM reduce", "3.4e38"}}, "FM Hiss"},
+    {"BassBoostDrive", "", {{"Bass Boost", "Enabled", "1"}, {"Bass Boost", "Drive", "3.4e38"}}, "Bass Boost"},
+    {"Bs412InputAmplification",
+     "",
+     {{"FM Transmitter", "Enabled", "1"}, {"BS412", "Enabled", "1"}, {"BS412", "Input amplification", "3.4e38"}},
+     "BS412"},
+    {"Singleband2OutputLevel", kWebIbiza, {{"Singleband Compressor 2", "Output Level", "-1e30"}},
+     "Singleband Compressor 2"},
+    // The composite clipper works at the headroom the pilot leaves.
+    {"PilotVolume",
+     kFmSevenWonders,
+     {{"FM Transmitter", "Pilot signal volume", "3.4e38"},
+      {"FM Transmitter", "Stereo encoder enabled", "1"},
+      {"BS412", "Use composite clipping", "1"},
+      {"FM Transmitter", "Calculate FM signal even if no FM high samplerate output is generated", "1"}},
+     "FM Transmitter"},
+    // Beyond its range the start level held the AGC's gain at nothing: now
+    // it counts as full scale and the music plays.
+    {"StartupInputLevel", "", {{"Pre Compressor", "Startup input level", "3.4e38"}}, ""},
+    {"PostAgcSeparation", "", {{"Post Agc Compressor", "Channel separation", "-1e30"}}, "Post Agc Compressor"},
+    {"Singleband2Separation", kWebIbiza, {{"Singleband Compressor 2", "Channel separation", "-1e30"}},
+     "Singleband Compressor 2"},
+    {"PreCompressorSeparation", kWebIbiza, {{"Pre Compressor", "Channel separation", "-1e30"}}, "Pre Compressor"},
+    {"PostAmplifier", kWebIbiza, {{"Common", "Post amplifier", "3.4e38"}}, "Common"},
+};
+
+INSTANTIATE_TEST_SUITE_P(IssueFiles, HostileCampaign, ::testing::ValuesIn(kCampaignCases),
+                         [](const ::testing::TestParamInfo<CampaignCase>& info) { return info.param.name; });
 
 // The program says once, also under -q, which section made such audio, and
 // still writes every sample.

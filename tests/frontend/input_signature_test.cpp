@@ -58,6 +58,9 @@ TEST(InputSignature, ForeignFormatsAreNamed) {
       {"RIFF, not WAVE", "RIFF" + bytes({0x24, 0x00, 0x00, 0x00}) + "AVI LIST", "a RIFF file of form \"AVI \""},
       {"RIFF, unprintable form", "RIFF" + bytes({0x24, 0x00, 0x00, 0x00}) + bytes({0x01, 'a', 'b', 0xFF}),
        "a RIFF file of form \"?ab?\""},
+      {"RF64", "RF64" + bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "WAVEds64", "an RF64 file (WAVE with 64-bit sizes)"},
+      {"BW64", "BW64" + bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "WAVEds64", "an RF64 file (WAVE with 64-bit sizes)"},
+      {"RIFX", "RIFX" + bytes({0x00, 0x00, 0x00, 0x24}) + "WAVEfmt ", "a RIFX file (big-endian RIFF)"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_of(c.start), c.format) << c.name;
 }

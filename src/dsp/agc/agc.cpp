@@ -59,9 +59,33 @@ void Agc::set_fft_order(int32_t order) {
 }
 
 void Agc::set_startup_gain(float x) {
+  startup_gain_ = x;
   for (auto& core : band_core) core->gain[0] = core->gain[1] = core->fast_gain[0] = core->fast_gain[1] = x;
   for (auto& core : input_core) core->gain[0] = core->gain[1] = core->fast_gain[0] = core->fast_gain[1] = x;
   for (int c = 0; c < 2; ++c) bass_gain[c] = highs_gain[c] = 1.0f;
+}
+
+bool Agc::input_levels_out_of_range() const {
+  for (const auto& core : input_core)
+    if (core->levels_out_of_range) return true;
+  return false;
+}
+
+bool Agc::band_levels_out_of_range() const {
+  for (const auto& core : band_core)
+    if (core->levels_out_of_range) return true;
+  return false;
+}
+
+void Agc::restart_running_state() {
+  for (auto& core : band_core) core->restart_running_state();
+  for (auto& core : input_core) core->restart_running_state();
+  set_startup_gain(startup_gain_);
+  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  for (int c = 0; c < 2; ++c) {
+    bass_peak_gain[c] = bass_peak_gain_copy[c] = 1.0f;
+    highs_peak_gain[c] = highs_peak_gain_copy[c] = 1.0f;
+  }
 }
 
 bool Agc::serves(const BlockContext& context) {
@@ -131,6 +155,7 @@ void Agc::split_high(Split split, const float* input, float* high) {
 void Agc::process_input(const BlockContext* context, float*, const float* measured, const float* incoming,
                         float* output) {
   const PreCompressorSettings& s = *settings;
+  for (auto& core : input_core) core->levels_out_of_range = 0;
   if (!serves(*context)) {
     std::copy(incoming, incoming + 2 * plane_length(context), output);
     return;
@@ -290,6 +315,7 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
                   float* output) {
   const PreCompressorSettings& s = *settings;
   core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  for (auto& core : band_core) core->levels_out_of_range = 0;
   if (!serves(*context)) {
     std::copy(incoming, incoming + 2 * plane_length(context), output);
     return;

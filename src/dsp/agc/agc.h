@@ -48,6 +48,12 @@ class Agc : public ProcessingStage {
                float* output);
   // Start-up gain x on every core; extra gains back to 1.
   void set_startup_gain(float x);
+  // Every core back to its start, at the last start-up gain.
+  void restart_running_state();
+  // Whether the cores of the last process_input or process call had their
+  // levels out of range (DynamicsCore::levels_out_of_range).
+  bool input_levels_out_of_range() const;
+  bool band_levels_out_of_range() const;
 
   float* shared_area;
   PreCompressorSettings* settings;
@@ -96,6 +102,7 @@ class Agc : public ProcessingStage {
   int32_t split_order_ = -1;
   float split_rate_ = 0.0f;
   std::unique_ptr<float[]> buffers_[6];
+  float startup_gain_ = 1.0f;
 };
 
 }  // namespace kalvora

@@ -20,6 +20,7 @@ class BassAgc : public ProcessingStage {
   BassAgc(const StageWorkspace& workspace, float* shared_area, PreCompressorBassSettings* settings);
 
   void reset() override;
+  void restart_running_state() { core->restart_running_state(); }
   // The block's 2^order pairs, in place. Needs a workspace with a work area
   // (the split's transforms); without one the block passes unchanged.
   void process(const BlockContext* context, float* workspace, float* interleaved);

@@ -77,6 +77,20 @@ void Bs412Stage::reset_power_history() {
   gain_ceiling_state = 1.0f;
 }
 
+void Bs412Stage::restart_running_state() {
+  reset_power_history();
+  for (auto& c : core) c->restart_running_state();
+  long_term_level = 0.0f;
+  applied_gain = 1.0f;
+  ceiling_speed = 0.0f;
+}
+
+bool Bs412Stage::levels_out_of_range() const {
+  for (const auto& c : core)
+    if (c->levels_out_of_range) return true;
+  return false;
+}
+
 void Bs412Stage::update_geometry(const BlockContext& context) {
   sample_rate = context.sample_rate;
   if (context.fft_order != fft_order()) set_up({.fft_order = context.fft_order});

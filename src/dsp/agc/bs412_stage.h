@@ -39,6 +39,11 @@ class Bs412Stage : public ProcessingStage {
   // Clears the power ring and the stage-2 gains; remembers the power rate and
   // sample rate the ring is for.
   void reset_power_history();
+  // The cores, the power window and the gains the two stages carry back to
+  // their start; the window of what went on air (fed already in range) stays.
+  void restart_running_state();
+  // Whether a core of the last stage call had its levels out of range.
+  bool levels_out_of_range() const;
 
   void process_stage1(const BlockContext* context, float* workspace, float* interleaved,
                       EmphasisFilter* preemphasis, EmphasisFilter* deemphasis);

@@ -81,6 +81,12 @@ PreemphasisDeEsser::PreemphasisDeEsser(const StageWorkspace& workspace, float* s
   spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
 }
 
+void PreemphasisDeEsser::restart_running_state() {
+  normal_core->restart_running_state();
+  preemp_core->restart_running_state();
+  min_factor = 1.0f;
+}
+
 void PreemphasisDeEsser::process(const BlockContext* context, float*, float* block, EmphasisFilter* emphasis) {
   const int32_t n = context->block_length;
   if (emphasis == nullptr || n <= 0 || n > kMaxPairs || emphasis->fft_size() != n) return;

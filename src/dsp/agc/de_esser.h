@@ -25,6 +25,7 @@ class DeEsser : public ProcessingStage {
   // The block's 2^order pairs at *interleaved, in place (the pointer stays).
   // Needs a workspace with a work area; without one the block passes.
   void process(const BlockContext* context, float* workspace, float** interleaved);
+  void restart_running_state() { core->restart_running_state(); }
 
   float* shared_area;
   float* limit_setting;  // "Common" / "Extra loudness - De-esser limit"
@@ -48,6 +49,7 @@ class PreemphasisDeEsser : public ProcessingStage {
   // de-emphasis filter, set to the block's order and rate. Without it, or
   // at another order, the block passes.
   void process(const BlockContext* context, float* workspace, float* interleaved, EmphasisFilter* emphasis);
+  void restart_running_state();
 
   float* slope_setting;  // "Common" / "Extra loudness - De-esser slope"
   float limit = 1.0f;         // set by the chain: max(1, de-esser limit)

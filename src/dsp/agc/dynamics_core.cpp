@@ -7,6 +7,7 @@
 
 #include "stage/block_context.h"
 #include "stage/math_constants.h"
+#include "stage/sample_range.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -172,8 +173,34 @@ void DynamicsCore::reset() {
   std::memset(previous_detector_, 0, sizeof(previous_detector_));
 }
 
+void DynamicsCore::restart_running_state() {
+  for (int c = 0; c < 2; ++c) {
+    gain[c] = fast_gain[c] = combined_gain[c] = 1.0f;
+    release_progress[c] = fast_release_progress[c] = 1.0f;
+    release_speed[c] = fast_release_speed[c] = 2.0f;
+    hold[c] = 0;
+    fast_mix[c] = 1.0f;
+    fast_mix_memory[c] = 0.0f;
+    rate_limit_state[c] = 1.0f;
+    peak_gain[c] = 0.0f;
+  }
+  for (int w = 0; w < kMaxWindows; ++w) {
+    for (int c = 0; c < 2; ++c) {
+      window_gain[w][c] = window_fast_gain[w][c] = window_combined_gain[w][c] = 0.0f;
+      window_gain_peak[w][c] = window_fast_gain_peak[w][c] = 0.0f;
+      window_target[w][c] = 0.0f;
+    }
+  }
+  std::memset(chunk_ceiling, 0, sizeof(chunk_ceiling));
+  std::memset(level_history, 0, sizeof(level_history));
+  history_index = 0;
+  std::memset(level_trail, 0, sizeof(level_trail));
+  std::memset(previous_detector_, 0, sizeof(previous_detector_));
+}
+
 void DynamicsCore::process(const BlockContext& context, const float* detector, const float* input, float* output,
                            int32_t frames, float blend, bool harmonic_blend) {
+  levels_out_of_range = 0;
   frames = std::min(frames, kMaxFrames);
   if (frames <= 0 || detector == nullptr) return;
   overlap_ = std::clamp(context.overlap, 0, frames);
@@ -422,6 +449,7 @@ void DynamicsCore::kernel(int32_t w, const float* input, float* output, int32_t 
     start[c] = chunk_ceiling_min ? std::min(chunk_ceiling[w][0][c], tgt[c]) : std::max(c0, tgt[c]);
 
     const float mix = link * lvl[c] + rms;
+    if (!(std::fabs(mix) < kLevelFactor * kSampleRangeGuard)) levels_out_of_range = 1;
     float Gc = T / std::max(std::max(lvl[c] / ((h + 1.0f) / 2.0f), mix), 1e-30f);
     if (soft_ceiling) {
       const float x = std::min(Gc / 2.0f, 1.0f);

@@ -35,6 +35,9 @@ class DynamicsCore : public ProcessingStage {
   // Smoothing state back to unity; owner settings back to their defaults.
   // The level history, level trail, peak gains and cached tables stay.
   void reset() override;
+  // The gains, envelopes and level histories back to their start values;
+  // the owner's configuration stays.
+  void restart_running_state();
 
   // One block of `frames` interleaved pairs (a multiple of 256 or below 256,
   // at most 4096). `input`/`output` may both be null (detector-only call);
@@ -114,6 +117,10 @@ class DynamicsCore : public ProcessingStage {
   float effective_target[2] = {0.0f, 0.0f};
   float release_coeff = 0.0f;
   float attack_coeff = 0.0f;
+  // Set by a call whose mixed stereo level went beyond anything audio in
+  // range gives (a link setting far outside 0..1): its gains then fall to
+  // nothing, and the owner takes the block as out of range. Cleared by each call.
+  uint8_t levels_out_of_range = 0;
 
  private:
   enum class Form { kPlain, kLinear, kHarmonic };

@@ -25,6 +25,8 @@ class SinglebandLoudnessStage : public ProcessingStage {
   // The core back to its defaults, unlinked gating, hard ceiling, gains in
   // hundredths.
   void reset() override;
+  // The core's gains and envelopes back to their start.
+  void restart_running_state() { core->restart_running_state(); }
   // Levels `input` into `output`, detecting on `detector` (the chain passes
   // the block as all three).
   void process(const BlockContext* context, float* workspace, float* detector, float* input, float* output,

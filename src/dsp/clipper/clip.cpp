@@ -97,6 +97,13 @@ void Clip::reset() {
   band_limit_hz = 0.0f;
 }
 
+void Clip::restart_running_state() {
+  for (auto& c : channels_) c->reset();
+  stereo_->reset();
+  last_energy_ratio_[0] = last_energy_ratio_[1] = 1.0f;
+  energy_ratio_[0] = energy_ratio_[1] = 1.0f;
+}
+
 void Clip::set_fft_order(int32_t order) {
   order_ = std::clamp(order, 2, ClipChannel::kMaxOrder);
   for (auto& c : channels_) c->set_fft_order(order_);
@@ -112,6 +119,7 @@ void Clip::prepare_frame_window() {
 
 void Clip::preprocess(const BlockContext* context, float* signal, float* reference, uint8_t single_stage,
                       float block_limit, float frame_limit) {
+  silenced_.fill(0);
   if (!context || !signal || !reference) return;
   if (context->fft_order != order_) set_fft_order(context->fft_order);
   if (context->fft_order < 10) return;
@@ -127,11 +135,14 @@ void Clip::band_pass_channel(int32_t c) {
   ClipChannel& ch = channel(c);
   float* s = plane(band_pass_.signal, c);
   ch.spectral_band_pass(s, plane(band_pass_.reference, c), frame_window_.data(), band_pass_.limits, true);
-  const int32_t n = ch.size();
-  for (int32_t j = 0; j < n; ++j) {
-    // Out-of-range input (a stage upstream went wild) is silence.
-    if (!within_sample_range(s[j])) s[j] = 0.0f;
-  }
+  // Out-of-range input (a stage upstream went wild) is silence.
+  silenced_[static_cast<size_t>(c)] = silence_outside_sample_range(s, ch.size());
+}
+
+int32_t Clip::silenced_samples() const {
+  int32_t total = 0;
+  for (const int32_t count : silenced_) total += count;
+  return total;
 }
 
 void Clip::refresh_curve(float rate, int32_t n) {
@@ -359,6 +370,7 @@ void Clip::run_channels(int32_t first, int32_t count) {
 void Clip::process(const BlockContext* context, float* work, const float* source, const float* clean,
                    float* destination, uint8_t oversample, int32_t channel_count, uint8_t composite, MpxEncoder* mpx,
                    uint8_t quick) {
+  silenced_.fill(0);
   if (!context || !work || !source || !destination || !context->window_masks || !context->scratch_pool) return;
   if (context->fft_order != order_) set_fft_order(context->fft_order);
   const int32_t n = channel(0).size();
@@ -401,7 +413,13 @@ void Clip::process(const BlockContext* context, float* work, const float* source
     for (int32_t c = 0; c < channel_count; ++c) {
       const float* out = plane(planes_.output, c);
       float* d = plane(destination, c);
-      for (int32_t j = 0; j < n; ++j) d[j] = within(out[j], kOutputGuard) ? out[j] : 0.0f;
+      int32_t outside = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        const bool kept = within(out[j], kOutputGuard);
+        outside += kept ? 0 : 1;
+        d[j] = kept ? out[j] : 0.0f;
+      }
+      silenced_[static_cast<size_t>(c)] = outside;
       if (measure && c < 2) last_energy_ratio_[c] = channel(c).output_energy_ratio();
     }
   } else if (!claimed) {

@@ -33,6 +33,8 @@ class Clip : public ProcessingStage {
   ~Clip() override;
 
   void reset() override;
+  // Every channel's clip state and the stereo stage back to their start.
+  void restart_running_state();
   void set_fft_order(int32_t order);
   // Builds the band pass's 256-point frame window once.
   void prepare_frame_window();
@@ -46,6 +48,10 @@ class Clip : public ProcessingStage {
   void process(const BlockContext* context, float* work, const float* source, const float* clean,
                float* destination, uint8_t oversample, int32_t channel_count, uint8_t composite, MpxEncoder* mpx,
                uint8_t quick);
+  // Samples the range guards of the last preprocess or process call zeroed
+  // (the band pass's output, the clipper's output): the call's audio went
+  // out of range there.
+  int32_t silenced_samples() const;
   // The worker's share of the running call: a clip channel or a band pass plane.
   void run_channel_job(int32_t channel);
   void run_stereo_stage_job();
@@ -131,6 +137,7 @@ class Clip : public ProcessingStage {
   // Half `half` of the pair's 4x samples.
   void side_limit_pair_step(int32_t half);
 
+  std::array<int32_t, kChannels> silenced_{};  // per channel, written by its thread
   std::array<std::unique_ptr<ClipChannel>, kChannels> channels_;
   std::unique_ptr<ClipStereoStage> stereo_;
   bool composite_ = false;

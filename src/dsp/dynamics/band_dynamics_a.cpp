@@ -13,6 +13,7 @@
 #include "settings/compressor_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
+#include "stage/sample_range.h"
 #include "stage/scratch_pool.h"
 #include "stage/split_jobs.h"
 #include "stage/window_masks.h"
@@ -179,6 +180,7 @@ void BandDynamicsA::build_detector_weights() {
 
 bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, int32_t channel_count) {
   block_ready_ = false;
+  levels_out_of_range_ = false;
   // The tracks and weight tables hold an FFT of at most 4096 points.
   if (context->fft_order < 1 || context->fft_order > kLargestBandOrder) return false;
   if (context->window_masks == nullptr || context->scratch_pool == nullptr) return false;
@@ -244,6 +246,14 @@ void BandDynamicsA::link_channel_levels() {
   const float separation = settings->core->channel_separation;
   link_detector_levels(smooth_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
   link_detector_levels(raw_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
+  // Levels in range stay in range under any separation from 0 to 1.
+  if (separation >= 0.0f || channel_count_ <= 1) return;
+  int32_t outside = 0;
+  for (int32_t c = 0; c < channel_count_; ++c) {
+    outside += count_outside_sample_range(peak_plane(smooth_peak_, c), block_length_);
+    outside += count_outside_sample_range(peak_plane(raw_peak_, c), block_length_);
+  }
+  levels_out_of_range_ = outside != 0;
 }
 
 void BandDynamicsA::begin_gain_step(bool descending) {

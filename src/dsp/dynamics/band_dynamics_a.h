@@ -80,6 +80,10 @@ class BandDynamicsA : public ProcessingStage {
 
   // "Singleband Drive" x "Output Level" of the compressor record.
   float output_gain() const;
+  // Whether the last block's linked detector levels went beyond anything
+  // audio in range gives (a channel separation far outside 0..1): the gains
+  // then fall to nothing, and the block counts as out of range.
+  bool levels_out_of_range() const { return levels_out_of_range_; }
   bool block_detector() const;
   float* gain_track(int32_t channel) { return channels_[channel].gain_track.data(); }
   float* engage_track(int32_t channel) { return channels_[channel].engage_track.data(); }
@@ -144,6 +148,7 @@ class BandDynamicsA : public ProcessingStage {
   bool rms_detection_ = false;
   float detection_scale_ = 1.0f;
   bool block_ready_ = false;
+  bool levels_out_of_range_ = false;
   SplitJobs* split_jobs_ = nullptr;
   int32_t job_ = 0;
   int32_t lane_step_ = kWeightSignal;

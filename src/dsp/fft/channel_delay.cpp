@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
@@ -26,6 +27,11 @@ int32_t delay_samples(float rate, float delay_seconds) {
 }  // namespace
 
 ChannelDelay::ChannelDelay(ChannelDelaySettings* settings_record) : settings(settings_record) {}
+
+void ChannelDelay::restart_running_state() {
+  std::fill(std::begin(input_copy), std::end(input_copy), 0.0f);
+  std::fill(std::begin(ring), std::end(ring), 0.0f);
+}
 
 void ChannelDelay::process(const BlockContext* context, float* planes) {
   if (context == nullptr || planes == nullptr || settings == nullptr || context->window_masks == nullptr) return;

@@ -24,6 +24,8 @@ class ChannelDelay : public ProcessingStage {
   explicit ChannelDelay(ChannelDelaySettings* settings);
   // The delay line is kept across resets.
   void reset() override {}
+  // The delay line emptied (silence for the length of the delay).
+  void restart_running_state();
   // Delays one channel of the block in place; planes are 6144 floats apart.
   void process(const BlockContext* context, float* planes);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "platform/fft.h"
 #include "settings/filter_group_settings.h"
@@ -25,6 +26,14 @@ FftStereoStage::FftStereoStage(const StageWorkspace& workspace, StereoDelaySetti
     : settings(settings_record) {
   set_up({.workspace = &workspace});
   reset();
+}
+
+void FftStereoStage::restart_running_state() {
+  states = States{};
+  std::fill(std::begin(tail_side), std::end(tail_side), 0.0f);
+  std::fill(std::begin(delay_ring), std::end(delay_ring), 0.0f);
+  std::fill(std::begin(overlap_sum), std::end(overlap_sum), 0.0f);
+  std::fill(std::begin(overlap_diff), std::end(overlap_diff), 0.0f);
 }
 
 void FftStereoStage::reset() {

@@ -35,6 +35,8 @@ class FftStereoStage : public ProcessingStage {
   FftStereoStage(const StageWorkspace& workspace, StereoDelaySettings* settings);
   // States back to their start values; the delay line and overlaps stay.
   void reset() override;
+  // The followers, the delay line and the overlap tails back to their start.
+  void restart_running_state();
   // Channels 0 and 1 of the block (planes 6144 floats apart), in place.
   // With workers allowed, the difference signal is band-limited on worker 1
   // while the sum is here.

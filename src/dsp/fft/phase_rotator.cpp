@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "platform/fft.h"
 #include "settings/filter_group_settings.h"
@@ -158,6 +159,12 @@ ImpulseResponseStereo::ImpulseResponseStereo(const StageWorkspace& workspace, Lo
 }
 
 ImpulseResponseStereo::~ImpulseResponseStereo() = default;
+
+void ImpulseResponseStereo::restart_running_state() {
+  for (auto& c : fir->input_copy) std::fill(std::begin(c), std::end(c), 0.0f);
+  for (auto& c : fir->history) std::fill(std::begin(c), std::end(c), 0.0f);
+  for (auto& c : fir->saved_history) std::fill(std::begin(c), std::end(c), 0.0f);
+}
 
 void ImpulseResponseStereo::reset() {
   ProcessingStage::reset();

@@ -87,6 +87,8 @@ class ImpulseResponseStereo : public ProcessingStage {
   ~ImpulseResponseStereo() override;
   // Forces a rebuild at the next block.
   void reset() override;
+  // The FIR's histories emptied; its response stays.
+  void restart_running_state();
   void process(const BlockContext* context, float* planes, int32_t channel_count, FftFilter* response,
                uint8_t* order_flag);
   // Samples by which the FIR delays the centre of the rotator's response:

@@ -79,6 +79,13 @@ SpectralStereoProcessor::SpectralStereoProcessor(const StageWorkspace& workspace
   core->limit_enabled = 1;
 }
 
+void SpectralStereoProcessor::restart_running_state() {
+  separation_sum = 0.0f;
+  level_sum = 0.0f;
+  separation_gain = 1.0f;
+  delay_state = 0.0f;
+}
+
 void SpectralStereoProcessor::reset() {
   ProcessingStage::reset();
   search_scale = 3.0f;

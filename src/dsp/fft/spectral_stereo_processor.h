@@ -34,6 +34,8 @@ class SpectralStereoProcessor : public ProcessingStage {
   // Only the search scale returns to its start; the followed correction, the
   // separation control and the tables stay.
   void reset() override;
+  // The separation follower and the delay estimate back to their start.
+  void restart_running_state();
   void set_fft_order(int32_t order);
   void ensure_fft_order(int32_t order);
   // One block in place: channels 0 and 1 of `planes` (6144 floats apart, room

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,6 +80,12 @@ void StereoBandStage::reset() {
   ProcessingStage::reset();
   band_settings.reset_defaults();
   band_settings.band_stereo_enable = 1;
+}
+
+void StereoBandStage::restart_running_state() {
+  for (BandState& b : bands) b = BandState{};
+  for (BandState& b : saved_state) b = BandState{};
+  reset_kernel();
 }
 
 void StereoBandStage::reset_kernel() {

@@ -52,6 +52,8 @@ class StereoBandStage : public ProcessingStage {
   // Band signals cleared, gains capped at 1, counters 1, envelopes 0, tables
   // rebuilt at the next block.
   void reset_kernel();
+  // The band gains and band signals back to their start.
+  void restart_running_state();
   void set_fft_order(int32_t order);
   // Channels 0 and 1 of `planes` (6144 floats apart), in place. With workers
   // allowed, lane 1 (channel 1's band split, then bands 1 and 3) runs on

@@ -220,4 +220,8 @@ TrueBass::TrueBass(const StageWorkspace* thread_workspaces, DuroZiziSettings* se
       processors{BiyfProcessor(thread_workspaces, &settings_record->bands[0]),
                  BiyfProcessor(thread_workspaces, &settings_record->bands[1])} {}
 
+void TrueBass::restart_running_state() {
+  for (BiyfProcessor& processor : processors) processor.reset();
+}
+
 }  // namespace kalvora

@@ -97,6 +97,8 @@ class BiyfProcessor : public ProcessingStage {
 class TrueBass {
  public:
   TrueBass(const StageWorkspace* thread_workspaces, DuroZiziSettings* settings);
+  // Both processors' envelopes and histories back to their start.
+  void restart_running_state();
 
   DuroZiziSettings* settings;
   BiyfProcessor processors[2];

@@ -28,6 +28,11 @@ void FcStage::reset() {
   active = 0;
 }
 
+void FcStage::restart_running_state() {
+  window_.init();
+  reset();
+}
+
 void FcStage::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void FcStage::process(const BlockContext& context, float* planes, int32_t channel_count, uint8_t* order_flag) {

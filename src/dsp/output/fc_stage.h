@@ -24,6 +24,8 @@ class FcStage : public ProcessingStage {
   explicit FcStage(const FinalLimiterSettings* settings);
 
   void reset() override;
+  // The peak window and the level it carries back to their start.
+  void restart_running_state();
   void set_fft_order(int32_t order);
   void process(const BlockContext& context, float* planes, int32_t channel_count, uint8_t* order_flag);
 

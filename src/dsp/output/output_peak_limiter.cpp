@@ -58,6 +58,12 @@ void OutputPeakLimiter::reset() {
   min_gain_meter = 1.0f;
 }
 
+void OutputPeakLimiter::restart_running_state() {
+  for (PeakWindow& window : windows_a_) window.init();
+  for (PeakWindow& window : windows_b_) window.init();
+  std::fill(kept_tail_.get(), kept_tail_.get() + static_cast<size_t>(kMaxChannels) * kMaxBlock, 0.0f);
+}
+
 void OutputPeakLimiter::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 float OutputPeakLimiter::positive_scale(int32_t channel) const {

@@ -34,6 +34,8 @@ class OutputPeakLimiter : public ProcessingStage {
   OutputPeakLimiter(const StageWorkspace& workspace, const ClipperSettings* settings);
 
   void reset() override;
+  // The look-ahead windows and the kept block tails back to their start.
+  void restart_running_state();
   void set_fft_order(int32_t order);
   // Fills gain[c][0 .. block length) for the channels of the block. The
   // limiter upsamples through its own buffers; `fft_stage` is not needed.

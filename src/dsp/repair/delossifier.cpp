@@ -36,6 +36,15 @@ Delossifier::Lane::Lane()
       energy(kMaxFrames * 16, 1.0f),
       gain(kMaxFrames * 16, 1.0f) {}
 
+void Delossifier::restart_running_state() {
+  std::fill(rings_.begin(), rings_.end(), 0.0f);
+  for (Lane& lane : lanes_) {
+    std::fill(lane.output.begin(), lane.output.end(), 0.0f);
+    std::fill(lane.energy.begin(), lane.energy.end(), 1.0f);
+    std::fill(lane.gain.begin(), lane.gain.end(), 1.0f);
+  }
+}
+
 Delossifier::Delossifier(const StageWorkspace& workspace, DelossifierSettings* settings_record)
     : settings(settings_record),
       window_(kFrame),

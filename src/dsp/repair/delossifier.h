@@ -40,6 +40,8 @@ class Delossifier : public ProcessingStage {
   // One channel of the block process() set up; any thread may run it.
   void run_lane_job(int32_t channel);
   void reset() override {}
+  // The rings and the output emptied; the stream positions stay.
+  void restart_running_state();
   void set_fft_order(int32_t order);
 
   // The gain map of F frames from the band energies, into gain(); public so

@@ -48,6 +48,19 @@ FmHissRemover::FmHissRemover(const StageWorkspace& workspace, float* shared, FmH
   set_fft_order(kRingOrder);
 }
 
+void FmHissRemover::restart_running_state() {
+  for (std::vector<float>* buffer : {&input_ring_, &output_ring_, &saved_hop_, &tail_, &average_, &side_, &strong_,
+                                     &sorted_side_, &sorted_strong_, &history_, &sorted_history_})
+    std::fill(buffer->begin(), buffer->end(), 0.0f);
+  mean_[0] = mean_[1] = 0.0f;
+  smoothed_level_ = 0.0f;
+  learning_ = 1;
+  learning_frames_ = 0;
+  hold_ = 0;
+  suppression_ = 0;
+  measurement_ = Measurement{};
+}
+
 void FmHissRemover::ensure_fft_order(int32_t order) {
   if (order != order_) set_fft_order(order);
 }

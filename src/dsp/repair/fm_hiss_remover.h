@@ -42,6 +42,9 @@ class FmHissRemover : public ProcessingStage {
   void process(const BlockContext* context, float* workspace, float** interleaved, int32_t mode, uint8_t difference);
   // The state survives a reset; only an order change clears it.
   void reset() override {}
+  // The rings, the frame tails and the learnt statistics back to their
+  // start; the stream positions stay.
+  void restart_running_state();
 
   void ensure_fft_order(int32_t order);
   void set_fft_order(int32_t order);

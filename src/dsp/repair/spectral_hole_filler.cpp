@@ -274,6 +274,15 @@ void SpectralHoleFiller::reset() {
   reference_frequency = -1.0f;
 }
 
+void SpectralHoleFiller::restart_running_state() {
+  reset();
+  for (ZeroedFloats* rows : {&input_history_, &sum_history_, &row_peaks_, &input_noise_sums_, &generated_noise_sums_})
+    std::fill(rows->begin(), rows->end(), 0.0f);
+  history_row_index_ = 0;
+  rows_recorded_ = 0;
+  collection_count_ = 0;
+}
+
 int32_t SpectralHoleFiller::frequency_bin(float hz) const {
   const float rate = std::max(sample_rate, 1.0f);
   return float_index(hz * static_cast<float>(n_) / rate, 0, n_ / 2);

@@ -33,6 +33,8 @@ class SpectralHoleFiller : public ProcessingStage {
   SpectralHoleFiller(const StageWorkspace* workspaces, HighsFillSettings* settings, SplitJobs* split_jobs,
                      int32_t job);
   void reset() override;
+  // The tracked levels, the histories and the noise sums back to their start.
+  void restart_running_state();
   // One block, all channels; input and output planes may be the same.
   void process(const BlockContext* context, float* workspace, float* input_planes, float* output_planes,
                uint8_t difference, int32_t channel_count, uint8_t* order_flag);
