@@ -186,6 +186,7 @@ int run_console(int argc, char** argv) {
   if (const int exit_code = runner.run_passes(); exit_code != 0) return exit_code;
 
   if (!options.quiet) std::fputs("Done.\n", stderr);
+  keep_mapped_blocks_until_exit();
   engine.reset();
   presets.reset();
   registry.reset();

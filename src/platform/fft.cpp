@@ -398,6 +398,8 @@ void* from_malloc(void* raw) { return raw ? place_block(raw, 0) : nullptr; }
 // so that their bounds stay checked (its calloc maps large blocks fresh too).
 constexpr size_t kMappedZeroedBytes = size_t{128} << 10;
 
+std::atomic<bool> mapped_blocks_kept{false};
+
 void* map_zeroed(size_t size) {
 #if defined(KALVORA_KEEP_HEAP_BLOCKS)
   (void)size;
@@ -425,10 +427,12 @@ void free_aligned_64(void* block) {
   if (!block) return;
   void* raw = static_cast<void**>(block)[-1];
   const size_t mapped_length = static_cast<size_t*>(block)[-2];
-  if (mapped_length != 0)
-    munmap(raw, mapped_length);
-  else
+  if (mapped_length == 0)
     std::free(raw);
+  else if (!mapped_blocks_kept.load(std::memory_order_relaxed))
+    munmap(raw, mapped_length);
 }
+
+void keep_mapped_blocks_until_exit() { mapped_blocks_kept.store(true, std::memory_order_relaxed); }
 
 }  // namespace kalvora

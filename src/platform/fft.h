@@ -92,5 +92,12 @@ void* alloc_aligned_64(size_t size);
 void* alloc_zeroed_aligned_64(size_t size);
 // Frees a block of alloc_aligned_64 or alloc_zeroed_aligned_64.
 void free_aligned_64(void* block);
+// For a program about to end: from now on free_aligned_64 leaves the blocks
+// that are mappings of their own to the end of the process, which returns
+// them with its address space in one step. Unmapping them one by one (some
+// 250 at the end of a run, each written mapping with a flush of its
+// translations on every processor the program ran on) took longer than
+// processing a short file.
+void keep_mapped_blocks_until_exit();
 
 }  // namespace kalvora
