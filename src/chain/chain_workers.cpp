@@ -8,6 +8,7 @@
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
 #include "chain/worker_faults.h"
+#include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/threads.h"
 #include "stage/block_context.h"
@@ -45,6 +46,7 @@ void processing_chain_thread(WorkerSlot* slot) {
   ProcessingChain* chain = slot->owner;
   const int32_t index = slot->index;
   enable_flush_to_zero();
+  prepare_fft_thread_scratch();
   chain->worker_status.store("ProcessingChain Thread");
   try {
     chain->worker_loop(index);

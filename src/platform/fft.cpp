@@ -35,11 +35,33 @@ static std::mutex& planner_lock() {
 namespace {
 
 // Half-length complex array of every thread for the split transforms, sized
-// for the largest order; part of each thread's static storage, so that no
-// transform allocates.
-alignas(64) thread_local float thread_split_scratch[(size_t{1} << kMaxFftOrder) + 16];
+// for the largest order. Each thread makes its own before audio runs
+// (prepare_fft_thread_scratch), so that no transform allocates. As a static
+// thread-local array it was cleared in full for every thread the program
+// started (256 kB, the help text's main thread too), though a transform uses
+// a few pages of it.
+constexpr size_t kSplitScratchFloats = (size_t{1} << kMaxFftOrder) + 16;
+
+struct SplitScratchDeleter {
+  void operator()(float* block) const { free_aligned_64(block); }
+};
+
+thread_local std::unique_ptr<float[], SplitScratchDeleter> thread_split_scratch;
+
+// Null only when a thread that did not prepare its array gets no memory.
+float* split_scratch() {
+  if (!thread_split_scratch) prepare_fft_thread_scratch();
+  return thread_split_scratch.get();
+}
 
 }  // namespace
+
+bool prepare_fft_thread_scratch() {
+  if (!thread_split_scratch) {
+    thread_split_scratch.reset(static_cast<float*>(alloc_aligned_64(kSplitScratchFloats * sizeof(float))));
+  }
+  return thread_split_scratch != nullptr;
+}
 
 // FFTW plans are bound to the alignment of the arrays they were made with, and
 // in-place plans differ from out-of-place ones, so each length has an aligned
@@ -73,7 +95,8 @@ class RealTransform {
     float* in = const_cast<float*>(source);
     if (split_) {
       if (source == destination) {
-        float* half = thread_split_scratch;
+        float* half = split_scratch();
+        if (!half) return false;
         fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(half));
         split_->split(half, destination);
       } else {
@@ -91,8 +114,8 @@ class RealTransform {
   bool inverse(const float* source, float* destination) const {
     const Plans& p = plans_for(source, destination);
     if (split_) {
-      if (!p.inverse) return false;
-      float* half = thread_split_scratch;
+      float* half = split_scratch();
+      if (!p.inverse || !half) return false;
       split_->join(source, half, inverse_scale_);
       fftwf_execute_dft(p.inverse, reinterpret_cast<fftwf_complex*>(half),
                         reinterpret_cast<fftwf_complex*>(destination));

@@ -77,6 +77,12 @@ int fft_inverse(const float* source, float* destination, const FftSpec* spec, ui
 int fft_forward_in_place(float* data, const FftSpec* spec, uint8_t* work);
 int fft_inverse_in_place(float* data, const FftSpec* spec, uint8_t* work);
 
+// In-place transforms of powers of two go through a scratch array of the
+// calling thread. A thread that transforms makes it before audio runs, so
+// that its first transform does not allocate (a thread that did not is given
+// one then); false when memory is short.
+bool prepare_fft_thread_scratch();
+
 // Real DFT of any length >= 1, same layout and scaling.
 int dft_init_alloc(DftSpec** spec, int length);
 int dft_get_buffer_size(const DftSpec* spec, int32_t* size);
