@@ -8,6 +8,7 @@
 #include "chain/difference_monitor.h"
 #include "chain/processing_chain.h"
 #include "chain/worker_faults.h"
+#include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/threads.h"
 #include "stage/block_context.h"
@@ -45,6 +46,7 @@ void processing_chain_thread(WorkerSlot* slot) {
   ProcessingChain* chain = slot->owner;
   const int32_t index = slot->index;
   enable_flush_to_zero();
+  prepare_fft_thread_scratch();
   chain->worker_status.store("ProcessingChain Thread");
   try {
     chain->worker_loop(index);
@@ -119,15 +121,23 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
 
 void ProcessingChain::worker_loop(int32_t w) {
   WorkerSlot& slot = worker_slots[w];
+  // Until its first job a worker sleeps: the engine around it is still being
+  // built then, and watching for work would only take processor time from
+  // that.
+  bool had_job = false;
   while (!exiting.load()) {
     worker_status.store("ProcessingChain WAIT");
-    slot.start_event.wait_spinning(kWorkerSpinMicroseconds);
+    if (had_job)
+      slot.start_event.wait_spinning(kWorkerSpinMicroseconds);
+    else
+      slot.start_event.wait();
     if (exiting.load()) break;
     // The start signal of a job its dispatcher took back (and ran itself)
     // may still wake the worker: it then has nothing to run or signal.
     uint8_t posted = WorkerSlot::kJobPosted;
     if (!slot.job_state.compare_exchange_strong(posted, WorkerSlot::kJobClaimed, std::memory_order_acq_rel)) continue;
     worker_status.store("ProcessingChain WAITED");
+    had_job = true;
     run_worker_job(slot.job, w);
     if (exiting.load()) break;
     worker_status.store("ProcessingChain H");

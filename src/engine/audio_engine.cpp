@@ -142,6 +142,8 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
     wait_fft_tables();
   }
 
+  // The thread that builds the engine is the one that processes.
+  if (full) prepare_fft_thread_scratch();
   // The anti-denormal noise, the side-channel fill and the front end's dither
   // all draw from this thread's generator.
   random_seed_from_time();
@@ -207,6 +209,7 @@ void AudioEngine::stop_analysis_worker() {
 
 void AudioEngine::analysis_worker_thread(AudioEngine* engine) {
   enable_flush_to_zero();
+  prepare_fft_thread_scratch();
   while (!engine->analysis_exit_.load()) {
     engine->analysis_start_.wait();
     if (!engine->analysis_exit_.load()) engine->run_rds_input_analysis();

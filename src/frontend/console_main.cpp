@@ -25,6 +25,7 @@
 #include "params/settings_file.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
+#include "platform/huge_page_heap.h"
 #include "platform/last_error.h"
 #include "presets/preset_manager.h"
 
@@ -35,6 +36,8 @@ namespace {
 // The built-in default preset: GENERIC, command id 4103.
 constexpr int32_t kDefaultPresetCategory = 0;
 constexpr int32_t kDefaultPresetCommand = 4103;
+// What the processing objects take from the heap, with room to spare.
+constexpr size_t kEngineHeapReserve = size_t{256} << 20;
 
 // The shared FFT plans live from before the engine until after it. They are
 // planned on their own thread while the engine is built.
@@ -158,7 +161,10 @@ int run_console(int argc, char** argv) {
   // processing objects.
   const bool processes_audio = options.file_count == 2;
   std::optional<FftTables> fft_tables;
-  if (processes_audio) fft_tables.emplace();
+  if (processes_audio) {
+    reserve_huge_page_heap(kEngineHeapReserve);
+    fft_tables.emplace();
+  }
   auto engine = std::make_unique<AudioEngine>(processes_audio ? EngineBuild::kFull : EngineBuild::kSettingsOnly);
 
   const std::string settings_path = options.settings_path.value_or(default_settings_path());
@@ -207,6 +213,7 @@ int run_console(int argc, char** argv) {
   if (const int exit_code = runner.run_passes(); exit_code != 0) return exit_code;
 
   if (!options.quiet) std::fputs("Done.\n", stderr);
+  keep_mapped_blocks_until_exit();
   engine.reset();
   presets.reset();
   registry.reset();

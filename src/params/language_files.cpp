@@ -118,7 +118,9 @@ void translate_parameter_captions(Parameter& item, const Translations& translati
   display.count = std::clamp(declared.count, 0, CaptionSet::kVariantCount);
   std::array<size_t, CaptionSet::kVariantCount> literal{};
   for (int32_t v = 0; v < display.count; ++v) display.variants[v] = without_braces(declared.variants[v]);
-  if (!declared.variants[0].empty()) {
+  // Without a language (the usual case) no key can match: the declared
+  // captions stand, and the keys need not be built.
+  if (!declared.variants[0].empty() && !translations.empty()) {
     std::string key;
     std::string braced;
     bool has_format = false;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/fft_split.h"
 #include "platform/fft_wisdom.h"
@@ -35,11 +36,33 @@ static std::mutex& planner_lock() {
 namespace {
 
 // Half-length complex array of every thread for the split transforms, sized
-// for the largest order; part of each thread's static storage, so that no
-// transform allocates.
-alignas(64) thread_local float thread_split_scratch[(size_t{1} << kMaxFftOrder) + 16];
+// for the largest order. Each thread makes its own before audio runs
+// (prepare_fft_thread_scratch), so that no transform allocates. As a static
+// thread-local array it was cleared in full for every thread the program
+// started (256 kB, the help text's main thread too), though a transform uses
+// a few pages of it.
+constexpr size_t kSplitScratchFloats = (size_t{1} << kMaxFftOrder) + 16;
+
+struct SplitScratchDeleter {
+  void operator()(float* block) const { free_aligned_64(block); }
+};
+
+thread_local std::unique_ptr<float[], SplitScratchDeleter> thread_split_scratch;
+
+// Null only when a thread that did not prepare its array gets no memory.
+float* split_scratch() {
+  if (!thread_split_scratch) prepare_fft_thread_scratch();
+  return thread_split_scratch.get();
+}
 
 }  // namespace
+
+bool prepare_fft_thread_scratch() {
+  if (!thread_split_scratch) {
+    thread_split_scratch.reset(static_cast<float*>(alloc_aligned_64(kSplitScratchFloats * sizeof(float))));
+  }
+  return thread_split_scratch != nullptr;
+}
 
 // FFTW plans are bound to the alignment of the arrays they were made with, and
 // in-place plans differ from out-of-place ones, so each length has an aligned
@@ -73,7 +96,8 @@ class RealTransform {
     float* in = const_cast<float*>(source);
     if (split_) {
       if (source == destination) {
-        float* half = thread_split_scratch;
+        float* half = split_scratch();
+        if (!half) return false;
         fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(half));
         split_->split(half, destination);
       } else {
@@ -91,8 +115,8 @@ class RealTransform {
   bool inverse(const float* source, float* destination) const {
     const Plans& p = plans_for(source, destination);
     if (split_) {
-      if (!p.inverse) return false;
-      float* half = thread_split_scratch;
+      float* half = split_scratch();
+      if (!p.inverse || !half) return false;
       split_->join(source, half, inverse_scale_);
       fftwf_execute_dft(p.inverse, reinterpret_cast<fftwf_complex*>(half),
                         reinterpret_cast<fftwf_complex*>(destination));
@@ -368,20 +392,48 @@ void free_ipp_buffer(void* block) { free_aligned_64(block); }
 
 namespace {
 
-// Two words sit before every block: the address the block was carved from and,
-// for a block mapped from the kernel, the length of the mapping (0 for malloc).
-constexpr size_t kHeaderBytes = 2 * sizeof(void*);
+// A word before every block from malloc holds the address it was carved from.
+constexpr size_t kHeaderBytes = sizeof(void*);
 
-void* place_block(void* raw, size_t mapped_length) {
+void* place_block(void* raw) {
   const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + kHeaderBytes + 63) / 64 * 64;
   reinterpret_cast<void**>(aligned)[-1] = raw;
-  reinterpret_cast<size_t*>(aligned)[-2] = mapped_length;
   return reinterpret_cast<void*>(aligned);
 }
 
 size_t padded_size(size_t size) { return (size == 0 ? 1 : size) + kHeaderBytes + 63; }
 
-void* from_malloc(void* raw) { return raw ? place_block(raw, 0) : nullptr; }
+void* from_malloc(void* raw) { return raw ? place_block(raw) : nullptr; }
+
+// Blocks mapped on their own start on their mapping's first page; their
+// lengths are kept here rather than in a header, which would touch that page
+// of every such block, also of those a run never uses (a page fault each).
+class MappedBlocks {
+ public:
+  void add(void* block, size_t length) {
+    std::lock_guard<std::mutex> hold(lock_);
+    lengths_.emplace(block, length);
+  }
+  // The length of the block's mapping, or 0 for a block from malloc.
+  size_t take(void* block) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = lengths_.find(block);
+    if (found == lengths_.end()) return 0;
+    const size_t length = found->second;
+    lengths_.erase(found);
+    return length;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_map<void*, size_t> lengths_;
+};
+
+// Never destroyed: blocks may still be freed while the program ends.
+MappedBlocks& mapped_blocks() {
+  static MappedBlocks* const blocks = new MappedBlocks;
+  return *blocks;
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KALVORA_KEEP_HEAP_BLOCKS 1
@@ -398,6 +450,8 @@ void* from_malloc(void* raw) { return raw ? place_block(raw, 0) : nullptr; }
 // so that their bounds stay checked (its calloc maps large blocks fresh too).
 constexpr size_t kMappedZeroedBytes = size_t{128} << 10;
 
+std::atomic<bool> mapped_blocks_kept{false};
+
 void* map_zeroed(size_t size) {
 #if defined(KALVORA_KEEP_HEAP_BLOCKS)
   (void)size;
@@ -405,10 +459,16 @@ void* map_zeroed(size_t size) {
 #else
   if (size < kMappedZeroedBytes) return nullptr;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t length = (size + 64 + page - 1) / page * page;
-  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  // The mapping starts on a page, so its block starts 64 bytes in.
-  return raw == MAP_FAILED ? nullptr : place_block(raw, length);
+  const size_t length = (size + page - 1) / page * page;
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  try {
+    mapped_blocks().add(block, length);
+  } catch (...) {
+    munmap(block, length);
+    return nullptr;
+  }
+  return block;
 #endif
 }
 
@@ -423,12 +483,13 @@ void* alloc_zeroed_aligned_64(size_t size) {
 
 void free_aligned_64(void* block) {
   if (!block) return;
-  void* raw = static_cast<void**>(block)[-1];
-  const size_t mapped_length = static_cast<size_t*>(block)[-2];
-  if (mapped_length != 0)
-    munmap(raw, mapped_length);
-  else
-    std::free(raw);
+  if (const size_t mapped_length = mapped_blocks().take(block)) {
+    if (!mapped_blocks_kept.load(std::memory_order_relaxed)) munmap(block, mapped_length);
+    return;
+  }
+  std::free(static_cast<void**>(block)[-1]);
 }
+
+void keep_mapped_blocks_until_exit() { mapped_blocks_kept.store(true, std::memory_order_relaxed); }
 
 }  // namespace kalvora

@@ -77,6 +77,12 @@ int fft_inverse(const float* source, float* destination, const FftSpec* spec, ui
 int fft_forward_in_place(float* data, const FftSpec* spec, uint8_t* work);
 int fft_inverse_in_place(float* data, const FftSpec* spec, uint8_t* work);
 
+// In-place transforms of powers of two go through a scratch array of the
+// calling thread. A thread that transforms makes it before audio runs, so
+// that its first transform does not allocate (a thread that did not is given
+// one then); false when memory is short.
+bool prepare_fft_thread_scratch();
+
 // Real DFT of any length >= 1, same layout and scaling.
 int dft_init_alloc(DftSpec** spec, int length);
 int dft_get_buffer_size(const DftSpec* spec, int32_t* size);
@@ -92,5 +98,12 @@ void* alloc_aligned_64(size_t size);
 void* alloc_zeroed_aligned_64(size_t size);
 // Frees a block of alloc_aligned_64 or alloc_zeroed_aligned_64.
 void free_aligned_64(void* block);
+// For a program about to end: from now on free_aligned_64 leaves the blocks
+// that are mappings of their own to the end of the process, which returns
+// them with its address space in one step. Unmapping them one by one (some
+// 250 at the end of a run, each written mapping with a flush of its
+// translations on every processor the program ran on) took longer than
+// processing a short file.
+void keep_mapped_blocks_until_exit();
 
 }  // namespace kalvora

@@ -13,7 +13,10 @@ namespace kalvora {
 
 ScratchPool::ScratchPool(bool with_slots) {
   if (with_slots) {
-    ss = static_cast<float*>(alloc_zeroed_aligned_64(static_cast<size_t>(kScratchSlotCount) * kScratchSlotBytes));
+    // Every slot is filled before its first use, so the block need not come
+    // zeroed: a plain heap block is untouched pages all the same, and within
+    // a huge-page heap its first claims cost a fault or two, not a hundred.
+    ss = static_cast<float*>(alloc_aligned_64(static_cast<size_t>(kScratchSlotCount) * kScratchSlotBytes));
     if (!ss) throw std::bad_alloc();
   }
   std::memset(ss_inuse, 0, sizeof(ss_inuse));

@@ -18,7 +18,7 @@ inline constexpr int32_t kMaxScratchSlots = 32;
 
 class ScratchPool {
  public:
-  // Allocates the slots (64-byte aligned) as untouched pages. Every float of a
+  // Allocates the slots (64-byte aligned) untouched. Every float of a
   // slot reads -1.0 when the slot is claimed for the first time: the first
   // claim fills it (with the last usable slot, the two spare ones too), so a
   // run touches only the slots it needs. Without slots (an owner that never

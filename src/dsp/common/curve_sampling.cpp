@@ -1,7 +1,9 @@
 #include "dsp/common/curve_sampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -104,6 +106,14 @@ void sample_curve_to_bins(const CurvePoints& curve, float rate, int n, float* ou
 
 namespace {
 
+// Every point +0.0 (bit for bit): the curve of an item no preset shapes.
+bool all_zero(const float* v, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (std::bit_cast<uint32_t>(v[i]) != 0) return false;
+  }
+  return true;
+}
+
 void sample_bins(const CurvePoints& curve, float rate, int n, float* out, bool apply_floor) {
   const float* v = curve.values;
   const int count = std::clamp(curve.count, 2, kCurveMaxPoints);
@@ -112,7 +122,13 @@ void sample_bins(const CurvePoints& curve, float rate, int n, float* out, bool a
   const bool usable_spacing = std::isfinite(spacing) && spacing > 0.0f;
   const float last_position = static_cast<float>(count) - 1.01f;
 
-  for (int k = 0; k < half; ++k) {
+  // A zero curve gives +0.0 in every bin whatever the walk: each position
+  // reads 0 x (1 - t) + 0 x t with t in [0, 1) and finite weights, so the
+  // average, the centre and either combination are +0.0. That skips some
+  // 40,000 logarithms and cosines a 4096-point FFT.
+  const bool zero_curve = all_zero(v, count);
+  if (zero_curve) std::fill(out, out + half, 0.0f);
+  for (int k = 0; k < half && !zero_curve; ++k) {
     float centre = 0.0f;
     float mean = v[0];
     if (usable_spacing) {

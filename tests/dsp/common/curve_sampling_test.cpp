@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +23,44 @@ TEST(SampleCurveToBins, FlatCurveGivesTheSameValueInEveryBin) {
     const CurvePoints curve{points.data(), 256, 0.0f, mode};
     for (float v : sample(curve, 44100.0f, 1024, true)) EXPECT_NEAR(v, 3.5f, 1e-5f) << "mode " << mode;
   }
+}
+
+// A curve no preset shaped is zero in every point: it samples to +0.0 in
+// every bin (the floor, where asked for), and only the points in use decide.
+TEST(SampleCurveToBins, ZeroCurveGivesPositiveZeroInEveryBin) {
+  std::vector<float> points(kCurveMaxPoints, 0.0f);
+  // Points beyond the count in use are not part of the curve.
+  for (int i = 64; i < kCurveMaxPoints; ++i) points[i] = 7.0f;
+  const struct {
+    int count;
+    float floor_value;
+    int mode;
+    float rate;
+    int n;
+    bool floor;
+  } cases[] = {
+      {64, 0.0f, -1, 44100.0f, 4096, false}, {64, 0.0f, 1, 48000.0f, 1024, false},
+      {64, -3.0f, -2, 44100.0f, 256, false}, {64, 0.75f, -1, 192000.0f, 2048, true},
+      {64, -1.0f, 1, 44100.0f, 512, true},   {64, 0.0f, -2, NAN, 256, false},
+  };
+  for (const auto& c : cases) {
+    const CurvePoints curve{points.data(), c.count, c.floor_value, c.mode};
+    const float expected = c.floor ? std::max(0.0f, c.floor_value) : 0.0f;
+    for (float v : sample(curve, c.rate, c.n, c.floor)) {
+      ASSERT_EQ(v, expected) << "mode " << c.mode << " n " << c.n;
+      ASSERT_FALSE(std::signbit(v));
+    }
+  }
+  // Negative zeros take the full walk over every bin: zero as well.
+  std::vector<float> negative_zeros(kCurveMaxPoints, -0.0f);
+  for (int mode : {-1, 1, -2}) {
+    const CurvePoints curve{negative_zeros.data(), 256, 0.0f, mode};
+    for (float v : sample(curve, 44100.0f, 1024, false)) ASSERT_EQ(v, 0.0f) << "mode " << mode;
+  }
+  // One point in use raised: the bins that reach it are no longer zero.
+  points[63] = 6.0f;
+  const CurvePoints raised{points.data(), 64, 0.0f, -2};
+  EXPECT_GT(sample(raised, 44100.0f, 4096, false)[2000], 1.0f);
 }
 
 TEST(SampleCurveToBins, LastBinRepeatsTheOneBelow) {
