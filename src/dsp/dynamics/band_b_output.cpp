@@ -1,9 +1,8 @@
 #include "dsp/dynamics/band_b_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-
-#include <emmintrin.h>
 
 namespace kalvora {
 
@@ -92,33 +91,94 @@ void average_gains(const float* raw, float* out, int n, int radius) {
   average_tail(w, raw, out, sum);
 }
 
-void average_gains_together(const float* const* raw, float* const* out, int count, int n, int radius) {
+namespace {
+
+// Four or eight running sums side by side (the eight lanes built for AVX
+// only in average_inside_wide); every lane adds, scales and subtracts as
+// average_gains does. Nothing is contracted: neither build has FMA.
+typedef float AverageLanes4 __attribute__((vector_size(16)));
+typedef float AverageLanes8 __attribute__((vector_size(32)));
+
+template <class V>
+constexpr int kAverageLanes = sizeof(V) / sizeof(float);
+
+// Sample i of every lane's plane. (Written through a reference: a baseline
+// build never passes eight lanes by value.)
+template <class V>
+[[gnu::always_inline]] inline void gather_lanes(const float* const* planes, int i, V& v) {
+  for (int j = 0; j < kAverageLanes<V>; ++j) v[j] = planes[j][i];
+}
+
+// The inside of the window for every lane; `sums` holds each lane's head sum
+// on entry and its sum before the tail on return.
+template <class V>
+[[gnu::always_inline]] inline void average_inside_body(const AverageWindow& w, const float* const* lane_raw,
+                                                       float* const* out, int count, float* sums) {
+  V sum;
+  for (int j = 0; j < kAverageLanes<V>; ++j) sum[j] = sums[j];
+  const float inverse_full = w.inverse_full;
+  const int r = w.r;
+  V entering{}, leaving{};
+  for (int i = w.inside_begin; i < w.inside_end; ++i) {
+    gather_lanes(lane_raw, i + r, entering);
+    sum += entering;
+    const V scaled = sum * inverse_full;
+    for (int j = 0; j < count; ++j) out[j][i] = scaled[j];
+    gather_lanes(lane_raw, i - r, leaving);
+    sum -= leaving;
+  }
+  for (int j = 0; j < kAverageLanes<V>; ++j) sums[j] = sum[j];
+}
+
+void average_inside_four(const AverageWindow& w, const float* const* lane_raw, float* const* out, int count,
+                         float* sums) {
+  average_inside_body<AverageLanes4>(w, lane_raw, out, count, sums);
+}
+
+[[gnu::target("avx")]] void average_inside_wide(const AverageWindow& w, const float* const* lane_raw,
+                                                float* const* out, int count, float* sums) {
+  average_inside_body<AverageLanes8>(w, lane_raw, out, count, sums);
+}
+
+bool wide_averages_available() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+std::atomic<bool> g_baseline_averages{false};
+
+// One group of at most eight planes (at most four without AVX).
+void average_group(const float* const* raw, float* const* out, int count, int n, int radius) {
+  constexpr int kMost = kAverageLanes<AverageLanes8>;
   if (count < 2) {
     if (count == 1) average_gains(raw[0], out[0], n, radius);
     return;
   }
   // A lane without a plane of its own repeats the first and its results are
   // dropped.
-  const float* lane_raw[4];
-  float lane_sum[4];
+  const float* lane_raw[kMost];
+  float lane_sum[kMost];
   const AverageWindow w = average_window(n, radius);
-  for (int j = 0; j < 4; ++j) lane_raw[j] = raw[j < count ? j : 0];
+  for (int j = 0; j < kMost; ++j) lane_raw[j] = raw[j < count ? j : 0];
   for (int j = 0; j < count; ++j) lane_sum[j] = average_head(w, raw[j], out[j]);
-  for (int j = count; j < 4; ++j) lane_sum[j] = lane_sum[0];
-  // Each sum waits on the one before; four of them side by side, each lane
-  // with the operations of average_gains.
-  __m128 sum = _mm_loadu_ps(lane_sum);
-  const __m128 inverse_full = _mm_set1_ps(w.inverse_full);
-  const int r = w.r;
-  alignas(16) float scaled[4];
-  for (int i = w.inside_begin; i < w.inside_end; ++i) {
-    sum = _mm_add_ps(sum, _mm_setr_ps(lane_raw[0][i + r], lane_raw[1][i + r], lane_raw[2][i + r], lane_raw[3][i + r]));
-    _mm_store_ps(scaled, _mm_mul_ps(sum, inverse_full));
-    for (int j = 0; j < count; ++j) out[j][i] = scaled[j];
-    sum = _mm_sub_ps(sum, _mm_setr_ps(lane_raw[0][i - r], lane_raw[1][i - r], lane_raw[2][i - r], lane_raw[3][i - r]));
+  for (int j = count; j < kMost; ++j) lane_sum[j] = lane_sum[0];
+  // Each sum waits on the one before; the planes' sums run side by side.
+  if (count > kAverageLanes<AverageLanes4>) {
+    average_inside_wide(w, lane_raw, out, count, lane_sum);
+  } else {
+    average_inside_four(w, lane_raw, out, count, lane_sum);
   }
-  _mm_storeu_ps(lane_sum, sum);
   for (int j = 0; j < count; ++j) average_tail(w, raw[j], out[j], lane_sum[j]);
+}
+
+}  // namespace
+
+void use_baseline_averages(bool baseline) { g_baseline_averages.store(baseline); }
+
+void average_gains_together(const float* const* raw, float* const* out, int count, int n, int radius) {
+  const bool wide = wide_averages_available() && !g_baseline_averages.load(std::memory_order_relaxed);
+  const int most = wide ? kAverageLanes<AverageLanes8> : kAverageLanes<AverageLanes4>;
+  for (int first = 0; first < count; first += most)
+    average_group(raw + first, out + first, std::min(most, count - first), n, radius);
 }
 
 void hold_gains(float* y, int n, int hold) {

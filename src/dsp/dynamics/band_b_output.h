@@ -20,9 +20,12 @@ int gain_hold_distance(float sample_rate, float lookahead_ms);
 // out[i] = mean of raw[max(0, i - R) .. min(n - 1, i + R)], over the samples
 // actually in the window, as a running sum.
 void average_gains(const float* raw, float* out, int n, int radius);
-// average_gains of `count` planes (at most 4) with the same length and
-// radius, side by side: the same bits as one call each.
+// average_gains of `count` planes with the same length and radius, up to
+// four side by side (eight where AVX is there): the same bits as one call
+// each.
 void average_gains_together(const float* const* raw, float* const* out, int count, int n, int radius);
+// Tests: true holds the averages side by side to four where eight could run.
+void use_baseline_averages(bool baseline);
 // y[i] = min(y[i], y[i + h]); the last h gains take at most the last gain.
 void hold_gains(float* y, int n, int hold);
 // raw -> smoothed: the average (or a copy when the radius is 0), then the hold.

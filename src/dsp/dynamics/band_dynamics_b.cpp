@@ -247,7 +247,8 @@ void BandDynamicsB::smooth_channel_gains(int32_t channel) {
 }
 
 void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count) {
-  constexpr int32_t kLanes = 4;
+  // Planes handed to one average_gains_together call.
+  constexpr int32_t kLanes = 8;
   int32_t k = 0;
   while (k < count) {
     BandDynamicsB* members[kLanes];

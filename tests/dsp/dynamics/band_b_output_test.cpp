@@ -33,32 +33,38 @@ TEST(BandBOutputTest, AverageEqualsDirectWindowMean) {
 }
 
 // Planes averaged side by side give the bits of one call each, with one to
-// four planes (the lanes left over repeat the first) and windows inside,
-// wider than and as wide as the block.
+// thirteen planes (groups of four or eight lanes, the lanes left over
+// repeating the group's first) and windows inside, wider than and as wide as
+// the block; with eight lanes allowed where AVX is there, and held to four.
 TEST(BandBOutputTest, AveragesTogetherEqualOneCallEach) {
+  constexpr int kMostPlanes = 13;
   std::mt19937 gen(12u);
   std::uniform_real_distribution<float> gain(0.01f, 1.0f);
   const struct { int n, radius; } cases[] = {{4096, 112}, {256, 200}, {64, 64}, {37, 8}};
-  for (const auto& c : cases) {
-    for (int count = 1; count <= 4; ++count) {
-      std::vector<std::vector<float>> raw(count, std::vector<float>(c.n));
-      std::vector<std::vector<float>> alone(count, std::vector<float>(c.n, -1.0f));
-      std::vector<std::vector<float>> joint(count, std::vector<float>(c.n, -2.0f));
-      const float* raw_planes[4];
-      float* joint_planes[4];
-      for (int j = 0; j < count; ++j) {
-        for (float& v : raw[j]) v = gain(gen);
-        average_gains(raw[j].data(), alone[j].data(), c.n, c.radius);
-        raw_planes[j] = raw[j].data();
-        joint_planes[j] = joint[j].data();
-      }
-      average_gains_together(raw_planes, joint_planes, count, c.n, c.radius);
-      for (int j = 0; j < count; ++j) {
-        ASSERT_EQ(std::memcmp(alone[j].data(), joint[j].data(), sizeof(float) * c.n), 0)
-            << c.n << "/" << c.radius << " plane " << j << " of " << count;
+  for (const bool four_lanes : {false, true}) {
+    use_baseline_averages(four_lanes);
+    for (const auto& c : cases) {
+      for (int count = 1; count <= kMostPlanes; ++count) {
+        std::vector<std::vector<float>> raw(count, std::vector<float>(c.n));
+        std::vector<std::vector<float>> alone(count, std::vector<float>(c.n, -1.0f));
+        std::vector<std::vector<float>> joint(count, std::vector<float>(c.n, -2.0f));
+        const float* raw_planes[kMostPlanes];
+        float* joint_planes[kMostPlanes];
+        for (int j = 0; j < count; ++j) {
+          for (float& v : raw[j]) v = gain(gen);
+          average_gains(raw[j].data(), alone[j].data(), c.n, c.radius);
+          raw_planes[j] = raw[j].data();
+          joint_planes[j] = joint[j].data();
+        }
+        average_gains_together(raw_planes, joint_planes, count, c.n, c.radius);
+        for (int j = 0; j < count; ++j) {
+          ASSERT_EQ(std::memcmp(alone[j].data(), joint[j].data(), sizeof(float) * c.n), 0)
+              << c.n << "/" << c.radius << " plane " << j << " of " << count << (four_lanes ? ", four lanes" : "");
+        }
       }
     }
   }
+  use_baseline_averages(false);
 }
 
 struct LengthCase {
