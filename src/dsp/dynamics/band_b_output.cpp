@@ -298,11 +298,18 @@ int band_b_histogram_bin(float mid_gain, uint32_t& random_state) {
   return static_cast<int>(position);
 }
 
-float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
-                        float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
-                        uint32_t& random_state) {
+namespace {
+
+float output_factor(const BandOutputStep& step) {
+  return step.density_drive * step.density * step.output_level * step.density_makeup;
+}
+
+}  // namespace
+
+void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                             float gate_at_split, BandOutputChannel& channel) {
   const int n = step.block_length;
-  const float o = step.density_drive * step.density * step.output_level * step.density_makeup;
+  const float o = output_factor(step);
   for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
   const bool limiting = step.limit_level < 2000000.0f;
   if (limiting) {
@@ -314,7 +321,11 @@ float apply_band_output(const BandOutputStep& step, const float* gains, float* a
   channel.gain_meter = meters.gain;
   channel.total_gain_meter = meters.total_gain;
   channel.gate_meter = std::min(channel.gate_meter, gate_at_split);
-  const int bin = band_b_histogram_bin(gains[n / 2], random_state);
+}
+
+float count_band_output(const BandOutputStep& step, const float* gains, BandOutputChannel& channel,
+                        BandOutputChannel* mono_partner, uint32_t& random_state) {
+  const int bin = band_b_histogram_bin(gains[step.block_length / 2], random_state);
   channel.gain_histogram[bin] += 1;
   channel.gain_histogram_total += 1;
   if (mono_partner != nullptr) {
@@ -323,7 +334,14 @@ float apply_band_output(const BandOutputStep& step, const float* gains, float* a
     mono_partner->gain_meter = channel.gain_meter;
     mono_partner->total_gain_meter = channel.total_gain_meter;
   }
-  return o * step.drive;
+  return output_factor(step) * step.drive;
+}
+
+float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                        float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
+                        uint32_t& random_state) {
+  apply_band_output_audio(step, gains, audio, envelope, gate_at_split, channel);
+  return count_band_output(step, gains, channel, mono_partner, random_state);
 }
 
 }  // namespace kalvora

@@ -92,5 +92,13 @@ struct BandOutputChannel {
 float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
                         float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
                         uint32_t& random_state);
+// The two halves of apply_band_output, so that the channels' audio can run
+// on different threads while the counts, which share the generator, follow
+// in channel order: the audio, limit stage and meters of one channel ...
+void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                             float gate_at_split, BandOutputChannel& channel);
+// ... then the histogram count and the mono partner; returns the output gain.
+float count_band_output(const BandOutputStep& step, const float* gains, BandOutputChannel& channel,
+                        BandOutputChannel* mono_partner, uint32_t& random_state);
 
 }  // namespace kalvora

@@ -283,12 +283,23 @@ void BandDynamicsB::link_channel_gains(int32_t channel_count) {
   if (!block_ready_) return;
   const int32_t count = std::clamp(channel_count, 0, kBandBChannels);
   for (int32_t c = 0; c < count; ++c) start_channel(c);
-  kalvora::link_channel_gains(smoothed_.get(), kSmoothedStride, count, block_length_,
+  link_channel_gains(count, 0, block_length_);
+}
+
+bool BandDynamicsB::links_channels() const {
+  return block_ready_ && settings->core->channel_separation < 1.0f;
+}
+
+void BandDynamicsB::link_channel_gains(int32_t channel_count, int32_t first, int32_t length) {
+  if (!block_ready_) return;
+  const int32_t count = std::clamp(channel_count, 0, kBandBChannels);
+  first = std::clamp(first, 0, block_length_);
+  length = std::clamp(length, 0, block_length_ - first);
+  kalvora::link_channel_gains(smoothed_.get() + first, kSmoothedStride, count, length,
                               settings->core->channel_separation);
 }
 
-void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bool mono) {
-  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+BandOutputStep BandDynamicsB::output_step() const {
   const CompressorEnvelopeSettings& e = *settings;
   const CompressorSettings& q = *e.core;
   BandOutputStep step;
@@ -305,10 +316,29 @@ void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bo
   step.stage.ramp_length = limit_ramp_length_;
   step.block_length = block_length_;
   step.lookahead_length = lookahead_length_;
-  const float* gains = coupled_valid[channel] != 0 ? coupled_gains(channel) : smoothed_gains(channel);
+  return step;
+}
+
+const float* BandDynamicsB::applied_gains(int32_t channel) {
+  return coupled_valid[channel] != 0 ? coupled_gains(channel) : smoothed_gains(channel);
+}
+
+void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bool mono) {
+  apply_channel_output(audio_planes, channel);
+  count_channel_output(channel, mono);
+}
+
+void BandDynamicsB::apply_channel_output(float* audio_planes, int32_t channel) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+  apply_band_output_audio(output_step(), applied_gains(channel), plane(audio_planes, channel),
+                          plane(normalized_, channel), loop_[channel].gate_at_split, output_[channel]);
+}
+
+void BandDynamicsB::count_channel_output(int32_t channel, bool mono) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   BandOutputChannel* partner = mono && channel + 1 < kBandBChannels ? &output_[channel + 1] : nullptr;
-  band_output_gain = apply_band_output(step, gains, plane(audio_planes, channel), plane(normalized_, channel),
-                                       loop_[channel].gate_at_split, output_[channel], partner, histogram_random_);
+  band_output_gain =
+      count_band_output(output_step(), applied_gains(channel), output_[channel], partner, histogram_random_);
 }
 
 void BandDynamicsB::release_block_buffers() {
