@@ -7,14 +7,19 @@
 #include <cstring>
 
 #include "platform/fft.h"
+#include "platform/memory_hints.h"
 #include "stage/assertion_log.h"
 
 namespace kalvora {
 
 ScratchPool::ScratchPool(bool with_slots) {
   if (with_slots) {
-    ss = static_cast<float*>(alloc_zeroed_aligned_64(static_cast<size_t>(kScratchSlotCount) * kScratchSlotBytes));
+    const size_t bytes = static_cast<size_t>(kScratchSlotCount) * kScratchSlotBytes;
+    ss = static_cast<float*>(alloc_zeroed_aligned_64(bytes));
     if (!ss) throw std::bad_alloc();
+    // Every slot a run claims is filled whole on its first claim: some
+    // hundred small pages each, whose faults cost more than the fill.
+    prefer_huge_pages(ss, bytes);
   }
   std::memset(ss_inuse, 0, sizeof(ss_inuse));
   std::memset(ss_filled, 0, sizeof(ss_filled));
