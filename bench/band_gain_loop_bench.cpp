@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -121,6 +122,31 @@ BENCHMARK(BM_BandGainLoopBands)
     ->Args({266, 1, 7})
     ->Args({266, 2, 7})
     ->UseRealTime();
+
+// Band processor B's look-ahead limit stage over one band of one channel:
+// music-like band audio that reaches the limit now and then.
+void BM_BandLimitStage(benchmark::State& state) {
+  constexpr int kRampLength = 88;
+  std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
+  build_limit_ramps(kRampLength, kLoopBlock, ramp.data(), grouped.data());
+  std::vector<float> window(kLoopBlock, 1.0f), input(kLoopBlock), audio(kLoopBlock), envelope(kLoopBlock);
+  std::mt19937 gen(9u);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  float level = 0.0f;
+  for (int i = 0; i < kLoopBlock; ++i) {
+    if (i % 300 == 0) level = 2000.0f + 12000.0f * std::abs(unit(gen));
+    input[i] = level * unit(gen);
+  }
+  const BandLimitStage stage{9000.0f, window.data(), ramp.data(), grouped.data(), kRampLength};
+  for (auto _ : state) {
+    std::copy(input.begin(), input.end(), audio.begin());
+    limit_band_output(audio.data(), envelope.data(), kLoopBlock, stage);
+    benchmark::DoNotOptimize(audio.data());
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kLoopSplit / kLoopRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BandLimitStage)->UseRealTime();
 
 }  // namespace
 }  // namespace kalvora

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace kalvora {
 
 namespace {
@@ -222,6 +224,72 @@ void link_channel_gains(float* gain_planes, int plane_stride, int channels, int 
   }
 }
 
+namespace {
+
+// The peaks of four neighbouring groups of four, side by side: each lane
+// takes its group's samples in order with the steps of group_peak
+// (p = v > p ? v : p is maxps(v, p)).
+void four_group_peaks(const float* x, const float* w, int q, float* peaks) {
+  __m128 rows[4];
+  for (int j = 0; j < 4; ++j) {
+    const __m128 product = _mm_mul_ps(_mm_loadu_ps(x + q + 4 * j), _mm_loadu_ps(w + q + 4 * j));
+    rows[j] = _mm_andnot_ps(_mm_set1_ps(-0.0f), product);
+  }
+  _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+  __m128 p = _mm_setzero_ps();
+  for (int j = 0; j < 4; ++j) p = _mm_max_ps(rows[j], p);
+  _mm_storeu_ps(peaks, p);
+}
+
+// Both passes over groups of four whose peaks are all in `peaks`; each
+// group's four factors as one vector, every lane with the float steps of
+// the plain loops (std::min(e, u) is minps(u, e)), the test of a group on
+// the same value computed alone.
+void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stage, const float* peaks) {
+  const float limit = stage.limit;
+  const int g8 = (stage.ramp_length + 7) & ~7;
+  const float* grouped = stage.ramp_grouped;
+  const float* ramp = stage.ramp;
+
+  float level = 1.0f;
+  float slope = 0.0f;
+  int k = g8;
+  for (int q = n - 4; q >= 0; q -= 4) {
+    const float p = peaks[q / 4];
+    const float first = level + slope * grouped[k];
+    if (first * p > limit) {
+      level = limit / p;
+      slope = 1.0f - level;
+      _mm_storeu_ps(env + q, _mm_set1_ps(level));
+      k = 0;
+    } else {
+      _mm_storeu_ps(env + q, _mm_add_ps(_mm_set1_ps(level), _mm_mul_ps(_mm_set1_ps(slope), _mm_loadu_ps(grouped + k))));
+      k += 4;
+    }
+  }
+
+  level = 1.0f;
+  slope = 0.0f;
+  k = g8;
+  for (int q = 0; q + 4 <= n; q += 4) {
+    const float p = peaks[q / 4];
+    const __m128 u = _mm_add_ps(_mm_set1_ps(level), _mm_mul_ps(_mm_set1_ps(slope), _mm_loadu_ps(ramp + k)));
+    const float last = level + slope * ramp[k + 3];
+    if (last * p > limit) {
+      level = limit / p;
+      slope = 1.0f - level;
+      k = 0;
+    } else {
+      k += 4;
+    }
+    const __m128 e = _mm_min_ps(u, _mm_loadu_ps(env + q));
+    _mm_storeu_ps(env + q, e);
+    _mm_storeu_ps(x + q, _mm_mul_ps(_mm_loadu_ps(x + q), e));
+  }
+}
+
+}  // namespace
+
 void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage) {
   const float* w = stage.tail_table;
   const int g8 = (stage.ramp_length + 7) & ~7;
@@ -233,15 +301,21 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   constexpr int kMostGroups = 4608 / 4;
   float peaks[kMostGroups];
   const int groups = std::min(n / 4, kMostGroups);
-  for (int q = 0; q < groups; ++q) peaks[q] = group_peak(x, w, 4 * q);
+  int q4 = 0;
+  for (; q4 + 4 <= groups; q4 += 4) four_group_peaks(x, w, 4 * q4, peaks + q4);
+  for (; q4 < groups; ++q4) peaks[q4] = group_peak(x, w, 4 * q4);
   const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
+  if (shared_groups) {
+    limit_shared_groups(x, env, n, stage, peaks);
+    return;
+  }
   const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };
 
   float level = 1.0f;
   float slope = 0.0f;
   int k = g8;
   for (int q = n - 4; q >= 0; q -= 4) {
-    const float p = shared_groups ? peaks[q / 4] : group_peak(x, w, q);
+    const float p = group_peak(x, w, q);
     for (int j = 0; j < 4; ++j) env[q + j] = level + slope * stage.ramp_grouped[k + j];
     if (env[q] * p > limit) {
       level = limit / p;
