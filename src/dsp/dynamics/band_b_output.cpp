@@ -205,21 +205,27 @@ void link_channel_gains(float* gain_planes, int plane_stride, int channels, int 
   const float s = separation;
   // In stretches of samples, channel by channel, so the loops run over
   // neighbouring samples; each sample still takes its channels in order.
+  // Each gain's attenuation is divided out once and kept for the second loop.
   constexpr int kStretch = 256;
+  constexpr int kMostChannels = 8;
+  channels = std::min(channels, kMostChannels);
   float strongest[kStretch];
+  float attenuation[kMostChannels][kStretch];
   for (int first = 0; first < n; first += kStretch) {
     const int count = std::min(kStretch, n - first);
     std::fill(strongest, strongest + count, 0.0f);
     for (int c = 0; c < channels; ++c) {
       const float* g = gain_planes + c * plane_stride + first;
-      for (int i = 0; i < count; ++i) strongest[i] = std::max(strongest[i], 1.0f / g[i]);
+      float* a = attenuation[c];
+      for (int i = 0; i < count; ++i) {
+        a[i] = 1.0f / g[i];
+        strongest[i] = std::max(strongest[i], a[i]);
+      }
     }
     for (int c = 0; c < channels; ++c) {
       float* g = gain_planes + c * plane_stride + first;
-      for (int i = 0; i < count; ++i) {
-        const float a = 1.0f / g[i];
-        g[i] = 1.0f / std::max(s * a + (1.0f - s) * strongest[i], a);
-      }
+      const float* a = attenuation[c];
+      for (int i = 0; i < count; ++i) g[i] = 1.0f / std::max(s * a[i] + (1.0f - s) * strongest[i], a[i]);
     }
   }
 }

@@ -32,7 +32,8 @@ void hold_gains(float* y, int n, int hold);
 void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold);
 
 // Gives every channel at least (1 - separation) of the strongest attenuation
-// of the sample; nothing with one channel or a separation of 1 or more.
+// of the sample; nothing with one channel or a separation of 1 or more. At
+// most 8 channels (the first 8 when more are given).
 void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation);
 
 struct BandLimitStage {
