@@ -1,6 +1,7 @@
 // The three multiband engines of the chain give the same bits with their
-// split, band-gain and finishing jobs on the chain's workers, or on threads
-// of their own with one worker refusing its part, as on the calling thread.
+// split, band-gain and finishing jobs on the chain's workers, and on threads
+// of their own with one worker refusing its part (every other block), as on
+// the calling thread.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ class EngineLanes final : public SplitJobs {
   std::thread threads_[kSplitJobChannels];
 };
 
-enum class Workers { kNone, kChain, kOwnThreadsOneRefused };
+enum class Workers { kNone, kChainAndOwnThreads };
 
 struct EngineRun {
   explicit EngineRun(EngineUnderTest which) : rig(kEngineThreadsOrder), which_(which) {
@@ -94,7 +95,7 @@ struct EngineRun {
   std::vector<float> run(Workers workers) {
     constexpr int32_t kRefusedWorker = 1;
     EngineLanes lanes(engine(), kRefusedWorker);
-    if (workers == Workers::kOwnThreadsOneRefused) engine().split_jobs = &lanes;
+    SplitJobs* const chain_jobs = engine().split_jobs;
     std::mt19937 generator(7);
     std::normal_distribution<float> noise(0.0f, 6000.0f);
     std::vector<float> out;
@@ -105,10 +106,11 @@ struct EngineRun {
         for (int32_t i = 0; i < context->block_length; ++i) x[i] = masks_.input_window[i] * noise(generator);
       }
       engine().use_workers = workers != Workers::kNone;
+      engine().split_jobs = block % 2 == 0 ? chain_jobs : &lanes;
       engine().process(context.get(), rig.planes.data(), kEngineThreadsChannels, nullptr, nullptr);
       out.insert(out.end(), rig.planes.begin(), rig.planes.begin() + kEngineThreadsChannels * kPlaneStride);
     }
-    engine().split_jobs = &rig.chain->split_jobs;
+    engine().split_jobs = chain_jobs;
     return out;
   }
 
@@ -122,18 +124,16 @@ class EngineWorkers : public ::testing::TestWithParam<EngineUnderTest> {};
 
 TEST_P(EngineWorkers, WorkersOnAndOffGiveTheSameBits) {
   auto serial = std::make_unique<EngineRun>(GetParam());
+  auto threaded = std::make_unique<EngineRun>(GetParam());
   const std::vector<float> a = serial->run(Workers::kNone);
+  const std::vector<float> b = threaded->run(Workers::kChainAndOwnThreads);
+  ASSERT_EQ(a.size(), b.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
+  EXPECT_EQ(differing, 0u);
   bool changed = false;
   for (float v : a) changed = changed || v != 0.0f;
   EXPECT_TRUE(changed);
-  for (const Workers workers : {Workers::kChain, Workers::kOwnThreadsOneRefused}) {
-    auto threaded = std::make_unique<EngineRun>(GetParam());
-    const std::vector<float> b = threaded->run(workers);
-    ASSERT_EQ(a.size(), b.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < a.size(); ++i) differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
-    EXPECT_EQ(differing, 0u) << (workers == Workers::kChain ? "chain workers" : "own threads, one refused");
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chain, EngineWorkers,
