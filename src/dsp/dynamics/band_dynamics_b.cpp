@@ -247,31 +247,35 @@ void BandDynamicsB::smooth_channel_gains(int32_t channel) {
 }
 
 void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count) {
-  // Planes handed to one average_gains_together call.
-  constexpr int32_t kLanes = 8;
-  int32_t k = 0;
-  while (k < count) {
-    BandDynamicsB* members[kLanes];
-    const float* raw[kLanes];
-    float* smoothed[kLanes];
+  // Planes with the same radius and length average together, neighbours or
+  // not: each plane's average is its own, so the grouping changes no bits.
+  constexpr int32_t kMostPlanes = 16;
+  count = std::clamp(count, 0, kMostPlanes);
+  bool taken[kMostPlanes] = {};
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t c = channels[k];
+    if (taken[k] || !bands[k]->block_ready_ || c < 0 || c >= kBandBChannels) continue;
+    const BandDynamicsB& lead = *bands[k];
+    BandDynamicsB* members[kMostPlanes];
+    const float* raw[kMostPlanes];
+    float* smoothed[kMostPlanes];
     int32_t joined = 0;
-    for (; k < count && joined < kLanes; ++k) {
-      BandDynamicsB& band = *bands[k];
-      const int32_t c = channels[k];
-      if (!band.block_ready_ || c < 0 || c >= kBandBChannels) continue;
-      if (joined > 0 && (band.smoothing_radius_ != members[0]->smoothing_radius_ ||
-                         band.block_length_ != members[0]->block_length_)) {
-        break;
+    for (int32_t m = k; m < count; ++m) {
+      BandDynamicsB& band = *bands[m];
+      const int32_t channel = channels[m];
+      if (taken[m] || !band.block_ready_ || channel < 0 || channel >= kBandBChannels ||
+          band.smoothing_radius_ != lead.smoothing_radius_ || band.block_length_ != lead.block_length_) {
+        continue;
       }
+      taken[m] = true;
       members[joined] = &band;
-      raw[joined] = band.raw_gains(c);
-      smoothed[joined] = band.smoothed_gains(c);
+      raw[joined] = band.raw_gains(channel);
+      smoothed[joined] = band.smoothed_gains(channel);
       ++joined;
     }
-    if (joined == 0) continue;
-    const int32_t n = members[0]->block_length_;
-    if (members[0]->smoothing_radius_ > 0) {
-      average_gains_together(raw, smoothed, joined, n, members[0]->smoothing_radius_);
+    const int32_t n = lead.block_length_;
+    if (lead.smoothing_radius_ > 0) {
+      average_gains_together(raw, smoothed, joined, n, lead.smoothing_radius_);
     } else {
       for (int32_t j = 0; j < joined; ++j) std::copy(raw[j], raw[j] + n, smoothed[j]);
     }

@@ -54,8 +54,9 @@ class BandDynamicsB : public ProcessingStage {
   const BandLoopSwitches& loop_switches() const { return switches_; }
   int32_t loop_split_index() const { return split_index_; }
   void smooth_channel_gains(int32_t channel);
-  // smooth_channel_gains of channels[k] of bands[k] for every k; neighbours
-  // with the same smoothing radius average side by side. Same bits.
+  // smooth_channel_gains of channels[k] of bands[k] for every k (at most
+  // 16); those with the same smoothing radius average side by side,
+  // neighbours or not. Same bits.
   static void smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count);
   void link_channel_gains(int32_t channel_count);
   // Whether link_channel_gains changes anything this block (a separation

@@ -484,24 +484,28 @@ void MultibandEngine::smooth_kind_b_gains(int32_t c) {
 
 void MultibandEngine::run_kind_b_loops(int32_t c, const float* gate, int32_t start, int32_t end,
                                        const float* release_multipliers) {
+  // Bands with the same switches and split run together, neighbours or not:
+  // each band's loop is its own, so the grouping changes no bits.
+  bool taken[kMaxBands] = {};
   BandLoopMember members[kMaxBands];
-  int32_t b = 0;
-  while (b < band_count_) {
-    // Neighbouring bands with the same switches and split run together.
+  for (int32_t b = 0; b < band_count_; ++b) {
+    if (taken[b]) continue;
     const BandDynamicsB& first = *band_b_[b];
     const int32_t variant = first.loop_switches().variant();
     int32_t joined = 0;
-    int32_t next = b;
-    for (; next < band_count_; ++next) {
-      BandDynamicsB& kind_b = *band_b_[next];
-      if (kind_b.loop_switches().variant() != variant || kind_b.loop_split_index() != first.loop_split_index()) break;
-      if (kind_b.band_loop_member(kind_b.normalized_planes(), c, gate, start, end, release_multipliers[next],
+    for (int32_t other = b; other < band_count_; ++other) {
+      BandDynamicsB& kind_b = *band_b_[other];
+      if (taken[other] || kind_b.loop_switches().variant() != variant ||
+          kind_b.loop_split_index() != first.loop_split_index()) {
+        continue;
+      }
+      taken[other] = true;
+      if (kind_b.band_loop_member(kind_b.normalized_planes(), c, gate, start, end, release_multipliers[other],
                                   members[joined])) {
         ++joined;
       }
     }
     compute_band_gains_together(members, joined, first.loop_switches(), first.loop_split_index());
-    b = next;
   }
 }
 
