@@ -67,6 +67,7 @@ const char* worker_job_status(int32_t job) {
 
 void start_worker_job(WorkerSlot& slot, int32_t job) {
   slot.job = job;
+  slot.job_place = slot.next_place++;
   const int priority = current_thread_priority();
   if (priority != slot.applied_priority) {
     set_thread_priority(slot.thread, priority);
@@ -104,6 +105,7 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
   slot.start_event.reset();
   slot.done_event.reset();
   slot.applied_priority = WorkerSlot::kNoPriorityApplied;
+  slot.watch_plan = WorkerWatchPlan{};
   worker_faulted[i].store(0);
   try {
     const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
@@ -123,21 +125,30 @@ void ProcessingChain::worker_loop(int32_t w) {
   WorkerSlot& slot = worker_slots[w];
   // Until its first job a worker sleeps: the engine around it is still being
   // built then, and watching for work would only take processor time from
-  // that.
+  // that. Place of the job run last; none yet.
   bool had_job = false;
+  int32_t last_place = -1;
   while (!exiting.load()) {
     worker_status.store("ProcessingChain WAIT");
-    if (had_job)
-      slot.start_event.wait_spinning(kWorkerSpinMicroseconds);
-    else
+    const int64_t wait_began = performance_counter();
+    if (had_job) {
+      slot.start_event.wait_spinning(slot.watch_plan.watch_after(last_place));
+      slot.watch_plan.note_gap(last_place, performance_counter() - wait_began);
+    } else {
       slot.start_event.wait();
+    }
     if (exiting.load()) break;
     // The start signal of a job its dispatcher took back (and ran itself)
     // may still wake the worker: it then has nothing to run or signal.
     uint8_t posted = WorkerSlot::kJobPosted;
-    if (!slot.job_state.compare_exchange_strong(posted, WorkerSlot::kJobClaimed, std::memory_order_acq_rel)) continue;
+    if (!slot.job_state.compare_exchange_strong(posted, WorkerSlot::kJobClaimed, std::memory_order_acq_rel)) {
+      // A block is under way: watch as usual for its next job.
+      last_place = -1;
+      continue;
+    }
     worker_status.store("ProcessingChain WAITED");
     had_job = true;
+    last_place = slot.job_place;
     run_worker_job(slot.job, w);
     if (exiting.load()) break;
     worker_status.store("ProcessingChain H");
@@ -162,6 +173,7 @@ void ProcessingChain::begin_block(BlockContext* context, int32_t n) {
   for (int32_t j = 1; j < n; ++j) {
     if (worker_faulted[j].load()) create_worker(j, affinity_masks[j]);
   }
+  for (WorkerSlot& slot : worker_slots) slot.next_place = 0;
   block_context = context;
   channel_count = n;
   pool = context->scratch_pool;

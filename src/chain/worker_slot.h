@@ -24,6 +24,30 @@ inline constexpr int32_t kChainThreadCount = 8;  // index 0 = processing thread
 // to other threads between its looks).
 inline constexpr uint32_t kWorkerSpinMicroseconds = 3000;
 
+// Where the watch cannot win, a worker sleeps at once. A block's split jobs
+// come in the same order block after block, so a worker notes, by the job's
+// place in its block, after which jobs the next one came later than the
+// watch lasts (the last job of a block when the input arrives slower than it
+// is processed, or before a long stretch of work on the processing thread):
+// after those it does not watch, until such a gap turns out short again.
+class WorkerWatchPlan {
+ public:
+  static constexpr int32_t kTrackedJobs = 64;
+  // How long to watch after the job at `place` (a job's place in its block,
+  // counted from 0; larger places are not tracked and always watch).
+  uint32_t watch_after(int32_t place) const {
+    return tracked(place) && watch_cannot_win_[place] ? 0 : kWorkerSpinMicroseconds;
+  }
+  // The wait for the next job after the job at `place` took `waited_ns`.
+  void note_gap(int32_t place, int64_t waited_ns) {
+    if (tracked(place)) watch_cannot_win_[place] = waited_ns > int64_t{kWorkerSpinMicroseconds} * 1000;
+  }
+
+ private:
+  static bool tracked(int32_t place) { return place >= 0 && place < kTrackedJobs; }
+  bool watch_cannot_win_[kTrackedJobs] = {};
+};
+
 struct WorkerSlot {
   ProcessingChain* owner = nullptr;
   int32_t index = 0;  // 1..7: the channel the worker takes in a split job
@@ -31,6 +55,13 @@ struct WorkerSlot {
   AutoResetEvent start_event;
   AutoResetEvent done_event;
   int32_t job = 0;  // written before start_event is set
+  // The job's place among the jobs posted to this worker since the block
+  // began (written with `job`); the count the next post takes (processing
+  // thread only; the chain restarts it at every block).
+  int32_t job_place = 0;
+  int32_t next_place = 0;
+  // Worker thread only.
+  WorkerWatchPlan watch_plan;
   // Priority last given to the thread by a dispatch; a dispatch at the same
   // priority skips the system call.
   int32_t applied_priority = kNoPriorityApplied;

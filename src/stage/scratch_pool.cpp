@@ -1,12 +1,13 @@
 #include "stage/scratch_pool.h"
 
 #include <algorithm>
-#include <iterator>
-#include <new>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <new>
 
 #include "platform/fft.h"
+#include "platform/memory_hints.h"
 #include "stage/assertion_log.h"
 
 namespace kalvora {
@@ -14,10 +15,13 @@ namespace kalvora {
 ScratchPool::ScratchPool(bool with_slots) {
   if (with_slots) {
     // Every slot is filled before its first use, so the block need not come
-    // zeroed: a plain heap block is untouched pages all the same, and within
-    // a huge-page heap its first claims cost a fault or two, not a hundred.
-    ss = static_cast<float*>(alloc_aligned_64(static_cast<size_t>(kScratchSlotCount) * kScratchSlotBytes));
+    // zeroed: a plain heap block is untouched pages all the same.
+    const size_t bytes = static_cast<size_t>(kScratchSlotCount) * kScratchSlotBytes;
+    ss = static_cast<float*>(alloc_aligned_64(bytes));
     if (!ss) throw std::bad_alloc();
+    // Every slot a run claims is filled whole on its first claim: some
+    // hundred small pages each, whose faults cost more than the fill.
+    prefer_huge_pages(ss, bytes);
   }
   std::memset(ss_inuse, 0, sizeof(ss_inuse));
   std::memset(ss_filled, 0, sizeof(ss_filled));

@@ -155,6 +155,52 @@ TEST_F(WorkerThreadsTest, BackToBackAndSleptApartJobsRunOnceWithTheSameBits) {
   for (int32_t c = 0; c < kMaxChannels; ++c) EXPECT_EQ(on.runs[c], kRounds) << c;
 }
 
+// Blocks of three jobs each, the last followed by a pause longer than the
+// watch (as when the input arrives slower than it is processed): the worker
+// learns to sleep at once after the last job, and every job of every block
+// still runs exactly once, on the worker, with the bits of one thread.
+TEST_F(WorkerThreadsTest, JobsAfterLongGapsRunOnceWithTheSameBits) {
+  std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
+  fill(serial);
+  threaded = serial;
+  ChannelWork off{serial.data(), 64};
+  ChannelWork on{threaded.data(), 64};
+  chain->route_job<&ChannelWork::run>(kJobNdGains, &on);
+  constexpr int kBlocks = 6;
+  constexpr int kJobsPerBlock = 3;
+  for (int block = 0; block < kBlocks; ++block) {
+    chain->begin_block(context.get(), 2);
+    for (int j = 0; j < kJobsPerBlock; ++j) {
+      dispatch(kJobNdGains, 2, 0, off);
+      dispatch(kJobNdGains, 2, 1, on);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2 * kWorkerSpinMicroseconds));
+  }
+  EXPECT_EQ(0, std::memcmp(serial.data(), threaded.data(), serial.size() * sizeof(float)));
+  EXPECT_EQ(on.runs[1], kBlocks * kJobsPerBlock);
+  EXPECT_NE(on.threads[1], std::this_thread::get_id());
+}
+
+// The watch after a job is dropped once the next job came later than the
+// watch lasts, and taken up again once it came sooner; jobs beyond the
+// tracked places always watch.
+TEST(WorkerWatch, LongGapsDropTheWatchAndShortOnesRestoreIt) {
+  constexpr int64_t kWatchNs = int64_t{kWorkerSpinMicroseconds} * 1000;
+  WorkerWatchPlan plan;
+  EXPECT_EQ(plan.watch_after(-1), kWorkerSpinMicroseconds);
+  EXPECT_EQ(plan.watch_after(5), kWorkerSpinMicroseconds);
+  plan.note_gap(5, kWatchNs + 1);
+  EXPECT_EQ(plan.watch_after(5), 0u);
+  EXPECT_EQ(plan.watch_after(4), kWorkerSpinMicroseconds);
+  plan.note_gap(5, kWatchNs / 2);
+  EXPECT_EQ(plan.watch_after(5), kWorkerSpinMicroseconds);
+  const int32_t untracked = WorkerWatchPlan::kTrackedJobs;
+  plan.note_gap(untracked, 10 * kWatchNs);
+  plan.note_gap(-1, 10 * kWatchNs);
+  EXPECT_EQ(plan.watch_after(untracked), kWorkerSpinMicroseconds);
+  EXPECT_EQ(plan.watch_after(-1), kWorkerSpinMicroseconds);
+}
+
 // Slots without threads: no worker ever claims, so the dispatcher takes
 // every job back and runs it itself, once, without waiting for anyone.
 TEST(WorkerTakeBack, UnclaimedJobsRunOnTheDispatcherOnce) {

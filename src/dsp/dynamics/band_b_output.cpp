@@ -1,9 +1,10 @@
 #include "dsp/dynamics/band_b_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
-#include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace kalvora {
 
@@ -92,33 +93,94 @@ void average_gains(const float* raw, float* out, int n, int radius) {
   average_tail(w, raw, out, sum);
 }
 
-void average_gains_together(const float* const* raw, float* const* out, int count, int n, int radius) {
+namespace {
+
+// Four or eight running sums side by side (the eight lanes built for AVX
+// only in average_inside_wide); every lane adds, scales and subtracts as
+// average_gains does. Nothing is contracted: neither build has FMA.
+typedef float AverageLanes4 __attribute__((vector_size(16)));
+typedef float AverageLanes8 __attribute__((vector_size(32)));
+
+template <class V>
+constexpr int kAverageLanes = sizeof(V) / sizeof(float);
+
+// Sample i of every lane's plane. (Written through a reference: a baseline
+// build never passes eight lanes by value.)
+template <class V>
+[[gnu::always_inline]] inline void gather_lanes(const float* const* planes, int i, V& v) {
+  for (int j = 0; j < kAverageLanes<V>; ++j) v[j] = planes[j][i];
+}
+
+// The inside of the window for every lane; `sums` holds each lane's head sum
+// on entry and its sum before the tail on return.
+template <class V>
+[[gnu::always_inline]] inline void average_inside_body(const AverageWindow& w, const float* const* lane_raw,
+                                                       float* const* out, int count, float* sums) {
+  V sum;
+  for (int j = 0; j < kAverageLanes<V>; ++j) sum[j] = sums[j];
+  const float inverse_full = w.inverse_full;
+  const int r = w.r;
+  V entering{}, leaving{};
+  for (int i = w.inside_begin; i < w.inside_end; ++i) {
+    gather_lanes(lane_raw, i + r, entering);
+    sum += entering;
+    const V scaled = sum * inverse_full;
+    for (int j = 0; j < count; ++j) out[j][i] = scaled[j];
+    gather_lanes(lane_raw, i - r, leaving);
+    sum -= leaving;
+  }
+  for (int j = 0; j < kAverageLanes<V>; ++j) sums[j] = sum[j];
+}
+
+void average_inside_four(const AverageWindow& w, const float* const* lane_raw, float* const* out, int count,
+                         float* sums) {
+  average_inside_body<AverageLanes4>(w, lane_raw, out, count, sums);
+}
+
+[[gnu::target("avx")]] void average_inside_wide(const AverageWindow& w, const float* const* lane_raw,
+                                                float* const* out, int count, float* sums) {
+  average_inside_body<AverageLanes8>(w, lane_raw, out, count, sums);
+}
+
+bool wide_averages_available() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+std::atomic<bool> g_baseline_averages{false};
+
+// One group of at most eight planes (at most four without AVX).
+void average_group(const float* const* raw, float* const* out, int count, int n, int radius) {
+  constexpr int kMost = kAverageLanes<AverageLanes8>;
   if (count < 2) {
     if (count == 1) average_gains(raw[0], out[0], n, radius);
     return;
   }
   // A lane without a plane of its own repeats the first and its results are
   // dropped.
-  const float* lane_raw[4];
-  float lane_sum[4];
+  const float* lane_raw[kMost];
+  float lane_sum[kMost];
   const AverageWindow w = average_window(n, radius);
-  for (int j = 0; j < 4; ++j) lane_raw[j] = raw[j < count ? j : 0];
+  for (int j = 0; j < kMost; ++j) lane_raw[j] = raw[j < count ? j : 0];
   for (int j = 0; j < count; ++j) lane_sum[j] = average_head(w, raw[j], out[j]);
-  for (int j = count; j < 4; ++j) lane_sum[j] = lane_sum[0];
-  // Each sum waits on the one before; four of them side by side, each lane
-  // with the operations of average_gains.
-  __m128 sum = _mm_loadu_ps(lane_sum);
-  const __m128 inverse_full = _mm_set1_ps(w.inverse_full);
-  const int r = w.r;
-  alignas(16) float scaled[4];
-  for (int i = w.inside_begin; i < w.inside_end; ++i) {
-    sum = _mm_add_ps(sum, _mm_setr_ps(lane_raw[0][i + r], lane_raw[1][i + r], lane_raw[2][i + r], lane_raw[3][i + r]));
-    _mm_store_ps(scaled, _mm_mul_ps(sum, inverse_full));
-    for (int j = 0; j < count; ++j) out[j][i] = scaled[j];
-    sum = _mm_sub_ps(sum, _mm_setr_ps(lane_raw[0][i - r], lane_raw[1][i - r], lane_raw[2][i - r], lane_raw[3][i - r]));
+  for (int j = count; j < kMost; ++j) lane_sum[j] = lane_sum[0];
+  // Each sum waits on the one before; the planes' sums run side by side.
+  if (count > kAverageLanes<AverageLanes4>) {
+    average_inside_wide(w, lane_raw, out, count, lane_sum);
+  } else {
+    average_inside_four(w, lane_raw, out, count, lane_sum);
   }
-  _mm_storeu_ps(lane_sum, sum);
   for (int j = 0; j < count; ++j) average_tail(w, raw[j], out[j], lane_sum[j]);
+}
+
+}  // namespace
+
+void use_baseline_averages(bool baseline) { g_baseline_averages.store(baseline); }
+
+void average_gains_together(const float* const* raw, float* const* out, int count, int n, int radius) {
+  const bool wide = wide_averages_available() && !g_baseline_averages.load(std::memory_order_relaxed);
+  const int most = wide ? kAverageLanes<AverageLanes8> : kAverageLanes<AverageLanes4>;
+  for (int first = 0; first < count; first += most)
+    average_group(raw + first, out + first, std::min(most, count - first), n, radius);
 }
 
 void hold_gains(float* y, int n, int hold) {
@@ -143,24 +205,96 @@ void link_channel_gains(float* gain_planes, int plane_stride, int channels, int 
   const float s = separation;
   // In stretches of samples, channel by channel, so the loops run over
   // neighbouring samples; each sample still takes its channels in order.
+  // Each gain's attenuation is divided out once and kept for the second loop.
   constexpr int kStretch = 256;
+  constexpr int kMostChannels = 8;
+  channels = std::min(channels, kMostChannels);
   float strongest[kStretch];
+  float attenuation[kMostChannels][kStretch];
   for (int first = 0; first < n; first += kStretch) {
     const int count = std::min(kStretch, n - first);
     std::fill(strongest, strongest + count, 0.0f);
     for (int c = 0; c < channels; ++c) {
       const float* g = gain_planes + c * plane_stride + first;
-      for (int i = 0; i < count; ++i) strongest[i] = std::max(strongest[i], 1.0f / g[i]);
+      float* a = attenuation[c];
+      for (int i = 0; i < count; ++i) {
+        a[i] = 1.0f / g[i];
+        strongest[i] = std::max(strongest[i], a[i]);
+      }
     }
     for (int c = 0; c < channels; ++c) {
       float* g = gain_planes + c * plane_stride + first;
-      for (int i = 0; i < count; ++i) {
-        const float a = 1.0f / g[i];
-        g[i] = 1.0f / std::max(s * a + (1.0f - s) * strongest[i], a);
-      }
+      const float* a = attenuation[c];
+      for (int i = 0; i < count; ++i) g[i] = 1.0f / std::max(s * a[i] + (1.0f - s) * strongest[i], a[i]);
     }
   }
 }
+
+namespace {
+
+// The peaks of four neighbouring groups of four, side by side: each lane
+// takes its group's samples in order with the steps of group_peak
+// (p = v > p ? v : p is maxps(v, p)).
+void four_group_peaks(const float* x, const float* w, int q, float* peaks) {
+  __m128 rows[4];
+  for (int j = 0; j < 4; ++j) {
+    const __m128 product = _mm_mul_ps(_mm_loadu_ps(x + q + 4 * j), _mm_loadu_ps(w + q + 4 * j));
+    rows[j] = _mm_andnot_ps(_mm_set1_ps(-0.0f), product);
+  }
+  _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+  __m128 p = _mm_setzero_ps();
+  for (int j = 0; j < 4; ++j) p = _mm_max_ps(rows[j], p);
+  _mm_storeu_ps(peaks, p);
+}
+
+// Both passes over groups of four whose peaks are all in `peaks`; each
+// group's four factors as one vector, every lane with the float steps of
+// the plain loops (std::min(e, u) is minps(u, e)), the test of a group on
+// the same value computed alone.
+void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stage, const float* peaks) {
+  const float limit = stage.limit;
+  const int g8 = (stage.ramp_length + 7) & ~7;
+  const float* grouped = stage.ramp_grouped;
+  const float* ramp = stage.ramp;
+
+  float level = 1.0f;
+  float slope = 0.0f;
+  int k = g8;
+  for (int q = n - 4; q >= 0; q -= 4) {
+    const float p = peaks[q / 4];
+    const float first = level + slope * grouped[k];
+    if (first * p > limit) {
+      level = limit / p;
+      slope = 1.0f - level;
+      _mm_storeu_ps(env + q, _mm_set1_ps(level));
+      k = 0;
+    } else {
+      _mm_storeu_ps(env + q, _mm_add_ps(_mm_set1_ps(level), _mm_mul_ps(_mm_set1_ps(slope), _mm_loadu_ps(grouped + k))));
+      k += 4;
+    }
+  }
+
+  level = 1.0f;
+  slope = 0.0f;
+  k = g8;
+  for (int q = 0; q + 4 <= n; q += 4) {
+    const float p = peaks[q / 4];
+    const __m128 u = _mm_add_ps(_mm_set1_ps(level), _mm_mul_ps(_mm_set1_ps(slope), _mm_loadu_ps(ramp + k)));
+    const float last = level + slope * ramp[k + 3];
+    if (last * p > limit) {
+      level = limit / p;
+      slope = 1.0f - level;
+      k = 0;
+    } else {
+      k += 4;
+    }
+    const __m128 e = _mm_min_ps(u, _mm_loadu_ps(env + q));
+    _mm_storeu_ps(env + q, e);
+    _mm_storeu_ps(x + q, _mm_mul_ps(_mm_loadu_ps(x + q), e));
+  }
+}
+
+}  // namespace
 
 void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage) {
   const float* w = stage.tail_table;
@@ -173,15 +307,21 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   constexpr int kMostGroups = 4608 / 4;
   float peaks[kMostGroups];
   const int groups = std::min(n / 4, kMostGroups);
-  for (int q = 0; q < groups; ++q) peaks[q] = group_peak(x, w, 4 * q);
+  int q4 = 0;
+  for (; q4 + 4 <= groups; q4 += 4) four_group_peaks(x, w, 4 * q4, peaks + q4);
+  for (; q4 < groups; ++q4) peaks[q4] = group_peak(x, w, 4 * q4);
   const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
+  if (shared_groups) {
+    limit_shared_groups(x, env, n, stage, peaks);
+    return;
+  }
   const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };
 
   float level = 1.0f;
   float slope = 0.0f;
   int k = g8;
   for (int q = n - 4; q >= 0; q -= 4) {
-    const float p = shared_groups ? peaks[q / 4] : group_peak(x, w, q);
+    const float p = group_peak(x, w, q);
     for (int j = 0; j < 4; ++j) env[q + j] = level + slope * stage.ramp_grouped[k + j];
     if (env[q] * p > limit) {
       level = limit / p;
@@ -238,11 +378,18 @@ int band_b_histogram_bin(float mid_gain, uint32_t& random_state) {
   return static_cast<int>(position);
 }
 
-float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
-                        float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
-                        uint32_t& random_state) {
+namespace {
+
+float output_factor(const BandOutputStep& step) {
+  return step.density_drive * step.density * step.output_level * step.density_makeup;
+}
+
+}  // namespace
+
+void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                             float gate_at_split, BandOutputChannel& channel) {
   const int n = step.block_length;
-  const float o = step.density_drive * step.density * step.output_level * step.density_makeup;
+  const float o = output_factor(step);
   for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
   const bool limiting = step.limit_level < 2000000.0f;
   if (limiting) {
@@ -254,7 +401,11 @@ float apply_band_output(const BandOutputStep& step, const float* gains, float* a
   channel.gain_meter = meters.gain;
   channel.total_gain_meter = meters.total_gain;
   channel.gate_meter = std::min(channel.gate_meter, gate_at_split);
-  const int bin = band_b_histogram_bin(gains[n / 2], random_state);
+}
+
+float count_band_output(const BandOutputStep& step, const float* gains, BandOutputChannel& channel,
+                        BandOutputChannel* mono_partner, uint32_t& random_state) {
+  const int bin = band_b_histogram_bin(gains[step.block_length / 2], random_state);
   channel.gain_histogram[bin] += 1;
   channel.gain_histogram_total += 1;
   if (mono_partner != nullptr) {
@@ -263,7 +414,14 @@ float apply_band_output(const BandOutputStep& step, const float* gains, float* a
     mono_partner->gain_meter = channel.gain_meter;
     mono_partner->total_gain_meter = channel.total_gain_meter;
   }
-  return o * step.drive;
+  return output_factor(step) * step.drive;
+}
+
+float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                        float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
+                        uint32_t& random_state) {
+  apply_band_output_audio(step, gains, audio, envelope, gate_at_split, channel);
+  return count_band_output(step, gains, channel, mono_partner, random_state);
 }
 
 }  // namespace kalvora

@@ -20,16 +20,20 @@ int gain_hold_distance(float sample_rate, float lookahead_ms);
 // out[i] = mean of raw[max(0, i - R) .. min(n - 1, i + R)], over the samples
 // actually in the window, as a running sum.
 void average_gains(const float* raw, float* out, int n, int radius);
-// average_gains of `count` planes (at most 4) with the same length and
-// radius, side by side: the same bits as one call each.
+// average_gains of `count` planes with the same length and radius, up to
+// four side by side (eight where AVX is there): the same bits as one call
+// each.
 void average_gains_together(const float* const* raw, float* const* out, int count, int n, int radius);
+// Tests: true holds the averages side by side to four where eight could run.
+void use_baseline_averages(bool baseline);
 // y[i] = min(y[i], y[i + h]); the last h gains take at most the last gain.
 void hold_gains(float* y, int n, int hold);
 // raw -> smoothed: the average (or a copy when the radius is 0), then the hold.
 void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold);
 
 // Gives every channel at least (1 - separation) of the strongest attenuation
-// of the sample; nothing with one channel or a separation of 1 or more.
+// of the sample; nothing with one channel or a separation of 1 or more. At
+// most 8 channels (the first 8 when more are given).
 void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation);
 
 struct BandLimitStage {
@@ -89,5 +93,13 @@ struct BandOutputChannel {
 float apply_band_output(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
                         float gate_at_split, BandOutputChannel& channel, BandOutputChannel* mono_partner,
                         uint32_t& random_state);
+// The two halves of apply_band_output, so that the channels' audio can run
+// on different threads while the counts, which share the generator, follow
+// in channel order: the audio, limit stage and meters of one channel ...
+void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+                             float gate_at_split, BandOutputChannel& channel);
+// ... then the histogram count and the mono partner; returns the output gain.
+float count_band_output(const BandOutputStep& step, const float* gains, BandOutputChannel& channel,
+                        BandOutputChannel* mono_partner, uint32_t& random_state);
 
 }  // namespace kalvora

@@ -247,30 +247,35 @@ void BandDynamicsB::smooth_channel_gains(int32_t channel) {
 }
 
 void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count) {
-  constexpr int32_t kLanes = 4;
-  int32_t k = 0;
-  while (k < count) {
-    BandDynamicsB* members[kLanes];
-    const float* raw[kLanes];
-    float* smoothed[kLanes];
+  // Planes with the same radius and length average together, neighbours or
+  // not: each plane's average is its own, so the grouping changes no bits.
+  constexpr int32_t kMostPlanes = 16;
+  count = std::clamp(count, 0, kMostPlanes);
+  bool taken[kMostPlanes] = {};
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t c = channels[k];
+    if (taken[k] || !bands[k]->block_ready_ || c < 0 || c >= kBandBChannels) continue;
+    const BandDynamicsB& lead = *bands[k];
+    BandDynamicsB* members[kMostPlanes];
+    const float* raw[kMostPlanes];
+    float* smoothed[kMostPlanes];
     int32_t joined = 0;
-    for (; k < count && joined < kLanes; ++k) {
-      BandDynamicsB& band = *bands[k];
-      const int32_t c = channels[k];
-      if (!band.block_ready_ || c < 0 || c >= kBandBChannels) continue;
-      if (joined > 0 && (band.smoothing_radius_ != members[0]->smoothing_radius_ ||
-                         band.block_length_ != members[0]->block_length_)) {
-        break;
+    for (int32_t m = k; m < count; ++m) {
+      BandDynamicsB& band = *bands[m];
+      const int32_t channel = channels[m];
+      if (taken[m] || !band.block_ready_ || channel < 0 || channel >= kBandBChannels ||
+          band.smoothing_radius_ != lead.smoothing_radius_ || band.block_length_ != lead.block_length_) {
+        continue;
       }
+      taken[m] = true;
       members[joined] = &band;
-      raw[joined] = band.raw_gains(c);
-      smoothed[joined] = band.smoothed_gains(c);
+      raw[joined] = band.raw_gains(channel);
+      smoothed[joined] = band.smoothed_gains(channel);
       ++joined;
     }
-    if (joined == 0) continue;
-    const int32_t n = members[0]->block_length_;
-    if (members[0]->smoothing_radius_ > 0) {
-      average_gains_together(raw, smoothed, joined, n, members[0]->smoothing_radius_);
+    const int32_t n = lead.block_length_;
+    if (lead.smoothing_radius_ > 0) {
+      average_gains_together(raw, smoothed, joined, n, lead.smoothing_radius_);
     } else {
       for (int32_t j = 0; j < joined; ++j) std::copy(raw[j], raw[j] + n, smoothed[j]);
     }
@@ -282,12 +287,23 @@ void BandDynamicsB::link_channel_gains(int32_t channel_count) {
   if (!block_ready_) return;
   const int32_t count = std::clamp(channel_count, 0, kBandBChannels);
   for (int32_t c = 0; c < count; ++c) start_channel(c);
-  kalvora::link_channel_gains(smoothed_.get(), kSmoothedStride, count, block_length_,
+  link_channel_gains(count, 0, block_length_);
+}
+
+bool BandDynamicsB::links_channels() const {
+  return block_ready_ && settings->core->channel_separation < 1.0f;
+}
+
+void BandDynamicsB::link_channel_gains(int32_t channel_count, int32_t first, int32_t length) {
+  if (!block_ready_) return;
+  const int32_t count = std::clamp(channel_count, 0, kBandBChannels);
+  first = std::clamp(first, 0, block_length_);
+  length = std::clamp(length, 0, block_length_ - first);
+  kalvora::link_channel_gains(smoothed_.get() + first, kSmoothedStride, count, length,
                               settings->core->channel_separation);
 }
 
-void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bool mono) {
-  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+BandOutputStep BandDynamicsB::output_step() const {
   const CompressorEnvelopeSettings& e = *settings;
   const CompressorSettings& q = *e.core;
   BandOutputStep step;
@@ -304,10 +320,29 @@ void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bo
   step.stage.ramp_length = limit_ramp_length_;
   step.block_length = block_length_;
   step.lookahead_length = lookahead_length_;
-  const float* gains = coupled_valid[channel] != 0 ? coupled_gains(channel) : smoothed_gains(channel);
+  return step;
+}
+
+const float* BandDynamicsB::applied_gains(int32_t channel) {
+  return coupled_valid[channel] != 0 ? coupled_gains(channel) : smoothed_gains(channel);
+}
+
+void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bool mono) {
+  apply_channel_output(audio_planes, channel);
+  count_channel_output(channel, mono);
+}
+
+void BandDynamicsB::apply_channel_output(float* audio_planes, int32_t channel) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
+  apply_band_output_audio(output_step(), applied_gains(channel), plane(audio_planes, channel),
+                          plane(normalized_, channel), loop_[channel].gate_at_split, output_[channel]);
+}
+
+void BandDynamicsB::count_channel_output(int32_t channel, bool mono) {
+  if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   BandOutputChannel* partner = mono && channel + 1 < kBandBChannels ? &output_[channel + 1] : nullptr;
-  band_output_gain = apply_band_output(step, gains, plane(audio_planes, channel), plane(normalized_, channel),
-                                       loop_[channel].gate_at_split, output_[channel], partner, histogram_random_);
+  band_output_gain =
+      count_band_output(output_step(), applied_gains(channel), output_[channel], partner, histogram_random_);
 }
 
 void BandDynamicsB::release_block_buffers() {

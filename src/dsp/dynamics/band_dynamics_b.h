@@ -8,7 +8,8 @@
 // Per block: prepare_block (calling thread); prepare_weighted_signal,
 // compute_band_gains and smooth_channel_gains per channel (any thread, one
 // channel each); link_channel_gains, apply_channel_gains and
-// release_block_buffers on the calling thread.
+// release_block_buffers on the calling thread, or their halves as their
+// comments allow.
 
 #include <array>
 #include <cstdint>
@@ -53,11 +54,25 @@ class BandDynamicsB : public ProcessingStage {
   const BandLoopSwitches& loop_switches() const { return switches_; }
   int32_t loop_split_index() const { return split_index_; }
   void smooth_channel_gains(int32_t channel);
-  // smooth_channel_gains of channels[k] of bands[k] for every k; neighbours
-  // with the same smoothing radius average side by side. Same bits.
+  // smooth_channel_gains of channels[k] of bands[k] for every k (at most
+  // 16); those with the same smoothing radius average side by side,
+  // neighbours or not. Same bits.
   static void smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count);
   void link_channel_gains(int32_t channel_count);
+  // Whether link_channel_gains changes anything this block (a separation
+  // below 1).
+  bool links_channels() const;
+  // link_channel_gains over samples [first, first + length) only; each sample
+  // is linked on its own, so ranges may run on different threads. The
+  // channels must have been started (they are once their gains exist).
+  void link_channel_gains(int32_t channel_count, int32_t first, int32_t length);
   void apply_channel_gains(float* audio_planes, int32_t channel, bool mono);
+  // apply_channel_gains in two steps: the channel's audio, limit stage and
+  // meters (any thread, one channel each), then its histogram count, which
+  // advances the generator the channels share (the calling thread, channels
+  // in order).
+  void apply_channel_output(float* audio_planes, int32_t channel);
+  void count_channel_output(int32_t channel, bool mono);
   void release_block_buffers();
 
   void reset() override;
@@ -108,6 +123,9 @@ class BandDynamicsB : public ProcessingStage {
   }
   void fill_channel_start_values(int32_t channel);
   void build_sidechain_weights();
+  BandOutputStep output_step() const;
+  // The gains the output step applies: coupled where coupling ran.
+  const float* applied_gains(int32_t channel);
 
   std::array<BandLoopChannel, 8> loop_{};
   std::array<BandOutputChannel, 8> output_{};

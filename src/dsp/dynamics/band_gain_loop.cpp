@@ -1,20 +1,30 @@
 #include "dsp/dynamics/band_gain_loop.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+// Eight lanes cross no function boundary in a baseline build (the helpers and
+// the loop body are always inlined into the AVX pass), so the compiler's note
+// on how such a build would pass them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kalvora {
 
 namespace {
 
-// Four chains side by side, one per lane. Every lane operation is the float
-// operation of the one-chain loop, so each lane keeps the bits a chain run
-// alone gets.
-using Lanes = __m128;
+// Four chains side by side, one per lane, or eight where AVX is there. Every
+// lane operation is the float operation of the one-chain loop, so each lane
+// keeps the bits a chain run alone gets. (Neither build has FMA: nothing is
+// contracted.)
+typedef float Lanes __attribute__((vector_size(16)));
+typedef float WideLanes __attribute__((vector_size(32)));
+typedef int32_t WideInts __attribute__((vector_size(32)));
+constexpr int kWideLanes = 8;
 
 inline float loop_pos(float v) { return v > 0.0f ? v : 0.0f; }
 inline float loop_neg(float v) { return v < 0.0f ? v : 0.0f; }
@@ -34,6 +44,25 @@ inline Lanes loop_max(Lanes a, Lanes b) { return _mm_max_ps(b, a); }
 inline Lanes reset_slope(Lanes slope, Lanes drive) {
   const Lanes zero = _mm_setzero_ps();
   return _mm_andnot_ps(_mm_and_ps(_mm_cmpgt_ps(drive, zero), _mm_cmplt_ps(slope, zero)), slope);
+}
+
+// Eight lanes are written with the compiler's vector operations, not the
+// AVX intrinsics, so that the loop body serves every width and is built for
+// AVX only inside run_wide_band_loop_pass; the selects are those of the four
+// lanes above, lane by lane.
+[[gnu::always_inline]] inline WideLanes loop_pos(WideLanes v) {
+  const WideLanes zero{};
+  return v > zero ? v : zero;
+}
+[[gnu::always_inline]] inline WideLanes loop_neg(WideLanes v) {
+  const WideLanes zero{};
+  return v < zero ? v : zero;
+}
+[[gnu::always_inline]] inline WideLanes loop_min(WideLanes a, WideLanes b) { return b < a ? b : a; }
+[[gnu::always_inline]] inline WideLanes loop_max(WideLanes a, WideLanes b) { return b > a ? b : a; }
+[[gnu::always_inline]] inline WideLanes reset_slope(WideLanes slope, WideLanes drive) {
+  const WideLanes zero{};
+  return (drive > zero) & (slope < zero) ? zero : slope;
 }
 
 // Multiplies a negative v by 1 - c and leaves a positive v unchanged.
@@ -67,6 +96,18 @@ inline Lanes loop_lookup(const float* const* tables, Lanes position) {
   return low + f * (high - low);
 }
 
+[[gnu::always_inline]] inline WideLanes loop_lookup(const float* const* tables, WideLanes position) {
+  const WideLanes p = loop_pos(loop_min(WideLanes{} + kBandLoopTableTop, position));
+  const WideInts j = __builtin_convertvector(p, WideInts);
+  const WideLanes f = p - __builtin_convertvector(j, WideLanes);
+  WideLanes low, high;
+  for (int k = 0; k < kWideLanes; ++k) {
+    low[k] = tables[k][j[k]];
+    high[k] = tables[k][j[k] + 1];
+  }
+  return low + f * (high - low);
+}
+
 inline float gate_factor_of(float smoothed_input, float gate_stop, float gate_scale) {
   return loop_min(1.0f, loop_pos(smoothed_input - gate_stop) * gate_scale);
 }
@@ -76,8 +117,9 @@ inline T gate_factor_lanes(T smoothed_input, T gate_stop, T gate_scale) {
   return loop_min(T{} + 1.0f, loop_pos(smoothed_input - gate_stop) * gate_scale);
 }
 
-inline float load_at(const float* const* planes, int i) { return planes[0][i]; }
-inline Lanes load_lanes_at(const float* const* planes, int i) {
+// Sample i of each chain's plane; the last argument picks the width.
+inline float load_at(const float* const* planes, int i, float) { return planes[0][i]; }
+inline Lanes load_at(const float* const* planes, int i, Lanes) {
   return _mm_setr_ps(planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
 }
 inline void store_at(float* const* planes, int i, float v) { planes[0][i] = v; }
@@ -87,16 +129,27 @@ inline void store_at(float* const* planes, int i, Lanes v) {
   planes[2][i] = v[2];
   planes[3][i] = v[3];
 }
+[[gnu::always_inline]] inline WideLanes load_at(const float* const* planes, int i, WideLanes) {
+  return WideLanes{planes[0][i], planes[1][i], planes[2][i], planes[3][i],
+                   planes[4][i], planes[5][i], planes[6][i], planes[7][i]};
+}
+[[gnu::always_inline]] inline void store_at(float* const* planes, int i, WideLanes v) {
+  for (int j = 0; j < kWideLanes; ++j) planes[j][i] = v[j];
+}
 
-// A call's constants and running state of one chain (T = float) or four
-// (T = Lanes, one chain a lane).
+// Chains a T carries: one, four or eight.
+template <class T>
+constexpr int kChainsOf = sizeof(T) / sizeof(float);
+
+// A call's constants and running state of one chain (T = float) or of one
+// chain a lane.
 template <class T>
 struct LoopChains {
-  const float* gain_curve_table[4];
-  const float* level_shape_table[4];
-  const float* input[4];
-  const float* weights[4];
-  float* gains[4];
+  const float* gain_curve_table[kChainsOf<T>];
+  const float* level_shape_table[kChainsOf<T>];
+  const float* input[kChainsOf<T>];
+  const float* weights[kChainsOf<T>];
+  float* gains[kChainsOf<T>];
   T release_decay, release_blend_offset, release_blend_weight, limit_level, feedback;
   T gate_smoothing, gate_stop, gate_scale, peak_mode_negative, peak_mode_rebound, attack_decay;
   T attack_temperature_effect, release_temperature_effect, max_release_step;
@@ -116,11 +169,13 @@ struct ChainStart {
   float* gains;
 };
 
-// Lane j of a field: the float itself, or lane j of four.
+// Lane j of a field: the float itself, or lane j of the vector.
 inline float& lane(float& v, int) { return v; }
 inline float& lane(Lanes& v, int j) { return reinterpret_cast<float*>(&v)[j]; }
+inline float& lane(WideLanes& v, int j) { return reinterpret_cast<float*>(&v)[j]; }
 inline float lane(const float& v, int) { return v; }
-inline float lane(const Lanes& v, int j) { return v[j]; }
+inline float lane(const Lanes& v, int j) { return reinterpret_cast<const float*>(&v)[j]; }
+inline float lane(const WideLanes& v, int j) { return reinterpret_cast<const float*>(&v)[j]; }
 
 template <class T>
 void load_chain(LoopChains<T>& k, int j, const ChainStart& s) {
@@ -173,18 +228,9 @@ BandState chain_state(const LoopChains<T>& k, int j) {
   return state;
 }
 
-template <class T>
-inline T load_plane(const float* const* planes, int i) {
-  if constexpr (std::is_same_v<T, float>) {
-    return load_at(planes, i);
-  } else {
-    return load_lanes_at(planes, i);
-  }
-}
-
 template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
           bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
-void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
+[[gnu::always_inline]] inline void band_loop_body(LoopChains<T>& chains, int lo, int hi) {
   LoopChains<T> k = chains;
   T level = k.level;
   T slope = k.slope;
@@ -195,7 +241,7 @@ void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
   const T one = T{} + 1.0f;
 
   for (int i = lo; i < hi; ++i) {
-    const T x = load_plane<T>(k.input, i);
+    const T x = load_at(k.input, i, T{});
 
     T ratio = one;
     T release_carry = k.release_decay;
@@ -256,7 +302,7 @@ void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
       }
     }
 
-    T fall = k.release_fall * load_plane<T>(k.weights, i) * gate;
+    T fall = k.release_fall * load_at(k.weights, i, T{}) * gate;
     if constexpr (kExponential) fall *= ratio * ratio;
     const T next_level = loop_max(level + k.attack_rise * loop_pos(slope) + fall * loop_neg(slope), k.level_floor);
 
@@ -275,6 +321,20 @@ void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
   chains.smoothed_input = smoothed_input;
 }
 
+template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
+          bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
+void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
+  band_loop_body<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate, kLimit>(
+      chains, lo, hi);
+}
+
+template <bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback, bool kAttackReset,
+          bool kPeakMode, bool kGate, bool kLimit>
+[[gnu::target("avx")]] void run_wide_band_loop_pass(LoopChains<WideLanes>& chains, int lo, int hi) {
+  band_loop_body<WideLanes, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate,
+                 kLimit>(chains, lo, hi);
+}
+
 template <class T>
 using BandLoopPass = void (*)(LoopChains<T>&, int, int);
 
@@ -288,9 +348,15 @@ constexpr BandLoopPass<T> band_loop_pass_of() {
   constexpr int kAttackBit = (kVariant >> 5) & 1;
   constexpr int kExponentialBit = (kVariant >> 6) & 1;
   constexpr int kFeedbackValue = kVariant >> 7;
-  return &run_band_loop_pass<T, kExponentialBit != 0, kAttackBit != 0, kReleaseBit != 0,
-                             static_cast<BandLoopFeedback>(kFeedbackValue), kResetBit != 0, kPeakBit != 0,
-                             kGateBit != 0, kLimitBit != 0>;
+  if constexpr (std::is_same_v<T, WideLanes>) {
+    return &run_wide_band_loop_pass<kExponentialBit != 0, kAttackBit != 0, kReleaseBit != 0,
+                                    static_cast<BandLoopFeedback>(kFeedbackValue), kResetBit != 0, kPeakBit != 0,
+                                    kGateBit != 0, kLimitBit != 0>;
+  } else {
+    return &run_band_loop_pass<T, kExponentialBit != 0, kAttackBit != 0, kReleaseBit != 0,
+                               static_cast<BandLoopFeedback>(kFeedbackValue), kResetBit != 0, kPeakBit != 0,
+                               kGateBit != 0, kLimitBit != 0>;
+  }
 }
 
 template <class T, int... kVariants>
@@ -320,13 +386,13 @@ ChainStart chain_start_of(const BandLoopMember& m) {
   return s;
 }
 
-// One member alone, or two to four in lanes. A lane without a member repeats
-// the first member: it computes the same values and writes them to the same
+// One member alone, or up to one a lane. A lane without a member repeats the
+// first member: it computes the same values and writes them to the same
 // places, and its state is dropped.
 template <class T>
 void run_members(const BandLoopMember* members, int count, const BandLoopSwitches& switches, int split_index) {
   LoopChains<T> chains;
-  constexpr int kLanes = std::is_same_v<T, float> ? 1 : 4;
+  constexpr int kLanes = kChainsOf<T>;
   for (int j = 0; j < kLanes; ++j) load_chain(chains, j, chain_start_of(members[j < count ? j : 0]));
   const BandLoopPass<T> pass = kBandLoopPasses<T>[static_cast<std::size_t>(switches.variant())];
   const int start = members[0].call.start;
@@ -350,7 +416,17 @@ void run_members(const BandLoopMember* members, int count, const BandLoopSwitche
   for (int j = 0; j < count; ++j) members[j].channel->run_ahead = chain_state(chains, j);
 }
 
+// Whether the eight-lane build runs here (checked once), and the test switch
+// that holds it back.
+bool wide_loops_available() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+std::atomic<bool> g_baseline_loops{false};
+
 }  // namespace
+
+void use_baseline_band_loops(bool baseline) { g_baseline_loops.store(baseline); }
 
 int BandLoopSwitches::variant() const {
   return (limit_before_compress ? 1 : 0) | (release_gate ? 2 : 0) | (peak_mode ? 4 : 0) | (attack_reset ? 8 : 0) |
@@ -400,18 +476,23 @@ void compute_band_gains(const BandLoopCoefficients& coefficients, const BandLoop
 
 void compute_band_gains_together(const BandLoopMember* members, int count, const BandLoopSwitches& switches,
                                  int split_index) {
+  const bool wide = wide_loops_available() && !g_baseline_loops.load(std::memory_order_relaxed);
+  const int most = wide ? kWideLanes : kChainsOf<Lanes>;
   int first = 0;
   while (first < count) {
     // Members whose range differs from the first run in a later group.
     int taken = 1;
-    while (taken < 4 && first + taken < count && members[first + taken].call.start == members[first].call.start &&
+    while (taken < most && first + taken < count &&
+           members[first + taken].call.start == members[first].call.start &&
            members[first + taken].call.end == members[first].call.end) {
       ++taken;
     }
     if (taken == 1) {
       run_members<float>(members + first, 1, switches, split_index);
-    } else {
+    } else if (taken <= kChainsOf<Lanes>) {
       run_members<Lanes>(members + first, taken, switches, split_index);
+    } else {
+      run_members<WideLanes>(members + first, taken, switches, split_index);
     }
     first += taken;
   }

@@ -141,10 +141,12 @@ struct BandLoopMember {
 
 // compute_band_gains for every member, in the same bits as one call each.
 // The members share the switches and split index; those with equal ranges
-// are stepped together, up to four at a time, since one chain alone leaves
-// the processor waiting on each sample's result.
+// are stepped together, up to four at a time (eight where AVX is there),
+// since one chain alone leaves the processor waiting on each sample's result.
 void compute_band_gains_together(const BandLoopMember* members, int count, const BandLoopSwitches& switches,
                                  int split_index);
+// Tests: true holds the joint runs to four lanes where eight could run.
+void use_baseline_band_loops(bool baseline);
 
 // The commit point of a block: block length minus look-ahead, with the
 // look-ahead clamped to the block and the result at least 1, so that a

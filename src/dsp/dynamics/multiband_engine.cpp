@@ -294,7 +294,7 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   if (gate_active_) {
     gating_scratch_ = claim_scratch_a(pool, "gating");
     if (gating_scratch_ != nullptr) {
-      compute_release_gate(context, planes, channel_count_);
+      prepare_release_gate(context, planes);
     } else {
       gate_active_ = 0;
     }
@@ -305,10 +305,11 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
     release_scratch_a(pool, gating_scratch_);
     gating_scratch_ = nullptr;
   }
+  gate_input_ = nullptr;
 
   finish_planes_ = planes;
   finish_band_output_ = band_output;
-  if (band_mode_ == 2) run_finish_step(kLinkBandChannels);
+  if (band_mode_ == 2 && channel_count_ > 1 && any_band_links_channels()) run_finish_step(kLinkBandChannels);
 
   if (kind == 1) {
     for (int32_t b = 0; b < band_count_; ++b) {
@@ -327,7 +328,6 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
       refresh_coupling_matrix(coupling_needed_ != 0, coupling_inputs_of(s, band_count_), s.coupling_matrix,
                               coupling_cache_, coupling_matrix_);
   if (refreshed.matrix_changed) s.matrix_changed = 1;
-  if (coupling_needed_ || any_link_) run_finish_step(kCoupleChannels);
 
   RecombineOptions& options = recombine_options_;
   options.band_count = band_count_;
@@ -335,8 +335,13 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   options.output_level = s.output_level;
   options.any_monitor = any_monitor_ != 0;
   options.difference = difference != 0;
-  if (band_mode_ == 2) run_finish_step(kApplyBandGains);
-  run_finish_step(kRecombineChannels);
+  run_finish_step(kFinishChannels);
+  // The histogram counts share each band's generator: channels in order.
+  if (band_mode_ == 2) {
+    for (int32_t b = 0; b < band_count_; ++b) {
+      for (int32_t c = 0; c < channel_count_; ++c) band_b_[b]->count_channel_output(c, channel_count_ == 1);
+    }
+  }
   finish_planes_ = nullptr;
   finish_band_output_ = nullptr;
   // The lanes note their channels' dropped bands apart; joined here in
@@ -358,35 +363,42 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
 
 void MultibandEngine::run_finish_step(int32_t step) {
   finish_step_ = step;
-  const int32_t items = step == kRecombineChannels || step == kCoupleChannels ? channel_count_ : band_count_;
-  run_split_channels(split_jobs, job_base + 3, std::min(items, kFinishLanes), use_workers,
-                     [this](int32_t lane) { run_finish_lane(lane); });
+  const int32_t lanes = step == kFinishChannels ? std::min(channel_count_, kFinishLanes) : kFinishLanes;
+  run_split_channels(split_jobs, job_base + 3, lanes, use_workers, [this](int32_t lane) { run_finish_lane(lane); });
 }
 
-// Lane l takes bands (or channels) l, l + kFinishLanes, ...; within a band the
-// channels keep their order.
+bool MultibandEngine::any_band_links_channels() const {
+  for (int32_t b = 0; b < band_count_; ++b) {
+    if (band_b_[b]->links_channels()) return true;
+  }
+  return false;
+}
+
+// Linking: lane l takes the l-th part of the samples of every band, since
+// each sample is linked on its own. Finishing: lane l takes channels l,
+// l + kFinishLanes, ...
 void MultibandEngine::run_finish_lane(int32_t lane) {
   if (lane < 0 || lane >= kFinishLanes || finish_planes_ == nullptr) return;
-  switch (finish_step_) {
-    case kLinkBandChannels:
-      for (int32_t b = lane; b < band_count_; b += kFinishLanes) band_b_[b]->link_channel_gains(channel_count_);
-      break;
-    case kApplyBandGains:
-      for (int32_t b = lane; b < band_count_; b += kFinishLanes) {
-        BandDynamicsB& kind_b = *band_b_[b];
-        for (int32_t c = 0; c < channel_count_; ++c)
-          kind_b.apply_channel_gains(kind_b.input_planes(), c, channel_count_ == 1);
-      }
-      break;
-    case kCoupleChannels:
-      for (int32_t c = lane; c < channel_count_; c += kFinishLanes) {
-        couple_and_link_channel(c);
-      }
-      break;
-    default:
-      for (int32_t c = lane; c < channel_count_; c += kFinishLanes) recombine_and_weight_channel(c);
-      break;
+  if (finish_step_ == kLinkBandChannels) {
+    // Parts end on a multiple of 8 samples, so that no part starts inside a
+    // vector's reach of another.
+    const int32_t part = (block_length_ / kFinishLanes + 7) & ~7;
+    const int32_t first = std::min(block_length_, lane * part);
+    const int32_t length = std::min(block_length_ - first, part);
+    for (int32_t b = 0; b < band_count_; ++b) band_b_[b]->link_channel_gains(channel_count_, first, length);
+    return;
   }
+  for (int32_t c = lane; c < channel_count_; c += kFinishLanes) finish_channel(c);
+}
+
+// Coupling and links of the bands' gains, the band processors' output steps
+// and the recombination: all of one channel only.
+void MultibandEngine::finish_channel(int32_t c) {
+  if (coupling_needed_ || any_link_) couple_and_link_channel(c);
+  if (band_mode_ == 2) {
+    for (int32_t b = 0; b < band_count_; ++b) band_b_[b]->apply_channel_output(band_b_[b]->input_planes(), c);
+  }
+  recombine_and_weight_channel(c);
 }
 
 void MultibandEngine::recombine_and_weight_channel(int32_t c) {
@@ -435,6 +447,7 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
 
 void MultibandEngine::compute_channel_band_gains(int32_t c) {
   if (c < 0 || c >= channel_count_) return;
+  if (gating_scratch_ != nullptr) compute_channel_release_gate(c);
   if (band_mode_ == 2 && settings->spectral_balance_compensation != 0) {
     run_spectral_balance(c);
     return;
@@ -471,24 +484,28 @@ void MultibandEngine::smooth_kind_b_gains(int32_t c) {
 
 void MultibandEngine::run_kind_b_loops(int32_t c, const float* gate, int32_t start, int32_t end,
                                        const float* release_multipliers) {
+  // Bands with the same switches and split run together, neighbours or not:
+  // each band's loop is its own, so the grouping changes no bits.
+  bool taken[kMaxBands] = {};
   BandLoopMember members[kMaxBands];
-  int32_t b = 0;
-  while (b < band_count_) {
-    // Neighbouring bands with the same switches and split run together.
+  for (int32_t b = 0; b < band_count_; ++b) {
+    if (taken[b]) continue;
     const BandDynamicsB& first = *band_b_[b];
     const int32_t variant = first.loop_switches().variant();
     int32_t joined = 0;
-    int32_t next = b;
-    for (; next < band_count_; ++next) {
-      BandDynamicsB& kind_b = *band_b_[next];
-      if (kind_b.loop_switches().variant() != variant || kind_b.loop_split_index() != first.loop_split_index()) break;
-      if (kind_b.band_loop_member(kind_b.normalized_planes(), c, gate, start, end, release_multipliers[next],
+    for (int32_t other = b; other < band_count_; ++other) {
+      BandDynamicsB& kind_b = *band_b_[other];
+      if (taken[other] || kind_b.loop_switches().variant() != variant ||
+          kind_b.loop_split_index() != first.loop_split_index()) {
+        continue;
+      }
+      taken[other] = true;
+      if (kind_b.band_loop_member(kind_b.normalized_planes(), c, gate, start, end, release_multipliers[other],
                                   members[joined])) {
         ++joined;
       }
     }
     compute_band_gains_together(members, joined, first.loop_switches(), first.loop_split_index());
-    b = next;
   }
 }
 
@@ -526,22 +543,24 @@ void MultibandEngine::apply_flat_response_correction(int32_t c, int32_t b) {
                         thread_fft_buffer(c));
 }
 
-void MultibandEngine::compute_release_gate(const BlockContext* context, const float* planes, int32_t channels) {
+void MultibandEngine::prepare_release_gate(const BlockContext* context, const float* planes) {
   const MultibandSettings& s = *settings;
   const int32_t count = std::max(1, band_count_);
   float total = 0.0f;
   for (int32_t b = 0; b < count; ++b) {
     if (band_b_[b]) total += band_b_[b]->release_step();
   }
-  const ReleaseGateCoefficients k =
-      release_gate_coefficients(total / static_cast<float>(count), s.release_gate_speed, s.release_gate_stop,
-                                s.gate_level);
-  const WindowMasks& masks = *context->window_masks;
-  for (int32_t c = 0; c < channels; ++c) {
-    kalvora::compute_release_gate(plane(planes, c), plane(gating_scratch_, c), block_length_, context->overlap,
-                                  masks.shape_ratio_a, masks.inverse_window, k, gate_envelope_[c],
-                                  gate_tail_.get() + static_cast<size_t>(c) * kBandLoopMaxSamples);
-  }
+  gate_coefficients_ = release_gate_coefficients(total / static_cast<float>(count), s.release_gate_speed,
+                                                 s.release_gate_stop, s.gate_level);
+  gate_input_ = planes;
+  gate_overlap_ = context->overlap;
+  gate_masks_ = context->window_masks;
+}
+
+void MultibandEngine::compute_channel_release_gate(int32_t c) {
+  kalvora::compute_release_gate(plane(gate_input_, c), plane(gating_scratch_, c), block_length_, gate_overlap_,
+                                gate_masks_->shape_ratio_a, gate_masks_->inverse_window, gate_coefficients_,
+                                gate_envelope_[c], gate_tail_.get() + static_cast<size_t>(c) * kBandLoopMaxSamples);
 }
 
 void MultibandEngine::couple_and_link_channel(int32_t c) {

@@ -13,6 +13,7 @@
 #include "dsp/dynamics/band_coupling.h"
 #include "dsp/dynamics/band_recombine.h"
 #include "dsp/dynamics/crossover_weights.h"
+#include "dsp/dynamics/release_gate.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -23,6 +24,7 @@ class BandDynamicsB;
 class BlockContext;
 struct MultibandSettings;
 class SplitJobs;
+class WindowMasks;
 
 // Band plane set one engine hands to the next: band b, channel c at
 // 6144 x (8b + c) floats.
@@ -53,9 +55,10 @@ class MultibandEngine : public ProcessingStage {
   // The two per-channel jobs; each touches only its channel.
   void split_channel_into_bands(int32_t channel);
   void compute_channel_band_gains(int32_t channel);
-  // The third job, lane `lane` of the current finishing step; band processor
-  // B's bands share nothing, nor do the channels of the coupling and of the
-  // recombination.
+  // The third job, lane `lane` of the current finishing step: a part of the
+  // samples of band processor B's channel links, or whole channels of the
+  // coupling, the band processors' output and the recombination, which
+  // touch only their channel.
   void run_finish_lane(int32_t lane);
   static constexpr int32_t kFinishLanes = 2;
 
@@ -96,7 +99,10 @@ class MultibandEngine : public ProcessingStage {
   bool prepare_bands(const BlockContext* context, int32_t channel_count);
   void release_bands(const BlockContext* context, int32_t prepared);
   void restart_band(int32_t band);
-  void compute_release_gate(const BlockContext* context, const float* planes, int32_t channel_count);
+  // The gate's coefficients and inputs for this block (processing thread);
+  // each channel's gate is then made by its gains job, before its loops.
+  void prepare_release_gate(const BlockContext* context, const float* planes);
+  void compute_channel_release_gate(int32_t channel);
   void apply_flat_response_correction(int32_t channel, int32_t band);
   void run_spectral_balance(int32_t channel);
   // Band processor B's gain loops of channel `channel` over [start, end),
@@ -105,8 +111,10 @@ class MultibandEngine : public ProcessingStage {
                         const float* release_multipliers);
   void smooth_kind_b_gains(int32_t channel);
   void couple_and_link_channel(int32_t channel);
-  enum FinishStep : int32_t { kLinkBandChannels, kCoupleChannels, kApplyBandGains, kRecombineChannels };
+  bool any_band_links_channels() const;
+  enum FinishStep : int32_t { kLinkBandChannels, kFinishChannels };
   void run_finish_step(int32_t step);
+  void finish_channel(int32_t channel);
   void recombine_and_weight_channel(int32_t channel);
   float* band_plane(int32_t band, int32_t channel) const;
   float* band_audio(int32_t band, int32_t channel) const;
@@ -130,6 +138,10 @@ class MultibandEngine : public ProcessingStage {
   // Release gate.
   float gate_envelope_[kChannels] = {};
   AlignedFloats gate_tail_;
+  ReleaseGateCoefficients gate_coefficients_;
+  const float* gate_input_ = nullptr;
+  int32_t gate_overlap_ = 0;
+  const WindowMasks* gate_masks_ = nullptr;
 
   AlignedFloats band_planes_;
 

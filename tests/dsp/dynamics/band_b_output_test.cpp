@@ -33,32 +33,38 @@ TEST(BandBOutputTest, AverageEqualsDirectWindowMean) {
 }
 
 // Planes averaged side by side give the bits of one call each, with one to
-// four planes (the lanes left over repeat the first) and windows inside,
-// wider than and as wide as the block.
+// thirteen planes (groups of four or eight lanes, the lanes left over
+// repeating the group's first) and windows inside, wider than and as wide as
+// the block; with eight lanes allowed where AVX is there, and held to four.
 TEST(BandBOutputTest, AveragesTogetherEqualOneCallEach) {
+  constexpr int kMostPlanes = 13;
   std::mt19937 gen(12u);
   std::uniform_real_distribution<float> gain(0.01f, 1.0f);
   const struct { int n, radius; } cases[] = {{4096, 112}, {256, 200}, {64, 64}, {37, 8}};
-  for (const auto& c : cases) {
-    for (int count = 1; count <= 4; ++count) {
-      std::vector<std::vector<float>> raw(count, std::vector<float>(c.n));
-      std::vector<std::vector<float>> alone(count, std::vector<float>(c.n, -1.0f));
-      std::vector<std::vector<float>> joint(count, std::vector<float>(c.n, -2.0f));
-      const float* raw_planes[4];
-      float* joint_planes[4];
-      for (int j = 0; j < count; ++j) {
-        for (float& v : raw[j]) v = gain(gen);
-        average_gains(raw[j].data(), alone[j].data(), c.n, c.radius);
-        raw_planes[j] = raw[j].data();
-        joint_planes[j] = joint[j].data();
-      }
-      average_gains_together(raw_planes, joint_planes, count, c.n, c.radius);
-      for (int j = 0; j < count; ++j) {
-        ASSERT_EQ(std::memcmp(alone[j].data(), joint[j].data(), sizeof(float) * c.n), 0)
-            << c.n << "/" << c.radius << " plane " << j << " of " << count;
+  for (const bool four_lanes : {false, true}) {
+    use_baseline_averages(four_lanes);
+    for (const auto& c : cases) {
+      for (int count = 1; count <= kMostPlanes; ++count) {
+        std::vector<std::vector<float>> raw(count, std::vector<float>(c.n));
+        std::vector<std::vector<float>> alone(count, std::vector<float>(c.n, -1.0f));
+        std::vector<std::vector<float>> joint(count, std::vector<float>(c.n, -2.0f));
+        const float* raw_planes[kMostPlanes];
+        float* joint_planes[kMostPlanes];
+        for (int j = 0; j < count; ++j) {
+          for (float& v : raw[j]) v = gain(gen);
+          average_gains(raw[j].data(), alone[j].data(), c.n, c.radius);
+          raw_planes[j] = raw[j].data();
+          joint_planes[j] = joint[j].data();
+        }
+        average_gains_together(raw_planes, joint_planes, count, c.n, c.radius);
+        for (int j = 0; j < count; ++j) {
+          ASSERT_EQ(std::memcmp(alone[j].data(), joint[j].data(), sizeof(float) * c.n), 0)
+              << c.n << "/" << c.radius << " plane " << j << " of " << count << (four_lanes ? ", four lanes" : "");
+        }
       }
     }
   }
+  use_baseline_averages(false);
 }
 
 struct LengthCase {
@@ -180,6 +186,83 @@ TEST(BandBOutputTest, LimitStageFadesAroundALoudGroup) {
   for (int i = 124; i < 124 + kRamp; ++i) EXPECT_LE(env[i], env[i + 1]) << i;
   EXPECT_LT(env[119], 1.0f);
   EXPECT_LT(env[124], 1.0f);
+}
+
+// The limit stage as a reader would write it from its description: group by
+// group, sample by sample, each group's peak taken fresh.
+void plain_limit_stage(float* x, float* env, int n, const BandLimitStage& stage) {
+  const auto peak = [&](int q) {
+    float p = 0.0f;
+    for (int j = 0; j < 4; ++j) p = std::max(p, std::fabs(x[q + j] * stage.tail_table[q + j]));
+    return p;
+  };
+  std::vector<float> peaks(n / 4 + 1);
+  for (int q = 0; q + 4 <= n; q += 4) peaks[q / 4] = peak(q);
+  const int g8 = (stage.ramp_length + 7) & ~7;
+  float level = 1.0f, slope = 0.0f;
+  int k = g8;
+  for (int q = n - 4; q >= 0; q -= 4) {
+    const float p = q % 4 == 0 ? peaks[q / 4] : peak(q);
+    for (int j = 0; j < 4; ++j) env[q + j] = level + slope * stage.ramp_grouped[k + j];
+    if (env[q] * p > stage.limit) {
+      level = stage.limit / p;
+      slope = 1.0f - level;
+      for (int j = 0; j < 4; ++j) env[q + j] = level;
+      k = 0;
+    } else {
+      k += 4;
+    }
+  }
+  level = 1.0f;
+  slope = 0.0f;
+  k = g8;
+  for (int q = 0; q + 4 <= n; q += 4) {
+    const float p = peaks[q / 4];
+    float u[4];
+    for (int j = 0; j < 4; ++j) u[j] = level + slope * stage.ramp[k + j];
+    if (u[3] * p > stage.limit) {
+      level = stage.limit / p;
+      slope = 1.0f - level;
+      k = 0;
+    } else {
+      k += 4;
+    }
+    for (int j = 0; j < 4; ++j) {
+      env[q + j] = std::min(env[q + j], u[j]);
+      x[q + j] *= env[q + j];
+    }
+  }
+}
+
+// Music-like band audio near full scale that crosses the limit often, under
+// several ramp lengths and block lengths (one not a multiple of four), with a
+// NaN sample: the stage gives the bits of the plain form above.
+TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
+  std::mt19937 gen(31u);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const struct { int n, ramp; } cases[] = {{4096, 88}, {4096, 0}, {2048, 1920}, {512, 13}, {1002, 40}};
+  for (const auto& c : cases) {
+    std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
+    build_limit_ramps(c.ramp, c.n, ramp.data(), grouped.data());
+    std::vector<float> window(c.n);
+    for (int i = 0; i < c.n; ++i) window[i] = 0.6f + 0.4f * std::sin(0.003f * static_cast<float>(i));
+    std::vector<float> x(c.n);
+    float envelope = 0.0f;
+    for (int i = 0; i < c.n; ++i) {
+      if (i % 200 == 0) envelope = 4000.0f + 28000.0f * std::fabs(unit(gen));
+      x[i] = envelope * unit(gen);
+    }
+    x[c.n / 3] = std::nanf("");
+    const BandLimitStage stage{9000.0f, window.data(), ramp.data(), grouped.data(), c.ramp};
+    std::vector<float> plain_x = x, plain_env(c.n, -1.0f), env(c.n, -1.0f);
+    plain_limit_stage(plain_x.data(), plain_env.data(), c.n, stage);
+    limit_band_output(x.data(), env.data(), c.n, stage);
+    ASSERT_EQ(std::memcmp(plain_x.data(), x.data(), sizeof(float) * c.n), 0) << c.n << "/" << c.ramp;
+    ASSERT_EQ(std::memcmp(plain_env.data(), env.data(), sizeof(float) * c.n), 0) << c.n << "/" << c.ramp;
+    int limited = 0;
+    for (int i = 0; i < c.n; ++i) limited += env[i] < 1.0f ? 1 : 0;
+    EXPECT_GT(limited, c.n / 10) << "the signal must reach the limit often";
+  }
 }
 
 TEST(BandBOutputTest, MetersSkipHalfTheLookAheadAtEachEnd) {

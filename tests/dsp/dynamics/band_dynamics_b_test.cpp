@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "band_stage_rig.h"
@@ -34,6 +37,61 @@ struct KindBRun {
 
   double run_sine(double amplitude, int blocks) { return rig.run_sine(stage, &direction, amplitude, blocks); }
 };
+
+// Bands whose smoothing radii alternate, smoothed in one call, give each
+// channel the bits of smoothing it alone: groups of the same radius form
+// across bands that are not neighbours.
+TEST(BandDynamicsBStage, SmoothingTogetherEqualsEachChannelAlone) {
+  constexpr int kBands = 5;
+  constexpr int kChannels = 2;
+  test::BandStageRig rig{11};
+  KindBRecords records[kBands];
+  std::vector<std::unique_ptr<BandDynamicsB>> bands;
+  for (int b = 0; b < kBands; ++b) {
+    records[b].envelope.lowpass_filter_frequency = b % 2 == 0 ? 200.0f : 70.0f;
+    records[b].core.threshold = 1500.0f + 400.0f * static_cast<float>(b);
+    bands.push_back(std::make_unique<BandDynamicsB>(rig.workspaces, &records[b].envelope));
+  }
+  rig.load_block(0, kChannels, [](int64_t t, int c) {
+    return test::sine_at(25000.0, 90.0 * (c + 1), t, 44100.0f) + test::sine_at(6000.0, 2300.0 + 700.0 * c, t, 44100.0f);
+  });
+  BandDynamicsB* members[kBands * kChannels];
+  int32_t channels[kBands * kChannels];
+  for (int b = 0; b < kBands; ++b) {
+    BandDynamicsB& band = *bands[b];
+    ASSERT_TRUE(band.prepare_block(rig.context.get()));
+    for (int c = 0; c < kChannels; ++c) {
+      std::copy(plane(rig.planes.data(), c), plane(rig.planes.data(), c) + rig.length(),
+                plane(band.input_planes(), c));
+      band.prepare_weighted_signal(band.input_planes(), band.normalized_planes(), c, band.fft_work_buffer());
+      band.compute_band_gains(band.normalized_planes(), c, nullptr, 0, rig.length(), 1.0f);
+      members[b * kChannels + c] = &band;
+      channels[b * kChannels + c] = c;
+    }
+  }
+  BandDynamicsB::smooth_gains_together(members, channels, kBands * kChannels);
+  std::vector<float> together;
+  for (int b = 0; b < kBands; ++b) {
+    for (int c = 0; c < kChannels; ++c) {
+      const float* g = bands[b]->smoothed_gains(c);
+      together.insert(together.end(), g, g + rig.length());
+    }
+  }
+  std::vector<float> alone;
+  for (int b = 0; b < kBands; ++b) {
+    for (int c = 0; c < kChannels; ++c) {
+      bands[b]->smooth_channel_gains(c);
+      const float* g = bands[b]->smoothed_gains(c);
+      alone.insert(alone.end(), g, g + rig.length());
+    }
+  }
+  ASSERT_EQ(together.size(), alone.size());
+  EXPECT_EQ(std::memcmp(together.data(), alone.data(), sizeof(float) * alone.size()), 0);
+  int reduced = 0;
+  for (float g : alone) reduced += g < 0.99f ? 1 : 0;
+  EXPECT_GT(reduced, 0) << "the test signal must reach the thresholds";
+  for (int b = kBands - 1; b >= 0; --b) bands[b]->release_block_buffers();
+}
 
 TEST(BandDynamicsBStage, LoudAndQuietInputsConvergeInLevel) {
   KindBRun loud;

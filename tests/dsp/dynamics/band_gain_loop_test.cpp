@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/dynamics/band_b_setup.h"
@@ -261,14 +262,35 @@ TEST(BandGainLoopTest, EveryVariantMatchesScalarModel) {
 // variant, with members that differ in threshold, input, weights, release
 // multiplier and start state, one of them fed a NaN and one with a reference
 // level of 0 (a floor at zero), and a member whose range differs so the
-// groups split around it.
-TEST(BandGainLoopTest, JointRunMatchesOneCallPerMember) {
+// groups split around it. Where AVX is there, up to eight members share a
+// group, so each layout runs with eight lanes allowed and held to four.
+struct JointLayout {
+  int odd_range;  // the member that runs [0, 200)
+  bool four_lanes;
+};
+
+class BandGainLoopJointTest : public ::testing::TestWithParam<JointLayout> {
+ protected:
+  void TearDown() override { use_baseline_band_loops(false); }
+};
+
+// Thirteen members. Odd member 2: groups 0-1, 2, 3-10 (eight lanes, or two
+// of four) and 11-12. Odd member 7: groups 0-6 (seven of eight lanes, or
+// four and three), 7, and 8-12 (five lanes, or four and one alone).
+INSTANTIATE_TEST_SUITE_P(Layouts, BandGainLoopJointTest,
+                         ::testing::Values(JointLayout{2, false}, JointLayout{2, true}, JointLayout{7, false},
+                                           JointLayout{7, true}),
+                         [](const ::testing::TestParamInfo<JointLayout>& info) {
+                           return "OddMember" + std::to_string(info.param.odd_range) +
+                                  (info.param.four_lanes ? "FourLanes" : "AnyWidth");
+                         });
+
+TEST_P(BandGainLoopJointTest, JointRunMatchesOneCallPerMember) {
   constexpr int kBlock = 512;
   constexpr int kSplit = 384;
-  constexpr int kMembers = 7;
-  // Member 2 runs [0, 200): members 0 and 1 share lanes with two left empty,
-  // 2 runs alone, 3 to 6 fill four lanes.
-  constexpr int kOddRange = 2;
+  constexpr int kMembers = 13;
+  const int kOddRange = GetParam().odd_range;
+  use_baseline_band_loops(GetParam().four_lanes);
   const std::vector<float> levels = random_levels(kBlock * kMembers, 77u);
   std::mt19937 gen(21u);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);

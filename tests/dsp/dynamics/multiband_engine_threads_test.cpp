@@ -1,6 +1,7 @@
 // The three multiband engines of the chain give the same bits with their
-// split and band-gain jobs on the chain's workers as on the calling thread,
-// also when a band of the right channel alone goes wrong.
+// split, band-gain and finishing jobs on the chain's workers, and on threads
+// of their own with one worker refusing its part (every other block), as on
+// the calling thread, also when a band of the right channel alone goes wrong.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,32 @@ constexpr int32_t kEngineThreadsChannels = 4;
 
 enum class EngineUnderTest { natural, multiband3_a, multiband3_b, multiband5 };
 
+// Runs each started job on a thread of its own, routed as the chain routes
+// an engine's three jobs; a refused worker leaves its part to the caller, as
+// a dead chain worker does.
+class EngineLanes final : public SplitJobs {
+ public:
+  EngineLanes(MultibandEngine& engine, int32_t refused_worker) : engine_(engine), refused_(refused_worker) {}
+  bool start(int32_t worker, int32_t job) override {
+    if (worker == refused_) return false;
+    threads_[static_cast<size_t>(worker)] = std::thread([this, worker, job] {
+      const int32_t step = job - engine_.job_base;
+      if (step == 1) engine_.split_channel_into_bands(worker);
+      if (step == 2) engine_.compute_channel_band_gains(worker);
+      if (step == 3) engine_.run_finish_lane(worker);
+    });
+    return true;
+  }
+  void wait(int32_t worker) override { threads_[static_cast<size_t>(worker)].join(); }
+
+ private:
+  MultibandEngine& engine_;
+  int32_t refused_;
+  std::thread threads_[kSplitJobChannels];
+};
+
+enum class Workers { kNone, kChainAndOwnThreads };
+
 struct EngineRun {
   explicit EngineRun(EngineUnderTest which) : rig(kEngineThreadsOrder), which_(which) {
     context = std::make_unique<BlockContext>(&masks_, rig.pool.get());
@@ -46,11 +73,15 @@ struct EngineRun {
     std::fill(std::begin(s.multiband5.sbc_threshold), std::end(s.multiband5.sbc_threshold), 0.5f);
     std::fill(std::begin(s.multiband5.sbc_slope), std::end(s.multiband5.sbc_slope), 1.0f);
     std::fill(std::begin(s.multiband5.sbc_power), std::end(s.multiband5.sbc_power), 1.0f);
-    // Coupling and the neighbour links run a channel a finishing lane.
+    // Coupling and the neighbour links run a channel a finishing lane; the
+    // channel links of band processor B a part of the samples a lane.
     for (MultibandSettings* m : {&s.multiband3, &s.multiband5, &s.razediz_uvazaduv2}) {
       m->band_coupling = 0.6f;
       m->coupling_2_to_1 = 0.5f;
       m->coupling_n1_to_n = 1.0f;
+      for (CompressorSettings* core : m->band_cores) {
+        if (core != nullptr) core->channel_separation = 0.3f;
+      }
     }
   }
 
@@ -66,7 +97,10 @@ struct EngineRun {
     }
   }
 
-  std::vector<float> run(uint8_t use_workers) {
+  std::vector<float> run(Workers workers) {
+    constexpr int32_t kRefusedWorker = 1;
+    EngineLanes lanes(engine(), kRefusedWorker);
+    SplitJobs* const chain_jobs = engine().split_jobs;
     std::mt19937 generator(7);
     std::normal_distribution<float> noise(0.0f, 6000.0f);
     std::vector<float> out;
@@ -76,10 +110,12 @@ struct EngineRun {
         float* x = plane(rig.planes.data(), c);
         for (int32_t i = 0; i < context->block_length; ++i) x[i] = masks_.input_window[i] * noise(generator);
       }
-      engine().use_workers = use_workers;
+      engine().use_workers = workers != Workers::kNone;
+      engine().split_jobs = block % 2 == 0 ? chain_jobs : &lanes;
       engine().process(context.get(), rig.planes.data(), kEngineThreadsChannels, nullptr, nullptr);
       out.insert(out.end(), rig.planes.begin(), rig.planes.begin() + kEngineThreadsChannels * kPlaneStride);
     }
+    engine().split_jobs = chain_jobs;
     return out;
   }
 
@@ -94,8 +130,8 @@ class EngineWorkers : public ::testing::TestWithParam<EngineUnderTest> {};
 TEST_P(EngineWorkers, WorkersOnAndOffGiveTheSameBits) {
   auto serial = std::make_unique<EngineRun>(GetParam());
   auto threaded = std::make_unique<EngineRun>(GetParam());
-  const std::vector<float> a = serial->run(0);
-  const std::vector<float> b = threaded->run(1);
+  const std::vector<float> a = serial->run(Workers::kNone);
+  const std::vector<float> b = threaded->run(Workers::kChainAndOwnThreads);
   ASSERT_EQ(a.size(), b.size());
   size_t differing = 0;
   for (size_t i = 0; i < a.size(); ++i) differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
