@@ -1,5 +1,6 @@
 #include "platform/fft_split.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <atomic>
@@ -71,11 +72,12 @@ inline void store_lanes(float* z, int k, int m, const Lanes& v) {
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-std::atomic<bool> g_baseline_split{false};
+std::atomic<int> g_split_width_limit{512};
 
-bool wide_split_kernels() {
-  static const bool wide = __builtin_cpu_supports("avx");
-  return wide && !g_baseline_split.load(std::memory_order_relaxed);
+// The widest kernels this processor runs, within the tests' limit.
+int split_kernel_width() {
+  static const int available = __builtin_cpu_supports("avx512f") ? 512 : __builtin_cpu_supports("avx") ? 256 : 128;
+  return std::min(available, g_split_width_limit.load(std::memory_order_relaxed));
 }
 
 // Eight bins a side. The k side deinterleaves within each 128-bit half, so its
@@ -107,10 +109,12 @@ struct WideLanes {
   _mm256_storeu_ps(z + 2 * (m - 7) + 8, _mm256_permute_ps(upper, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-// The bins k it did, from 1 on; split_pair's operations in its order.
-[[gnu::target("avx")]] int split_avx(const float* x, float* z, int h, const float* wide_cos, const float* wide_sin) {
+// The bins k it did, from `first` on (1, or where the sixteen-bin kernel
+// stopped); split_pair's operations in its order.
+[[gnu::target("avx")]] int split_avx(const float* x, float* z, int h, int first, const float* wide_cos,
+                                     const float* wide_sin) {
   const __m256 half = _mm256_set1_ps(0.5f);
-  int k = 1;
+  int k = first;
   for (; k + 7 < h / 2; k += 8) {
     const int m = h - k;
     const WideLanes in = load_wide(x, k, m);
@@ -129,10 +133,10 @@ struct WideLanes {
 }
 
 // join_pair's operations in its order.
-[[gnu::target("avx")]] int join_avx(const float* x, float* z, int h, const float* wide_cos, const float* wide_sin,
-                                    float scale) {
+[[gnu::target("avx")]] int join_avx(const float* x, float* z, int h, int first, const float* wide_cos,
+                                    const float* wide_sin, float scale) {
   const __m256 scale8 = _mm256_set1_ps(scale);
-  int k = 1;
+  int k = first;
   for (; k + 7 < h / 2; k += 8) {
     const int m = h - k;
     const WideLanes in = load_wide(x, k, m);
@@ -149,6 +153,83 @@ struct WideLanes {
   }
   return k;
 }
+
+// Sixteen bins a side in natural lane order: two-table permutes pull the real
+// and imaginary parts apart (the m side reversed) and put them back, so the
+// twiddles are read in bin order.
+struct Lanes16 {
+  __m512 kr, ki, mr, mi;
+};
+
+[[gnu::target("avx512f")]] inline Lanes16 load_16(const float* z, int k, int m) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  const __m512i even_reversed = _mm512_setr_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i odd_reversed = _mm512_setr_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  const __m512 a0 = _mm512_loadu_ps(z + 2 * k);
+  const __m512 a1 = _mm512_loadu_ps(z + 2 * k + 16);
+  const __m512 b0 = _mm512_loadu_ps(z + 2 * (m - 15));
+  const __m512 b1 = _mm512_loadu_ps(z + 2 * (m - 15) + 16);
+  return {_mm512_permutex2var_ps(a0, even, a1), _mm512_permutex2var_ps(a0, odd, a1),
+          _mm512_permutex2var_ps(b0, even_reversed, b1), _mm512_permutex2var_ps(b0, odd_reversed, b1)};
+}
+
+[[gnu::target("avx512f")]] inline void store_16(float* z, int k, int m, const Lanes16& v) {
+  const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  // Bins m - 15 .. m - 8 are lanes 15 .. 8, bins m - 7 .. m lanes 7 .. 0.
+  const __m512i far = _mm512_setr_epi32(15, 31, 14, 30, 13, 29, 12, 28, 11, 27, 10, 26, 9, 25, 8, 24);
+  const __m512i near = _mm512_setr_epi32(7, 23, 6, 22, 5, 21, 4, 20, 3, 19, 2, 18, 1, 17, 0, 16);
+  _mm512_storeu_ps(z + 2 * k, _mm512_permutex2var_ps(v.kr, low, v.ki));
+  _mm512_storeu_ps(z + 2 * k + 16, _mm512_permutex2var_ps(v.kr, high, v.ki));
+  _mm512_storeu_ps(z + 2 * (m - 15), _mm512_permutex2var_ps(v.mr, far, v.mi));
+  _mm512_storeu_ps(z + 2 * (m - 15) + 16, _mm512_permutex2var_ps(v.mr, near, v.mi));
+}
+
+// The bins k it did, from 1 on, in steps of sixteen (so that the eight-bin
+// kernel's twiddle order still fits where it goes on); split_pair's
+// operations in its order.
+[[gnu::target("avx512f")]] int split_avx512(const float* x, float* z, int h, const float* cos, const float* sin) {
+  const __m512 half = _mm512_set1_ps(0.5f);
+  int k = 1;
+  for (; k + 15 < h / 2; k += 16) {
+    const int m = h - k;
+    const Lanes16 in = load_16(x, k, m);
+    const __m512 wr = _mm512_loadu_ps(cos + k);
+    const __m512 wi = _mm512_loadu_ps(sin + k);
+    const __m512 er = _mm512_mul_ps(_mm512_add_ps(in.kr, in.mr), half);
+    const __m512 ei = _mm512_mul_ps(_mm512_sub_ps(in.ki, in.mi), half);
+    const __m512 dr = _mm512_mul_ps(_mm512_add_ps(in.ki, in.mi), half);
+    const __m512 di = _mm512_mul_ps(_mm512_sub_ps(in.mr, in.kr), half);
+    const __m512 tr = _mm512_sub_ps(_mm512_mul_ps(dr, wr), _mm512_mul_ps(di, wi));
+    const __m512 ti = _mm512_add_ps(_mm512_mul_ps(dr, wi), _mm512_mul_ps(di, wr));
+    store_16(z, k, m,
+             {_mm512_add_ps(er, tr), _mm512_add_ps(ei, ti), _mm512_sub_ps(er, tr), _mm512_sub_ps(ti, ei)});
+  }
+  return k;
+}
+
+// join_pair's operations in its order.
+[[gnu::target("avx512f")]] int join_avx512(const float* x, float* z, int h, const float* cos, const float* sin,
+                                           float scale) {
+  const __m512 scale16 = _mm512_set1_ps(scale);
+  int k = 1;
+  for (; k + 15 < h / 2; k += 16) {
+    const int m = h - k;
+    const Lanes16 in = load_16(x, k, m);
+    const __m512 wr = _mm512_loadu_ps(cos + k);
+    const __m512 wi = _mm512_loadu_ps(sin + k);
+    const __m512 er = _mm512_mul_ps(_mm512_add_ps(in.kr, in.mr), scale16);
+    const __m512 ei = _mm512_mul_ps(_mm512_sub_ps(in.ki, in.mi), scale16);
+    const __m512 dr = _mm512_mul_ps(_mm512_sub_ps(in.kr, in.mr), scale16);
+    const __m512 di = _mm512_mul_ps(_mm512_add_ps(in.ki, in.mi), scale16);
+    const __m512 orr = _mm512_add_ps(_mm512_mul_ps(dr, wr), _mm512_mul_ps(di, wi));
+    const __m512 oi = _mm512_sub_ps(_mm512_mul_ps(di, wr), _mm512_mul_ps(dr, wi));
+    store_16(z, k, m,
+             {_mm512_sub_ps(er, oi), _mm512_add_ps(ei, orr), _mm512_add_ps(er, oi), _mm512_sub_ps(orr, ei)});
+  }
+  return k;
+}
 #endif
 
 // Lane j of a wide step holds bin k + kWideLaneOrder[j].
@@ -156,11 +237,11 @@ constexpr int kWideLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 }  // namespace
 
-void use_baseline_split_kernels(bool baseline) {
+void limit_split_kernel_width(int bits) {
 #if defined(__x86_64__) || defined(__i386__)
-  g_baseline_split.store(baseline);
+  g_split_width_limit.store(bits);
 #else
-  (void)baseline;
+  (void)bits;
 #endif
 }
 
@@ -189,7 +270,9 @@ void SplitTwiddles::split(const float* x, float* z) const {
   const float i0 = x[1];
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
-  if (wide_split_kernels()) k = split_avx(x, z, h, wide_cos_.data(), wide_sin_.data());
+  const int width = split_kernel_width();
+  if (width >= 512) k = split_avx512(x, z, h, cos_.data(), sin_.data());
+  if (width >= 256) k = split_avx(x, z, h, k, wide_cos_.data(), wide_sin_.data());
 #endif
 #if defined(__SSE2__)
   // Loads of a step come before its stores and its two runs of bins do not
@@ -229,7 +312,9 @@ void SplitTwiddles::join(const float* x, float* z, float scale) const {
   z[1] = (dc - nyquist) * scale;
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
-  if (wide_split_kernels()) k = join_avx(x, z, h, wide_cos_.data(), wide_sin_.data(), scale);
+  const int width = split_kernel_width();
+  if (width >= 512) k = join_avx512(x, z, h, cos_.data(), sin_.data(), scale);
+  if (width >= 256) k = join_avx(x, z, h, k, wide_cos_.data(), wide_sin_.data(), scale);
 #endif
 #if defined(__SSE2__)
   const __m128 scale4 = _mm_set1_ps(scale);

@@ -33,23 +33,28 @@ Results run_both(int n, const std::vector<float>& spectrum) {
   return r;
 }
 
-// The eight-bin kernel, the four-bin one and the plain tail each cover part of
-// every length from 64 on; whichever runs, the bits are the same.
+// The sixteen-bin kernel, the eight-bin one, the four-bin one and the plain
+// tail each cover part of every length from 128 on; whichever runs, the bits
+// are the same. A width the processor lacks runs the next narrower kernels.
 TEST(FftSplitTest, WideAndBaselineKernelsGiveTheSameBits) {
-  for (int order = 4; order <= 16; ++order) {
-    SCOPED_TRACE(order);
-    const int n = 1 << order;
-    const std::vector<float> spectrum = test_words(n + 2, static_cast<uint32_t>(order));
-    const Results wide = run_both(n, spectrum);
-    use_baseline_split_kernels(true);
-    const Results baseline = run_both(n, spectrum);
-    use_baseline_split_kernels(false);
-    EXPECT_EQ(std::memcmp(wide.split.data(), baseline.split.data(), (n + 2) * sizeof(float)), 0) << "split";
-    EXPECT_EQ(std::memcmp(wide.split_apart.data(), wide.split.data(), (n + 2) * sizeof(float)), 0)
-        << "split into another array";
-    EXPECT_EQ(std::memcmp(wide.joined.data(), baseline.joined.data(), n * sizeof(float)), 0) << "join";
-    EXPECT_EQ(std::memcmp(wide.joined_in_place.data(), wide.joined.data(), n * sizeof(float)), 0)
-        << "join in place";
+  for (const int width : {512, 256}) {
+    SCOPED_TRACE(width);
+    for (int order = 4; order <= 16; ++order) {
+      SCOPED_TRACE(order);
+      const int n = 1 << order;
+      const std::vector<float> spectrum = test_words(n + 2, static_cast<uint32_t>(order));
+      limit_split_kernel_width(width);
+      const Results wide = run_both(n, spectrum);
+      limit_split_kernel_width(128);
+      const Results baseline = run_both(n, spectrum);
+      limit_split_kernel_width(512);
+      EXPECT_EQ(std::memcmp(wide.split.data(), baseline.split.data(), (n + 2) * sizeof(float)), 0) << "split";
+      EXPECT_EQ(std::memcmp(wide.split_apart.data(), wide.split.data(), (n + 2) * sizeof(float)), 0)
+          << "split into another array";
+      EXPECT_EQ(std::memcmp(wide.joined.data(), baseline.joined.data(), n * sizeof(float)), 0) << "join";
+      EXPECT_EQ(std::memcmp(wide.joined_in_place.data(), wide.joined.data(), n * sizeof(float)), 0)
+          << "join in place";
+    }
   }
 }
 
