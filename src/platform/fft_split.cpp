@@ -1,13 +1,12 @@
 #include "platform/fft_split.h"
 
-#include <algorithm>
 #include <cmath>
-
-#include <atomic>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
@@ -72,13 +71,6 @@ inline void store_lanes(float* z, int k, int m, const Lanes& v) {
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-std::atomic<int> g_split_width_limit{512};
-
-// The widest kernels this processor runs, within the tests' limit.
-int split_kernel_width() {
-  static const int available = __builtin_cpu_supports("avx512f") ? 512 : __builtin_cpu_supports("avx") ? 256 : 128;
-  return std::min(available, g_split_width_limit.load(std::memory_order_relaxed));
-}
 
 // Eight bins a side. The k side deinterleaves within each 128-bit half, so its
 // lanes hold k + kWideLaneOrder[j]; the m side is gathered to match, and the
@@ -237,14 +229,6 @@ constexpr int kWideLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 }  // namespace
 
-void limit_split_kernel_width(int bits) {
-#if defined(__x86_64__) || defined(__i386__)
-  g_split_width_limit.store(bits);
-#else
-  (void)bits;
-#endif
-}
-
 SplitTwiddles::SplitTwiddles(int length)
     : half_(length / 2),
       cos_(length / 4 + 1),
@@ -270,7 +254,7 @@ void SplitTwiddles::split(const float* x, float* z) const {
   const float i0 = x[1];
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
-  const int width = split_kernel_width();
+  const int width = vector_width();
   if (width >= 512) k = split_avx512(x, z, h, cos_.data(), sin_.data());
   if (width >= 256) k = split_avx(x, z, h, k, wide_cos_.data(), wide_sin_.data());
 #endif
@@ -312,7 +296,7 @@ void SplitTwiddles::join(const float* x, float* z, float scale) const {
   z[1] = (dc - nyquist) * scale;
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
-  const int width = split_kernel_width();
+  const int width = vector_width();
   if (width >= 512) k = join_avx512(x, z, h, cos_.data(), sin_.data(), scale);
   if (width >= 256) k = join_avx(x, z, h, k, wide_cos_.data(), wide_sin_.data(), scale);
 #endif

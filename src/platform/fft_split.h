@@ -36,9 +36,4 @@ class SplitTwiddles {
   std::vector<float> wide_sin_;
 };
 
-// Tests: the widest kernels the split and join may use, in bits (128: the
-// baseline SSE2 build, 256: AVX, 512: AVX-512), each only where the
-// processor has it; every width gives the same bits.
-void limit_split_kernel_width(int bits);
-
 }  // namespace kalvora

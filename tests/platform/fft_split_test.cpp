@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -43,11 +45,11 @@ TEST(FftSplitTest, WideAndBaselineKernelsGiveTheSameBits) {
       SCOPED_TRACE(order);
       const int n = 1 << order;
       const std::vector<float> spectrum = test_words(n + 2, static_cast<uint32_t>(order));
-      limit_split_kernel_width(width);
+      limit_vector_width(width);
       const Results wide = run_both(n, spectrum);
-      limit_split_kernel_width(128);
+      limit_vector_width(128);
       const Results baseline = run_both(n, spectrum);
-      limit_split_kernel_width(512);
+      limit_vector_width(512);
       EXPECT_EQ(std::memcmp(wide.split.data(), baseline.split.data(), (n + 2) * sizeof(float)), 0) << "split";
       EXPECT_EQ(std::memcmp(wide.split_apart.data(), wide.split.data(), (n + 2) * sizeof(float)), 0)
           << "split into another array";
