@@ -64,8 +64,10 @@ float clip_float(float x, float m, float ceiling) {
     const __m256 squares = _mm256_mul_ps(x, x);
     const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1))));
     const __m256 ceiling = _mm256_mul_ps(limit8, _mm256_loadu_ps(limits + 2 * b));
+    // Selections by and/or: GCC takes blendv apart into scalar branches.
     const __m256 over = _mm256_cmp_ps(m, ceiling, _CMP_GT_OQ);
-    const __m256 gain = _mm256_blendv_ps(one, _mm256_div_ps(ceiling, _mm256_blendv_ps(one, m, over)), over);
+    const __m256 divisor = _mm256_or_ps(_mm256_and_ps(over, m), _mm256_andnot_ps(over, one));
+    const __m256 gain = _mm256_or_ps(_mm256_and_ps(over, _mm256_div_ps(ceiling, divisor)), _mm256_andnot_ps(over, one));
     _mm256_storeu_ps(spectrum + 2 * b, _mm256_mul_ps(x, gain));
   }
   return b;
