@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -128,6 +129,24 @@ class RealTransform {
     fftwf_execute_dft_c2r(plan, in, destination);
     for (int i = 0; i < length_; ++i) destination[i] *= inverse_scale_;
     return true;
+  }
+
+  // The in-place inverse of a spectrum whose bins from `live_bins` on are
+  // zero; those bins need not be cleared. False as inverse.
+  bool inverse_padded_in_place(float* data, int live_bins) const {
+    const int bins = static_cast<int>(spectrum_floats() / 2);
+    live_bins = std::clamp(live_bins, 0, bins);
+    if (split_ && live_bins >= 1) {
+      const Plans& p = plans_for(data, data);
+      float* half = split_scratch();
+      if (!p.inverse || !half) return false;
+      if (split_->join_padded(data, half, inverse_scale_, live_bins)) {
+        fftwf_execute_dft(p.inverse, reinterpret_cast<fftwf_complex*>(half), reinterpret_cast<fftwf_complex*>(data));
+        return true;
+      }
+    }
+    std::fill(data + 2 * live_bins, data + spectrum_floats(), 0.0f);
+    return inverse(data, data);
   }
 
   // Once per length; a second caller waits for the first.
@@ -351,6 +370,11 @@ int fft_forward_in_place(float* data, const FftSpec* spec, uint8_t* work) {
 
 int fft_inverse_in_place(float* data, const FftSpec* spec, uint8_t* work) {
   return fft_inverse(data, data, spec, work);
+}
+
+int fft_inverse_padded_in_place(float* data, int32_t live_bins, const FftSpec* spec, uint8_t*) {
+  if (!data || !spec) return kFftNullPointer;
+  return spec->inverse_padded_in_place(data, live_bins) ? kFftOk : kFftNoMemory;
 }
 
 int dft_init_alloc(DftSpec** spec, int length) {

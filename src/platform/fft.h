@@ -76,6 +76,10 @@ int fft_forward(const float* source, float* destination, const FftSpec* spec, ui
 int fft_inverse(const float* source, float* destination, const FftSpec* spec, uint8_t* work);
 int fft_forward_in_place(float* data, const FftSpec* spec, uint8_t* work);
 int fft_inverse_in_place(float* data, const FftSpec* spec, uint8_t* work);
+// fft_inverse_in_place of a spectrum whose bins from `live_bins` on are zero
+// (a shorter spectrum padded out): the array need not hold those zeros, and
+// the result has the bits of the plain call on the cleared spectrum.
+int fft_inverse_padded_in_place(float* data, int32_t live_bins, const FftSpec* spec, uint8_t* work);
 
 // In-place transforms of powers of two go through a scratch array of the
 // calling thread. A thread that transforms makes it before audio runs, so

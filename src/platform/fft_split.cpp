@@ -1,12 +1,13 @@
 #include "platform/fft_split.h"
 
+#include <algorithm>
 #include <cmath>
-
-#include <atomic>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
@@ -60,6 +61,14 @@ inline Lanes load_lanes(const float* z, int k, int m) {
           _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(0, 2, 0, 2)), _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(1, 3, 1, 3))};
 }
 
+// The k side only; the m side reads as zero.
+inline Lanes load_k_lanes(const float* z, int k) {
+  const __m128 a0 = _mm_loadu_ps(z + 2 * k);
+  const __m128 a1 = _mm_loadu_ps(z + 2 * k + 4);
+  return {_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)),
+          _mm_setzero_ps(), _mm_setzero_ps()};
+}
+
 inline void store_lanes(float* z, int k, int m, const Lanes& v) {
   _mm_storeu_ps(z + 2 * k, _mm_unpacklo_ps(v.kr, v.ki));
   _mm_storeu_ps(z + 2 * k + 4, _mm_unpackhi_ps(v.kr, v.ki));
@@ -71,12 +80,6 @@ inline void store_lanes(float* z, int k, int m, const Lanes& v) {
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-std::atomic<bool> g_baseline_split{false};
-
-bool wide_split_kernels() {
-  static const bool wide = __builtin_cpu_supports("avx");
-  return wide && !g_baseline_split.load(std::memory_order_relaxed);
-}
 
 // Eight bins a side. The k side deinterleaves within each 128-bit half, so its
 // lanes hold k + kWideLaneOrder[j]; the m side is gathered to match, and the
@@ -96,6 +99,13 @@ struct WideLanes {
           _mm256_permute2f128_ps(br, br, 1), _mm256_permute2f128_ps(bi, bi, 1)};
 }
 
+[[gnu::target("avx")]] inline WideLanes load_k_wide(const float* z, int k) {
+  const __m256 a0 = _mm256_loadu_ps(z + 2 * k);
+  const __m256 a1 = _mm256_loadu_ps(z + 2 * k + 8);
+  return {_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)),
+          _mm256_setzero_ps(), _mm256_setzero_ps()};
+}
+
 [[gnu::target("avx")]] inline void store_wide(float* z, int k, int m, const WideLanes& v) {
   _mm256_storeu_ps(z + 2 * k, _mm256_unpacklo_ps(v.kr, v.ki));
   _mm256_storeu_ps(z + 2 * k + 8, _mm256_unpackhi_ps(v.kr, v.ki));
@@ -107,10 +117,12 @@ struct WideLanes {
   _mm256_storeu_ps(z + 2 * (m - 7) + 8, _mm256_permute_ps(upper, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-// The bins k it did, from 1 on; split_pair's operations in its order.
-[[gnu::target("avx")]] int split_avx(const float* x, float* z, int h, const float* wide_cos, const float* wide_sin) {
+// The bins k it did, from `first` on (1, or where the sixteen-bin kernel
+// stopped); split_pair's operations in its order.
+[[gnu::target("avx")]] int split_avx(const float* x, float* z, int h, int first, const float* wide_cos,
+                                     const float* wide_sin) {
   const __m256 half = _mm256_set1_ps(0.5f);
-  int k = 1;
+  int k = first;
   for (; k + 7 < h / 2; k += 8) {
     const int m = h - k;
     const WideLanes in = load_wide(x, k, m);
@@ -128,14 +140,16 @@ struct WideLanes {
   return k;
 }
 
-// join_pair's operations in its order.
-[[gnu::target("avx")]] int join_avx(const float* x, float* z, int h, const float* wide_cos, const float* wide_sin,
-                                    float scale) {
+// Pairs k < end from `first` on; join_pair's operations in its order. With
+// kMSideZero the bins of the m side read as zero and are not loaded.
+template <bool kMSideZero>
+[[gnu::target("avx")]] int join_avx(const float* x, float* z, int h, int first, int end, const float* wide_cos,
+                                    const float* wide_sin, float scale) {
   const __m256 scale8 = _mm256_set1_ps(scale);
-  int k = 1;
-  for (; k + 7 < h / 2; k += 8) {
+  int k = first;
+  for (; k + 7 < end; k += 8) {
     const int m = h - k;
-    const WideLanes in = load_wide(x, k, m);
+    const WideLanes in = kMSideZero ? load_k_wide(x, k) : load_wide(x, k, m);
     const __m256 wr = _mm256_loadu_ps(wide_cos + k);
     const __m256 wi = _mm256_loadu_ps(wide_sin + k);
     const __m256 er = _mm256_mul_ps(_mm256_add_ps(in.kr, in.mr), scale8);
@@ -149,20 +163,140 @@ struct WideLanes {
   }
   return k;
 }
+
+// Sixteen bins a side in natural lane order: two-table permutes pull the real
+// and imaginary parts apart (the m side reversed) and put them back, so the
+// twiddles are read in bin order.
+struct Lanes16 {
+  __m512 kr, ki, mr, mi;
+};
+
+[[gnu::target("avx512f")]] inline Lanes16 load_16(const float* z, int k, int m) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  const __m512i even_reversed = _mm512_setr_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i odd_reversed = _mm512_setr_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  const __m512 a0 = _mm512_loadu_ps(z + 2 * k);
+  const __m512 a1 = _mm512_loadu_ps(z + 2 * k + 16);
+  const __m512 b0 = _mm512_loadu_ps(z + 2 * (m - 15));
+  const __m512 b1 = _mm512_loadu_ps(z + 2 * (m - 15) + 16);
+  return {_mm512_permutex2var_ps(a0, even, a1), _mm512_permutex2var_ps(a0, odd, a1),
+          _mm512_permutex2var_ps(b0, even_reversed, b1), _mm512_permutex2var_ps(b0, odd_reversed, b1)};
+}
+
+[[gnu::target("avx512f")]] inline Lanes16 load_k_16(const float* z, int k) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  const __m512 a0 = _mm512_loadu_ps(z + 2 * k);
+  const __m512 a1 = _mm512_loadu_ps(z + 2 * k + 16);
+  return {_mm512_permutex2var_ps(a0, even, a1), _mm512_permutex2var_ps(a0, odd, a1), _mm512_setzero_ps(),
+          _mm512_setzero_ps()};
+}
+
+[[gnu::target("avx512f")]] inline void store_16(float* z, int k, int m, const Lanes16& v) {
+  const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  // Bins m - 15 .. m - 8 are lanes 15 .. 8, bins m - 7 .. m lanes 7 .. 0.
+  const __m512i far = _mm512_setr_epi32(15, 31, 14, 30, 13, 29, 12, 28, 11, 27, 10, 26, 9, 25, 8, 24);
+  const __m512i near = _mm512_setr_epi32(7, 23, 6, 22, 5, 21, 4, 20, 3, 19, 2, 18, 1, 17, 0, 16);
+  _mm512_storeu_ps(z + 2 * k, _mm512_permutex2var_ps(v.kr, low, v.ki));
+  _mm512_storeu_ps(z + 2 * k + 16, _mm512_permutex2var_ps(v.kr, high, v.ki));
+  _mm512_storeu_ps(z + 2 * (m - 15), _mm512_permutex2var_ps(v.mr, far, v.mi));
+  _mm512_storeu_ps(z + 2 * (m - 15) + 16, _mm512_permutex2var_ps(v.mr, near, v.mi));
+}
+
+// The bins k it did, from 1 on, in steps of sixteen (so that the eight-bin
+// kernel's twiddle order still fits where it goes on); split_pair's
+// operations in its order.
+[[gnu::target("avx512f")]] int split_avx512(const float* x, float* z, int h, const float* cos, const float* sin) {
+  const __m512 half = _mm512_set1_ps(0.5f);
+  int k = 1;
+  for (; k + 15 < h / 2; k += 16) {
+    const int m = h - k;
+    const Lanes16 in = load_16(x, k, m);
+    const __m512 wr = _mm512_loadu_ps(cos + k);
+    const __m512 wi = _mm512_loadu_ps(sin + k);
+    const __m512 er = _mm512_mul_ps(_mm512_add_ps(in.kr, in.mr), half);
+    const __m512 ei = _mm512_mul_ps(_mm512_sub_ps(in.ki, in.mi), half);
+    const __m512 dr = _mm512_mul_ps(_mm512_add_ps(in.ki, in.mi), half);
+    const __m512 di = _mm512_mul_ps(_mm512_sub_ps(in.mr, in.kr), half);
+    const __m512 tr = _mm512_sub_ps(_mm512_mul_ps(dr, wr), _mm512_mul_ps(di, wi));
+    const __m512 ti = _mm512_add_ps(_mm512_mul_ps(dr, wi), _mm512_mul_ps(di, wr));
+    store_16(z, k, m,
+             {_mm512_add_ps(er, tr), _mm512_add_ps(ei, ti), _mm512_sub_ps(er, tr), _mm512_sub_ps(ti, ei)});
+  }
+  return k;
+}
+
+// Pairs k < end from 1 on; join_pair's operations in its order.
+template <bool kMSideZero>
+[[gnu::target("avx512f")]] int join_avx512(const float* x, float* z, int h, int end, const float* cos,
+                                           const float* sin, float scale) {
+  const __m512 scale16 = _mm512_set1_ps(scale);
+  int k = 1;
+  for (; k + 15 < end; k += 16) {
+    const int m = h - k;
+    const Lanes16 in = kMSideZero ? load_k_16(x, k) : load_16(x, k, m);
+    const __m512 wr = _mm512_loadu_ps(cos + k);
+    const __m512 wi = _mm512_loadu_ps(sin + k);
+    const __m512 er = _mm512_mul_ps(_mm512_add_ps(in.kr, in.mr), scale16);
+    const __m512 ei = _mm512_mul_ps(_mm512_sub_ps(in.ki, in.mi), scale16);
+    const __m512 dr = _mm512_mul_ps(_mm512_sub_ps(in.kr, in.mr), scale16);
+    const __m512 di = _mm512_mul_ps(_mm512_add_ps(in.ki, in.mi), scale16);
+    const __m512 orr = _mm512_add_ps(_mm512_mul_ps(dr, wr), _mm512_mul_ps(di, wi));
+    const __m512 oi = _mm512_sub_ps(_mm512_mul_ps(di, wr), _mm512_mul_ps(dr, wi));
+    store_16(z, k, m,
+             {_mm512_sub_ps(er, oi), _mm512_add_ps(ei, orr), _mm512_add_ps(er, oi), _mm512_sub_ps(orr, ei)});
+  }
+  return k;
+}
 #endif
 
 // Lane j of a wide step holds bin k + kWideLaneOrder[j].
 constexpr int kWideLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
-}  // namespace
+struct JoinTables {
+  const float* cos;
+  const float* sin;
+  const float* wide_cos;
+  const float* wide_sin;
+};
 
-void use_baseline_split_kernels(bool baseline) {
+// Pairs k = 1 .. end - 1 with m = h - k through the widest kernels, then the
+// four-bin one and the plain tail.
+template <bool kMSideZero>
+void join_pairs(const float* x, float* z, int h, int end, const JoinTables& t, float scale) {
+  int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
-  g_baseline_split.store(baseline);
-#else
-  (void)baseline;
+  const int width = vector_width();
+  if (width >= 512) k = join_avx512<kMSideZero>(x, z, h, end, t.cos, t.sin, scale);
+  if (width >= 256) k = join_avx<kMSideZero>(x, z, h, k, end, t.wide_cos, t.wide_sin, scale);
 #endif
+#if defined(__SSE2__)
+  const __m128 scale4 = _mm_set1_ps(scale);
+  for (; k + 3 < end; k += 4) {
+    const int m = h - k;
+    const Lanes in = kMSideZero ? load_k_lanes(x, k) : load_lanes(x, k, m);
+    Lanes out;
+    join_pair(in.kr, in.ki, in.mr, in.mi, _mm_loadu_ps(t.cos + k), _mm_loadu_ps(t.sin + k), scale4, out.kr, out.ki,
+              out.mr, out.mi);
+    store_lanes(z, k, m, out);
+  }
+#endif
+  for (; k < end; ++k) {
+    const int m = h - k;
+    float kr, ki, mr, mi;
+    const float br = kMSideZero ? 0.0f : x[2 * m];
+    const float bi = kMSideZero ? 0.0f : x[2 * m + 1];
+    join_pair(x[2 * k], x[2 * k + 1], br, bi, t.cos[k], t.sin[k], scale, kr, ki, mr, mi);
+    z[2 * k] = kr;
+    z[2 * k + 1] = ki;
+    z[2 * m] = mr;
+    z[2 * m + 1] = mi;
+  }
 }
+
+}  // namespace
 
 SplitTwiddles::SplitTwiddles(int length)
     : half_(length / 2),
@@ -189,7 +323,9 @@ void SplitTwiddles::split(const float* x, float* z) const {
   const float i0 = x[1];
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
-  if (wide_split_kernels()) k = split_avx(x, z, h, wide_cos_.data(), wide_sin_.data());
+  const int width = vector_width();
+  if (width >= 512) k = split_avx512(x, z, h, cos_.data(), sin_.data());
+  if (width >= 256) k = split_avx(x, z, h, k, wide_cos_.data(), wide_sin_.data());
 #endif
 #if defined(__SSE2__)
   // Loads of a step come before its stores and its two runs of bins do not
@@ -225,34 +361,34 @@ void SplitTwiddles::join(const float* x, float* z, float scale) const {
   const int h = half_;
   const float dc = x[0];
   const float nyquist = x[2 * h];
+  const float middle_re = x[h];
+  const float middle_im = x[h + 1];
   z[0] = (dc + nyquist) * scale;
   z[1] = (dc - nyquist) * scale;
-  int k = 1;
-#if defined(__x86_64__) || defined(__i386__)
-  if (wide_split_kernels()) k = join_avx(x, z, h, wide_cos_.data(), wide_sin_.data(), scale);
-#endif
-#if defined(__SSE2__)
-  const __m128 scale4 = _mm_set1_ps(scale);
-  for (; k + 3 < h / 2; k += 4) {
-    const int m = h - k;
-    const Lanes in = load_lanes(x, k, m);
-    Lanes out;
-    join_pair(in.kr, in.ki, in.mr, in.mi, _mm_loadu_ps(cos_.data() + k), _mm_loadu_ps(sin_.data() + k), scale4,
-              out.kr, out.ki, out.mr, out.mi);
-    store_lanes(z, k, m, out);
-  }
-#endif
-  for (; k < h / 2; ++k) {
-    const int m = h - k;
-    float kr, ki, mr, mi;
-    join_pair(x[2 * k], x[2 * k + 1], x[2 * m], x[2 * m + 1], cos_[k], sin_[k], scale, kr, ki, mr, mi);
-    z[2 * k] = kr;
-    z[2 * k + 1] = ki;
-    z[2 * m] = mr;
-    z[2 * m + 1] = mi;
-  }
-  z[h] = (x[h] + x[h]) * scale;
-  z[h + 1] = -(x[h + 1] + x[h + 1]) * scale;
+  join_pairs<false>(x, z, h, h / 2, {cos_.data(), sin_.data(), wide_cos_.data(), wide_sin_.data()}, scale);
+  z[h] = (middle_re + middle_re) * scale;
+  z[h + 1] = -(middle_im + middle_im) * scale;
+}
+
+bool SplitTwiddles::join_padded(const float* x, float* z, float scale, int live_bins) const {
+  const int h = half_;
+  if (live_bins < 1 || live_bins > h / 2 + 1) return false;
+  // Dead bins enter the same float steps as the zeros of a cleared spectrum.
+  const float zero = 0.0f;
+  const float dc = x[0];
+  const float middle_re = live_bins > h / 2 ? x[h] : zero;
+  const float middle_im = live_bins > h / 2 ? x[h + 1] : zero;
+  z[0] = (dc + zero) * scale;
+  z[1] = (dc - zero) * scale;
+  const int end = std::min(live_bins, h / 2);
+  join_pairs<true>(x, z, h, end, {cos_.data(), sin_.data(), wide_cos_.data(), wide_sin_.data()}, scale);
+  // Pairs of two dead bins come out as +0 on both sides, as join_pair makes
+  // them: its twiddles of these bins have cosines above 0 and sines below.
+  std::fill(z + 2 * end, z + h, zero);
+  std::fill(z + h + 2, z + 2 * (h - end) + 2, zero);
+  z[h] = (middle_re + middle_re) * scale;
+  z[h + 1] = -(middle_im + middle_im) * scale;
+  return true;
 }
 
 }  // namespace kalvora

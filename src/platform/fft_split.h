@@ -26,6 +26,12 @@ class SplitTwiddles {
   // the same array.
   void join(const float* source, float* destination, float scale) const;
 
+  // join of a spectrum whose bins from `live_bins` on are zero (a shorter
+  // spectrum padded out): those bins are not read, and the result has the
+  // bits join gives the zero-filled spectrum. False, with nothing written,
+  // unless 1 <= live_bins <= N/4 + 1.
+  bool join_padded(const float* source, float* destination, float scale, int live_bins) const;
+
  private:
   int half_;  // N/2 complex points
   // e^(-2 pi i k / N) for k = 0 .. N/4
@@ -35,9 +41,5 @@ class SplitTwiddles {
   std::vector<float> wide_cos_;
   std::vector<float> wide_sin_;
 };
-
-// Tests: true keeps the split and join to their baseline (SSE2) build even
-// where a wider one would run; every build gives the same bits.
-void use_baseline_split_kernels(bool baseline);
 
 }  // namespace kalvora

@@ -8,15 +8,35 @@
 
 namespace kalvora {
 
+namespace {
+
+// The version text names the vector extensions FFTW was built with
+// ("fftw-3.3.10-sse2-avx"): only the processor's support for those decides
+// which codelets its plans may use, and so their arithmetic. A processor
+// extension the build has no codelets for changes nothing.
+bool fftw_built_with(const char* extension) {
+  const std::string version = fftwf_version;
+  const std::string tag = std::string("-") + extension;
+  for (size_t at = version.find(tag); at != std::string::npos; at = version.find(tag, at + 1)) {
+    const size_t end = at + tag.size();
+    if (end == version.size() || version[end] == '-') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string fft_wisdom_fingerprint() {
   std::string print = std::string(fftwf_version) + " " + fftwf_cc + " " + fftwf_codelet_optim;
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse2")) print += " sse2";
   if (__builtin_cpu_supports("avx")) print += " avx";
-  if (__builtin_cpu_supports("avx2")) print += " avx2";
-  if (__builtin_cpu_supports("fma")) print += " fma";
-  if (__builtin_cpu_supports("avx512f")) print += " avx512f";
+  // FFTW's AVX2 and 128-bit AVX codelets use fused multiply-adds.
+  const bool fused = fftw_built_with("avx2") || fftw_built_with("avx-128-fma") || fftw_built_with("fma");
+  if (fftw_built_with("avx2") && __builtin_cpu_supports("avx2")) print += " avx2";
+  if (fused && __builtin_cpu_supports("fma")) print += " fma";
+  if (fftw_built_with("avx512") && __builtin_cpu_supports("avx512f")) print += " avx512f";
 #endif
   return print;
 }

@@ -2,8 +2,9 @@
 // The FFT table's plans as the build made them, kept in FFTW's wisdom text, so
 // that start-up looks each plan up instead of searching for it again (the
 // search allocates hundreds of thousands of small blocks). What the search
-// picks depends on the FFTW library and on the processor's vector extensions,
-// so the text carries a fingerprint of both and is used only where they
+// picks depends on the FFTW library and on the processor's support for the
+// vector extensions that library has codelets for, so the text carries a
+// fingerprint of both and is used only where they
 // match; the plans are then the ones a search would have made.
 //
 // The search is FFTW's estimate, which picks slower plans for some lengths
@@ -16,7 +17,8 @@
 
 namespace kalvora {
 
-// FFTW's version and build, and the vector extensions of this processor.
+// FFTW's version and build, and which of the vector extensions it was built
+// with this processor has.
 std::string fft_wisdom_fingerprint();
 // All the planner knows, in FFTW's text form. Call while nothing plans.
 std::string fft_export_wisdom();

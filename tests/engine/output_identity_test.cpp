@@ -138,16 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull,
                      0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x41dc2dcc7b841347ull,
-                     0xbed3dd582f497e83ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0xc4b59236a578a472ull,
+                     0xb808f9e4d656e6edull},
         IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xe3f416d5e0602edbull,
                      0xf4d565a40a5f6c4eull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x573f7276408d7ab9ull,
-                     0x4733d986ac9b7facull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x38d57d5cf0db0d3cull,
+                     0xec5e0046b2e23f84ull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x6edb28914403fcd3ull,
                      0xb1691fe0edf5b65bull},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x0b690e8816ba04cdull,
-                     0xa401ed32b88fd1cdull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x099c7869c35bb8adull,
+                     0x80c352f73e990299ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -33,24 +36,60 @@ Results run_both(int n, const std::vector<float>& spectrum) {
   return r;
 }
 
-// The eight-bin kernel, the four-bin one and the plain tail each cover part of
-// every length from 64 on; whichever runs, the bits are the same.
+// The sixteen-bin kernel, the eight-bin one, the four-bin one and the plain
+// tail each cover part of every length from 128 on; whichever runs, the bits
+// are the same. A width the processor lacks runs the next narrower kernels.
 TEST(FftSplitTest, WideAndBaselineKernelsGiveTheSameBits) {
-  for (int order = 4; order <= 16; ++order) {
-    SCOPED_TRACE(order);
-    const int n = 1 << order;
-    const std::vector<float> spectrum = test_words(n + 2, static_cast<uint32_t>(order));
-    const Results wide = run_both(n, spectrum);
-    use_baseline_split_kernels(true);
-    const Results baseline = run_both(n, spectrum);
-    use_baseline_split_kernels(false);
-    EXPECT_EQ(std::memcmp(wide.split.data(), baseline.split.data(), (n + 2) * sizeof(float)), 0) << "split";
-    EXPECT_EQ(std::memcmp(wide.split_apart.data(), wide.split.data(), (n + 2) * sizeof(float)), 0)
-        << "split into another array";
-    EXPECT_EQ(std::memcmp(wide.joined.data(), baseline.joined.data(), n * sizeof(float)), 0) << "join";
-    EXPECT_EQ(std::memcmp(wide.joined_in_place.data(), wide.joined.data(), n * sizeof(float)), 0)
-        << "join in place";
+  for (const int width : {512, 256}) {
+    SCOPED_TRACE(width);
+    for (int order = 4; order <= 16; ++order) {
+      SCOPED_TRACE(order);
+      const int n = 1 << order;
+      const std::vector<float> spectrum = test_words(n + 2, static_cast<uint32_t>(order));
+      limit_vector_width(width);
+      const Results wide = run_both(n, spectrum);
+      limit_vector_width(128);
+      const Results baseline = run_both(n, spectrum);
+      limit_vector_width(512);
+      EXPECT_EQ(std::memcmp(wide.split.data(), baseline.split.data(), (n + 2) * sizeof(float)), 0) << "split";
+      EXPECT_EQ(std::memcmp(wide.split_apart.data(), wide.split.data(), (n + 2) * sizeof(float)), 0)
+          << "split into another array";
+      EXPECT_EQ(std::memcmp(wide.joined.data(), baseline.joined.data(), n * sizeof(float)), 0) << "join";
+      EXPECT_EQ(std::memcmp(wide.joined_in_place.data(), wide.joined.data(), n * sizeof(float)), 0)
+          << "join in place";
+    }
   }
+}
+
+// A padded join reads only the live bins and gives every width's join of the
+// zero-filled spectrum bit for bit, +0 and -0 included, into another array or
+// in place; live counts outside 1 .. N/4 + 1 are refused.
+TEST(FftSplitTest, PaddedJoinGivesTheBitsOfTheClearedSpectrum) {
+  for (const int width : {512, 256, 128}) {
+    limit_vector_width(width);
+    for (int order = 4; order <= 15; ++order) {
+      const int n = 1 << order;
+      const SplitTwiddles twiddles(n);
+      for (const int live : {1, 2, 5, n / 16 + 3, n / 8, n / 4, n / 4 + 1}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << ", order " << order << ", live bins " << live);
+        const std::vector<float> rubbish = test_words(n + 2, static_cast<uint32_t>(order * 31 + live));
+        std::vector<float> cleared(n + 2, 0.0f);
+        std::copy_n(rubbish.begin(), 2 * live, cleared.begin());
+        std::vector<float> want(n), apart(n), in_place = rubbish;
+        twiddles.join(cleared.data(), want.data(), 0.25f);
+        ASSERT_TRUE(twiddles.join_padded(rubbish.data(), apart.data(), 0.25f, live));
+        ASSERT_TRUE(twiddles.join_padded(in_place.data(), in_place.data(), 0.25f, live));
+        EXPECT_EQ(std::memcmp(apart.data(), want.data(), n * sizeof(float)), 0) << "into another array";
+        EXPECT_EQ(std::memcmp(in_place.data(), want.data(), n * sizeof(float)), 0) << "in place";
+      }
+      std::vector<float> untouched(n + 2, 7.0f);
+      const std::vector<float> spectrum = test_words(n + 2, 5);
+      EXPECT_FALSE(twiddles.join_padded(spectrum.data(), untouched.data(), 0.25f, 0));
+      EXPECT_FALSE(twiddles.join_padded(spectrum.data(), untouched.data(), 0.25f, n / 4 + 2));
+      EXPECT_EQ(untouched, std::vector<float>(n + 2, 7.0f));
+    }
+  }
+  limit_vector_width(512);
 }
 
 // Join undoes split: the two passes are each other's inverse up to the 2/N

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 namespace kalvora {
@@ -127,6 +128,28 @@ TEST(FftTest, UnalignedInPlaceAndInverseMatchTheAlignedResults) {
   std::copy(spectrum.begin(), spectrum.end(), spectrum_copy.begin() + 1);
   ASSERT_EQ(fft_inverse(spectrum_copy.data() + 1, out.data() + 1, fft_spec(order), nullptr), kFftOk);
   for (int i = 0; i < n; ++i) ASSERT_NEAR(out[i + 1], restored[i], 1e-4f) << "inverse " << i;
+}
+
+// A shorter spectrum padded out with zeros, as a rate doubler or quadrupler
+// hands it over: the padded inverse reads none of the dead bins (they hold
+// rubbish here) and gives the plain inverse's bits on the cleared spectrum,
+// from the shortest lengths (plain real plans) to the split ones, where the
+// live bins end below, at and just past the quarter of the length.
+TEST(FftTest, PaddedInverseGivesTheBitsOfTheClearedSpectrum) {
+  for (int order = 2; order <= 15; ++order) {
+    const int n = 1 << order;
+    for (const int live : {1, 2, n / 8 + 1, n / 4, n / 4 + 1, n / 2 + 1}) {
+      if (live < 1 || live > n / 2 + 1) continue;
+      SCOPED_TRACE(testing::Message() << "order " << order << ", live bins " << live);
+      const std::vector<float> rubbish = test_signal(n + 2, static_cast<uint32_t>(order + live));
+      std::vector<float> cleared(n + 2, 0.0f);
+      std::copy_n(rubbish.begin(), 2 * live, cleared.begin());
+      std::vector<float> padded = rubbish;
+      ASSERT_EQ(fft_inverse_in_place(cleared.data(), fft_spec(order), nullptr), kFftOk);
+      ASSERT_EQ(fft_inverse_padded_in_place(padded.data(), live, fft_spec(order), nullptr), kFftOk);
+      ASSERT_EQ(std::memcmp(padded.data(), cleared.data(), sizeof(float) * static_cast<size_t>(n)), 0);
+    }
+  }
 }
 
 TEST(FftTest, SpecLookupRejectsOrdersOutsideTheTable) {

@@ -5,6 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "dsp/common/avx512_lanes.h"
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -26,9 +33,59 @@ float clip_float(float x, float m, float ceiling) {
   return x * select_bits(over, ceiling / select_bits(over, m, 1.0f), 1.0f);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Eight bins a vector with each bin's two floats side by side: the squares of
+// a pair summed with the pair swapped (a + b and b + a round alike) give both
+// floats their bin's magnitude; then clip_float's steps, lane by lane. Returns
+// the bins it did.
+[[gnu::target("avx512f")]] int clip_bins_avx512(float* spectrum, const float* limits, int bins, float limit) {
+  const __m512 limit16 = _mm512_set1_ps(limit);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  int b = 0;
+  for (; b + 8 <= bins; b += 8) {
+    const __m512 x = _mm512_loadu_ps(spectrum + 2 * b);
+    const __m512 squares = _mm512_mul_ps(x, x);
+    const __m512 m = sqrt_lanes(_mm512_add_ps(squares, swap_pairs(squares)));
+    const __m512 ceiling = _mm512_mul_ps(limit16, _mm512_loadu_ps(limits + 2 * b));
+    const __mmask16 over = _mm512_cmp_ps_mask(m, ceiling, _CMP_GT_OQ);
+    const __m512 gain = _mm512_mask_blend_ps(over, one, _mm512_div_ps(ceiling, _mm512_mask_blend_ps(over, one, m)));
+    _mm512_storeu_ps(spectrum + 2 * b, _mm512_mul_ps(x, gain));
+  }
+  return b;
+}
+
+// Four bins a vector, as above.
+[[gnu::target("avx")]] int clip_bins_avx(float* spectrum, const float* limits, int bins, float limit) {
+  const __m256 limit8 = _mm256_set1_ps(limit);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  int b = 0;
+  for (; b + 4 <= bins; b += 4) {
+    const __m256 x = _mm256_loadu_ps(spectrum + 2 * b);
+    const __m256 squares = _mm256_mul_ps(x, x);
+    const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1))));
+    const __m256 ceiling = _mm256_mul_ps(limit8, _mm256_loadu_ps(limits + 2 * b));
+    // Selections by and/or: GCC takes blendv apart into scalar branches.
+    const __m256 over = _mm256_cmp_ps(m, ceiling, _CMP_GT_OQ);
+    const __m256 divisor = _mm256_or_ps(_mm256_and_ps(over, m), _mm256_andnot_ps(over, one));
+    const __m256 gain = _mm256_or_ps(_mm256_and_ps(over, _mm256_div_ps(ceiling, divisor)), _mm256_andnot_ps(over, one));
+    _mm256_storeu_ps(spectrum + 2 * b, _mm256_mul_ps(x, gain));
+  }
+  return b;
+}
+#endif
+
 // Scales bins [0, bins) of spectrum so that each float stays under limit x
 // its own ceiling, the gain from the bin's magnitude before the call.
 void clip_bin_magnitudes(float* spectrum, const float* limits, int bins, float limit) {
+  int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  const int width = vector_width();
+  if (width >= 512) done = clip_bins_avx512(spectrum, limits, bins, limit);
+  if (width >= 256) done += clip_bins_avx(spectrum + 2 * done, limits + 2 * done, bins - done, limit);
+#endif
+  spectrum += 2 * done;
+  limits += 2 * done;
+  bins -= done;
   for (int first = 0; first < bins; first += kClipChunkBins) {
     const int count = std::min(kClipChunkBins, bins - first);
     float* x = spectrum + 2 * first;

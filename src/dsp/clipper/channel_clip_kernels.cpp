@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "platform/vector_width.h"
+
 namespace kalvora {
 
 void clip_envelope(float* x, const float* w, int n, int factor, float level, ClipFactors factors) {
@@ -55,11 +61,12 @@ namespace {
 // are such.
 constexpr int kStretchSamples = 64;
 
-// True when every sample of the stretch from envelope index `begin` equals
-// its clipped value bit for bit (compared as bits, so that a difference
-// flushed to zero still counts).
+// Where every sample of the stretch from envelope index `begin` equals its
+// clipped value bit for bit (compared as bits, so that a difference flushed
+// to zero still counts), settles the stretch as the step would (s + 0, a
+// residue of 0) and returns true; otherwise leaves it alone.
 template <int Factor>
-bool stretch_inside(const float* x, const float* w, int begin, float hi, float lo) {
+bool settle_stretch_inside(float* x, const float* w, int begin, float hi, float lo, float* residue) {
   uint32_t changed_bits = 0;
   for (int n = begin; n < begin + kStretchSamples / Factor; ++n) {
     const float v = w[n];
@@ -69,8 +76,46 @@ bool stretch_inside(const float* x, const float* w, int begin, float hi, float l
       changed_bits |= std::bit_cast<uint32_t>(s) ^ std::bit_cast<uint32_t>(y);
     }
   }
-  return changed_bits == 0;
+  if (changed_bits != 0) return false;
+  for (int i = begin * Factor; i < (begin + kStretchSamples / Factor) * Factor; ++i) {
+    x[i] += 0.0f;
+    residue[i] = 0.0f;
+  }
+  return true;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, sixteen samples a vector: the envelope value of each sample (held
+// over Factor samples) gathered into its lane, then the plain loop's min and
+// max with their operands in std::min's and std::max's order, NaNs included.
+template <int Factor>
+[[gnu::target("avx512f")]] bool settle_stretch_inside_avx512(float* x, const float* w, int begin, float hi,
+                                                             float lo, float* residue) {
+  static_assert(Factor == 1 || Factor == 4);
+  constexpr int kVectors = kStretchSamples / 16;
+  const __m512 hi16 = _mm512_set1_ps(hi);
+  const __m512 neg_lo16 = _mm512_set1_ps(-lo);
+  const __m512i held = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  float* samples = x + begin * Factor;
+  __m512 s[kVectors];
+  __m512i changed = _mm512_setzero_si512();
+  for (int i = 0; i < kVectors; ++i) {
+    const __m512 v =
+        Factor == 1 ? _mm512_loadu_ps(w + begin + 16 * i)
+                    : _mm512_maskz_permutexvar_ps(0xffff, held, _mm512_zextps128_ps512(_mm_loadu_ps(w + begin + 4 * i)));
+    s[i] = _mm512_loadu_ps(samples + 16 * i);
+    const __m512 y = _mm512_mask_max_ps(s[i], 0xffff, _mm512_mask_min_ps(s[i], 0xffff, s[i], _mm512_mul_ps(hi16, v)),
+                                        _mm512_mul_ps(neg_lo16, v));
+    changed = _mm512_or_si512(changed, _mm512_xor_si512(_mm512_castps_si512(s[i]), _mm512_castps_si512(y)));
+  }
+  if (_mm512_test_epi32_mask(changed, changed) != 0) return false;
+  for (int i = 0; i < kVectors; ++i) {
+    _mm512_storeu_ps(samples + 16 * i, _mm512_add_ps(s[i], _mm512_setzero_ps()));
+    _mm512_storeu_ps(residue + begin * Factor + 16 * i, _mm512_setzero_ps());
+  }
+  return true;
+}
+#endif
 
 template <int Factor>
 void clip_memory_range(float* x, const float* w, int begin, int end, const MemoryClip& clip, ClipFactors factors,
@@ -89,16 +134,14 @@ void clip_memory_range(float* x, const float* w, int begin, int end, const Memor
     push_inside(s, y, d, q, residue[j]);
   };
   constexpr int kSpan = kStretchSamples / Factor;
+  const bool wide = vector_width() >= 512;
   int n = begin;
   for (; n + kSpan <= end; n += kSpan) {
-    if (stretch_inside<Factor>(x, w, n, hi, lo)) {
-      for (int i = n * Factor; i < (n + kSpan) * Factor; ++i) {
-        x[i] += 0.0f;
-        residue[i] = 0.0f;
-      }
-    } else {
-      for_each_held_sample<Factor>(x, w, n, n + kSpan, step);
-    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide && settle_stretch_inside_avx512<Factor>(x, w, n, hi, lo, residue)) continue;
+#endif
+    if (!wide && settle_stretch_inside<Factor>(x, w, n, hi, lo, residue)) continue;
+    for_each_held_sample<Factor>(x, w, n, n + kSpan, step);
   }
   for_each_held_sample<Factor>(x, w, n, end, step);
 }

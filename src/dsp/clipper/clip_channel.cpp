@@ -11,7 +11,10 @@ namespace kalvora {
 namespace {
 
 constexpr int kSpectrumFloats = ClipChannel::kMaxSize + 2;
-constexpr int kPrelimitFrameFloats = 2048 + 2;
+// Frames of the largest order and their Nyquist pair, rounded up to 16 floats
+// so that every frame keeps the alignment of the first (FFTW's vector plans
+// need 16 bytes).
+constexpr int kPrelimitFrameFloats = 2048 + 16;
 
 void copy_floats(const float* source, float* destination, int n) {
   if (n > 0) std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(n));

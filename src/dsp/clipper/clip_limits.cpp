@@ -292,6 +292,7 @@ void ClipLimits::build_frame_limits(float* work, const float* clean, int n, int 
   if (!spec || !(fs > 0.0f)) return;
   const int hf = length / 2;
   const float lf = static_cast<float>(length);
+  const float inverse_length = 1.0f / lf;
   const float spread = factors.spread;
   overlap = std::clamp(overlap, 0, length - 1);
   const int hop = length - overlap;
@@ -315,19 +316,21 @@ void ClipLimits::build_frame_limits(float* work, const float* clean, int n, int 
       raw[k] = s.quick_mode ? y * gain + 1e-8f : ((band[k] - 1.0f) * gain + 1.0f) * allowance[k] * y + 1e-8f;
     }
     // Skirts: every bin keeps its own limit, raised by the smaller of the
-    // skirts its neighbours below and above cast on it.
+    // skirts its neighbours below and above cast on it. The frame length is
+    // a power of two, so multiplying by its inverse gives the quotient's
+    // bits without a division in the loops' chains.
     float carry = 0.0f;
     for (int k = 0; k <= hf; ++k) {
       const float v = std::max(raw[k], carry);
       out[k] = v;
-      carry = spread * v * static_cast<float>(k) / lf;
+      carry = spread * v * static_cast<float>(k) * inverse_length;
     }
     out[hf] = 0.0f;
-    carry = spread * raw[skirt_start] * static_cast<float>(hf + 1) / lf;
+    carry = spread * raw[skirt_start] * static_cast<float>(hf + 1) * inverse_length;
     for (int k = skirt_start - 1; k >= 0; --k) {
       const float v = std::max(raw[k], carry);
       out[k] = std::min(out[k], v);
-      carry = spread * v * static_cast<float>(k) / lf;
+      carry = spread * v * static_cast<float>(k) * inverse_length;
     }
     if (s.bass_shape_strength > 0.0f) {
       std::fill(floor, floor + hf + 1, 0.0f);

@@ -1,7 +1,6 @@
 #include "dsp/common/bin_magnitudes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -9,12 +8,11 @@
 #endif
 
 #include "dsp/common/bin_lanes.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
 namespace {
-
-std::atomic<bool> g_baseline_bin_kernels{false};
 
 #if defined(__SSE2__)
 // The magnitudes of the two bins in `pair` (re0 im0 re1 im1) in the low half.
@@ -32,11 +30,6 @@ inline __m128 pair_magnitudes(__m128 pair) {
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-bool wide_bin_kernels() {
-  static const bool wide = __builtin_cpu_supports("avx");
-  return wide && !g_baseline_bin_kernels.load(std::memory_order_relaxed);
-}
-
 // Bins in groups of eight; returns how many it did. The max/min operand
 // order keeps std::max/std::min's answer where one side is NaN.
 [[gnu::target("avx")]] int32_t shrink_bins_avx(float* spectrum, int32_t bins, float threshold, float scale,
@@ -67,8 +60,6 @@ bool wide_bin_kernels() {
 
 }  // namespace
 
-void use_baseline_bin_kernels(bool baseline) { g_baseline_bin_kernels.store(baseline); }
-
 void bin_magnitudes(const float* spectrum, int32_t bins, float* magnitudes) {
   int32_t k = 0;
 #if defined(__SSE2__)
@@ -86,7 +77,9 @@ void bin_magnitudes(const float* spectrum, int32_t bins, float* magnitudes) {
 void shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, float ceiling) {
   int32_t k = 0;
 #if defined(__x86_64__) || defined(__i386__)
-  if (wide_bin_kernels()) k = shrink_bins_avx(spectrum, bins, threshold, scale, ceiling);
+  // Wider vectors gain nothing here: the square roots and divisions set the
+  // pace, and 512-bit ones run at half the rate.
+  if (vector_width() >= 256) k = shrink_bins_avx(spectrum, bins, threshold, scale, ceiling);
 #endif
 #if defined(__SSE2__)
   const __m128 tiny = _mm_set1_ps(1e-10f);

@@ -21,8 +21,4 @@ void bin_magnitudes(const float* spectrum, int32_t bins, float* magnitudes);
 // bits.
 void shrink_bins(float* spectrum, int32_t bins, float threshold, float scale, float ceiling);
 
-// Tests: true keeps the kernels to their baseline (SSE2) build even where a
-// wider one would run.
-void use_baseline_bin_kernels(bool baseline);
-
 }  // namespace kalvora

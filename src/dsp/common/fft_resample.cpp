@@ -17,9 +17,10 @@ bool upsample_in_place(float* buffer, int factor, int order, uint8_t* work) {
   const int n = 1 << order;
   fft_forward_in_place(buffer, short_spec, work);
   // The old Nyquist value at float n stays as a full-weight bin of the long
-  // spectrum; everything above it is cleared.
-  std::memset(buffer + n + 2, 0, sizeof(float) * static_cast<size_t>(factor * n + 8 - (n + 2)));
-  fft_inverse_in_place(buffer, long_spec, work);
+  // spectrum; every bin above it is zero (read as such, not cleared), and the
+  // floats past the long block end as zeros.
+  fft_inverse_padded_in_place(buffer, n / 2 + 1, long_spec, work);
+  std::memset(buffer + factor * n, 0, sizeof(float) * 8);
   return true;
 }
 

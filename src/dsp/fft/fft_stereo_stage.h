@@ -68,12 +68,11 @@ class FftStereoStage : public ProcessingStage {
   float built_release = -1.0f;
   float built_attack = -1.0f;
   float built_speed = -1.0f;
-  float sum_plane[kMaxBlockLength + 2] = {};
-  float diff_plane[kMaxBlockLength + 2] = {};
+  // Transformed in place: on a 64-byte boundary they take FFTW's vector plans.
+  alignas(64) float sum_plane[kMaxBlockLength + 2] = {};
+  alignas(64) float diff_plane[kMaxBlockLength + 2] = {};
   float multiply_values[kMaxBlockLength] = {};
   int32_t limit_order_ = 0;  // the FFT order of the band limits under way; 0 before any
-  // Last, so that the planes above keep the alignment their transforms were
-  // planned for.
   SplitJobs* split_jobs_ = nullptr;  // null: both band limits run on the calling thread
   int32_t job_ = 0;
   bool use_workers_ = false;

@@ -51,8 +51,9 @@ class PhaseEqualizerStage : public ProcessingStage {
   int32_t saved_position[kChannels] = {};
   float tap_spectrum[kSpectrumFloats];
   // One transform buffer a channel, so that channels can run at once. Rows
-  // are a multiple of 64 bytes long: every row has the alignment of the first.
-  float work[kChannels][kSpectrumFloats];
+  // are a multiple of 64 bytes long and the first starts on a 64-byte
+  // boundary, so every row takes FFTW's vector plans.
+  alignas(64) float work[kChannels][kSpectrumFloats];
   float overlap_input[kChannels][kSpectrumFloats];
   float tail[kChannels][kSpectrumFloats];
   int32_t transform_order = -1;

@@ -201,8 +201,12 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     const int32_t last = std::min(2 * k2 + 1, half);
     for (int32_t j = 0; j <= last; ++j) {
       const float magnitude = std::hypot(t[2 * j], t[2 * j + 1]);
-      for (int32_t k = 1; k < std::min(j, k2 + 1); ++k)
+      // (k / j)^steepness lies in [0, 1] here, so the product cannot pass a
+      // limit the magnitude does not pass: the power is skipped there.
+      for (int32_t k = 1; k < std::min(j, k2 + 1); ++k) {
+        if (!(magnitude > limit[k])) continue;
         limit[k] = std::max(limit[k], magnitude * std::pow(static_cast<float>(k) / static_cast<float>(j), v.steepness));
+      }
       limit[j] = std::max(limit[j], magnitude);
     }
     for (int32_t j = 0; j <= k2; ++j) {

@@ -4,7 +4,6 @@
 // softly limited against an envelope of the input bass, shaped to stay under
 // a sloping copy of the input's bass spectrum) for the sequence to mix in.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "stage/processing_stage.h"
@@ -74,16 +73,13 @@ class BiyfProcessor : public ProcessingStage {
     const float* fw = nullptr;
     const float* tw = nullptr;
   };
-  // One thread's scratch. The transforms of `bass` and `voice` run on the
-  // plans for arrays off a 16-byte boundary, as they always have: the plans
-  // for aligned arrays round differently, and the output would change.
-  struct alignas(16) Lane {
-    float offset_from_boundary = 0.0f;
-    float limit[kMaxLength] = {};
-    float bass[kMaxLength + 2] = {};
-    float voice[kMaxLength + 2] = {};
+  // One thread's scratch. `bass` and `voice` are transformed in place: on a
+  // 64-byte boundary they take FFTW's vector plans.
+  struct alignas(64) Lane {
+    alignas(64) float limit[kMaxLength] = {};
+    alignas(64) float bass[kMaxLength + 2] = {};
+    alignas(64) float voice[kMaxLength + 2] = {};
   };
-  static_assert(offsetof(Lane, bass) % 16 != 0 && offsetof(Lane, voice) % 16 != 0);
 
   void run_lane(int32_t lane);
   void process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buffer);

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -68,7 +70,8 @@ TEST(BinMagnitudeClip, KeepDcAndSilentBins) {
 // ceiling and is untouched otherwise, whatever the bin holds: a bin on its
 // ceiling, a silent bin under a ceiling of 0, a loud one under 0, and a bin
 // whose other half is not a number. The largest size runs past the clip's
-// chunk boundaries.
+// chunk boundaries; every vector width gives these bits, its odd last bin
+// left to the plain loop.
 TEST(BinMagnitudeClip, GainIsTheExactQuotientOverTheCeilingAndOneElsewhere) {
   struct Bin {
     float re, im, bound;
@@ -77,28 +80,32 @@ TEST(BinMagnitudeClip, GainIsTheExactQuotientOverTheCeilingAndOneElsewhere) {
   const Bin kinds[] = {{3.0f, 4.0f, 5.0f},   {3.0f, 4.0f, 4.0f},   {0.0f, 0.0f, 0.0f},  {-0.0f, 0.0f, 0.0f},
                        {30.0f, -40.0f, 0.0f}, {nan, 7.0f, 1.0f},    {1e30f, 1e30f, 1.0f}, {-2.5f, 0.0f, 1e-3f},
                        {1e-20f, 0.0f, 1e-21f}, {0.0f, 0.0f, 1.0f}, {123.0f, 456.0f, 789.0f}};
-  for (const int n : {16, 1024, 8192}) {
-    std::vector<float> s(n + 2), limits(n + 2);
-    for (int k = 0; k <= n / 2; ++k) {
-      const Bin& b = kinds[(k * 7) % std::size(kinds)];
-      s[2 * k] = b.re;
-      s[2 * k + 1] = b.im;
-      limits[2 * k] = b.bound;
-      limits[2 * k + 1] = 2.0f * b.bound;
-    }
-    const std::vector<float> before = s;
-    BinMagnitudeClipper clipper;
-    clipper.clip(s.data(), limits.data(), nullptr, nullptr, n, 0.75f, false, BinClipGeometry{});
-    for (int i = 0; i < n + 2; ++i) {
-      const int k = i / 2;
-      const float m = std::sqrt(before[2 * k] * before[2 * k] + before[2 * k + 1] * before[2 * k + 1]);
-      const float ceiling = 0.75f * limits[i];
-      const float want = m > ceiling ? before[i] * (ceiling / m) : before[i];
-      if (std::isnan(want)) {
-        EXPECT_TRUE(std::isnan(s[i])) << n << " " << i;
-      } else {
-        EXPECT_EQ(std::signbit(s[i]), std::signbit(want)) << n << " " << i;
-        EXPECT_EQ(s[i], want) << n << " " << i;
+  for (const int width : {128, 256, 512}) {
+    for (const int n : {16, 1024, 8192}) {
+      limit_vector_width(width);
+      std::vector<float> s(n + 2), limits(n + 2);
+      for (int k = 0; k <= n / 2; ++k) {
+        const Bin& b = kinds[(k * 7) % std::size(kinds)];
+        s[2 * k] = b.re;
+        s[2 * k + 1] = b.im;
+        limits[2 * k] = b.bound;
+        limits[2 * k + 1] = 2.0f * b.bound;
+      }
+      const std::vector<float> before = s;
+      BinMagnitudeClipper clipper;
+      clipper.clip(s.data(), limits.data(), nullptr, nullptr, n, 0.75f, false, BinClipGeometry{});
+      limit_vector_width(512);
+      for (int i = 0; i < n + 2; ++i) {
+        const int k = i / 2;
+        const float m = std::sqrt(before[2 * k] * before[2 * k] + before[2 * k + 1] * before[2 * k + 1]);
+        const float ceiling = 0.75f * limits[i];
+        const float want = m > ceiling ? before[i] * (ceiling / m) : before[i];
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(s[i])) << width << " " << n << " " << i;
+        } else {
+          EXPECT_EQ(std::signbit(s[i]), std::signbit(want)) << width << " " << n << " " << i;
+          EXPECT_EQ(s[i], want) << width << " " << n << " " << i;
+        }
       }
     }
   }
@@ -108,17 +115,21 @@ TEST(BinMagnitudeClip, GainIsTheExactQuotientOverTheCeilingAndOneElsewhere) {
 // or an x / 0: the run's float status would report either as a fault.
 TEST(BinMagnitudeClip, SilentBinsRaiseNoInvalidOperationOrDivisionByZero) {
   const int n = 1024;
-  std::vector<float> s(n + 2, 0.0f), limits(n + 2);
-  for (int i = 0; i < n + 2; ++i) limits[i] = (i / 8) % 2 ? 0.0f : 100.0f;
-  for (int i = 0; i < n + 2; i += 64) s[i] = 300.0f;  // a few loud bins among them
-  std::feclearexcept(FE_ALL_EXCEPT);
-  BinMagnitudeClipper clipper;
-  clipper.clip(s.data(), limits.data(), nullptr, nullptr, n, 1.0f, false, BinClipGeometry{});
-  EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO), 0);
-  for (int i = 0; i < n + 2; ++i) {
-    const float want = i % 64 ? 0.0f : (limits[i] > 0.0f ? 100.0f : 0.0f);
-    EXPECT_EQ(s[i], want) << i;
+  for (const int width : {128, 256, 512}) {
+    limit_vector_width(width);
+    std::vector<float> s(n + 2, 0.0f), limits(n + 2);
+    for (int i = 0; i < n + 2; ++i) limits[i] = (i / 8) % 2 ? 0.0f : 100.0f;
+    for (int i = 0; i < n + 2; i += 64) s[i] = 300.0f;  // a few loud bins among them
+    std::feclearexcept(FE_ALL_EXCEPT);
+    BinMagnitudeClipper clipper;
+    clipper.clip(s.data(), limits.data(), nullptr, nullptr, n, 1.0f, false, BinClipGeometry{});
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO), 0) << width;
+    for (int i = 0; i < n + 2; ++i) {
+      const float want = i % 64 ? 0.0f : (limits[i] > 0.0f ? 100.0f : 0.0f);
+      EXPECT_EQ(s[i], want) << width << " " << i;
+    }
   }
+  limit_vector_width(512);
 }
 
 // Neighbourhood step, N = 1024 at 44.1 kHz: K = 5, H = 2; band bins

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <vector>
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -130,6 +133,49 @@ TEST(ClipWithMemory, LaterPassLeavesSamplesInsideAndPushesEachOvershoot) {
       }
     }
     EXPECT_FALSE(std::signbit(x[7])) << "factor " << factor;
+  }
+}
+
+// The check that a stretch stays inside its limits runs sixteen samples a
+// vector where AVX-512 is there: with an envelope that changes every sample,
+// asymmetric limits, stretches that are inside, that cross a limit by one
+// sample or by a signed zero, and not-a-number samples, every width leaves
+// the bits of the baseline build in the samples and the residue.
+TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
+  for (const int factor : {1, 4}) {
+    const int n = 1037;
+    const int samples = factor * n;
+    std::vector<float> w(n);
+    for (int j = 0; j < n; ++j) w[j] = 0.5f + 0.5f * static_cast<float>((j * 13) % 29) / 29.0f;
+    std::vector<float> input(samples);
+    for (int j = 0; j < samples; ++j) input[j] = 60.0f * std::sin(0.05f * static_cast<float>(j));
+    input[70] = 130.0f;            // one sample over in an early stretch
+    input[300] = -0.0f;            // a signed zero alone
+    input[samples / 2] = std::nanf("");
+    input[samples - 5] = -140.0f;  // in the tail past the last full stretch
+    MemoryClip clip;
+    clip.level = 100.0f;
+    clip.force = true;
+    clip.count = 3;
+    clip.progress = 0.4f;
+    struct Result {
+      std::vector<float> x, residue;
+    };
+    auto run = [&](int width) {
+      limit_vector_width(width);
+      Result r{input, std::vector<float>(samples, 3.0f)};
+      clip_with_memory(r.x.data(), w.data(), n, factor, BlockPart::whole, clip, ClipFactors{1.2f, 0.8f},
+                       r.residue.data());
+      limit_vector_width(512);
+      return r;
+    };
+    const Result baseline = run(128);
+    for (const int width : {256, 512}) {
+      const Result wide = run(width);
+      EXPECT_EQ(std::memcmp(wide.x.data(), baseline.x.data(), sizeof(float) * samples), 0) << factor << " " << width;
+      EXPECT_EQ(std::memcmp(wide.residue.data(), baseline.residue.data(), sizeof(float) * samples), 0)
+          << factor << " " << width;
+    }
   }
 }
 

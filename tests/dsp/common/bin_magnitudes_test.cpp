@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -63,8 +65,8 @@ TEST(ShrinkBins, EveryBuildGivesThePlainBitsAtEveryBinCount) {
     float threshold, scale, ceiling;
   };
   const Step steps[] = {{0.0f, 1.0f, 1.0f}, {5e5f, 1.6f, 1.02f}, {4e7f, 25.0f, 3.0f}, {-1.0f, 0.5f, 1e30f}};
-  for (const bool baseline : {true, false}) {
-    use_baseline_bin_kernels(baseline);
+  for (const int width : {128, 256}) {
+    limit_vector_width(width);
     for (int32_t bins : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 1025, 2049}) {
       for (const int32_t offset : {0, 1}) {  // an odd start leaves the pairs off the vector alignment
         for (const Step& step : steps) {
@@ -75,13 +77,13 @@ TEST(ShrinkBins, EveryBuildGivesThePlainBitsAtEveryBinCount) {
             const float im = source[2 * (offset + k) + 1];
             const float gain = reference_shrink_gain(re, im, step.threshold, step.scale, step.ceiling);
             ASSERT_TRUE(same_float(spectrum[2 * k], re * gain) && same_float(spectrum[2 * k + 1], im * gain))
-                << (baseline ? "baseline" : "wide") << " bins " << bins << " bin " << k << ": " << re << ", " << im;
+                << "width " << width << " bins " << bins << " bin " << k << ": " << re << ", " << im;
           }
         }
       }
     }
   }
-  use_baseline_bin_kernels(false);
+  limit_vector_width(256);
 }
 
 // A bin that is not finite has no shrink to speak of: it takes the ceiling,
@@ -93,8 +95,8 @@ TEST(ShrinkBins, NonFiniteBinsTakeTheCeiling) {
   const std::vector<float> source = {nan, 1.0f, 3.0f, 4.0f, inf, 0.0f, -inf, 2.0f, 6.0f, 8.0f,
                                      1.0f, nan, 30.0f, 40.0f, 0.0f, -inf, 300.0f, 400.0f};
   const int32_t bins = static_cast<int32_t>(source.size() / 2);
-  for (const bool baseline : {true, false}) {
-    use_baseline_bin_kernels(baseline);
+  for (const int width : {128, 256}) {
+    limit_vector_width(width);
     std::vector<float> spectrum = source;
     shrink_bins(spectrum.data(), bins, 2.0f, 1.5f, 1.25f);
     for (int32_t k = 0; k < bins; ++k) {
@@ -103,10 +105,10 @@ TEST(ShrinkBins, NonFiniteBinsTakeTheCeiling) {
       float gain = 1.25f;
       if (std::isfinite(re) && std::isfinite(im)) gain = std::min(1.25f, (std::hypot(re, im) - 2.0f) / std::hypot(re, im) * 1.5f);
       EXPECT_TRUE(same_float(spectrum[2 * k], re * gain) && same_float(spectrum[2 * k + 1], im * gain))
-          << (baseline ? "baseline" : "wide") << " bin " << k;
+          << "width " << width << " bin " << k;
     }
   }
-  use_baseline_bin_kernels(false);
+  limit_vector_width(256);
 }
 
 }  // namespace
