@@ -24,6 +24,7 @@
 #include "platform/random.h"
 #include "presets/preset_manager.h"
 #include "support/reference_fft.h"
+#include "support/sanitized_build.h"
 
 namespace kalvora {
 namespace {
@@ -148,7 +149,8 @@ TEST_P(Bs412Limit, LoudestMinuteStaysWithinTheTargetLevel) {
   EXPECT_GT(loudest, target_db - 1.0) << "limited, not silenced";
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Bs412Limit, ::testing::Values(0.0f, 3.0f),
+// Over a minute of audio each: a sanitized build takes the row's own target.
+INSTANTIATE_TEST_SUITE_P(Targets, Bs412Limit, ::testing::ValuesIn(test::sanitized_sample(std::vector<float>{0.0f, 3.0f}, 2)),
                          [](const ::testing::TestParamInfo<float>& info) {
                            return info.param == 0.0f ? std::string("row_target") : std::string("three_db_lower");
                          });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "support/sanitized_build.h"
 
 namespace kalvora {
 namespace {
@@ -133,8 +134,10 @@ TEST_P(PassThroughTable, ToneComesBackAtLagZeroAndFullLevel) {
       }
 }
 
+// A sanitized build takes every other rate, one of each decimation step.
 INSTANTIATE_TEST_SUITE_P(Rates, PassThroughTable,
-                         ::testing::Values(8000.0f, 44100.0f, 48000.0f, 96000.0f, 176400.0f, 192000.0f),
+                         ::testing::ValuesIn(test::sanitized_sample(
+                             std::vector<float>{8000.0f, 44100.0f, 48000.0f, 96000.0f, 176400.0f, 192000.0f}, 2)),
                          [](const ::testing::TestParamInfo<float>& info) {
                            return "Hz" + std::to_string(static_cast<int>(info.param));
                          });

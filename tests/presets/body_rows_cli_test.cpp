@@ -18,19 +18,13 @@
 #include "presets/preset_body.h"
 #include "presets/preset_manager.h"
 #include "support/run_program.h"
+#include "support/sanitized_build.h"
 #include "support/signals.h"
 #include "support/wav_file.h"
 
 namespace kalvora::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitized run is many times slower: a fixed sample of the bodies still
-// takes every kind of stage through the checked build.
-constexpr size_t kBodyStride = 6;
-#else
-constexpr size_t kBodyStride = 1;
-#endif
 
 struct CliRow {
   std::string body;
@@ -42,10 +36,8 @@ std::vector<CliRow> cli_rows() {
   std::vector<CliRow> rows;
   std::set<std::string_view> seen;
   const PresetManager& presets = preset_test::presets();
-  size_t built = 0;
   for (const preset_test::CatalogueBodyRow& row : preset_test::body_rows()) {
     if (find_preset_body(row.body).empty() || !seen.insert(row.body).second) continue;
-    if (built++ % kBodyStride != 0) continue;
     const std::string title = cp1252_to_utf8(row.title);
     const std::string category = cp1252_to_utf8(presets.categories[static_cast<size_t>(row.category)].name);
     rows.push_back({std::string(row.body), category + "/" + title, title});
@@ -85,7 +77,9 @@ TEST_P(BodyRowsCli, RowProcessesMusic) {
   EXPECT_LT(level, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, BodyRowsCli, testing::ValuesIn(cli_rows()),
+// A sanitized build runs every sixth body: every kind of stage still goes
+// through the checked build.
+INSTANTIATE_TEST_SUITE_P(Bodies, BodyRowsCli, testing::ValuesIn(sanitized_sample(cli_rows(), 6)),
                          [](const testing::TestParamInfo<CliRow>& info) { return info.param.body; });
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "settings/settings_block.h"
 #include "support/band_lag.h"
 #include "support/intended_phase.h"
+#include "support/sanitized_build.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -210,9 +211,10 @@ TEST_P(CatalogueAlignment, OutputKeepsTheInputsTimingInOneToEightKilohertz) {
                                      << plain.samples << " samples before the row's intended phase is taken out";
 }
 
-INSTANTIATE_TEST_SUITE_P(At44k, CatalogueAlignment, ::testing::ValuesIn(every_catalogue_row()),
+// A sanitized build walks every sixth row: forty rows over every category.
+INSTANTIATE_TEST_SUITE_P(At44k, CatalogueAlignment, ::testing::ValuesIn(test::sanitized_sample(every_catalogue_row(), 6)),
                          [](const ::testing::TestParamInfo<WalkRow>& info) { return walk_test_name(info.param); });
-INSTANTIATE_TEST_SUITE_P(At48k, CatalogueAlignment, ::testing::ValuesIn(rows_at_48k()),
+INSTANTIATE_TEST_SUITE_P(At48k, CatalogueAlignment, ::testing::ValuesIn(test::sanitized_sample(rows_at_48k(), 3)),
                          [](const ::testing::TestParamInfo<WalkRow>& info) { return walk_test_name(info.param); });
 
 }  // namespace
