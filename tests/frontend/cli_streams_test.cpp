@@ -312,6 +312,28 @@ TEST(CliStreams, WaveHeaderRateIsTheProcessingRateUnlessGiven) {
   }
 }
 
+// Input that a run refuses: named as a file, or (name "-") given on a pipe.
+struct RefusedInput {
+  const char* name;
+  std::string input;
+  std::string message;
+};
+
+const std::string kNotPcm = ", not 16 bit uncompressed PCM; decode it to a 16 bit stereo .WAV file first\n";
+
+// Each case ends with exit code 1, its message, and no output left behind.
+template <size_t N>
+void expect_refused(const ScratchDirectory& dir, const RefusedInput (&cases)[N]) {
+  for (const RefusedInput& c : cases) {
+    ProgramRun run = quiet_run({c.input.empty() ? dir.file(c.name) : c.name, dir.file("out.wav")});
+    run.stdin_data = c.input;
+    const ProgramResult result = run_kalvora(run);
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.err, startup_text() + c.message);
+    EXPECT_FALSE(dir.has_entry_starting_with("out")) << c.name;
+  }
+}
+
 // Compressed files are refused with exit code 1 and leave no output behind,
 // from a file or a pipe.
 TEST(CliStreams, CompressedInputIsRefused) {
@@ -323,25 +345,12 @@ TEST(CliStreams, CompressedInputIsRefused) {
   for (int i = 0; i < 5; ++i) mp3 += std::string("\xFF\xFB\x90\x64", 4) + std::string(413, '\0');
   write_file(dir.file("in.flac"), flac);
   write_file(dir.file("in.mp3"), mp3);
-  const std::string reason = ", not 16 bit uncompressed PCM; decode it to a 16 bit stereo .WAV file first\n";
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string message;
+  const RefusedInput cases[] = {
+      {"in.flac", "", "Error: " + dir.file("in.flac") + " is FLAC audio" + kNotPcm},
+      {"in.mp3", "", "Error: " + dir.file("in.mp3") + " is audio with an ID3 tag (MP3 or the like)" + kNotPcm},
+      {"-", mp3, "Error: <stdin> is audio with an ID3 tag (MP3 or the like)" + kNotPcm},
   };
-  const Case cases[] = {
-      {"in.flac", "", "Error: " + dir.file("in.flac") + " is FLAC audio" + reason},
-      {"in.mp3", "", "Error: " + dir.file("in.mp3") + " is audio with an ID3 tag (MP3 or the like)" + reason},
-      {"-", mp3, "Error: <stdin> is audio with an ID3 tag (MP3 or the like)" + reason},
-  };
-  for (const Case& c : cases) {
-    ProgramRun run = quiet_run({c.input.empty() ? dir.file(c.name) : c.name, dir.file("out.wav")});
-    run.stdin_data = c.input;
-    const ProgramResult result = run_kalvora(run);
-    EXPECT_EQ(result.exit_code, 1) << c.name;
-    EXPECT_EQ(result.err, startup_text() + c.message);
-    EXPECT_FALSE(dir.has_entry_starting_with("out")) << c.name;
-  }
+  expect_refused(dir, cases);
 }
 
 // WAVE in the other forms of its header (64-bit sizes, big-endian words)
@@ -364,26 +373,13 @@ TEST(CliStreams, Rf64AndRifxInputIsRefused) {
   rifx += swapped;
   write_file(dir.file("in.rf64"), rf64);
   write_file(dir.file("in.rifx"), rifx);
-  const std::string reason = ", not 16 bit uncompressed PCM; decode it to a 16 bit stereo .WAV file first\n";
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string message;
+  const RefusedInput cases[] = {
+      {"in.rf64", "", "Error: " + dir.file("in.rf64") + " is an RF64 file (WAVE with 64-bit sizes)" + kNotPcm},
+      {"in.rifx", "", "Error: " + dir.file("in.rifx") + " is a RIFX file (big-endian RIFF)" + kNotPcm},
+      {"-", rf64, "Error: <stdin> is an RF64 file (WAVE with 64-bit sizes)" + kNotPcm},
+      {"-", rifx, "Error: <stdin> is a RIFX file (big-endian RIFF)" + kNotPcm},
   };
-  const Case cases[] = {
-      {"in.rf64", "", "Error: " + dir.file("in.rf64") + " is an RF64 file (WAVE with 64-bit sizes)" + reason},
-      {"in.rifx", "", "Error: " + dir.file("in.rifx") + " is a RIFX file (big-endian RIFF)" + reason},
-      {"-", rf64, "Error: <stdin> is an RF64 file (WAVE with 64-bit sizes)" + reason},
-      {"-", rifx, "Error: <stdin> is a RIFX file (big-endian RIFF)" + reason},
-  };
-  for (const Case& c : cases) {
-    ProgramRun run = quiet_run({c.input.empty() ? dir.file(c.name) : c.name, dir.file("out.wav")});
-    run.stdin_data = c.input;
-    const ProgramResult result = run_kalvora(run);
-    EXPECT_EQ(result.exit_code, 1) << c.name;
-    EXPECT_EQ(result.err, startup_text() + c.message);
-    EXPECT_FALSE(dir.has_entry_starting_with("out")) << c.name;
-  }
+  expect_refused(dir, cases);
 }
 
 TEST(CliStreams, MalformedHeaderFromAPipeEndsTheRun) {

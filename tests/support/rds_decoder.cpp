@@ -37,37 +37,16 @@ uint32_t syndrome(uint32_t word) {
 
 // Phase of a tone A sin(w n + phase) from `begin` on.
 double tone_phase(const std::vector<double>& x, double hz, double rate, size_t begin) {
-  double in_phase = 0.0;
-  double quadrature = 0.0;
-  const double w = 2.0 * std::numbers::pi * hz / rate;
-  for (size_t n = begin; n < x.size(); ++n) {
-    in_phase += x[n] * std::sin(w * static_cast<double>(n));
-    quadrature += x[n] * std::cos(w * static_cast<double>(n));
-  }
-  return std::atan2(quadrature, in_phase);
+  return std::arg(tone_correlation(x, rate, hz, begin, x.size()));
 }
 
 std::vector<double> rds_band(const std::vector<double>& x, double rate) {
-  size_t n = 1;
-  while (n < x.size()) n <<= 1;
-  std::vector<std::complex<double>> spectrum(n);
-  std::copy(x.begin(), x.end(), spectrum.begin());
-  complex_fft(spectrum, false);
-  for (size_t k = 0; k < n; ++k) {
-    const double f = rate * static_cast<double>(std::min(k, n - k)) / static_cast<double>(n);
+  return fft_filter(x, rate, [](double f) {
     const double inside = std::min(f - (kBandLow - kTaper), (kBandHigh + kTaper) - f);
-    double weight = 0.0;
-    if (inside >= kTaper) {
-      weight = 1.0;
-    } else if (inside > 0.0) {
-      weight = 0.5 - 0.5 * std::cos(std::numbers::pi * inside / kTaper);
-    }
-    spectrum[k] *= weight / static_cast<double>(n);
-  }
-  complex_fft(spectrum, true);
-  std::vector<double> band(x.size());
-  for (size_t i = 0; i < band.size(); ++i) band[i] = spectrum[i].real();
-  return band;
+    if (inside >= kTaper) return 1.0;
+    if (inside > 0.0) return 0.5 - 0.5 * std::cos(std::numbers::pi * inside / kTaper);
+    return 0.0;
+  });
 }
 
 void read_group(const uint32_t blocks[4], RdsDecoded& result) {

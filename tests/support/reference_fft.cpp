@@ -1,5 +1,7 @@
 #include "support/reference_fft.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <numbers>
 #include <utility>
@@ -28,6 +30,33 @@ void complex_fft(std::vector<std::complex<double>>& x, bool inverse) {
       }
     }
   }
+}
+
+std::vector<double> fft_filter(const std::vector<double>& x, double rate, const std::function<double(double)>& weight) {
+  size_t n = 1;
+  while (n < x.size()) n <<= 1;
+  std::vector<std::complex<double>> spectrum(n);
+  std::copy(x.begin(), x.end(), spectrum.begin());
+  complex_fft(spectrum, false);
+  for (size_t k = 0; k < n; ++k) {
+    const double f = rate * static_cast<double>(std::min(k, n - k)) / static_cast<double>(n);
+    spectrum[k] *= weight(f) / static_cast<double>(n);
+  }
+  complex_fft(spectrum, true);
+  std::vector<double> y(x.size());
+  for (size_t i = 0; i < y.size(); ++i) y[i] = spectrum[i].real();
+  return y;
+}
+
+std::complex<double> tone_correlation(const std::vector<double>& x, double rate, double hz, size_t begin, size_t end) {
+  double in_phase = 0.0;
+  double quadrature = 0.0;
+  const double w = 2.0 * std::numbers::pi * hz / rate;
+  for (size_t n = begin; n < std::min(end, x.size()); ++n) {
+    in_phase += x[n] * std::sin(w * static_cast<double>(n));
+    quadrature += x[n] * std::cos(w * static_cast<double>(n));
+  }
+  return {in_phase, quadrature};
 }
 
 }  // namespace kalvora::test

@@ -124,11 +124,7 @@ DynamicsCore::DynamicsCore(const StageWorkspace& workspace) {
   crossfade_length = -1;
 }
 
-void DynamicsCore::reset() {
-  target_level[0] = target_level[1] = 32767;
-  release_rate = 0.00015f;
-  attack_rate = 0.015f;
-  headroom[0] = headroom[1] = 2.0f;
+void DynamicsCore::restart_gain_tracks() {
   for (int c = 0; c < 2; ++c) {
     gain[c] = fast_gain[c] = combined_gain[c] = 1.0f;
     release_progress[c] = fast_release_progress[c] = 1.0f;
@@ -138,6 +134,14 @@ void DynamicsCore::reset() {
     fast_mix_memory[c] = 0.0f;
     rate_limit_state[c] = 1.0f;
   }
+}
+
+void DynamicsCore::reset() {
+  target_level[0] = target_level[1] = 32767;
+  release_rate = 0.00015f;
+  attack_rate = 0.015f;
+  headroom[0] = headroom[1] = 2.0f;
+  restart_gain_tracks();
   for (int w = 0; w < kMaxWindows; ++w) {
     for (int c = 0; c < 2; ++c) {
       window_gain[w][c] = window_fast_gain[w][c] = 0.0f;
@@ -174,16 +178,8 @@ void DynamicsCore::reset() {
 }
 
 void DynamicsCore::restart_running_state() {
-  for (int c = 0; c < 2; ++c) {
-    gain[c] = fast_gain[c] = combined_gain[c] = 1.0f;
-    release_progress[c] = fast_release_progress[c] = 1.0f;
-    release_speed[c] = fast_release_speed[c] = 2.0f;
-    hold[c] = 0;
-    fast_mix[c] = 1.0f;
-    fast_mix_memory[c] = 0.0f;
-    rate_limit_state[c] = 1.0f;
-    peak_gain[c] = 0.0f;
-  }
+  restart_gain_tracks();
+  peak_gain[0] = peak_gain[1] = 0.0f;
   for (int w = 0; w < kMaxWindows; ++w) {
     for (int c = 0; c < 2; ++c) {
       window_gain[w][c] = window_fast_gain[w][c] = window_combined_gain[w][c] = 0.0f;

@@ -123,6 +123,9 @@ class DynamicsCore : public ProcessingStage {
   uint8_t levels_out_of_range = 0;
 
  private:
+  // Gains back to unity and release, hold and mix tracks to their start.
+  void restart_gain_tracks();
+
   enum class Form { kPlain, kLinear, kHarmonic };
 
   struct Snapshot {

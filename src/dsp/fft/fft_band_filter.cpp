@@ -18,16 +18,10 @@ constexpr int32_t kLowpassPlaneStride = 6144;
 // not reach the integer conversion.
 int32_t bin_index(double position) { return float_index(position, -10000000, 10000000, 0); }
 
-}  // namespace
-
-void crossover_low_weights(int32_t n, float sample_rate, float start_hz, float stop_hz, float* weights) {
-  const int32_t half = n / 2;
-  const double fs = sample_rate;
-  std::fill(weights, weights + half + 1, 1.0f);
-  if (!(fs > 0.0) || !std::isfinite(fs)) return;
-  int32_t stop = bin_index(n / fs * stop_hz);
-  int32_t start = bin_index(start_hz * n / fs);
-  const double slope = 1.0 / ((static_cast<double>(stop) - start) + 0.00001);
+// Weights falling by `slope` a bin from 1 at `start` to `stop`, with `stop`
+// held to the half spectrum; a start below bin 0 begins part way down.
+// Returns the held stop.
+int32_t linear_fade(float* weights, int32_t start, int32_t stop, double slope, int32_t half) {
   double gain = 1.0;
   if (start < 0) {
     gain = 1.0 + start * slope;
@@ -38,6 +32,20 @@ void crossover_low_weights(int32_t n, float sample_rate, float start_hz, float s
     weights[i] = static_cast<float>(gain);
     gain -= slope;
   }
+  return stop;
+}
+
+}  // namespace
+
+void crossover_low_weights(int32_t n, float sample_rate, float start_hz, float stop_hz, float* weights) {
+  const int32_t half = n / 2;
+  const double fs = sample_rate;
+  std::fill(weights, weights + half + 1, 1.0f);
+  if (!(fs > 0.0) || !std::isfinite(fs)) return;
+  int32_t stop = bin_index(n / fs * stop_hz);
+  int32_t start = bin_index(start_hz * n / fs);
+  const double slope = 1.0 / ((static_cast<double>(stop) - start) + 0.00001);
+  stop = linear_fade(weights, start, stop, slope, half);
   std::fill(weights + stop, weights + half + 1, 0.0f);
 }
 
@@ -111,23 +119,12 @@ bool FftBandFilter::build_curve(bool with_highpass, bool scale_means) {
   }
   if (settings->hard_cut) start = stop;
   const double slope = 1.0 / ((static_cast<double>(stop) - start) + 0.00001);
-  double gain = 1.0;
-  if (start <= 0) {
-    if (scale_means) {
-      const double dc = 1.0 - (-static_cast<double>(start)) * slope;
-      frame_means[0] = static_cast<float>(frame_means[0] * dc);
-      frame_means[1] = static_cast<float>(frame_means[1] * dc);
-    }
-    if (start < 0) {
-      gain = 1.0 + start * slope;
-      start = 0;
-    }
+  if (start <= 0 && scale_means) {
+    const double dc = 1.0 - (-static_cast<double>(start)) * slope;
+    frame_means[0] = static_cast<float>(frame_means[0] * dc);
+    frame_means[1] = static_cast<float>(frame_means[1] * dc);
   }
-  stop = std::clamp(stop, 0, half);
-  for (int32_t i = start; i < stop; ++i) {
-    curve[i] = static_cast<float>(gain);
-    gain -= slope;
-  }
+  stop = linear_fade(curve, start, stop, slope, half);
   for (int32_t i = stop; i < half; ++i) curve[i] = 0.0f;
 
   // High-pass part: a few steeply falling weights from the cut-off bin down.
