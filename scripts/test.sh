@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Set up, build and run every test: Release, then AddressSanitizer/UBSan,
-# ThreadSanitizer on the tests that exercise threads, and a bounded run of each
-# fuzz target. It starts as a new user does, with the README's run command in
-# a fresh build folder, on the demo and in a pipe. The Release stage then
-# builds everything else in that folder the way a user builds it (not as a
-# unity build) and compiles every header on its own, so that a missing
-# include fails. The sanitizer and fuzz builds are unity builds
-# (KALVORA_UNITY) to keep them short. Each test program runs as a few
+# Set up, build and run every test: Release, then AddressSanitizer/UBSan with
+# a bounded run of each fuzz target, then ThreadSanitizer on the tests that
+# exercise threads. It starts as a new user does, with the README's run
+# command in a fresh build folder, on the demo and in a pipe. The Release
+# stage then builds everything else in that folder the way a user builds it
+# (not as a unity build) and compiles every header on its own, so that a
+# missing include fails. The sanitizer builds are unity builds (KALVORA_UNITY)
+# to keep them short. The AddressSanitizer build is made with clang and
+# carries the fuzz targets: the library is instrumented once for both, and the
+# tests are also built by a second compiler. Each test program runs as a few
 # GoogleTest shards (KALVORA_TEST_SHARDS) rather than one process per case.
 # Test code is built at a lower level than the library
 # (KALVORA_TEST_OPTIMIZE): -O1 in Release, and -O0 under the sanitizers,
@@ -58,11 +60,45 @@ configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DKALVORA_SANITIZE= -DKALV
 time cmake --build "$root/build-ci" -j "$jobs"
 time run_tests "$root/build-ci"
 
-stage "AddressSanitizer + UBSan"
-configure "$root/build-ci-asan" -DKALVORA_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=address \
-  -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O0 -DKALVORA_BENCH=OFF -DKALVORA_FUZZ=OFF
+stage "AddressSanitizer + UBSan (clang, with the fuzz targets)"
+# A folder configured for another compiler by an earlier version of this script
+# starts afresh.
+grep -qs '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$root/build-ci-asan/CMakeCache.txt" || rm -rf "$root/build-ci-asan"
+CXX=clang++ configure "$root/build-ci-asan" -DKALVORA_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
+  -DKALVORA_SANITIZE=address -DKALVORA_FUZZ=ON -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O0 \
+  -DKALVORA_BENCH=OFF
 time cmake --build "$root/build-ci-asan" -j "$jobs"
 time ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-ci-asan"
+
+stage "Fuzz (${fuzz_seconds}s, every target at once)"
+# All targets run side by side for the whole budget, sharing the processors.
+fuzz_one() {  # fuzz_one <target>; its output is shown only when it fails
+  local target=$1 name work log
+  name=$(basename "$target" | sed 's/^fuzz_//')
+  work="$root/build-ci-asan/corpus/$name"
+  log="$root/build-ci-asan/fuzz_$name.log"
+  mkdir -p "$work"
+  local seeds=()
+  [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+  if "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "$work" "${seeds[@]}" >"$log" 2>&1; then
+    echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$log" || echo done)"
+  else
+    cat "$log" >&2
+    echo "fuzz $name failed" >&2
+    return 1
+  fi
+}
+pids=()
+for target in "$root"/build-ci-asan/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  fuzz_one "$target" &
+  pids+=($!)
+done
+[ ${#pids[@]} -gt 0 ] || { echo "no fuzz target was built" >&2; exit 1; }
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" -eq 0 ] || exit 1
+echo "fuzz: ${#pids[@]} targets ran ${fuzz_seconds}s each without a finding"
 
 stage "ThreadSanitizer"
 configure "$root/build-ci-tsan" -DKALVORA_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE=thread \
@@ -70,46 +106,4 @@ configure "$root/build-ci-tsan" -DKALVORA_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCM
 time cmake --build "$root/build-ci-tsan" -j "$jobs" --target threaded_tests
 time TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-ci-tsan" -L threads
 
-if ls "$root"/fuzz/*.cpp >/dev/null 2>&1; then
-  stage "Fuzz (${fuzz_seconds}s per target)"
-  CXX=clang++ configure "$root/build-ci-fuzz" -DKALVORA_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DKALVORA_SANITIZE= \
-    -DKALVORA_FUZZ=ON -DKALVORA_TESTS=OFF -DKALVORA_BENCH=OFF
-  time cmake --build "$root/build-ci-fuzz" -j "$jobs"
-  # The targets run side by side, as many at once as there are processors, each
-  # for the whole budget on a processor of its own.
-  fuzz_one() {  # fuzz_one <target>; its output is shown only when it fails
-    local target=$1 name work log
-    name=$(basename "$target" | sed 's/^fuzz_//')
-    work="$root/build-ci-fuzz/corpus/$name"
-    log="$root/build-ci-fuzz/fuzz_$name.log"
-    mkdir -p "$work"
-    local seeds=()
-    [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
-    if "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "$work" "${seeds[@]}" >"$log" 2>&1; then
-      echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$log" || echo done)"
-    else
-      cat "$log" >&2
-      echo "fuzz $name failed" >&2
-      return 1
-    fi
-  }
-  ran=0 running=0 failed=0
-  for target in "$root"/build-ci-fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    if [ "$running" -ge "$jobs" ]; then
-      wait -n || failed=1
-      running=$((running - 1))
-    fi
-    fuzz_one "$target" &
-    running=$((running + 1))
-    ran=$((ran + 1))
-  done
-  while [ "$running" -gt 0 ]; do
-    wait -n || failed=1
-    running=$((running - 1))
-  done
-  [ "$failed" -eq 0 ] || exit 1
-  [ "$ran" -gt 0 ] || { echo "no fuzz target was built" >&2; exit 1; }
-  echo "fuzz: $ran targets ran ${fuzz_seconds}s each without a finding"
-fi
 stage "All tests passed"

@@ -472,7 +472,7 @@ MappedBlocks& mapped_blocks() {
 // that: once a large block was freed, malloc serves such sizes from memory it
 // recycles and clears every byte. Under AddressSanitizer the heap keeps them,
 // so that their bounds stay checked (its calloc maps large blocks fresh too).
-constexpr size_t kMappedZeroedBytes = size_t{128} << 10;
+[[maybe_unused]] constexpr size_t kMappedZeroedBytes = size_t{128} << 10;
 
 std::atomic<bool> mapped_blocks_kept{false};
 

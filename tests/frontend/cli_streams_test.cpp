@@ -19,6 +19,7 @@
 #include "console_texts_fixture.h"
 #include "support/ebur128_reference.h"
 #include "support/run_program.h"
+#include "support/sanitized_build.h"
 #include "support/signals.h"
 #include "support/wav_file.h"
 
@@ -43,8 +44,9 @@ TEST(CliStreams, FilesAndPipesKeepLengthHeaderAndTrailingChunks) {
   WavLayout layout;
   layout.before_data = {{"LIST", "before the audio"}};
   layout.after_data = {{"LIST", "after the audio!"}, {"id3 ", "tag"}};
-  const std::string wav = make_wav(music_pcm(1.5), layout);
-  const std::string raw = pcm_bytes(music_pcm(1.0)) + "\x11";  // odd length
+  // Many blocks, fewer where the sanitizers slow every run down.
+  const std::string wav = make_wav(music_pcm(kSanitizedBuild ? 0.4 : 1.5), layout);
+  const std::string raw = pcm_bytes(music_pcm(kSanitizedBuild ? 0.3 : 1.0)) + "\x11";  // odd length
   write_file(dir.file("in.wav"), wav);
   write_file(dir.file("in.raw"), raw);
   const size_t wav_audio_end = wav.size() - (8 + 16) - (8 + 4);

@@ -21,6 +21,7 @@
 #include "meter_fixture.h"
 #include "platform/random.h"
 #include "support/ebur128_reference.h"
+#include "support/sanitized_build.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -298,7 +299,7 @@ TEST(RateConverter48k, IntegratedGainMatchesThePlainConverter) {
     std::vector<float> signal;
     int rate;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"music 44.1 kHz", test::music_like(2.0, 44100, 7), 44100},
       {"quiet music 22.05 kHz", test::scaled(test::music_like(2.0, 22050, 8), 0.03), 22050},
       {"noise 32 kHz", test::stereo_noise(-20.0, 2.0, 32000, 9), 32000},
@@ -312,7 +313,7 @@ TEST(RateConverter48k, IntegratedGainMatchesThePlainConverter) {
     for (int i = 0; i < 2 * 48000; ++i) m.measure_sample(0.0f, i & 1, 2);
     m.reset();
   };
-  for (const Case& c : cases) {
+  for (const Case& c : test::sanitized_sample(cases, 2)) {
     random_seed(1);
     LoudnessPrepass meter;
     settle(meter);

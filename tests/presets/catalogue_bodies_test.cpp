@@ -14,6 +14,7 @@
 #include "presets/preset_body.h"
 #include "presets/preset_catalogue.h"
 #include "presets/preset_manager.h"
+#include "support/sanitized_build.h"
 
 namespace kalvora {
 namespace {
@@ -38,7 +39,7 @@ TEST(CatalogueBodies, ApplyingARowAgainGivesTheSameSettings) {
   AudioEngine& engine = preset_test::engine();
   PresetManager& presets = preset_test::presets();
   int32_t applied = 0;
-  for (const preset_test::CatalogueBodyRow& row : preset_test::body_rows()) {
+  for (const preset_test::CatalogueBodyRow& row : test::sanitized_sample(preset_test::body_rows(), 3)) {
     if (!body_is_built(row.body)) continue;  // reported above
     SCOPED_TRACE(row.title);
     presets.apply_preset_by_index(registry, engine, row.category, row.entry);

@@ -48,7 +48,11 @@ float clip_float(float x, float m, float ceiling) {
     const __m512 m = sqrt_lanes(_mm512_add_ps(squares, swap_pairs(squares)));
     const __m512 ceiling = _mm512_mul_ps(limit16, _mm512_loadu_ps(limits + 2 * b));
     const __mmask16 over = _mm512_cmp_ps_mask(m, ceiling, _CMP_GT_OQ);
-    const __m512 gain = _mm512_mask_blend_ps(over, one, _mm512_div_ps(ceiling, _mm512_mask_blend_ps(over, one, m)));
+    __m512 divisor = _mm512_mask_blend_ps(over, one, m);
+    // Opaque to the optimiser: clang sees that only lanes over the ceiling
+    // are kept and divides by m in all of them, silent ones included.
+    asm("" : "+v"(divisor));
+    const __m512 gain = _mm512_mask_blend_ps(over, one, _mm512_div_ps(ceiling, divisor));
     _mm512_storeu_ps(spectrum + 2 * b, _mm512_mul_ps(x, gain));
   }
   return b;
@@ -66,7 +70,8 @@ float clip_float(float x, float m, float ceiling) {
     const __m256 ceiling = _mm256_mul_ps(limit8, _mm256_loadu_ps(limits + 2 * b));
     // Selections by and/or: GCC takes blendv apart into scalar branches.
     const __m256 over = _mm256_cmp_ps(m, ceiling, _CMP_GT_OQ);
-    const __m256 divisor = _mm256_or_ps(_mm256_and_ps(over, m), _mm256_andnot_ps(over, one));
+    __m256 divisor = _mm256_or_ps(_mm256_and_ps(over, m), _mm256_andnot_ps(over, one));
+    asm("" : "+x"(divisor));  // as above
     const __m256 gain = _mm256_or_ps(_mm256_and_ps(over, _mm256_div_ps(ceiling, divisor)), _mm256_andnot_ps(over, one));
     _mm256_storeu_ps(spectrum + 2 * b, _mm256_mul_ps(x, gain));
   }

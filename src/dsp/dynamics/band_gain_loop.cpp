@@ -62,7 +62,7 @@ inline Lanes reset_slope(Lanes slope, Lanes drive) {
 [[gnu::always_inline]] inline WideLanes loop_max(WideLanes a, WideLanes b) { return b > a ? b : a; }
 [[gnu::always_inline]] inline WideLanes reset_slope(WideLanes slope, WideLanes drive) {
   const WideLanes zero{};
-  return (drive > zero) & (slope < zero) ? zero : slope;
+  return ((drive > zero) & (slope < zero)) ? zero : slope;
 }
 
 // Multiplies a negative v by 1 - c and leaves a positive v unchanged.

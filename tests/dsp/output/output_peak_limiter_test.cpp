@@ -10,6 +10,7 @@
 #include "dsp/output/output_stage.h"
 #include "stage/block_context.h"
 #include "stage/window_masks.h"
+#include "support/sanitized_build.h"
 #include "support/true_peak.h"
 
 namespace kalvora {
@@ -110,14 +111,14 @@ TEST(OutputPeakLimiter, TruePeakStaysUnderTheCeiling) {
     int32_t order, overlap;
     uint8_t short_windows = 0;
   };
-  const Case cases[] = {{"intersample", intersample_peaks, 1.0f, 12, 1024},
-                        {"music", music_like, 1.0f, 12, 1024},
-                        {"music, ceiling 0.9", music_like, 0.9f, 12, 1024},
-                        {"intersample, ceiling 0.9", intersample_peaks, 0.9f, 11, 512},
-                        {"music, order 10", music_like, 1.0f, 10, 256},
-                        {"music, short windows", music_like, 1.0f, 12, 2048, 1},
-                        {"intersample, short windows", intersample_peaks, 1.0f, 12, 2048, 1}};
-  for (const Case& c : cases) {
+  const std::vector<Case> cases = {{"intersample", intersample_peaks, 1.0f, 12, 1024},
+                                   {"music", music_like, 1.0f, 12, 1024},
+                                   {"music, ceiling 0.9", music_like, 0.9f, 12, 1024},
+                                   {"intersample, ceiling 0.9", intersample_peaks, 0.9f, 11, 512},
+                                   {"music, order 10", music_like, 1.0f, 10, 256},
+                                   {"music, short windows", music_like, 1.0f, 12, 2048, 1},
+                                   {"intersample, short windows", intersample_peaks, 1.0f, 12, 2048, 1}};
+  for (const Case& c : test::sanitized_sample(cases, 2)) {
     SCOPED_TRACE(c.name);
     LimitedPath rig(c.order, c.overlap);
     const int blocks = 70000 / rig.hop;
