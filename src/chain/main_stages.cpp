@@ -355,7 +355,7 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
       m.order_flag = 0;
       // A level that takes the copy out of range names the stage it stands for.
       if (clean_copy_out_of_range(m))
-        guard_clean_copy(m, level.section_out_of_range(interleaved_peak(m.interleaved, m.length)));
+        drop_clean_copy(m, level.section_out_of_range(interleaved_peak(m.interleaved, m.length)));
     }
   }
   m.keep_clean_copy = m.clean_copy != nullptr;

@@ -450,6 +450,7 @@ class ProcessingChain {
   // it (a silenced reference would silence the audio); the section is kept.
   bool guard_clean_copy(MainHalf& m, const char* section);
   bool clean_copy_out_of_range(const MainHalf& m) const;
+  void drop_clean_copy(MainHalf& m, const char* section);
   // An output limiter's gains, which the output paths apply: a gain out of
   // range becomes 0, the same silence.
   bool guard_limiter_gains(OutputPeakLimiter& limiter, int32_t length, const char* section);

@@ -20,8 +20,7 @@ void ProcessingChain::note_non_finite(const char* section) {
 }
 
 bool ProcessingChain::guard_planes(float* planes, int32_t length, const char* section, bool kept_out) {
-  int32_t silenced = 0;
-  for (int32_t c = 0; c < channel_count; ++c) silenced += silence_outside_sample_range(plane(planes, c), length);
+  const int32_t silenced = silence_planes_outside_sample_range(planes, kPlaneStride, channel_count, length);
   if (silenced != 0 || kept_out) note_non_finite(section);
   return silenced != 0;
 }
@@ -49,24 +48,26 @@ bool ProcessingChain::guard_interleaved_and_levels(float* interleaved, int32_t l
 
 bool ProcessingChain::clean_copy_out_of_range(const MainHalf& m) const {
   if (!m.keep_clean_copy || m.clean_copy == nullptr) return false;
-  int32_t outside = 0;
-  for (int32_t c = 0; c < 2; ++c) outside += count_outside_sample_range(plane(m.clean_copy, c), m.length);
-  return outside != 0;
+  return count_planes_outside_sample_range(m.clean_copy, kPlaneStride, 2, m.length) != 0;
 }
 
-bool ProcessingChain::guard_clean_copy(MainHalf& m, const char* section) {
-  if (!clean_copy_out_of_range(m)) return false;
+void ProcessingChain::drop_clean_copy(MainHalf& m, const char* section) {
   note_non_finite(section);
   release_scratch_a(pool, m.clean_copy);
   m.clean_copy = nullptr;
   m.keep_clean_copy = false;
+}
+
+bool ProcessingChain::guard_clean_copy(MainHalf& m, const char* section) {
+  if (!clean_copy_out_of_range(m)) return false;
+  drop_clean_copy(m, section);
   return true;
 }
 
 bool ProcessingChain::guard_limiter_gains(OutputPeakLimiter& limiter, int32_t length, const char* section) {
   const int32_t n = std::min(length, OutputPeakLimiter::kGainStride);
-  int32_t silenced = 0;
-  for (int32_t c = 0; c < channel_count; ++c) silenced += silence_outside_sample_range(limiter.gain_plane(c), n);
+  const int32_t silenced =
+      silence_planes_outside_sample_range(limiter.gain_plane(0), OutputPeakLimiter::kGainStride, channel_count, n);
   if (silenced != 0) note_non_finite(section);
   return silenced != 0;
 }

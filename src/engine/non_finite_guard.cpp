@@ -14,17 +14,6 @@
 
 namespace kalvora {
 
-namespace {
-
-// `channels` planes of `length` samples, `stride` floats apart.
-int32_t silence_planes(float* planes, int32_t stride, int32_t channels, int32_t length) {
-  int32_t silenced = 0;
-  for (int32_t c = 0; c < channels; ++c) silenced += silence_outside_sample_range(planes + c * stride, length);
-  return silenced;
-}
-
-}  // namespace
-
 // Output path 1 applies the AM asymmetry gains and, with a composite, the
 // transmitter's levels; otherwise what it hands on is the post amplifier's.
 const char* AudioEngine::main_path_section() const {
@@ -40,7 +29,7 @@ void AudioEngine::note_non_finite(const char* section) {
 // every word before the ring.
 void AudioEngine::guard_input_block(int32_t channels) {
   const int32_t length = std::clamp(block_size, 0, kPlaneStride);
-  if (silence_planes(block_planes, kPlaneStride, channels, length) != 0)
+  if (silence_planes_outside_sample_range(block_planes, kPlaneStride, channels, length) != 0)
     note_non_finite(stage_section::kConfiguration);
 }
 
@@ -50,15 +39,15 @@ void AudioEngine::guard_path_results() {
   const int32_t n = std::clamp(channel_count, 1, kMaxChannels);
   const int32_t main_count = std::clamp(input_hop * main_output_upsampling, 0, kWideStride);
   const int32_t tap_count = std::clamp(main_count / std::max(output_rate_factor, 1), 0, kWideStride);
-  const bool main_bad = (silence_planes(main_result, kWideStride, n, main_count) +
-                         silence_planes(main_result_oversampled, kWideStride, n, main_count)) != 0;
-  if (main_bad) {
+  int32_t main_silenced = silence_planes_outside_sample_range(main_result, kWideStride, n, main_count);
+  main_silenced += silence_planes_outside_sample_range(main_result_oversampled, kWideStride, n, main_count);
+  if (main_silenced != 0) {
     note_non_finite(main_path_section());
     output_paths[0]->reset();
   }
   float* const tap_results[2] = {tap1_result, tap2_result};
   for (int p = 0; p < 2; ++p) {
-    if (silence_planes(tap_results[p], kWideStride, n, tap_count) == 0) continue;
+    if (silence_planes_outside_sample_range(tap_results[p], kWideStride, n, tap_count) == 0) continue;
     note_non_finite(stage_section::kCommon);
     output_paths[p + 1]->reset();
   }

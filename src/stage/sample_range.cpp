@@ -18,4 +18,16 @@ int32_t silence_outside_sample_range(float* x, int32_t n) {
   return outside;
 }
 
+int32_t count_planes_outside_sample_range(const float* planes, int32_t stride, int32_t channels, int32_t length) {
+  int32_t outside = 0;
+  for (int32_t c = 0; c < channels; ++c) outside += count_outside_sample_range(planes + c * stride, length);
+  return outside;
+}
+
+int32_t silence_planes_outside_sample_range(float* planes, int32_t stride, int32_t channels, int32_t length) {
+  int32_t silenced = 0;
+  for (int32_t c = 0; c < channels; ++c) silenced += silence_outside_sample_range(planes + c * stride, length);
+  return silenced;
+}
+
 }  // namespace kalvora

@@ -25,4 +25,8 @@ int32_t count_outside_sample_range(const float* x, int32_t n);
 // Those samples become 0; the others keep their bits. Returns their count.
 int32_t silence_outside_sample_range(float* x, int32_t n);
 
+// The same over `channels` planes of `length` samples, `stride` floats apart.
+int32_t count_planes_outside_sample_range(const float* planes, int32_t stride, int32_t channels, int32_t length);
+int32_t silence_planes_outside_sample_range(float* planes, int32_t stride, int32_t channels, int32_t length);
+
 }  // namespace kalvora

@@ -65,17 +65,9 @@ void Agc::set_startup_gain(float x) {
   for (int c = 0; c < 2; ++c) bass_gain[c] = highs_gain[c] = 1.0f;
 }
 
-bool Agc::input_levels_out_of_range() const {
-  for (const auto& core : input_core)
-    if (core->levels_out_of_range) return true;
-  return false;
-}
+bool Agc::input_levels_out_of_range() const { return any_levels_out_of_range(input_core); }
 
-bool Agc::band_levels_out_of_range() const {
-  for (const auto& core : band_core)
-    if (core->levels_out_of_range) return true;
-  return false;
-}
+bool Agc::band_levels_out_of_range() const { return any_levels_out_of_range(band_core); }
 
 void Agc::restart_running_state() {
   for (auto& core : band_core) core->restart_running_state();

@@ -85,11 +85,7 @@ void Bs412Stage::restart_running_state() {
   ceiling_speed = 0.0f;
 }
 
-bool Bs412Stage::levels_out_of_range() const {
-  for (const auto& c : core)
-    if (c->levels_out_of_range) return true;
-  return false;
-}
+bool Bs412Stage::levels_out_of_range() const { return any_levels_out_of_range(core); }
 
 void Bs412Stage::update_geometry(const BlockContext& context) {
   sample_rate = context.sample_rate;

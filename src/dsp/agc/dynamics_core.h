@@ -10,7 +10,9 @@
 // applied gain never exceeds 1 while the owner's gain floors stay at or below
 // gain_unit.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
@@ -165,5 +167,13 @@ class DynamicsCore : public ProcessingStage {
   float previous_detector_[kDetectorHistory][2] = {};
   float crossfade_[kCrossfadeMax] = {};
 };
+
+// Whether any of a stage's cores set levels_out_of_range in its last call.
+template <size_t N>
+bool any_levels_out_of_range(const std::unique_ptr<DynamicsCore> (&cores)[N]) {
+  for (const auto& core : cores)
+    if (core->levels_out_of_range) return true;
+  return false;
+}
 
 }  // namespace kalvora

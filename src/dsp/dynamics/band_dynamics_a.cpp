@@ -248,11 +248,8 @@ void BandDynamicsA::link_channel_levels() {
   link_detector_levels(raw_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
   // Levels in range stay in range under any separation from 0 to 1.
   if (separation >= 0.0f || channel_count_ <= 1) return;
-  int32_t outside = 0;
-  for (int32_t c = 0; c < channel_count_; ++c) {
-    outside += count_outside_sample_range(peak_plane(smooth_peak_, c), block_length_);
-    outside += count_outside_sample_range(peak_plane(raw_peak_, c), block_length_);
-  }
+  int32_t outside = count_planes_outside_sample_range(smooth_peak_, kPlaneStride, channel_count_, block_length_);
+  outside += count_planes_outside_sample_range(raw_peak_, kPlaneStride, channel_count_, block_length_);
   levels_out_of_range_ = outside != 0;
 }
 
