@@ -34,18 +34,18 @@ trap 'rm -rf "$work"' EXIT
 # demo.wav is 16-bit stereo at 44.1 kHz with a plain 44-byte header: its data
 # repeated under a header with the new size makes the minute.
 make_music() {
-  python3 - "$root/demo/demo.wav" "$1" "$seconds" << 'EOF'
+  python3 - "$root/demo/demo.wav" "$1" "$2" << 'EOF'
 import struct, sys
 demo = open(sys.argv[1], 'rb').read()
 header, data = bytearray(demo[:44]), demo[44:]
-want = int(sys.argv[3]) * 44100 * 4
+want = int(float(sys.argv[3]) * 44100) * 4
 music = (data * (want // len(data) + 1))[:want]
 struct.pack_into('<I', header, 4, 36 + len(music))
 struct.pack_into('<I', header, 40, len(music))
 open(sys.argv[2], 'wb').write(bytes(header) + music)
 EOF
 }
-make_music "$work/music.wav"
+make_music "$work/music.wav" "$seconds"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -56,6 +56,11 @@ run_case() {
   for ((i = 0; i < repeats; i++)); do
     line=$( { TIMEFORMAT='%R %U %S'; time taskset -c "$cpus" "$program" "$work/music.wav" "$work/out.wav" -q "$@" 2> "$work/stderr"; } 2>&1 ) ||
       { echo "$label: the program failed: $(tr '\b' ' ' < "$work/stderr" | tail -n 3)" >&2; return 1; }
+    # A preset name that matches nothing only warns and runs the default.
+    if grep -q '^Warning: no preset matches' "$work/stderr"; then
+      echo "$label: $(grep '^Warning: no preset matches' "$work/stderr")" >&2
+      return 1
+    fi
     walls+=("$(echo "$line" | awk '{ print $1 }')")
     users+=("$(echo "$line" | awk '{ print $2 + $3 }')")
   done
@@ -67,6 +72,34 @@ run_case() {
 }
 
 echo "$program, $seconds s of music at 44100 Hz, median of $repeats runs; one core: $one_core, two: $two_cores"
+
+# On a shared host the processors are not equally fast: a two-core run waits
+# for the slower one, so each is timed alone first (default settings, a
+# quarter of the piece, start-up included) and a spread of over 10 % is
+# pointed out.
+check_cores() {
+  local cpus speeds=() cpu line
+  cpus=$(python3 -c 'import sys
+out = []
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    out += [str(c) for c in range(int(a), int(b or a) + 1)]
+print(" ".join(dict.fromkeys(out)))' "$one_core,$two_cores")
+  local check_seconds
+  check_seconds=$(awk -v a="$seconds" 'BEGIN { print a / 4 }')
+  make_music "$work/short.wav" "$check_seconds"
+  for cpu in $cpus; do
+    line=$( { TIMEFORMAT='%R'; time taskset -c "$cpu" "$program" "$work/short.wav" "$work/out.wav" -q -s "" 2> /dev/null; } 2>&1 )
+    speeds+=("$(awk -v w="$line" -v a="$check_seconds" 'BEGIN { printf "%.2f", a / w }')")
+  done
+  python3 -c 'import sys
+cpus, speeds = sys.argv[1].split(), [float(v) for v in sys.argv[3:]]
+print(f"processors alone, default settings on {float(sys.argv[2]):g} s of music: " + ", ".join(f"{c}: {v:.1f}x" for c, v in zip(cpus, speeds)))
+if max(speeds) > 1.1 * min(speeds):
+    print(f"note: the slowest processor runs at {min(speeds) / max(speeds):.0%} of the fastest; two-core figures are held to it")' \
+    "$cpus" "$check_seconds" "${speeds[@]}"
+}
+check_cores
 if [ "$all_rows" = 1 ]; then
   # Catalogue rows are the listing's lines "  <category>/<title>".
   # Listing ends with a non-zero exit code: no run was asked for.
