@@ -120,24 +120,37 @@ void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope
   const int t = range.end;
   const int q_len = (t - s) / 4;
   float* out = output_[limiter_slot(part)].data();
-  for (int stream = 0; stream < 4; ++stream) {
-    const int start = s + stream * q_len;
-    float y = stream == 0 ? (part == BlockPart::second_half ? c[t - 1] : c[s]) : c[start - 1];
-    for (int p = start; p < start + q_len; p += 16) {
-      const float e16 = envelope[p / 16] * 4096.0f;
-      y = std::max(-e16, std::min(e16, y));
-      const float rho = e16 > 0.0f ? 1.0f / (1.01f * e16) : 0.0f;
-      const float x = cells[p / 32];
-      for (int q = p; q < std::min(p + 16, start + q_len); ++q) {
-        const int i = std::clamp(static_cast<int>(std::clamp(y * rho * 512.0f, -1e6f, 1e6f)), -512, 511);
-        const float up = up_[i + 512] * e16;
-        const float down = down_[i + 512] * e16;
-        const float delta = c[q] - y;
+  // The four quarters are independent chains; stepping them side by side
+  // lets their sample-to-sample dependencies overlap. Each chain takes the
+  // same float steps as when run alone.
+  constexpr int kStreams = 4;
+  float y[kStreams];
+  if (q_len > 0) {
+    y[0] = part == BlockPart::second_half ? c[t - 1] : c[s];
+    for (int k = 1; k < kStreams; ++k) y[k] = c[s + k * q_len - 1];
+  }
+  for (int offset = 0; offset < q_len; offset += 16) {
+    float e16[kStreams], rho[kStreams], x[kStreams];
+    for (int k = 0; k < kStreams; ++k) {
+      const int p = s + k * q_len + offset;
+      e16[k] = envelope[p / 16] * 4096.0f;
+      y[k] = std::max(-e16[k], std::min(e16[k], y[k]));
+      rho[k] = e16[k] > 0.0f ? 1.0f / (1.01f * e16[k]) : 0.0f;
+      x[k] = cells[p / 32];
+    }
+    const int length = std::min(16, q_len - offset);
+    for (int j = offset; j < offset + length; ++j) {
+      for (int k = 0; k < kStreams; ++k) {
+        const int q = s + k * q_len + j;
+        const int i = std::clamp(static_cast<int>(std::clamp(y[k] * rho[k] * 512.0f, -1e6f, 1e6f)), -512, 511);
+        const float up = up_[i + 512] * e16[k];
+        const float down = down_[i + 512] * e16[k];
+        const float delta = c[q] - y[k];
         const float bounded = std::max(down, std::min(up, delta));
-        const float ratio = delta / (2.5f * x * bounded);
+        const float ratio = delta / (2.5f * x[k] * bounded);
         const float stretch = ratio > 1.0f ? ratio : 1.0f;  // 1 where the quotient is not a number
-        y = std::max(y + stretch * down, std::min(y + stretch * up, c[q]));
-        out[q - s] = y;
+        y[k] = std::max(y[k] + stretch * down, std::min(y[k] + stretch * up, c[q]));
+        out[q - s] = y[k];
       }
     }
   }

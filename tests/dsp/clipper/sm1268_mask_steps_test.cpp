@@ -87,5 +87,28 @@ TEST(CompositeSlewLimiter, QuietCellsLeaveTheCompositeExceededOnesCutItsSteps) {
   }
 }
 
+TEST(CompositeSlewLimiter, EachQuarterOfTheRunFollowsItsOwnStep) {
+  // The run is limited as four quarters, each continuing from the sample
+  // before it; a step inside one quarter must show there alone.
+  const int block = 64;
+  const int quarter = 16 * block / 4;
+  std::vector<float> envelope(block, 1.0f);
+  std::vector<float> exceeded(16 * block / 32, 2.0f);
+  for (int k = 0; k < 4; ++k) {
+    auto limiter = std::make_unique<CompositeSlewLimiter>();
+    const int edge = k * quarter + 100;
+    std::vector<float> step(16 * block, 0.0f);
+    for (int q = edge; q < 16 * block; ++q) step[q] = 1000.0f;
+    limiter->limit(BlockPart::whole, step.data(), envelope.data(), 8, 0, exceeded.data(), true, 1.0f, block,
+                   SlewSettings{});
+    for (int q = 0; q < edge; ++q) ASSERT_EQ(step[q], 0.0f) << "quarter " << k << ", sample " << q;
+    for (int j = 0; j < 20; ++j) {
+      EXPECT_NEAR(step[edge + j], 1000.0f * (1.0f - std::pow(0.8f, static_cast<float>(j + 1))), 0.05f)
+          << "quarter " << k << ", sample " << j;
+    }
+    for (int q = (k + 1) * quarter; q < 16 * block; ++q) ASSERT_EQ(step[q], 1000.0f) << "quarter " << k << ", sample " << q;
+  }
+}
+
 }  // namespace
 }  // namespace kalvora
