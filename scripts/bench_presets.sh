@@ -12,11 +12,19 @@
 # ALL_ROWS=1 times every catalogue row instead, on two cores and a shorter
 # piece (SECONDS_OF_MUSIC, default 10; repeats default 1), and ends with the
 # SLOWEST=<n> slowest rows (default 20) and how many are under 10x.
+# MULTIPLEX=1 times every FM row likewise at 192 kHz with the stereo encoder
+# and RDS switched on, so that the FM multiplex is built, and counts the rows
+# under 3x.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-$root/build}
 all_rows=${ALL_ROWS:-0}
-if [ "$all_rows" = 1 ]; then repeats=${2:-1}; seconds=${SECONDS_OF_MUSIC:-10}; else repeats=${2:-5}; seconds=${SECONDS_OF_MUSIC:-60}; fi
+multiplex=${MULTIPLEX:-0}
+if [ "$all_rows" = 1 ] || [ "$multiplex" = 1 ]; then
+  repeats=${2:-1}; seconds=${SECONDS_OF_MUSIC:-10}
+else
+  repeats=${2:-5}; seconds=${SECONDS_OF_MUSIC:-60}
+fi
 one_core=${ONE_CORE:-0}
 two_cores=${TWO_CORES:-0,1}
 slowest=${SLOWEST:-20}
@@ -34,18 +42,38 @@ trap 'rm -rf "$work"' EXIT
 # demo.wav is 16-bit stereo at 44.1 kHz with a plain 44-byte header: its data
 # repeated under a header with the new size makes the minute.
 make_music() {
-  python3 - "$root/demo/demo.wav" "$1" "$2" << 'EOF'
-import struct, sys
+  python3 - "$root/demo/demo.wav" "$1" "$2" "${3:-44100}" << 'EOF'
+import array, struct, sys
 demo = open(sys.argv[1], 'rb').read()
 header, data = bytearray(demo[:44]), demo[44:]
-want = int(float(sys.argv[3]) * 44100) * 4
-music = (data * (want // len(data) + 1))[:want]
+rate = int(sys.argv[4])
+frames = int(float(sys.argv[3]) * rate)
+if rate == 44100:
+    music = (data * (frames * 4 // len(data) + 1))[:frames * 4]
+else:
+    # Other rates: the demo read at that rate by linear interpolation.
+    source = array.array('h', data)
+    count = len(source) // 2
+    out = array.array('h', bytes(frames * 4))
+    step = 44100 / rate
+    for i in range(frames):
+        t = i * step
+        k = int(t)
+        f = t - k
+        a, b = k % count, (k + 1) % count
+        out[2 * i] = int(source[2 * a] * (1 - f) + source[2 * b] * f)
+        out[2 * i + 1] = int(source[2 * a + 1] * (1 - f) + source[2 * b + 1] * f)
+    music = out.tobytes()
 struct.pack_into('<I', header, 4, 36 + len(music))
+struct.pack_into('<I', header, 24, rate)
+struct.pack_into('<I', header, 28, rate * 4)
 struct.pack_into('<I', header, 40, len(music))
 open(sys.argv[2], 'wb').write(bytes(header) + music)
 EOF
 }
-make_music "$work/music.wav" "$seconds"
+rate=44100
+[ "$multiplex" = 1 ] && rate=192000
+make_music "$work/music.wav" "$seconds" "$rate"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -71,7 +99,7 @@ run_case() {
     'BEGIN { printf "%-44s %7.2f s  %6.2fx real time   processor %7.2f s (%5.2fx)\n", l, w, a / w, c, a / c }'
 }
 
-echo "$program, $seconds s of music at 44100 Hz, median of $repeats runs; one core: $one_core, two: $two_cores"
+echo "$program, $seconds s of music at $rate Hz, median of $repeats runs; one core: $one_core, two: $two_cores"
 
 # On a shared host the processors are not equally fast: a two-core run waits
 # for the slower one, so each is timed alone first (default settings, a
@@ -100,21 +128,47 @@ if max(speeds) > 1.1 * min(speeds):
     "$cpus" "$check_seconds" "${speeds[@]}"
 }
 check_cores
-if [ "$all_rows" = 1 ]; then
-  # Catalogue rows are the listing's lines "  <category>/<title>".
-  # Listing ends with a non-zero exit code: no run was asked for.
+
+# Catalogue rows are the listing's lines "  <category>/<title>".
+# Listing ends with a non-zero exit code: no run was asked for.
+list_rows() {
   { "$program" -p 2>&1 < /dev/null || true; } | sed -n 's|^  \(.*/\)$|\1|p' > "$work/categories"
   while IFS= read -r category; do
     { "$program" -p "$category" 2>&1 < /dev/null || true; } | sed -n 's|^  \(.*/.*[^/]\)$|\1|p'
   done < "$work/categories" > "$work/rows"
+}
+
+# The slowest rows of the times file and how many are under `goal`x.
+report_slowest() {
+  local goal=$1
+  echo "slowest $slowest rows on two cores:"
+  awk '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { print $i + 0 "\t" $0; break } }' "$work/times" |
+    sort -g | head -n "$slowest" | cut -f2-
+  awk -v goal="$goal" '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { if ($i + 0 < goal) n++; break } }
+    END { print n + 0 " rows under " goal "x real time" }' "$work/times"
+}
+
+if [ "$multiplex" = 1 ]; then
+  # Every FM row's settings with the stereo encoder and RDS switched on.
+  list_rows
+  grep '^FM' "$work/rows" > "$work/fm_rows" || true
+  echo "$(wc -l < "$work/fm_rows") FM rows, stereo encoder and RDS on"
+  while IFS= read -r row; do
+    "$program" -q -p "$row" -x "$work/row.kvx" < /dev/null > /dev/null 2>&1
+    sed -i 's/^Stereo encoder enabled=0/Stereo encoder enabled=1/; s/^RDS encoder enabled=0/RDS encoder enabled=1/' \
+      "$work/row.kvx"
+    run_case "$row" "$two_cores" -s "$work/row.kvx" < /dev/null | tee -a "$work/times"
+  done < "$work/fm_rows"
+  report_slowest 3
+  exit 0
+fi
+if [ "$all_rows" = 1 ]; then
+  list_rows
   echo "$(wc -l < "$work/rows") rows"
   while IFS= read -r row; do
     run_case "$row" "$two_cores" -p "$row" < /dev/null | tee -a "$work/times"
   done < "$work/rows"
-  echo "slowest $slowest rows on two cores:"
-  awk '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { print $i + 0 "\t" $0; break } }' "$work/times" |
-    sort -g | head -n "$slowest" | cut -f2-
-  awk '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { if ($i + 0 < 10) n++; break } } END { print n + 0 " rows under 10x real time" }' "$work/times"
+  report_slowest 10
   exit 0
 fi
 run_case "default, 1 core" "$one_core" -s ""
