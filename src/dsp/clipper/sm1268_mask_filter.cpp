@@ -19,8 +19,7 @@ constexpr float kWidthPerHz = 2.03125e-6f;
 int phase_increment(float composite, float scaled_inverse_window) {
   const float inc = 1024.0f - composite * scaled_inverse_window;
   // Out-of-range and not-a-number values never reach the conversion.
-  if (!(inc > -1e9f && inc < 1e9f)) return 0;
-  return static_cast<int>(inc);
+  return inc > -1e9f && inc < 1e9f ? static_cast<int>(inc) : 0;
 }
 
 }  // namespace
@@ -92,14 +91,26 @@ void Sm1268MaskFilter::measure_excess(BlockPart part, const float* c, const floa
   float* phi = modulated_[s].data();
   const float* sine = weights_.sine_table();
   int p = 0;
-  auto modulate = [&](int q) {
-    phi[q] = sine[p];
-    p = (p + phase_increment(c[q], inverse_window[q / 16] * kappa)) & 4095;
+  // The increments of a chunk first, where nothing chains one sample to the
+  // next, then the phase walks through them. Ranges start on a 16-sample
+  // group, so each group keeps one window value.
+  auto modulate = [&](int begin, int end) {
+    constexpr int kChunk = 256;
+    int increments[kChunk];
+    for (int chunk = begin; chunk < end; chunk += kChunk) {
+      const int length = std::min(kChunk, end - chunk);
+      for (int g = 0; g < length; g += 16) {
+        const float scale = inverse_window[(chunk + g) / 16] * kappa;
+        for (int j = g; j < std::min(g + 16, length); ++j) increments[j] = phase_increment(c[chunk + j], scale);
+      }
+      for (int j = 0; j < length; ++j) {
+        phi[chunk + j] = sine[p];
+        p = (p + increments[j]) & 4095;
+      }
+    }
   };
-  if (part == BlockPart::second_half && margin > 0) {
-    for (int q = total - kFrame; q < total; ++q) modulate(q);
-  }
-  for (int q = range.begin; q < range.end; ++q) modulate(q);
+  if (part == BlockPart::second_half && margin > 0) modulate(total - kFrame, total);
+  modulate(range.begin, range.end);
   if (part == BlockPart::first_half && margin > 0) {
     for (int k = 0; k < 8; ++k) {
       const int inc = phase_increment(c[16 * k], inverse_window[k] * kappa);
