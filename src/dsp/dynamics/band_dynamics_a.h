@@ -58,9 +58,10 @@ class BandDynamicsA : public ProcessingStage {
   void begin_gain_step(bool descending);
   // The channel's gains; with `gains_only` they stay in gain_track.
   void dispatch_band_kernel(int32_t channel, bool gains_only);
-  // dispatch_band_kernel of one channel in each of `bands` (gains_only[k] for
-  // bands[k]); the kernels' peak envelopes of up to four neighbouring bands
-  // are built side by side first. Same bits as one call each.
+  // dispatch_band_kernel of one channel in each of `bands` (at most
+  // kMaxBands; gains_only[k] for bands[k]): up to four bands whose calls can
+  // be joined run side by side, neighbours or not, their peak envelopes
+  // built together first. Same bits as one call each.
   static void dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only, int32_t count,
                                              int32_t channel);
   // Punch path: after every channel, hold and link the gains of all channels.
