@@ -351,9 +351,10 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
     uint8_t limit_before_compress;
   };
   constexpr std::array<float, 4> kMixedFeedback{1.0f, 0.0f, 0.5f, 1.0f};
-  const std::array<Row, 9> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
+  const std::array<Row, 10> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
                                  {"no look-ahead", 0.0f, 0.0f, 0.0f, 0, 1.0f, 0, false, 1},
                                  {"zero look-ahead, gains only", 0.5f, 0.5f, 0.0f, 1, 1.0f, 1, true, 1},
+                                 {"zero look-ahead, slope applied", 1.0f, 0.0f, 0.0f, 1, 1.0f, 1, false, 1},
                                  {"dynamic release, partial feedback", 0.5f, 0.0f, 2.0f, 1, 0.5f, 0, false, 1},
                                  {"continuous release", 1.0f, 1.0f, 1.0f, 0, 1.0f, 1, false, 1},
                                  {"partial continuous release", 0.0f, 0.25f, 0.0f, 1, 0.7f, 0, false, 1},
