@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <xmmintrin.h>
+
 #include "stage/math_constants.h"
 
 namespace kalvora {
@@ -239,7 +241,13 @@ void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, f
   if (l8 > 0) {
     for (int c = 0; c < channels; ++c) {
       float* g = planes + c * stride;
-      for (int i = 0; i < n - l8; ++i) g[i] = std::max(g[i], g[i + l8]);
+      // In place four at a time: a vector reads g[i + l8] (l8 >= 8) before
+      // anything there is written. std::max(a, b) is maxps(b, a).
+      int i = 0;
+      for (; i + 4 <= n - l8; i += 4) {
+        _mm_storeu_ps(g + i, _mm_max_ps(_mm_loadu_ps(g + i + l8), _mm_loadu_ps(g + i)));
+      }
+      for (; i < n - l8; ++i) g[i] = std::max(g[i], g[i + l8]);
       const float last = g[n - 1];
       for (int i = n - l8; i < n; ++i) g[i] = std::max(g[i], last);
     }
@@ -257,9 +265,12 @@ void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, f
     } else {
       std::copy(planes + i0, planes + i0 + len, m);
     }
+    // std::min(a, b) is b < a ? b : a, which is minps(b, a).
     for (int c = 0; c < channels; ++c) {
       const float* g = planes + c * stride + i0;
-      for (int i = 0; i < len; ++i) m[i] = std::min(m[i], g[i]);
+      int i = 0;
+      for (; i + 4 <= len; i += 4) _mm_storeu_ps(m + i, _mm_min_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(m + i)));
+      for (; i < len; ++i) m[i] = std::min(m[i], g[i]);
     }
     for (int c = 0; c < channels; ++c) {
       float* g = planes + c * stride + i0;
