@@ -243,10 +243,22 @@ void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work) 
 }
 
 void BandDynamicsA::link_channel_levels() {
+  link_channel_levels(0, block_length_);
+  check_linked_levels();
+}
+
+void BandDynamicsA::link_channel_levels(int32_t first, int32_t length) {
+  if (!block_ready_) return;
+  first = std::clamp(first, 0, block_length_);
+  length = std::clamp(length, 0, block_length_ - first);
+  const float separation = settings->core->channel_separation;
+  link_detector_levels(smooth_peak_ + first, kPlaneStride, channel_count_, length, separation, peak_detection_);
+  link_detector_levels(raw_peak_ + first, kPlaneStride, channel_count_, length, separation, peak_detection_);
+}
+
+void BandDynamicsA::check_linked_levels() {
   if (!block_ready_) return;
   const float separation = settings->core->channel_separation;
-  link_detector_levels(smooth_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
-  link_detector_levels(raw_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
   // Levels in range stay in range under any separation from 0 to 1.
   if (separation >= 0.0f || channel_count_ <= 1) return;
   int32_t outside = count_planes_outside_sample_range(smooth_peak_, kPlaneStride, channel_count_, block_length_);

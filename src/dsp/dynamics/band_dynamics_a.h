@@ -54,6 +54,12 @@ class BandDynamicsA : public ProcessingStage {
   // Detector pre-stage of one channel, with that channel's FFT work buffer.
   void prepare_weighted_signal(int32_t channel, uint8_t* fft_work);
   void link_channel_levels();
+  // link_channel_levels in two steps: samples [first, first + length) of the
+  // detector levels (each sample is linked on its own, so ranges may run on
+  // different threads), then, once every range is linked, the check of the
+  // linked levels.
+  void link_channel_levels(int32_t first, int32_t length);
+  void check_linked_levels();
   // Coefficients and shared tables of the block, before the channels fan out.
   void begin_gain_step(bool descending);
   // The channel's gains; with `gains_only` they stay in gain_track.
