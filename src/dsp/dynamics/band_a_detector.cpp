@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 #include "dsp/common/emphasis_curve.h"
 #include "dsp/dynamics/band_timing.h"
 
@@ -12,6 +14,15 @@ namespace {
 
 // The head weighting applies from 400 Hz; below it the caller's weight holds.
 float head_weight(float f, float w) { return f < 400.0f ? w : treble_weight(f); }
+
+// a[i] = std::max(a[i], b[i]), four at a time where it can (std::max(a, b)
+// is a < b ? b : a, which is maxps(b, a)); the compiler leaves the plain
+// loop scalar.
+void raise_to(float* a, const float* b, int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) _mm_storeu_ps(a + i, _mm_max_ps(_mm_loadu_ps(b + i), _mm_loadu_ps(a + i)));
+  for (; i < count; ++i) a[i] = std::max(a[i], b[i]);
+}
 
 struct BlockStats {
   float peak, sum, abs_sum;
@@ -68,29 +79,82 @@ void record_stats(BandADetectorChannel& ch, int x, const BlockStats& s) {
   ch.block_abs_sum[x] = s.abs_sum;
 }
 
+// block_stats of every block into the channel's statistics, four
+// neighbouring blocks side by side: each lane takes its block's samples in
+// order with the steps of block_stats (p = max(p, |v|) is maxps(|v|, p)).
+void record_all_stats(const float* d, int blocks, BandADetectorChannel& ch) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  int x = 0;
+  for (; x + 4 <= blocks; x += 4) {
+    __m128 head[4], tail[4];
+    for (int j = 0; j < 4; ++j) {
+      head[j] = _mm_loadu_ps(d + 8 * (x + j));
+      tail[j] = _mm_loadu_ps(d + 8 * (x + j) + 4);
+    }
+    _MM_TRANSPOSE4_PS(head[0], head[1], head[2], head[3]);
+    _MM_TRANSPOSE4_PS(tail[0], tail[1], tail[2], tail[3]);
+    __m128 peak = _mm_setzero_ps();
+    __m128 sum = _mm_setzero_ps();
+    __m128 abs_sum = _mm_setzero_ps();
+    for (const __m128* half : {head, tail}) {
+      for (int i = 0; i < 4; ++i) {
+        const __m128 magnitude = _mm_andnot_ps(sign, half[i]);
+        peak = _mm_max_ps(magnitude, peak);
+        sum = _mm_add_ps(sum, half[i]);
+        abs_sum = _mm_add_ps(abs_sum, magnitude);
+      }
+    }
+    _mm_storeu_ps(ch.block_peak + x, peak);
+    _mm_storeu_ps(ch.block_sum + x, sum);
+    _mm_storeu_ps(ch.block_abs_sum + x, abs_sum);
+  }
+  for (; x < blocks; ++x) record_stats(ch, x, block_stats(d, x));
+}
+
+BlockStats recorded_stats(const BandADetectorChannel& ch, int x) {
+  return BlockStats{ch.block_peak[x], ch.block_sum[x], ch.block_abs_sum[x]};
+}
+
+// Samples 1 .. 7 of each block but the last between the block's value at
+// its first sample and the next block's: (8 - i) x a + i x b, over 8 (the
+// division by 8 is the exact product with 1/8).
+void interpolate_blocks(float* smooth, int blocks) {
+  const __m128 head_left = _mm_setr_ps(8.0f, 7.0f, 6.0f, 5.0f);
+  const __m128 head_right = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+  const __m128 tail_left = _mm_setr_ps(4.0f, 3.0f, 2.0f, 1.0f);
+  const __m128 tail_right = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
+  const __m128 eighth = _mm_set1_ps(0.125f);
+  for (int x = 0; x + 1 < blocks; ++x) {
+    const float first = smooth[8 * x];
+    const __m128 a = _mm_set1_ps(first);
+    const __m128 b = _mm_set1_ps(smooth[8 * x + 8]);
+    const __m128 head =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(head_left, a), _mm_mul_ps(head_right, b)), eighth);
+    const __m128 tail =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(tail_left, a), _mm_mul_ps(tail_right, b)), eighth);
+    // Sample 0 keeps its own value.
+    _mm_storeu_ps(smooth + 8 * x, _mm_move_ss(head, _mm_set_ss(first)));
+    _mm_storeu_ps(smooth + 8 * x + 4, tail);
+  }
+}
+
 void peak_detect_one_pass(const BandADetectorSettings& settings, const float* d, int n, BandADetectorChannel& ch,
                           float* raw, float* smooth) {
   const int blocks = n / 8;
   PeakCoefficient coefficient = peak_coefficient_for(settings);
   float env = 0.0f;
+  record_all_stats(d, blocks, ch);
   for (int x = blocks - 1; x >= 0; --x) {
-    const BlockStats s = block_stats(d, x);
-    record_stats(ch, x, s);
+    const BlockStats s = recorded_stats(ch, x);
     coefficient.advance(s);
     // The factor per block is 1 - a itself, not a power of it.
     const float f = std::min(0.99675f, 1.0f - coefficient.a);
     env = std::max(s.peak, s.peak + f * (env - s.peak));
     smooth[8 * x] = env;
   }
-  for (int x = 0; x + 1 < blocks; ++x) {
-    for (int i = 0; i < 8; ++i) raw[8 * x + i] = std::fabs(d[8 * x + i]);
-    for (int i = 1; i < 8; ++i) {
-      smooth[8 * x + i] =
-          (static_cast<float>(8 - i) * smooth[8 * x] + static_cast<float>(i) * smooth[8 * x + 8]) / 8.0f;
-    }
-  }
+  for (int i = 0; i < 8 * blocks; ++i) raw[i] = std::fabs(d[i]);
+  interpolate_blocks(smooth, blocks);
   if (blocks >= 1) {
-    for (int i = n - 8; i < n; ++i) raw[i] = std::fabs(d[i]);
     for (int i = n - 7; i < n; ++i) smooth[i] = smooth[n - 8];
   }
 }
@@ -101,9 +165,9 @@ void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d,
   const int blocks = n / 8;
   PeakCoefficient coefficient = peak_coefficient_for(settings);
   float env = 0.0f;
+  record_all_stats(d, blocks, ch);
   for (int x = blocks - 1; x >= 0; --x) {
-    const BlockStats s = block_stats(d, x);
-    record_stats(ch, x, s);
+    const BlockStats s = recorded_stats(ch, x);
     coefficient.advance(s);
     const float f = eighth_power(1.0f - coefficient.a);
     env = std::max(s.peak, s.peak + f * (env - s.peak));
@@ -111,7 +175,7 @@ void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d,
   }
   float v = 0.0f;
   for (int x = 0; x < blocks; ++x) {
-    coefficient.advance(BlockStats{ch.block_peak[x], ch.block_sum[x], ch.block_abs_sum[x]});
+    coefficient.advance(recorded_stats(ch, x));
     const float f = eighth_power(1.0f - coefficient.a);
     const float u = smooth[x];
     v = u + f * (v - u);
@@ -215,10 +279,7 @@ void link_detector_levels(float* planes, int stride, int channels, int n, float 
     float* plane0 = planes + first;
     if (peak_detection) {
       for (int i = 0; i < count; ++i) common[i] = plane0[i];
-      for (int c = 1; c < channels; ++c) {
-        const float* p = plane0 + c * stride;
-        for (int i = 0; i < count; ++i) common[i] = std::max(common[i], p[i]);
-      }
+      for (int c = 1; c < channels; ++c) raise_to(common, plane0 + c * stride, count);
       for (int c = 0; c < channels; ++c) {
         float* p = plane0 + c * stride;
         for (int i = 0; i < count; ++i) p[i] = std::max(p[i], sep * p[i] + (1.0f - sep) * common[i]);

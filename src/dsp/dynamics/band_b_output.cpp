@@ -214,10 +214,18 @@ void link_channel_gains(float* gain_planes, int plane_stride, int channels, int 
   for (int first = 0; first < n; first += kStretch) {
     const int count = std::min(kStretch, n - first);
     std::fill(strongest, strongest + count, 0.0f);
+    // Four at a time: std::max(a, b) is a < b ? b : a, which is maxps(b, a);
+    // the compiler leaves the joined loop scalar.
     for (int c = 0; c < channels; ++c) {
       const float* g = gain_planes + c * plane_stride + first;
       float* a = attenuation[c];
-      for (int i = 0; i < count; ++i) {
+      int i = 0;
+      for (; i + 4 <= count; i += 4) {
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(g + i));
+        _mm_storeu_ps(a + i, inverse);
+        _mm_storeu_ps(strongest + i, _mm_max_ps(inverse, _mm_loadu_ps(strongest + i)));
+      }
+      for (; i < count; ++i) {
         a[i] = 1.0f / g[i];
         strongest[i] = std::max(strongest[i], a[i]);
       }
@@ -354,18 +362,69 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   }
 }
 
+namespace {
+
+// The running minimum of the meters, min = x < min ? x : min from `first` on.
+struct RunningMinimum {
+  float gain;
+  float total;
+};
+
+RunningMinimum scalar_minimum(const float* gains, const float* envelope, int from, int to, RunningMinimum m) {
+  for (int i = from; i < to; ++i) {
+    m.gain = std::min(m.gain, gains[i]);
+    if (envelope != nullptr) m.total = std::min(m.total, gains[i] * envelope[i]);
+  }
+  return m;
+}
+
+// The same minimum with four running minima side by side, then joined. The
+// order of the comparisons only matters for a NaN or a zero (of either
+// sign): a stretch whose values or minimum are one of them is taken again in
+// order.
+RunningMinimum vector_minimum(const float* gains, const float* envelope, int from, int to, RunningMinimum start) {
+  const int count = to - from;
+  if (count < 8) return scalar_minimum(gains, envelope, from, to, start);
+  __m128 gain = _mm_set1_ps(start.gain);
+  __m128 total = _mm_set1_ps(start.total);
+  __m128 unordered = _mm_cmpunord_ps(gain, total);
+  int i = from;
+  for (; i + 4 <= to; i += 4) {
+    const __m128 g = _mm_loadu_ps(gains + i);
+    gain = _mm_min_ps(g, gain);
+    unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(g, g));
+    if (envelope != nullptr) {
+      const __m128 t = _mm_mul_ps(g, _mm_loadu_ps(envelope + i));
+      total = _mm_min_ps(t, total);
+      unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(t, t));
+    }
+  }
+  alignas(16) float gain_lanes[4];
+  alignas(16) float total_lanes[4];
+  _mm_store_ps(gain_lanes, gain);
+  _mm_store_ps(total_lanes, total);
+  RunningMinimum m = start;
+  for (int j = 0; j < 4; ++j) {
+    m.gain = std::min(m.gain, gain_lanes[j]);
+    m.total = std::min(m.total, total_lanes[j]);
+  }
+  m = scalar_minimum(gains, envelope, i, to, m);
+  if (_mm_movemask_ps(unordered) != 0 || m.gain == 0.0f || m.total == 0.0f) {
+    return scalar_minimum(gains, envelope, from, to, start);
+  }
+  return m;
+}
+
+}  // namespace
+
 BandOutputMeters band_output_meters(const float* gains, const float* envelope, int n, int lookahead_length) {
   BandOutputMeters m;
   const int v = std::max(0, lookahead_length / 2);
   if (v >= n - v) return m;
-  float smallest = gains[v];
-  float smallest_total = envelope != nullptr ? gains[v] * envelope[v] : 1.0f;
-  for (int i = v; i < n - v; ++i) {
-    smallest = std::min(smallest, gains[i]);
-    if (envelope != nullptr) smallest_total = std::min(smallest_total, gains[i] * envelope[i]);
-  }
-  m.gain = std::min(1.0f, smallest);
-  m.total_gain = std::min(1.0f, smallest_total);
+  const RunningMinimum start{gains[v], envelope != nullptr ? gains[v] * envelope[v] : 1.0f};
+  const RunningMinimum smallest = vector_minimum(gains, envelope, v, n - v, start);
+  m.gain = std::min(1.0f, smallest.gain);
+  m.total_gain = std::min(1.0f, smallest.total);
   return m;
 }
 

@@ -8,6 +8,7 @@
 #include "dsp/common/curve_sampling.h"
 #include "dsp/dynamics/band_kernel_dispatch.h"
 #include "dsp/dynamics/band_timing.h"
+#include "dsp/dynamics/crossover_weights.h"
 #include "dsp/dynamics/gain_kernel.h"
 #include "platform/fft.h"
 #include "settings/compressor_settings.h"
@@ -242,10 +243,22 @@ void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work) 
 }
 
 void BandDynamicsA::link_channel_levels() {
+  link_channel_levels(0, block_length_);
+  check_linked_levels();
+}
+
+void BandDynamicsA::link_channel_levels(int32_t first, int32_t length) {
+  if (!block_ready_) return;
+  first = std::clamp(first, 0, block_length_);
+  length = std::clamp(length, 0, block_length_ - first);
+  const float separation = settings->core->channel_separation;
+  link_detector_levels(smooth_peak_ + first, kPlaneStride, channel_count_, length, separation, peak_detection_);
+  link_detector_levels(raw_peak_ + first, kPlaneStride, channel_count_, length, separation, peak_detection_);
+}
+
+void BandDynamicsA::check_linked_levels() {
   if (!block_ready_) return;
   const float separation = settings->core->channel_separation;
-  link_detector_levels(smooth_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
-  link_detector_levels(raw_peak_, kPlaneStride, channel_count_, block_length_, separation, peak_detection_);
   // Levels in range stay in range under any separation from 0 to 1.
   if (separation >= 0.0f || channel_count_ <= 1) return;
   int32_t outside = count_planes_outside_sample_range(smooth_peak_, kPlaneStride, channel_count_, block_length_);
@@ -289,68 +302,50 @@ void BandDynamicsA::dispatch_kernel(int32_t channel, bool gains_only, bool envel
 void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only,
                                                    int32_t count, int32_t channel) {
   constexpr int32_t kLanes = 4;
-  int32_t k = 0;
-  while (k < count) {
-    const int32_t first = k;
-    int32_t joined_bands[kLanes];
-    BandKernelPlanes planes[kLanes];
-    float releases[kLanes];
-    int32_t joined = 0;
-    for (; k < count && joined < kLanes; ++k) {
-      const BandDynamicsA& band = *bands[k];
-      // Bands that do not reach the kernel are called as they are.
-      if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_ || band.block_detector()) continue;
-      if (joined > 0 &&
-          band.coefficients_.block_length != bands[joined_bands[0]]->coefficients_.block_length) {
-        break;
+  count = std::clamp(count, 0, kMaxBands);
+  // Bands that do not reach the kernel are called as they are; the others
+  // run in groups that can be joined, neighbours or not. Bands are
+  // independent, so neither the grouping nor the order changes any bits.
+  bool taken[kMaxBands] = {};
+  for (int32_t k = 0; k < count; ++k) {
+    const BandDynamicsA& band = *bands[k];
+    if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_ || band.block_detector()) {
+      bands[k]->dispatch_kernel(channel, gains_only[k], false);
+      taken[k] = true;
+    }
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    if (taken[k]) continue;
+    const BandDynamicsA& lead = *bands[k];
+    int32_t group[kLanes];
+    int32_t size = 0;
+    for (int32_t m = k; m < count && size < kLanes; ++m) {
+      if (taken[m] || !can_join_band_kernels(lead.coefficients_, gains_only[k], bands[m]->coefficients_,
+                                             gains_only[m])) {
+        continue;
       }
-      joined_bands[joined] = k;
-      planes[joined] = band.kernel_planes(channel);
-      releases[joined] = band.coefficients_.envelope_release;
-      ++joined;
+      taken[m] = true;
+      group[size++] = m;
     }
-    if (joined >= 2) {
-      peak_envelopes_together(planes, releases, joined, bands[joined_bands[0]]->coefficients_.block_length);
-    }
-    if (joined < 2) {
-      for (int32_t b = first; b < k; ++b) bands[b]->dispatch_kernel(channel, gains_only[b], false);
+    if (size == 1) {
+      bands[k]->dispatch_kernel(channel, gains_only[k], false);
       continue;
     }
-    // Bands that do not reach the kernel run on their own; the others in
-    // groups of the same member, side by side. Bands are independent, so the
-    // order does not change any bits.
-    int32_t next_joined = 0;
-    for (int32_t b = first; b < k; ++b) {
-      if (next_joined < joined && joined_bands[next_joined] == b) {
-        ++next_joined;
-      } else {
-        bands[b]->dispatch_kernel(channel, gains_only[b], false);
-      }
+    BandKernelPlanes planes[kLanes];
+    float releases[kLanes];
+    for (int32_t j = 0; j < size; ++j) {
+      planes[j] = bands[group[j]]->kernel_planes(channel);
+      releases[j] = bands[group[j]]->coefficients_.envelope_release;
     }
-    bool done[kLanes] = {};
-    for (int32_t j = 0; j < joined; ++j) {
-      if (done[j]) continue;
-      int32_t group[kLanes];
-      int32_t size = 0;
-      const BandDynamicsA& lead = *bands[joined_bands[j]];
-      for (int32_t m = j; m < joined; ++m) {
-        const int32_t b = joined_bands[m];
-        if (done[m] || !can_join_band_kernels(lead.coefficients_, gains_only[joined_bands[j]],
-                                              bands[b]->coefficients_, gains_only[b])) {
-          continue;
-        }
-        done[m] = true;
-        group[size++] = b;
-      }
-      const auto call = [&](int32_t g) {
-        const int32_t b = group[std::min(g, size - 1)];
-        BandDynamicsA& band = *bands[b];
-        return BandKernelCall{band.coefficients_, band.shared_,          band.channels_[channel], band.kernel_planes(channel),
-                              channel,            gains_only[b], true};
-      };
-      const BandKernelCall calls[kLanes] = {call(0), call(1), call(2), call(3)};
-      dispatch_band_kernels_joined(calls, size);
-    }
+    peak_envelopes_together(planes, releases, size, lead.coefficients_.block_length);
+    const auto call = [&](int32_t g) {
+      const int32_t b = group[std::min(g, size - 1)];
+      BandDynamicsA& band = *bands[b];
+      return BandKernelCall{band.coefficients_, band.shared_,          band.channels_[channel], band.kernel_planes(channel),
+                            channel,            gains_only[b], true};
+    };
+    const BandKernelCall calls[kLanes] = {call(0), call(1), call(2), call(3)};
+    dispatch_band_kernels_joined(calls, size);
   }
 }
 

@@ -54,13 +54,20 @@ class BandDynamicsA : public ProcessingStage {
   // Detector pre-stage of one channel, with that channel's FFT work buffer.
   void prepare_weighted_signal(int32_t channel, uint8_t* fft_work);
   void link_channel_levels();
+  // link_channel_levels in two steps: samples [first, first + length) of the
+  // detector levels (each sample is linked on its own, so ranges may run on
+  // different threads), then, once every range is linked, the check of the
+  // linked levels.
+  void link_channel_levels(int32_t first, int32_t length);
+  void check_linked_levels();
   // Coefficients and shared tables of the block, before the channels fan out.
   void begin_gain_step(bool descending);
   // The channel's gains; with `gains_only` they stay in gain_track.
   void dispatch_band_kernel(int32_t channel, bool gains_only);
-  // dispatch_band_kernel of one channel in each of `bands` (gains_only[k] for
-  // bands[k]); the kernels' peak envelopes of up to four neighbouring bands
-  // are built side by side first. Same bits as one call each.
+  // dispatch_band_kernel of one channel in each of `bands` (at most
+  // kMaxBands; gains_only[k] for bands[k]): up to four bands whose calls can
+  // be joined run side by side, neighbours or not, their peak envelopes
+  // built together first. Same bits as one call each.
   static void dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only, int32_t count,
                                              int32_t channel);
   // Punch path: after every channel, hold and link the gains of all channels.

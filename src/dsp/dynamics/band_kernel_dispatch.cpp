@@ -139,17 +139,39 @@ void dispatch_band_kernel(const BandKernelCoefficients& coefficients, const Band
   band_gain_kernel_member(flags)(call);
 }
 
+namespace {
+
+// The switches of a call with its feedback class left out: calls that agree
+// on these run in one member, the class of partial feedback where theirs
+// differ.
+KernelFlags flags_apart_from_feedback(const BandKernelCoefficients& c, bool gains_only) {
+  KernelFlags flags = kernel_flags_for_call(c, gains_only);
+  flags.feedback_mode = FeedbackMode::partial;
+  return flags;
+}
+
+}  // namespace
+
 bool can_join_band_kernels(const BandKernelCoefficients& a, bool a_gains_only, const BandKernelCoefficients& b,
                            bool b_gains_only) {
-  return band_gain_kernel_member(kernel_flags_for_call(a, a_gains_only)) ==
-             band_gain_kernel_member(kernel_flags_for_call(b, b_gains_only)) &&
+  return band_gain_kernel_member(flags_apart_from_feedback(a, a_gains_only)) ==
+             band_gain_kernel_member(flags_apart_from_feedback(b, b_gains_only)) &&
          a.block_length == b.block_length && a.overlap_length == b.overlap_length &&
          (a.look_ahead_samples > 0) == (b.look_ahead_samples > 0);
 }
 
 void dispatch_band_kernels_joined(const BandKernelCall* calls, int32_t count) {
   if (count < 1) return;
-  band_gain_kernel_joined_member(kernel_flags_for_call(calls[0].coefficients, calls[0].gains_only))(calls, count);
+  KernelFlags flags = kernel_flags_for_call(calls[0].coefficients, calls[0].gains_only);
+  // Partial feedback scales the detector by F x gain + (1 - F): exactly the
+  // gain at F = 1 and exactly 1 at F = 0, so its member gives a call of
+  // either other class that class's bits.
+  for (int32_t j = 1; j < count; ++j) {
+    if (kernel_flags_for_call(calls[j].coefficients, calls[j].gains_only).feedback_mode != flags.feedback_mode) {
+      flags.feedback_mode = FeedbackMode::partial;
+    }
+  }
+  band_gain_kernel_joined_member(flags)(calls, count);
 }
 
 }  // namespace kalvora

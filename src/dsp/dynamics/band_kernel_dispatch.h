@@ -44,11 +44,13 @@ void dispatch_band_kernel(const BandKernelCoefficients& coefficients, const Band
                           bool gains_only, bool envelope_ready = false);
 
 // Whether two calls (of different band processors) can run side by side in
-// one joined call: the same member, block length, overlap and look-ahead mode.
+// one joined call: the same member apart from the feedback class, block
+// length, overlap and look-ahead mode.
 bool can_join_band_kernels(const BandKernelCoefficients& a, bool a_gains_only, const BandKernelCoefficients& b,
                            bool b_gains_only);
 
-// Up to four calls that can all be joined with the first, run as one.
+// Up to four calls that can all be joined with the first, run as one; each
+// call gets the bits of its own dispatch_band_kernel.
 void dispatch_band_kernels_joined(const BandKernelCall* calls, int32_t count);
 
 }  // namespace kalvora

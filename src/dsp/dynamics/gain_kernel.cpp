@@ -67,6 +67,68 @@ void slope_limit_apply(float* gains, float* audio, float output_gain, int32_t co
   }
 }
 
+namespace {
+
+// Four curves' lanes: a lane without a curve repeats the first and writes
+// nothing. std::min(a, b) is b < a ? b : a, which is minps(b, a).
+struct SlopeLanes {
+  float* gains[4];
+  int32_t used;
+
+  SlopeLanes(float* const* curves, int32_t lanes) : used(lanes) {
+    for (int32_t j = 0; j < 4; ++j) gains[j] = curves[j < lanes ? j : 0];
+  }
+  __m128 at(int32_t k) const { return _mm_setr_ps(gains[0][k], gains[1][k], gains[2][k], gains[3][k]); }
+  void put(float* const* planes, int32_t k, __m128 v) const {
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, v);
+    for (int32_t j = 0; j < used; ++j) planes[j][k] = lane[j];
+  }
+  void backward(int32_t count) const {
+    const __m128 factor = _mm_set1_ps(kSlopeFactor);
+    __m128 running = at(count - 1);
+    for (int32_t k = count - 2; k >= 0; --k) {
+      running = _mm_min_ps(_mm_mul_ps(factor, running), at(k));
+      put(gains, k, running);
+    }
+  }
+};
+
+}  // namespace
+
+void slope_limit_in_place_lanes(float* const* gains, int32_t lanes, int32_t count) {
+  if (count <= 0 || lanes < 1 || lanes > 4) return;
+  const SlopeLanes slope(gains, lanes);
+  slope.backward(count);
+  const __m128 factor = _mm_set1_ps(kSlopeFactor);
+  __m128 running = slope.at(0);
+  for (int32_t k = 0; k < count; ++k) {
+    running = _mm_min_ps(_mm_mul_ps(factor, running), slope.at(k));
+    slope.put(slope.gains, k, running);
+  }
+}
+
+void slope_limit_apply_lanes(float* const* gains, float* const* audio, const float* output_gains, int32_t lanes,
+                             int32_t count) {
+  if (count <= 0 || lanes < 1 || lanes > 4) return;
+  const SlopeLanes slope(gains, lanes);
+  slope.backward(count);
+  float* x[4];
+  alignas(16) float gain_of[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    x[j] = audio[j < lanes ? j : 0];
+    gain_of[j] = output_gains[j < lanes ? j : 0];
+  }
+  const __m128 output_gain = _mm_load_ps(gain_of);
+  const __m128 factor = _mm_set1_ps(kSlopeFactor);
+  __m128 running = slope.at(0);
+  for (int32_t k = 0; k < count; ++k) {
+    running = _mm_min_ps(_mm_mul_ps(factor, running), slope.at(k));
+    const __m128 samples = _mm_setr_ps(x[0][k], x[1][k], x[2][k], x[3][k]);
+    slope.put(x, k, _mm_mul_ps(samples, _mm_mul_ps(output_gain, running)));
+  }
+}
+
 void peak_envelopes_together(const BandKernelPlanes* planes, const float* releases, int32_t count, int32_t n) {
   if (count < 1 || count > 4) return;
   // A lane without planes of its own repeats the first and writes nothing.

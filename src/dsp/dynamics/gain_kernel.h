@@ -41,6 +41,12 @@ BandKernelJoinedFn band_gain_kernel_joined_member(const KernelFlags& flags);
 // (times output_gain) to `audio` while `gains` keeps the backward pass.
 void slope_limit_in_place(float* gains, int32_t count);
 void slope_limit_apply(float* gains, float* audio, float output_gain, int32_t count);
+// The same for `lanes` (at most 4) curves of `count` samples side by side,
+// output_gains[j] for lane j: the passes wait on the sample before, four
+// curves in lanes do not. Same bits as one call each.
+void slope_limit_in_place_lanes(float* const* gains, int32_t lanes, int32_t count);
+void slope_limit_apply_lanes(float* const* gains, float* const* audio, const float* output_gains, int32_t lanes,
+                             int32_t count);
 
 // The kernel's first step, the peak envelopes of the planes (the limiter
 // envelope and the smoothed peak raised to the follower), for `count` (at

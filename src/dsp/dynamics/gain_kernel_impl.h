@@ -622,6 +622,133 @@ inline void finish(const LoopConstants& k, GainKernelChannel& ch, const BandKern
   }
 }
 
+// Where the look-ahead limiter of joined lanes leaves each sample's gain.
+enum class LimitedOutput {
+  gains,     // limiter x windowed into gain_track
+  combined,  // limiter x windowed over the combined gain in engage_track
+  audio,     // the band signal times (output gain x limiter) x windowed
+};
+
+// look_ahead_limit of `used` lanes side by side (lanes past `used` repeat
+// lane 0 and write nothing): the limiter waits on the sample before, four
+// lanes in vector lanes do not. Each lane has the operations and rounding of
+// its own call. std::min(a, b) is minps(b, a) and std::max(a, b) maxps(b, a).
+template <LimitedOutput kOutput>
+void look_ahead_limit_lanes(const LaneData* lanes, const int32_t* look_ahead, int32_t used, int32_t split,
+                            int32_t count) {
+  const float* combined[4];
+  const float* limiter_envelope[4];
+  const float* smooth[4];
+  float* target[4];
+  int32_t ahead_of[4];
+  alignas(16) float values[5][4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const int32_t src = j < used ? j : 0;
+    const LaneData& l = lanes[src];
+    GainKernelChannel& ch = *l.ch;
+    combined[j] = ch.engage_track.data();
+    limiter_envelope[j] = l.planes.smoothed_raw_peak_per_sample_limiter;
+    smooth[j] = l.planes.smooth_peak_per_sample;
+    if constexpr (kOutput == LimitedOutput::gains) {
+      target[j] = ch.gain_track.data();
+    } else if constexpr (kOutput == LimitedOutput::combined) {
+      target[j] = ch.engage_track.data();
+    } else {
+      target[j] = l.planes.audio;
+    }
+    ahead_of[j] = look_ahead[src];
+    values[0][j] = ch.state.limiter_gain;
+    values[1][j] = ch.state.limiter_gain_min;
+    values[2][j] = l.k.limiter_release_factor;
+    values[3][j] = l.k.limit;
+    values[4][j] = l.output_gain;
+  }
+  __m128 limiter = _mm_load_ps(values[0]);
+  __m128 limiter_minimum = _mm_load_ps(values[1]);
+  const __m128 release_factor = _mm_load_ps(values[2]);
+  const __m128 limit = _mm_load_ps(values[3]);
+  const __m128 output_gain = _mm_load_ps(values[4]);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const int32_t last = count - 1;
+  auto run = [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const __m128 now = lanes_at(combined, i);
+      const __m128 later =
+          _mm_setr_ps(combined[0][std::min(i + ahead_of[0], last)], combined[1][std::min(i + ahead_of[1], last)],
+                      combined[2][std::min(i + ahead_of[2], last)], combined[3][std::min(i + ahead_of[3], last)]);
+      const __m128 windowed = _mm_min_ps(later, now);
+      limiter = _mm_min_ps(_mm_mul_ps(limiter, release_factor), one);
+      limiter = _mm_min_ps(_mm_div_ps(limit, _mm_max_ps(_mm_mul_ps(windowed, lanes_at(limiter_envelope, i)), one)),
+                           limiter);
+      limiter =
+          _mm_max_ps(_mm_div_ps(limit, _mm_max_ps(_mm_mul_ps(windowed, lanes_at(smooth, i)), limit)), limiter);
+      limiter_minimum = _mm_min_ps(limiter, limiter_minimum);
+      __m128 out;
+      if constexpr (kOutput == LimitedOutput::audio) {
+        out = _mm_mul_ps(lanes_at(target, i), _mm_mul_ps(_mm_mul_ps(output_gain, limiter), windowed));
+      } else {
+        out = _mm_mul_ps(limiter, windowed);
+      }
+      alignas(16) float lane[4];
+      _mm_store_ps(lane, out);
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < used; ++j) target[j][i] = lane[j];
+    }
+  };
+  run(0, split);
+  _mm_store_ps(values[0], limiter);
+  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain = values[0][j];
+  run(split, count);
+  _mm_store_ps(values[1], limiter_minimum);
+  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = values[1][j];
+}
+
+// finish() of joined lanes that agree on what it does (gains only or not,
+// slope mode, look-ahead or not), their limiters and slope passes side by
+// side; false, doing nothing, when they do not agree.
+inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used, int32_t split,
+                         int32_t count) {
+  const BandKernelCoefficients& c0 = calls[0].coefficients;
+  const bool gains_only = calls[0].gains_only;
+  int32_t look_ahead[4] = {};
+  for (int32_t j = 0; j < used; ++j) {
+    const BandKernelCoefficients& c = calls[j].coefficients;
+    if (calls[j].gains_only != gains_only || c.slope_mode != c0.slope_mode ||
+        (c.look_ahead_samples > 0) != (c0.look_ahead_samples > 0)) {
+      return false;
+    }
+    look_ahead[j] = c.look_ahead_samples;
+  }
+  float* gains[4];
+  float* limited[4];
+  float* audio[4];
+  float output_gains[4];
+  for (int32_t j = 0; j < used; ++j) {
+    gains[j] = lanes[j].ch->gain_track.data();
+    limited[j] = lanes[j].ch->engage_track.data();
+    audio[j] = lanes[j].planes.audio;
+    output_gains[j] = lanes[j].output_gain;
+  }
+  if (c0.look_ahead_samples > 0) {
+    if (gains_only) {
+      look_ahead_limit_lanes<LimitedOutput::gains>(lanes, look_ahead, used, split, count);
+    } else if (c0.slope_mode) {
+      look_ahead_limit_lanes<LimitedOutput::combined>(lanes, look_ahead, used, split, count);
+      slope_limit_apply_lanes(limited, audio, output_gains, used, count);
+    } else {
+      look_ahead_limit_lanes<LimitedOutput::audio>(lanes, look_ahead, used, split, count);
+    }
+    return true;
+  }
+  if (!c0.slope_mode) return false;
+  if (gains_only) {
+    slope_limit_in_place_lanes(gains, used, count);
+  } else {
+    slope_limit_apply_lanes(gains, audio, output_gains, used, count);
+  }
+  return true;
+}
+
 inline LoopConstants loop_constants(const BandKernelCoefficients& c, const BandKernelShared& shared) {
   const BandKernelArguments& a = c.arguments;
   LoopConstants k;
@@ -696,6 +823,9 @@ void band_gain_kernel_lanes(const BandKernelCall* calls, int32_t used) {
     } else {
       main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
                 MainOutput::limited_to_gain_track, kLanes>(lanes, used, split, count);
+    }
+    if constexpr (kLanes > 1) {
+      if (finish_lanes(lanes, calls, used, split, count)) return;
     }
     for (int32_t j = 0; j < used; ++j) {
       const BandKernelCoefficients& c = calls[j].coefficients;

@@ -283,11 +283,13 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
     return;
   }
 
+  finish_planes_ = planes;
   if (band_mode_ == 1) {
-    for (int32_t b = 0; b < band_count_; ++b) {
-      if (kind != 1) band_a_[b]->link_channel_levels();
-      band_a_[b]->begin_gain_step(false);
+    if (kind != 1) {
+      run_finish_step(kLinkDetectorLevels);
+      for (int32_t b = 0; b < band_count_; ++b) band_a_[b]->check_linked_levels();
     }
+    for (int32_t b = 0; b < band_count_; ++b) band_a_[b]->begin_gain_step(false);
   }
 
   gating_scratch_ = nullptr;
@@ -307,22 +309,10 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   }
   gate_input_ = nullptr;
 
-  finish_planes_ = planes;
   finish_band_output_ = band_output;
   if (band_mode_ == 2 && channel_count_ > 1 && any_band_links_channels()) run_finish_step(kLinkBandChannels);
 
-  if (kind == 1) {
-    for (int32_t b = 0; b < band_count_; ++b) {
-      BandDynamicsA& a = *band_a_[b];
-      a.hold_and_link_gains();
-      if (coupling_needed_ || (difference && any_monitor_ && s.monitor[b] == 0)) continue;
-      for (int32_t c = 0; c < channel_count_; ++c) {
-        float* x = band_plane(b, c);
-        const float* g = a.gain_track(c);
-        for (int32_t i = 0; i < n; ++i) x[i] *= g[i];
-      }
-    }
-  }
+  if (kind == 1) run_finish_step(kHoldPunchGains);
 
   const CouplingRefresh refreshed =
       refresh_coupling_matrix(coupling_needed_ != 0, coupling_inputs_of(s, band_count_), s.coupling_matrix,
@@ -363,8 +353,28 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
 
 void MultibandEngine::run_finish_step(int32_t step) {
   finish_step_ = step;
-  const int32_t lanes = step == kFinishChannels ? std::min(channel_count_, kFinishLanes) : kFinishLanes;
+  int32_t lanes = kFinishLanes;
+  if (step == kFinishChannels) lanes = std::min(channel_count_, kFinishLanes);
+  if (step == kHoldPunchGains) lanes = std::min(band_count_, kFinishLanes);
   run_split_channels(split_jobs, job_base + 3, lanes, use_workers, [this](int32_t lane) { run_finish_lane(lane); });
+}
+
+void MultibandEngine::lane_part(int32_t lane, int32_t& first, int32_t& length) const {
+  const int32_t part = (block_length_ / kFinishLanes + 7) & ~7;
+  first = std::min(block_length_, lane * part);
+  length = std::min(block_length_ - first, part);
+}
+
+void MultibandEngine::hold_and_apply_punch_gains(int32_t b) {
+  const MultibandSettings& s = *settings;
+  BandDynamicsA& a = *band_a_[b];
+  a.hold_and_link_gains();
+  if (coupling_needed_ || (difference && any_monitor_ && s.monitor[b] == 0)) return;
+  for (int32_t c = 0; c < channel_count_; ++c) {
+    float* x = band_plane(b, c);
+    const float* g = a.gain_track(c);
+    for (int32_t i = 0; i < block_length_; ++i) x[i] *= g[i];
+  }
 }
 
 bool MultibandEngine::any_band_links_channels() const {
@@ -374,19 +384,29 @@ bool MultibandEngine::any_band_links_channels() const {
   return false;
 }
 
-// Linking: lane l takes the l-th part of the samples of every band, since
-// each sample is linked on its own. Finishing: lane l takes channels l,
+// Linking (detector levels or band processor B's gains): lane l takes the
+// l-th part of the samples of every band, since each sample is linked on its
+// own. Holding the punch gains: lane l takes bands l, l + kFinishLanes, ...,
+// which touch only their own band. Finishing: lane l takes channels l,
 // l + kFinishLanes, ...
 void MultibandEngine::run_finish_lane(int32_t lane) {
   if (lane < 0 || lane >= kFinishLanes || finish_planes_ == nullptr) return;
-  if (finish_step_ == kLinkBandChannels) {
-    // Parts end on a multiple of 8 samples, so that no part starts inside a
-    // vector's reach of another.
-    const int32_t part = (block_length_ / kFinishLanes + 7) & ~7;
-    const int32_t first = std::min(block_length_, lane * part);
-    const int32_t length = std::min(block_length_ - first, part);
-    for (int32_t b = 0; b < band_count_; ++b) band_b_[b]->link_channel_gains(channel_count_, first, length);
-    return;
+  int32_t first = 0;
+  int32_t length = 0;
+  switch (finish_step_) {
+    case kLinkDetectorLevels:
+      lane_part(lane, first, length);
+      for (int32_t b = 0; b < band_count_; ++b) band_a_[b]->link_channel_levels(first, length);
+      return;
+    case kHoldPunchGains:
+      for (int32_t b = lane; b < band_count_; b += kFinishLanes) hold_and_apply_punch_gains(b);
+      return;
+    case kLinkBandChannels:
+      lane_part(lane, first, length);
+      for (int32_t b = 0; b < band_count_; ++b) band_b_[b]->link_channel_gains(channel_count_, first, length);
+      return;
+    default:
+      break;
   }
   for (int32_t c = lane; c < channel_count_; c += kFinishLanes) finish_channel(c);
 }

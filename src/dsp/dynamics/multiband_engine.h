@@ -40,8 +40,9 @@ class MultibandEngine : public ProcessingStage {
 
   // `kind` 1 for the Razediz Uvazaduv engine, 0 for the multiband compressors;
   // the split jobs are job_base + 1 (band split), job_base + 2 (band gains)
-  // and job_base + 3 (the finishing steps: band processor B's links and
-  // gains, the channels' coupling and links, and the recombination).
+  // and job_base + 3 (the steps between and after them: band processor A's
+  // detector links and punch holds, band processor B's links and gains, the
+  // channels' coupling and links, and the recombination).
   MultibandEngine(const StageWorkspace* thread_workspaces, uint8_t kind, MultibandSettings* settings,
                   SplitJobs* split_jobs, int32_t job_base);
   ~MultibandEngine() override;
@@ -55,10 +56,11 @@ class MultibandEngine : public ProcessingStage {
   // The two per-channel jobs; each touches only its channel.
   void split_channel_into_bands(int32_t channel);
   void compute_channel_band_gains(int32_t channel);
-  // The third job, lane `lane` of the current finishing step: a part of the
-  // samples of band processor B's channel links, or whole channels of the
-  // coupling, the band processors' output and the recombination, which
-  // touch only their channel.
+  // The third job, lane `lane` of the current step: a part of the samples of
+  // band processor A's detector links or band processor B's channel links,
+  // whole bands of the punch holds, or whole channels of the coupling, the
+  // band processors' output and the recombination, which touch only their
+  // band or channel.
   void run_finish_lane(int32_t lane);
   static constexpr int32_t kFinishLanes = 2;
 
@@ -112,8 +114,13 @@ class MultibandEngine : public ProcessingStage {
   void smooth_kind_b_gains(int32_t channel);
   void couple_and_link_channel(int32_t channel);
   bool any_band_links_channels() const;
-  enum FinishStep : int32_t { kLinkBandChannels, kFinishChannels };
+  enum FinishStep : int32_t { kLinkDetectorLevels, kHoldPunchGains, kLinkBandChannels, kFinishChannels };
   void run_finish_step(int32_t step);
+  // Samples [first, first + length) of lane `lane`'s part of the block: parts
+  // end on a multiple of 8 samples, so that no part starts inside a vector's
+  // reach of another.
+  void lane_part(int32_t lane, int32_t& first, int32_t& length) const;
+  void hold_and_apply_punch_gains(int32_t band);
   void finish_channel(int32_t channel);
   void recombine_and_weight_channel(int32_t channel);
   float* band_plane(int32_t band, int32_t channel) const;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <xmmintrin.h>
+
 #include "stage/math_constants.h"
 
 namespace kalvora {
@@ -52,13 +54,41 @@ void follow_linear_decay(const float* source, float* target, const BlockRange& r
   for (int j = r.blocks - 1; j >= 0; --j) advance(target, j);
 }
 
+// The weighted peak of each block, m = max(m, |x| w) over its samples in
+// order, four neighbouring blocks side by side (std::max(a, b) is
+// maxps(b, a)).
+void block_weighted_peaks(const float* x, const float* tail, int blocks, float* peaks) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  int j = 0;
+  for (; j + 4 <= blocks; j += 4) {
+    __m128 head[4], rest[4];
+    for (int b = 0; b < 4; ++b) {
+      const int at = 8 * (j + b);
+      head[b] = _mm_mul_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + at)), _mm_loadu_ps(tail + at));
+      rest[b] = _mm_mul_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + at + 4)), _mm_loadu_ps(tail + at + 4));
+    }
+    _MM_TRANSPOSE4_PS(head[0], head[1], head[2], head[3]);
+    _MM_TRANSPOSE4_PS(rest[0], rest[1], rest[2], rest[3]);
+    __m128 m = _mm_setzero_ps();
+    for (int k = 0; k < 4; ++k) m = _mm_max_ps(head[k], m);
+    for (int k = 0; k < 4; ++k) m = _mm_max_ps(rest[k], m);
+    _mm_storeu_ps(peaks + j, m);
+  }
+  for (; j < blocks; ++j) {
+    float m = 0.0f;
+    for (int k = 0; k < 8; ++k) m = std::max(m, std::fabs(x[8 * j + k]) * tail[8 * j + k]);
+    peaks[j] = m;
+  }
+}
+
 void hold_peaks(const float* x, const float* tail, const float* levels, const BlockRange& r, PunchChannel& ch) {
+  // The block peaks go where the held peaks go, each read before it is
+  // overwritten.
+  block_weighted_peaks(x, tail, r.blocks, ch.block_held_peak);
   float h = ch.block_hold_level;
   for (int j = 0; j < r.blocks; ++j) {
     if (j == r.split_blocks) ch.block_hold_level = h;
-    float m = 0.0f;
-    for (int k = 0; k < 8; ++k) m = std::max(m, std::fabs(x[8 * j + k]) * tail[8 * j + k]);
-    h = std::min(std::max(h, m), levels[j]);
+    h = std::min(std::max(h, ch.block_held_peak[j]), levels[j]);
     ch.block_held_peak[j] = h;
   }
   if (r.split_blocks >= r.blocks) ch.block_hold_level = h;
@@ -222,11 +252,20 @@ void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const
   gate_boost_by_punch(s, r, ch);
   release_boost(s, r, ch);
 
+  // Eight samples a block as two vectors: a (1 - k/8) + (b k) / 8, the
+  // division by 8 being the exact product with 1/8.
+  const __m128 head_left = _mm_setr_ps(1.0f, 0.875f, 0.75f, 0.625f);
+  const __m128 tail_left = _mm_setr_ps(0.5f, 0.375f, 0.25f, 0.125f);
+  const __m128 head_step = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+  const __m128 tail_step = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
+  const __m128 eighth = _mm_set1_ps(0.125f);
   for (int j = 0; j + 1 < r.blocks; ++j) {
-    for (int k = 0; k < 8; ++k) {
-      gains[8 * j + k] = ch.boost_track[j] * (1.0f - static_cast<float>(k) / 8.0f) +
-                         ch.boost_track[j + 1] * static_cast<float>(k) / 8.0f;
-    }
+    const __m128 a = _mm_set1_ps(ch.boost_track[j]);
+    const __m128 b = _mm_set1_ps(ch.boost_track[j + 1]);
+    _mm_storeu_ps(gains + 8 * j,
+                  _mm_add_ps(_mm_mul_ps(a, head_left), _mm_mul_ps(_mm_mul_ps(b, head_step), eighth)));
+    _mm_storeu_ps(gains + 8 * j + 4,
+                  _mm_add_ps(_mm_mul_ps(a, tail_left), _mm_mul_ps(_mm_mul_ps(b, tail_step), eighth)));
   }
   for (int i = 8 * (r.blocks - 1); i < n; ++i) gains[i] = ch.boost_track[r.blocks - 1];
 }
@@ -239,7 +278,13 @@ void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, f
   if (l8 > 0) {
     for (int c = 0; c < channels; ++c) {
       float* g = planes + c * stride;
-      for (int i = 0; i < n - l8; ++i) g[i] = std::max(g[i], g[i + l8]);
+      // In place four at a time: a vector reads g[i + l8] (l8 >= 8) before
+      // anything there is written. std::max(a, b) is maxps(b, a).
+      int i = 0;
+      for (; i + 4 <= n - l8; i += 4) {
+        _mm_storeu_ps(g + i, _mm_max_ps(_mm_loadu_ps(g + i + l8), _mm_loadu_ps(g + i)));
+      }
+      for (; i < n - l8; ++i) g[i] = std::max(g[i], g[i + l8]);
       const float last = g[n - 1];
       for (int i = n - l8; i < n; ++i) g[i] = std::max(g[i], last);
     }
@@ -257,9 +302,12 @@ void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, f
     } else {
       std::copy(planes + i0, planes + i0 + len, m);
     }
+    // std::min(a, b) is b < a ? b : a, which is minps(b, a).
     for (int c = 0; c < channels; ++c) {
       const float* g = planes + c * stride + i0;
-      for (int i = 0; i < len; ++i) m[i] = std::min(m[i], g[i]);
+      int i = 0;
+      for (; i + 4 <= len; i += 4) _mm_storeu_ps(m + i, _mm_min_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(m + i)));
+      for (; i < len; ++i) m[i] = std::min(m[i], g[i]);
     }
     for (int c = 0; c < channels; ++c) {
       float* g = planes + c * stride + i0;

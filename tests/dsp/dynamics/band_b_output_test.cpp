@@ -282,6 +282,44 @@ TEST(BandBOutputTest, MetersSkipHalfTheLookAheadAtEachEnd) {
   EXPECT_EQ(band_output_meters(loud.data(), nullptr, 64, 0).gain, 1.0f);
 }
 
+// The meters take the samples in order: a NaN gain is passed over (it is
+// never smaller), and where the smallest gain is zero the meter shows the
+// first zero of the track, of its own sign, wherever the others lie.
+TEST(BandBOutputTest, MetersPassOverNaNAndKeepTheFirstZero) {
+  struct Row {
+    const char* name;
+    int nan_at;
+    int first_zero_at;
+    float first_zero;
+    int second_zero_at;
+  };
+  const Row rows[] = {{"NaN in the middle", 37, -1, 0.0f, -1},
+                      {"NaN at the first sample read", 4, -1, 0.0f, -1},
+                      {"negative zero first", -1, 22, -0.0f, 49},
+                      {"positive zero first", -1, 10, 0.0f, 57}};
+  for (const Row& row : rows) {
+    std::vector<float> gains(64, 0.9f), env(64, 1.0f);
+    gains[45] = 0.3f;
+    if (row.nan_at >= 0) gains[static_cast<size_t>(row.nan_at)] = NAN;
+    if (row.first_zero_at >= 0) {
+      gains[static_cast<size_t>(row.first_zero_at)] = row.first_zero;
+      gains[static_cast<size_t>(row.second_zero_at)] = std::copysign(0.0f, -row.first_zero);
+    }
+    const BandOutputMeters m = band_output_meters(gains.data(), env.data(), 64, 8);
+    if (row.first_zero_at < 0) {
+      // The first sample read (v = 4) starts the minimum: a NaN there stays
+      // and the meter falls back to unity.
+      const float expected = row.nan_at == 4 ? 1.0f : 0.3f;
+      EXPECT_EQ(m.gain, expected) << row.name;
+      EXPECT_EQ(m.total_gain, expected) << row.name;
+    } else {
+      EXPECT_EQ(m.gain, 0.0f) << row.name;
+      EXPECT_EQ(std::signbit(m.gain), std::signbit(row.first_zero)) << row.name;
+      EXPECT_EQ(std::signbit(m.total_gain), std::signbit(row.first_zero)) << row.name;
+    }
+  }
+}
+
 TEST(BandBOutputTest, HistogramBinIsDitheredAndStaysInRange) {
   uint32_t state = 0;
   // The generator from 0: first value (2531011 >> 16) & 0x7fff = 38.

@@ -336,11 +336,12 @@ TEST(GainKernel, EnvelopesBuiltTogetherMatchTheKernelsOwn) {
 // Two to four bands of one member run side by side give each band the bits
 // of its own call, over three blocks so that the carried state matters too.
 // The bands differ in every value the loops read; the switch rows cover the
-// three places the main loop leaves its gains and each release form.
+// three places the main loop leaves its gains, each release form, and bands
+// of different feedback classes joined in one call.
 TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
   struct Row {
     const char* name;
-    float feedback;
+    float feedback;  // negative: band b takes kMixedFeedback[b]
     float gass_mode;
     float look_ahead_ms;
     uint8_t fast_attack;
@@ -349,13 +350,17 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
     bool gains_only;
     uint8_t limit_before_compress;
   };
-  const std::array<Row, 7> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
+  constexpr std::array<float, 4> kMixedFeedback{1.0f, 0.0f, 0.5f, 1.0f};
+  const std::array<Row, 10> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
                                  {"no look-ahead", 0.0f, 0.0f, 0.0f, 0, 1.0f, 0, false, 1},
                                  {"zero look-ahead, gains only", 0.5f, 0.5f, 0.0f, 1, 1.0f, 1, true, 1},
+                                 {"zero look-ahead, slope applied", 1.0f, 0.0f, 0.0f, 1, 1.0f, 1, false, 1},
                                  {"dynamic release, partial feedback", 0.5f, 0.0f, 2.0f, 1, 0.5f, 0, false, 1},
                                  {"continuous release", 1.0f, 1.0f, 1.0f, 0, 1.0f, 1, false, 1},
                                  {"partial continuous release", 0.0f, 0.25f, 0.0f, 1, 0.7f, 0, false, 1},
-                                 {"compress before limiting", 1.0f, 0.0f, 1.5f, 1, 0.8f, 1, false, 0}}};
+                                 {"compress before limiting", 1.0f, 0.0f, 1.5f, 1, 0.8f, 1, false, 0},
+                                 {"feedback classes mixed, look-ahead", -1.0f, 0.5f, 1.5f, 1, 1.0f, 1, true, 1},
+                                 {"feedback classes mixed, no look-ahead", -1.0f, 0.0f, 0.0f, 0, 0.6f, 0, false, 0}}};
   constexpr int32_t kCount = 1024;
   constexpr int32_t kOverlap = 256;
   for (const Row& row : rows) {
@@ -366,7 +371,7 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
           auto rig = std::make_unique<GainKernelRig>();
           BandKernelSettings& s = rig->settings;
           const auto f = static_cast<float>(b);
-          s.feedback = row.feedback;
+          s.feedback = row.feedback < 0.0f ? kMixedFeedback[static_cast<size_t>(b)] : row.feedback;
           s.gass_mode = row.gass_mode;
           s.look_ahead_time = row.look_ahead_ms;
           s.fast_attack_enabled = row.fast_attack;
@@ -431,7 +436,8 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
   }
 }
 
-// Calls that differ in member, block geometry or look-ahead mode are not joined.
+// Calls that differ in member (feedback class apart), block geometry or
+// look-ahead mode are not joined.
 TEST(GainKernel, CallsOfDifferentShapeAreNotJoined) {
   GainKernelRig base;
   base.settings.look_ahead_time = 1.5f;
@@ -442,10 +448,11 @@ TEST(GainKernel, CallsOfDifferentShapeAreNotJoined) {
     bool gains_only;
     bool joins;
   };
-  const std::array<Row, 6> rows{{
+  const std::array<Row, 7> rows{{
       {"same", [](GainKernelRig&) {}, false, true},
       {"other values", [](GainKernelRig& r) { r.settings.release = 300.0f; }, false, true},
-      {"feedback", [](GainKernelRig& r) { r.settings.feedback = 1.0f; }, false, false},
+      {"feedback class", [](GainKernelRig& r) { r.settings.feedback = 1.0f; }, false, true},
+      {"fast attack", [](GainKernelRig& r) { r.settings.fast_attack_enabled = 1; }, false, false},
       {"no look-ahead", [](GainKernelRig& r) { r.settings.look_ahead_time = 0.0f; r.settings.slope_mode = 0; },
        false, false},
       {"zero look-ahead samples", [](GainKernelRig& r) { r.settings.look_ahead_time = 0.001f; }, false, false},
