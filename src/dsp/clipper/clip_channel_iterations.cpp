@@ -8,7 +8,6 @@
 
 #include "dsp/clipper/channel_clip_kernels.h"
 #include "dsp/clipper/clip_channel.h"
-#include "dsp/common/fft_resample.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -69,10 +68,13 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
   const float r =
       settings_.reflection_strength / std::pow(1.5f, static_cast<float>(iterations - std::max(i, 0)));
   const bool plain = (i < 4 && iterations - i > 6) || r < 0.0025f;
-  // Plain envelope clip, or the memory clip with its own running count per rate.
-  const auto clip_at = [&](int rate, float level, int& count) {
+  // Plain envelope clip, or the memory clip with its own running count per
+  // rate. At a raised rate the block is held by phase (see
+  // ChannelOversampler), each phase clipped against the block's envelope.
+  const int n = n_;
+  const auto clip_at = [&](int phases, float level, int& count) {
     if (plain && !strict) {
-      clip_envelope(x, w, n_, rate, level, factors);
+      for (int p = 0; p < phases; ++p) clip_envelope(x + p * n, w, n, 1, level, factors);
       return;
     }
     count = i == 0 ? 1 : count + 1;
@@ -82,22 +84,26 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
     memory.level = level;
     memory.floor = level * (1.0f - r);
     memory.count = count;
-    clip_with_memory(x, w, n_, rate, BlockPart::whole, memory, factors, residue_.data());
+    for (int p = 0; p < phases; ++p) {
+      clip_with_memory(x + p * n, w, n, 1, BlockPart::whole, memory, factors, residue_.data() + p * n);
+    }
   };
 
   if (oversample && i >= 0 && i < iterations_2x) {
-    upsample_in_place(x, 2, order_, fft_work_);
+    oversampler_.upsample(x, 2, order_);
     const float level = 16384.0f * factor;
-    if (plain) {
-      clip_envelope(x, w, n_, 2, level, factors);
-    } else {
-      clip_reflect(x, w, n_, 2, level, level * (1.0f - r));
+    for (int p = 0; p < 2; ++p) {
+      if (plain) {
+        clip_envelope(x + p * n, w, n, 1, level, factors);
+      } else {
+        clip_reflect(x + p * n, w, n, 1, level, level * (1.0f - r));
+      }
     }
-    downsample_in_place(x, 2, order_, true, fft_work_);
+    oversampler_.downsample(x, true);
   } else if (oversample) {
-    upsample_in_place(x, 4, order_, fft_work_);
+    oversampler_.upsample(x, 4, order_);
     clip_at(4, 8192.0f * factor, count_4x);
-    downsample_in_place(x, 4, order_, true, fft_work_);
+    oversampler_.downsample(x, true);
   } else {
     clip_at(1, 32768.0f * factor, count_1x);
   }
