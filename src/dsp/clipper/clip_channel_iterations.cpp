@@ -111,14 +111,15 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
 
 // After a warm-up iteration the band below 2.4 kHz is put back from the
 // unclipped input, fading to the clipped signal by 4.8 kHz; done twice, so
-// the clipped signal's weight in the fade is t squared.
+// the clipped signal's weight in the fade is t squared. Both rounds work on
+// one spectrum: the transforms between them would cancel.
 void ClipChannel::restore_low_band(float* y) {
   const int h = n_ / 2;
   const int lo = std::min(low_bits_cleared(bin_of(n_, 2400, fs_) + 4), h);
   const int hi = std::min(low_bits_cleared(bin_of(n_, 4800, fs_) + 4), h);
   const float* u = tables_.unclipped_spectrum;
+  fft_forward_in_place(y, spec(), fft_work_);
   for (int pass = 0; pass < 2; ++pass) {
-    fft_forward_in_place(y, spec(), fft_work_);
     std::memcpy(y, u, sizeof(float) * 2 * static_cast<size_t>(lo + 1));
     if (lo <= hi) {
       for (int j = 0; j <= hi - lo; ++j) {
@@ -128,8 +129,8 @@ void ClipChannel::restore_low_band(float* y) {
         y[k + 1] = (1.0f - t) * u[k + 1] + t * y[k + 1];
       }
     }
-    fft_inverse_in_place(y, spec(), fft_work_);
   }
+  fft_inverse_in_place(y, spec(), fft_work_);
 }
 
 int ClipChannel::run_iterations(float* work, bool oversample, const ClipPassCounts& counts, int iterations,
