@@ -316,7 +316,13 @@ int find_phase_changes(const float* raised, const float* clipped, int n, int roo
 
 namespace {
 
-// Zero pages: a channel that never oversamples never touches them.
+// Floats of each buffer at the largest order, in whole 64-byte lines.
+constexpr size_t kSpectrumFloats = kMaxSize + 16;
+constexpr size_t kRaisedFloats = ChannelOversampler::kMaxFactor * kMaxSize;
+constexpr size_t kTurnFloats = 3 * (kMaxSize + 16);
+constexpr size_t kRootFloats = 2 * ChannelOversampler::kMaxFactor * kMaxSize;
+constexpr size_t kStorageFloats = 3 * kSpectrumFloats + kRaisedFloats + kTurnFloats + kRootFloats;
+
 float* zeroed_floats(size_t count) {
   void* block = alloc_zeroed_aligned_64(count * sizeof(float));
   if (!block) throw std::bad_alloc();
@@ -326,13 +332,20 @@ float* zeroed_floats(size_t count) {
 }  // namespace
 
 ChannelOversampler::ChannelOversampler()
-    : spectrum_(zeroed_floats(kMaxSize + 16)),
-      raised_(zeroed_floats(kMaxFactor * kMaxSize)),
-      removed_(zeroed_floats(kMaxSize + 16)),
-      phase_(zeroed_floats(kMaxSize + 16)),
-      turns_(zeroed_floats(3 * (kMaxSize + 2))),
-      roots_(zeroed_floats(2 * kMaxFactor * kMaxSize)),
-      terms_(std::make_unique<OversamplerDirectTerms>()) {}
+    : storage_(zeroed_floats(kStorageFloats)), terms_(std::make_unique<OversamplerDirectTerms>()) {
+  float* next = storage_.get();
+  const auto take = [&](size_t floats) {
+    float* block = next;
+    next += floats;
+    return block;
+  };
+  spectrum_ = take(kSpectrumFloats);
+  removed_ = take(kSpectrumFloats);
+  phase_ = take(kSpectrumFloats);
+  raised_ = take(kRaisedFloats);
+  turns_ = take(kTurnFloats);
+  roots_ = take(kRootFloats);
+}
 
 ChannelOversampler::~ChannelOversampler() = default;
 
@@ -344,14 +357,14 @@ void ChannelOversampler::set_order(int order) {
   const double long_size = static_cast<double>(kMaxFactor) * n;
   const double tau = 6.283185307179586476925286766559;
   for (int p = 1; p <= 3; ++p) {
-    float* t = turns_.get() + (p - 1) * (n + 2);
+    float* t = turns_ + (p - 1) * (n + 2);
     for (int k = 0; k <= n / 2; ++k) {
       const double a = tau * static_cast<double>(k * p) / long_size;
       t[2 * k] = static_cast<float>(std::cos(a));
       t[2 * k + 1] = static_cast<float>(std::sin(a));
     }
   }
-  float* r = roots_.get();
+  float* r = roots_;
   for (int m = 0; m < kMaxFactor * n; ++m) {
     const double a = tau * static_cast<double>(m) / long_size;
     r[2 * m] = static_cast<float>(std::cos(a));
@@ -366,9 +379,9 @@ bool ChannelOversampler::upsample(float* x, int factor, int order) {
   if (!spec) return false;
   set_order(order);
   factor_ = factor;
-  fft_forward(x, spectrum_.get(), spec, nullptr);
+  fft_forward(x, spectrum_, spec, nullptr);
   raise_phases(x);
-  std::memcpy(raised_.get(), x, sizeof(float) * static_cast<size_t>(factor * n_));
+  std::memcpy(raised_, x, sizeof(float) * static_cast<size_t>(factor * n_));
   return true;
 }
 
@@ -381,7 +394,7 @@ void ChannelOversampler::raise_phases(float* x) {
   const int n = n_;
   const int f = factor_;
   const float scale = 1.0f / static_cast<float>(f);
-  const float* spectrum = spectrum_.get();
+  const float* spectrum = spectrum_;
   const float nyquist = spectrum[n] * (scale / static_cast<float>(n));
   for (int j = 0; j < n; j += 2) {
     x[j] = x[j] * scale + nyquist;
@@ -389,7 +402,7 @@ void ChannelOversampler::raise_phases(float* x) {
   }
   const FftSpec* spec = fft_spec(order_);
   for (int p = 1; p < f; ++p) {
-    const float* t = turns_.get() + (p * (kMaxFactor / f) - 1) * (n + 2);
+    const float* t = turns_ + (p * (kMaxFactor / f) - 1) * (n + 2);
     float* phase = x + p * n;
     turn_bins(spectrum, t, phase, n / 2, scale);
     const float re = spectrum[n] * t[n] - spectrum[n + 1] * t[n + 1];
@@ -405,7 +418,7 @@ void ChannelOversampler::subtract_changes(const float* x) {
   const int f = factor_;
   const int bins = n / 2 + 1;
   const int width = vector_width();
-  float* removed = removed_.get();
+  float* removed = removed_;
   std::fill(removed, removed + n + 16, 0.0f);
   const FftSpec* spec = fft_spec(order_);
   const int blocks = (bins + kBlockBins - 1) / kBlockBins;
@@ -415,25 +428,25 @@ void ChannelOversampler::subtract_changes(const float* x) {
   terms.count = 0;
   for (int p = 0; p < f; ++p) {
     PhaseChanges& c = changes_[p];
-    c.count = find_phase_changes(raised_.get() + p * n, x + p * n, n, kDirectSamples, c.at, c.by, width);
+    c.count = find_phase_changes(raised_ + p * n, x + p * n, n, kDirectSamples, c.at, c.by, width);
     if (c.count > kDirectSamples) continue;
-    for (int i = 0; i < c.count; ++i) terms.add(c.by[i], f * c.at[i] + p, roots_.get(), stride, mask);
+    for (int i = 0; i < c.count; ++i) terms.add(c.by[i], f * c.at[i] + p, roots_, stride, mask);
   }
-  if (terms.count > 0) add_direct_sums(removed, blocks, terms, roots_.get(), stride, mask, width);
+  if (terms.count > 0) add_direct_sums(removed, blocks, terms, roots_, stride, mask, width);
   for (int p = 0; p < f; ++p) {
     if (changes_[p].count <= kDirectSamples) continue;
-    const float* raised = raised_.get() + p * n;
+    const float* raised = raised_ + p * n;
     const float* clipped = x + p * n;
-    float* d = phase_.get();
+    float* d = phase_;
     for (int j = 0; j < n; ++j) d[j] = raised[j] - clipped[j];
     fft_forward_in_place(d, spec, nullptr);
     if (p == 0) {
       for (int k = 0; k < 2 * bins; ++k) removed[k] += d[k];
     } else {
-      add_turned_back(removed, d, turns_.get() + (p * stride - 1) * (n + 2), bins);
+      add_turned_back(removed, d, turns_ + (p * stride - 1) * (n + 2), bins);
     }
   }
-  const float* spectrum = spectrum_.get();
+  const float* spectrum = spectrum_;
   for (int k = 0; k < 2 * bins; ++k) removed[k] = spectrum[k] - removed[k];
 }
 
@@ -441,9 +454,9 @@ void ChannelOversampler::downsample(float* x, bool spectrum_only) {
   if (factor_ == 0) return;
   subtract_changes(x);
   if (spectrum_only) {
-    std::memcpy(x, removed_.get(), sizeof(float) * static_cast<size_t>(n_ + 2));
+    std::memcpy(x, removed_, sizeof(float) * static_cast<size_t>(n_ + 2));
   } else {
-    fft_inverse(removed_.get(), x, fft_spec(order_), nullptr);
+    fft_inverse(removed_, x, fft_spec(order_), nullptr);
   }
   factor_ = 0;
 }

@@ -64,12 +64,15 @@ class ChannelOversampler {
   int order_ = -1;
   int n_ = 0;
   int factor_ = 0;  // of the last upsample; 0 once its downsample ran
-  AlignedFloats spectrum_;  // N + 2: the block's spectrum before the raise
-  AlignedFloats raised_;    // 4N: the raised block as the clip got it
-  AlignedFloats removed_;   // N + 16, bins in blocks of eight
-  AlignedFloats phase_;     // N + 2: one phase's changes and their transform
-  AlignedFloats turns_;     // 3 x (N + 2): e^(2 pi i k p / 4N), p = 1 .. 3, k = 0 .. N/2
-  AlignedFloats roots_;     // 2 x 4N: e^(-2 pi i m / 4N), m = 0 .. 4N - 1
+  // One block of zero pages for the buffers below, so that a channel that
+  // never oversamples never touches them.
+  AlignedFloats storage_;
+  float* spectrum_ = nullptr;  // N + 2: the block's spectrum before the raise
+  float* raised_ = nullptr;    // 4N: the raised block as the clip got it
+  float* removed_ = nullptr;   // N + 16, bins in blocks of eight
+  float* phase_ = nullptr;     // N + 2: one phase's changes and their transform
+  float* turns_ = nullptr;     // 3 x (N + 2): e^(2 pi i k p / 4N), p = 1 .. 3, k = 0 .. N/2
+  float* roots_ = nullptr;     // 2 x 4N: e^(-2 pi i m / 4N), m = 0 .. 4N - 1
   PhaseChanges changes_[kMaxFactor];
   std::unique_ptr<OversamplerDirectTerms> terms_;
 };
