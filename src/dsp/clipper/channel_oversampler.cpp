@@ -198,15 +198,15 @@ struct ChangeList {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-// acc[k] += v x e^(-2 pi i k m / M) for every term (v, m) and blocks x 8
-// bins k, the terms of a block in their order: each is one product of v
+// acc[k] := the sum of v x e^(-2 pi i k m / M) over the terms (v, m) for
+// blocks x 8 bins k, the terms of a block in their order: each is one product of v
 // with two roots from the table, the block's (followed from block to block
 // by its step) and the bin's within the block (the first block's roots).
 [[gnu::target("avx512f")]] void add_direct_sums_avx512(float* acc, int blocks, DirectTerms& terms,
                                                       const float* roots, int stride, int mask) {
   for (int a = 0; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
-    __m512 sum = _mm512_loadu_ps(out);
+    __m512 sum = _mm512_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
       const float* r = roots + 2 * (terms.at[c] * stride);
       const float v = terms.value[c];
@@ -223,8 +223,8 @@ struct ChangeList {
                                                 int stride, int mask) {
   for (int a = 0; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
-    __m256 low = _mm256_loadu_ps(out);
-    __m256 high = _mm256_loadu_ps(out + 8);
+    __m256 low = _mm256_setzero_ps();
+    __m256 high = _mm256_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
       const float* r = roots + 2 * (terms.at[c] * stride);
       const float v = terms.value[c];
@@ -278,6 +278,7 @@ void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* ro
   (void)width;
   for (int a = 0; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
+    std::fill(out, out + 2 * kBlockBins, 0.0f);
     for (int c = 0; c < terms.count; ++c) {
       const float* r = roots + 2 * (terms.at[c] * stride);
       const float re = terms.value[c] * r[0];
@@ -413,13 +414,12 @@ void ChannelOversampler::raise_phases(float* x) {
   std::memset(x + f * n, 0, sizeof(float) * 8);
 }
 
-void ChannelOversampler::subtract_changes(const float* x) {
+void ChannelOversampler::subtract_changes(const float* x, float* out) {
   const int n = n_;
   const int f = factor_;
   const int bins = n / 2 + 1;
   const int width = vector_width();
   float* removed = removed_;
-  std::fill(removed, removed + n + 16, 0.0f);
   const FftSpec* spec = fft_spec(order_);
   const int blocks = (bins + kBlockBins - 1) / kBlockBins;
   const int mask = f * n - 1;
@@ -432,9 +432,12 @@ void ChannelOversampler::subtract_changes(const float* x) {
     if (c.count > kDirectSamples) continue;
     for (int i = 0; i < c.count; ++i) terms.add(c.by[i], f * c.at[i] + p, roots_, stride, mask);
   }
-  if (terms.count > 0) add_direct_sums(removed, blocks, terms, roots_, stride, mask, width);
+  bool summed = terms.count > 0;
+  if (summed) add_direct_sums(removed, blocks, terms, roots_, stride, mask, width);
   for (int p = 0; p < f; ++p) {
     if (changes_[p].count <= kDirectSamples) continue;
+    if (!summed) std::fill(removed, removed + 2 * bins, 0.0f);
+    summed = true;
     const float* raised = raised_ + p * n;
     const float* clipped = x + p * n;
     float* d = phase_;
@@ -446,16 +449,20 @@ void ChannelOversampler::subtract_changes(const float* x) {
       add_turned_back(removed, d, turns_ + (p * stride - 1) * (n + 2), bins);
     }
   }
-  const float* spectrum = spectrum_;
-  for (int k = 0; k < 2 * bins; ++k) removed[k] = spectrum[k] - removed[k];
+  // x is read no more: out may be x.
+  if (!summed) {
+    std::memcpy(out, spectrum_, sizeof(float) * 2 * static_cast<size_t>(bins));
+    return;
+  }
+  for (int k = 0; k < 2 * bins; ++k) out[k] = spectrum_[k] - removed[k];
 }
 
 void ChannelOversampler::downsample(float* x, bool spectrum_only) {
   if (factor_ == 0) return;
-  subtract_changes(x);
   if (spectrum_only) {
-    std::memcpy(x, removed_, sizeof(float) * static_cast<size_t>(n_ + 2));
+    subtract_changes(x, x);
   } else {
+    subtract_changes(x, removed_);
     fft_inverse(removed_, x, fft_spec(order_), nullptr);
   }
   factor_ = 0;

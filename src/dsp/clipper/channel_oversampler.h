@@ -58,8 +58,9 @@ class ChannelOversampler {
 
   void set_order(int order);
   void raise_phases(float* x);
-  // removed := the block's spectrum less the transform of what the clip took.
-  void subtract_changes(const float* x);
+  // out := bins 0 .. N/2 of the block's spectrum less the transform of what
+  // the clip took from x; out may be x or the removed buffer.
+  void subtract_changes(const float* x, float* out);
 
   int order_ = -1;
   int n_ = 0;
