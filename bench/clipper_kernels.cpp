@@ -7,15 +7,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "dsp/clipper/bin_magnitude_clip.h"
 #include "dsp/clipper/channel_clip_kernels.h"
+#include "dsp/clipper/channel_oversampler.h"
 #include "dsp/clipper/composite_clip_passes.h"
 #include "dsp/clipper/spectral_clip_pass.h"
+#include "dsp/common/fft_resample.h"
 #include "platform/fft.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 namespace {
@@ -148,6 +152,46 @@ void BM_ClipWithMemory(benchmark::State& state) {
   report_clip_bench(state);
 }
 BENCHMARK(BM_ClipWithMemory)->Arg(1)->Arg(4);
+
+// One 4x round trip of a channel's iteration: the block raised, a clip that
+// changes the number of samples given (spread over the block, as the later
+// iterations leave them), and the spectrum of the lowered block. The long
+// form transforms at 4N both ways; the phase form is ChannelOversampler.
+float* oversample_bench_clip(float* x, int changed, int stride) {
+  for (int c = 0; c < changed; ++c) x[(c * 7919) % (4 * kClipBenchBlock) / stride * stride] *= 0.9f;
+  return x;
+}
+
+void BM_OversampleLongTransforms(benchmark::State& state) {
+  init_fft_tables();
+  const int changed = static_cast<int>(state.range(0));
+  const auto signal = clip_bench_signal(1.0f);
+  AlignedFloats x(alloc_filled_floats(4 * kClipBenchBlock + 16, 0.0f));
+  for (auto _ : state) {
+    std::copy(signal.begin(), signal.begin() + kClipBenchBlock, x.get());
+    upsample_in_place(x.get(), 4, kClipBenchOrder, nullptr);
+    downsample_in_place(oversample_bench_clip(x.get(), changed, 1), 4, kClipBenchOrder, true, nullptr);
+    benchmark::DoNotOptimize(x[7]);
+  }
+  report_clip_bench(state);
+}
+BENCHMARK(BM_OversampleLongTransforms)->Arg(0)->Arg(4)->Arg(24)->Arg(96)->Arg(1000);
+
+void BM_OversampleByPhase(benchmark::State& state) {
+  init_fft_tables();
+  const int changed = static_cast<int>(state.range(0));
+  const auto signal = clip_bench_signal(1.0f);
+  AlignedFloats x(alloc_filled_floats(4 * kClipBenchBlock + 16, 0.0f));
+  auto oversampler = std::make_unique<ChannelOversampler>();
+  for (auto _ : state) {
+    std::copy(signal.begin(), signal.begin() + kClipBenchBlock, x.get());
+    oversampler->upsample(x.get(), 4, kClipBenchOrder);
+    oversampler->downsample(oversample_bench_clip(x.get(), changed, 1), true);
+    benchmark::DoNotOptimize(x[7]);
+  }
+  report_clip_bench(state);
+}
+BENCHMARK(BM_OversampleByPhase)->Arg(0)->Arg(4)->Arg(24)->Arg(96)->Arg(1000);
 
 }  // namespace
 }  // namespace kalvora

@@ -7,7 +7,6 @@
 
 #include "dsp/clipper/channel_clip_kernels.h"
 #include "dsp/clipper/clip_limits.h"
-#include "dsp/common/fft_resample.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -151,9 +150,9 @@ void ChannelBassProtection::clip_to(float* x, float level) {
 // 4x clip of the highs at a quarter of the level; the downsampling leaves the
 // spectrum when asked.
 void ChannelBassProtection::clip_highs_4x(float* x, float level, bool spectrum_only) {
-  upsample_in_place(x, 4, order_, fft_work_);
-  clip_envelope(x, t_.clip_window, n_, 4, level, s_.factors);
-  downsample_in_place(x, 4, order_, spectrum_only, fft_work_);
+  oversampler_.upsample(x, 4, order_);
+  for (int p = 0; p < 4; ++p) clip_envelope(x + p * n_, t_.clip_window, n_, 1, level, s_.factors);
+  oversampler_.downsample(x, spectrum_only);
 }
 
 void ChannelBassProtection::process(float* spectrum, float* frame, bool oversample, const ClipBassSettings& s,

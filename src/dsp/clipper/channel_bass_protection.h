@@ -15,6 +15,7 @@
 #include "dsp/clipper/band_levels.h"
 #include "dsp/clipper/band_shaper.h"
 #include "dsp/clipper/bin_magnitude_clip.h"
+#include "dsp/clipper/channel_oversampler.h"
 #include "dsp/clipper/held_envelope.h"
 
 namespace kalvora {
@@ -160,6 +161,7 @@ class ChannelBassProtection {
   BassProtectionLinks links_;
   BandShaper shaper_;
   BinMagnitudeClipper bin_clipper_;
+  ChannelOversampler oversampler_;
 
   std::vector<float> low_bass_, upper_bass_, mid_band_, high_band_;
   std::vector<float> low_bass_unclipped_, slope_merge_, input_copy_;

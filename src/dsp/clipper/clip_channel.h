@@ -10,6 +10,7 @@
 
 #include "dsp/clipper/band_shaper.h"
 #include "dsp/clipper/channel_bass_protection.h"
+#include "dsp/clipper/channel_oversampler.h"
 #include "dsp/clipper/held_envelope.h"
 #include "dsp/clipper/prelimiter.h"
 #include "dsp/clipper/spectral_clip_pass.h"
@@ -171,6 +172,7 @@ class ClipChannel : public ProcessingStage {
   ChannelBassProtection bass_;
   BandShaper shaper_;
   BinMagnitudeClipper band_pass_clipper_;
+  ChannelOversampler oversampler_;
   std::vector<float> residue_;         // 4N + 8: memory of the memory clips
   std::vector<float> input_copy_;      // pre-limiter difference output
   std::vector<float> band_full_;       // pre-limiter references, spectra of N + 2

@@ -8,7 +8,6 @@
 
 #include "dsp/clipper/channel_clip_kernels.h"
 #include "dsp/clipper/clip_channel.h"
-#include "dsp/common/fft_resample.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -69,10 +68,13 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
   const float r =
       settings_.reflection_strength / std::pow(1.5f, static_cast<float>(iterations - std::max(i, 0)));
   const bool plain = (i < 4 && iterations - i > 6) || r < 0.0025f;
-  // Plain envelope clip, or the memory clip with its own running count per rate.
-  const auto clip_at = [&](int rate, float level, int& count) {
+  // Plain envelope clip, or the memory clip with its own running count per
+  // rate. At a raised rate the block is held by phase (see
+  // ChannelOversampler), each phase clipped against the block's envelope.
+  const int n = n_;
+  const auto clip_at = [&](int phases, float level, int& count) {
     if (plain && !strict) {
-      clip_envelope(x, w, n_, rate, level, factors);
+      for (int p = 0; p < phases; ++p) clip_envelope(x + p * n, w, n, 1, level, factors);
       return;
     }
     count = i == 0 ? 1 : count + 1;
@@ -82,22 +84,26 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
     memory.level = level;
     memory.floor = level * (1.0f - r);
     memory.count = count;
-    clip_with_memory(x, w, n_, rate, BlockPart::whole, memory, factors, residue_.data());
+    for (int p = 0; p < phases; ++p) {
+      clip_with_memory(x + p * n, w, n, 1, BlockPart::whole, memory, factors, residue_.data() + p * n);
+    }
   };
 
   if (oversample && i >= 0 && i < iterations_2x) {
-    upsample_in_place(x, 2, order_, fft_work_);
+    oversampler_.upsample(x, 2, order_);
     const float level = 16384.0f * factor;
-    if (plain) {
-      clip_envelope(x, w, n_, 2, level, factors);
-    } else {
-      clip_reflect(x, w, n_, 2, level, level * (1.0f - r));
+    for (int p = 0; p < 2; ++p) {
+      if (plain) {
+        clip_envelope(x + p * n, w, n, 1, level, factors);
+      } else {
+        clip_reflect(x + p * n, w, n, 1, level, level * (1.0f - r));
+      }
     }
-    downsample_in_place(x, 2, order_, true, fft_work_);
+    oversampler_.downsample(x, true);
   } else if (oversample) {
-    upsample_in_place(x, 4, order_, fft_work_);
+    oversampler_.upsample(x, 4, order_);
     clip_at(4, 8192.0f * factor, count_4x);
-    downsample_in_place(x, 4, order_, true, fft_work_);
+    oversampler_.downsample(x, true);
   } else {
     clip_at(1, 32768.0f * factor, count_1x);
   }
@@ -105,14 +111,15 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
 
 // After a warm-up iteration the band below 2.4 kHz is put back from the
 // unclipped input, fading to the clipped signal by 4.8 kHz; done twice, so
-// the clipped signal's weight in the fade is t squared.
+// the clipped signal's weight in the fade is t squared. Both rounds work on
+// one spectrum: the transforms between them would cancel.
 void ClipChannel::restore_low_band(float* y) {
   const int h = n_ / 2;
   const int lo = std::min(low_bits_cleared(bin_of(n_, 2400, fs_) + 4), h);
   const int hi = std::min(low_bits_cleared(bin_of(n_, 4800, fs_) + 4), h);
   const float* u = tables_.unclipped_spectrum;
+  fft_forward_in_place(y, spec(), fft_work_);
   for (int pass = 0; pass < 2; ++pass) {
-    fft_forward_in_place(y, spec(), fft_work_);
     std::memcpy(y, u, sizeof(float) * 2 * static_cast<size_t>(lo + 1));
     if (lo <= hi) {
       for (int j = 0; j <= hi - lo; ++j) {
@@ -122,8 +129,8 @@ void ClipChannel::restore_low_band(float* y) {
         y[k + 1] = (1.0f - t) * u[k + 1] + t * y[k + 1];
       }
     }
-    fft_inverse_in_place(y, spec(), fft_work_);
   }
+  fft_inverse_in_place(y, spec(), fft_work_);
 }
 
 int ClipChannel::run_iterations(float* work, bool oversample, const ClipPassCounts& counts, int iterations,

@@ -1,0 +1,471 @@
+#include "dsp/clipper/channel_oversampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "dsp/common/avx512_lanes.h"
+#include "platform/fft.h"
+#include "platform/vector_width.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int kMaxSize = 1 << ChannelOversampler::kMaxOrder;
+// Bins of one block of the direct sum: one AVX-512 vector.
+constexpr int kBlockBins = 8;
+constexpr uint32_t kSignBit = 0x80000000u;
+
+// Complex bins in vector lanes (re, im, re, im, ...), each lane doing the
+// plain loop's float steps: a product's difference taken as the sum with
+// the negated product, which rounds alike.
+//
+// out[k] = (a[k] x t[k]) x scale for bins k < bins; scale is a power of two,
+// so it rounds nowhere.
+void turn_bins_plain(const float* a, const float* t, float* out, int bins, float scale) {
+  for (int k = 0; k < bins; ++k) {
+    const float re = a[2 * k] * t[2 * k] - a[2 * k + 1] * t[2 * k + 1];
+    const float im = a[2 * k] * t[2 * k + 1] + a[2 * k + 1] * t[2 * k];
+    out[2 * k] = re * scale;
+    out[2 * k + 1] = im * scale;
+  }
+}
+
+// acc[k] += a[k] x conj(t[k]) for bins k < bins.
+void add_turned_back_plain(float* acc, const float* a, const float* t, int bins) {
+  for (int k = 0; k < bins; ++k) {
+    const float re = a[2 * k + 1] * t[2 * k + 1] + a[2 * k] * t[2 * k];
+    const float im = a[2 * k + 1] * t[2 * k] - a[2 * k] * t[2 * k + 1];
+    acc[2 * k] += re;
+    acc[2 * k + 1] += im;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] __m512 sign_lanes_512(uint32_t even, uint32_t odd) {
+  return _mm512_castsi512_ps(_mm512_set4_epi32(static_cast<int>(odd), static_cast<int>(even), static_cast<int>(odd),
+                                               static_cast<int>(even)));
+}
+
+[[gnu::target("avx512f")]] __m512 flip_512(__m512 x, __m512 signs) {
+  return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(x), _mm512_castps_si512(signs)));
+}
+
+[[gnu::target("avx512f")]] int turn_bins_avx512(const float* a, const float* t, float* out, int bins, float scale) {
+  const __m512 s = _mm512_set1_ps(scale);
+  const __m512 even = sign_lanes_512(kSignBit, 0);
+  int k = 0;
+  for (; k + 8 <= bins; k += 8) {
+    const __m512 x = _mm512_loadu_ps(a + 2 * k);
+    const __m512 w = _mm512_loadu_ps(t + 2 * k);
+    const __m512 re = _mm512_mask_moveldup_ps(x, 0xffff, x);
+    const __m512 im = _mm512_mask_movehdup_ps(x, 0xffff, x);
+    const __m512 v = _mm512_add_ps(_mm512_mul_ps(re, w), flip_512(_mm512_mul_ps(im, swap_pairs(w)), even));
+    _mm512_storeu_ps(out + 2 * k, _mm512_mul_ps(v, s));
+  }
+  return k;
+}
+
+[[gnu::target("avx512f")]] int add_turned_back_avx512(float* acc, const float* a, const float* t, int bins) {
+  const __m512 odd = sign_lanes_512(0, kSignBit);
+  int k = 0;
+  for (; k + 8 <= bins; k += 8) {
+    const __m512 x = _mm512_loadu_ps(a + 2 * k);
+    const __m512 w = _mm512_loadu_ps(t + 2 * k);
+    const __m512 re = _mm512_mask_moveldup_ps(x, 0xffff, x);
+    const __m512 im = _mm512_mask_movehdup_ps(x, 0xffff, x);
+    const __m512 v = _mm512_add_ps(_mm512_mul_ps(im, swap_pairs(w)), flip_512(_mm512_mul_ps(re, w), odd));
+    _mm512_storeu_ps(acc + 2 * k, _mm512_add_ps(_mm512_loadu_ps(acc + 2 * k), v));
+  }
+  return k;
+}
+
+[[gnu::target("avx")]] __m256 sign_lanes_256(uint32_t even, uint32_t odd) {
+  return _mm256_castsi256_ps(_mm256_setr_epi32(static_cast<int>(even), static_cast<int>(odd), static_cast<int>(even),
+                                               static_cast<int>(odd), static_cast<int>(even), static_cast<int>(odd),
+                                               static_cast<int>(even), static_cast<int>(odd)));
+}
+
+[[gnu::target("avx")]] __m256 swap_pairs_256(__m256 x) { return _mm256_permute_ps(x, _MM_SHUFFLE(2, 3, 0, 1)); }
+
+[[gnu::target("avx")]] int turn_bins_avx(const float* a, const float* t, float* out, int bins, float scale) {
+  const __m256 s = _mm256_set1_ps(scale);
+  const __m256 even = sign_lanes_256(kSignBit, 0);
+  int k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    const __m256 x = _mm256_loadu_ps(a + 2 * k);
+    const __m256 w = _mm256_loadu_ps(t + 2 * k);
+    const __m256 re = _mm256_moveldup_ps(x);
+    const __m256 im = _mm256_movehdup_ps(x);
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(re, w), _mm256_xor_ps(_mm256_mul_ps(im, swap_pairs_256(w)), even));
+    _mm256_storeu_ps(out + 2 * k, _mm256_mul_ps(v, s));
+  }
+  return k;
+}
+
+[[gnu::target("avx")]] int add_turned_back_avx(float* acc, const float* a, const float* t, int bins) {
+  const __m256 odd = sign_lanes_256(0, kSignBit);
+  int k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    const __m256 x = _mm256_loadu_ps(a + 2 * k);
+    const __m256 w = _mm256_loadu_ps(t + 2 * k);
+    const __m256 re = _mm256_moveldup_ps(x);
+    const __m256 im = _mm256_movehdup_ps(x);
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(im, swap_pairs_256(w)), _mm256_xor_ps(_mm256_mul_ps(re, w), odd));
+    _mm256_storeu_ps(acc + 2 * k, _mm256_add_ps(_mm256_loadu_ps(acc + 2 * k), v));
+  }
+  return k;
+}
+#endif
+
+void turn_bins(const float* a, const float* t, float* out, int bins, float scale) {
+  int k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  const int width = vector_width();
+  if (width >= 512) k = turn_bins_avx512(a, t, out, bins, scale);
+  if (width >= 256) k += turn_bins_avx(a + 2 * k, t + 2 * k, out + 2 * k, bins - k, scale);
+#endif
+  turn_bins_plain(a + 2 * k, t + 2 * k, out + 2 * k, bins - k, scale);
+}
+
+void add_turned_back(float* acc, const float* a, const float* t, int bins) {
+  int k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  const int width = vector_width();
+  if (width >= 512) k = add_turned_back_avx512(acc, a, t, bins);
+  if (width >= 256) k += add_turned_back_avx(acc + 2 * k, a + 2 * k, t + 2 * k, bins - k);
+#endif
+  add_turned_back_plain(acc + 2 * k, a + 2 * k, t + 2 * k, bins - k);
+}
+
+}  // namespace
+
+// The changed samples summed directly: what each took (v), the roots of
+// the bins of its first block (and the same turned by i, the real parts'
+// signs flipped), and where its block roots stand in the table.
+struct OversamplerDirectTerms {
+  static constexpr int kMax = ChannelOversampler::kMaxFactor * ChannelOversampler::kDirectSamples;
+  int count = 0;
+  float value[kMax];
+  alignas(64) float within[kMax][2 * kBlockBins];
+  alignas(64) float turned[kMax][2 * kBlockBins];
+  int at[kMax];
+  int step[kMax];
+
+  // m: the sample's position in the raised block.
+  void add(float v, int m, const float* roots, int stride, int mask) {
+    for (int b = 0; b < kBlockBins; ++b) {
+      const int r = ((m * b) & mask) * stride;
+      within[count][2 * b] = roots[2 * r];
+      within[count][2 * b + 1] = roots[2 * r + 1];
+      turned[count][2 * b] = -roots[2 * r + 1];
+      turned[count][2 * b + 1] = roots[2 * r];
+    }
+    value[count] = v;
+    at[count] = 0;
+    step[count] = (kBlockBins * m) & mask;
+    ++count;
+  }
+};
+
+namespace {
+
+using DirectTerms = OversamplerDirectTerms;
+
+// The changes of one phase found so far, in increasing position; room for
+// `room` of them, counted on to room + 1.
+struct ChangeList {
+  int room;
+  int* at;
+  float* by;
+  int count = 0;
+
+  void note(const float* raised, const float* clipped, int j) {
+    if (count < room) {
+      at[count] = j;
+      by[count] = raised[j] - clipped[j];
+    }
+    ++count;
+  }
+  bool full() const { return count > room; }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// acc[k] := the sum of v x e^(-2 pi i k m / M) over the terms (v, m) for
+// blocks x 8 bins k, the terms of a block in their order: each is one product of v
+// with two roots from the table, the block's (followed from block to block
+// by its step) and the bin's within the block (the first block's roots).
+[[gnu::target("avx512f")]] void add_direct_sums_avx512(float* acc, int blocks, DirectTerms& terms,
+                                                      const float* roots, int stride, int mask) {
+  for (int a = 0; a < blocks; ++a) {
+    float* out = acc + 2 * kBlockBins * a;
+    __m512 sum = _mm512_setzero_ps();
+    for (int c = 0; c < terms.count; ++c) {
+      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float v = terms.value[c];
+      const __m512 t = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(v * r[0]), _mm512_loadu_ps(terms.within[c])),
+                                     _mm512_mul_ps(_mm512_set1_ps(v * r[1]), _mm512_loadu_ps(terms.turned[c])));
+      sum = _mm512_add_ps(sum, t);
+      terms.at[c] = (terms.at[c] + terms.step[c]) & mask;
+    }
+    _mm512_storeu_ps(out, sum);
+  }
+}
+
+[[gnu::target("avx")]] void add_direct_sums_avx(float* acc, int blocks, DirectTerms& terms, const float* roots,
+                                                int stride, int mask) {
+  for (int a = 0; a < blocks; ++a) {
+    float* out = acc + 2 * kBlockBins * a;
+    __m256 low = _mm256_setzero_ps();
+    __m256 high = _mm256_setzero_ps();
+    for (int c = 0; c < terms.count; ++c) {
+      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float v = terms.value[c];
+      const __m256 re = _mm256_set1_ps(v * r[0]);
+      const __m256 im = _mm256_set1_ps(v * r[1]);
+      const float* w = terms.within[c];
+      const float* t = terms.turned[c];
+      low = _mm256_add_ps(low, _mm256_add_ps(_mm256_mul_ps(re, _mm256_loadu_ps(w)), _mm256_mul_ps(im, _mm256_loadu_ps(t))));
+      high = _mm256_add_ps(
+          high, _mm256_add_ps(_mm256_mul_ps(re, _mm256_loadu_ps(w + 8)), _mm256_mul_ps(im, _mm256_loadu_ps(t + 8))));
+      terms.at[c] = (terms.at[c] + terms.step[c]) & mask;
+    }
+    _mm256_storeu_ps(out, low);
+    _mm256_storeu_ps(out + 8, high);
+  }
+}
+
+[[gnu::target("avx512f")]] int find_changes_avx512(const float* raised, const float* clipped, int n,
+                                                  ChangeList& list) {
+  int i = 0;
+  for (; i + 16 <= n && !list.full(); i += 16) {
+    const unsigned bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(raised + i), _mm512_loadu_ps(clipped + i), _CMP_NEQ_UQ);
+    for (unsigned rest = bits; rest != 0; rest &= rest - 1) list.note(raised, clipped, i + __builtin_ctz(rest));
+  }
+  return i;
+}
+
+[[gnu::target("avx")]] int find_changes_avx(const float* raised, const float* clipped, int n, ChangeList& list) {
+  int i = 0;
+  for (; i + 8 <= n && !list.full(); i += 8) {
+    const unsigned bits = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(raised + i), _mm256_loadu_ps(clipped + i), _CMP_NEQ_UQ)));
+    for (unsigned rest = bits; rest != 0; rest &= rest - 1) list.note(raised, clipped, i + __builtin_ctz(rest));
+  }
+  return i;
+}
+#endif
+
+void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* roots, int stride, int mask,
+                     int width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 512) {
+    add_direct_sums_avx512(acc, blocks, terms, roots, stride, mask);
+    return;
+  }
+  if (width >= 256) {
+    add_direct_sums_avx(acc, blocks, terms, roots, stride, mask);
+    return;
+  }
+#endif
+  (void)width;
+  for (int a = 0; a < blocks; ++a) {
+    float* out = acc + 2 * kBlockBins * a;
+    std::fill(out, out + 2 * kBlockBins, 0.0f);
+    for (int c = 0; c < terms.count; ++c) {
+      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float re = terms.value[c] * r[0];
+      const float im = terms.value[c] * r[1];
+      const float* w = terms.within[c];
+      for (int b = 0; b < kBlockBins; ++b) {
+        out[2 * b] += re * w[2 * b] - im * w[2 * b + 1];
+        out[2 * b + 1] += re * w[2 * b + 1] + im * w[2 * b];
+      }
+      terms.at[c] = (terms.at[c] + terms.step[c]) & mask;
+    }
+  }
+}
+
+// Positions j < n where raised and clipped differ (a NaN counts as a
+// change), in increasing order; stops once more than `room` were found and
+// returns room + 1 then.
+int find_phase_changes(const float* raised, const float* clipped, int n, int room, int* at, float* by, int width) {
+  ChangeList list{room, at, by};
+  int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 512) {
+    j = find_changes_avx512(raised, clipped, n, list);
+  } else if (width >= 256) {
+    j = find_changes_avx(raised, clipped, n, list);
+  }
+#endif
+  (void)width;
+  for (; j < n && !list.full(); ++j) {
+    if (raised[j] != clipped[j]) list.note(raised, clipped, j);
+  }
+  return std::min(list.count, room + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Floats of each buffer at the largest order, in whole 64-byte lines.
+constexpr size_t kSpectrumFloats = kMaxSize + 16;
+constexpr size_t kRaisedFloats = ChannelOversampler::kMaxFactor * kMaxSize;
+constexpr size_t kTurnFloats = 3 * (kMaxSize + 16);
+constexpr size_t kRootFloats = 2 * ChannelOversampler::kMaxFactor * kMaxSize;
+constexpr size_t kStorageFloats = 3 * kSpectrumFloats + kRaisedFloats + kTurnFloats + kRootFloats;
+
+float* zeroed_floats(size_t count) {
+  void* block = alloc_zeroed_aligned_64(count * sizeof(float));
+  if (!block) throw std::bad_alloc();
+  return static_cast<float*>(block);
+}
+
+}  // namespace
+
+ChannelOversampler::ChannelOversampler()
+    : storage_(zeroed_floats(kStorageFloats)), terms_(std::make_unique<OversamplerDirectTerms>()) {
+  float* next = storage_.get();
+  const auto take = [&](size_t floats) {
+    float* block = next;
+    next += floats;
+    return block;
+  };
+  spectrum_ = take(kSpectrumFloats);
+  removed_ = take(kSpectrumFloats);
+  phase_ = take(kSpectrumFloats);
+  raised_ = take(kRaisedFloats);
+  turns_ = take(kTurnFloats);
+  roots_ = take(kRootFloats);
+}
+
+ChannelOversampler::~ChannelOversampler() = default;
+
+void ChannelOversampler::set_order(int order) {
+  if (order == order_) return;
+  order_ = order;
+  n_ = 1 << order;
+  const int n = n_;
+  const double long_size = static_cast<double>(kMaxFactor) * n;
+  const double tau = 6.283185307179586476925286766559;
+  for (int p = 1; p <= 3; ++p) {
+    float* t = turns_ + (p - 1) * (n + 2);
+    for (int k = 0; k <= n / 2; ++k) {
+      const double a = tau * static_cast<double>(k * p) / long_size;
+      t[2 * k] = static_cast<float>(std::cos(a));
+      t[2 * k + 1] = static_cast<float>(std::sin(a));
+    }
+  }
+  float* r = roots_;
+  for (int m = 0; m < kMaxFactor * n; ++m) {
+    const double a = tau * static_cast<double>(m) / long_size;
+    r[2 * m] = static_cast<float>(std::cos(a));
+    r[2 * m + 1] = static_cast<float>(-std::sin(a));
+  }
+}
+
+bool ChannelOversampler::upsample(float* x, int factor, int order) {
+  if (factor != 2 && factor != 4) return false;
+  if (order < 2 || order > kMaxOrder) return false;
+  const FftSpec* spec = fft_spec(order);
+  if (!spec) return false;
+  set_order(order);
+  factor_ = factor;
+  fft_forward(x, spectrum_, spec, nullptr);
+  raise_phases(x);
+  std::memcpy(raised_, x, sizeof(float) * static_cast<size_t>(factor * n_));
+  return true;
+}
+
+// Phase 0 from the block itself: the Nyquist bin's full share of the long
+// spectrum adds half of it again, alternating in sign. The later phases are
+// transformed in place one after another, each spectrum's last two floats
+// reaching into the next phase (or the zeros after the last) before that
+// is written.
+void ChannelOversampler::raise_phases(float* x) {
+  const int n = n_;
+  const int f = factor_;
+  const float scale = 1.0f / static_cast<float>(f);
+  const float* spectrum = spectrum_;
+  const float nyquist = spectrum[n] * (scale / static_cast<float>(n));
+  for (int j = 0; j < n; j += 2) {
+    x[j] = x[j] * scale + nyquist;
+    x[j + 1] = x[j + 1] * scale - nyquist;
+  }
+  const FftSpec* spec = fft_spec(order_);
+  for (int p = 1; p < f; ++p) {
+    const float* t = turns_ + (p * (kMaxFactor / f) - 1) * (n + 2);
+    float* phase = x + p * n;
+    turn_bins(spectrum, t, phase, n / 2, scale);
+    const float re = spectrum[n] * t[n] - spectrum[n + 1] * t[n + 1];
+    phase[n] = re * (2.0f * scale);
+    phase[n + 1] = 0.0f;
+    fft_inverse_in_place(phase, spec, nullptr);
+  }
+  std::memset(x + f * n, 0, sizeof(float) * 8);
+}
+
+void ChannelOversampler::subtract_changes(const float* x, float* out) {
+  const int n = n_;
+  const int f = factor_;
+  const int bins = n / 2 + 1;
+  const int width = vector_width();
+  float* removed = removed_;
+  const FftSpec* spec = fft_spec(order_);
+  const int blocks = (bins + kBlockBins - 1) / kBlockBins;
+  const int mask = f * n - 1;
+  const int stride = kMaxFactor / f;
+  DirectTerms& terms = *terms_;
+  terms.count = 0;
+  for (int p = 0; p < f; ++p) {
+    PhaseChanges& c = changes_[p];
+    c.count = find_phase_changes(raised_ + p * n, x + p * n, n, kDirectSamples, c.at, c.by, width);
+    if (c.count > kDirectSamples) continue;
+    for (int i = 0; i < c.count; ++i) terms.add(c.by[i], f * c.at[i] + p, roots_, stride, mask);
+  }
+  bool summed = terms.count > 0;
+  if (summed) add_direct_sums(removed, blocks, terms, roots_, stride, mask, width);
+  for (int p = 0; p < f; ++p) {
+    if (changes_[p].count <= kDirectSamples) continue;
+    if (!summed) std::fill(removed, removed + 2 * bins, 0.0f);
+    summed = true;
+    const float* raised = raised_ + p * n;
+    const float* clipped = x + p * n;
+    float* d = phase_;
+    for (int j = 0; j < n; ++j) d[j] = raised[j] - clipped[j];
+    fft_forward_in_place(d, spec, nullptr);
+    if (p == 0) {
+      for (int k = 0; k < 2 * bins; ++k) removed[k] += d[k];
+    } else {
+      add_turned_back(removed, d, turns_ + (p * stride - 1) * (n + 2), bins);
+    }
+  }
+  // x is read no more: out may be x.
+  if (!summed) {
+    std::memcpy(out, spectrum_, sizeof(float) * 2 * static_cast<size_t>(bins));
+    return;
+  }
+  for (int k = 0; k < 2 * bins; ++k) out[k] = spectrum_[k] - removed[k];
+}
+
+void ChannelOversampler::downsample(float* x, bool spectrum_only) {
+  if (factor_ == 0) return;
+  if (spectrum_only) {
+    subtract_changes(x, x);
+  } else {
+    subtract_changes(x, removed_);
+    fft_inverse(removed_, x, fft_spec(order_), nullptr);
+  }
+  factor_ = 0;
+}
+
+}  // namespace kalvora

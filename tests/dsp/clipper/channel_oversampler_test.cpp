@@ -1,0 +1,196 @@
+#include "dsp/clipper/channel_oversampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <vector>
+
+#include "platform/fft.h"
+#include "platform/vector_width.h"
+#include "stage/stage_workspace.h"
+#include "support/spectral_interpolation.h"
+
+namespace kalvora {
+namespace {
+
+// Noise near full scale, so that every bin up to the Nyquist one carries something.
+std::vector<float> loud_noise(int n, uint32_t seed) {
+  std::vector<float> x(n);
+  for (float& v : x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) / 16777216.0f * 60000.0f - 30000.0f;
+  }
+  return x;
+}
+
+// Bins 0 .. n/2 of the long block y (m samples), summed directly in double.
+std::vector<std::complex<double>> long_spectrum(const std::vector<double>& y, int n) {
+  const int m = static_cast<int>(y.size());
+  std::vector<std::complex<double>> bins(n / 2 + 1);
+  for (int k = 0; k <= n / 2; ++k) {
+    std::complex<double> sum = 0.0;
+    for (int j = 0; j < m; ++j) sum += y[j] * std::polar(1.0, -2.0 * M_PI * ((static_cast<long>(k) * j) % m) / m);
+    bins[k] = sum;
+  }
+  return bins;
+}
+
+class ChannelOversamplerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { init_fft_tables(); }
+  void TearDown() override { limit_vector_width(512); }
+
+  float* buffer(int floats) {
+    blocks_.emplace_back(alloc_filled_floats(floats, -1.0f));
+    return blocks_.back().get();
+  }
+
+  std::vector<AlignedFloats> blocks_;
+};
+
+TEST_F(ChannelOversamplerTest, RaisesByZeroPaddingAndKeepsThePhasesApart) {
+  for (const int factor : {2, 4}) {
+    const int order = 8;
+    const int n = 1 << order;
+    const std::vector<float> x = loud_noise(n, 11);
+    const std::vector<double> expected = test::zero_padded_interpolation(x, factor);
+    float* b = buffer(factor * n + 8);
+    std::copy(x.begin(), x.end(), b);
+    ChannelOversampler oversampler;
+    ASSERT_TRUE(oversampler.upsample(b, factor, order));
+    for (int p = 0; p < factor; ++p) {
+      for (int j = 0; j < n; ++j) {
+        ASSERT_NEAR(b[p * n + j], expected[factor * j + p], 0.05) << factor << " phase " << p << " sample " << j;
+      }
+    }
+    for (int i = factor * n; i < factor * n + 8; ++i) EXPECT_EQ(b[i], 0.0f) << i;
+  }
+}
+
+struct ClipCase {
+  const char* name;
+  int factor;
+  int phase;       // the phase clipped, or -1 for all of them
+  float ceiling;   // share of the clipped phases' peak the clip keeps
+  bool spectrum_only;
+};
+
+class ChannelOversamplerClipTest : public ChannelOversamplerTest, public ::testing::WithParamInterface<ClipCase> {};
+
+// A clip of the raised block, then the lowered block against the spectrum of
+// the clipped long block summed directly: the changes go through the direct
+// sums (a few samples), a phase transform (many in one phase) or every
+// phase's transform (a deep clip).
+TEST_P(ChannelOversamplerClipTest, LowersToTheSpectrumOfTheClippedBlock) {
+  const ClipCase c = GetParam();
+  const int order = 8;
+  const int n = 1 << order;
+  const int f = c.factor;
+  const std::vector<float> x = loud_noise(n, 5);
+  float* b = buffer(f * n + 8);
+  std::copy(x.begin(), x.end(), b);
+  ChannelOversampler oversampler;
+  ASSERT_TRUE(oversampler.upsample(b, f, order));
+  float peak = 0.0f;
+  for (int p = 0; p < f; ++p) {
+    if (c.phase >= 0 && c.phase != p) continue;
+    for (int j = 0; j < n; ++j) peak = std::max(peak, std::fabs(b[p * n + j]));
+  }
+  const float level = c.ceiling * peak;
+  std::vector<double> clipped(f * n);
+  int changed = 0;
+  for (int p = 0; p < f; ++p) {
+    for (int j = 0; j < n; ++j) {
+      float& s = b[p * n + j];
+      if (c.phase < 0 || c.phase == p) {
+        const float y = std::clamp(s, -level, level);
+        changed += y != s;
+        s = y;
+      }
+      clipped[f * j + p] = s;
+    }
+  }
+  ASSERT_GT(changed, 0);
+  oversampler.downsample(b, c.spectrum_only);
+
+  const std::vector<std::complex<double>> expected = long_spectrum(clipped, n);
+  double largest = 0.0;
+  for (const auto& v : expected) largest = std::max(largest, std::abs(v));
+  if (c.spectrum_only) {
+    for (int k = 0; k <= n / 2; ++k) {
+      ASSERT_NEAR(b[2 * k], expected[k].real(), 2e-6 * largest) << c.name << " bin " << k;
+      ASSERT_NEAR(b[2 * k + 1], expected[k].imag(), 2e-6 * largest) << c.name << " bin " << k;
+    }
+    return;
+  }
+  // Back at the block rate: the inverse of those bins, the Nyquist bin's
+  // real part once.
+  for (int j = 0; j < n; ++j) {
+    double v = expected[0].real() + expected[n / 2].real() * ((j & 1) ? -1.0 : 1.0);
+    for (int k = 1; k < n / 2; ++k) v += 2.0 * (expected[k] * std::polar(1.0, 2.0 * M_PI * k * j / n)).real();
+    ASSERT_NEAR(b[j], v / n, 2e-6 * largest / n * 4.0) << c.name << " sample " << j;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChannelOversamplerClipTest,
+    ::testing::Values(ClipCase{"few_2x", 2, 1, 0.97f, true}, ClipCase{"few_4x", 4, 2, 0.97f, true},
+                      ClipCase{"one_phase_4x", 4, 3, 0.6f, true}, ClipCase{"deep_2x", 2, -1, 0.5f, true},
+                      ClipCase{"deep_4x", 4, -1, 0.5f, true}, ClipCase{"few_4x_samples", 4, 0, 0.97f, false},
+                      ClipCase{"deep_4x_samples", 4, -1, 0.5f, false}),
+    [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+
+// A clip that leaves the raised block alone lowers to the block's own spectrum.
+TEST_F(ChannelOversamplerTest, AnUntouchedBlockLowersToItsOwnSpectrum) {
+  const int order = 6;
+  const int n = 1 << order;
+  const std::vector<float> x = loud_noise(n, 3);
+  float* b = buffer(4 * n + 8);
+  float* s = buffer(n + 2);
+  std::copy(x.begin(), x.end(), b);
+  fft_forward(b, s, fft_spec(order), nullptr);
+  ChannelOversampler oversampler;
+  ASSERT_TRUE(oversampler.upsample(b, 4, order));
+  oversampler.downsample(b, true);
+  for (int i = 0; i < n + 2; ++i) EXPECT_EQ(b[i], s[i]) << i;
+}
+
+TEST_F(ChannelOversamplerTest, GivesTheSameBitsAtEveryVectorWidth) {
+  const int order = 10;
+  const int n = 1 << order;
+  const std::vector<float> x = loud_noise(n, 9);
+  std::vector<std::vector<float>> results;
+  for (const int width : {512, 256, 128}) {
+    limit_vector_width(width);
+    float* b = buffer(4 * n + 8);
+    std::copy(x.begin(), x.end(), b);
+    ChannelOversampler oversampler;
+    ASSERT_TRUE(oversampler.upsample(b, 4, order));
+    // A few changes in phase 1 (direct sums), many in phase 2 (its transform).
+    for (int j = 0; j < n; j += 97) b[n + j] *= 0.9f;
+    for (int j = 0; j < n; j += 3) b[2 * n + j] *= 0.8f;
+    oversampler.downsample(b, true);
+    results.emplace_back(b, b + n + 2);
+  }
+  for (size_t r = 1; r < results.size(); ++r) {
+    EXPECT_EQ(0, std::memcmp(results[0].data(), results[r].data(), sizeof(float) * results[0].size())) << r;
+  }
+}
+
+TEST_F(ChannelOversamplerTest, RefusesFactorsAndOrdersItHasNoRoomFor) {
+  float* b = buffer(64);
+  std::fill(b, b + 64, 1.0f);
+  ChannelOversampler oversampler;
+  EXPECT_FALSE(oversampler.upsample(b, 3, 4));
+  EXPECT_FALSE(oversampler.upsample(b, 4, ChannelOversampler::kMaxOrder + 1));
+  EXPECT_FALSE(oversampler.upsample(b, 2, 1));
+  // Without a raise before it the lowering leaves the buffer alone.
+  oversampler.downsample(b, false);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(b[i], 1.0f) << i;
+}
+
+}  // namespace
+}  // namespace kalvora
