@@ -42,6 +42,17 @@ void copy_plane(const float* source, float* destination, int n) {
   if (n > 0 && source != destination) std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(n));
 }
 
+// A step that touches only its channel's state and buffers, for run_channels.
+template <class Step>
+class ChannelStep final : public StereoChannelTask {
+ public:
+  explicit ChannelStep(Step step) : step_(step) {}
+  void run(int channel) override { step_(channel); }
+
+ private:
+  Step step_;
+};
+
 }  // namespace
 
 float ClipStereoStage::trick_softness(int n, int i) {
@@ -183,6 +194,7 @@ void ClipStereoStage::run_worker_job() {
     case StereoBandHost::kThreeBandJob:
     case StereoBandHost::kBinClipJob:
     case StereoBandHost::kChannelFinishJob:
+    case kChannelStep:
       if (m.task) m.task->run(1);
       break;
     case kSpectralStep:
@@ -299,7 +311,7 @@ int ClipStereoStage::bin_of_frequency(float f) const {
 }
 
 // The part of a spectrum above a fade from 5 to 6 kHz, as a time signal.
-void ClipStereoStage::extract_highs(float* spectrum, float* out) {
+void ClipStereoStage::extract_highs(const float* spectrum, float* out, uint8_t* fft_work) const {
   const int half = n_ / 2;
   const int l = bin_of_frequency(5000.0f);
   const int m = bin_of_frequency(6000.0f);
@@ -314,21 +326,22 @@ void ClipStereoStage::extract_highs(float* spectrum, float* out) {
     out[2 * k + 1] = spectrum[2 * k + 1];
   }
   out[2 * half] = out[2 * half + 1] = 0.0f;
-  fft_inverse_in_place(out, fft_spec(order_), block_.channels[0]->fft_work_buffer());
+  fft_inverse_in_place(out, fft_spec(order_), fft_work);
 }
 
 void ClipStereoStage::limit_highs_band(int current) {
-  for (int c = 0; c < 2; ++c) {
+  ChannelStep step([this, current](int c) {
     ClipChannel& ch = *block_.channels[c];
     float* x = ch.result(current);
     float* s = spectrum_[c].data();
     float* h = highs_[c].data();
-    fft_forward(x, s, fft_spec(order_), block_.channels[0]->fft_work_buffer());
-    extract_highs(s, h);
+    fft_forward(x, s, fft_spec(order_), ch.fft_work_buffer());
+    extract_highs(s, h, ch.fft_work_buffer());
     for (int j = 0; j < n_; ++j) x[j] -= h[j];
     limit_to_level_table(h, n_, ch.bass_protection().level_table(), clip_window_);
     for (int j = 0; j < n_; ++j) x[j] += h[j];
-  }
+  });
+  run_channels(kChannelStep, step);
 }
 
 // After a warm-up iteration the band below 2.4 kHz is put back from the
@@ -336,7 +349,7 @@ void ClipStereoStage::limit_highs_band(int current) {
 void ClipStereoStage::restore_low_band(int current) {
   const int lo = std::min(cleared_low_bits(static_cast<int>(static_cast<float>(n_) * 2400.0f / fs_) + 4), n_ / 2);
   const int hi = std::min(cleared_low_bits(static_cast<int>(static_cast<float>(n_) * 4800.0f / fs_) + 4), n_ / 2);
-  for (int c = 0; c < 2; ++c) {
+  ChannelStep step([this, current, lo, hi](int c) {
     ClipChannel& ch = *block_.channels[c];
     float* y = ch.result(current);
     const float* u = unclipped_[c].data();
@@ -348,7 +361,8 @@ void ClipStereoStage::restore_low_band(int current) {
       y[2 * k + 1] = t * y[2 * k + 1] + (1.0f - t) * u[2 * k + 1];
     }
     fft_inverse_in_place(y, fft_spec(order_), ch.fft_work_buffer());
-  }
+  });
+  run_channels(kChannelStep, step);
 }
 
 int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterations_2x, int frame_iterations,
@@ -575,18 +589,19 @@ void ClipStereoStage::prepare_channels() {
 
 bool ClipStereoStage::prelimit() {
   ClipChannel* ch[2] = {block_.channels[0], block_.channels[1]};
-  for (ClipChannel* c : ch) c->prelimit_split_bands(PrelimitForm::stereo);
+  ChannelStep split([&ch](int c) { ch[c]->prelimit_split_bands(PrelimitForm::stereo); });
+  run_channels(kChannelStep, split);
   const float level = 32768.0f * settings_.prelimit_level;
   for (int k = 0; k < 3; ++k) {
     float* const planes[2] = {ch[0]->prelimit_band(k), ch[1]->prelimit_band(k)};
     composite_clip(planes, clip_window_, clip_window_split_, level, settings_.per_channel_clip);
   }
-  bool written = false;
-  for (int c = 0; c < 2; ++c) {
-    written =
-        ch[c]->prelimit_compose(block_.out[c], ch[c]->counts().reference_energy, PrelimitForm::stereo) != 0 || written;
-  }
-  return written;
+  bool written[2] = {false, false};
+  ChannelStep compose([this, &ch, &written](int c) {
+    written[c] = ch[c]->prelimit_compose(block_.out[c], ch[c]->counts().reference_energy, PrelimitForm::stereo) != 0;
+  });
+  run_channels(kChannelStep, compose);
+  return written[0] || written[1];
 }
 
 void ClipStereoStage::bass_protection(bool oversample) {

@@ -144,3 +144,37 @@ TEST(ClipStereoStageThreads, AsymmetryRunsAndDemodulatedPeaksMatchOneThread) {
 
 }  // namespace
 }  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// The pre-limiter of the stereo stage splits and composes each channel on
+// its own thread around its composite clips; the highs-vs-bass band limit
+// and the warm-up's low-band restore of the bass protection do the same.
+TEST(ClipStereoStageThreads, PrelimiterAndBandStepsOnTheWorkerMatchOneThread) {
+  auto prelimit = [](ClipperSettings& s) {
+    s.pre_limiter_enabled = 1;
+    s.pre_limiter_level_clipping = 0.8f;
+  };
+  auto monitored = [](ClipperSettings& s) {
+    s.pre_limiter_enabled = 1;
+    s.pre_limiter_level_clipping = 0.8f;
+    s.pre_limiter_monitor_output = 1;
+  };
+  for (auto configure : {+prelimit, +monitored}) {
+    for (const bool bass_protection : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (configure == +monitored) << bass_protection);
+      const std::vector<float> serial = clip_composite_block(nullptr, true, true, false, bass_protection, configure);
+      const std::vector<float> plain = clip_composite_block(nullptr, true, true, false, bass_protection);
+      EXPECT_NE(serial, plain) << "the pre-limiter ran";
+      StereoJobs jobs;
+      EXPECT_EQ(clip_composite_block(&jobs, true, true, false, bass_protection, configure), serial);
+      StereoJobs dead;
+      dead.refuse = true;
+      EXPECT_EQ(clip_composite_block(&dead, true, true, false, bass_protection, configure), serial);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
