@@ -42,17 +42,6 @@ void copy_plane(const float* source, float* destination, int n) {
   if (n > 0 && source != destination) std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(n));
 }
 
-// A step that touches only its channel's state and buffers, for run_channels.
-template <class Step>
-class ChannelStep final : public StereoChannelTask {
- public:
-  explicit ChannelStep(Step step) : step_(step) {}
-  void run(int channel) override { step_(channel); }
-
- private:
-  Step step_;
-};
-
 }  // namespace
 
 float ClipStereoStage::trick_softness(int n, int i) {
@@ -194,6 +183,7 @@ void ClipStereoStage::run_worker_job() {
     case StereoBandHost::kThreeBandJob:
     case StereoBandHost::kBinClipJob:
     case StereoBandHost::kChannelFinishJob:
+    case StereoBandHost::kCompositeChannelJob:
     case kChannelStep:
       if (m.task) m.task->run(1);
       break;
@@ -704,6 +694,9 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
   const ClipLimitSettings& limits = block.channels[0]->settings().pass.limits;
   mpx.audio_bandwidth = limits.band_limit_on ? static_cast<float>(limits.band_limit_hz) : 16000.0f;
   fill_composite_tables();
+  // Passes that take the whole block even with a worker give it each one's
+  // second channel to raise and lower.
+  passes_.set_channel_host(block.use_workers && whole_block_passes_ ? this : nullptr);
   asymmetry_ = settings.asymmetry_allowed && mpx.composite_on;
   port_.asymmetry_level = settings.asymmetry_level;
 

@@ -75,7 +75,8 @@ TEST(ClipStereoStageThreads, SplitStepsOnTheWorkerMatchOneThreadBitForBit) {
 
 // The filter single-sideband types: "Optimal" and "Steep Optimal" filter the
 // halves of a split pass on two threads (both reading masks built before),
-// "Standard" runs its composite passes on the whole block; either way the
+// "Standard" runs its composite passes on the whole block and gives the
+// worker each pass's second channel to raise and lower; either way the
 // result does not depend on the worker.
 TEST(ClipStereoStageThreads, FilteredSidebandPassesMatchOneThread) {
   const std::vector<float> both_sidebands = clip_composite_block(nullptr, true, true);
@@ -85,6 +86,7 @@ TEST(ClipStereoStageThreads, FilteredSidebandPassesMatchOneThread) {
     EXPECT_NE(serial, both_sidebands) << "the sideband filter ran";
     StereoJobs jobs;
     EXPECT_EQ(clip_composite_block(&jobs, true, true, false, false, nullptr, type), serial);
+    EXPECT_GT(jobs.started[1], 0) << "the worker took part";
     StereoJobs dead;
     dead.refuse = true;
     EXPECT_EQ(clip_composite_block(&dead, true, true, false, false, nullptr, type), serial);
