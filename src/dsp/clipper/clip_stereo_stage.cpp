@@ -184,6 +184,7 @@ void ClipStereoStage::run_worker_job() {
     case StereoBandHost::kBinClipJob:
     case StereoBandHost::kChannelFinishJob:
     case StereoBandHost::kCompositeChannelJob:
+    case StereoBandHost::kBandStepJob:
     case kChannelStep:
       if (m.task) m.task->run(1);
       break;

@@ -34,6 +34,7 @@ class StereoBandHost {
   static constexpr int kBinClipJob = 64;
   static constexpr int kChannelFinishJob = 112;
   static constexpr int kCompositeChannelJob = 128;  // a channel's rate change of a whole-block composite pass
+  static constexpr int kBandStepJob = 136;          // a channel's own step of the two-channel bass protection
 
   virtual ~StereoBandHost() = default;
 
