@@ -107,15 +107,24 @@ void ClipStereoStage::fill_composite_tables() {
   // same window: the composite of the block is then the window times the
   // composite that goes on air.
   const float* window = framed && cc->window_masks ? cc->window_masks->input_window : nullptr;
-  for (const CompositeTables& t : {mpx.composite.whole_tables(), mpx.composite.split_tables()}) {
-    for (int m = 0; m < length; ++m) {
-      t.subcarrier[m] = framed ? mpx.subcarrier[m] : 0.0f;
-      t.quadrature[m] = framed ? mpx.quadrature[m] : 0.0f;
-      // The frame's added signals count full scale as 32768, the composite as
-      // 65536; at 4x the programme carries a quarter of its amplitude.
-      t.added[m] = framed ? 0.5f * mpx.additive[m] * (window ? window[m] : 1.0f) : 0.0f;
+  const CompositeTables whole = mpx.composite.whole_tables();
+  if (framed) {
+    copy_plane(mpx.subcarrier, whole.subcarrier, length);
+    copy_plane(mpx.quadrature, whole.quadrature, length);
+    // The frame's added signals count full scale as 32768, the composite as
+    // 65536; at 4x the programme carries a quarter of its amplitude.
+    if (window) {
+      for (int m = 0; m < length; ++m) whole.added[m] = 0.5f * mpx.additive[m] * window[m];
+    } else {
+      for (int m = 0; m < length; ++m) whole.added[m] = 0.5f * mpx.additive[m] * 1.0f;
     }
+  } else {
+    for (float* table : {whole.subcarrier, whole.quadrature, whole.added}) std::fill(table, table + length, 0.0f);
   }
+  const CompositeTables split = mpx.composite.split_tables();
+  copy_plane(whole.subcarrier, split.subcarrier, length);
+  copy_plane(whole.quadrature, split.quadrature, length);
+  copy_plane(whole.added, split.added, length);
   port_.modem = &mpx.composite;
   port_.geometry = CompositeGeometry{length, order_ + 2, 4.0f * fs_};
   port_.sideband = CompositeSideband::both;
