@@ -94,18 +94,20 @@ void MpxEncoder::encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, co
 
   const int32_t n = std::min(fft_size(), kFrameCapacity);
   const int32_t kept = std::clamp(geometry.overlap, 0, n);
-  auto window_at = [&](int32_t j) { return window ? window[j] : 1.0f; };
-  for (int32_t j = 0; j < kept; ++j) {
-    const int32_t from = j + n - kept;
-    clip_frame[j] = 0.0f;
-    subcarrier_previous[j] = subcarrier[j];
-    subcarrier[j] = subcarrier_wrapped[j] = subcarrier[from];
-    quadrature_previous[j] = quadrature[j];
-    quadrature[j] = quadrature_wrapped[j] = quadrature[from];
-    additive_previous[j] = additive[j];
-    additive[j] = additive[from];
-    additive_windowed[j] = additive_windowed_wrapped[j] = 0.5f * window_at(j) * additive[j];
-  }
+  // Each frame array is copied or filled in runs of its own, with the
+  // values one pass over the positions gives: the previous frame first, then
+  // the kept tail moved to the front (every position reads its source before
+  // the source is overwritten), then the new positions.
+  const auto copy = [](float* to, const float* from, int32_t count) {
+    if (count > 0) std::memmove(to, from, sizeof(float) * static_cast<size_t>(count));
+  };
+  copy(subcarrier_previous, subcarrier, n);
+  copy(quadrature_previous, quadrature, n);
+  copy(additive_previous, additive, n);
+  copy(subcarrier, subcarrier + n - kept, kept);
+  copy(quadrature, quadrature + n - kept, kept);
+  copy(additive, additive + n - kept, kept);
+  std::fill(clip_frame, clip_frame + n, 0.0f);
 
   const float pilot_scale = pilot_level * kLevelScale;
   const float rds_scale = kRdsScale * rds_level;
@@ -113,16 +115,8 @@ void MpxEncoder::encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, co
   const bool with_rds = rds_on && rds_filter;
   // Locals: the arrays never overlap, and the carriers stay in registers.
   float* __restrict sub = subcarrier;
-  float* __restrict sub_wrapped = subcarrier_wrapped;
-  float* __restrict sub_previous = subcarrier_previous;
   float* __restrict quad = quadrature;
-  float* __restrict quad_wrapped = quadrature_wrapped;
-  float* __restrict quad_previous = quadrature_previous;
   float* __restrict add = additive;
-  float* __restrict add_previous = additive_previous;
-  float* __restrict add_windowed = additive_windowed;
-  float* __restrict add_windowed_wrapped = additive_windowed_wrapped;
-  float* __restrict clip = clip_frame;
   float pilot_now = pilot_value;
   float sub_now = subcarrier_value;
   float quad_now = quadrature_value;
@@ -130,20 +124,15 @@ void MpxEncoder::encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, co
   float symbol_now = rds_symbol_value;
   float rds_last = rds_sample;
   for (int32_t j = kept; j < n; ++j) {
-    sub_previous[j] = sub[j];
-    sub[j] = sub_wrapped[j] = sub_now;
-    quad_previous[j] = quad[j];
-    quad[j] = quad_wrapped[j] = quad_now;
+    sub[j] = sub_now;
+    quad[j] = quad_now;
     float rds_term = 0.0f;
     if (with_rds) {
       symbol_now = rds_filter->process_sample(symbol_now);
       rds_last = symbol_now * rds_scale * carrier_now;
       rds_term = rds_last;
     }
-    add_previous[j] = add[j];
-    const float value = (sca ? sca[j - kept] : 0.0f) + rds_term + pilot_scale * pilot_now;
-    add[j] = value;
-    add_windowed[j] = add_windowed_wrapped[j] = 0.5f * window_at(j) * value;
+    add[j] = (sca ? sca[j - kept] : 0.0f) + rds_term + pilot_scale * pilot_now;
     if (generate) {
       rds->next_carriers(&pilot_now, &sub_now, &carrier_now, &symbol_now, &quad_now);
       pilot_now *= pilot_gate;
@@ -151,8 +140,16 @@ void MpxEncoder::encode_frame(const FrameGeometry& geometry, RdsEncoder* rds, co
       quad_now *= subcarrier_gate;
       carrier_now *= rds_gate;
     }
-    clip[j] = 0.0f;
   }
+  copy(subcarrier_wrapped, subcarrier, n);
+  copy(quadrature_wrapped, quadrature, n);
+  float* __restrict add_windowed = additive_windowed;
+  if (window) {
+    for (int32_t j = 0; j < n; ++j) add_windowed[j] = 0.5f * window[j] * add[j];
+  } else {
+    for (int32_t j = 0; j < n; ++j) add_windowed[j] = 0.5f * 1.0f * add[j];
+  }
+  copy(additive_windowed_wrapped, additive_windowed, n);
   pilot_value = pilot_now;
   subcarrier_value = sub_now;
   quadrature_value = quad_now;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -138,6 +139,51 @@ TEST(MpxEncoderFrame, FadeFollowsTheSidebandModeAndTheCopyMatches) {
     ASSERT_EQ(copy->quadrature_previous[j], rig.mpx->quadrature_previous[j]);
   }
   EXPECT_EQ(copy->clip_frame[10], 0.0f);
+}
+
+// One frame after another with a window and side-channel samples: the
+// previous arrays hold the frame before, the kept tail moves to the front,
+// the windowed added signal is half the window times the added signal, the
+// wrapped copies match outside the fades at the ends and the clip frame is
+// cleared.
+TEST(MpxEncoderFrame, ArraysOfANewFrameFollowTheFrameBefore) {
+  FrameRig rig(192000.0f);
+  rig.mpx->stereo_on = 1;
+  rig.mpx->rds_on = 1;
+  rig.mpx->pilot_level = 9.0f;
+  rig.mpx->rds_level = 5.0f;
+  const int32_t n = 4096;
+  const int32_t kept = rig.geometry.overlap;
+  std::vector<float> window(n);
+  for (int32_t j = 0; j < n; ++j) window[j] = 0.1f + 0.9f * std::sin(static_cast<float>(M_PI) * (j + 0.5f) / n);
+  rig.geometry.window = window.data();
+  for (int32_t i = 0; i < n - kept; ++i) rig.sca[static_cast<size_t>(i)] = 40.0f * std::sin(0.01f * i);
+  rig.run(3);
+  const MpxEncoder& mpx = *rig.mpx;
+  const std::vector<float> sub(mpx.subcarrier, mpx.subcarrier + n);
+  const std::vector<float> quad(mpx.quadrature, mpx.quadrature + n);
+  const std::vector<float> add(mpx.additive, mpx.additive + n);
+  rig.mpx->clip_frame[100] = 7.0f;
+  rig.run(1);
+  for (int32_t j = 0; j < n; ++j) {
+    ASSERT_EQ(mpx.subcarrier_previous[j], sub[j]) << j;
+    ASSERT_EQ(mpx.quadrature_previous[j], quad[j]) << j;
+    ASSERT_EQ(mpx.additive_previous[j], add[j]) << j;
+    ASSERT_EQ(mpx.additive_windowed[j], 0.5f * window[j] * mpx.additive[j]) << j;
+    ASSERT_EQ(mpx.clip_frame[j], 0.0f) << j;
+    if (j < kept) {
+      ASSERT_EQ(mpx.subcarrier[j], sub[j + n - kept]) << j;
+      ASSERT_EQ(mpx.quadrature[j], quad[j + n - kept]) << j;
+      ASSERT_EQ(mpx.additive[j], add[j + n - kept]) << j;
+    }
+    if (j >= mpx.fade_length && j < n - mpx.fade_length) {
+      ASSERT_EQ(mpx.subcarrier_wrapped[j], mpx.subcarrier[j]) << j;
+      ASSERT_EQ(mpx.quadrature_wrapped[j], mpx.quadrature[j]) << j;
+      ASSERT_EQ(mpx.additive_windowed_wrapped[j], mpx.additive_windowed[j]) << j;
+    }
+  }
+  EXPECT_GT(rig.subcarrier_peak, 0.5f);  // the new positions carry the subcarrier
+  EXPECT_NE(mpx.additive[n - 1], add[n - 1]);
 }
 
 }  // namespace

@@ -107,15 +107,24 @@ void ClipStereoStage::fill_composite_tables() {
   // same window: the composite of the block is then the window times the
   // composite that goes on air.
   const float* window = framed && cc->window_masks ? cc->window_masks->input_window : nullptr;
-  for (const CompositeTables& t : {mpx.composite.whole_tables(), mpx.composite.split_tables()}) {
-    for (int m = 0; m < length; ++m) {
-      t.subcarrier[m] = framed ? mpx.subcarrier[m] : 0.0f;
-      t.quadrature[m] = framed ? mpx.quadrature[m] : 0.0f;
-      // The frame's added signals count full scale as 32768, the composite as
-      // 65536; at 4x the programme carries a quarter of its amplitude.
-      t.added[m] = framed ? 0.5f * mpx.additive[m] * (window ? window[m] : 1.0f) : 0.0f;
+  const CompositeTables whole = mpx.composite.whole_tables();
+  if (framed) {
+    copy_plane(mpx.subcarrier, whole.subcarrier, length);
+    copy_plane(mpx.quadrature, whole.quadrature, length);
+    // The frame's added signals count full scale as 32768, the composite as
+    // 65536; at 4x the programme carries a quarter of its amplitude.
+    if (window) {
+      for (int m = 0; m < length; ++m) whole.added[m] = 0.5f * mpx.additive[m] * window[m];
+    } else {
+      for (int m = 0; m < length; ++m) whole.added[m] = 0.5f * mpx.additive[m] * 1.0f;
     }
+  } else {
+    for (float* table : {whole.subcarrier, whole.quadrature, whole.added}) std::fill(table, table + length, 0.0f);
   }
+  const CompositeTables split = mpx.composite.split_tables();
+  copy_plane(whole.subcarrier, split.subcarrier, length);
+  copy_plane(whole.quadrature, split.quadrature, length);
+  copy_plane(whole.added, split.added, length);
   port_.modem = &mpx.composite;
   port_.geometry = CompositeGeometry{length, order_ + 2, 4.0f * fs_};
   port_.sideband = CompositeSideband::both;
@@ -183,6 +192,9 @@ void ClipStereoStage::run_worker_job() {
     case StereoBandHost::kThreeBandJob:
     case StereoBandHost::kBinClipJob:
     case StereoBandHost::kChannelFinishJob:
+    case StereoBandHost::kCompositeChannelJob:
+    case StereoBandHost::kBandStepJob:
+    case kChannelStep:
       if (m.task) m.task->run(1);
       break;
     case kSpectralStep:
@@ -299,7 +311,7 @@ int ClipStereoStage::bin_of_frequency(float f) const {
 }
 
 // The part of a spectrum above a fade from 5 to 6 kHz, as a time signal.
-void ClipStereoStage::extract_highs(float* spectrum, float* out) {
+void ClipStereoStage::extract_highs(const float* spectrum, float* out, uint8_t* fft_work) const {
   const int half = n_ / 2;
   const int l = bin_of_frequency(5000.0f);
   const int m = bin_of_frequency(6000.0f);
@@ -314,21 +326,22 @@ void ClipStereoStage::extract_highs(float* spectrum, float* out) {
     out[2 * k + 1] = spectrum[2 * k + 1];
   }
   out[2 * half] = out[2 * half + 1] = 0.0f;
-  fft_inverse_in_place(out, fft_spec(order_), block_.channels[0]->fft_work_buffer());
+  fft_inverse_in_place(out, fft_spec(order_), fft_work);
 }
 
 void ClipStereoStage::limit_highs_band(int current) {
-  for (int c = 0; c < 2; ++c) {
+  ChannelStep step([this, current](int c) {
     ClipChannel& ch = *block_.channels[c];
     float* x = ch.result(current);
     float* s = spectrum_[c].data();
     float* h = highs_[c].data();
-    fft_forward(x, s, fft_spec(order_), block_.channels[0]->fft_work_buffer());
-    extract_highs(s, h);
+    fft_forward(x, s, fft_spec(order_), ch.fft_work_buffer());
+    extract_highs(s, h, ch.fft_work_buffer());
     for (int j = 0; j < n_; ++j) x[j] -= h[j];
     limit_to_level_table(h, n_, ch.bass_protection().level_table(), clip_window_);
     for (int j = 0; j < n_; ++j) x[j] += h[j];
-  }
+  });
+  run_channels(kChannelStep, step);
 }
 
 // After a warm-up iteration the band below 2.4 kHz is put back from the
@@ -336,7 +349,7 @@ void ClipStereoStage::limit_highs_band(int current) {
 void ClipStereoStage::restore_low_band(int current) {
   const int lo = std::min(cleared_low_bits(static_cast<int>(static_cast<float>(n_) * 2400.0f / fs_) + 4), n_ / 2);
   const int hi = std::min(cleared_low_bits(static_cast<int>(static_cast<float>(n_) * 4800.0f / fs_) + 4), n_ / 2);
-  for (int c = 0; c < 2; ++c) {
+  ChannelStep step([this, current, lo, hi](int c) {
     ClipChannel& ch = *block_.channels[c];
     float* y = ch.result(current);
     const float* u = unclipped_[c].data();
@@ -348,7 +361,8 @@ void ClipStereoStage::restore_low_band(int current) {
       y[2 * k + 1] = t * y[2 * k + 1] + (1.0f - t) * u[2 * k + 1];
     }
     fft_inverse_in_place(y, fft_spec(order_), ch.fft_work_buffer());
-  }
+  });
+  run_channels(kChannelStep, step);
 }
 
 int ClipStereoStage::run_iterations(bool oversample, int iterations, int iterations_2x, int frame_iterations,
@@ -575,18 +589,19 @@ void ClipStereoStage::prepare_channels() {
 
 bool ClipStereoStage::prelimit() {
   ClipChannel* ch[2] = {block_.channels[0], block_.channels[1]};
-  for (ClipChannel* c : ch) c->prelimit_split_bands(PrelimitForm::stereo);
+  ChannelStep split([&ch](int c) { ch[c]->prelimit_split_bands(PrelimitForm::stereo); });
+  run_channels(kChannelStep, split);
   const float level = 32768.0f * settings_.prelimit_level;
   for (int k = 0; k < 3; ++k) {
     float* const planes[2] = {ch[0]->prelimit_band(k), ch[1]->prelimit_band(k)};
     composite_clip(planes, clip_window_, clip_window_split_, level, settings_.per_channel_clip);
   }
-  bool written = false;
-  for (int c = 0; c < 2; ++c) {
-    written =
-        ch[c]->prelimit_compose(block_.out[c], ch[c]->counts().reference_energy, PrelimitForm::stereo) != 0 || written;
-  }
-  return written;
+  bool written[2] = {false, false};
+  ChannelStep compose([this, &ch, &written](int c) {
+    written[c] = ch[c]->prelimit_compose(block_.out[c], ch[c]->counts().reference_energy, PrelimitForm::stereo) != 0;
+  });
+  run_channels(kChannelStep, compose);
+  return written[0] || written[1];
 }
 
 void ClipStereoStage::bass_protection(bool oversample) {
@@ -689,6 +704,9 @@ void ClipStereoStage::process(const StereoBlock& block, const StereoStageSetting
   const ClipLimitSettings& limits = block.channels[0]->settings().pass.limits;
   mpx.audio_bandwidth = limits.band_limit_on ? static_cast<float>(limits.band_limit_hz) : 16000.0f;
   fill_composite_tables();
+  // Passes that take the whole block even with a worker give it each one's
+  // second channel to raise and lower.
+  passes_.set_channel_host(block.use_workers && whole_block_passes_ ? this : nullptr);
   asymmetry_ = settings.asymmetry_allowed && mpx.composite_on;
   port_.asymmetry_level = settings.asymmetry_level;
 

@@ -78,6 +78,7 @@ class ClipStereoStage final : public StereoBandHost {
     kCompositeMask = 36,
     kPrepare = 80,
     kSpectralStep = 96,
+    kChannelStep = 120,  // a step of the stage's own, channel 1's part
   };
   static constexpr int kWorker = 1;
   static constexpr int kTrickEntries = 13;
@@ -141,7 +142,7 @@ class ClipStereoStage final : public StereoBandHost {
                    bool quadrature_only);
   void spectral_steps(const ClipStepRequest& request, float relief_1, bool fft_first, int& current);
   void limit_highs_band(int current);
-  void extract_highs(float* spectrum, float* out);
+  void extract_highs(const float* spectrum, float* out, uint8_t* fft_work) const;
   void restore_low_band(int current);
   int bin_of_frequency(float f) const;
   // Stereo advanced bass protection: a hook, see clip_stereo_stage.cpp.

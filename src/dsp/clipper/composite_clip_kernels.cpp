@@ -1,7 +1,9 @@
 #include "dsp/clipper/composite_clip_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace kalvora {
 namespace {
@@ -15,6 +17,32 @@ void soft_clip(float* x, const float* e, SampleRange r, float level, float softn
   });
 }
 
+// Samples per stretch of the memory clip's shortcut. Where the clip leaves
+// every sample of a stretch as it is (t bounds s, y = s bit for bit), d is
+// +0 and whatever the ratio, the step leaves s + 0 (only a -0 changes, to
+// +0) with a residue of 0: the stretch gets that without a division per
+// sample. Later iterations leave most stretches so.
+constexpr int kSettleSamples = 64;
+
+template <int Factor>
+bool settle_inside(float* x, const float* e, int begin, float level, float* residue) {
+  uint32_t changed = 0;
+  for (int n = begin; n < begin + kSettleSamples / Factor; ++n) {
+    const float t = std::fabs(level * e[n]);
+    for (int k = 0; k < Factor; ++k) {
+      const float s = x[n * Factor + k];
+      const float y = std::max(-t, std::min(t, s));
+      changed |= std::bit_cast<uint32_t>(s) ^ std::bit_cast<uint32_t>(y);
+    }
+  }
+  if (changed != 0) return false;
+  for (int j = begin * Factor; j < (begin + kSettleSamples / Factor) * Factor; ++j) {
+    x[j] += 0.0f;
+    residue[j] = 0.0f;
+  }
+  return true;
+}
+
 template <int Factor>
 void memory_clip(float* x, const float* e, SampleRange r, const ShapedClip& clip, float* residue) {
   if (clip.count == 1) {
@@ -23,14 +51,20 @@ void memory_clip(float* x, const float* e, SampleRange r, const ShapedClip& clip
   }
   const float c0 = std::min(0.875f, 0.5f + clip.progress);
   const float level = clip.level;
-  for_each_held_sample<Factor>(x, e, r.begin, r.end, [=](float& s, float v, int j) {
+  const auto step = [=](float& s, float v, int j) {
     const float t = std::fabs(level * v);
     const float y = std::max(-t, std::min(t, s));
     const float d = s - y;
     const float rho = residue[j];
     const float ratio = rho > 0.0f ? std::min(std::fabs(d) / rho, c0) : c0;
     push_inside(s, y, d, ratio, residue[j]);
-  });
+  };
+  constexpr int kSpan = kSettleSamples / Factor;
+  int n = r.begin;
+  for (; n + kSpan <= r.end; n += kSpan) {
+    if (!settle_inside<Factor>(x, e, n, level, residue)) for_each_held_sample<Factor>(x, e, n, n + kSpan, step);
+  }
+  for_each_held_sample<Factor>(x, e, n, r.end, step);
 }
 
 template <int Factor>

@@ -19,9 +19,20 @@ void CompositeClipPasses::set_geometry(int order, float fs) {
   fs_ = fs;
 }
 
+void CompositeClipPasses::run_channels(BlockPart part, StereoChannelTask& task) {
+  if (channel_host_ && part == BlockPart::whole) {
+    channel_host_->run_channels(StereoBandHost::kCompositeChannelJob, task);
+    return;
+  }
+  task.run(0);
+  task.run(1);
+}
+
 void CompositeClipPasses::to_composite(BlockPart part, const float* left, const float* right, bool asymmetry,
                                        const CompositePort& port) {
-  resampler_.upsample_stereo_4x(part, left, right);
+  const float* planes[2] = {left, right};
+  ChannelStep raise([this, part, &planes](int c) { resampler_.upsample_channel_4x(part, c, planes[c]); });
+  run_channels(part, raise);
   port.modem->modulate(part, resampler_.pair(0), resampler_.pair(1), port.geometry, asymmetry, port.sideband,
                        port.sideband_filter, port.sideband_owner);
 }
@@ -33,22 +44,26 @@ void CompositeClipPasses::from_composite(BlockPart part, float* left, float* rig
   port.modem->demodulate(part, resampler_.pair(0), resampler_.pair(1), port.geometry, asymmetry,
                          port.asymmetry_level, quadrature_only, port.quadrature_window, port.quadrature_cutoff);
   if (quadrature_only) return;
-  if (mask && shaped && mask->clip_demodulated_peaks) {
-    resampler_.lowpass_demodulated_4x(part);
-    for (int c = 0; c < 2; ++c) {
-      const ChannelPeakClip& channel = mask->channels[c];
-      if (!channel.residue) continue;
+  const bool peaks = mask && shaped && mask->clip_demodulated_peaks;
+  float* planes[2] = {left, right};
+  const bool spectrum = spectrum_out && part == BlockPart::whole;
+  // Each channel's demodulated-peaks clip and return to the block rate.
+  ChannelStep lower([&](int c) {
+    if (peaks) resampler_.lowpass_demodulated_channel_4x(part, c);
+    const ChannelPeakClip* channel = peaks ? &mask->channels[c] : nullptr;
+    if (channel && channel->residue) {
       MemoryClip clip;
       clip.level = level * mask->demodulated_peaks_at;
       clip.floor = 1.0f;
       clip.count = shaped->count;
       clip.force = true;
       clip.progress = shaped->progress;
-      clip.strict = channel.strict;
-      clip_with_memory(resampler_.pair(c), envelope, n_, 4, part, clip, channel.factors, channel.residue);
+      clip.strict = channel->strict;
+      clip_with_memory(resampler_.pair(c), envelope, n_, 4, part, clip, channel->factors, channel->residue);
     }
-  }
-  resampler_.downsample_stereo_4x(part, left, right, spectrum_out && part == BlockPart::whole);
+    resampler_.downsample_channel_4x(part, c, planes[c], spectrum);
+  });
+  run_channels(part, lower);
 }
 
 void CompositeClipPasses::clip_pass_4x(BlockPart part, float* left, float* right, const float* envelope, float level,

@@ -12,6 +12,7 @@
 #include "dsp/clipper/composite_resampler.h"
 #include "dsp/clipper/sm1268_mask_filter.h"
 #include "dsp/clipper/sm1268_mask_steps.h"
+#include "dsp/clipper/stereo_band_host.h"
 #include "fm/composite_modem.h"
 
 namespace kalvora {
@@ -85,6 +86,11 @@ class CompositeClipPasses {
   // the cells stay quiet and the steps change nothing.
   void set_mask_filter(Sm1268MaskFilter* filter) { mask_filter_ = filter; }
 
+  // Whole-block passes hand each channel's rate changes to `host`, which
+  // may run channel 1 on another thread; null runs both here. The channels
+  // share nothing there, so the result is the same either way.
+  void set_channel_host(StereoBandHost* host) { channel_host_ = host; }
+
   CompositeResampler& resampler() { return resampler_; }
   const float* mask_cells() const { return cells_.data(); }
 
@@ -94,6 +100,7 @@ class CompositeClipPasses {
                       bool spectrum_out, const CompositePort& port, const float* envelope, float level,
                       const ShapedPassInputs* shaped, MaskPassInputs* mask);
   void mask_steps(BlockPart part, const float* envelope, const ShapedPassInputs& in, MaskPassInputs& mask);
+  void run_channels(BlockPart part, StereoChannelTask& task);
 
   int order_ = 12;
   int n_ = 4096;
@@ -102,6 +109,7 @@ class CompositeClipPasses {
   std::vector<float> residue_;  // one float per composite sample at the highest rate
   std::vector<float> cells_;
   Sm1268MaskFilter* mask_filter_ = nullptr;
+  StereoBandHost* channel_host_ = nullptr;
   CompositeSlewLimiter slew_;
 };
 

@@ -44,18 +44,21 @@ void CompositeResampler::set_geometry(int order, float fs) {
 }
 
 void CompositeResampler::upsample_stereo_4x(BlockPart part, const float* left, const float* right) {
+  upsample_channel_4x(part, 0, left);
+  upsample_channel_4x(part, 1, right);
+}
+
+void CompositeResampler::upsample_channel_4x(BlockPart part, int channel, const float* plane) {
   const bool whole = part == BlockPart::whole;
   const int n = whole ? n_ : n_ / 2;
   const int order = whole ? order_ : order_ - 1;
   const int source = part == BlockPart::second_half ? n_ / 2 : 0;
   const int target = part == BlockPart::second_half ? 2 * n_ : 0;
-  const float* planes[2] = {left, right};
-  for (int c = 0; c < 2; ++c) {
-    PaddedSpectrum& s = up_[slot(part)][c];
-    fft_forward(planes[c] + source, s.values.data(), fft_spec(order), nullptr);
-    s.pad(n + 2, 4 * n + 2);
-    fft_inverse(s.values.data(), pair_[c].data() + target, fft_spec(order + 2), nullptr);
-  }
+  const int c = channel & 1;
+  PaddedSpectrum& s = up_[slot(part)][c];
+  fft_forward(plane + source, s.values.data(), fft_spec(order), nullptr);
+  s.pad(n + 2, 4 * n + 2);
+  fft_inverse(s.values.data(), pair_[c].data() + target, fft_spec(order + 2), nullptr);
 }
 
 void CompositeResampler::raise_composite_rate(BlockPart part, int factor) {
@@ -107,38 +110,43 @@ void CompositeResampler::fade(float* spectrum, FadeRange range, int zero_to) con
 }
 
 void CompositeResampler::downsample_stereo_4x(BlockPart part, float* left, float* right, bool spectrum_out) {
+  downsample_channel_4x(part, 0, left, spectrum_out);
+  downsample_channel_4x(part, 1, right, spectrum_out);
+}
+
+void CompositeResampler::downsample_channel_4x(BlockPart part, int channel, float* plane, bool spectrum_out) {
   const bool whole = part == BlockPart::whole;
   const int order = whole ? order_ + 2 : order_ + 1;
   const int source = part == BlockPart::second_half ? 2 * n_ : 0;
   const int block = whole ? n_ : n_ / 2;
   const int target = part == BlockPart::second_half ? n_ / 2 : 0;
-  const FadeRange range = fade_values(part);
-  float* planes[2] = {left, right};
-  for (int c = 0; c < 2; ++c) {
-    float* s = down_[slot(part)][c].data();
-    fft_forward(pair_[c].data() + source, s, fft_spec(order), nullptr);
-    // Everything from 18.7 kHz up to the block rate's Nyquist goes.
-    fade(s, range, block);
-    if (spectrum_out && whole) {
-      std::memcpy(planes[c], s, sizeof(float) * static_cast<size_t>(n_ + 1));
-    } else {
-      fft_inverse(s, planes[c] + target, fft_spec(whole ? order_ : order_ - 1), nullptr);
-    }
+  const int c = channel & 1;
+  float* s = down_[slot(part)][c].data();
+  fft_forward(pair_[c].data() + source, s, fft_spec(order), nullptr);
+  // Everything from 18.7 kHz up to the block rate's Nyquist goes.
+  fade(s, fade_values(part), block);
+  if (spectrum_out && whole) {
+    std::memcpy(plane, s, sizeof(float) * static_cast<size_t>(n_ + 1));
+  } else {
+    fft_inverse(s, plane + target, fft_spec(whole ? order_ : order_ - 1), nullptr);
   }
 }
 
 void CompositeResampler::lowpass_demodulated_4x(BlockPart part) {
+  lowpass_demodulated_channel_4x(part, 0);
+  lowpass_demodulated_channel_4x(part, 1);
+}
+
+void CompositeResampler::lowpass_demodulated_channel_4x(BlockPart part, int channel) {
   const bool whole = part == BlockPart::whole;
   const int order = whole ? order_ + 2 : order_ + 1;
   const int offset = part == BlockPart::second_half ? 2 * n_ : 0;
   const int length = whole ? 4 * n_ : 2 * n_;
-  const FadeRange range = fade_values(part);
-  for (int c = 0; c < 2; ++c) {
-    float* s = down_[slot(part)][c].data();
-    fft_forward(pair_[c].data() + offset, s, fft_spec(order), nullptr);
-    fade(s, range, length);
-    fft_inverse(s, pair_[c].data() + offset, fft_spec(order), nullptr);
-  }
+  const int c = channel & 1;
+  float* s = down_[slot(part)][c].data();
+  fft_forward(pair_[c].data() + offset, s, fft_spec(order), nullptr);
+  fade(s, fade_values(part), length);
+  fft_inverse(s, pair_[c].data() + offset, fft_spec(order), nullptr);
 }
 
 }  // namespace kalvora

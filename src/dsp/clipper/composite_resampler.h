@@ -31,6 +31,9 @@ class CompositeResampler {
   float* fine() { return fine_.data(); }
 
   void upsample_stereo_4x(BlockPart part, const float* left, const float* right);
+  // The same for one channel (0 left, 1 right); the channels share nothing,
+  // so two threads may raise one each.
+  void upsample_channel_4x(BlockPart part, int channel, const float* plane);
   // factor 8 or 16.
   void raise_composite_rate(BlockPart part, int factor);
   void lower_composite_rate(BlockPart part, int factor);
@@ -38,8 +41,10 @@ class CompositeResampler {
   // kHz; with spectrum_out (whole block only) the planes receive the first
   // N + 1 values of their spectra instead.
   void downsample_stereo_4x(BlockPart part, float* left, float* right, bool spectrum_out);
+  void downsample_channel_4x(BlockPart part, int channel, float* plane, bool spectrum_out);
   // The same fade on the pair, which stays at 4x.
   void lowpass_demodulated_4x(BlockPart part);
+  void lowpass_demodulated_channel_4x(BlockPart part, int channel);
 
  private:
   // A spectrum buffer whose zero padding is cleared only when its sizes change.

@@ -6,6 +6,10 @@
 #include "dsp/clipper/sm1268_mask_steps.h"
 #include "platform/fft.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 namespace kalvora {
 namespace {
 
@@ -20,6 +24,35 @@ int phase_increment(float composite, float scaled_inverse_window) {
   const float inc = 1024.0f - composite * scaled_inverse_window;
   // Out-of-range and not-a-number values never reach the conversion.
   return inc > -1e9f && inc < 1e9f ? static_cast<int>(inc) : 0;
+}
+
+// The largest (re^2 + im^2) x weight over the bins [begin, end), 0 when
+// none is larger; a product that is not a number never wins, as with
+// std::max from 0.
+float largest_weighted_power(const float* spectrum, const float* weight, int begin, int end) {
+  float v = 0.0f;
+  int u = begin;
+#if defined(__x86_64__) || defined(__i386__)
+  if (end - begin >= 4) {
+    __m128 lanes = _mm_setzero_ps();
+    for (; u + 4 <= end; u += 4) {
+      const __m128 a = _mm_loadu_ps(spectrum + 2 * u);
+      const __m128 b = _mm_loadu_ps(spectrum + 2 * u + 4);
+      const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 power = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+      // x > lanes ? x : lanes, as std::max(lanes, x).
+      lanes = _mm_max_ps(_mm_mul_ps(power, _mm_loadu_ps(weight + u)), lanes);
+    }
+    alignas(16) float each[4];
+    _mm_store_ps(each, lanes);
+    for (const float x : each) v = std::max(v, x);
+  }
+#endif
+  for (; u < end; ++u) {
+    v = std::max(v, (spectrum[2 * u] * spectrum[2 * u] + spectrum[2 * u + 1] * spectrum[2 * u + 1]) * weight[u]);
+  }
+  return v;
 }
 
 }  // namespace
@@ -59,19 +92,21 @@ void Sm1268MaskFilter::build_measurement_weights() { build_weights(1, sample_rat
 float Sm1268MaskFilter::frame_excess(BlockPart part, const float* phi, int pos, int wrap_at, int wrap_back) {
   const float* kernel = weights_.kernel();
   float* frame = frame_[slot(part)].data();
-  for (int j = 0; j < kFrame; ++j) {
-    int q = pos + j;
-    // A half is taken as circular: past its end it continues at its start.
-    if (wrap_at > 0 && q >= wrap_at) q -= wrap_back;
-    frame[j] = kernel[j] * phi[q];
+  if (wrap_at <= 0 || pos + kFrame <= wrap_at) {
+    for (int j = 0; j < kFrame; ++j) frame[j] = kernel[j] * phi[pos + j];
+  } else {
+    for (int j = 0; j < kFrame; ++j) {
+      int q = pos + j;
+      // A half is taken as circular: past its end it continues at its start.
+      if (q >= wrap_at) q -= wrap_back;
+      frame[j] = kernel[j] * phi[q];
+    }
   }
   fft_forward_in_place(frame, fft_spec(7), fft_work(part));
   const float* weight = weights_.weights();
   float v = 0.0f;
   for (const MaskBand band : {weights_.lower_band(), weights_.upper_band()}) {
-    for (int u = band.start; u < std::min(band.end, kFrame / 2); ++u) {
-      v = std::max(v, (frame[2 * u] * frame[2 * u] + frame[2 * u + 1] * frame[2 * u + 1]) * weight[u]);
-    }
+    v = std::max(v, largest_weighted_power(frame, weight, band.start, std::min(band.end, kFrame / 2)));
   }
   return v;
 }

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/clipper/sm1268_mask_filter.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
 namespace kalvora {
-namespace {
-
-int limiter_slot(BlockPart part) { return part == BlockPart::second_half ? 1 : 0; }
-
-}  // namespace
 
 MaskWindow mask_window(int count, int first_iteration, int iterations, int strictness, bool wide_window) {
   const int d = count - first_iteration;
@@ -58,8 +58,7 @@ SampleRange mask_run_range(BlockPart part, int block, float area) {
 CompositeSlewLimiter::CompositeSlewLimiter()
     : up_(kTableSize, 0.0f),
       down_(kTableSize, 0.0f),
-      output_{std::vector<float>(Sm1268MaskFilter::kMaxComposite, 0.0f),
-              std::vector<float>(Sm1268MaskFilter::kMaxComposite, 0.0f)} {}
+      pairs_(2 * kTableSize, 0.0f) {}
 
 void CompositeSlewLimiter::build_table(int span, const SlewSettings& s) {
   float bias = s.bias;
@@ -107,7 +106,114 @@ void CompositeSlewLimiter::build_table(int span, const SlewSettings& s) {
       down_[i] = std::clamp(down_[i], -bound, bound);
     }
   }
+  for (int i = 0; i < kTableSize; ++i) {
+    pairs_[2 * i] = down_[i];
+    pairs_[2 * i + 1] = up_[i];
+  }
 }
+
+namespace {
+
+// What one run of 16 samples of the four chains reads: per chain the held
+// envelope (x 4096), 1 / (1.01 e), 2.5 x the excess cell, and the chain's
+// start in the composite.
+struct SlewGroup {
+  float e16[4];
+  float rho[4];
+  float xs[4];
+  float* start[4];
+};
+
+// The step of one chain at one sample, as the plain loop writes it.
+inline float slew_step(float y, float cq, float e16, float rho, float xs, const float* up_table,
+                       const float* down_table) {
+  const int i = std::clamp(static_cast<int>(std::clamp(y * rho * 512.0f, -1e6f, 1e6f)), -512, 511);
+  const float up = up_table[i + 512] * e16;
+  const float down = down_table[i + 512] * e16;
+  const float delta = cq - y;
+  const float bounded = std::max(down, std::min(up, delta));
+  const float ratio = delta / (xs * bounded);
+  const float stretch = ratio > 1.0f ? ratio : 1.0f;  // 1 where the quotient is not a number
+  return std::max(y + stretch * down, std::min(y + stretch * up, cq));
+}
+
+void slew_group_plain(const SlewGroup& g, int length, float y[4], const float* up_table, const float* down_table) {
+  for (int j = 0; j < length; ++j) {
+    for (int k = 0; k < 4; ++k) {
+      y[k] = slew_step(y[k], g.start[k][j], g.e16[k], g.rho[k], g.xs[k], up_table, down_table);
+      g.start[k][j] = y[k];
+    }
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen samples of the four chains, one chain a lane. Each lane takes the
+// plain step's float operations in its order: the min and max operands are
+// placed so that a NaN picks what std::min and std::max pick, and y x rho x
+// 512 is y x (rho x 512) since the factor 512 is exact (the caller checks
+// that rho x 512 is finite); the index is clamped as a float before the
+// conversion, which truncates to the same integer in every case.
+// Returns false, doing nothing, where rho x 512 is not finite.
+bool slew_group_sse(const SlewGroup& g, float y[4], const float* pair_table) {
+  const __m128 e = _mm_loadu_ps(g.e16);
+  const __m128 rho512 = _mm_mul_ps(_mm_loadu_ps(g.rho), _mm_set1_ps(512.0f));
+  if (_mm_movemask_ps(_mm_cmple_ps(rho512, _mm_set1_ps(3.4028235e38f))) != 15) return false;
+  const __m128 xs = _mm_loadu_ps(g.xs);
+  __m128 c[16];
+  for (int j = 0; j < 16; j += 4) {
+    __m128 r0 = _mm_loadu_ps(g.start[0] + j);
+    __m128 r1 = _mm_loadu_ps(g.start[1] + j);
+    __m128 r2 = _mm_loadu_ps(g.start[2] + j);
+    __m128 r3 = _mm_loadu_ps(g.start[3] + j);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    c[j] = r0;
+    c[j + 1] = r1;
+    c[j + 2] = r2;
+    c[j + 3] = r3;
+  }
+  const __m128 low = _mm_set1_ps(-512.0f);
+  const __m128 high = _mm_set1_ps(511.0f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 yv = _mm_loadu_ps(y);
+  for (int j = 0; j < 16; ++j) {
+    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(yv, rho512), low), high);
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(v));
+    // The (down, up) pairs of the four lanes.
+    const __m128 p01 = _mm_castpd_ps(_mm_unpacklo_pd(
+        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[0] + 512))),
+        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[1] + 512)))));
+    const __m128 p23 = _mm_castpd_ps(_mm_unpacklo_pd(
+        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[2] + 512))),
+        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[3] + 512)))));
+    const __m128 down = _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)), e);
+    const __m128 up = _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), e);
+    const __m128 cq = c[j];
+    const __m128 delta = _mm_sub_ps(cq, yv);
+    const __m128 bounded = _mm_max_ps(_mm_min_ps(delta, up), down);
+    const __m128 stretch = _mm_max_ps(_mm_div_ps(delta, _mm_mul_ps(xs, bounded)), one);
+    const __m128 lower = _mm_add_ps(yv, _mm_mul_ps(stretch, down));
+    const __m128 upper = _mm_add_ps(yv, _mm_mul_ps(stretch, up));
+    yv = _mm_max_ps(_mm_min_ps(cq, upper), lower);
+    c[j] = yv;
+  }
+  _mm_storeu_ps(y, yv);
+  for (int j = 0; j < 16; j += 4) {
+    __m128 r0 = c[j];
+    __m128 r1 = c[j + 1];
+    __m128 r2 = c[j + 2];
+    __m128 r3 = c[j + 3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(g.start[0] + j, r0);
+    _mm_storeu_ps(g.start[1] + j, r1);
+    _mm_storeu_ps(g.start[2] + j, r2);
+    _mm_storeu_ps(g.start[3] + j, r3);
+  }
+  return true;
+}
+#endif
+
+}  // namespace
 
 void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope, int span, int step,
                                  const float* cells, bool in_window, float area, int block,
@@ -119,10 +225,11 @@ void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope
   const int s = range.begin;
   const int t = range.end;
   const int q_len = (t - s) / 4;
-  float* out = output_[limiter_slot(part)].data();
   // The four quarters are independent chains; stepping them side by side
   // lets their sample-to-sample dependencies overlap. Each chain takes the
-  // same float steps as when run alone.
+  // same float steps as when run alone. Every sample is read by its own
+  // chain before that chain writes it, and each chain's start value is read
+  // first, so the steps write in place.
   constexpr int kStreams = 4;
   float y[kStreams];
   if (q_len > 0) {
@@ -130,31 +237,21 @@ void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope
     for (int k = 1; k < kStreams; ++k) y[k] = c[s + k * q_len - 1];
   }
   for (int offset = 0; offset < q_len; offset += 16) {
-    float e16[kStreams], rho[kStreams], x[kStreams];
+    SlewGroup g;
     for (int k = 0; k < kStreams; ++k) {
       const int p = s + k * q_len + offset;
-      e16[k] = envelope[p / 16] * 4096.0f;
-      y[k] = std::max(-e16[k], std::min(e16[k], y[k]));
-      rho[k] = e16[k] > 0.0f ? 1.0f / (1.01f * e16[k]) : 0.0f;
-      x[k] = cells[p / 32];
+      g.e16[k] = envelope[p / 16] * 4096.0f;
+      y[k] = std::max(-g.e16[k], std::min(g.e16[k], y[k]));
+      g.rho[k] = g.e16[k] > 0.0f ? 1.0f / (1.01f * g.e16[k]) : 0.0f;
+      g.xs[k] = 2.5f * cells[p / 32];
+      g.start[k] = c + p;
     }
     const int length = std::min(16, q_len - offset);
-    for (int j = offset; j < offset + length; ++j) {
-      for (int k = 0; k < kStreams; ++k) {
-        const int q = s + k * q_len + j;
-        const int i = std::clamp(static_cast<int>(std::clamp(y[k] * rho[k] * 512.0f, -1e6f, 1e6f)), -512, 511);
-        const float up = up_[i + 512] * e16[k];
-        const float down = down_[i + 512] * e16[k];
-        const float delta = c[q] - y[k];
-        const float bounded = std::max(down, std::min(up, delta));
-        const float ratio = delta / (2.5f * x[k] * bounded);
-        const float stretch = ratio > 1.0f ? ratio : 1.0f;  // 1 where the quotient is not a number
-        y[k] = std::max(y[k] + stretch * down, std::min(y[k] + stretch * up, c[q]));
-        out[q - s] = y[k];
-      }
-    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (length == 16 && slew_group_sse(g, y, pairs_.data())) continue;
+#endif
+    slew_group_plain(g, length, y, up_.data(), down_.data());
   }
-  std::copy(out, out + 4 * q_len, c + s);
 }
 
 }  // namespace kalvora

@@ -62,7 +62,7 @@ class CompositeSlewLimiter {
   std::vector<float> down_;
   bool table_valid_ = false;
   float cached_v_ = 0.0f, cached_bias_ = 0.0f, cached_exponent_ = 0.0f, cached_c_ = 0.0f;
-  std::vector<float> output_[2];
+  std::vector<float> pairs_;  // down and up side by side, for the vector steps
 };
 
 }  // namespace kalvora

@@ -16,12 +16,25 @@ class StereoChannelTask {
   ~StereoChannelTask() = default;
 };
 
+// A task from a callable taking the channel.
+template <class Step>
+class ChannelStep final : public StereoChannelTask {
+ public:
+  explicit ChannelStep(Step step) : step_(step) {}
+  void run(int channel) override { step_(channel); }
+
+ private:
+  Step step_;
+};
+
 class StereoBandHost {
  public:
   // Worker job codes of the per-channel jobs.
   static constexpr int kThreeBandJob = 48;
   static constexpr int kBinClipJob = 64;
   static constexpr int kChannelFinishJob = 112;
+  static constexpr int kCompositeChannelJob = 128;  // a channel's rate change of a whole-block composite pass
+  static constexpr int kBandStepJob = 136;          // a channel's own step of the two-channel bass protection
 
   virtual ~StereoBandHost() = default;
 

@@ -127,10 +127,11 @@ void StereoBassProtection::process(float* const frames[2], bool oversample, Chan
                                    StereoBandHost& host) {
   Block b(channels, flags, windows, host);
   float* spectra[2] = {spectrum_[0].data(), spectrum_[1].data()};
-  for (int c = 0; c < 2; ++c) {
+  ChannelStep transform([&](int c) {
     if (b.s.difference) stereo_copy(frames[c], difference_copy_[c].data(), b.n);
     fft_forward(frames[c], spectra[c], b.spec, b.ch[c]->fft_work());
-  }
+  });
+  host.run_channels(StereoBandHost::kBandStepJob, transform);
   if (flags.all_bands) {
     split_bass(b, spectra);
     clip_deep_bass(b);
@@ -178,9 +179,9 @@ void StereoBassProtection::clip_deep_bass(Block& b) {
   }
   b.host.composite_clip(b.low, em, eb, full, pc);
   if (b.s.smooth_slope) {
-    for (int c = 0; c < 2; ++c) {
-      b.ch[c]->smooth_slope_merge(low_bass_unclipped_[c].data(), slope_merge_[c].data());
-    }
+    ChannelStep merge(
+        [&](int c) { b.ch[c]->smooth_slope_merge(low_bass_unclipped_[c].data(), slope_merge_[c].data()); });
+    b.host.run_channels(StereoBandHost::kBandStepJob, merge);
   }
 }
 
@@ -295,10 +296,11 @@ void StereoBassProtection::form_residues(Block& b) {
     }
   }
   b.host.composite_clip(partial, b.w, b.ws, full, false);
-  for (int c = 0; c < 2; ++c) {
+  ChannelStep filter([&](int c) {
     for (int i = 0; i < n; ++i) b.residue_no_bass[c][i] -= partial[c][i];
     b.ch[c]->filter_residues();
-  }
+  });
+  b.host.run_channels(StereoBandHost::kBandStepJob, filter);
 }
 
 // Voice-like intermodulation of bass and mids, measured over both channels:

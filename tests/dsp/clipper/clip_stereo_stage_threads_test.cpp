@@ -75,7 +75,8 @@ TEST(ClipStereoStageThreads, SplitStepsOnTheWorkerMatchOneThreadBitForBit) {
 
 // The filter single-sideband types: "Optimal" and "Steep Optimal" filter the
 // halves of a split pass on two threads (both reading masks built before),
-// "Standard" runs its composite passes on the whole block; either way the
+// "Standard" runs its composite passes on the whole block and gives the
+// worker each pass's second channel to raise and lower; either way the
 // result does not depend on the worker.
 TEST(ClipStereoStageThreads, FilteredSidebandPassesMatchOneThread) {
   const std::vector<float> both_sidebands = clip_composite_block(nullptr, true, true);
@@ -85,6 +86,7 @@ TEST(ClipStereoStageThreads, FilteredSidebandPassesMatchOneThread) {
     EXPECT_NE(serial, both_sidebands) << "the sideband filter ran";
     StereoJobs jobs;
     EXPECT_EQ(clip_composite_block(&jobs, true, true, false, false, nullptr, type), serial);
+    EXPECT_GT(jobs.started[1], 0) << "the worker took part";
     StereoJobs dead;
     dead.refuse = true;
     EXPECT_EQ(clip_composite_block(&dead, true, true, false, false, nullptr, type), serial);
@@ -139,6 +141,40 @@ TEST(ClipStereoStageThreads, AsymmetryRunsAndDemodulatedPeaksMatchOneThread) {
     dead.refuse = true;
     EXPECT_EQ(clip_composite_block(&dead, true, not_for_low, false, false, configure), serial);
     EXPECT_NE(clip_composite_block(nullptr, true, not_for_low), serial) << "the switches changed the clip";
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
+
+namespace kalvora {
+namespace {
+
+// The pre-limiter of the stereo stage splits and composes each channel on
+// its own thread around its composite clips; the highs-vs-bass band limit
+// and the warm-up's low-band restore of the bass protection do the same.
+TEST(ClipStereoStageThreads, PrelimiterAndBandStepsOnTheWorkerMatchOneThread) {
+  auto prelimit = [](ClipperSettings& s) {
+    s.pre_limiter_enabled = 1;
+    s.pre_limiter_level_clipping = 0.8f;
+  };
+  auto monitored = [](ClipperSettings& s) {
+    s.pre_limiter_enabled = 1;
+    s.pre_limiter_level_clipping = 0.8f;
+    s.pre_limiter_monitor_output = 1;
+  };
+  for (auto configure : {+prelimit, +monitored}) {
+    for (const bool bass_protection : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (configure == +monitored) << bass_protection);
+      const std::vector<float> serial = clip_composite_block(nullptr, true, true, false, bass_protection, configure);
+      const std::vector<float> plain = clip_composite_block(nullptr, true, true, false, bass_protection);
+      EXPECT_NE(serial, plain) << "the pre-limiter ran";
+      StereoJobs jobs;
+      EXPECT_EQ(clip_composite_block(&jobs, true, true, false, bass_protection, configure), serial);
+      StereoJobs dead;
+      dead.refuse = true;
+      EXPECT_EQ(clip_composite_block(&dead, true, true, false, bass_protection, configure), serial);
+    }
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace kalvora {
@@ -87,6 +91,46 @@ TEST(CompositeClipShaped, ZeroResidueUsesTheFullRatio) {
   EXPECT_FLOAT_EQ(shaped_once(-350.0f, clip, rho), 0.0f);
   rho = 0.0f;
   EXPECT_FLOAT_EQ(shaped_once(100.0f, clip, rho), 100.0f);
+}
+
+TEST(CompositeClipShaped, MemoryPathMatchesTheSampleStepOverQuietAndLoudStretches) {
+  // Mostly quiet stretches (a -0 among them, and old residues that the step
+  // clears) and a few with overshoots, at every factor: each sample must end
+  // as the per-sample step leaves it, bit for bit, residue included.
+  for (int factor : {4, 8, 16}) {
+    const int n = 64;
+    const int total = n * factor;
+    std::vector<float> e(n);
+    for (int i = 0; i < n; ++i) e[i] = 0.5f + 0.01f * static_cast<float>(i);
+    std::vector<float> x(total), residue(total);
+    for (int j = 0; j < total; ++j) {
+      x[j] = 30.0f * std::sin(0.3f * static_cast<float>(j));
+      residue[j] = j % 3 == 0 ? 5.0f : 0.0f;
+    }
+    x[5] = -0.0f;
+    x[total / 2 + 7] = 90.0f;
+    x[total - 3] = -75.0f;
+    ShapedClip clip;
+    clip.level = 100.0f;
+    clip.count = 3;
+    clip.progress = 0.2f;
+    std::vector<float> ex(x), er(residue);
+    for (int j = 0; j < total; ++j) {
+      const float t = std::fabs(clip.level * e[j / factor]);
+      const float y = std::max(-t, std::min(t, ex[j]));
+      const float d = ex[j] - y;
+      const float q = er[j] > 0.0f ? std::min(std::fabs(d) / er[j], 0.7f) : 0.7f;
+      const float c = std::max(-std::fabs(y), std::min(std::fabs(y), d * (1.0f / (1.0f - q) - 1.0f)));
+      ex[j] = y - c;
+      er[j] = std::fabs(d + c);
+    }
+    clip_composite_shaped(x.data(), e.data(), n, factor, BlockPart::whole, clip, residue.data());
+    for (int j = 0; j < total; ++j) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(x[j]), std::bit_cast<uint32_t>(ex[j])) << factor << " " << j;
+      ASSERT_EQ(std::bit_cast<uint32_t>(residue[j]), std::bit_cast<uint32_t>(er[j])) << factor << " " << j;
+    }
+    EXPECT_LT(x[total / 2 + 7], clip.level * e[(total / 2 + 7) / factor]);  // pushed inside the limit
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -107,6 +110,89 @@ TEST(CompositeSlewLimiter, EachQuarterOfTheRunFollowsItsOwnStep) {
           << "quarter " << k << ", sample " << j;
     }
     for (int q = (k + 1) * quarter; q < 16 * block; ++q) ASSERT_EQ(step[q], 1000.0f) << "quarter " << k << ", sample " << q;
+  }
+}
+
+// The step law sample by sample, as a plain reference: four quarter chains,
+// each from the sample before its quarter (the first from the run's own end
+// sample in a second half), every group of 16 samples holding one envelope
+// and cell value.
+std::vector<float> reference_limit(const CompositeSlewLimiter& limiter, std::vector<float> c,
+                                   const std::vector<float>& envelope, const std::vector<float>& cells,
+                                   BlockPart part, int block, float area) {
+  const SampleRange range = mask_run_range(part, block, area);
+  const int s = range.begin;
+  const int q_len = (range.end - s) / 4;
+  std::vector<float> out(c);
+  for (int k = 0; k < 4; ++k) {
+    float y = k == 0 ? (part == BlockPart::second_half ? c[range.end - 1] : c[s]) : c[s + k * q_len - 1];
+    for (int j = 0; j < q_len; ++j) {
+      const int q = s + k * q_len + j;
+      const int p = s + k * q_len + j / 16 * 16;
+      const float e = envelope[p / 16] * 4096.0f;
+      if (j % 16 == 0) y = std::max(-e, std::min(e, y));
+      const float rho = e > 0.0f ? 1.0f / (1.01f * e) : 0.0f;
+      const float x = cells[p / 32];
+      const int i = std::clamp(static_cast<int>(std::clamp(y * rho * 512.0f, -1e6f, 1e6f)), -512, 511);
+      const float up = limiter.up(i + 512) * e;
+      const float down = limiter.down(i + 512) * e;
+      const float delta = c[q] - y;
+      const float bounded = std::max(down, std::min(up, delta));
+      const float ratio = delta / (2.5f * x * bounded);
+      const float stretch = ratio > 1.0f ? ratio : 1.0f;
+      y = std::max(y + stretch * down, std::min(y + stretch * up, c[q]));
+      out[q] = y;
+    }
+  }
+  return out;
+}
+
+TEST(CompositeSlewLimiter, EveryRunMatchesThePlainStepLawBitForBit) {
+  // A real step law, a composite with loud peaks, and the awkward corners:
+  // a silent envelope (no bound), an envelope so small that its inverse
+  // overflows once scaled, cells that are not numbers and quiet cells.
+  const int block = 256;
+  const int total = 16 * block;
+  SlewSettings law;
+  law.bias = 0.3f;
+  law.exponent = 1.5f;
+  law.scale = 0.8f;
+  law.fs = 192000.0f;
+  std::vector<float> envelope(block);
+  for (int i = 0; i < block; ++i) envelope[i] = 0.6f + 0.4f * std::sin(0.05f * static_cast<float>(i));
+  envelope[40] = 0.0f;
+  envelope[41] = 1e-41f;
+  envelope[42] = 2e-39f;
+  std::vector<float> cells(total / 32 + 8);
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = i % 5 == 0 ? 0.04f : 1.0f + 0.3f * static_cast<float>(i % 7);
+  cells[7] = std::nanf("");
+  std::vector<float> composite(total);
+  uint32_t seed = 12345;
+  for (int q = 0; q < total; ++q) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    composite[q] = 5000.0f * std::sin(0.021f * static_cast<float>(q)) + 3000.0f * noise;
+  }
+  composite[333] = std::nanf("");
+  const struct {
+    BlockPart part;
+    float area;
+  } runs[] = {{BlockPart::whole, 1.0f}, {BlockPart::whole, 0.75f}, {BlockPart::first_half, 0.75f},
+              {BlockPart::second_half, 0.75f}, {BlockPart::second_half, 1.0f}};
+  for (const auto& run : runs) {
+    auto limiter = std::make_unique<CompositeSlewLimiter>();
+    std::vector<float> limited = composite;
+    limiter->limit(run.part, limited.data(), envelope.data(), 8, 0, cells.data(), true, run.area, block, law);
+    const std::vector<float> expected = reference_limit(*limiter, composite, envelope, cells, run.part, block, run.area);
+    int changed = 0;
+    for (int q = 0; q < total; ++q) {
+      ASSERT_EQ(std::isnan(limited[q]), std::isnan(expected[q])) << q;
+      if (!std::isnan(expected[q])) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(limited[q]), std::bit_cast<uint32_t>(expected[q])) << "sample " << q;
+      }
+      changed += limited[q] != composite[q];
+    }
+    EXPECT_GT(changed, total / 8);  // the law did cut steps
   }
 }
 

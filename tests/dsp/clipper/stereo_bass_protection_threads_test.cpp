@@ -94,7 +94,7 @@ TEST(StereoBassProtectionThreads, ChannelJobsOnAWorkerMatchOneThreadBitForBit) {
   const std::vector<float> split = protect_two_blocks(true, &jobs);
   EXPECT_EQ(split, serial);
   EXPECT_EQ(jobs, (std::set<int>{StereoBandHost::kThreeBandJob, StereoBandHost::kBinClipJob,
-                                 StereoBandHost::kChannelFinishJob}));
+                                 StereoBandHost::kChannelFinishJob, StereoBandHost::kBandStepJob}));
 }
 
 }  // namespace
