@@ -8,10 +8,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/common/bin_gain_limit.h"
+#include "dsp/common/avx512_lanes.h"
 #include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "stage/float_index.h"
 
 namespace kalvora {
@@ -23,38 +28,189 @@ constexpr int32_t kDeclipSineLength = 256;
 
 bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-// Largest and smallest of 0 and x[0 .. count - 1], NaNs passed over. Each lane
-// starts at +0 and takes only a strictly larger (smaller) value, so the lanes'
-// result has the bits of the plain running std::max/std::min.
-void declip_extremes(const float* x, int32_t count, float* highest, float* lowest) {
-  int32_t i = 0;
+// Largest and smallest of 0 and y[t] = c x a[t] + s x b[t] + d[t], t in
+// [first, last), d alternating d_even (even t) and d_odd; last - first a
+// multiple of 16 and first even. A NaN sample is passed over; each lane starts
+// at +0 and takes only a strictly larger (smaller) value, as a running
+// std::max/std::min from 0 does.
+#if !defined(__SSE2__)
+void declip_trial_extremes_scalar(const float* a, const float* b, int32_t first, int32_t last, float c, float s,
+                                  float d_even, float d_odd, float* highest, float* lowest) {
   float hi = 0.0f;
   float lo = 0.0f;
+  for (int32_t t = first; t < last; t += 2) {
+    const float even = c * a[t] + s * b[t] + d_even;
+    const float odd = c * a[t + 1] + s * b[t + 1] + d_odd;
+    hi = std::max(hi, even);
+    lo = std::min(lo, even);
+    hi = std::max(hi, odd);
+    lo = std::min(lo, odd);
+  }
+  *highest = hi;
+  *lowest = lo;
+}
+#endif
+
 #if defined(__SSE2__)
+void declip_trial_extremes_sse2(const float* a, const float* b, int32_t first, int32_t last, float c, float s,
+                                float d_even, float d_odd, float* highest, float* lowest) {
+  const __m128 c4 = _mm_set1_ps(c);
+  const __m128 s4 = _mm_set1_ps(s);
+  const __m128 d4 = _mm_setr_ps(d_even, d_odd, d_even, d_odd);
   __m128 hi4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
   __m128 lo4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-  for (; i + 8 <= count; i += 8) {
+  for (int32_t t = first; t < last; t += 8) {
     for (int32_t h = 0; h < 2; ++h) {
-      const __m128 v = _mm_loadu_ps(x + i + 4 * h);
-      hi4[h] = _mm_max_ps(v, hi4[h]);
-      lo4[h] = _mm_min_ps(v, lo4[h]);
+      const __m128 y = _mm_add_ps(
+          _mm_add_ps(_mm_mul_ps(c4, _mm_loadu_ps(a + t + 4 * h)), _mm_mul_ps(s4, _mm_loadu_ps(b + t + 4 * h))), d4);
+      hi4[h] = _mm_max_ps(y, hi4[h]);
+      lo4[h] = _mm_min_ps(y, lo4[h]);
     }
   }
   alignas(16) float lanes_hi[4];
   alignas(16) float lanes_lo[4];
   _mm_store_ps(lanes_hi, _mm_max_ps(hi4[0], hi4[1]));
   _mm_store_ps(lanes_lo, _mm_min_ps(lo4[0], lo4[1]));
+  float hi = 0.0f;
+  float lo = 0.0f;
   for (int32_t h = 0; h < 4; ++h) {
     hi = std::max(hi, lanes_hi[h]);
     lo = std::min(lo, lanes_lo[h]);
   }
+  *highest = hi;
+  *lowest = lo;
+}
 #endif
-  for (; i < count; ++i) {
-    hi = std::max(hi, x[i]);
-    lo = std::min(lo, x[i]);
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] void declip_trial_extremes_avx512(const float* a, const float* b, int32_t first,
+                                                             int32_t last, float c, float s, float d_even,
+                                                             float d_odd, float* highest, float* lowest) {
+  const __m512 c16 = _mm512_set1_ps(c);
+  const __m512 s16 = _mm512_set1_ps(s);
+  const __m512 d16 = _mm512_mask_blend_ps(0xaaaa, _mm512_set1_ps(d_even), _mm512_set1_ps(d_odd));
+  __m512 hi16 = _mm512_setzero_ps();
+  __m512 lo16 = _mm512_setzero_ps();
+  for (int32_t t = first; t < last; t += 16) {
+    const __m512 y = _mm512_add_ps(
+        _mm512_add_ps(_mm512_mul_ps(c16, _mm512_loadu_ps(a + t)), _mm512_mul_ps(s16, _mm512_loadu_ps(b + t))), d16);
+    hi16 = _mm512_mask_max_ps(hi16, 0xffff, y, hi16);
+    lo16 = _mm512_mask_min_ps(lo16, 0xffff, y, lo16);
+  }
+  alignas(64) float lanes_hi[16];
+  alignas(64) float lanes_lo[16];
+  _mm512_store_ps(lanes_hi, hi16);
+  _mm512_store_ps(lanes_lo, lo16);
+  float hi = 0.0f;
+  float lo = 0.0f;
+  for (int32_t h = 0; h < 16; ++h) {
+    hi = std::max(hi, lanes_hi[h]);
+    lo = std::min(lo, lanes_lo[h]);
   }
   *highest = hi;
   *lowest = lo;
+}
+
+[[gnu::target("avx")]] void declip_trial_extremes_avx(const float* a, const float* b, int32_t first, int32_t last,
+                                                      float c, float s, float d_even, float d_odd, float* highest,
+                                                      float* lowest) {
+  const __m256 c8 = _mm256_set1_ps(c);
+  const __m256 s8 = _mm256_set1_ps(s);
+  const __m256 d8 = _mm256_setr_ps(d_even, d_odd, d_even, d_odd, d_even, d_odd, d_even, d_odd);
+  __m256 hi8[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  __m256 lo8[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (int32_t t = first; t < last; t += 16) {
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c8, _mm256_loadu_ps(a + t + 8 * h)),
+                                                   _mm256_mul_ps(s8, _mm256_loadu_ps(b + t + 8 * h))),
+                                     d8);
+      hi8[h] = _mm256_max_ps(y, hi8[h]);
+      lo8[h] = _mm256_min_ps(y, lo8[h]);
+    }
+  }
+  alignas(32) float lanes_hi[8];
+  alignas(32) float lanes_lo[8];
+  _mm256_store_ps(lanes_hi, _mm256_max_ps(hi8[0], hi8[1]));
+  _mm256_store_ps(lanes_lo, _mm256_min_ps(lo8[0], lo8[1]));
+  float hi = 0.0f;
+  float lo = 0.0f;
+  for (int32_t h = 0; h < 8; ++h) {
+    hi = std::max(hi, lanes_hi[h]);
+    lo = std::min(lo, lanes_lo[h]);
+  }
+  *highest = hi;
+  *lowest = lo;
+}
+#endif
+
+void declip_trial_extremes(const float* a, const float* b, int32_t first, int32_t last, float c, float s,
+                           float d_even, float d_odd, float* highest, float* lowest) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 512) {
+    declip_trial_extremes_avx512(a, b, first, last, c, s, d_even, d_odd, highest, lowest);
+    return;
+  }
+  if (vector_width() >= 256) {
+    declip_trial_extremes_avx(a, b, first, last, c, s, d_even, d_odd, highest, lowest);
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  declip_trial_extremes_sse2(a, b, first, last, c, s, d_even, d_odd, highest, lowest);
+#else
+  declip_trial_extremes_scalar(a, b, first, last, c, s, d_even, d_odd, highest, lowest);
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Bins [first, first + 8m) of declip_rotate_bins; returns the bin after them.
+// re x c + im x s and im x c + re x (-s) are the plain loop's products and
+// sums: the negation is exact.
+[[gnu::target("avx512f")]] int32_t declip_rotate_bins_avx512(const float* x, float* y, int32_t first, int32_t end,
+                                                             float c, float s) {
+  const __m512 c16 = _mm512_set1_ps(c);
+  const __m512 s16 = _mm512_mask_blend_ps(0xaaaa, _mm512_set1_ps(s), _mm512_set1_ps(-s));
+  int32_t k = first;
+  for (; k + 8 <= end; k += 8) {
+    const __m512 v = _mm512_loadu_ps(x + 2 * k);
+    const __m512 turned = _mm512_add_ps(_mm512_mul_ps(v, c16), _mm512_mul_ps(swap_pairs(v), s16));
+    _mm512_storeu_ps(y + 2 * k, turned);
+  }
+  return k;
+}
+
+// The same four bins to a vector.
+[[gnu::target("avx")]] int32_t declip_rotate_bins_avx(const float* x, float* y, int32_t first, int32_t end, float c,
+                                                      float s) {
+  const __m256 c8 = _mm256_set1_ps(c);
+  const __m256 s8 = _mm256_setr_ps(s, -s, s, -s, s, -s, s, -s);
+  int32_t k = first;
+  for (; k + 4 <= end; k += 4) {
+    const __m256 v = _mm256_loadu_ps(x + 2 * k);
+    const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1));
+    _mm256_storeu_ps(y + 2 * k, _mm256_add_ps(_mm256_mul_ps(v, c8), _mm256_mul_ps(swapped, s8)));
+  }
+  return k;
+}
+#endif
+
+// Bins [first, end) of the packed spectrum x turned by the angle whose cosine
+// and sine are c and s, into y.
+void declip_rotate_bins(const float* x, float* y, int32_t first, int32_t end, float c, float s) {
+  int32_t k = first;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 512) {
+    k = declip_rotate_bins_avx512(x, y, first, end, c, s);
+  } else if (vector_width() >= 256) {
+    k = declip_rotate_bins_avx(x, y, first, end, c, s);
+  }
+#endif
+  for (; k < end; ++k) {
+    const float re = x[2 * k];
+    const float im = x[2 * k + 1];
+    y[2 * k] = re * c + im * s;
+    y[2 * k + 1] = im * c - re * s;
+  }
 }
 
 }  // namespace
@@ -84,6 +240,8 @@ DeclipperSubStage::DeclipperSubStage()
       negative_histogram_(kHistogramBins),
       history_(static_cast<size_t>(kHistorySlots) * kHistoryBins),
       long_term_(kHistoryBins),
+      trial_in_phase_(kMaxSize + 16),
+      trial_quadrature_(kMaxSize + 16),
       frame_output_(kMaxSize),
       sine_window_(kDeclipSineLength) {
   for (int32_t i = 0; i < kDeclipSineLength; ++i) {
@@ -117,31 +275,36 @@ void DeclipperSubStage::process_block() {
 
 // ---- Tilt search and phase rotation ----
 
-void DeclipperSubStage::rotate_and_measure(const float* spectrum, float* out, float tilt, float* highest,
-                                           float* lowest) {
+// A trial turns every bin but DC and Nyquist by the tilt's angle; its inverse
+// is then c x (the bins' inverse) + s x (their inverse turned by a quarter)
+// + (the DC and Nyquist part), so two transforms serve every trial.
+void DeclipperSubStage::prepare_trials() {
   const int32_t n = n_;
-  const float c = std::cos(kDeclipPi * tilt);
-  const float s = std::sin(kDeclipPi * tilt);
-  out[0] = spectrum[0];
-  out[1] = spectrum[1];
-  out[n] = spectrum[n];
-  out[n + 1] = spectrum[n + 1];
+  const float* x = buffer_x.data();
+  float* a = trial_in_phase_.data();
+  float* b = trial_quadrature_.data();
+  a[0] = a[1] = b[0] = b[1] = 0.0f;
   for (int32_t k = 1; k < n / 2; ++k) {
-    const float re = spectrum[2 * k];
-    const float im = spectrum[2 * k + 1];
-    out[2 * k] = re * c + im * s;
-    out[2 * k + 1] = im * c - re * s;
+    a[2 * k] = x[2 * k];
+    a[2 * k + 1] = x[2 * k + 1];
+    b[2 * k] = x[2 * k + 1];
+    b[2 * k + 1] = -x[2 * k];
   }
-  fft_inverse_in_place(out, fft_spec(order_), fft_work);
-  *highest = 0.0f;
-  *lowest = 0.0f;
-  if (n > 64) declip_extremes(out + 32, n - 64, highest, lowest);
+  fft_inverse_padded_in_place(a, n / 2, fft_spec(order_), fft_work);
+  fft_inverse_padded_in_place(b, n / 2, fft_spec(order_), fft_work);
+  const float scale = 1.0f / static_cast<float>(n);
+  trial_even_ = (x[0] + x[n]) * scale;
+  trial_odd_ = (x[0] - x[n]) * scale;
 }
 
 void DeclipperSubStage::append_trial(float tilt, int32_t* count) {
+  const int32_t n = n_;
+  const float c = std::cos(kDeclipPi * tilt);
+  const float s = std::sin(kDeclipPi * tilt);
   float hi = 0.0f;
   float lo = 0.0f;
-  rotate_and_measure(buffer_x.data(), buffer_y.data(), tilt, &hi, &lo);
+  declip_trial_extremes(trial_in_phase_.data(), trial_quadrature_.data(), 32, n - 32, c, s, trial_even_, trial_odd_,
+                        &hi, &lo);
   trials_[*count] = {tilt, hi - lo, hi, lo};
   ++*count;
 }
@@ -257,6 +420,7 @@ bool DeclipperSubStage::find_tilt_and_rotate() {
   float tilt = settings.tilt_default_level;
   bool marking = true;
   if (settings.tilt_detection_enabled) {
+    prepare_trials();
     marking = search_tilt(&tilt);
   } else {
     smoothed_tilt_ = tilt;
@@ -268,12 +432,7 @@ bool DeclipperSubStage::find_tilt_and_rotate() {
   const float* x = buffer_x.data();
   y[0] = x[0];
   y[1] = x[1];
-  for (int32_t k = 1; k <= n / 2; ++k) {
-    const float re = x[2 * k];
-    const float im = x[2 * k + 1];
-    y[2 * k] = re * c + im * s;
-    y[2 * k + 1] = im * c - re * s;
-  }
+  declip_rotate_bins(x, y, 1, n / 2 + 1, c, s);
   fft_inverse_in_place(y, fft_spec(order_), fft_work);
   return marking;
 }

@@ -90,7 +90,7 @@ class DeclipperSubStage {
 
   // Detection.
   bool find_tilt_and_rotate();
-  void rotate_and_measure(const float* spectrum, float* out, float tilt, float* highest, float* lowest);
+  void prepare_trials();
   void append_trial(float tilt, int32_t* count);
   bool search_tilt(float* tilt);
   ClipLevels estimate_levels();
@@ -139,6 +139,10 @@ class DeclipperSubStage {
   float smoothed_tilt_ = 0.0f;
   bool first_measurement_ = true;
   TiltRecord trials_[kTiltRecords] = {};
+  ZeroedFloats trial_in_phase_;
+  ZeroedFloats trial_quadrature_;
+  float trial_even_ = 0.0f;
+  float trial_odd_ = 0.0f;
   ZeroedFloats frame_output_;
   ZeroedFloats sine_window_;       // 256 points
 };
