@@ -1105,7 +1105,20 @@ uint8_t DeclipperSubStage::accept(float rho) const {
   return passes && texture > settings.resemblance_texture_threshold ? 1 : 0;
 }
 
-void DeclipperSubStage::limit_output(float gain_cap) {
+namespace {
+
+bool declip_all_zero(const float* x, int32_t n) {
+  bool zero = true;
+  for (int32_t i = 0; i < n; ++i) zero &= x[i] == 0.0f;
+  return zero;
+}
+
+}  // namespace
+
+// A rejected repair leaves the block as it came: its limited frame then only
+// gives the output peak of the status, and the last limit, which shapes the
+// repair itself, is not run.
+void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
   float* out = output.data();
@@ -1120,9 +1133,23 @@ void DeclipperSubStage::limit_output(float gain_cap) {
       worst_repair_count = std::max(worst_repair_count, run);
     }
   }
+  const int32_t i0 = std::clamp(overlap / 2, 0, n);
+  const int32_t i1 = std::clamp(n - overlap2 / 2, 0, n);
+  // Silence without a gap stays silence through every transform and limit:
+  // both peaks are 0.
+  if (!kept && gap_count_ == 0 && declip_all_zero(out, n) && declip_all_zero(incoming_copy.data(), n)) {
+    input_peak = 0.0f;
+    output_peak = 0.0f;
+    return;
+  }
   std::copy_n(out, n, incoming_copy_2.data());
 
-  fft_forward_in_place(out, spec, fft_work);
+  if (gap_count_ == 0) {
+    // The frame is the block as reconstruct transformed it.
+    std::copy_n(buffer_x.data(), n + 2, out);
+  } else {
+    fft_forward_in_place(out, spec, fft_work);
+  }
   fft_forward(incoming_copy.data(), temp.data(), spec, fft_work);
   limit_bin_gains(out, temp.data(), n, gain_cap);
   fft_inverse_in_place(out, spec, fft_work);
@@ -1132,8 +1159,6 @@ void DeclipperSubStage::limit_output(float gain_cap) {
     limit_frames_to_reference(temp.data(), n, out, incoming_copy_2.data(), frame_output_.data(), 1.0f, window,
                               fft_work);
   }
-  const int32_t i0 = std::clamp(overlap / 2, 0, n);
-  const int32_t i1 = std::clamp(n - overlap2 / 2, 0, n);
   const float* limited = n > 256 ? frame_output_.data() : out;
   input_peak = 0.0f;
   output_peak = 0.0f;
@@ -1141,7 +1166,7 @@ void DeclipperSubStage::limit_output(float gain_cap) {
     input_peak = std::max(input_peak, incoming_copy[i]);
     output_peak = std::max(output_peak, limited[i]);
   }
-  if (n <= 256) return;
+  if (n <= 256 || !kept) return;
   const float ratio = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - worst_repair_count)));
   if (ratio >= 6.0f) {
     std::copy_n(frame_output_.data(), n, out);
@@ -1156,7 +1181,7 @@ uint8_t DeclipperSubStage::finish_channel_spectral() {
   float gain_cap = 1.0f;
   reconstruct(&rho, &gain_cap);
   const uint8_t result = accept(rho);
-  limit_output(gain_cap);
+  limit_output(gain_cap, result != 0);
   return result;
 }
 

@@ -112,7 +112,8 @@ class DeclipperSubStage {
   void make_gap_fade(int32_t gap, int32_t form);
   float fill_gaps(const float* est);
   uint8_t accept(float rho) const;
-  void limit_output(float gain_cap);
+  // `kept`: the repair passed accept() and replaces the block.
+  void limit_output(float gain_cap, bool kept);
 
   int32_t order_ = -1;
   int32_t n_ = 0;
@@ -139,6 +140,9 @@ class DeclipperSubStage {
   float smoothed_tilt_ = 0.0f;
   bool first_measurement_ = true;
   TiltRecord trials_[kTiltRecords] = {};
+  // What every trial rotation of the frame is mixed from: the inverse of the
+  // bins between DC and Nyquist, the same turned by a quarter, and the DC and
+  // Nyquist bins' share of the even and the odd samples.
   ZeroedFloats trial_in_phase_;
   ZeroedFloats trial_quadrature_;
   float trial_even_ = 0.0f;
