@@ -236,6 +236,11 @@ DeclipperSubStage::DeclipperSubStage()
       gap_bounds_(kMaxSize),
       magnitudes_(kMaxSize / 2 + 1),
       excess_(kHistogramBins),
+      window_max_(kHistogramBins),
+      excess_sums_(kHistogramBins),
+      short_bins_(kMaxSize),
+      history_bins_(kMaxSize),
+      level_counts_(2 * kHistogramBins),
       positive_histogram_(kHistogramBins),
       negative_histogram_(kHistogramBins),
       history_(static_cast<size_t>(kHistorySlots) * kHistoryBins),
@@ -439,18 +444,37 @@ bool DeclipperSubStage::find_tilt_and_rotate() {
 
 // ---- Clip levels ----
 
+namespace {
+
+// Per sample of y[0 .. count - 1], its bin of the two-sided short-term
+// histogram, trunc(y / width) held to -639 .. 639 and offset by 639, and its
+// history bin, trunc(y / 64) held to -640 .. 639 and offset by 640. Holding
+// before or after the truncation gives the same bin, and y / 64 is exact where
+// its integer part is not 0. Each max names its bound first, so that NaN takes
+// the lowest bin as float_index sends it to its lowest value. Plain float
+// steps, so the loop runs in vector lanes.
+void declip_sample_bins(const float* y, int32_t count, float inverse_width, int32_t* short_bins,
+                        int32_t* history_bins) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float level = std::min(639.0f, std::max(-639.0f, y[i] * inverse_width));
+    const float history = std::min(639.0f, std::max(-640.0f, y[i] * 0.015625f));
+    short_bins[i] = static_cast<int32_t>(level) + 639;
+    history_bins[i] = static_cast<int32_t>(history) + 640;
+  }
+}
+
+}  // namespace
+
 void DeclipperSubStage::update_history() {
   int32_t* slot = history_.data() + static_cast<size_t>(history_index_) * kHistoryBins;
   if (history_full_) {
     for (int32_t b = 0; b < kHistoryBins; ++b) long_term_[b] -= slot[b];
     std::fill_n(slot, kHistoryBins, 0);
   }
-  const float* y = buffer_y.data();
-  for (int32_t i = 32; i < n_ - 32; ++i) {
-    const int32_t v = float_index(y[i], -2000000, 2000000);
-    const int32_t b = std::clamp(v / 64 + 640, 0, kHistoryBins - 1);
-    ++slot[b];
-    ++long_term_[b];
+  const int32_t* bins = history_bins_.data();
+  for (int32_t i = 0; i < n_ - 64; ++i) {
+    ++slot[bins[i]];
+    ++long_term_[bins[i]];
   }
 }
 
@@ -483,12 +507,17 @@ void declip_percentile_levels(const int32_t* histogram, int32_t discard, int32_t
 
 void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
   int32_t* excess = excess_.data();
-  // The largest count of the 17 bins up to each bin (and 0) first, a shifted
-  // copy at a time so that the loops run in vector lanes.
+  int32_t* widened = window_max_.data();
+  // The largest count of the 17 bins up to each bin (and 0) first: windows of
+  // 2, 4, 8 and 16 bins from the halves before, then the bin 16 back. A window
+  // that would start before bin 0 starts there.
   for (int32_t i = 0; i < kHistogramBins; ++i) excess[i] = std::max(0, h[i]);
-  for (int32_t shift = 1; shift <= 16; ++shift) {
-    for (int32_t i = shift; i < kHistogramBins; ++i) excess[i] = std::max(excess[i], h[i - shift]);
+  for (int32_t span = 1; span <= 8; span *= 2) {
+    std::copy_n(excess, span, widened);
+    for (int32_t i = span; i < kHistogramBins; ++i) widened[i] = std::max(excess[i], excess[i - span]);
+    std::copy_n(widened, kHistogramBins, excess);
   }
+  for (int32_t i = 16; i < kHistogramBins; ++i) excess[i] = std::max(widened[i], h[i - 16]);
   int32_t floor = 0;
   for (int32_t i = 0; i < kHistogramBins; ++i) {
     floor = i <= 15 ? excess[i] : std::min(floor, excess[i]);
@@ -509,20 +538,27 @@ void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, i
     }
   }
   *plain = edge * width;
-  // Mirror the far end of the spike around its median.
+  // Mirror the far end of the spike around its median. The counts are never
+  // negative, so the running sum from c rises with j: the median is the bin
+  // before the first whose running sum reaches half the total (none when that
+  // is bin c), and the last bin holding counts is the same for every c it is
+  // not below.
+  int64_t* sums = excess_sums_.data();
+  int64_t running = 0;
+  int32_t last_counted = -1;
+  for (int32_t j = 0; j < kHistogramBins; ++j) {
+    running += excess[j];
+    sums[j] = running;
+    if (excess[j] > 0) last_counted = j;
+  }
   int32_t c = edge;
   for (int32_t round = 0; round < 4; ++round) {
-    int64_t total = 0;
-    for (int32_t j = c; j < kHistogramBins; ++j) total += excess[j];
-    const int64_t half = total / 2;
-    int64_t running = 0;
-    int32_t median = 0;
-    int32_t last = 0;
-    for (int32_t j = c; j < kHistogramBins; ++j) {
-      running += excess[j];
-      if (running < half) median = j;
-      if (excess[j] > 0) last = j;
-    }
+    const int64_t before = c > 0 ? sums[c - 1] : 0;
+    const int64_t half = (sums[kHistogramBins - 1] - before) / 2;
+    const int32_t reaching =
+        static_cast<int32_t>(std::lower_bound(sums + c, sums + kHistogramBins, before + half) - sums);
+    const int32_t median = reaching > c ? reaching - 1 : 0;
+    const int32_t last = last_counted >= c ? last_counted : 0;
     c = std::max(edge, 2 * median - last);
   }
   *refined = width * std::max(edge, c);
@@ -534,13 +570,27 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
   const float* y = buffer_y.data();
   const int32_t width = frame_peak >= 16384 ? 64 : frame_peak >= 8192 ? 32 : 16;
 
-  std::fill(positive_histogram_.begin(), positive_histogram_.end(), 0);
-  std::fill(negative_histogram_.begin(), negative_histogram_.end(), 0);
+  // One two-sided count of trunc(y / width) per level from -639 to 639 gives
+  // both one-sided histograms: each holds its own side and counts the other
+  // side and 0 in its bin 0.
   const float inverse_width = 1.0f / static_cast<float>(width);
-  for (int32_t i = 32; i < n - 32; ++i) {
-    const int32_t v = float_index(y[i] * inverse_width, -100000, 100000);
-    ++positive_histogram_[std::clamp(v, 0, kHistogramBins - 1)];
-    ++negative_histogram_[std::clamp(-v, 0, kHistogramBins - 1)];
+  declip_sample_bins(y + 32, n - 64, inverse_width, short_bins_.data(), history_bins_.data());
+  int32_t* counts = level_counts_.data();
+  std::fill_n(counts, 2 * kHistogramBins - 1, 0);
+  for (int32_t i = 0; i < n - 64; ++i) ++counts[short_bins_[i]];
+  int32_t* positive = positive_histogram_.data();
+  int32_t* negative = negative_histogram_.data();
+  int32_t at_most_zero = 0;
+  int32_t at_least_zero = 0;
+  for (int32_t j = 0; j < kHistogramBins; ++j) {
+    at_most_zero += counts[j];
+    at_least_zero += counts[kHistogramBins - 1 + j];
+  }
+  positive[0] = at_most_zero;
+  negative[0] = at_least_zero;
+  for (int32_t j = 1; j < kHistogramBins; ++j) {
+    positive[j] = counts[kHistogramBins - 1 + j];
+    negative[j] = counts[kHistogramBins - 1 - j];
   }
   update_history();
 

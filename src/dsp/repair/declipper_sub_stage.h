@@ -130,6 +130,13 @@ class DeclipperSubStage {
   ZeroedFloats gap_bounds_;  // per rebuilt sample, the largest magnitude allowed
   ZeroedFloats magnitudes_;  // bin magnitudes of the first spectrum
   ZeroedVector<int32_t> excess_;
+  ZeroedVector<int32_t> window_max_;  // histogram_clip_levels' windows
+  ZeroedVector<int64_t> excess_sums_;
+  // Per sample of the frame's centre: its short-term histogram bin (two-sided)
+  // and its history bin; the two-sided counts.
+  ZeroedVector<int32_t> short_bins_;
+  ZeroedVector<int32_t> history_bins_;
+  ZeroedVector<int32_t> level_counts_;
   ZeroedVector<int32_t> positive_histogram_;
   ZeroedVector<int32_t> negative_histogram_;
   ZeroedVector<int32_t> history_;  // kHistorySlots x kHistoryBins
