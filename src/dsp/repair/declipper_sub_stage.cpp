@@ -194,6 +194,21 @@ void declip_trial_extremes(const float* a, const float* b, int32_t first, int32_
 }
 #endif
 
+// Whether none of x[0 .. 7] is marked.
+bool declip_none_marked(const int32_t* x) {
+  int32_t any = 0;
+  for (int32_t i = 0; i < 8; ++i) any |= x[i];
+  return any == 0;
+}
+
+// Whether each of y[0 .. 7] is neither at or above `high` nor at or below
+// `low` (NaN counts as between).
+bool declip_between(const float* y, float low, float high) {
+  bool between = true;
+  for (int32_t i = 0; i < 8; ++i) between &= !(y[i] >= high) && !(y[i] <= low);
+  return between;
+}
+
 // Bins [first, end) of the packed spectrum x turned by the angle whose cosine
 // and sine are c and s, into y.
 void declip_rotate_bins(const float* x, float* y, int32_t first, int32_t end, float c, float s) {
@@ -688,7 +703,14 @@ void DeclipperSubStage::mark_runs(const ClipLevels& l, bool marking) {
   float lo = 32767.0f;
   float hi = -32768.0f;
   int32_t k = 0;
+  const float below = -l.possible_neg;
   while (k < n) {
+    // A stretch between both possible levels only clears the run's value.
+    if (k + 8 <= n && declip_between(y + k, below, l.possible_pos)) {
+      value = 0.0f;
+      k += 8;
+      continue;
+    }
     while (k < n && y[k] >= l.possible_pos) {
       if (y[k] >= clip_pos) {
         if (value >= l.possible_pos && lo >= l.possible_pos && last + 1 < k) std::fill(mark + last + 1, mark + k, 1);
@@ -808,6 +830,11 @@ void DeclipperSubStage::check_runs(const ClipLevels& l) {
   int32_t positive_start = -1;
   int32_t negative_start = -1;
   for (int32_t k = 0; k < n_; ++k) {
+    // Unmarked stretches outside a run change nothing.
+    if (positive_start < 0 && negative_start < 0 && k + 8 <= n_ && declip_none_marked(marks.data() + k)) {
+      k += 7;
+      continue;
+    }
     const int32_t m = marks[k];
     if (m == 1) {
       if (positive_start < 0) positive_start = k;
@@ -834,14 +861,38 @@ void DeclipperSubStage::check_runs(const ClipLevels& l) {
   }
 }
 
+namespace {
+
+// The marks set and cleared by the definite levels and the raised maybe
+// levels, the plain loop's four steps per sample as selects.
+template <bool kMarking, bool kDynamicMaybe>
+void declip_threshold_marks(const float* y, int32_t* marks, int32_t n, float definite_pos, float definite_neg,
+                            float possible2_pos, float possible2_neg) {
+  for (int32_t k = 0; k < n; ++k) {
+    const float v = y[k];
+    int32_t m = marks[k];
+    if constexpr (kMarking) m = v >= definite_pos ? 1 : m;
+    if constexpr (kDynamicMaybe) m = v > 0.0f && v < possible2_pos ? 0 : m;
+    if constexpr (kMarking) m = v <= -definite_neg ? 2 : m;
+    if constexpr (kDynamicMaybe) m = v > -possible2_neg && v < 0.0f ? 0 : m;
+    marks[k] = m;
+  }
+}
+
+}  // namespace
+
 void DeclipperSubStage::apply_thresholds(const ClipLevels& l, bool marking) {
   const float* y = buffer_y.data();
   const bool dynamic_maybe = settings.raise_maybe_clipped_level != 0;
-  for (int32_t k = 0; k < n_; ++k) {
-    if (marking && y[k] >= l.definite_pos) marks[k] = 1;
-    if (dynamic_maybe && y[k] > 0.0f && y[k] < l.possible2_pos) marks[k] = 0;
-    if (marking && y[k] <= -l.definite_neg) marks[k] = 2;
-    if (dynamic_maybe && y[k] > -l.possible2_neg && y[k] < 0.0f) marks[k] = 0;
+  const auto run = [&](auto kernel) {
+    kernel(y, marks.data(), n_, l.definite_pos, l.definite_neg, l.possible2_pos, l.possible2_neg);
+  };
+  if (marking && dynamic_maybe) {
+    run(declip_threshold_marks<true, true>);
+  } else if (marking) {
+    run(declip_threshold_marks<true, false>);
+  } else if (dynamic_maybe) {
+    run(declip_threshold_marks<false, true>);
   }
 }
 
@@ -908,27 +959,38 @@ void DeclipperSubStage::apply_veil() {
   }
 }
 
+// Every marked sample is rebuilt, and so is each sample within the mp3 radius
+// of a run's ends that lies beyond the factor times the end's value. The
+// clearing never depends on keep, so the marked samples are cleared first and
+// the radii then visited from the marked samples alone.
 void DeclipperSubStage::mark_repair_region() {
   const int32_t n = n_;
   const float* x = unwindowed.data();
-  std::fill_n(keep.begin(), n, 1);
+  const int32_t* mark = marks.data();
+  uint8_t* kept = keep.data();
+  kept[0] = 1;
+  kept[n - 1] = 1;
+  for (int32_t i = 1; i < n - 1; ++i) kept[i] = mark[i] == 0 ? 1 : 0;
   float factor = settings.mp3_input ? settings.mp3_margin : 0.0f;
   if (!(factor >= 1e-7f)) factor = 1e-7f;
   const int32_t radius = std::clamp(settings.mp3_samples, 0, n);
   for (int32_t i = 1; i < n - 1; ++i) {
-    keep[i] = keep[i] && marks[i] == 0;
-    if (marks[i] == 0) continue;
+    if (i + 8 <= n - 1 && declip_none_marked(mark + i)) {
+      i += 7;
+      continue;
+    }
+    if (mark[i] == 0) continue;
     const float t = factor * x[i];
     const bool positive = x[i] > 0.0f;
     auto beyond = [&](int32_t j) { return positive ? x[j] >= t : x[j] <= t; };
-    if (marks[i - 1] == 0) {
+    if (mark[i - 1] == 0) {
       for (int32_t j = std::max(4, i - radius); j < i; ++j) {
-        if (beyond(j)) keep[j] = 0;
+        if (beyond(j)) kept[j] = 0;
       }
     }
-    if (marks[i + 1] == 0) {
+    if (mark[i + 1] == 0) {
       for (int32_t j = i + 1; j <= std::min(n - 4, i + radius); ++j) {
-        if (beyond(j)) keep[j] = 0;
+        if (beyond(j)) kept[j] = 0;
       }
     }
   }
