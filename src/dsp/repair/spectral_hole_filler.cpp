@@ -17,6 +17,7 @@
 #include "dsp/repair/magnitude_sort.h"
 #include "dsp/repair/neighbourhood_gains.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "platform/random.h"
 #include "settings/highs_fill_settings.h"
 #include "stage/block_context.h"
@@ -201,6 +202,38 @@ void filler_all_window_sums(const float* weighted_a, const float* weighted_b, co
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] int32_t filler_rectify_avx512(float* x, int32_t count) {
+  const __m512i magnitude_bits = _mm512_set1_epi32(0x7fffffff);
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i v = _mm512_loadu_si512(x + i);
+    _mm512_storeu_si512(x + i, _mm512_and_si512(v, magnitude_bits));
+  }
+  return i;
+}
+
+[[gnu::target("avx")]] int32_t filler_rectify_avx(float* x, int32_t count) {
+  const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(x + i, _mm256_and_ps(_mm256_loadu_ps(x + i), magnitude_bits));
+  return i;
+}
+#endif
+
+// x[i] = |x[i]|: the sign bit cleared, at the widest vectors there are.
+void filler_rectify(float* x, int32_t count) {
+  int32_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 512) {
+    i = filler_rectify_avx512(x, count);
+  } else if (vector_width() >= 256) {
+    i = filler_rectify_avx(x, count);
+  }
+#endif
+  for (; i < count; ++i) x[i] = std::fabs(x[i]);
+}
+
 // The input around half the frequency, where the generated content comes from.
 float filler_source_level(const float* a, int32_t k, int32_t n) {
   float s = 1.0f;
@@ -214,7 +247,6 @@ SpectralHoleFiller::Channel::Channel()
     : generated(kFillerMaxSize + 16),
       spectrum(kFillerMaxSize + 16),
       band_time(4 * kFillerMaxSize + 16),
-      band_spectrum(4 * kFillerMaxSize + 16),
       frame_s(kFillerSubFrame + 16),
       input_subframes(static_cast<size_t>(kFillerStoredRows) * kFillerSubFrameStride),
       frame_u(kFillerSubFrame + 16),
@@ -555,28 +587,26 @@ void SpectralHoleFiller::generate_bands(Channel& ch, const float* input) {
   const FftSpec* long_spec = fft_spec(long_order);
   float* y = ch.generated.data();
   float* x = ch.spectrum.data();
-  float* band = ch.band_spectrum.data();
   float* time = ch.band_time.data();
   std::fill_n(y, n + 2, 0.0f);
-  std::fill_n(band, k * n + 2, 0.0f);
   fft_forward(input, x, spec, ch.fft_work);
-  int32_t previous = -1;
   for (int32_t l = first_band_; l <= last_band_; l += step) {
-    if (previous >= 0) std::fill(band + 2 * previous, band + 2 * l, 0.0f);
+    // The band alone, its bins from l + b on left out of the transform: they
+    // are zero (the last band stays below a quarter of the long length).
+    std::fill_n(time, 2 * l, 0.0f);
     for (int32_t j = 0; j < b; ++j) {
-      band[2 * (l + j)] = x[2 * (l + j)] * band_weights_[j];
-      band[2 * (l + j) + 1] = x[2 * (l + j) + 1] * band_weights_[j];
+      time[2 * (l + j)] = x[2 * (l + j)] * band_weights_[j];
+      time[2 * (l + j) + 1] = x[2 * (l + j) + 1] * band_weights_[j];
     }
     // Full-wave rectification moves the band's content up an octave.
-    fft_inverse(band, time, long_spec, ch.fft_work);
-    for (int32_t i = 0; i < k * n; ++i) time[i] = std::fabs(time[i]);
+    fft_inverse_padded_in_place(time, l + b, long_spec, ch.fft_work);
+    filler_rectify(time, k * n);
     fft_forward_in_place(time, long_spec, ch.fft_work);
     const int32_t a2 = std::max(0, 2 * l - 2 * b);
     const int32_t a1 = std::max(0, a2 - 2 * b);
     const int32_t c2 = std::min(2 * l + 4 * b, half);
     const int32_t d2 = std::min(c2 + 2 * b, half);
     add_ramped_band(y, time, a1, a2, c2, d2);
-    previous = l;
   }
   fft_inverse_in_place(y, spec, ch.fft_work);
 }

@@ -74,7 +74,6 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats generated;      // Y: spectrum accumulator, then the generated signal
     ZeroedFloats spectrum;       // X: the input spectrum, then a pass target
     ZeroedFloats band_time;      // up to 4N + 2
-    ZeroedFloats band_spectrum;  // up to 4N + 2
     ZeroedFloats frame_s;        // sub-frame of the input
     ZeroedFloats input_subframes;  // fine mode: 13 rows, the input's sub-frame spectra
     ZeroedFloats frame_u;        // sub-frame of the generated signal
