@@ -241,6 +241,38 @@ float filler_source_level(const float* a, int32_t k, int32_t n) {
   return s;
 }
 
+// source[k] = filler_source_level(a, k, n) for k < n: bins 2m and 2m + 1
+// share the level around bin m, which a plain loop works out for the inner m
+// with the same running maximum from 1.
+void filler_source_levels(const float* a, int32_t n, float* source) {
+  const int32_t inner_end = std::max(1, n / 2 - 1);
+  float* around = source + n;  // the inner levels, before they are spread
+  for (int32_t m = 1; m < inner_end; ++m) {
+    float level = 1.0f;
+    level = level < a[m - 1] ? a[m - 1] : level;
+    level = level < a[m] ? a[m] : level;
+    level = level < a[m + 1] ? a[m + 1] : level;
+    around[m] = level;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t m = k / 2;
+    source[k] = m >= 1 && m < inner_end ? around[m] : filler_source_level(a, k, n);
+  }
+}
+
+// spread[k] = the largest of r[k] and its neighbours times `fall` (0 past the
+// ends), for k = 0 .. n, in the order of std::max over {below, r[k], above}.
+void filler_spread_neighbours(const float* r, int32_t n, float fall, float* spread) {
+  const auto largest = [](float below, float here, float above) {
+    float m = below;
+    m = m < here ? here : m;
+    return m < above ? above : m;
+  };
+  spread[0] = largest(0.0f, r[0], n > 0 ? fall * r[1] : 0.0f);
+  for (int32_t k = 1; k < n; ++k) spread[k] = largest(fall * r[k - 1], r[k], fall * r[k + 1]);
+  if (n > 0) spread[n] = largest(fall * r[n - 1], r[n], 0.0f);
+}
+
 }  // namespace
 
 SpectralHoleFiller::Channel::Channel()
@@ -265,6 +297,7 @@ SpectralHoleFiller::Channel::Channel()
       window_sums(3 * kFillerRowLength),
       sorted_magnitudes(kFillerRowLength),
       sort_keys(2 * (kFillerSubFrameBins + 1)),
+      source_levels(2 * kFillerRowLength),
       power(kFillerRowLength),
       log_envelope(kFillerRowLength) {}
 
@@ -894,12 +927,16 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   float* sums_b = sums_a + kFillerRowLength;
   float* sums_e = sums_b + kFillerRowLength;
   filler_all_window_sums(weighted_a, weighted_b, weight, 1, n - l, l, sums_a, sums_b, sums_e);
+  // Every window's ratio first, in vector lanes; the scan takes those of the
+  // windows heavy enough to count.
+  float* window_ratio = ch.source_levels.data();
   for (int32_t p = 1; p <= n - l; ++p) {
-    const float sa = sums_a[p];
-    const float sb = sums_b[p];
+    window_ratio[p] = std::min(1.0f, std::max(1.0f, sums_a[p]) / std::max(1.0f, sums_b[p]));
+  }
+  for (int32_t p = 1; p <= n - l; ++p) {
     const float se = sums_e[p];
     if (se > static_cast<float>(l / 2)) {
-      r[p] = std::min(1.0f, std::max(1.0f, sa) / std::max(1.0f, sb));
+      r[p] = window_ratio[p];
       for (int32_t j = last_set + 1; j < p; ++j) {
         r[j] = last_ratio + (r[p] - last_ratio) * static_cast<float>(j - last_set) / static_cast<float>(p - last_set);
       }
@@ -911,16 +948,23 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   }
   for (int32_t k = std::max(0, n - l); k <= n; ++k) r[k] = last_ratio;
   float* r2 = ch.spread_ratios.data();
-  for (int32_t k = 0; k <= n; ++k) {
-    const float below = k > 0 ? 0.9411765f * r[k - 1] : 0.0f;
-    const float above = k < n ? 0.9411765f * r[k + 1] : 0.0f;
-    r2[k] = std::max({below, r[k], above});
+  filler_spread_neighbours(r, n, 0.9411765f, r2);
+  // Each bin takes the ratio of the window centred on it, the end windows'
+  // ratios beyond them.
+  float* f = ch.factors.data();
+  const int32_t centre = l / 2;
+  const int32_t last_window = std::max(0, n - l);
+  const float codec = ch.codec_factor;
+  const int32_t first_inside = std::min(centre + 1, n + 1);
+  const int32_t first_beyond = std::clamp(centre + last_window, first_inside, n + 1);
+  for (int32_t k = 0; k < first_inside; ++k) f[k] = r2[0] * codec;
+  for (int32_t k = first_inside; k < first_beyond; ++k) f[k] = r2[k - centre] * codec;
+  for (int32_t k = first_beyond; k <= n; ++k) f[k] = r2[last_window] * codec;
+  for (int32_t k = 0; k < n; ++k) {
+    filler_scale_bin(y, k, f[k]);
+    b[k] *= f[k];
   }
-  for (int32_t k = 0; k <= n; ++k) {
-    const float f = r2[std::clamp(k - l / 2, 0, std::max(0, n - l))] * ch.codec_factor;
-    filler_scale_bin(y, k, f);
-    if (k < n) b[k] *= f;
-  }
+  filler_scale_bin(y, n, f[n]);
 
   // Holes: bins where the input lies below threshold x level.
   float* h = ch.hole_weights.data();
@@ -931,8 +975,10 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
     h[k] = d * weight / (b[k] + 1.0f);
   }
   filler_spread_halving(h, n, 1);
+  float* source = ch.source_levels.data();
+  filler_source_levels(a, n, source);
   for (int32_t k = 0; k < n; ++k) {
-    const float gain = std::min(h[k], filler_source_level(a, k, n) / (b[k] + 1.0f));
+    const float gain = std::min(h[k], source[k] / (b[k] + 1.0f));
     b[k] *= gain;
     filler_scale_bin(y, k, gain);
   }
@@ -945,11 +991,14 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
 
   if (!s.top_part_if_likely) {
     if (s.top_part) return;
-    float strongest = 0.0f;
+    // The strongest input from each bin up, then the bins held to it.
+    float* strongest = ch.source_levels.data();
+    float above = 0.0f;
     for (int32_t k = n - 1; k >= 0; --k) {
-      strongest = std::max(strongest, a[k]);
-      filler_scale_bin(y, k, std::min(1.0f, strongest / std::max(1.0f, b[k])));
+      above = std::max(above, a[k]);
+      strongest[k] = above;
     }
+    for (int32_t k = 0; k < n; ++k) filler_scale_bin(y, k, std::min(1.0f, strongest[k] / std::max(1.0f, b[k])));
     return;
   }
   int32_t detected = 0;

@@ -78,7 +78,7 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats input_subframes;  // fine mode: 13 rows, the input's sub-frame spectra
     ZeroedFloats frame_u;        // sub-frame of the generated signal
     ZeroedFloats gains;          // per-bin gains of the cores
-    ZeroedFloats factors;        // per-bin factors of the exciter core
+    ZeroedFloats factors;        // per-bin factors of the cores
     ZeroedFloats stored_gains;   // 13 rows of 544: pass-0 gains for pass 1
     ZeroedFloats input_magnitudes;
     ZeroedFloats generated_magnitudes;
@@ -96,6 +96,7 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats window_sums;
     ZeroedFloats sorted_magnitudes;
     ZeroedVector<uint32_t> sort_keys;  // two sets of 513 keys for the codec detector's sort
+    ZeroedFloats source_levels;  // repair scratch per bin: window ratios, source levels, strongest input above
     ZeroedFloats power;          // exciter: source power
     ZeroedFloats log_envelope;   // exciter
     float roughness[40] = {};
