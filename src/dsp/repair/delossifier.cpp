@@ -34,7 +34,8 @@ Delossifier::Lane::Lane()
     : spectra(static_cast<size_t>(kMaxFrames) * kSpectrumStride),
       output(kRingFloats),
       energy(kMaxFrames * 16, 1.0f),
-      gain(kMaxFrames * 16, 1.0f) {}
+      gain(kMaxFrames * 16, 1.0f),
+      placed(kFrame + kHop) {}
 
 void Delossifier::restart_running_state() {
   std::fill(rings_.begin(), rings_.end(), 0.0f);
@@ -122,32 +123,45 @@ void Delossifier::process_channel(int32_t channel) {
   const float* tail = tail_;
   float* ring = rings_.data() + static_cast<size_t>(channel) * kRingFloats;
   const int32_t block_start = positions_[channel];
-  int32_t p = block_start;
-  const auto advance = [](int32_t at) { return at + 1 == kDelossRing ? 0 : at + 1; };
+  // body(i, at) for i = first .. first + count - 1 at ring position at, in
+  // the stretches between the ring's wrap; returns the position after them.
+  const auto along_ring = [ring](int32_t at, int32_t first, int32_t count, auto&& body) {
+    while (count > 0) {
+      const int32_t stretch = std::min(count, kDelossRing - at);
+      float* to = ring + at;
+      for (int32_t j = 0; j < stretch; ++j) body(first + j, to[j]);
+      first += stretch;
+      count -= stretch;
+      at = at + stretch == kDelossRing ? 0 : at + stretch;
+    }
+    return at;
+  };
   // The head merges with the previous block's stored tail.
-  for (int32_t i = 0; i < blend; ++i, p = advance(p)) {
+  int32_t p = along_ring(block_start, 0, blend, [&](int32_t i, float& r) {
     const int32_t t = length - blend + i;
-    ring[p] = x[i] * overlap[i] + smooth[t] * overlap[t] * ring[p];
-  }
-  for (int32_t i = blend; i < length - blend; ++i, p = advance(p)) ring[p] = x[i];
+    r = x[i] * overlap[i] + smooth[t] * overlap[t] * r;
+  });
+  p = along_ring(p, blend, length - 2 * blend, [&](int32_t i, float& r) { r = x[i]; });
   positions_[channel] = p;
   // The tail is stored as the true signal (the input window fully taken
   // off), so that the next head's cross-fade rebuilds the stream exactly; a
   // floored inverse here would leave a ripple of a few per cent in every
   // overlap.
-  for (int32_t i = length - blend; i < length; ++i, p = advance(p)) ring[p] = x[i] * tail[i];
+  along_ring(p, length - blend, blend, [&](int32_t i, float& r) { r = x[i] * tail[i]; });
 
   const int32_t start = deloss_wrap(block_start - kLookBack);
   const int32_t frames = std::min((length + 3201) / kHop, kMaxFrames);
 
   // Each frame's spectrum is kept for the second pass, which would make the
   // same transform again.
+  float magnitudes[kBands * 10];
   for (int32_t k = 0; k < frames; ++k) {
     float* spectrum = lane.spectra.data() + static_cast<size_t>(k) * kSpectrumStride;
     extract(lane, ring, start + kHop * k, spectrum);
+    for (int32_t bin = 0; bin < kBands * 10; ++bin) magnitudes[bin] = deloss_magnitude(&spectrum[2 * bin]);
     for (int32_t b = 0; b < kBands; ++b) {
-      float e = deloss_magnitude(&spectrum[2 * (10 * b)]) + 1.0f;
-      for (int32_t i = 1; i < 10; ++i) e += deloss_magnitude(&spectrum[2 * (10 * b + i)]);
+      float e = magnitudes[10 * b] + 1.0f;
+      for (int32_t i = 1; i < 10; ++i) e += magnitudes[10 * b + i];
       lane.energy[k * 16 + b] = e;
     }
   }
@@ -159,14 +173,11 @@ void Delossifier::process_channel(int32_t channel) {
     std::copy(ring, ring + kRingFloats, output);
   } else {
     const bool difference = difference_;
+    float factors[kFrame / 2 + 1];
+    float* placed = lane.placed.data();
     for (int32_t k = 0; k < frames; ++k) {
       float* frame = lane.spectra.data() + static_cast<size_t>(k) * kSpectrumStride;
       const float* gains = lane.gain.data() + k * 16;
-      const auto scale = [&](int32_t bin, float factor) {
-        const float f = difference ? 1.0f - factor : factor;
-        frame[2 * bin] *= f;
-        frame[2 * bin + 1] *= f;
-      };
       for (int32_t b = 0; b < kBands; ++b) {
         const float g = gains[b];
         const float h = gains[std::min(b + 1, kBands - 1)];
@@ -179,19 +190,36 @@ void Delossifier::process_channel(int32_t channel) {
           } else {
             factor = (static_cast<float>(10 - i) * g + static_cast<float>(i) * h) * 0.1f;
           }
-          scale(10 * b + i, factor);
+          factors[10 * b + i] = factor;
         }
       }
-      for (int32_t bin = 100; bin <= 128; ++bin) scale(bin, gains[kBands - 1]);
+      for (int32_t bin = kBands * 10; bin <= kFrame / 2; ++bin) factors[bin] = gains[kBands - 1];
+      if (difference) {
+        for (int32_t bin = 0; bin <= kFrame / 2; ++bin) factors[bin] = 1.0f - factors[bin];
+      }
+      for (int32_t bin = 0; bin <= kFrame / 2; ++bin) {
+        frame[2 * bin] *= factors[bin];
+        frame[2 * bin + 1] *= factors[bin];
+      }
       fft_inverse_in_place(frame, fft_spec(kDelossFftOrder), lane.fft_work);
+      // The first half overlaps the previous frame's second half.
+      for (int32_t i = 0; i < kFrame; ++i) placed[i] = frame[i] * window_[i];
+      if (k > 0) {
+        for (int32_t i = 0; i < kHop; ++i) placed[i] += placed[kFrame + i];
+      }
+      // placed[kFrame ..] keeps this frame's second half for the next one.
+      std::copy_n(placed + kHop, kHop, placed + kFrame);
       const int32_t at = deloss_wrap(start + kHop * k);
-      const int32_t before_wrap = std::min(kFrame, kDelossRing - at);
-      const auto place = [&](int32_t i, float& o) {
-        const float y = frame[i] * window_[i];
-        o = (k > 0 && i < kHop) ? o + y : y;
-      };
-      for (int32_t i = 0; i < before_wrap; ++i) place(i, output[at + i]);
-      for (int32_t i = before_wrap; i < kFrame; ++i) place(i, output[at + i - kDelossRing]);
+      const int32_t before_wrap = std::min(kHop, kDelossRing - at);
+      std::copy_n(placed, before_wrap, output + at);
+      std::copy_n(placed + before_wrap, kHop - before_wrap, output + at + before_wrap - kDelossRing);
+    }
+    // The last frame's second half stands alone.
+    if (frames > 0) {
+      const int32_t at = deloss_wrap(start + kHop * frames);
+      const int32_t before_wrap = std::min(kHop, kDelossRing - at);
+      std::copy_n(placed + kFrame, before_wrap, output + at);
+      std::copy_n(placed + kFrame + before_wrap, kHop - before_wrap, output + at + before_wrap - kDelossRing);
     }
   }
   const int32_t from = deloss_wrap(block_start - kDelay);
