@@ -1217,16 +1217,6 @@ uint8_t DeclipperSubStage::accept(float rho) const {
   return passes && texture > settings.resemblance_texture_threshold ? 1 : 0;
 }
 
-namespace {
-
-bool declip_all_zero(const float* x, int32_t n) {
-  bool zero = true;
-  for (int32_t i = 0; i < n; ++i) zero &= x[i] == 0.0f;
-  return zero;
-}
-
-}  // namespace
-
 // A rejected repair leaves the block as it came: its limited frame then only
 // gives the output peak of the status, and the last limit, which shapes the
 // repair itself, is not run.
@@ -1247,13 +1237,6 @@ void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
   }
   const int32_t i0 = std::clamp(overlap / 2, 0, n);
   const int32_t i1 = std::clamp(n - overlap2 / 2, 0, n);
-  // Silence without a gap stays silence through every transform and limit:
-  // both peaks are 0.
-  if (!kept && gap_count_ == 0 && declip_all_zero(out, n) && declip_all_zero(incoming_copy.data(), n)) {
-    input_peak = 0.0f;
-    output_peak = 0.0f;
-    return;
-  }
   std::copy_n(out, n, incoming_copy_2.data());
 
   if (gap_count_ == 0) {
