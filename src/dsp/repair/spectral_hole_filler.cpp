@@ -831,10 +831,36 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
   if (second_pass && channel == 0) rows_recorded_ = recorded;
 }
 
+// filler_spread_halving down every bin's column of stored gains, the columns
+// side by side: each step of a column takes the plain loop's values in its
+// order, so the bins run in vector lanes.
 void SpectralHoleFiller::spread_gains_over_time(Channel& ch) {
   const int32_t rows = std::min(ch.subframes_done, kFillerStoredRows);
-  for (int32_t k = 0; k <= kFillerSubFrameBins && k < kFillerStoredRowLength; ++k) {
-    filler_spread_halving(ch.stored_gains.data() + k, rows, kFillerStoredRowLength);
+  if (rows < 2) return;
+  constexpr int32_t kColumns = std::min(kFillerSubFrameBins + 1, kFillerStoredRowLength);
+  const auto largest = [](float here, float neighbour, float carried) {
+    float m = here;
+    m = m < neighbour ? neighbour : m;
+    return m < carried ? carried : m;
+  };
+  float* gains = ch.stored_gains.data();
+  float* previous = ch.source_levels.data();
+  std::fill_n(previous, kColumns, 0.0f);
+  for (int32_t r = 0; r < rows - 1; ++r) {
+    float* row = gains + static_cast<size_t>(r) * kFillerStoredRowLength;
+    const float* next = row + kFillerStoredRowLength;
+    for (int32_t k = 0; k < kColumns; ++k) {
+      row[k] = largest(row[k], next[k], 0.5f * previous[k]);
+      previous[k] = row[k];
+    }
+  }
+  for (int32_t r = rows - 1; r >= 1; --r) {
+    float* row = gains + static_cast<size_t>(r) * kFillerStoredRowLength;
+    const float* above = row - kFillerStoredRowLength;
+    for (int32_t k = 0; k < kColumns; ++k) {
+      row[k] = largest(row[k], above[k], 0.5f * previous[k]);
+      previous[k] = row[k];
+    }
   }
 }
 
