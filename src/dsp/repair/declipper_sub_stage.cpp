@@ -905,37 +905,38 @@ struct DeclipVeilChain {
   float fall;  // gain per sample
 };
 
+// The next fall is min(g_normal, g + recovery_step) with g the spike gain
+// after a new peak and the current fall otherwise: both candidates are worked
+// out before the comparison decides, so that the fall's chain from sample to
+// sample does not wait for it. `after_spike` is the spike gain's candidate.
 template <bool kUpper>
-inline float declip_veil_step(float sample, DeclipVeilChain& chain, float g_normal, float g_spike,
+inline float declip_veil_step(float sample, DeclipVeilChain& chain, float g_normal, float after_spike,
                               float recovery_step) {
-  float p = chain.level * chain.fall;
-  float g_next = chain.fall;
+  const float p = chain.level * chain.fall;
+  const float relaxed = std::min(g_normal, chain.fall + recovery_step);
   const bool beyond = kUpper ? sample > p : sample < p;
-  if (beyond) {
-    p = sample;
-    g_next = g_spike;
-  }
-  chain.level = p;
-  chain.fall = std::min(g_normal, g_next + recovery_step);
-  return p;
+  chain.level = beyond ? sample : p;
+  chain.fall = beyond ? after_spike : relaxed;
+  return chain.level;
 }
 
 // Both veils, forwards and then backwards over their own forward result. The
 // upper and the lower chain are independent, so they run side by side.
 void declip_veil_passes(const float* y, float* upper, float* lower, int32_t n, float g_normal, float g_spike,
                         float recovery_step) {
+  const float after_spike = std::min(g_normal, g_spike + recovery_step);
   DeclipVeilChain high = {0.0f, g_normal};
   DeclipVeilChain low = {0.0f, g_normal};
   for (int32_t k = 0; k < n; ++k) {
     const float sample = y[k];
-    upper[k] = declip_veil_step<true>(sample, high, g_normal, g_spike, recovery_step);
-    lower[k] = declip_veil_step<false>(sample, low, g_normal, g_spike, recovery_step);
+    upper[k] = declip_veil_step<true>(sample, high, g_normal, after_spike, recovery_step);
+    lower[k] = declip_veil_step<false>(sample, low, g_normal, after_spike, recovery_step);
   }
   high = {upper[n - 1], g_normal};
   low = {lower[n - 1], g_normal};
   for (int32_t k = n - 1; k >= 0; --k) {
-    upper[k] = declip_veil_step<true>(upper[k], high, g_normal, g_spike, recovery_step);
-    lower[k] = declip_veil_step<false>(lower[k], low, g_normal, g_spike, recovery_step);
+    upper[k] = declip_veil_step<true>(upper[k], high, g_normal, after_spike, recovery_step);
+    lower[k] = declip_veil_step<false>(lower[k], low, g_normal, after_spike, recovery_step);
   }
 }
 
@@ -954,8 +955,10 @@ void DeclipperSubStage::apply_veil() {
   float* lower = lower_veil.data();
   declip_veil_passes(y, upper, lower, n, g_normal, g_spike, recovery_step);
   const float margin = s.veil_margin;
+  int32_t* mark = marks.data();
   for (int32_t k = 0; k < n; ++k) {
-    if (margin * lower[k] < y[k] && y[k] < margin * upper[k]) marks[k] = 0;
+    const bool inside = margin * lower[k] < y[k] && y[k] < margin * upper[k];
+    mark[k] = inside ? 0 : mark[k];
   }
 }
 
