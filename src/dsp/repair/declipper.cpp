@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/bin_lanes.h"
 #include "dsp/common/windowed_frames.h"
@@ -246,6 +250,27 @@ void Declipper::process_channel_multires(DequantizerChannel& ch, const float* x,
 
 namespace {
 
+// The largest of 0 and |x[i]|, NaNs passed over, as a running std::max from
+// 0 gives it: a largest value is the same whichever lane meets it first.
+float declip_magnitude_peak(const float* x, int32_t n) {
+  int32_t i = 0;
+  float peak = 0.0f;
+#if defined(__SSE2__)
+  const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 peak4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  for (; i + 8 <= n; i += 8) {
+    for (int32_t h = 0; h < 2; ++h) {
+      peak4[h] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4 * h), magnitude_bits), peak4[h]);
+    }
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(peak4[0], peak4[1]));
+  for (const float lane : lanes) peak = std::max(peak, lane);
+#endif
+  for (; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
+  return peak;
+}
+
 // The declipper's settings as the channels read them, with the values that
 // become counts or thresholds of the shrink kept in range.
 DeclipperSettings declip_snapshot(const DeclipperSettings& s) {
@@ -373,12 +398,9 @@ bool DeclipperWrapper::prepare_declipper(const BlockContext* context, float* pla
     uint8_t* work = core->thread_fft_buffer(c);
     sub.fft_work = work != nullptr ? work : core->fft_work_buffer();
     const float* x = plane(planes, c);
-    float peak = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
-      sub.raw[i] = x[i];
-      sub.unwindowed[i] = x[i] * window_c_[i];
-      peak = std::max(peak, std::fabs(sub.unwindowed[i]));
-    }
+    std::copy_n(x, n, sub.raw.data());
+    for (int32_t i = 0; i < n; ++i) sub.unwindowed[i] = x[i] * window_c_[i];
+    const float peak = declip_magnitude_peak(sub.unwindowed.data(), n);
     sub.frame_peak = peak < 2147483520.0f ? static_cast<int32_t>(peak) : 2147483520;
   }
   core->channel_count = count;
@@ -417,7 +439,12 @@ void DeclipperWrapper::finish_declipper(const BlockContext* context, float* plan
       for (int32_t i = 0; i < n; ++i) x[i] *= masks.window_ratio[i];
     }
     // A rejected repair changed nothing, so nothing is marked.
-    for (int32_t i = 0; i < n; ++i) core->clip_marks[c][i] = sub.repaired && !sub.keep[i] ? 1 : 0;
+    uint8_t* marks = core->clip_marks[c];
+    if (sub.repaired) {
+      for (int32_t i = 0; i < n; ++i) marks[i] = sub.keep[i] == 0 ? 1 : 0;
+    } else {
+      std::fill_n(marks, n, 0);
+    }
   }
   update_status(core);
   core->planes = nullptr;

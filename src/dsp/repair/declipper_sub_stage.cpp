@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -520,24 +521,58 @@ void declip_percentile_levels(const int32_t* histogram, int32_t discard, int32_t
 
 }  // namespace
 
+namespace {
+
+// Each count above its floor, the running minimum from bin 15 on of the
+// largest count of the 17 bins up to each bin (and 0). The window maximum
+// comes from windows of 2, 4, 8 and 16 bins built from the halves before,
+// then the bin 16 back; a window that would start before bin 0 starts there.
+// Integer steps, the same in every build; the AVX2 build runs eight bins to a
+// vector.
+template <bool kWide>
+[[gnu::always_inline]] inline void declip_spike_excess_body(const int32_t* h, int32_t* excess, int32_t* widened) {
+  constexpr int32_t kBins = DeclipperSubStage::kHistogramBins;
+  int32_t* from = excess;
+  int32_t* to = widened;
+  for (int32_t i = 0; i < kBins; ++i) from[i] = std::max(0, h[i]);
+  for (int32_t span = 1; span <= 8; span *= 2) {
+    for (int32_t i = 0; i < span; ++i) to[i] = from[i];
+    for (int32_t i = span; i < kBins; ++i) to[i] = std::max(from[i], from[i - span]);
+    std::swap(from, to);
+  }
+  // Four rounds leave the 16-bin maxima in `excess`.
+  for (int32_t i = 0; i < 16; ++i) widened[i] = excess[i];
+  for (int32_t i = 16; i < kBins; ++i) widened[i] = std::max(excess[i], h[i - 16]);
+  int32_t floor = 0;
+  for (int32_t i = 0; i < kBins; ++i) {
+    floor = i <= 15 ? widened[i] : std::min(floor, widened[i]);
+    excess[i] = floor;
+  }
+  for (int32_t i = 0; i < kBins; ++i) excess[i] = std::max(0, h[i] - excess[i]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void declip_spike_excess_avx2(const int32_t* h, int32_t* excess, int32_t* widened) {
+  declip_spike_excess_body<true>(h, excess, widened);
+}
+#endif
+
+void declip_spike_excess(const int32_t* h, int32_t* excess, int32_t* widened) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && vector_width() >= 256) {
+    declip_spike_excess_avx2(h, excess, widened);
+    return;
+  }
+#endif
+  declip_spike_excess_body<false>(h, excess, widened);
+}
+
+}  // namespace
+
 void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
   int32_t* excess = excess_.data();
-  int32_t* widened = window_max_.data();
-  // The largest count of the 17 bins up to each bin (and 0) first: windows of
-  // 2, 4, 8 and 16 bins from the halves before, then the bin 16 back. A window
-  // that would start before bin 0 starts there.
-  for (int32_t i = 0; i < kHistogramBins; ++i) excess[i] = std::max(0, h[i]);
-  for (int32_t span = 1; span <= 8; span *= 2) {
-    std::copy_n(excess, span, widened);
-    for (int32_t i = span; i < kHistogramBins; ++i) widened[i] = std::max(excess[i], excess[i - span]);
-    std::copy_n(widened, kHistogramBins, excess);
-  }
-  for (int32_t i = 16; i < kHistogramBins; ++i) excess[i] = std::max(widened[i], h[i - 16]);
-  int32_t floor = 0;
-  for (int32_t i = 0; i < kHistogramBins; ++i) {
-    floor = i <= 15 ? excess[i] : std::min(floor, excess[i]);
-    excess[i] = std::max(0, h[i] - floor);
-  }
+  declip_spike_excess(h, excess, window_max_.data());
   int32_t peak = 0;
   for (int32_t i = 1; i < kHistogramBins; ++i) {
     if (excess[i] > excess[peak]) peak = i;
