@@ -13,6 +13,7 @@
 #include "dsp/repair/spectral_hole_filler.h"
 #include "platform/fft.h"
 #include "platform/random.h"
+#include "platform/vector_width.h"
 #include "repair_rig.h"
 #include "settings/highs_fill_settings.h"
 
@@ -188,6 +189,45 @@ TEST(SpectralHoleFiller, HistoriesRecordTheMiddleSubFrames) {
         ASSERT_TRUE(std::isfinite(f.filler->sum_history_row(c, r)[100]));
       }
       EXPECT_EQ(f.filler->history_row_peak(c, rows), 0.0f);
+    }
+  }
+}
+
+// The lane kernels give the bits of the baseline build at every vector width,
+// in the repair form (here holding the fill to the strongest input above each
+// bin) and in the exciter form, and the filler does change the blocks.
+TEST(SpectralHoleFiller, SameBitsAtEveryVectorWidth) {
+  const std::vector<float> low_passed = filler_noise(11025.0f, 7);
+  const std::vector<float> band_limited = filler_noise(6000.0f, 7);
+  for (const bool fine : {true, false}) {
+    SCOPED_TRACE(fine ? "repair" : "exciter");
+    std::vector<float> outputs[3];
+    const int widths[3] = {128, 256, 512};
+    double change = 0.0;
+    for (int32_t w = 0; w < 3; ++w) {
+      limit_vector_width(widths[w]);
+      random_seed(3);
+      HighsFillSettings s(fine);
+      s.top_part_if_likely = 0;
+      s.top_part = 0;
+      if (!fine) {
+        s.lower_freq = 3000.0f;
+        s.upper_freq = 4000.0f;
+      }
+      FillerRig f(&s, 12, 3072);
+      const std::vector<float>& input = fine ? low_passed : band_limited;
+      for (int32_t b = 0; b < 6; ++b) {
+        f.rig.load(input, b);
+        const std::vector<float> before = f.rig.planes;
+        f.run();
+        for (size_t i = 0; i < before.size(); ++i) change += std::fabs(f.rig.planes[i] - before[i]);
+        outputs[w].insert(outputs[w].end(), f.rig.planes.begin(), f.rig.planes.end());
+      }
+    }
+    limit_vector_width(512);
+    EXPECT_GT(change, 0.0);
+    for (int32_t w = 1; w < 3; ++w) {
+      EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float))) << widths[w];
     }
   }
 }
