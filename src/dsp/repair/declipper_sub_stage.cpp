@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -194,6 +195,35 @@ void declip_trial_extremes(const float* a, const float* b, int32_t first, int32_
   return k;
 }
 #endif
+
+// Whether all of keep[0 .. 7] are trusted (keep holds 0 or 1).
+bool declip_all_kept(const uint8_t* keep) {
+  uint64_t bytes;
+  std::memcpy(&bytes, keep, sizeof bytes);
+  return bytes == 0x0101010101010101u;
+}
+
+// The largest of `floor` and |x[i] y[i]|, NaNs passed over, as a running
+// std::max from `floor` gives it.
+float declip_product_peak(const float* x, const float* y, int32_t n, float floor) {
+  int32_t i = 0;
+  float peak = floor;
+#if defined(__SSE2__)
+  const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 peak4[2] = {_mm_set1_ps(floor), _mm_set1_ps(floor)};
+  for (; i + 8 <= n; i += 8) {
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m128 v = _mm_mul_ps(_mm_loadu_ps(x + i + 4 * h), _mm_loadu_ps(y + i + 4 * h));
+      peak4[h] = _mm_max_ps(_mm_and_ps(v, magnitude_bits), peak4[h]);
+    }
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(peak4[0], peak4[1]));
+  for (const float lane : lanes) peak = std::max(peak, lane);
+#endif
+  for (; i < n; ++i) peak = std::max(peak, std::fabs(x[i] * y[i]));
+  return peak;
+}
 
 // Whether none of x[0 .. 7] is marked.
 bool declip_none_marked(const int32_t* x) {
@@ -1048,6 +1078,10 @@ int32_t DeclipperSubStage::prepare_keep() {
   std::fill_n(keep.begin() + (n - 16), 16, 1);
   gap_count_ = 0;
   for (int32_t k = 0; k < n;) {
+    if (k + 8 <= n && declip_all_kept(keep.data() + k)) {
+      k += 8;
+      continue;
+    }
     if (keep[k]) {
       ++k;
       continue;
@@ -1072,8 +1106,7 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   float* out = output.data();
   const float* in = raw.data();
 
-  float peak = 1.0f;
-  for (int32_t k = 0; k < n; ++k) peak = std::max(peak, std::fabs(in[k] * c[k]));
+  const float peak = declip_product_peak(in, c, n, 1.0f);
   std::copy_n(in, n, x);
   fft_forward_in_place(x, spec, fft_work);
 
@@ -1237,6 +1270,10 @@ uint8_t DeclipperSubStage::accept(float rho) const {
   float movement_out = 0.0f;
   float movement_raw = 0.0f;
   for (int32_t k = 1; k < n - 1; ++k) {
+    if (k + 8 <= n - 1 && declip_all_kept(keep.data() + k)) {
+      k += 7;
+      continue;
+    }
     if (keep[k] || out[k] == in[k]) continue;
     ++count;
     // A rebuilt sample of silence has no relative change to speak of.
@@ -1263,8 +1300,9 @@ void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
   const FftSpec* spec = fft_spec(order_);
   float* out = output.data();
 
+  // Without a gap every sample is trusted: no window holds a rebuilt one.
   worst_repair_count = 0;
-  if (n > 256) {
+  if (n > 256 && gap_count_ > 0) {
     int32_t run = 0;
     for (int32_t k = 0; k < 256; ++k) run += keep[k] == 0;
     worst_repair_count = run;
