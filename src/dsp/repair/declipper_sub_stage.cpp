@@ -335,14 +335,15 @@ void DeclipperSubStage::prepare_trials() {
   float* a = trial_in_phase_.data();
   float* b = trial_quadrature_.data();
   a[0] = a[1] = b[0] = b[1] = 0.0f;
+  a[n] = a[n + 1] = b[n] = b[n + 1] = 0.0f;
   for (int32_t k = 1; k < n / 2; ++k) {
     a[2 * k] = x[2 * k];
     a[2 * k + 1] = x[2 * k + 1];
     b[2 * k] = x[2 * k + 1];
     b[2 * k + 1] = -x[2 * k];
   }
-  fft_inverse_padded_in_place(a, n / 2, fft_spec(order_), fft_work);
-  fft_inverse_padded_in_place(b, n / 2, fft_spec(order_), fft_work);
+  fft_inverse_in_place(a, fft_spec(order_), fft_work);
+  fft_inverse_in_place(b, fft_spec(order_), fft_work);
   const float scale = 1.0f / static_cast<float>(n);
   trial_even_ = (x[0] + x[n]) * scale;
   trial_odd_ = (x[0] - x[n]) * scale;
