@@ -7,11 +7,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/bin_lanes.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "settings/declipper_settings.h"
 #include "settings/repair_group_settings.h"
 #include "stage/block_context.h"
@@ -45,11 +49,43 @@ void dequant_bin_magnitudes(float* spectrum, int32_t bins) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// dequant_shrink_step's bins in groups of eight; returns how many it did. The
+// lanes hold the bins in the order 0 1 4 5 | 2 3 6 7, which the unpacks turn
+// back into the pairs' order.
+[[gnu::target("avx")]] int32_t dequant_shrink_step_avx(float* x, const float* magnitudes, int32_t bins, float limit,
+                                                       float step) {
+  const __m256 tiny = _mm256_set1_ps(1e-10f);
+  const __m256 limit8 = _mm256_set1_ps(limit);
+  const __m256 step8 = _mm256_set1_ps(step);
+  int32_t b = 0;
+  for (; b + 8 <= bins; b += 8) {
+    float* pairs = x + 2 * b;
+    const __m256 low = _mm256_loadu_ps(pairs);
+    const __m256 high = _mm256_loadu_ps(pairs + 8);
+    const __m256 re = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 mz = _mm256_shuffle_ps(_mm256_loadu_ps(magnitudes + 2 * b), _mm256_loadu_ps(magnitudes + 2 * b + 8),
+                                        _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 mw = _mm256_add_ps(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im))), tiny);
+    const __m256 t = _mm256_max_ps(_mm256_max_ps(_mm256_sub_ps(mw, step8), _mm256_sub_ps(mz, limit8)),
+                                   _mm256_setzero_ps());
+    const __m256 f = _mm256_div_ps(t, mw);
+    _mm256_storeu_ps(pairs, _mm256_mul_ps(low, _mm256_unpacklo_ps(f, f)));
+    _mm256_storeu_ps(pairs + 8, _mm256_mul_ps(high, _mm256_unpackhi_ps(f, f)));
+  }
+  return b;
+}
+#endif
+
 // One shrink step: bin b of x to max(0, mz - limit, mw - step) in magnitude,
 // mz = magnitudes[2b] (the input's), mw = |x bin| + 1e-10. Each max has its
 // operands turned so that a NaN side gives std::max's answer.
 void dequant_shrink_step(float* x, const float* magnitudes, int32_t bins, float limit, float step) {
   int32_t b = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) b = dequant_shrink_step_avx(x, magnitudes, bins, limit, step);
+#endif
 #if defined(__SSE2__)
   const __m128 tiny = _mm_set1_ps(1e-10f);
   const __m128 limit4 = _mm_set1_ps(limit);
@@ -82,7 +118,9 @@ DequantizerChannel::DequantizerChannel()
       frame_output(kDequantMaxSize),
       scratch(4128),
       output(kDequantMaxSize),
-      temp(kDequantMaxSize) {
+      temp(kDequantMaxSize),
+      upper_bounds(kDequantMaxSize),
+      lower_bounds(kDequantMaxSize) {
   for (int32_t w = 0; w < 3; ++w) {
     const int32_t length = 256 << w;
     sine_window[w].resize(length);
@@ -174,16 +212,19 @@ void Declipper::dequantize_block(DequantizerChannel& ch, int32_t frame_order, co
   fft_forward(x, spec_y, spec, ch.fft_work);
   std::copy(spec_y, spec_y + length + 2, spec_x);
   dequant_bin_magnitudes(spec_y, length / 2 + 1);
+  // Every sample stays inside the quantisation interval of its input; the
+  // interval's ends are the same for every step.
+  float* upper = ch.upper_bounds.data();
+  float* lower = ch.lower_bounds.data();
+  for (int32_t i = 0; i < length; ++i) {
+    const float span = h * window[i];
+    upper[i] = x[i] + span;
+    lower[i] = x[i] - span;
+  }
   for (int32_t k = 0; k <= steps; ++k) {
     dequant_shrink_step(spec_x, spec_y, length / 2 + 1, limit, step);
     fft_inverse_in_place(spec_x, spec, ch.fft_work);
-    // Every sample stays inside the quantisation interval of its input.
-    for (int32_t i = 0; i < length; ++i) {
-      const float span = h * window[i];
-      float v = std::min(spec_x[i], x[i] + span);
-      v = std::max(v, x[i] - span);
-      y[i] = v;
-    }
+    for (int32_t i = 0; i < length; ++i) y[i] = std::max(std::min(spec_x[i], upper[i]), lower[i]);
     if (k < steps) {
       fft_forward(y, spec_x, spec, ch.fft_work);
       step *= s.step_reduction;
