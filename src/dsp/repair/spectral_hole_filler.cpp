@@ -34,7 +34,7 @@ constexpr int32_t kFillerMaxSize = 4096;
 constexpr int32_t kFillerSubFrame = 1024;
 constexpr int32_t kFillerSubFrameOrder = 10;
 constexpr int32_t kFillerSubFrameBins = 512;
-constexpr int32_t kFillerStoredRows = 13;
+constexpr int32_t kFillerStoredRows = SpectralHoleFiller::kFineSubframes;
 constexpr int32_t kFillerStoredRowLength = 544;
 constexpr int32_t kFillerRowLength = 2336;
 // Floats per kept sub-frame spectrum: 1026, padded to keep 64-byte alignment.
@@ -678,7 +678,21 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
   const float* input = plane(input_planes_, channel);
   float* output = plane(output_planes_, channel);
   float* y = ch.generated.data();
+  const bool fine_subframes = !noise_pass_ && s.fine_mode && order_ > kFillerSubFrameOrder;
 
+  if (!noise_pass_) ch.block_result = -1.0f;
+  // Where the codec detector finds no codec in any sub-frame, every
+  // generated bin is scaled by 0: the block passes as it came, and only the
+  // histories and the tracked top see it.
+  if (fine_subframes && measure_fine_subframes(ch, input)) {
+    record_unfilled_subframes(ch, channel);
+    if (difference_) {
+      std::fill_n(output, n, 0.0f);
+    } else if (output != input) {
+      std::copy_n(input, n, output);
+    }
+    return;
+  }
   if (s.single_band) {
     generate_single_band(ch, input);
   } else {
@@ -686,7 +700,6 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
   }
   if (!noise_pass_) {
     if (!s.single_band) equalise_shape(ch);
-    ch.block_result = -1.0f;
     const FftSpec* spec = fft_spec(order_);
     if (order_ <= kFillerSubFrameOrder) {
       fft_forward_in_place(y, spec, ch.fft_work);
@@ -703,9 +716,9 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
       fft_inverse_in_place(y, spec, ch.fft_work);
     } else if (s.fine_mode) {
       float* x = ch.spectrum.data();
-      run_fine_subframes(ch, channel, input, y, x, false);
+      run_fine_subframes(ch, channel, y, x, false);
       spread_gains_over_time(ch);
-      run_fine_subframes(ch, channel, input, x, y, true);
+      run_fine_subframes(ch, channel, x, y, true);
     } else {
       float* x = ch.spectrum.data();
       run_coarse_subframes(ch, channel, input, y, x);
@@ -779,8 +792,42 @@ float SpectralHoleFiller::codec_detector(Channel& ch, const float* s) {
   return level;
 }
 
-void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const float* input, const float* source,
-                                            float* target, bool second_pass) {
+namespace {
+
+// Whether every sample is finite (x - x is 0 for them alone).
+bool filler_all_finite(const float* x, int32_t n) {
+  bool finite = true;
+  for (int32_t i = 0; i < n; ++i) finite &= x[i] - x[i] == 0.0f;
+  return finite;
+}
+
+}  // namespace
+
+// The block window is divided out of each sub-frame of the input before the
+// sub-frame window applies; the spectra serve both passes. The detector reads
+// the sub-frames in order, as the first pass would between its fills, which
+// never touch what it reads.
+bool SpectralHoleFiller::measure_fine_subframes(Channel& ch, const float* input) {
+  const int32_t frames = (n_ - 768) / 256;
+  const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
+  const float* e = subframe_window_.data();
+  bool nothing_generated = true;
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t o = 256 * i;
+    float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) s[k] = input[o + k] * e[k] * inverse_window_[o + k];
+    fft_forward_in_place(s, spec, ch.fft_work);
+    ch.subframe_levels[i] = codec_detector(ch, s);
+    ch.subframe_knees[i] = ch.knee;
+    ch.subframe_factors[i] = ch.codec_factor;
+    nothing_generated &= ch.codec_factor == 0.0f;
+  }
+  // A non-finite input could turn the zero scaling into NaN.
+  return nothing_generated && filler_all_finite(input, n_);
+}
+
+void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const float* source, float* target,
+                                            bool second_pass) {
   int32_t recorded = 0;
   const int32_t frames = (n_ - 768) / 256;
   const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
@@ -788,13 +835,7 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
   float* u = ch.frame_u.data();
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t o = 256 * i;
-    // The input's sub-frame spectra of the first pass serve the second.
-    float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
-    // The block window is divided out before the sub-frame window applies.
-    if (!second_pass) {
-      for (int32_t k = 0; k < kFillerSubFrame; ++k) s[k] = input[o + k] * e[k] * inverse_window_[o + k];
-      fft_forward_in_place(s, spec, ch.fft_work);
-    }
+    const float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
     for (int32_t k = 0; k < kFillerSubFrame; ++k) u[k] = source[o + k] * e[k] * inverse_window_[o + k];
     fft_forward_in_place(u, spec, ch.fft_work);
     float* stored = ch.stored_gains.data() + static_cast<size_t>(std::min(i, kFillerStoredRows - 1)) * kFillerStoredRowLength;
@@ -810,15 +851,16 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
         ++recorded;
       }
     } else {
-      const float level = codec_detector(ch, s);
+      ch.codec_factor = ch.subframe_factors[i];
       if (record) {
         const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
         float* values = history_row(input_history_, channel, recorded);
         row_peaks_[peak_base + row] = record_magnitudes(s, nullptr, values, kFillerSubFrameBins, subframe_norms_[i]);
-        if (settings->histograms) values[ch.knee] = values[ch.knee + 1] = 10000.0f;  // display marker
+        const int32_t knee = ch.subframe_knees[i];
+        if (settings->histograms) values[knee] = values[knee + 1] = 10000.0f;  // display marker
         ++recorded;
       }
-      fill_frame(ch, s, u, kFillerSubFrameBins, level, stored);
+      fill_frame(ch, s, u, kFillerSubFrameBins, ch.subframe_levels[i], stored);
       ch.subframes_done = i + 1;
     }
     fft_inverse_in_place(u, spec, ch.fft_work);
@@ -829,6 +871,42 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
     for (int32_t k = overlap_end; k < kFillerSubFrame; ++k) out[k] = u[k] * e[k] * corr[k];
   }
   if (second_pass && channel == 0) rows_recorded_ = recorded;
+}
+
+// What the two passes leave when every sub-frame's fill is 0: the input rows
+// of the histories (the sum rows hold the input too), and the tracked top.
+void SpectralHoleFiller::record_unfilled_subframes(Channel& ch, int32_t channel) {
+  const int32_t frames = (n_ - 768) / 256;
+  const size_t peak_base = static_cast<size_t>(channel) * kHistoryRows;
+  float* a = ch.input_magnitudes.data();
+  int32_t recorded = 0;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
+    if (records_row(channel, 256 * i)) {
+      const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
+      float* values = history_row(input_history_, channel, recorded);
+      row_peaks_[peak_base + row] = record_magnitudes(s, nullptr, values, kFillerSubFrameBins, subframe_norms_[i]);
+      const int32_t knee = ch.subframe_knees[i];
+      if (settings->histograms) values[knee] = values[knee + 1] = 10000.0f;  // display marker
+      ++recorded;
+    }
+    if (settings->top_part_if_likely) {
+      for (int32_t k = 0; k < kFillerSubFrameBins; ++k) a[k] = filler_bin_magnitude(s, k);
+      track_top_bin(ch, a, kFillerSubFrameBins, ch.subframe_levels[i]);
+    }
+    ch.subframes_done = i + 1;
+  }
+  recorded = 0;
+  for (int32_t i = 0; i < frames; ++i) {
+    if (!records_row(channel, 256 * i)) continue;
+    const float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
+    const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
+    float& peak = row_peaks_[peak_base + row];
+    peak = std::max(peak, record_magnitudes(s, nullptr, history_row(sum_history_, channel, recorded),
+                                            kFillerSubFrameBins, subframe_norms_[i]));
+    ++recorded;
+  }
+  if (channel == 0) rows_recorded_ = recorded;
 }
 
 // filler_spread_halving down every bin's column of stored gains, the columns
@@ -902,7 +980,7 @@ void SpectralHoleFiller::run_coarse_subframes(Channel& ch, int32_t channel, cons
 
 // ---- Spectral cores ----
 
-void SpectralHoleFiller::fill_frame(Channel& ch, float* x, float* y, int32_t n, float level, float* stored_row) {
+void SpectralHoleFiller::fill_frame(Channel& ch, const float* x, float* y, int32_t n, float level, float* stored_row) {
   if (settings->fine_mode) {
     fill_frame_repair(ch, x, y, n, level, stored_row);
   } else {
@@ -1027,6 +1105,15 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
     for (int32_t k = 0; k < n; ++k) filler_scale_bin(y, k, std::min(1.0f, strongest[k] / std::max(1.0f, b[k])));
     return;
   }
+  const float cut = track_top_bin(ch, a, n, level);
+  for (int32_t k = float_index(cut, 0, n); k < n; ++k) filler_scale_bin(y, k, 0.0f);
+}
+
+// The top of the strong input (above `level`), tracked from frame to frame,
+// and the frame's result; returns the bin from which the fill is cut.
+float SpectralHoleFiller::track_top_bin(Channel& ch, const float* a, int32_t n, float level) {
+  const HighsFillSettings& s = *settings;
+  const float rate = std::max(sample_rate, 1.0f);
   int32_t detected = 0;
   if (level > 0.0f) {
     for (int32_t k = n - 1; k >= 0; --k) {
@@ -1056,7 +1143,7 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   } else if (!s.avoid_flutter) {
     cut = std::max(ch.top_bin, d);
   }
-  for (int32_t k = float_index(cut, 0, n); k < n; ++k) filler_scale_bin(y, k, 0.0f);
+  return cut;
 }
 
 void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n) {

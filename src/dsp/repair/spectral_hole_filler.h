@@ -62,6 +62,8 @@ class SpectralHoleFiller : public ProcessingStage {
   // generated signal, and the row's peak; the row index advances after every
   // block by the rows recorded.
   static constexpr int32_t kHistoryRows = 512;
+  // Fine mode's sub-frames of a block of 4096, at a hop of 256.
+  static constexpr int32_t kFineSubframes = 13;
   static constexpr int32_t kHistoryRowLength = 528;
   int32_t history_row_index() const { return history_row_index_; }
   const float* input_history_row(int32_t channel, int32_t row) const;
@@ -106,6 +108,11 @@ class SpectralHoleFiller : public ProcessingStage {
     float codec_factor = 1.0f;
     float block_result = -1.0f;
     int32_t knee = 510;          // the codec detector's knee bin of the last sub-frame
+    // Fine mode, per sub-frame of the block: the codec detector's level, knee
+    // and factor, read before any sub-frame is filled.
+    float subframe_levels[kFineSubframes] = {};
+    float subframe_factors[kFineSubframes] = {};
+    int32_t subframe_knees[kFineSubframes] = {};
     uint8_t* fft_work = nullptr;
   };
 
@@ -118,14 +125,16 @@ class SpectralHoleFiller : public ProcessingStage {
   void generate_bands(Channel& ch, const float* input);
   void generate_single_band(Channel& ch, const float* input);
   void equalise_shape(Channel& ch);
-  void run_fine_subframes(Channel& ch, int32_t channel, const float* input, const float* source, float* target,
-                          bool second_pass);
+  bool measure_fine_subframes(Channel& ch, const float* input);
+  void run_fine_subframes(Channel& ch, int32_t channel, const float* source, float* target, bool second_pass);
+  void record_unfilled_subframes(Channel& ch, int32_t channel);
   void run_coarse_subframes(Channel& ch, int32_t channel, const float* input, const float* source, float* target);
   void spread_gains_over_time(Channel& ch);
   float codec_detector(Channel& ch, const float* s);
-  void fill_frame(Channel& ch, float* x, float* y, int32_t n, float level, float* stored_row);
+  void fill_frame(Channel& ch, const float* x, float* y, int32_t n, float level, float* stored_row);
   void fill_frame_repair(Channel& ch, const float* x, float* y, int32_t n, float level, float* stored_row);
   void fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n);
+  float track_top_bin(Channel& ch, const float* a, int32_t n, float level);
   void apply_final_limits(Channel& ch);
   void prepare_subframe_norms();
   bool records_row(int32_t channel, int32_t offset) const;

@@ -137,6 +137,31 @@ TEST(SpectralHoleFiller, FullBandSignalPassesUnchanged) {
   EXPECT_LT(change, 1e-4 * energy);
 }
 
+// Without a codec knee the fill is scaled to nothing: full-band noise comes
+// back bit for bit, while the cut-off tracking and the histories go on.
+TEST(SpectralHoleFiller, UnfilledBlocksComeBackExactlyAndStillTrackTheTop) {
+  random_seed(3);
+  HighsFillSettings s(true);
+  s.slow_rise = 0;
+  FillerRig f(&s, 12, 3072);
+  const std::vector<float> input = filler_noise(0.0f, 5);
+  for (int32_t b = 0; b < 8; ++b) {
+    f.rig.load(input, b);
+    const std::vector<float> before = f.rig.planes;
+    f.run();
+    ASSERT_EQ(0, std::memcmp(before.data(), f.rig.planes.data(), before.size() * sizeof(float))) << b;
+  }
+  // The strong input reaches the sub-frames' top bins: the cut-off sits near
+  // the top of the band.
+  EXPECT_GT(f.filler->result, 20000.0f);
+  EXPECT_GT(f.filler->tracked_top_bin(0), 460.0f);
+  EXPECT_EQ(f.filler->history_row_index(), 8 * 10);
+  for (int32_t r = 0; r < 8 * 10; ++r) {
+    EXPECT_GT(f.filler->history_row_peak(0, r), 0.0f) << r;
+    EXPECT_EQ(f.filler->sum_history_row(0, r)[100], f.filler->input_history_row(0, r)[100]) << r;
+  }
+}
+
 // Stereo collection: 64 blocks pass unchanged, the 65th completes it. The
 // shape comes from the seeded per-thread generator, so the same seed gives
 // the same bits and another seed another shape.
