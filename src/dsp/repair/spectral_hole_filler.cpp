@@ -874,7 +874,8 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
 }
 
 // What the two passes leave when every sub-frame's fill is 0: the input rows
-// of the histories (the sum rows hold the input too), and the tracked top.
+// of the histories, the sum rows (which then hold the input too) and the
+// tracked top.
 void SpectralHoleFiller::record_unfilled_subframes(Channel& ch, int32_t channel) {
   const int32_t frames = (n_ - 768) / 256;
   const size_t peak_base = static_cast<size_t>(channel) * kHistoryRows;
@@ -886,6 +887,7 @@ void SpectralHoleFiller::record_unfilled_subframes(Channel& ch, int32_t channel)
       const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
       float* values = history_row(input_history_, channel, recorded);
       row_peaks_[peak_base + row] = record_magnitudes(s, nullptr, values, kFillerSubFrameBins, subframe_norms_[i]);
+      std::copy_n(values, kFillerSubFrameBins + 1, history_row(sum_history_, channel, recorded));
       const int32_t knee = ch.subframe_knees[i];
       if (settings->histograms) values[knee] = values[knee + 1] = 10000.0f;  // display marker
       ++recorded;
@@ -895,16 +897,6 @@ void SpectralHoleFiller::record_unfilled_subframes(Channel& ch, int32_t channel)
       track_top_bin(ch, a, kFillerSubFrameBins, ch.subframe_levels[i]);
     }
     ch.subframes_done = i + 1;
-  }
-  recorded = 0;
-  for (int32_t i = 0; i < frames; ++i) {
-    if (!records_row(channel, 256 * i)) continue;
-    const float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
-    const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
-    float& peak = row_peaks_[peak_base + row];
-    peak = std::max(peak, record_magnitudes(s, nullptr, history_row(sum_history_, channel, recorded),
-                                            kFillerSubFrameBins, subframe_norms_[i]));
-    ++recorded;
   }
   if (channel == 0) rows_recorded_ = recorded;
 }
