@@ -766,15 +766,18 @@ float SpectralHoleFiller::codec_detector(Channel& ch, const float* s) {
   }
   // A codec that removes whole bins leaves a steep drop in the sorted
   // magnitudes well inside the spectrum.
+  // The drops to the magnitude 16 places down for p = 32 .. 479 first, in
+  // vector lanes; the first largest of them marks the knee.
+  constexpr int32_t kFirstDrop = 32;
+  constexpr int32_t kDropEnd = kFirstDrop + 2 * 224;
+  float* drops = ch.power.data();
+  for (int32_t p = kFirstDrop; p < kDropEnd; ++p) drops[p] = m[p] / std::max(0.0001f, m[p + 16]);
   float best = 0.0f;
   int32_t knee = 0;
-  for (int32_t k = 0; k < 224; ++k) {
-    for (int32_t p = 32 + 2 * k; p <= 33 + 2 * k; ++p) {
-      const float ratio = m[p] / std::max(0.0001f, m[p + 16]);
-      if (ratio > best) {
-        best = ratio;
-        knee = p - 4;
-      }
+  for (int32_t p = kFirstDrop; p < kDropEnd; ++p) {
+    if (drops[p] > best) {
+      best = drops[p];
+      knee = p - 4;
     }
   }
   float level = 0.0f;

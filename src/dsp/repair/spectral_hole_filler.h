@@ -99,7 +99,7 @@ class SpectralHoleFiller : public ProcessingStage {
     ZeroedFloats sorted_magnitudes;
     ZeroedVector<uint32_t> sort_keys;  // two sets of 513 keys for the codec detector's sort
     ZeroedFloats source_levels;  // repair scratch per bin: window ratios, source levels, strongest input above
-    ZeroedFloats power;          // exciter: source power
+    ZeroedFloats power;          // exciter: source power; repair: the codec detector's drops
     ZeroedFloats log_envelope;   // exciter
     float roughness[40] = {};
     int32_t subframes_done = 0;
