@@ -321,6 +321,10 @@ SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFi
       row_peaks_(static_cast<size_t>(2) * kHistoryRows) {
   set_up({.workspace = &workspaces[0], .thread_workspaces = workspaces});
   reset();
+  if (settings != nullptr && settings->fine_mode) {
+    collection_steps_.resize(kFillerCollectionBlocks);
+    collected_noise_ = ZeroedFloats(static_cast<size_t>(kFillerCollectionBlocks + kMaxChannels) * kFillerMaxSize);
+  }
   make_window(subframe_window_.data(), kFillerSubFrame, kFillerSubFrame / 2);
   if (settings != nullptr && settings->fine_mode == 0) {
     for (float& v : subframe_window_) v = std::sqrt(v);
@@ -346,6 +350,10 @@ void SpectralHoleFiller::restart_running_state() {
   history_row_index_ = 0;
   rows_recorded_ = 0;
   collection_count_ = 0;
+  collection_step_count_ = 0;
+  collected_rows_ = 0;
+  shape_pending_ = false;
+  for (Channel& ch : channels_) ch.measured = false;
 }
 
 int32_t SpectralHoleFiller::frequency_bin(float hz) const {
@@ -461,6 +469,16 @@ void SpectralHoleFiller::run_block(const BlockContext* context, const float* inp
     uint8_t* work = thread_fft_buffer(c);
     channels_[c].fft_work = work != nullptr ? work : fft_work_buffer();
   }
+  // While the shape waits, the channels measure their sub-frames first; the
+  // first block that fills anything works the shape out before it runs.
+  if (!noise_pass && shape_pending_) {
+    measuring_only_ = true;
+    run_channel_jobs(channel_count);
+    measuring_only_ = false;
+    bool fills = false;
+    for (int32_t c = 0; c < channel_count; ++c) fills |= !channels_[c].unfilled;
+    if (fills) complete_deferred_shape();
+  }
   // The channel a one-thread run visits last decides the result, whichever
   // thread ran it; each channel keeps its own until then.
   const int32_t last_channel = *order_flag ? 0 : channel_count - 1;
@@ -487,7 +505,23 @@ void SpectralHoleFiller::run_channels(int32_t channel_count, uint8_t* order_flag
   *order_flag = *order_flag ? 0 : 1;
 }
 
-void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t channel_count, uint8_t* order_flag) {
+SpectralHoleFiller::ShapeInputs SpectralHoleFiller::current_shape_inputs() const {
+  const HighsFillSettings& s = *settings;
+  return {s.single_band, s.oversample_x4, s.band_distance, s.lower_freq, s.upper_freq, sample_rate};
+}
+
+// A fine-mode filler on blocks of 2048 or 4096 can leave a block unfilled, and
+// as long as no block fills anything the shape is not needed.
+bool SpectralHoleFiller::defers_shape() const {
+  return settings->fine_mode && order_ > kFillerSubFrameOrder && !collected_noise_.empty();
+}
+
+// One collection step. The noise is drawn from the processing thread's
+// generator here, whatever happens to the shape: everything else that draws
+// from it depends on the draws' count. Where the shape can wait, the step's
+// noise and record are kept for complete_deferred_shape, and the channel
+// order flag turns as the noise pass would have turned it.
+void SpectralHoleFiller::generate_noise(const BlockContext*, int32_t channel_count, uint8_t* order_flag) {
   const int32_t n = n_;
   const int32_t half = n / 2;
   const FftSpec* spec = fft_spec(order_);
@@ -495,6 +529,9 @@ void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t cha
   if (collection_count_ == 0) {
     std::fill_n(input_noise_sums_.begin(), half + 1, 0.0f);
     std::fill_n(generated_noise_sums_.begin(), half + 1, 0.0f);
+    collection_step_count_ = 0;
+    collected_rows_ = 0;
+    shape_pending_ = false;
   }
   for (int32_t i = 0; i < channel_count; ++i) {
     const int32_t c = *order_flag ? channel_count - 1 - i : i;
@@ -507,13 +544,26 @@ void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t cha
     fft_inverse_in_place(x, spec, work);
   }
   *order_flag = *order_flag ? 0 : 1;
-  run_block(context, noise_input_.data(), noise_generated_.data(), 1, channel_count, order_flag, true);
-  for (int32_t i = 0; i < channel_count; ++i) {
-    const int32_t c = *order_flag ? channel_count - 1 - i : i;
-    float* y = plane(noise_generated_.data(), c);
-    fft_forward_in_place(y, spec, work);
-    y[n + 1] = 0.0f;
-    for (int32_t k = 0; k <= half; ++k) generated_noise_sums_[k] += filler_bin_magnitude(y, k);
+  const ShapeInputs inputs = current_shape_inputs();
+  const bool defer = defers_shape() && collection_step_count_ < static_cast<int32_t>(collection_steps_.size()) &&
+                     (collected_rows_ + channel_count) * kFillerMaxSize <= static_cast<int32_t>(collected_noise_.size());
+  if (defer) {
+    // The noise pass turns the flag once; the sums then read the channels in
+    // the order it leaves.
+    *order_flag = *order_flag ? 0 : 1;
+    CollectionStep& step = collection_steps_[collection_step_count_++];
+    step = {collected_rows_, channel_count, *order_flag, inputs};
+    for (int32_t c = 0; c < channel_count; ++c) {
+      std::copy_n(plane(noise_input_.data(), c), n, collected_noise_.data() + static_cast<size_t>(collected_rows_ + c) * kFillerMaxSize);
+    }
+    collected_rows_ += channel_count;
+  } else {
+    // Steps kept so far are worked out first, so that the sums keep their order.
+    if (collection_step_count_ > 0) complete_deferred_shape();
+    run_noise_pass(channel_count, inputs);
+    // The noise pass turns the flag, as every run over the channels does.
+    *order_flag = *order_flag ? 0 : 1;
+    add_generated_noise(channel_count, *order_flag);
   }
   *order_flag = *order_flag ? 0 : 1;
   const int32_t next = collection_count_ + channel_count;
@@ -522,15 +572,88 @@ void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t cha
     return;
   }
   collection_count_ = kFillerCollectionDone;
-  finish_shape(channel_count);
+  if (collection_step_count_ > 0) {
+    shape_pending_ = true;
+  } else {
+    finish_shape(inputs);
+  }
 }
 
-void SpectralHoleFiller::finish_shape(int32_t) {
-  const HighsFillSettings& s = *settings;
+// The generated noise of a pass's channels into the sums, in the channel
+// order the flag gives.
+void SpectralHoleFiller::add_generated_noise(int32_t channel_count, uint8_t order_flag) {
+  const int32_t n = n_;
+  const int32_t half = n / 2;
+  const FftSpec* spec = fft_spec(order_);
+  uint8_t* work = fft_work_buffer();
+  for (int32_t i = 0; i < channel_count; ++i) {
+    const int32_t c = order_flag ? channel_count - 1 - i : i;
+    float* y = plane(noise_generated_.data(), c);
+    fft_forward_in_place(y, spec, work);
+    y[n + 1] = 0.0f;
+    for (int32_t k = 0; k <= half; ++k) generated_noise_sums_[k] += filler_bin_magnitude(y, k);
+  }
+}
+
+// The noise planes through the channels' generators (on the workers where
+// allowed); the block's own planes are put back afterwards.
+void SpectralHoleFiller::run_noise_pass(int32_t channel_count, const ShapeInputs& inputs) {
+  const float* saved_input = input_planes_;
+  float* saved_output = output_planes_;
+  const uint8_t saved_difference = difference_;
+  const bool saved_noise_pass = noise_pass_;
+  input_planes_ = noise_input_.data();
+  output_planes_ = noise_generated_.data();
+  difference_ = 1;
+  noise_pass_ = true;
+  noise_inputs_ = &inputs;
+  for (int32_t c = 0; c < channel_count; ++c) {
+    uint8_t* work = thread_fft_buffer(c);
+    channels_[c].fft_work = work != nullptr ? work : fft_work_buffer();
+  }
+  run_channel_jobs(channel_count);
+  noise_inputs_ = nullptr;
+  input_planes_ = saved_input;
+  output_planes_ = saved_output;
+  difference_ = saved_difference;
+  noise_pass_ = saved_noise_pass;
+}
+
+// The kept steps of the collection, in their order, then the shape: the sums
+// come out as if every step had been worked out when it was collected.
+void SpectralHoleFiller::complete_deferred_shape() {
+  const int32_t n = n_;
+  for (int32_t j = 0; j < collection_step_count_; ++j) {
+    const CollectionStep& step = collection_steps_[j];
+    for (int32_t c = 0; c < step.channel_count; ++c) {
+      std::copy_n(collected_noise_.data() + static_cast<size_t>(step.first_row + c) * kFillerMaxSize, n,
+                  plane(noise_input_.data(), c));
+    }
+    run_noise_pass(step.channel_count, step.inputs);
+    add_generated_noise(step.channel_count, step.order_flag);
+  }
+  const ShapeInputs last = collection_steps_[collection_step_count_ - 1].inputs;
+  collection_step_count_ = 0;
+  collected_rows_ = 0;
+  if (shape_pending_) {
+    shape_pending_ = false;
+    finish_shape(last);
+  }
+}
+
+void SpectralHoleFiller::run_channel_jobs(int32_t channel_count) {
+  if (use_workers && split_runner != nullptr && channel_count > 1) {
+    split_runner(this, channel_count);
+  } else {
+    for (int32_t c = 0; c < channel_count; ++c) process_channel(c);
+  }
+}
+
+void SpectralHoleFiller::finish_shape(const ShapeInputs& inputs) {
   const int32_t half = n_ / 2;
   float* ratio = generated_noise_sums_.data();
   for (int32_t k = 0; k <= half; ++k) ratio[k] = ratio[k] > 0.0f ? input_noise_sums_[k] / ratio[k] : 1.0f;
-  const float distance = s.band_distance;
+  const float distance = inputs.band_distance;
   const float spread = std::max(1.0f, 0.5f / distance);
   const int32_t h = float_index(static_cast<float>(band_bins_) * 0.0625f / spread, 0, half);
   float lowest = 10.0f;
@@ -544,7 +667,7 @@ void SpectralHoleFiller::finish_shape(int32_t) {
     }
     const float v = std::min(sum / weight_sum, 2.0f * ratio[k]);
     lowest = std::min(lowest, v);
-    shape_gains_[k] = s.single_band ? 1.0f : 0.5f * v;
+    shape_gains_[k] = inputs.single_band ? 1.0f : 0.5f * v;
   }
   for (int32_t k = 0; k <= half; ++k) shape_gains_[k] = std::min(shape_gains_[k], 4.0f * lowest);
 }
@@ -607,14 +730,13 @@ float SpectralHoleFiller::history_row_peak(int32_t channel, int32_t row) const {
 
 // ---- Per-channel body ----
 
-void SpectralHoleFiller::generate_bands(Channel& ch, const float* input) {
-  const HighsFillSettings& s = *settings;
+void SpectralHoleFiller::generate_bands(Channel& ch, const float* input, const ShapeInputs& inputs) {
   const int32_t n = n_;
   const int32_t half = n / 2;
   const int32_t b = band_bins_;
-  const float distance = s.band_distance > 0.0f ? std::min(s.band_distance, 1e6f) : 0.0f;
+  const float distance = inputs.band_distance > 0.0f ? std::min(inputs.band_distance, 1e6f) : 0.0f;
   const int32_t step = std::max(1, float_index(static_cast<float>(b) * distance + 0.9f, 1, n));
-  const int32_t k = s.oversample_x4 ? 4 : 1;
+  const int32_t k = inputs.oversample_x4 ? 4 : 1;
   const int32_t long_order = order_ + (k == 4 ? 2 : 0);
   const FftSpec* spec = fft_spec(order_);
   const FftSpec* long_spec = fft_spec(long_order);
@@ -644,18 +766,19 @@ void SpectralHoleFiller::generate_bands(Channel& ch, const float* input) {
   fft_inverse_in_place(y, spec, ch.fft_work);
 }
 
-void SpectralHoleFiller::generate_single_band(Channel& ch, const float* input) {
-  const HighsFillSettings& s = *settings;
+void SpectralHoleFiller::generate_single_band(Channel& ch, const float* input, const ShapeInputs& inputs) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
   float* x = ch.spectrum.data();
   float* time = ch.band_time.data();
+  const float rate = std::max(inputs.rate, 1.0f);
+  const auto bin = [n, rate](float hz) { return float_index(hz * static_cast<float>(n) / rate, 0, n / 2); };
   fft_forward(input, x, spec, ch.fft_work);
-  filler_shape_band(x, n / 2, frequency_bin(s.lower_freq / 2.0f), frequency_bin(s.upper_freq / 2.0f),
-             frequency_bin(s.lower_freq), frequency_bin(s.upper_freq));
+  filler_shape_band(x, n / 2, bin(inputs.lower_freq / 2.0f), bin(inputs.upper_freq / 2.0f), bin(inputs.lower_freq),
+                    bin(inputs.upper_freq));
   fft_inverse_in_place(x, spec, ch.fft_work);
   std::copy_n(x, n, time);
-  const bool oversample = s.oversample_x4 && upsample_in_place(time, 4, order_, ch.fft_work);
+  const bool oversample = inputs.oversample_x4 && upsample_in_place(time, 4, order_, ch.fft_work);
   const int32_t length = oversample ? 4 * n : n;
   for (int32_t i = 0; i < length; ++i) time[i] = std::fabs(time[i]);
   if (oversample) downsample_in_place(time, 4, order_, false, ch.fft_work);
@@ -679,12 +802,22 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
   float* output = plane(output_planes_, channel);
   float* y = ch.generated.data();
   const bool fine_subframes = !noise_pass_ && s.fine_mode && order_ > kFillerSubFrameOrder;
+  if (measuring_only_) {
+    ch.unfilled = measure_fine_subframes(ch, input);
+    ch.measured = true;
+    return;
+  }
 
   if (!noise_pass_) ch.block_result = -1.0f;
   // Where the codec detector finds no codec in any sub-frame, every
   // generated bin is scaled by 0: the block passes as it came, and only the
   // histories and the tracked top see it.
-  if (fine_subframes && measure_fine_subframes(ch, input)) {
+  bool unfilled = false;
+  if (fine_subframes) {
+    unfilled = ch.measured ? ch.unfilled : measure_fine_subframes(ch, input);
+    ch.measured = false;
+  }
+  if (unfilled) {
     record_unfilled_subframes(ch, channel);
     if (difference_) {
       std::fill_n(output, n, 0.0f);
@@ -693,10 +826,11 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
     }
     return;
   }
-  if (s.single_band) {
-    generate_single_band(ch, input);
+  const ShapeInputs inputs = noise_pass_ && noise_inputs_ != nullptr ? *noise_inputs_ : current_shape_inputs();
+  if (inputs.single_band) {
+    generate_single_band(ch, input, inputs);
   } else {
-    generate_bands(ch, input);
+    generate_bands(ch, input, inputs);
   }
   if (!noise_pass_) {
     if (!s.single_band) equalise_shape(ch);

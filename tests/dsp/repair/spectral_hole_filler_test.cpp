@@ -162,6 +162,48 @@ TEST(SpectralHoleFiller, UnfilledBlocksComeBackExactlyAndStillTrackTheTop) {
   }
 }
 
+// Blocks of 4096 keep the collected noise and work the shape out when a block
+// first fills something. The shape only depends on the band layout and the
+// seeded noise, so the exciter form, which works it out as it collects, gives
+// the reference: a repair filler that meets unfilled blocks first, and one
+// that fills from the start, end with its shape.
+TEST(SpectralHoleFiller, ShapeWorkedOutLateEqualsTheShapeWorkedOutAtOnce) {
+  const std::vector<float> low_passed = filler_noise(11025.0f, 11);
+  const std::vector<float> full_band = filler_noise(0.0f, 5);
+  std::vector<float> shapes[3];
+  for (int32_t run = 0; run < 3; ++run) {
+    random_seed(21);
+    const bool exciter = run == 0;
+    HighsFillSettings s(!exciter);
+    if (exciter) {
+      const HighsFillSettings repair(true);
+      s.band_width = repair.band_width;
+      s.band_distance = repair.band_distance;
+      s.lower_freq = repair.lower_freq;
+      s.upper_freq = repair.upper_freq;
+      s.single_band = repair.single_band;
+      s.oversample_x4 = repair.oversample_x4;
+      s.block_while_collecting = 1;
+    }
+    FillerRig f(&s, 12, 3072);
+    const int32_t unfilled_blocks = run == 2 ? 5 : 0;
+    for (int32_t b = 0; b < unfilled_blocks + 3; ++b) {
+      f.rig.load(b < unfilled_blocks ? full_band : low_passed, b);
+      f.run();
+    }
+    for (int32_t k = 0; k <= 2048; ++k) shapes[run].push_back(f.filler->shape_gain(k));
+  }
+  int32_t shaped = 0;
+  for (const float g : shapes[0]) {
+    ASSERT_TRUE(std::isfinite(g));
+    shaped += g != 1.0f ? 1 : 0;
+  }
+  EXPECT_GT(shaped, 1000);
+  for (int32_t run = 1; run < 3; ++run) {
+    EXPECT_EQ(0, std::memcmp(shapes[0].data(), shapes[run].data(), shapes[0].size() * sizeof(float))) << run;
+  }
+}
+
 // Stereo collection: 64 blocks pass unchanged, the 65th completes it. The
 // shape comes from the seeded per-thread generator, so the same seed gives
 // the same bits and another seed another shape.
