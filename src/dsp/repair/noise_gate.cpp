@@ -660,6 +660,16 @@ void NoiseGate::recombine_channel(int32_t c) {
       acc[2 * k] += band_spectrum[2 * k] * weight;
       acc[2 * k + 1] += band_spectrum[2 * k + 1] * weight;
     };
+    // add_bin over bins from .. to - 1, the range held to 0 .. h once.
+    const auto add_bins = [&](int32_t from, int32_t to, auto weight_of) {
+      const int32_t end = std::min(to, h + 1);
+      for (int32_t k = std::max(from, 0); k < end; ++k) {
+        const float weight = weight_of(k);
+        acc[2 * k] += band_spectrum[2 * k] * weight;
+        acc[2 * k + 1] += band_spectrum[2 * k + 1] * weight;
+      }
+    };
+    const auto unit = [](int32_t) { return 1.0f; };
     const BandLayout& l = layout_[b];
     if (!smooth) {
       int32_t fade = 3;
@@ -671,7 +681,7 @@ void NoiseGate::recombine_channel(int32_t c) {
       const int32_t lo = std::max(l.a, 0);
       int32_t hi = std::min(l.d, h);
       if (s.spare_flag) hi = std::min(hi, limit_bin_);
-      for (int32_t k = lo; k < hi; ++k) add_bin(k, 1.0f);
+      add_bins(lo, hi, unit);
       if (fade > 0) {
         const float fall = 1.0f / static_cast<float>(fade);
         float f = 1.0f;
@@ -682,9 +692,9 @@ void NoiseGate::recombine_channel(int32_t c) {
     } else {
       const float* rise = smooth_rise(b);
       const float* fall = smooth_fall(b);
-      for (int32_t k = l.a; k < l.b; ++k) add_bin(k, rise[k]);
-      for (int32_t k = l.b; k < l.c; ++k) add_bin(k, 1.0f);
-      for (int32_t k = l.c; k < l.d; ++k) add_bin(k, fall[k]);
+      add_bins(l.a, l.b, [rise](int32_t k) { return rise[k]; });
+      add_bins(l.b, l.c, unit);
+      add_bins(l.c, l.d, [fall](int32_t k) { return fall[k]; });
     }
   }
   if (spectral) {
@@ -692,12 +702,10 @@ void NoiseGate::recombine_channel(int32_t c) {
     inverse_fft(order_, acc, recombined);
     for (int32_t j = 0; j < n; ++j) removed_sum[j] += recombined[j];
   }
-  for (int32_t j = 0; j < n; ++j) {
-    if (keep_) {
-      out[j] -= removed_sum[j];
-    } else {
-      out[j] = removed_sum[j];
-    }
+  if (keep_) {
+    for (int32_t j = 0; j < n; ++j) out[j] -= removed_sum[j];
+  } else {
+    std::copy_n(removed_sum, n, out);
   }
 }
 
