@@ -353,7 +353,7 @@ void SpectralHoleFiller::restart_running_state() {
   collection_step_count_ = 0;
   collected_rows_ = 0;
   shape_pending_ = false;
-  for (Channel& ch : channels_) ch.measured = false;
+  for (Channel& ch : channels_) ch.measured = ch.finished = false;
 }
 
 int32_t SpectralHoleFiller::frequency_bin(float hz) const {
@@ -469,21 +469,28 @@ void SpectralHoleFiller::run_block(const BlockContext* context, const float* inp
     uint8_t* work = thread_fft_buffer(c);
     channels_[c].fft_work = work != nullptr ? work : fft_work_buffer();
   }
-  // While the shape waits, the channels measure their sub-frames first; the
-  // first block that fills anything works the shape out before it runs.
-  if (!noise_pass && shape_pending_) {
-    measuring_only_ = true;
-    run_channel_jobs(channel_count);
-    measuring_only_ = false;
-    bool fills = false;
-    for (int32_t c = 0; c < channel_count; ++c) fills |= !channels_[c].unfilled;
-    if (fills) complete_deferred_shape();
-  }
   // The channel a one-thread run visits last decides the result, whichever
   // thread ran it; each channel keeps its own until then.
   const int32_t last_channel = *order_flag ? 0 : channel_count - 1;
   rows_recorded_ = 0;
-  run_channels(channel_count, order_flag);
+  if (!noise_pass && shape_pending_) {
+    // While the shape waits, a first round finishes the channels that fill
+    // nothing; the first block in which one does works the shape out, and a
+    // second round runs the channels that waited for it.
+    first_round_ = true;
+    run_channel_jobs(channel_count);
+    first_round_ = false;
+    bool waiting = false;
+    for (int32_t c = 0; c < channel_count; ++c) waiting |= channels_[c].measured;
+    if (waiting) {
+      complete_deferred_shape();
+      run_channel_jobs(channel_count);
+    }
+    for (int32_t c = 0; c < channel_count; ++c) channels_[c].finished = false;
+    *order_flag = *order_flag ? 0 : 1;
+  } else {
+    run_channels(channel_count, order_flag);
+  }
   if (!noise_pass) {
     result = channels_[last_channel].block_result;
     history_row_index_ = (history_row_index_ + rows_recorded_) % kHistoryRows;
@@ -802,19 +809,17 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
   float* output = plane(output_planes_, channel);
   float* y = ch.generated.data();
   const bool fine_subframes = !noise_pass_ && s.fine_mode && order_ > kFillerSubFrameOrder;
-  if (measuring_only_) {
-    ch.unfilled = measure_fine_subframes(ch, input);
-    ch.measured = true;
-    return;
-  }
+  // A channel the first round finished has its block done.
+  if (!noise_pass_ && ch.finished) return;
 
   if (!noise_pass_) ch.block_result = -1.0f;
   // Where the codec detector finds no codec in any sub-frame, every
   // generated bin is scaled by 0: the block passes as it came, and only the
   // histories and the tracked top see it.
+  // A channel measured in the first round keeps its measurement for the second.
   bool unfilled = false;
   if (fine_subframes) {
-    unfilled = ch.measured ? ch.unfilled : measure_fine_subframes(ch, input);
+    if (!ch.measured) unfilled = measure_fine_subframes(ch, input);
     ch.measured = false;
   }
   if (unfilled) {
@@ -824,6 +829,11 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
     } else if (output != input) {
       std::copy_n(input, n, output);
     }
+    ch.finished = first_round_;
+    return;
+  }
+  if (first_round_) {
+    ch.measured = true;  // waits for the shape
     return;
   }
   const ShapeInputs inputs = noise_pass_ && noise_inputs_ != nullptr ? *noise_inputs_ : current_shape_inputs();

@@ -113,10 +113,11 @@ class SpectralHoleFiller : public ProcessingStage {
     int32_t knee = 510;          // the codec detector's knee bin of the last sub-frame
     // Fine mode, per sub-frame of the block: the codec detector's level, knee
     // and factor, read before any sub-frame is filled.
-    // Set by a measuring round (while the shape waits to be worked out): the
-    // block's sub-frames are measured, and whether none of them fills.
+    // While the shape waits to be worked out: the first round finished the
+    // block (nothing filled), or measured its sub-frames and left it to the
+    // second round.
+    bool finished = false;
     bool measured = false;
-    bool unfilled = false;
     float subframe_levels[kFineSubframes] = {};
     float subframe_factors[kFineSubframes] = {};
     int32_t subframe_knees[kFineSubframes] = {};
@@ -214,7 +215,7 @@ class SpectralHoleFiller : public ProcessingStage {
   const float* inverse_window_ = nullptr;  // 1 / w
   uint8_t difference_ = 0;
   bool noise_pass_ = false;
-  bool measuring_only_ = false;                 // a measuring round: process_channel measures only
+  bool first_round_ = false;                    // the first of two rounds while the shape waits
   const ShapeInputs* noise_inputs_ = nullptr;   // a noise pass's shape inputs
 
   // The deferred collection: each step's record and its channels' noise
