@@ -1,18 +1,22 @@
 // Cost of the repair stages in the whole engine: one second of stereo
 // 44.1 kHz audio per iteration with one stage switched on, next to the
 // pass-through figure of the same run (stage 0). Reported as seconds of
-// audio per second (x real time). Then the noise gate alone, block by block.
+// audio per second (x real time). Then the noise gate and the declipper
+// alone, block by block.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "dsp/repair/declipper.h"
 #include "dsp/repair/noise_gate.h"
 #include "engine/audio_engine.h"
 #include "engine_bench_loop.h"
 #include "platform/fft.h"
 #include "settings/band_level_settings.h"
+#include "settings/declipper_settings.h"
 #include "settings/pnr_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
@@ -150,6 +154,69 @@ BENCHMARK(noise_gate_blocks)
     ->Arg(kGateSmoothSpectral)
     ->ArgName("recombination")
     ->Unit(benchmark::kMicrosecond);
+
+enum DeclipperBenchInput { kDeclipClean = 0, kDeclipClipped = 1 };
+
+// The declipper core and wrapper on blocks of 4096 samples at a hop of 1024
+// (the chain's default geometry) at 44.1 kHz, both channels on the calling
+// thread: partials near full scale, clean (detection only, every repair
+// turned down) or cut flat at 70 % of their peak (detection and the rebuild).
+void declipper_blocks(benchmark::State& state) {
+  constexpr int32_t kOrder = 12;
+  constexpr int32_t kBlock = 1 << kOrder;
+  constexpr int32_t kStep = 1024;
+  constexpr float kRate = 44100.0f;
+  init_fft_tables();
+  auto masks = std::make_unique<WindowMasks>();
+  auto pool = std::make_unique<ScratchPool>();
+  BlockContext context(masks.get(), pool.get());
+  context.block_length = kBlock;
+  context.overlap = context.second_overlap = kBlock - kStep;
+  context.fft_order = kOrder;
+  context.sample_rate = kRate;
+  context.refresh(0);
+  StageWorkspace workspace = make_stage_workspace(true);
+  StageWorkspace threads[kStageThreadBuffers];
+  for (StageWorkspace& w : threads) w = make_stage_workspace(false);
+  auto settings = std::make_unique<DeclipperSettings>();
+  auto core = std::make_unique<Declipper>(threads, settings.get(), nullptr, 10);
+  auto wrapper = std::make_unique<DeclipperWrapper>(workspace);
+
+  constexpr int32_t kBlocks = 24;
+  const int32_t frames = kStep * kBlocks + kBlock;
+  const double freqs[] = {110.0, 277.0, 523.0, 911.0, 1399.0};
+  const double amps[] = {9000.0, 7000.0, 5500.0, 3500.0, 2000.0};
+  const double level = state.range(0) == kDeclipClipped ? 0.7 * 27000.0 : 1e9;
+  std::vector<float> signal(2 * static_cast<size_t>(frames));
+  for (int32_t t = 0; t < frames; ++t) {
+    const double s = t / static_cast<double>(kRate);
+    for (int32_t c = 0; c < 2; ++c) {
+      double v = 0.0;
+      for (int32_t i = 0; i < 5; ++i) v += amps[i] * std::sin(2 * M_PI * freqs[i] * s + 0.7 * i + 0.3 * c);
+      signal[2 * static_cast<size_t>(t) + c] = static_cast<float>(std::round(std::clamp(v, -level, level)));
+    }
+  }
+  std::vector<float> planes(2 * kPlaneStride, 0.0f);
+  int32_t block = 0;
+  for (auto _ : state) {
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t j = 0; j < kBlock; ++j) {
+        planes[c * kPlaneStride + j] = signal[2 * static_cast<size_t>(block * kStep + j) + c] * masks->input_window[j];
+      }
+    }
+    wrapper->process(&context, nullptr, planes.data(), core.get(), 2);
+    benchmark::DoNotOptimize(planes[100]);
+    block = (block + 1) % kBlocks;
+  }
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kStep / kRate, benchmark::Counter::kIsRate);
+  core.reset();
+  wrapper.reset();
+  for (StageWorkspace& w : threads) free_stage_workspace(w);
+  free_stage_workspace(workspace);
+}
+
+BENCHMARK(declipper_blocks)->Arg(kDeclipClean)->Arg(kDeclipClipped)->ArgName("input")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kalvora

@@ -4,10 +4,18 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/bin_lanes.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "settings/declipper_settings.h"
 #include "settings/repair_group_settings.h"
 #include "stage/block_context.h"
@@ -41,11 +49,43 @@ void dequant_bin_magnitudes(float* spectrum, int32_t bins) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// dequant_shrink_step's bins in groups of eight; returns how many it did. The
+// lanes hold the bins in the order 0 1 4 5 | 2 3 6 7, which the unpacks turn
+// back into the pairs' order.
+[[gnu::target("avx")]] int32_t dequant_shrink_step_avx(float* x, const float* magnitudes, int32_t bins, float limit,
+                                                       float step) {
+  const __m256 tiny = _mm256_set1_ps(1e-10f);
+  const __m256 limit8 = _mm256_set1_ps(limit);
+  const __m256 step8 = _mm256_set1_ps(step);
+  int32_t b = 0;
+  for (; b + 8 <= bins; b += 8) {
+    float* pairs = x + 2 * b;
+    const __m256 low = _mm256_loadu_ps(pairs);
+    const __m256 high = _mm256_loadu_ps(pairs + 8);
+    const __m256 re = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 mz = _mm256_shuffle_ps(_mm256_loadu_ps(magnitudes + 2 * b), _mm256_loadu_ps(magnitudes + 2 * b + 8),
+                                        _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 mw = _mm256_add_ps(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im))), tiny);
+    const __m256 t = _mm256_max_ps(_mm256_max_ps(_mm256_sub_ps(mw, step8), _mm256_sub_ps(mz, limit8)),
+                                   _mm256_setzero_ps());
+    const __m256 f = _mm256_div_ps(t, mw);
+    _mm256_storeu_ps(pairs, _mm256_mul_ps(low, _mm256_unpacklo_ps(f, f)));
+    _mm256_storeu_ps(pairs + 8, _mm256_mul_ps(high, _mm256_unpackhi_ps(f, f)));
+  }
+  return b;
+}
+#endif
+
 // One shrink step: bin b of x to max(0, mz - limit, mw - step) in magnitude,
 // mz = magnitudes[2b] (the input's), mw = |x bin| + 1e-10. Each max has its
 // operands turned so that a NaN side gives std::max's answer.
 void dequant_shrink_step(float* x, const float* magnitudes, int32_t bins, float limit, float step) {
   int32_t b = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) b = dequant_shrink_step_avx(x, magnitudes, bins, limit, step);
+#endif
 #if defined(__SSE2__)
   const __m128 tiny = _mm_set1_ps(1e-10f);
   const __m128 limit4 = _mm_set1_ps(limit);
@@ -78,7 +118,9 @@ DequantizerChannel::DequantizerChannel()
       frame_output(kDequantMaxSize),
       scratch(4128),
       output(kDequantMaxSize),
-      temp(kDequantMaxSize) {
+      temp(kDequantMaxSize),
+      upper_bounds(kDequantMaxSize),
+      lower_bounds(kDequantMaxSize) {
   for (int32_t w = 0; w < 3; ++w) {
     const int32_t length = 256 << w;
     sine_window[w].resize(length);
@@ -170,16 +212,19 @@ void Declipper::dequantize_block(DequantizerChannel& ch, int32_t frame_order, co
   fft_forward(x, spec_y, spec, ch.fft_work);
   std::copy(spec_y, spec_y + length + 2, spec_x);
   dequant_bin_magnitudes(spec_y, length / 2 + 1);
+  // Every sample stays inside the quantisation interval of its input; the
+  // interval's ends are the same for every step.
+  float* upper = ch.upper_bounds.data();
+  float* lower = ch.lower_bounds.data();
+  for (int32_t i = 0; i < length; ++i) {
+    const float span = h * window[i];
+    upper[i] = x[i] + span;
+    lower[i] = x[i] - span;
+  }
   for (int32_t k = 0; k <= steps; ++k) {
     dequant_shrink_step(spec_x, spec_y, length / 2 + 1, limit, step);
     fft_inverse_in_place(spec_x, spec, ch.fft_work);
-    // Every sample stays inside the quantisation interval of its input.
-    for (int32_t i = 0; i < length; ++i) {
-      const float span = h * window[i];
-      float v = std::min(spec_x[i], x[i] + span);
-      v = std::max(v, x[i] - span);
-      y[i] = v;
-    }
+    for (int32_t i = 0; i < length; ++i) y[i] = std::max(std::min(spec_x[i], upper[i]), lower[i]);
     if (k < steps) {
       fft_forward(y, spec_x, spec, ch.fft_work);
       step *= s.step_reduction;
@@ -245,6 +290,27 @@ void Declipper::process_channel_multires(DequantizerChannel& ch, const float* x,
 }
 
 namespace {
+
+// The largest of 0 and |x[i]|, NaNs passed over, as a running std::max from
+// 0 gives it: a largest value is the same whichever lane meets it first.
+float declip_magnitude_peak(const float* x, int32_t n) {
+  int32_t i = 0;
+  float peak = 0.0f;
+#if defined(__SSE2__)
+  const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 peak4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  for (; i + 8 <= n; i += 8) {
+    for (int32_t h = 0; h < 2; ++h) {
+      peak4[h] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4 * h), magnitude_bits), peak4[h]);
+    }
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(peak4[0], peak4[1]));
+  for (const float lane : lanes) peak = std::max(peak, lane);
+#endif
+  for (; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
+  return peak;
+}
 
 // The declipper's settings as the channels read them, with the values that
 // become counts or thresholds of the shrink kept in range.
@@ -373,12 +439,9 @@ bool DeclipperWrapper::prepare_declipper(const BlockContext* context, float* pla
     uint8_t* work = core->thread_fft_buffer(c);
     sub.fft_work = work != nullptr ? work : core->fft_work_buffer();
     const float* x = plane(planes, c);
-    float peak = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
-      sub.raw[i] = x[i];
-      sub.unwindowed[i] = x[i] * window_c_[i];
-      peak = std::max(peak, std::fabs(sub.unwindowed[i]));
-    }
+    std::copy_n(x, n, sub.raw.data());
+    for (int32_t i = 0; i < n; ++i) sub.unwindowed[i] = x[i] * window_c_[i];
+    const float peak = declip_magnitude_peak(sub.unwindowed.data(), n);
     sub.frame_peak = peak < 2147483520.0f ? static_cast<int32_t>(peak) : 2147483520;
   }
   core->channel_count = count;
@@ -417,7 +480,12 @@ void DeclipperWrapper::finish_declipper(const BlockContext* context, float* plan
       for (int32_t i = 0; i < n; ++i) x[i] *= masks.window_ratio[i];
     }
     // A rejected repair changed nothing, so nothing is marked.
-    for (int32_t i = 0; i < n; ++i) core->clip_marks[c][i] = sub.repaired && !sub.keep[i] ? 1 : 0;
+    uint8_t* marks = core->clip_marks[c];
+    if (sub.repaired) {
+      for (int32_t i = 0; i < n; ++i) marks[i] = sub.keep[i] == 0 ? 1 : 0;
+    } else {
+      std::fill_n(marks, n, 0);
+    }
   }
   update_status(core);
   core->planes = nullptr;

@@ -37,6 +37,9 @@ struct DequantizerChannel {
   ZeroedFloats scratch;               // frames of up to 1024 and the limiter's two frames
   ZeroedFloats output;                // the channel's result of this block
   ZeroedFloats temp;                  // the last frame pass
+  // dequantize_block's quantisation interval per sample of its frame.
+  ZeroedFloats upper_bounds;
+  ZeroedFloats lower_bounds;
   std::vector<float> sine_window[3];  // frame orders 8, 9, 10
   // Composite frame windows per frame order: slot j for the frame at j x E / 2.
   ZeroedFloats frame_windows[3];

@@ -3,15 +3,22 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/common/bin_gain_limit.h"
+#include "dsp/common/avx512_lanes.h"
 #include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "stage/float_index.h"
 
 namespace kalvora {
@@ -23,38 +30,233 @@ constexpr int32_t kDeclipSineLength = 256;
 
 bool declip_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-// Largest and smallest of 0 and x[0 .. count - 1], NaNs passed over. Each lane
-// starts at +0 and takes only a strictly larger (smaller) value, so the lanes'
-// result has the bits of the plain running std::max/std::min.
-void declip_extremes(const float* x, int32_t count, float* highest, float* lowest) {
-  int32_t i = 0;
+// Largest and smallest of 0 and y[t] = c x a[t] + s x b[t] + d[t], t in
+// [first, last), d alternating d_even (even t) and d_odd; last - first a
+// multiple of 16 and first even. A NaN sample is passed over; each lane starts
+// at +0 and takes only a strictly larger (smaller) value, as a running
+// std::max/std::min from 0 does.
+#if !defined(__SSE2__)
+void declip_trial_extremes_scalar(const float* a, const float* b, int32_t first, int32_t last, float c, float s,
+                                  float d_even, float d_odd, float* highest, float* lowest) {
   float hi = 0.0f;
   float lo = 0.0f;
+  for (int32_t t = first; t < last; t += 2) {
+    const float even = c * a[t] + s * b[t] + d_even;
+    const float odd = c * a[t + 1] + s * b[t + 1] + d_odd;
+    hi = std::max(hi, even);
+    lo = std::min(lo, even);
+    hi = std::max(hi, odd);
+    lo = std::min(lo, odd);
+  }
+  *highest = hi;
+  *lowest = lo;
+}
+#endif
+
 #if defined(__SSE2__)
+void declip_trial_extremes_sse2(const float* a, const float* b, int32_t first, int32_t last, float c, float s,
+                                float d_even, float d_odd, float* highest, float* lowest) {
+  const __m128 c4 = _mm_set1_ps(c);
+  const __m128 s4 = _mm_set1_ps(s);
+  const __m128 d4 = _mm_setr_ps(d_even, d_odd, d_even, d_odd);
   __m128 hi4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
   __m128 lo4[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-  for (; i + 8 <= count; i += 8) {
+  for (int32_t t = first; t < last; t += 8) {
     for (int32_t h = 0; h < 2; ++h) {
-      const __m128 v = _mm_loadu_ps(x + i + 4 * h);
-      hi4[h] = _mm_max_ps(v, hi4[h]);
-      lo4[h] = _mm_min_ps(v, lo4[h]);
+      const __m128 y = _mm_add_ps(
+          _mm_add_ps(_mm_mul_ps(c4, _mm_loadu_ps(a + t + 4 * h)), _mm_mul_ps(s4, _mm_loadu_ps(b + t + 4 * h))), d4);
+      hi4[h] = _mm_max_ps(y, hi4[h]);
+      lo4[h] = _mm_min_ps(y, lo4[h]);
     }
   }
   alignas(16) float lanes_hi[4];
   alignas(16) float lanes_lo[4];
   _mm_store_ps(lanes_hi, _mm_max_ps(hi4[0], hi4[1]));
   _mm_store_ps(lanes_lo, _mm_min_ps(lo4[0], lo4[1]));
+  float hi = 0.0f;
+  float lo = 0.0f;
   for (int32_t h = 0; h < 4; ++h) {
     hi = std::max(hi, lanes_hi[h]);
     lo = std::min(lo, lanes_lo[h]);
   }
+  *highest = hi;
+  *lowest = lo;
+}
 #endif
-  for (; i < count; ++i) {
-    hi = std::max(hi, x[i]);
-    lo = std::min(lo, x[i]);
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] void declip_trial_extremes_avx512(const float* a, const float* b, int32_t first,
+                                                             int32_t last, float c, float s, float d_even,
+                                                             float d_odd, float* highest, float* lowest) {
+  const __m512 c16 = _mm512_set1_ps(c);
+  const __m512 s16 = _mm512_set1_ps(s);
+  const __m512 d16 = _mm512_mask_blend_ps(0xaaaa, _mm512_set1_ps(d_even), _mm512_set1_ps(d_odd));
+  __m512 hi16 = _mm512_setzero_ps();
+  __m512 lo16 = _mm512_setzero_ps();
+  for (int32_t t = first; t < last; t += 16) {
+    const __m512 y = _mm512_add_ps(
+        _mm512_add_ps(_mm512_mul_ps(c16, _mm512_loadu_ps(a + t)), _mm512_mul_ps(s16, _mm512_loadu_ps(b + t))), d16);
+    hi16 = _mm512_mask_max_ps(hi16, 0xffff, y, hi16);
+    lo16 = _mm512_mask_min_ps(lo16, 0xffff, y, lo16);
+  }
+  alignas(64) float lanes_hi[16];
+  alignas(64) float lanes_lo[16];
+  _mm512_store_ps(lanes_hi, hi16);
+  _mm512_store_ps(lanes_lo, lo16);
+  float hi = 0.0f;
+  float lo = 0.0f;
+  for (int32_t h = 0; h < 16; ++h) {
+    hi = std::max(hi, lanes_hi[h]);
+    lo = std::min(lo, lanes_lo[h]);
   }
   *highest = hi;
   *lowest = lo;
+}
+
+[[gnu::target("avx")]] void declip_trial_extremes_avx(const float* a, const float* b, int32_t first, int32_t last,
+                                                      float c, float s, float d_even, float d_odd, float* highest,
+                                                      float* lowest) {
+  const __m256 c8 = _mm256_set1_ps(c);
+  const __m256 s8 = _mm256_set1_ps(s);
+  const __m256 d8 = _mm256_setr_ps(d_even, d_odd, d_even, d_odd, d_even, d_odd, d_even, d_odd);
+  __m256 hi8[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  __m256 lo8[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (int32_t t = first; t < last; t += 16) {
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c8, _mm256_loadu_ps(a + t + 8 * h)),
+                                                   _mm256_mul_ps(s8, _mm256_loadu_ps(b + t + 8 * h))),
+                                     d8);
+      hi8[h] = _mm256_max_ps(y, hi8[h]);
+      lo8[h] = _mm256_min_ps(y, lo8[h]);
+    }
+  }
+  alignas(32) float lanes_hi[8];
+  alignas(32) float lanes_lo[8];
+  _mm256_store_ps(lanes_hi, _mm256_max_ps(hi8[0], hi8[1]));
+  _mm256_store_ps(lanes_lo, _mm256_min_ps(lo8[0], lo8[1]));
+  float hi = 0.0f;
+  float lo = 0.0f;
+  for (int32_t h = 0; h < 8; ++h) {
+    hi = std::max(hi, lanes_hi[h]);
+    lo = std::min(lo, lanes_lo[h]);
+  }
+  *highest = hi;
+  *lowest = lo;
+}
+#endif
+
+void declip_trial_extremes(const float* a, const float* b, int32_t first, int32_t last, float c, float s,
+                           float d_even, float d_odd, float* highest, float* lowest) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 512) {
+    declip_trial_extremes_avx512(a, b, first, last, c, s, d_even, d_odd, highest, lowest);
+    return;
+  }
+  if (vector_width() >= 256) {
+    declip_trial_extremes_avx(a, b, first, last, c, s, d_even, d_odd, highest, lowest);
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  declip_trial_extremes_sse2(a, b, first, last, c, s, d_even, d_odd, highest, lowest);
+#else
+  declip_trial_extremes_scalar(a, b, first, last, c, s, d_even, d_odd, highest, lowest);
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Bins [first, first + 8m) of declip_rotate_bins; returns the bin after them.
+// re x c + im x s and im x c + re x (-s) are the plain loop's products and
+// sums: the negation is exact.
+[[gnu::target("avx512f")]] int32_t declip_rotate_bins_avx512(const float* x, float* y, int32_t first, int32_t end,
+                                                             float c, float s) {
+  const __m512 c16 = _mm512_set1_ps(c);
+  const __m512 s16 = _mm512_mask_blend_ps(0xaaaa, _mm512_set1_ps(s), _mm512_set1_ps(-s));
+  int32_t k = first;
+  for (; k + 8 <= end; k += 8) {
+    const __m512 v = _mm512_loadu_ps(x + 2 * k);
+    const __m512 turned = _mm512_add_ps(_mm512_mul_ps(v, c16), _mm512_mul_ps(swap_pairs(v), s16));
+    _mm512_storeu_ps(y + 2 * k, turned);
+  }
+  return k;
+}
+
+// The same four bins to a vector.
+[[gnu::target("avx")]] int32_t declip_rotate_bins_avx(const float* x, float* y, int32_t first, int32_t end, float c,
+                                                      float s) {
+  const __m256 c8 = _mm256_set1_ps(c);
+  const __m256 s8 = _mm256_setr_ps(s, -s, s, -s, s, -s, s, -s);
+  int32_t k = first;
+  for (; k + 4 <= end; k += 4) {
+    const __m256 v = _mm256_loadu_ps(x + 2 * k);
+    const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1));
+    _mm256_storeu_ps(y + 2 * k, _mm256_add_ps(_mm256_mul_ps(v, c8), _mm256_mul_ps(swapped, s8)));
+  }
+  return k;
+}
+#endif
+
+// Whether all of keep[0 .. 7] are trusted (keep holds 0 or 1).
+bool declip_all_kept(const uint8_t* keep) {
+  uint64_t bytes;
+  std::memcpy(&bytes, keep, sizeof bytes);
+  return bytes == 0x0101010101010101u;
+}
+
+// The largest of `floor` and |x[i] y[i]|, NaNs passed over, as a running
+// std::max from `floor` gives it.
+float declip_product_peak(const float* x, const float* y, int32_t n, float floor) {
+  int32_t i = 0;
+  float peak = floor;
+#if defined(__SSE2__)
+  const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 peak4[2] = {_mm_set1_ps(floor), _mm_set1_ps(floor)};
+  for (; i + 8 <= n; i += 8) {
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m128 v = _mm_mul_ps(_mm_loadu_ps(x + i + 4 * h), _mm_loadu_ps(y + i + 4 * h));
+      peak4[h] = _mm_max_ps(_mm_and_ps(v, magnitude_bits), peak4[h]);
+    }
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(peak4[0], peak4[1]));
+  for (const float lane : lanes) peak = std::max(peak, lane);
+#endif
+  for (; i < n; ++i) peak = std::max(peak, std::fabs(x[i] * y[i]));
+  return peak;
+}
+
+// Whether none of x[0 .. 7] is marked.
+bool declip_none_marked(const int32_t* x) {
+  int32_t any = 0;
+  for (int32_t i = 0; i < 8; ++i) any |= x[i];
+  return any == 0;
+}
+
+// Whether each of y[0 .. 7] is neither at or above `high` nor at or below
+// `low` (NaN counts as between).
+bool declip_between(const float* y, float low, float high) {
+  bool between = true;
+  for (int32_t i = 0; i < 8; ++i) between &= !(y[i] >= high) && !(y[i] <= low);
+  return between;
+}
+
+// Bins [first, end) of the packed spectrum x turned by the angle whose cosine
+// and sine are c and s, into y.
+void declip_rotate_bins(const float* x, float* y, int32_t first, int32_t end, float c, float s) {
+  int32_t k = first;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 512) {
+    k = declip_rotate_bins_avx512(x, y, first, end, c, s);
+  } else if (vector_width() >= 256) {
+    k = declip_rotate_bins_avx(x, y, first, end, c, s);
+  }
+#endif
+  for (; k < end; ++k) {
+    const float re = x[2 * k];
+    const float im = x[2 * k + 1];
+    y[2 * k] = re * c + im * s;
+    y[2 * k + 1] = im * c - re * s;
+  }
 }
 
 }  // namespace
@@ -80,10 +282,17 @@ DeclipperSubStage::DeclipperSubStage()
       gap_bounds_(kMaxSize),
       magnitudes_(kMaxSize / 2 + 1),
       excess_(kHistogramBins),
+      window_max_(kHistogramBins),
+      excess_sums_(kHistogramBins),
+      short_bins_(kMaxSize),
+      history_bins_(kMaxSize),
+      level_counts_(2 * kHistogramBins),
       positive_histogram_(kHistogramBins),
       negative_histogram_(kHistogramBins),
       history_(static_cast<size_t>(kHistorySlots) * kHistoryBins),
       long_term_(kHistoryBins),
+      trial_in_phase_(kMaxSize + 16),
+      trial_quadrature_(kMaxSize + 16),
       frame_output_(kMaxSize),
       sine_window_(kDeclipSineLength) {
   for (int32_t i = 0; i < kDeclipSineLength; ++i) {
@@ -117,31 +326,37 @@ void DeclipperSubStage::process_block() {
 
 // ---- Tilt search and phase rotation ----
 
-void DeclipperSubStage::rotate_and_measure(const float* spectrum, float* out, float tilt, float* highest,
-                                           float* lowest) {
+// A trial turns every bin but DC and Nyquist by the tilt's angle; its inverse
+// is then c x (the bins' inverse) + s x (their inverse turned by a quarter)
+// + (the DC and Nyquist part), so two transforms serve every trial.
+void DeclipperSubStage::prepare_trials() {
   const int32_t n = n_;
-  const float c = std::cos(kDeclipPi * tilt);
-  const float s = std::sin(kDeclipPi * tilt);
-  out[0] = spectrum[0];
-  out[1] = spectrum[1];
-  out[n] = spectrum[n];
-  out[n + 1] = spectrum[n + 1];
+  const float* x = buffer_x.data();
+  float* a = trial_in_phase_.data();
+  float* b = trial_quadrature_.data();
+  a[0] = a[1] = b[0] = b[1] = 0.0f;
+  a[n] = a[n + 1] = b[n] = b[n + 1] = 0.0f;
   for (int32_t k = 1; k < n / 2; ++k) {
-    const float re = spectrum[2 * k];
-    const float im = spectrum[2 * k + 1];
-    out[2 * k] = re * c + im * s;
-    out[2 * k + 1] = im * c - re * s;
+    a[2 * k] = x[2 * k];
+    a[2 * k + 1] = x[2 * k + 1];
+    b[2 * k] = x[2 * k + 1];
+    b[2 * k + 1] = -x[2 * k];
   }
-  fft_inverse_in_place(out, fft_spec(order_), fft_work);
-  *highest = 0.0f;
-  *lowest = 0.0f;
-  if (n > 64) declip_extremes(out + 32, n - 64, highest, lowest);
+  fft_inverse_in_place(a, fft_spec(order_), fft_work);
+  fft_inverse_in_place(b, fft_spec(order_), fft_work);
+  const float scale = 1.0f / static_cast<float>(n);
+  trial_even_ = (x[0] + x[n]) * scale;
+  trial_odd_ = (x[0] - x[n]) * scale;
 }
 
 void DeclipperSubStage::append_trial(float tilt, int32_t* count) {
+  const int32_t n = n_;
+  const float c = std::cos(kDeclipPi * tilt);
+  const float s = std::sin(kDeclipPi * tilt);
   float hi = 0.0f;
   float lo = 0.0f;
-  rotate_and_measure(buffer_x.data(), buffer_y.data(), tilt, &hi, &lo);
+  declip_trial_extremes(trial_in_phase_.data(), trial_quadrature_.data(), 32, n - 32, c, s, trial_even_, trial_odd_,
+                        &hi, &lo);
   trials_[*count] = {tilt, hi - lo, hi, lo};
   ++*count;
 }
@@ -257,6 +472,7 @@ bool DeclipperSubStage::find_tilt_and_rotate() {
   float tilt = settings.tilt_default_level;
   bool marking = true;
   if (settings.tilt_detection_enabled) {
+    prepare_trials();
     marking = search_tilt(&tilt);
   } else {
     smoothed_tilt_ = tilt;
@@ -268,17 +484,33 @@ bool DeclipperSubStage::find_tilt_and_rotate() {
   const float* x = buffer_x.data();
   y[0] = x[0];
   y[1] = x[1];
-  for (int32_t k = 1; k <= n / 2; ++k) {
-    const float re = x[2 * k];
-    const float im = x[2 * k + 1];
-    y[2 * k] = re * c + im * s;
-    y[2 * k + 1] = im * c - re * s;
-  }
+  declip_rotate_bins(x, y, 1, n / 2 + 1, c, s);
   fft_inverse_in_place(y, fft_spec(order_), fft_work);
   return marking;
 }
 
 // ---- Clip levels ----
+
+namespace {
+
+// Per sample of y[0 .. count - 1], its bin of the two-sided short-term
+// histogram, trunc(y / width) held to -639 .. 639 and offset by 639, and its
+// history bin, trunc(y / 64) held to -640 .. 639 and offset by 640. Holding
+// before or after the truncation gives the same bin, and y / 64 is exact where
+// its integer part is not 0. Each max names its bound first, so that NaN takes
+// the lowest bin as float_index sends it to its lowest value. Plain float
+// steps, so the loop runs in vector lanes.
+void declip_sample_bins(const float* y, int32_t count, float inverse_width, int32_t* short_bins,
+                        int32_t* history_bins) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float level = std::min(639.0f, std::max(-639.0f, y[i] * inverse_width));
+    const float history = std::min(639.0f, std::max(-640.0f, y[i] * 0.015625f));
+    short_bins[i] = static_cast<int32_t>(level) + 639;
+    history_bins[i] = static_cast<int32_t>(history) + 640;
+  }
+}
+
+}  // namespace
 
 void DeclipperSubStage::update_history() {
   int32_t* slot = history_.data() + static_cast<size_t>(history_index_) * kHistoryBins;
@@ -286,12 +518,10 @@ void DeclipperSubStage::update_history() {
     for (int32_t b = 0; b < kHistoryBins; ++b) long_term_[b] -= slot[b];
     std::fill_n(slot, kHistoryBins, 0);
   }
-  const float* y = buffer_y.data();
-  for (int32_t i = 32; i < n_ - 32; ++i) {
-    const int32_t v = float_index(y[i], -2000000, 2000000);
-    const int32_t b = std::clamp(v / 64 + 640, 0, kHistoryBins - 1);
-    ++slot[b];
-    ++long_term_[b];
+  const int32_t* bins = history_bins_.data();
+  for (int32_t i = 0; i < n_ - 64; ++i) {
+    ++slot[bins[i]];
+    ++long_term_[bins[i]];
   }
 }
 
@@ -322,19 +552,58 @@ void declip_percentile_levels(const int32_t* histogram, int32_t discard, int32_t
 
 }  // namespace
 
+namespace {
+
+// Each count above its floor, the running minimum from bin 15 on of the
+// largest count of the 17 bins up to each bin (and 0). The window maximum
+// comes from windows of 2, 4, 8 and 16 bins built from the halves before,
+// then the bin 16 back; a window that would start before bin 0 starts there.
+// Integer steps, the same in every build; the AVX2 build runs eight bins to a
+// vector.
+template <bool kWide>
+[[gnu::always_inline]] inline void declip_spike_excess_body(const int32_t* h, int32_t* excess, int32_t* widened) {
+  constexpr int32_t kBins = DeclipperSubStage::kHistogramBins;
+  int32_t* from = excess;
+  int32_t* to = widened;
+  for (int32_t i = 0; i < kBins; ++i) from[i] = std::max(0, h[i]);
+  for (int32_t span = 1; span <= 8; span *= 2) {
+    for (int32_t i = 0; i < span; ++i) to[i] = from[i];
+    for (int32_t i = span; i < kBins; ++i) to[i] = std::max(from[i], from[i - span]);
+    std::swap(from, to);
+  }
+  // Four rounds leave the 16-bin maxima in `excess`.
+  for (int32_t i = 0; i < 16; ++i) widened[i] = excess[i];
+  for (int32_t i = 16; i < kBins; ++i) widened[i] = std::max(excess[i], h[i - 16]);
+  int32_t floor = 0;
+  for (int32_t i = 0; i < kBins; ++i) {
+    floor = i <= 15 ? widened[i] : std::min(floor, widened[i]);
+    excess[i] = floor;
+  }
+  for (int32_t i = 0; i < kBins; ++i) excess[i] = std::max(0, h[i] - excess[i]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void declip_spike_excess_avx2(const int32_t* h, int32_t* excess, int32_t* widened) {
+  declip_spike_excess_body<true>(h, excess, widened);
+}
+#endif
+
+void declip_spike_excess(const int32_t* h, int32_t* excess, int32_t* widened) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && vector_width() >= 256) {
+    declip_spike_excess_avx2(h, excess, widened);
+    return;
+  }
+#endif
+  declip_spike_excess_body<false>(h, excess, widened);
+}
+
+}  // namespace
+
 void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
   int32_t* excess = excess_.data();
-  // The largest count of the 17 bins up to each bin (and 0) first, a shifted
-  // copy at a time so that the loops run in vector lanes.
-  for (int32_t i = 0; i < kHistogramBins; ++i) excess[i] = std::max(0, h[i]);
-  for (int32_t shift = 1; shift <= 16; ++shift) {
-    for (int32_t i = shift; i < kHistogramBins; ++i) excess[i] = std::max(excess[i], h[i - shift]);
-  }
-  int32_t floor = 0;
-  for (int32_t i = 0; i < kHistogramBins; ++i) {
-    floor = i <= 15 ? excess[i] : std::min(floor, excess[i]);
-    excess[i] = std::max(0, h[i] - floor);
-  }
+  declip_spike_excess(h, excess, window_max_.data());
   int32_t peak = 0;
   for (int32_t i = 1; i < kHistogramBins; ++i) {
     if (excess[i] > excess[peak]) peak = i;
@@ -350,20 +619,27 @@ void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, i
     }
   }
   *plain = edge * width;
-  // Mirror the far end of the spike around its median.
+  // Mirror the far end of the spike around its median. The counts are never
+  // negative, so the running sum from c rises with j: the median is the bin
+  // before the first whose running sum reaches half the total (none when that
+  // is bin c), and the last bin holding counts is the same for every c it is
+  // not below.
+  int64_t* sums = excess_sums_.data();
+  int64_t running = 0;
+  int32_t last_counted = -1;
+  for (int32_t j = 0; j < kHistogramBins; ++j) {
+    running += excess[j];
+    sums[j] = running;
+    if (excess[j] > 0) last_counted = j;
+  }
   int32_t c = edge;
   for (int32_t round = 0; round < 4; ++round) {
-    int64_t total = 0;
-    for (int32_t j = c; j < kHistogramBins; ++j) total += excess[j];
-    const int64_t half = total / 2;
-    int64_t running = 0;
-    int32_t median = 0;
-    int32_t last = 0;
-    for (int32_t j = c; j < kHistogramBins; ++j) {
-      running += excess[j];
-      if (running < half) median = j;
-      if (excess[j] > 0) last = j;
-    }
+    const int64_t before = c > 0 ? sums[c - 1] : 0;
+    const int64_t half = (sums[kHistogramBins - 1] - before) / 2;
+    const int32_t reaching =
+        static_cast<int32_t>(std::lower_bound(sums + c, sums + kHistogramBins, before + half) - sums);
+    const int32_t median = reaching > c ? reaching - 1 : 0;
+    const int32_t last = last_counted >= c ? last_counted : 0;
     c = std::max(edge, 2 * median - last);
   }
   *refined = width * std::max(edge, c);
@@ -375,13 +651,27 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
   const float* y = buffer_y.data();
   const int32_t width = frame_peak >= 16384 ? 64 : frame_peak >= 8192 ? 32 : 16;
 
-  std::fill(positive_histogram_.begin(), positive_histogram_.end(), 0);
-  std::fill(negative_histogram_.begin(), negative_histogram_.end(), 0);
+  // One two-sided count of trunc(y / width) per level from -639 to 639 gives
+  // both one-sided histograms: each holds its own side and counts the other
+  // side and 0 in its bin 0.
   const float inverse_width = 1.0f / static_cast<float>(width);
-  for (int32_t i = 32; i < n - 32; ++i) {
-    const int32_t v = float_index(y[i] * inverse_width, -100000, 100000);
-    ++positive_histogram_[std::clamp(v, 0, kHistogramBins - 1)];
-    ++negative_histogram_[std::clamp(-v, 0, kHistogramBins - 1)];
+  declip_sample_bins(y + 32, n - 64, inverse_width, short_bins_.data(), history_bins_.data());
+  int32_t* counts = level_counts_.data();
+  std::fill_n(counts, 2 * kHistogramBins - 1, 0);
+  for (int32_t i = 0; i < n - 64; ++i) ++counts[short_bins_[i]];
+  int32_t* positive = positive_histogram_.data();
+  int32_t* negative = negative_histogram_.data();
+  int32_t at_most_zero = 0;
+  int32_t at_least_zero = 0;
+  for (int32_t j = 0; j < kHistogramBins; ++j) {
+    at_most_zero += counts[j];
+    at_least_zero += counts[kHistogramBins - 1 + j];
+  }
+  positive[0] = at_most_zero;
+  negative[0] = at_least_zero;
+  for (int32_t j = 1; j < kHistogramBins; ++j) {
+    positive[j] = counts[kHistogramBins - 1 + j];
+    negative[j] = counts[kHistogramBins - 1 - j];
   }
   update_history();
 
@@ -479,7 +769,14 @@ void DeclipperSubStage::mark_runs(const ClipLevels& l, bool marking) {
   float lo = 32767.0f;
   float hi = -32768.0f;
   int32_t k = 0;
+  const float below = -l.possible_neg;
   while (k < n) {
+    // A stretch between both possible levels only clears the run's value.
+    if (k + 8 <= n && declip_between(y + k, below, l.possible_pos)) {
+      value = 0.0f;
+      k += 8;
+      continue;
+    }
     while (k < n && y[k] >= l.possible_pos) {
       if (y[k] >= clip_pos) {
         if (value >= l.possible_pos && lo >= l.possible_pos && last + 1 < k) std::fill(mark + last + 1, mark + k, 1);
@@ -599,6 +896,11 @@ void DeclipperSubStage::check_runs(const ClipLevels& l) {
   int32_t positive_start = -1;
   int32_t negative_start = -1;
   for (int32_t k = 0; k < n_; ++k) {
+    // Unmarked stretches outside a run change nothing.
+    if (positive_start < 0 && negative_start < 0 && k + 8 <= n_ && declip_none_marked(marks.data() + k)) {
+      k += 7;
+      continue;
+    }
     const int32_t m = marks[k];
     if (m == 1) {
       if (positive_start < 0) positive_start = k;
@@ -625,14 +927,38 @@ void DeclipperSubStage::check_runs(const ClipLevels& l) {
   }
 }
 
+namespace {
+
+// The marks set and cleared by the definite levels and the raised maybe
+// levels, the plain loop's four steps per sample as selects.
+template <bool kMarking, bool kDynamicMaybe>
+void declip_threshold_marks(const float* y, int32_t* marks, int32_t n, float definite_pos, float definite_neg,
+                            float possible2_pos, float possible2_neg) {
+  for (int32_t k = 0; k < n; ++k) {
+    const float v = y[k];
+    int32_t m = marks[k];
+    if constexpr (kMarking) m = v >= definite_pos ? 1 : m;
+    if constexpr (kDynamicMaybe) m = v > 0.0f && v < possible2_pos ? 0 : m;
+    if constexpr (kMarking) m = v <= -definite_neg ? 2 : m;
+    if constexpr (kDynamicMaybe) m = v > -possible2_neg && v < 0.0f ? 0 : m;
+    marks[k] = m;
+  }
+}
+
+}  // namespace
+
 void DeclipperSubStage::apply_thresholds(const ClipLevels& l, bool marking) {
   const float* y = buffer_y.data();
   const bool dynamic_maybe = settings.raise_maybe_clipped_level != 0;
-  for (int32_t k = 0; k < n_; ++k) {
-    if (marking && y[k] >= l.definite_pos) marks[k] = 1;
-    if (dynamic_maybe && y[k] > 0.0f && y[k] < l.possible2_pos) marks[k] = 0;
-    if (marking && y[k] <= -l.definite_neg) marks[k] = 2;
-    if (dynamic_maybe && y[k] > -l.possible2_neg && y[k] < 0.0f) marks[k] = 0;
+  const auto run = [&](auto kernel) {
+    kernel(y, marks.data(), n_, l.definite_pos, l.definite_neg, l.possible2_pos, l.possible2_neg);
+  };
+  if (marking && dynamic_maybe) {
+    run(declip_threshold_marks<true, true>);
+  } else if (marking) {
+    run(declip_threshold_marks<true, false>);
+  } else if (dynamic_maybe) {
+    run(declip_threshold_marks<false, true>);
   }
 }
 
@@ -645,37 +971,38 @@ struct DeclipVeilChain {
   float fall;  // gain per sample
 };
 
+// The next fall is min(g_normal, g + recovery_step) with g the spike gain
+// after a new peak and the current fall otherwise: both candidates are worked
+// out before the comparison decides, so that the fall's chain from sample to
+// sample does not wait for it. `after_spike` is the spike gain's candidate.
 template <bool kUpper>
-inline float declip_veil_step(float sample, DeclipVeilChain& chain, float g_normal, float g_spike,
+inline float declip_veil_step(float sample, DeclipVeilChain& chain, float g_normal, float after_spike,
                               float recovery_step) {
-  float p = chain.level * chain.fall;
-  float g_next = chain.fall;
+  const float p = chain.level * chain.fall;
+  const float relaxed = std::min(g_normal, chain.fall + recovery_step);
   const bool beyond = kUpper ? sample > p : sample < p;
-  if (beyond) {
-    p = sample;
-    g_next = g_spike;
-  }
-  chain.level = p;
-  chain.fall = std::min(g_normal, g_next + recovery_step);
-  return p;
+  chain.level = beyond ? sample : p;
+  chain.fall = beyond ? after_spike : relaxed;
+  return chain.level;
 }
 
 // Both veils, forwards and then backwards over their own forward result. The
 // upper and the lower chain are independent, so they run side by side.
 void declip_veil_passes(const float* y, float* upper, float* lower, int32_t n, float g_normal, float g_spike,
                         float recovery_step) {
+  const float after_spike = std::min(g_normal, g_spike + recovery_step);
   DeclipVeilChain high = {0.0f, g_normal};
   DeclipVeilChain low = {0.0f, g_normal};
   for (int32_t k = 0; k < n; ++k) {
     const float sample = y[k];
-    upper[k] = declip_veil_step<true>(sample, high, g_normal, g_spike, recovery_step);
-    lower[k] = declip_veil_step<false>(sample, low, g_normal, g_spike, recovery_step);
+    upper[k] = declip_veil_step<true>(sample, high, g_normal, after_spike, recovery_step);
+    lower[k] = declip_veil_step<false>(sample, low, g_normal, after_spike, recovery_step);
   }
   high = {upper[n - 1], g_normal};
   low = {lower[n - 1], g_normal};
   for (int32_t k = n - 1; k >= 0; --k) {
-    upper[k] = declip_veil_step<true>(upper[k], high, g_normal, g_spike, recovery_step);
-    lower[k] = declip_veil_step<false>(lower[k], low, g_normal, g_spike, recovery_step);
+    upper[k] = declip_veil_step<true>(upper[k], high, g_normal, after_spike, recovery_step);
+    lower[k] = declip_veil_step<false>(lower[k], low, g_normal, after_spike, recovery_step);
   }
 }
 
@@ -694,32 +1021,45 @@ void DeclipperSubStage::apply_veil() {
   float* lower = lower_veil.data();
   declip_veil_passes(y, upper, lower, n, g_normal, g_spike, recovery_step);
   const float margin = s.veil_margin;
+  int32_t* mark = marks.data();
   for (int32_t k = 0; k < n; ++k) {
-    if (margin * lower[k] < y[k] && y[k] < margin * upper[k]) marks[k] = 0;
+    const bool inside = margin * lower[k] < y[k] && y[k] < margin * upper[k];
+    mark[k] = inside ? 0 : mark[k];
   }
 }
 
+// Every marked sample is rebuilt, and so is each sample within the mp3 radius
+// of a run's ends that lies beyond the factor times the end's value. The
+// clearing never depends on keep, so the marked samples are cleared first and
+// the radii then visited from the marked samples alone.
 void DeclipperSubStage::mark_repair_region() {
   const int32_t n = n_;
   const float* x = unwindowed.data();
-  std::fill_n(keep.begin(), n, 1);
+  const int32_t* mark = marks.data();
+  uint8_t* kept = keep.data();
+  kept[0] = 1;
+  kept[n - 1] = 1;
+  for (int32_t i = 1; i < n - 1; ++i) kept[i] = mark[i] == 0 ? 1 : 0;
   float factor = settings.mp3_input ? settings.mp3_margin : 0.0f;
   if (!(factor >= 1e-7f)) factor = 1e-7f;
   const int32_t radius = std::clamp(settings.mp3_samples, 0, n);
   for (int32_t i = 1; i < n - 1; ++i) {
-    keep[i] = keep[i] && marks[i] == 0;
-    if (marks[i] == 0) continue;
+    if (i + 8 <= n - 1 && declip_none_marked(mark + i)) {
+      i += 7;
+      continue;
+    }
+    if (mark[i] == 0) continue;
     const float t = factor * x[i];
     const bool positive = x[i] > 0.0f;
     auto beyond = [&](int32_t j) { return positive ? x[j] >= t : x[j] <= t; };
-    if (marks[i - 1] == 0) {
+    if (mark[i - 1] == 0) {
       for (int32_t j = std::max(4, i - radius); j < i; ++j) {
-        if (beyond(j)) keep[j] = 0;
+        if (beyond(j)) kept[j] = 0;
       }
     }
-    if (marks[i + 1] == 0) {
+    if (mark[i + 1] == 0) {
       for (int32_t j = i + 1; j <= std::min(n - 4, i + radius); ++j) {
-        if (beyond(j)) keep[j] = 0;
+        if (beyond(j)) kept[j] = 0;
       }
     }
   }
@@ -739,6 +1079,10 @@ int32_t DeclipperSubStage::prepare_keep() {
   std::fill_n(keep.begin() + (n - 16), 16, 1);
   gap_count_ = 0;
   for (int32_t k = 0; k < n;) {
+    if (k + 8 <= n && declip_all_kept(keep.data() + k)) {
+      k += 8;
+      continue;
+    }
     if (keep[k]) {
       ++k;
       continue;
@@ -763,8 +1107,7 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   float* out = output.data();
   const float* in = raw.data();
 
-  float peak = 1.0f;
-  for (int32_t k = 0; k < n; ++k) peak = std::max(peak, std::fabs(in[k] * c[k]));
+  const float peak = declip_product_peak(in, c, n, 1.0f);
   std::copy_n(in, n, x);
   fft_forward_in_place(x, spec, fft_work);
 
@@ -928,6 +1271,10 @@ uint8_t DeclipperSubStage::accept(float rho) const {
   float movement_out = 0.0f;
   float movement_raw = 0.0f;
   for (int32_t k = 1; k < n - 1; ++k) {
+    if (k + 8 <= n - 1 && declip_all_kept(keep.data() + k)) {
+      k += 7;
+      continue;
+    }
     if (keep[k] || out[k] == in[k]) continue;
     ++count;
     // A rebuilt sample of silence has no relative change to speak of.
@@ -946,13 +1293,17 @@ uint8_t DeclipperSubStage::accept(float rho) const {
   return passes && texture > settings.resemblance_texture_threshold ? 1 : 0;
 }
 
-void DeclipperSubStage::limit_output(float gain_cap) {
+// A rejected repair leaves the block as it came: its limited frame then only
+// gives the output peak of the status, and the last limit, which shapes the
+// repair itself, is not run.
+void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
   float* out = output.data();
 
+  // Without a gap every sample is trusted: no window holds a rebuilt one.
   worst_repair_count = 0;
-  if (n > 256) {
+  if (n > 256 && gap_count_ > 0) {
     int32_t run = 0;
     for (int32_t k = 0; k < 256; ++k) run += keep[k] == 0;
     worst_repair_count = run;
@@ -961,9 +1312,16 @@ void DeclipperSubStage::limit_output(float gain_cap) {
       worst_repair_count = std::max(worst_repair_count, run);
     }
   }
+  const int32_t i0 = std::clamp(overlap / 2, 0, n);
+  const int32_t i1 = std::clamp(n - overlap2 / 2, 0, n);
   std::copy_n(out, n, incoming_copy_2.data());
 
-  fft_forward_in_place(out, spec, fft_work);
+  if (gap_count_ == 0) {
+    // The frame is the block as reconstruct transformed it.
+    std::copy_n(buffer_x.data(), n + 2, out);
+  } else {
+    fft_forward_in_place(out, spec, fft_work);
+  }
   fft_forward(incoming_copy.data(), temp.data(), spec, fft_work);
   limit_bin_gains(out, temp.data(), n, gain_cap);
   fft_inverse_in_place(out, spec, fft_work);
@@ -973,8 +1331,6 @@ void DeclipperSubStage::limit_output(float gain_cap) {
     limit_frames_to_reference(temp.data(), n, out, incoming_copy_2.data(), frame_output_.data(), 1.0f, window,
                               fft_work);
   }
-  const int32_t i0 = std::clamp(overlap / 2, 0, n);
-  const int32_t i1 = std::clamp(n - overlap2 / 2, 0, n);
   const float* limited = n > 256 ? frame_output_.data() : out;
   input_peak = 0.0f;
   output_peak = 0.0f;
@@ -982,7 +1338,7 @@ void DeclipperSubStage::limit_output(float gain_cap) {
     input_peak = std::max(input_peak, incoming_copy[i]);
     output_peak = std::max(output_peak, limited[i]);
   }
-  if (n <= 256) return;
+  if (n <= 256 || !kept) return;
   const float ratio = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - worst_repair_count)));
   if (ratio >= 6.0f) {
     std::copy_n(frame_output_.data(), n, out);
@@ -997,7 +1353,7 @@ uint8_t DeclipperSubStage::finish_channel_spectral() {
   float gain_cap = 1.0f;
   reconstruct(&rho, &gain_cap);
   const uint8_t result = accept(rho);
-  limit_output(gain_cap);
+  limit_output(gain_cap, result != 0);
   return result;
 }
 

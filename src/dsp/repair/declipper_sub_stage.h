@@ -90,7 +90,7 @@ class DeclipperSubStage {
 
   // Detection.
   bool find_tilt_and_rotate();
-  void rotate_and_measure(const float* spectrum, float* out, float tilt, float* highest, float* lowest);
+  void prepare_trials();
   void append_trial(float tilt, int32_t* count);
   bool search_tilt(float* tilt);
   ClipLevels estimate_levels();
@@ -112,7 +112,8 @@ class DeclipperSubStage {
   void make_gap_fade(int32_t gap, int32_t form);
   float fill_gaps(const float* est);
   uint8_t accept(float rho) const;
-  void limit_output(float gain_cap);
+  // `kept`: the repair passed accept() and replaces the block.
+  void limit_output(float gain_cap, bool kept);
 
   int32_t order_ = -1;
   int32_t n_ = 0;
@@ -129,6 +130,13 @@ class DeclipperSubStage {
   ZeroedFloats gap_bounds_;  // per rebuilt sample, the largest magnitude allowed
   ZeroedFloats magnitudes_;  // bin magnitudes of the first spectrum
   ZeroedVector<int32_t> excess_;
+  ZeroedVector<int32_t> window_max_;  // histogram_clip_levels' windows
+  ZeroedVector<int64_t> excess_sums_;
+  // Per sample of the frame's centre: its short-term histogram bin (two-sided)
+  // and its history bin; the two-sided counts.
+  ZeroedVector<int32_t> short_bins_;
+  ZeroedVector<int32_t> history_bins_;
+  ZeroedVector<int32_t> level_counts_;
   ZeroedVector<int32_t> positive_histogram_;
   ZeroedVector<int32_t> negative_histogram_;
   ZeroedVector<int32_t> history_;  // kHistorySlots x kHistoryBins
@@ -139,6 +147,13 @@ class DeclipperSubStage {
   float smoothed_tilt_ = 0.0f;
   bool first_measurement_ = true;
   TiltRecord trials_[kTiltRecords] = {};
+  // What every trial rotation of the frame is mixed from: the inverse of the
+  // bins between DC and Nyquist, the same turned by a quarter, and the DC and
+  // Nyquist bins' share of the even and the odd samples.
+  ZeroedFloats trial_in_phase_;
+  ZeroedFloats trial_quadrature_;
+  float trial_even_ = 0.0f;
+  float trial_odd_ = 0.0f;
   ZeroedFloats frame_output_;
   ZeroedFloats sine_window_;       // 256 points
 };

@@ -34,7 +34,8 @@ Delossifier::Lane::Lane()
     : spectra(static_cast<size_t>(kMaxFrames) * kSpectrumStride),
       output(kRingFloats),
       energy(kMaxFrames * 16, 1.0f),
-      gain(kMaxFrames * 16, 1.0f) {}
+      gain(kMaxFrames * 16, 1.0f),
+      placed(kFrame + kHop) {}
 
 void Delossifier::restart_running_state() {
   std::fill(rings_.begin(), rings_.end(), 0.0f);
@@ -122,32 +123,45 @@ void Delossifier::process_channel(int32_t channel) {
   const float* tail = tail_;
   float* ring = rings_.data() + static_cast<size_t>(channel) * kRingFloats;
   const int32_t block_start = positions_[channel];
-  int32_t p = block_start;
-  const auto advance = [](int32_t at) { return at + 1 == kDelossRing ? 0 : at + 1; };
+  // body(i, at) for i = first .. first + count - 1 at ring position at, in
+  // the stretches between the ring's wrap; returns the position after them.
+  const auto along_ring = [ring](int32_t at, int32_t first, int32_t count, auto&& body) {
+    while (count > 0) {
+      const int32_t stretch = std::min(count, kDelossRing - at);
+      float* to = ring + at;
+      for (int32_t j = 0; j < stretch; ++j) body(first + j, to[j]);
+      first += stretch;
+      count -= stretch;
+      at = at + stretch == kDelossRing ? 0 : at + stretch;
+    }
+    return at;
+  };
   // The head merges with the previous block's stored tail.
-  for (int32_t i = 0; i < blend; ++i, p = advance(p)) {
+  int32_t p = along_ring(block_start, 0, blend, [&](int32_t i, float& r) {
     const int32_t t = length - blend + i;
-    ring[p] = x[i] * overlap[i] + smooth[t] * overlap[t] * ring[p];
-  }
-  for (int32_t i = blend; i < length - blend; ++i, p = advance(p)) ring[p] = x[i];
+    r = x[i] * overlap[i] + smooth[t] * overlap[t] * r;
+  });
+  p = along_ring(p, blend, length - 2 * blend, [&](int32_t i, float& r) { r = x[i]; });
   positions_[channel] = p;
   // The tail is stored as the true signal (the input window fully taken
   // off), so that the next head's cross-fade rebuilds the stream exactly; a
   // floored inverse here would leave a ripple of a few per cent in every
   // overlap.
-  for (int32_t i = length - blend; i < length; ++i, p = advance(p)) ring[p] = x[i] * tail[i];
+  along_ring(p, length - blend, blend, [&](int32_t i, float& r) { r = x[i] * tail[i]; });
 
   const int32_t start = deloss_wrap(block_start - kLookBack);
   const int32_t frames = std::min((length + 3201) / kHop, kMaxFrames);
 
   // Each frame's spectrum is kept for the second pass, which would make the
   // same transform again.
+  float magnitudes[kBands * 10];
   for (int32_t k = 0; k < frames; ++k) {
     float* spectrum = lane.spectra.data() + static_cast<size_t>(k) * kSpectrumStride;
     extract(lane, ring, start + kHop * k, spectrum);
+    for (int32_t bin = 0; bin < kBands * 10; ++bin) magnitudes[bin] = deloss_magnitude(&spectrum[2 * bin]);
     for (int32_t b = 0; b < kBands; ++b) {
-      float e = deloss_magnitude(&spectrum[2 * (10 * b)]) + 1.0f;
-      for (int32_t i = 1; i < 10; ++i) e += deloss_magnitude(&spectrum[2 * (10 * b + i)]);
+      float e = magnitudes[10 * b] + 1.0f;
+      for (int32_t i = 1; i < 10; ++i) e += magnitudes[10 * b + i];
       lane.energy[k * 16 + b] = e;
     }
   }
@@ -159,14 +173,11 @@ void Delossifier::process_channel(int32_t channel) {
     std::copy(ring, ring + kRingFloats, output);
   } else {
     const bool difference = difference_;
+    float factors[kFrame / 2 + 1];
+    float* placed = lane.placed.data();
     for (int32_t k = 0; k < frames; ++k) {
       float* frame = lane.spectra.data() + static_cast<size_t>(k) * kSpectrumStride;
       const float* gains = lane.gain.data() + k * 16;
-      const auto scale = [&](int32_t bin, float factor) {
-        const float f = difference ? 1.0f - factor : factor;
-        frame[2 * bin] *= f;
-        frame[2 * bin + 1] *= f;
-      };
       for (int32_t b = 0; b < kBands; ++b) {
         const float g = gains[b];
         const float h = gains[std::min(b + 1, kBands - 1)];
@@ -179,19 +190,36 @@ void Delossifier::process_channel(int32_t channel) {
           } else {
             factor = (static_cast<float>(10 - i) * g + static_cast<float>(i) * h) * 0.1f;
           }
-          scale(10 * b + i, factor);
+          factors[10 * b + i] = factor;
         }
       }
-      for (int32_t bin = 100; bin <= 128; ++bin) scale(bin, gains[kBands - 1]);
+      for (int32_t bin = kBands * 10; bin <= kFrame / 2; ++bin) factors[bin] = gains[kBands - 1];
+      if (difference) {
+        for (int32_t bin = 0; bin <= kFrame / 2; ++bin) factors[bin] = 1.0f - factors[bin];
+      }
+      for (int32_t bin = 0; bin <= kFrame / 2; ++bin) {
+        frame[2 * bin] *= factors[bin];
+        frame[2 * bin + 1] *= factors[bin];
+      }
       fft_inverse_in_place(frame, fft_spec(kDelossFftOrder), lane.fft_work);
+      // The first half overlaps the previous frame's second half.
+      for (int32_t i = 0; i < kFrame; ++i) placed[i] = frame[i] * window_[i];
+      if (k > 0) {
+        for (int32_t i = 0; i < kHop; ++i) placed[i] += placed[kFrame + i];
+      }
+      // placed[kFrame ..] keeps this frame's second half for the next one.
+      std::copy_n(placed + kHop, kHop, placed + kFrame);
       const int32_t at = deloss_wrap(start + kHop * k);
-      const int32_t before_wrap = std::min(kFrame, kDelossRing - at);
-      const auto place = [&](int32_t i, float& o) {
-        const float y = frame[i] * window_[i];
-        o = (k > 0 && i < kHop) ? o + y : y;
-      };
-      for (int32_t i = 0; i < before_wrap; ++i) place(i, output[at + i]);
-      for (int32_t i = before_wrap; i < kFrame; ++i) place(i, output[at + i - kDelossRing]);
+      const int32_t before_wrap = std::min(kHop, kDelossRing - at);
+      std::copy_n(placed, before_wrap, output + at);
+      std::copy_n(placed + before_wrap, kHop - before_wrap, output + at + before_wrap - kDelossRing);
+    }
+    // The last frame's second half stands alone.
+    if (frames > 0) {
+      const int32_t at = deloss_wrap(start + kHop * frames);
+      const int32_t before_wrap = std::min(kHop, kDelossRing - at);
+      std::copy_n(placed + kFrame, before_wrap, output + at);
+      std::copy_n(placed + kFrame + before_wrap, kHop - before_wrap, output + at + before_wrap - kDelossRing);
     }
   }
   const int32_t from = deloss_wrap(block_start - kDelay);
@@ -202,95 +230,127 @@ void Delossifier::process_channel(int32_t channel) {
 
 void Delossifier::build_gain_map(int32_t frames) { build_gain_map(lanes_[0], frames, settings->max_reduction); }
 
+// Every step works band by band on its own band's rows, so the bands run side
+// by side (each band's row of a frame holds 16 floats): the innermost loops
+// go over the bands and each band takes the steps of a band-at-a-time loop in
+// their order.
 void Delossifier::build_gain_map(Lane& lane, int32_t frames, float max_reduction) {
-  const auto energy = [&lane](int32_t frame, int32_t band) -> float& { return lane.energy[frame * 16 + band]; };
-  const auto gain = [&lane](int32_t frame, int32_t band) -> float& { return lane.gain[frame * 16 + band]; };
+  constexpr int32_t kRow = 16;
+  const float* energy = lane.energy.data();
+  float* gain = lane.gain.data();
+  const auto e_row = [energy](int32_t frame) { return energy + frame * kRow; };
+  const auto g_row = [gain](int32_t frame) { return gain + frame * kRow; };
   const int32_t f_count = std::clamp(frames, 0, kMaxFrames);
   for (int32_t u = 0; u < f_count; ++u) {
     const float v = (u >= 9 && u <= f_count - 9) ? 1.0f : 0.0f;
-    for (int32_t b = 0; b < kBands; ++b) gain(u, b) = v;
+    for (int32_t b = 0; b < kBands; ++b) g_row(u)[b] = v;
   }
 
   // Lower bands 3..9 in the nine frames before a sharp onset.
   if (f_count >= 28) {
     for (int32_t k = 0; k <= f_count - 28; ++k) {
       const int32_t c = k + 18;
+      float m[kBands], r[kBands], before[kBands], g[kBands];
       for (int32_t b = 0; b < kBands; ++b) {
-        const float m = std::max(energy(c, b), energy(c + 1, b));
-        float r = energy(c + 3, b) / energy(c, b);
-        for (int32_t j = 4; j <= 8; ++j) r = std::max(r, energy(c + j, b) / m);
-        const float a = std::clamp(3.0f / r, 0.0f, 1.0f);
-        float before = 1.0f;
-        for (int32_t j = k; j <= k + 8; ++j) before = std::max(before, energy(j, b));
-        const float e = energy(c, b);
-        float x = (e / before - 1.0f) * a * (e / energy(c - 3, b) - 1.0f) * 0.25f;
+        m[b] = std::max(e_row(c)[b], e_row(c + 1)[b]);
+        r[b] = e_row(c + 3)[b] / e_row(c)[b];
+        before[b] = 1.0f;
+      }
+      for (int32_t j = 4; j <= 8; ++j) {
+        for (int32_t b = 0; b < kBands; ++b) r[b] = std::max(r[b], e_row(c + j)[b] / m[b]);
+      }
+      for (int32_t j = k; j <= k + 8; ++j) {
+        for (int32_t b = 0; b < kBands; ++b) before[b] = std::max(before[b], e_row(j)[b]);
+      }
+      for (int32_t b = 0; b < kBands; ++b) {
+        const float a = std::clamp(3.0f / r[b], 0.0f, 1.0f);
+        const float e = e_row(c)[b];
+        float x = (e / before[b] - 1.0f) * a * (e / e_row(c - 3)[b] - 1.0f) * 0.25f;
         if (x < 0.0f) x = 0.0f;
-        const float g = 1.0f / (x + 1.0f);
-        if (b < 3) continue;
-        for (int32_t f = k + 9; f <= k + 17; ++f) gain(f, b) = std::min(gain(f, b), g);
+        g[b] = 1.0f / (x + 1.0f);
+      }
+      for (int32_t f = k + 9; f <= k + 17; ++f) {
+        for (int32_t b = 3; b < kBands; ++b) g_row(f)[b] = std::min(g_row(f)[b], g[b]);
       }
     }
   }
 
-  for (int32_t b = 0; b < kBands; ++b) {
-    float rise = 0.0f;
-    if (f_count >= 9) {
-      for (int32_t k = 0; k <= f_count - 9; ++k) {
-        const float up = std::max(energy(k + 4, b), energy(k + 5, b));
-        const float down = std::max(std::max(energy(k, b), energy(k + 1, b)), energy(k + 2, b));
-        rise = std::max(rise, up / down);
+  float rise[kBands] = {};
+  if (f_count >= 9) {
+    for (int32_t k = 0; k <= f_count - 9; ++k) {
+      for (int32_t b = 0; b < kBands; ++b) {
+        const float up = std::max(e_row(k + 4)[b], e_row(k + 5)[b]);
+        const float down = std::max(std::max(e_row(k)[b], e_row(k + 1)[b]), e_row(k + 2)[b]);
+        rise[b] = std::max(rise[b], up / down);
       }
     }
-    if (f_count >= 19) {
-      // Release the lowering where the band itself keeps rising.
-      for (int32_t k = 0; k <= f_count - 19; ++k) {
-        const float r = std::max(energy(k + 9, b), energy(k + 10, b)) / energy(k + 7, b);
-        float s = 2.0f * r * (1.0f / rise) - 1.0f;
+  }
+  if (f_count >= 19) {
+    // Release the lowering where the band itself keeps rising.
+    for (int32_t k = 0; k <= f_count - 19; ++k) {
+      float rs[kBands];
+      for (int32_t b = 0; b < kBands; ++b) {
+        const float r = std::max(e_row(k + 9)[b], e_row(k + 10)[b]) / e_row(k + 7)[b];
+        float s = 2.0f * r * (1.0f / rise[b]) - 1.0f;
         if (s < 0.0f) s = 0.0f;
-        const float rs = r * s;
-        for (int32_t j = 0; j < 10; ++j) {
-          const int32_t f = std::min(k + 9 + j, kMaxFrames - 1);
-          const float add = j == 0 ? rs : rs * kReleaseWeights[j];
-          gain(f, b) = std::min(gain(f, b) + add, 1.0f);
+        rs[b] = r * s;
+      }
+      for (int32_t j = 0; j < 10; ++j) {
+        float* row = g_row(std::min(k + 9 + j, kMaxFrames - 1));
+        for (int32_t b = 0; b < kBands; ++b) {
+          const float add = j == 0 ? rs[b] : rs[b] * kReleaseWeights[j];
+          row[b] = std::min(row[b] + add, 1.0f);
         }
       }
-      // Keep a lowering only before a big rise.
-      for (int32_t k = 0; k <= f_count - 19; ++k) {
-        float after = energy(k + 9, b) + 1.0f;
-        for (int32_t j = k + 10; j <= k + 17; ++j) after += energy(j, b);
-        float prior = energy(k, b) + 1.0f;
-        for (int32_t j = k + 1; j <= k + 8; ++j) prior += energy(j, b);
-        const float q = std::clamp(after / prior - 2.0f, 0.0f, 1.0f);
-        gain(k + 9, b) = std::min(1.0f - (1.0f - gain(k + 9, b)) * q, 1.0f);
+    }
+    // Keep a lowering only before a big rise.
+    for (int32_t k = 0; k <= f_count - 19; ++k) {
+      float after[kBands], prior[kBands];
+      for (int32_t b = 0; b < kBands; ++b) {
+        after[b] = e_row(k + 9)[b] + 1.0f;
+        prior[b] = e_row(k)[b] + 1.0f;
+      }
+      for (int32_t j = k + 10; j <= k + 17; ++j) {
+        for (int32_t b = 0; b < kBands; ++b) after[b] += e_row(j)[b];
+      }
+      for (int32_t j = k + 1; j <= k + 8; ++j) {
+        for (int32_t b = 0; b < kBands; ++b) prior[b] += e_row(j)[b];
+      }
+      float* row = g_row(k + 9);
+      for (int32_t b = 0; b < kBands; ++b) {
+        const float q = std::clamp(after[b] / prior[b] - 2.0f, 0.0f, 1.0f);
+        row[b] = std::min(1.0f - (1.0f - row[b]) * q, 1.0f);
       }
     }
   }
 
   // Smooth across bands 2..9, renormalised at the ends.
   for (int32_t u = 0; u < f_count; ++u) {
+    float* row = g_row(u);
     float g[kBands];
-    for (int32_t b = 0; b < kBands; ++b) g[b] = gain(u, b);
-    gain(u, 3) = (g[3] + 0.25f * (g[2] + g[4]) + 0.125f * g[5] + 0.0675f * g[6]) * 0.59084195f;
-    gain(u, 4) = (g[4] + 0.25f * (g[3] + g[5]) + 0.125f * (g[2] + g[6]) + 0.0675f * g[7]) * 0.5502063f;
-    gain(u, 5) = (g[5] + 0.25f * (g[4] + g[6]) + 0.125f * (g[3] + g[7]) + 0.0675f * (g[2] + g[8])) * 0.530504f;
-    gain(u, 6) = (g[6] + 0.25f * (g[5] + g[7]) + 0.125f * (g[4] + g[8]) + 0.0675f * (g[3] + g[9])) * 0.530504f;
-    gain(u, 7) = (g[7] + 0.25f * (g[6] + g[8]) + 0.125f * (g[5] + g[9]) + 0.0675f * g[4]) * 0.5502063f;
-    gain(u, 8) = (g[8] + 0.25f * (g[7] + g[9]) + 0.125f * g[6] + 0.0675f * g[5]) * 0.59084195f;
-    gain(u, 9) = (g[9] + 0.25f * g[8] + 0.125f * g[7] + 0.0675f * g[6]) * 0.6932409f;
+    for (int32_t b = 0; b < kBands; ++b) g[b] = row[b];
+    row[3] = (g[3] + 0.25f * (g[2] + g[4]) + 0.125f * g[5] + 0.0675f * g[6]) * 0.59084195f;
+    row[4] = (g[4] + 0.25f * (g[3] + g[5]) + 0.125f * (g[2] + g[6]) + 0.0675f * g[7]) * 0.5502063f;
+    row[5] = (g[5] + 0.25f * (g[4] + g[6]) + 0.125f * (g[3] + g[7]) + 0.0675f * (g[2] + g[8])) * 0.530504f;
+    row[6] = (g[6] + 0.25f * (g[5] + g[7]) + 0.125f * (g[4] + g[8]) + 0.0675f * (g[3] + g[9])) * 0.530504f;
+    row[7] = (g[7] + 0.25f * (g[6] + g[8]) + 0.125f * (g[5] + g[9]) + 0.0675f * g[4]) * 0.5502063f;
+    row[8] = (g[8] + 0.25f * (g[7] + g[9]) + 0.125f * g[6] + 0.0675f * g[5]) * 0.59084195f;
+    row[9] = (g[9] + 0.25f * g[8] + 0.125f * g[7] + 0.0675f * g[6]) * 0.6932409f;
   }
 
   if (f_count >= 28) {
     const float limit = max_reduction;
     const float mr = limit >= 1.0f ? limit : 1.0f;  // NaN counts as 1 too
     for (int32_t k = 0; k <= f_count - 28; ++k) {
-      for (int32_t b = 0; b < kBands; ++b) {
-        float sum = 0.0f;
-        for (int32_t j = k; j <= k + 8; ++j) sum += energy(j, b);
-        const float v = sum * 0.11111111f;
-        for (int32_t j = 0; j <= 8; ++j) {
-          float& g = gain(k + 9 + j, b);
-          g = std::max(g, std::min(v / (energy(k + 9 + j, b) * mr), 1.0f));
-        }
+      float v[kBands] = {};
+      for (int32_t j = k; j <= k + 8; ++j) {
+        for (int32_t b = 0; b < kBands; ++b) v[b] += e_row(j)[b];
+      }
+      for (int32_t b = 0; b < kBands; ++b) v[b] *= 0.11111111f;
+      for (int32_t j = 0; j <= 8; ++j) {
+        const float* e = e_row(k + 9 + j);
+        float* row = g_row(k + 9 + j);
+        for (int32_t b = 0; b < kBands; ++b) row[b] = std::max(row[b], std::min(v[b] / (e[b] * mr), 1.0f));
       }
     }
   }

@@ -67,6 +67,9 @@ class Delossifier : public ProcessingStage {
     ZeroedFloats output;       // kRingFloats, indexed as the ring
     std::vector<float> energy;  // kMaxFrames x 16
     std::vector<float> gain;    // kMaxFrames x 16
+    // A frame's windowed inverse, then from kFrame on its second half, which
+    // the next frame's first half adds to.
+    ZeroedFloats placed;
     uint8_t* fft_work = nullptr;
   };
 

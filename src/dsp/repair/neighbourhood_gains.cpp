@@ -5,14 +5,49 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// The windows of bins u, u + 1, ... sixteen at a time, lanes as in the four-wide
+// loop; returns the bin after the last group (up to 15 past n).
+[[gnu::target("avx")]] int32_t filler_input_windows_avx(const float* a, int32_t n, int32_t width, int32_t u,
+                                                        float* max_in, float* sum_in) {
+  for (; u < n; u += 16) {
+    const float* window = a + (u - width);
+    __m256 low_max = _mm256_set1_ps(1.0f), high_max = low_max, low_sum = low_max, high_sum = low_max;
+    for (int32_t t = 0; t < width; ++t) {
+      const __m256 low = _mm256_loadu_ps(window + t);
+      const __m256 high = _mm256_loadu_ps(window + t + 8);
+      low_max = _mm256_max_ps(low, low_max);
+      high_max = _mm256_max_ps(high, high_max);
+      low_sum = _mm256_add_ps(low_sum, low);
+      high_sum = _mm256_add_ps(high_sum, high);
+    }
+    _mm256_storeu_ps(max_in + u, low_max);
+    _mm256_storeu_ps(max_in + u + 8, high_max);
+    _mm256_storeu_ps(sum_in + u, low_sum);
+    _mm256_storeu_ps(sum_in + u + 8, high_sum);
+  }
+  return u;
+}
+#endif
+
+}  // namespace
 
 // Per bin u, the largest input magnitude (at least 1) and the input's sum
 // (from 1, in bin order) over the window j0 = max(0, u - width) .. u - 1 of
 // the neighbourhood gains, which never read the gains they change. Bins past
-// the first `width` run four to a vector, eight at a time, each lane adding
-// in bin order; they may write up to 7 values past n and read as far past it.
+// the first `width` run four or eight to a vector, two vectors at a time,
+// each lane adding in bin order; they may write up to 15 values past n and
+// read as far past it.
 void filler_input_windows(const float* a, int32_t n, int32_t width, float* max_in, float* sum_in) {
   float largest = 1.0f;
   float sum = 1.0f;
@@ -23,6 +58,9 @@ void filler_input_windows(const float* a, int32_t n, int32_t width, float* max_i
     largest = std::max(largest, a[u]);
     sum += a[u];
   }
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) u = filler_input_windows_avx(a, n, width, u, max_in, sum_in);
+#endif
 #if defined(__SSE2__)
   // max_ps(x, m) gives m where x is NaN, as std::max(m, x) does.
   for (; u < n; u += 8) {

@@ -8,7 +8,7 @@ namespace kalvora {
 
 // Per bin u < n, the largest input magnitude a[j] (at least 1) and the sum of
 // a[j] (from 1, in bin order) over the window j = max(0, u - width) .. u - 1.
-// max_in and sum_in hold n + 8 floats; a is read up to 7 floats past n.
+// max_in and sum_in hold n + 16 floats; a is read up to 15 floats past n.
 void filler_input_windows(const float* a, int32_t n, int32_t width, float* max_in, float* sum_in);
 
 // Gains g[0..n] for the generated magnitudes b from the input magnitudes a

@@ -98,6 +98,26 @@ void interleave_lanes(const float* const* lanes, int32_t n, float* destination) 
   }
 }
 
+// The side-by-side band signals of n samples (n a multiple of 4) back to one
+// plane per entry, plane_floats apart.
+void separate_lanes(const float* bands, int32_t n, float* planes, int32_t plane_floats) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  for (int32_t j = 0; j < n; j += 4) {
+    GateLanes low[4];
+    GateLanes high[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      low[i] = load_lanes(bands + (j + i) * kStride);
+      high[i] = load_lanes(bands + (j + i) * kStride + kGateLanes);
+    }
+    transpose_lanes(low[0], low[1], low[2], low[3]);
+    transpose_lanes(high[0], high[1], high[2], high[3]);
+    for (int32_t b = 0; b < 4; ++b) {
+      store_lanes(planes + static_cast<size_t>(b) * plane_floats + j, low[b]);
+      store_lanes(planes + static_cast<size_t>(kGateLanes + b) * plane_floats + j, high[b]);
+    }
+  }
+}
+
 // Sum of bands 1 .. 7 of samples j .. j + 3 laid side by side, added in band
 // order to 0 as one band at a time would.
 GateLanes band_sum(const float* bands, int32_t j) {
@@ -219,7 +239,7 @@ int32_t gate_round_up8(int32_t x) { return (x + 7) & ~7; }
 NoiseGate::Channel::Channel()
     : input(kMaxSize + 8, -1.0f),
       band_spectrum(kMaxSize + 8, -1.0f),
-      band_times(kGateLanes * kMaxSize),
+      band_times(kEntries * kMaxSize),
       removed_sum(kMaxSize),
       removed_spectrum(2 * kMaxSize + 8),
       recombined(kMaxSize) {}
@@ -621,17 +641,18 @@ void NoiseGate::recombine_channel(int32_t c) {
   float* removed_sum = ch.removed_sum.data();
   float* acc = ch.removed_spectrum.data();
   float* band_spectrum = ch.band_spectrum.data();
+  float* band_times = ch.band_times.data();
+  separate_lanes(removed, n, band_times, kMaxSize);
   for (int32_t b = 1; b < kEntries; ++b) {
+    const float* band_time = band_times + static_cast<size_t>(b) * kMaxSize;
     if (!forced && !smooth && limit_count_[b] == 0) {
-      for (int32_t j = 0; j < n; ++j) removed_sum[j] += removed[j * kEntries + b];
+      for (int32_t j = 0; j < n; ++j) removed_sum[j] += band_time[j];
       continue;
     }
     if (!spectral) {
       std::fill_n(acc, 2 * n, 0.0f);
       spectral = true;
     }
-    float* band_time = ch.band_times.data();
-    for (int32_t j = 0; j < n; ++j) band_time[j] = removed[j * kEntries + b];
     forward_fft(order_, band_time, band_spectrum);
     // Bins above h carry no meaning for the inverse transform.
     const auto add_bin = [&](int32_t k, float weight) {
@@ -639,6 +660,16 @@ void NoiseGate::recombine_channel(int32_t c) {
       acc[2 * k] += band_spectrum[2 * k] * weight;
       acc[2 * k + 1] += band_spectrum[2 * k + 1] * weight;
     };
+    // add_bin over bins from .. to - 1, the range held to 0 .. h once.
+    const auto add_bins = [&](int32_t from, int32_t to, auto weight_of) {
+      const int32_t end = std::min(to, h + 1);
+      for (int32_t k = std::max(from, 0); k < end; ++k) {
+        const float weight = weight_of(k);
+        acc[2 * k] += band_spectrum[2 * k] * weight;
+        acc[2 * k + 1] += band_spectrum[2 * k + 1] * weight;
+      }
+    };
+    const auto unit = [](int32_t) { return 1.0f; };
     const BandLayout& l = layout_[b];
     if (!smooth) {
       int32_t fade = 3;
@@ -650,7 +681,7 @@ void NoiseGate::recombine_channel(int32_t c) {
       const int32_t lo = std::max(l.a, 0);
       int32_t hi = std::min(l.d, h);
       if (s.spare_flag) hi = std::min(hi, limit_bin_);
-      for (int32_t k = lo; k < hi; ++k) add_bin(k, 1.0f);
+      add_bins(lo, hi, unit);
       if (fade > 0) {
         const float fall = 1.0f / static_cast<float>(fade);
         float f = 1.0f;
@@ -661,9 +692,9 @@ void NoiseGate::recombine_channel(int32_t c) {
     } else {
       const float* rise = smooth_rise(b);
       const float* fall = smooth_fall(b);
-      for (int32_t k = l.a; k < l.b; ++k) add_bin(k, rise[k]);
-      for (int32_t k = l.b; k < l.c; ++k) add_bin(k, 1.0f);
-      for (int32_t k = l.c; k < l.d; ++k) add_bin(k, fall[k]);
+      add_bins(l.a, l.b, [rise](int32_t k) { return rise[k]; });
+      add_bins(l.b, l.c, unit);
+      add_bins(l.c, l.d, [fall](int32_t k) { return fall[k]; });
     }
   }
   if (spectral) {
@@ -671,12 +702,10 @@ void NoiseGate::recombine_channel(int32_t c) {
     inverse_fft(order_, acc, recombined);
     for (int32_t j = 0; j < n; ++j) removed_sum[j] += recombined[j];
   }
-  for (int32_t j = 0; j < n; ++j) {
-    if (keep_) {
-      out[j] -= removed_sum[j];
-    } else {
-      out[j] = removed_sum[j];
-    }
+  if (keep_) {
+    for (int32_t j = 0; j < n; ++j) out[j] -= removed_sum[j];
+  } else {
+    std::copy_n(removed_sum, n, out);
   }
 }
 

@@ -87,7 +87,7 @@ class NoiseGate : public ProcessingStage {
     std::vector<float> input;          // the block's spectrum, N + 2 floats used
     std::vector<float> band_spectrum;  // a band's share of it, or a removed band's spectrum
     // Zero pages, sized for the largest order: touched only as far as used.
-    ZeroedFloats band_times;        // four band signals before they go side by side
+    ZeroedFloats band_times;        // band signals one plane per entry (kMaxSize apart)
     ZeroedFloats removed_sum;       // time-domain sum of the removed bands
     ZeroedFloats removed_spectrum;  // spectral sum of the removed bands, 2 N + 2
     ZeroedFloats recombined;        // removed_spectrum back in the time domain

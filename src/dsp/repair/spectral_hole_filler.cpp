@@ -17,6 +17,7 @@
 #include "dsp/repair/magnitude_sort.h"
 #include "dsp/repair/neighbourhood_gains.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "platform/random.h"
 #include "settings/highs_fill_settings.h"
 #include "stage/block_context.h"
@@ -33,7 +34,7 @@ constexpr int32_t kFillerMaxSize = 4096;
 constexpr int32_t kFillerSubFrame = 1024;
 constexpr int32_t kFillerSubFrameOrder = 10;
 constexpr int32_t kFillerSubFrameBins = 512;
-constexpr int32_t kFillerStoredRows = 13;
+constexpr int32_t kFillerStoredRows = SpectralHoleFiller::kFineSubframes;
 constexpr int32_t kFillerStoredRowLength = 544;
 constexpr int32_t kFillerRowLength = 2336;
 // Floats per kept sub-frame spectrum: 1026, padded to keep 64-byte alignment.
@@ -201,11 +202,75 @@ void filler_all_window_sums(const float* weighted_a, const float* weighted_b, co
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] int32_t filler_rectify_avx512(float* x, int32_t count) {
+  const __m512i magnitude_bits = _mm512_set1_epi32(0x7fffffff);
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i v = _mm512_loadu_si512(x + i);
+    _mm512_storeu_si512(x + i, _mm512_and_si512(v, magnitude_bits));
+  }
+  return i;
+}
+
+[[gnu::target("avx")]] int32_t filler_rectify_avx(float* x, int32_t count) {
+  const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(x + i, _mm256_and_ps(_mm256_loadu_ps(x + i), magnitude_bits));
+  return i;
+}
+#endif
+
+// x[i] = |x[i]|: the sign bit cleared, at the widest vectors there are.
+void filler_rectify(float* x, int32_t count) {
+  int32_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 512) {
+    i = filler_rectify_avx512(x, count);
+  } else if (vector_width() >= 256) {
+    i = filler_rectify_avx(x, count);
+  }
+#endif
+  for (; i < count; ++i) x[i] = std::fabs(x[i]);
+}
+
 // The input around half the frequency, where the generated content comes from.
 float filler_source_level(const float* a, int32_t k, int32_t n) {
   float s = 1.0f;
   for (int32_t j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) s = std::max(s, a[j]);
   return s;
+}
+
+// source[k] = filler_source_level(a, k, n) for k < n: bins 2m and 2m + 1
+// share the level around bin m, which a plain loop works out for the inner m
+// with the same running maximum from 1.
+void filler_source_levels(const float* a, int32_t n, float* source) {
+  const int32_t inner_end = std::max(1, n / 2 - 1);
+  float* around = source + n;  // the inner levels, before they are spread
+  for (int32_t m = 1; m < inner_end; ++m) {
+    float level = 1.0f;
+    level = level < a[m - 1] ? a[m - 1] : level;
+    level = level < a[m] ? a[m] : level;
+    level = level < a[m + 1] ? a[m + 1] : level;
+    around[m] = level;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t m = k / 2;
+    source[k] = m >= 1 && m < inner_end ? around[m] : filler_source_level(a, k, n);
+  }
+}
+
+// spread[k] = the largest of r[k] and its neighbours times `fall` (0 past the
+// ends), for k = 0 .. n, in the order of std::max over {below, r[k], above}.
+void filler_spread_neighbours(const float* r, int32_t n, float fall, float* spread) {
+  const auto largest = [](float below, float here, float above) {
+    float m = below;
+    m = m < here ? here : m;
+    return m < above ? above : m;
+  };
+  spread[0] = largest(0.0f, r[0], n > 0 ? fall * r[1] : 0.0f);
+  for (int32_t k = 1; k < n; ++k) spread[k] = largest(fall * r[k - 1], r[k], fall * r[k + 1]);
+  if (n > 0) spread[n] = largest(fall * r[n - 1], r[n], 0.0f);
 }
 
 }  // namespace
@@ -214,7 +279,6 @@ SpectralHoleFiller::Channel::Channel()
     : generated(kFillerMaxSize + 16),
       spectrum(kFillerMaxSize + 16),
       band_time(4 * kFillerMaxSize + 16),
-      band_spectrum(4 * kFillerMaxSize + 16),
       frame_s(kFillerSubFrame + 16),
       input_subframes(static_cast<size_t>(kFillerStoredRows) * kFillerSubFrameStride),
       frame_u(kFillerSubFrame + 16),
@@ -233,6 +297,7 @@ SpectralHoleFiller::Channel::Channel()
       window_sums(3 * kFillerRowLength),
       sorted_magnitudes(kFillerRowLength),
       sort_keys(2 * (kFillerSubFrameBins + 1)),
+      source_levels(2 * kFillerRowLength),
       power(kFillerRowLength),
       log_envelope(kFillerRowLength) {}
 
@@ -256,6 +321,10 @@ SpectralHoleFiller::SpectralHoleFiller(const StageWorkspace* workspaces, HighsFi
       row_peaks_(static_cast<size_t>(2) * kHistoryRows) {
   set_up({.workspace = &workspaces[0], .thread_workspaces = workspaces});
   reset();
+  if (settings != nullptr && settings->fine_mode) {
+    collection_steps_.resize(kFillerCollectionBlocks);
+    collected_noise_ = ZeroedFloats(static_cast<size_t>(kFillerCollectionBlocks + kMaxChannels) * kFillerMaxSize);
+  }
   make_window(subframe_window_.data(), kFillerSubFrame, kFillerSubFrame / 2);
   if (settings != nullptr && settings->fine_mode == 0) {
     for (float& v : subframe_window_) v = std::sqrt(v);
@@ -281,6 +350,10 @@ void SpectralHoleFiller::restart_running_state() {
   history_row_index_ = 0;
   rows_recorded_ = 0;
   collection_count_ = 0;
+  collection_step_count_ = 0;
+  collected_rows_ = 0;
+  shape_pending_ = false;
+  for (Channel& ch : channels_) ch.measured = ch.finished = false;
 }
 
 int32_t SpectralHoleFiller::frequency_bin(float hz) const {
@@ -400,7 +473,24 @@ void SpectralHoleFiller::run_block(const BlockContext* context, const float* inp
   // thread ran it; each channel keeps its own until then.
   const int32_t last_channel = *order_flag ? 0 : channel_count - 1;
   rows_recorded_ = 0;
-  run_channels(channel_count, order_flag);
+  if (!noise_pass && shape_pending_) {
+    // While the shape waits, a first round finishes the channels that fill
+    // nothing; the first block in which one does works the shape out, and a
+    // second round runs the channels that waited for it.
+    first_round_ = true;
+    run_channel_jobs(channel_count);
+    first_round_ = false;
+    bool waiting = false;
+    for (int32_t c = 0; c < channel_count; ++c) waiting |= channels_[c].measured;
+    if (waiting) {
+      complete_deferred_shape();
+      run_channel_jobs(channel_count);
+    }
+    for (int32_t c = 0; c < channel_count; ++c) channels_[c].finished = false;
+    *order_flag = *order_flag ? 0 : 1;
+  } else {
+    run_channels(channel_count, order_flag);
+  }
   if (!noise_pass) {
     result = channels_[last_channel].block_result;
     history_row_index_ = (history_row_index_ + rows_recorded_) % kHistoryRows;
@@ -422,7 +512,23 @@ void SpectralHoleFiller::run_channels(int32_t channel_count, uint8_t* order_flag
   *order_flag = *order_flag ? 0 : 1;
 }
 
-void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t channel_count, uint8_t* order_flag) {
+SpectralHoleFiller::ShapeInputs SpectralHoleFiller::current_shape_inputs() const {
+  const HighsFillSettings& s = *settings;
+  return {s.single_band, s.oversample_x4, s.band_distance, s.lower_freq, s.upper_freq, sample_rate};
+}
+
+// A fine-mode filler on blocks of 2048 or 4096 can leave a block unfilled, and
+// as long as no block fills anything the shape is not needed.
+bool SpectralHoleFiller::defers_shape() const {
+  return settings->fine_mode && order_ > kFillerSubFrameOrder && !collected_noise_.empty();
+}
+
+// One collection step. The noise is drawn from the processing thread's
+// generator here, whatever happens to the shape: everything else that draws
+// from it depends on the draws' count. Where the shape can wait, the step's
+// noise and record are kept for complete_deferred_shape, and the channel
+// order flag turns as the noise pass would have turned it.
+void SpectralHoleFiller::generate_noise(const BlockContext*, int32_t channel_count, uint8_t* order_flag) {
   const int32_t n = n_;
   const int32_t half = n / 2;
   const FftSpec* spec = fft_spec(order_);
@@ -430,6 +536,9 @@ void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t cha
   if (collection_count_ == 0) {
     std::fill_n(input_noise_sums_.begin(), half + 1, 0.0f);
     std::fill_n(generated_noise_sums_.begin(), half + 1, 0.0f);
+    collection_step_count_ = 0;
+    collected_rows_ = 0;
+    shape_pending_ = false;
   }
   for (int32_t i = 0; i < channel_count; ++i) {
     const int32_t c = *order_flag ? channel_count - 1 - i : i;
@@ -442,13 +551,26 @@ void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t cha
     fft_inverse_in_place(x, spec, work);
   }
   *order_flag = *order_flag ? 0 : 1;
-  run_block(context, noise_input_.data(), noise_generated_.data(), 1, channel_count, order_flag, true);
-  for (int32_t i = 0; i < channel_count; ++i) {
-    const int32_t c = *order_flag ? channel_count - 1 - i : i;
-    float* y = plane(noise_generated_.data(), c);
-    fft_forward_in_place(y, spec, work);
-    y[n + 1] = 0.0f;
-    for (int32_t k = 0; k <= half; ++k) generated_noise_sums_[k] += filler_bin_magnitude(y, k);
+  const ShapeInputs inputs = current_shape_inputs();
+  const bool defer = defers_shape() && collection_step_count_ < static_cast<int32_t>(collection_steps_.size()) &&
+                     (collected_rows_ + channel_count) * kFillerMaxSize <= static_cast<int32_t>(collected_noise_.size());
+  if (defer) {
+    // The noise pass turns the flag once; the sums then read the channels in
+    // the order it leaves.
+    *order_flag = *order_flag ? 0 : 1;
+    CollectionStep& step = collection_steps_[collection_step_count_++];
+    step = {collected_rows_, channel_count, *order_flag, inputs};
+    for (int32_t c = 0; c < channel_count; ++c) {
+      std::copy_n(plane(noise_input_.data(), c), n, collected_noise_.data() + static_cast<size_t>(collected_rows_ + c) * kFillerMaxSize);
+    }
+    collected_rows_ += channel_count;
+  } else {
+    // Steps kept so far are worked out first, so that the sums keep their order.
+    if (collection_step_count_ > 0) complete_deferred_shape();
+    run_noise_pass(channel_count, inputs);
+    // The noise pass turns the flag, as every run over the channels does.
+    *order_flag = *order_flag ? 0 : 1;
+    add_generated_noise(channel_count, *order_flag);
   }
   *order_flag = *order_flag ? 0 : 1;
   const int32_t next = collection_count_ + channel_count;
@@ -457,15 +579,88 @@ void SpectralHoleFiller::generate_noise(const BlockContext* context, int32_t cha
     return;
   }
   collection_count_ = kFillerCollectionDone;
-  finish_shape(channel_count);
+  if (collection_step_count_ > 0) {
+    shape_pending_ = true;
+  } else {
+    finish_shape(inputs);
+  }
 }
 
-void SpectralHoleFiller::finish_shape(int32_t) {
-  const HighsFillSettings& s = *settings;
+// The generated noise of a pass's channels into the sums, in the channel
+// order the flag gives.
+void SpectralHoleFiller::add_generated_noise(int32_t channel_count, uint8_t order_flag) {
+  const int32_t n = n_;
+  const int32_t half = n / 2;
+  const FftSpec* spec = fft_spec(order_);
+  uint8_t* work = fft_work_buffer();
+  for (int32_t i = 0; i < channel_count; ++i) {
+    const int32_t c = order_flag ? channel_count - 1 - i : i;
+    float* y = plane(noise_generated_.data(), c);
+    fft_forward_in_place(y, spec, work);
+    y[n + 1] = 0.0f;
+    for (int32_t k = 0; k <= half; ++k) generated_noise_sums_[k] += filler_bin_magnitude(y, k);
+  }
+}
+
+// The noise planes through the channels' generators (on the workers where
+// allowed); the block's own planes are put back afterwards.
+void SpectralHoleFiller::run_noise_pass(int32_t channel_count, const ShapeInputs& inputs) {
+  const float* saved_input = input_planes_;
+  float* saved_output = output_planes_;
+  const uint8_t saved_difference = difference_;
+  const bool saved_noise_pass = noise_pass_;
+  input_planes_ = noise_input_.data();
+  output_planes_ = noise_generated_.data();
+  difference_ = 1;
+  noise_pass_ = true;
+  noise_inputs_ = &inputs;
+  for (int32_t c = 0; c < channel_count; ++c) {
+    uint8_t* work = thread_fft_buffer(c);
+    channels_[c].fft_work = work != nullptr ? work : fft_work_buffer();
+  }
+  run_channel_jobs(channel_count);
+  noise_inputs_ = nullptr;
+  input_planes_ = saved_input;
+  output_planes_ = saved_output;
+  difference_ = saved_difference;
+  noise_pass_ = saved_noise_pass;
+}
+
+// The kept steps of the collection, in their order, then the shape: the sums
+// come out as if every step had been worked out when it was collected.
+void SpectralHoleFiller::complete_deferred_shape() {
+  const int32_t n = n_;
+  for (int32_t j = 0; j < collection_step_count_; ++j) {
+    const CollectionStep& step = collection_steps_[j];
+    for (int32_t c = 0; c < step.channel_count; ++c) {
+      std::copy_n(collected_noise_.data() + static_cast<size_t>(step.first_row + c) * kFillerMaxSize, n,
+                  plane(noise_input_.data(), c));
+    }
+    run_noise_pass(step.channel_count, step.inputs);
+    add_generated_noise(step.channel_count, step.order_flag);
+  }
+  const ShapeInputs last = collection_steps_[collection_step_count_ - 1].inputs;
+  collection_step_count_ = 0;
+  collected_rows_ = 0;
+  if (shape_pending_) {
+    shape_pending_ = false;
+    finish_shape(last);
+  }
+}
+
+void SpectralHoleFiller::run_channel_jobs(int32_t channel_count) {
+  if (use_workers && split_runner != nullptr && channel_count > 1) {
+    split_runner(this, channel_count);
+  } else {
+    for (int32_t c = 0; c < channel_count; ++c) process_channel(c);
+  }
+}
+
+void SpectralHoleFiller::finish_shape(const ShapeInputs& inputs) {
   const int32_t half = n_ / 2;
   float* ratio = generated_noise_sums_.data();
   for (int32_t k = 0; k <= half; ++k) ratio[k] = ratio[k] > 0.0f ? input_noise_sums_[k] / ratio[k] : 1.0f;
-  const float distance = s.band_distance;
+  const float distance = inputs.band_distance;
   const float spread = std::max(1.0f, 0.5f / distance);
   const int32_t h = float_index(static_cast<float>(band_bins_) * 0.0625f / spread, 0, half);
   float lowest = 10.0f;
@@ -479,7 +674,7 @@ void SpectralHoleFiller::finish_shape(int32_t) {
     }
     const float v = std::min(sum / weight_sum, 2.0f * ratio[k]);
     lowest = std::min(lowest, v);
-    shape_gains_[k] = s.single_band ? 1.0f : 0.5f * v;
+    shape_gains_[k] = inputs.single_band ? 1.0f : 0.5f * v;
   }
   for (int32_t k = 0; k <= half; ++k) shape_gains_[k] = std::min(shape_gains_[k], 4.0f * lowest);
 }
@@ -542,57 +737,55 @@ float SpectralHoleFiller::history_row_peak(int32_t channel, int32_t row) const {
 
 // ---- Per-channel body ----
 
-void SpectralHoleFiller::generate_bands(Channel& ch, const float* input) {
-  const HighsFillSettings& s = *settings;
+void SpectralHoleFiller::generate_bands(Channel& ch, const float* input, const ShapeInputs& inputs) {
   const int32_t n = n_;
   const int32_t half = n / 2;
   const int32_t b = band_bins_;
-  const float distance = s.band_distance > 0.0f ? std::min(s.band_distance, 1e6f) : 0.0f;
+  const float distance = inputs.band_distance > 0.0f ? std::min(inputs.band_distance, 1e6f) : 0.0f;
   const int32_t step = std::max(1, float_index(static_cast<float>(b) * distance + 0.9f, 1, n));
-  const int32_t k = s.oversample_x4 ? 4 : 1;
+  const int32_t k = inputs.oversample_x4 ? 4 : 1;
   const int32_t long_order = order_ + (k == 4 ? 2 : 0);
   const FftSpec* spec = fft_spec(order_);
   const FftSpec* long_spec = fft_spec(long_order);
   float* y = ch.generated.data();
   float* x = ch.spectrum.data();
-  float* band = ch.band_spectrum.data();
   float* time = ch.band_time.data();
   std::fill_n(y, n + 2, 0.0f);
-  std::fill_n(band, k * n + 2, 0.0f);
   fft_forward(input, x, spec, ch.fft_work);
-  int32_t previous = -1;
   for (int32_t l = first_band_; l <= last_band_; l += step) {
-    if (previous >= 0) std::fill(band + 2 * previous, band + 2 * l, 0.0f);
+    // The band alone, its bins from l + b on left out of the transform: they
+    // are zero (the last band stays below a quarter of the long length).
+    std::fill_n(time, 2 * l, 0.0f);
     for (int32_t j = 0; j < b; ++j) {
-      band[2 * (l + j)] = x[2 * (l + j)] * band_weights_[j];
-      band[2 * (l + j) + 1] = x[2 * (l + j) + 1] * band_weights_[j];
+      time[2 * (l + j)] = x[2 * (l + j)] * band_weights_[j];
+      time[2 * (l + j) + 1] = x[2 * (l + j) + 1] * band_weights_[j];
     }
     // Full-wave rectification moves the band's content up an octave.
-    fft_inverse(band, time, long_spec, ch.fft_work);
-    for (int32_t i = 0; i < k * n; ++i) time[i] = std::fabs(time[i]);
+    fft_inverse_padded_in_place(time, l + b, long_spec, ch.fft_work);
+    filler_rectify(time, k * n);
     fft_forward_in_place(time, long_spec, ch.fft_work);
     const int32_t a2 = std::max(0, 2 * l - 2 * b);
     const int32_t a1 = std::max(0, a2 - 2 * b);
     const int32_t c2 = std::min(2 * l + 4 * b, half);
     const int32_t d2 = std::min(c2 + 2 * b, half);
     add_ramped_band(y, time, a1, a2, c2, d2);
-    previous = l;
   }
   fft_inverse_in_place(y, spec, ch.fft_work);
 }
 
-void SpectralHoleFiller::generate_single_band(Channel& ch, const float* input) {
-  const HighsFillSettings& s = *settings;
+void SpectralHoleFiller::generate_single_band(Channel& ch, const float* input, const ShapeInputs& inputs) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
   float* x = ch.spectrum.data();
   float* time = ch.band_time.data();
+  const float rate = std::max(inputs.rate, 1.0f);
+  const auto bin = [n, rate](float hz) { return float_index(hz * static_cast<float>(n) / rate, 0, n / 2); };
   fft_forward(input, x, spec, ch.fft_work);
-  filler_shape_band(x, n / 2, frequency_bin(s.lower_freq / 2.0f), frequency_bin(s.upper_freq / 2.0f),
-             frequency_bin(s.lower_freq), frequency_bin(s.upper_freq));
+  filler_shape_band(x, n / 2, bin(inputs.lower_freq / 2.0f), bin(inputs.upper_freq / 2.0f), bin(inputs.lower_freq),
+                    bin(inputs.upper_freq));
   fft_inverse_in_place(x, spec, ch.fft_work);
   std::copy_n(x, n, time);
-  const bool oversample = s.oversample_x4 && upsample_in_place(time, 4, order_, ch.fft_work);
+  const bool oversample = inputs.oversample_x4 && upsample_in_place(time, 4, order_, ch.fft_work);
   const int32_t length = oversample ? 4 * n : n;
   for (int32_t i = 0; i < length; ++i) time[i] = std::fabs(time[i]);
   if (oversample) downsample_in_place(time, 4, order_, false, ch.fft_work);
@@ -615,15 +808,42 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
   const float* input = plane(input_planes_, channel);
   float* output = plane(output_planes_, channel);
   float* y = ch.generated.data();
+  const bool fine_subframes = !noise_pass_ && s.fine_mode && order_ > kFillerSubFrameOrder;
+  // A channel the first round finished has its block done.
+  if (!noise_pass_ && ch.finished) return;
 
-  if (s.single_band) {
-    generate_single_band(ch, input);
+  if (!noise_pass_) ch.block_result = -1.0f;
+  // Where the codec detector finds no codec in any sub-frame, every
+  // generated bin is scaled by 0: the block passes as it came, and only the
+  // histories and the tracked top see it.
+  // A channel measured in the first round keeps its measurement for the second.
+  bool unfilled = false;
+  if (fine_subframes) {
+    if (!ch.measured) unfilled = measure_fine_subframes(ch, input);
+    ch.measured = false;
+  }
+  if (unfilled) {
+    record_unfilled_subframes(ch, channel);
+    if (difference_) {
+      std::fill_n(output, n, 0.0f);
+    } else if (output != input) {
+      std::copy_n(input, n, output);
+    }
+    ch.finished = first_round_;
+    return;
+  }
+  if (first_round_) {
+    ch.measured = true;  // waits for the shape
+    return;
+  }
+  const ShapeInputs inputs = noise_pass_ && noise_inputs_ != nullptr ? *noise_inputs_ : current_shape_inputs();
+  if (inputs.single_band) {
+    generate_single_band(ch, input, inputs);
   } else {
-    generate_bands(ch, input);
+    generate_bands(ch, input, inputs);
   }
   if (!noise_pass_) {
     if (!s.single_band) equalise_shape(ch);
-    ch.block_result = -1.0f;
     const FftSpec* spec = fft_spec(order_);
     if (order_ <= kFillerSubFrameOrder) {
       fft_forward_in_place(y, spec, ch.fft_work);
@@ -640,9 +860,9 @@ void SpectralHoleFiller::process_channel(int32_t channel) {
       fft_inverse_in_place(y, spec, ch.fft_work);
     } else if (s.fine_mode) {
       float* x = ch.spectrum.data();
-      run_fine_subframes(ch, channel, input, y, x, false);
+      run_fine_subframes(ch, channel, y, x, false);
       spread_gains_over_time(ch);
-      run_fine_subframes(ch, channel, input, x, y, true);
+      run_fine_subframes(ch, channel, x, y, true);
     } else {
       float* x = ch.spectrum.data();
       run_coarse_subframes(ch, channel, input, y, x);
@@ -690,15 +910,18 @@ float SpectralHoleFiller::codec_detector(Channel& ch, const float* s) {
   }
   // A codec that removes whole bins leaves a steep drop in the sorted
   // magnitudes well inside the spectrum.
+  // The drops to the magnitude 16 places down for p = 32 .. 479 first, in
+  // vector lanes; the first largest of them marks the knee.
+  constexpr int32_t kFirstDrop = 32;
+  constexpr int32_t kDropEnd = kFirstDrop + 2 * 224;
+  float* drops = ch.power.data();
+  for (int32_t p = kFirstDrop; p < kDropEnd; ++p) drops[p] = m[p] / std::max(0.0001f, m[p + 16]);
   float best = 0.0f;
   int32_t knee = 0;
-  for (int32_t k = 0; k < 224; ++k) {
-    for (int32_t p = 32 + 2 * k; p <= 33 + 2 * k; ++p) {
-      const float ratio = m[p] / std::max(0.0001f, m[p + 16]);
-      if (ratio > best) {
-        best = ratio;
-        knee = p - 4;
-      }
+  for (int32_t p = kFirstDrop; p < kDropEnd; ++p) {
+    if (drops[p] > best) {
+      best = drops[p];
+      knee = p - 4;
     }
   }
   float level = 0.0f;
@@ -716,8 +939,42 @@ float SpectralHoleFiller::codec_detector(Channel& ch, const float* s) {
   return level;
 }
 
-void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const float* input, const float* source,
-                                            float* target, bool second_pass) {
+namespace {
+
+// Whether every sample is finite (x - x is 0 for them alone).
+bool filler_all_finite(const float* x, int32_t n) {
+  bool finite = true;
+  for (int32_t i = 0; i < n; ++i) finite &= x[i] - x[i] == 0.0f;
+  return finite;
+}
+
+}  // namespace
+
+// The block window is divided out of each sub-frame of the input before the
+// sub-frame window applies; the spectra serve both passes. The detector reads
+// the sub-frames in order, as the first pass would between its fills, which
+// never touch what it reads.
+bool SpectralHoleFiller::measure_fine_subframes(Channel& ch, const float* input) {
+  const int32_t frames = (n_ - 768) / 256;
+  const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
+  const float* e = subframe_window_.data();
+  bool nothing_generated = true;
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t o = 256 * i;
+    float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
+    for (int32_t k = 0; k < kFillerSubFrame; ++k) s[k] = input[o + k] * e[k] * inverse_window_[o + k];
+    fft_forward_in_place(s, spec, ch.fft_work);
+    ch.subframe_levels[i] = codec_detector(ch, s);
+    ch.subframe_knees[i] = ch.knee;
+    ch.subframe_factors[i] = ch.codec_factor;
+    nothing_generated &= ch.codec_factor == 0.0f;
+  }
+  // A non-finite input could turn the zero scaling into NaN.
+  return nothing_generated && filler_all_finite(input, n_);
+}
+
+void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const float* source, float* target,
+                                            bool second_pass) {
   int32_t recorded = 0;
   const int32_t frames = (n_ - 768) / 256;
   const FftSpec* spec = fft_spec(kFillerSubFrameOrder);
@@ -725,13 +982,7 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
   float* u = ch.frame_u.data();
   for (int32_t i = 0; i < frames; ++i) {
     const int32_t o = 256 * i;
-    // The input's sub-frame spectra of the first pass serve the second.
-    float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
-    // The block window is divided out before the sub-frame window applies.
-    if (!second_pass) {
-      for (int32_t k = 0; k < kFillerSubFrame; ++k) s[k] = input[o + k] * e[k] * inverse_window_[o + k];
-      fft_forward_in_place(s, spec, ch.fft_work);
-    }
+    const float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
     for (int32_t k = 0; k < kFillerSubFrame; ++k) u[k] = source[o + k] * e[k] * inverse_window_[o + k];
     fft_forward_in_place(u, spec, ch.fft_work);
     float* stored = ch.stored_gains.data() + static_cast<size_t>(std::min(i, kFillerStoredRows - 1)) * kFillerStoredRowLength;
@@ -747,15 +998,16 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
         ++recorded;
       }
     } else {
-      const float level = codec_detector(ch, s);
+      ch.codec_factor = ch.subframe_factors[i];
       if (record) {
         const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
         float* values = history_row(input_history_, channel, recorded);
         row_peaks_[peak_base + row] = record_magnitudes(s, nullptr, values, kFillerSubFrameBins, subframe_norms_[i]);
-        if (settings->histograms) values[ch.knee] = values[ch.knee + 1] = 10000.0f;  // display marker
+        const int32_t knee = ch.subframe_knees[i];
+        if (settings->histograms) values[knee] = values[knee + 1] = 10000.0f;  // display marker
         ++recorded;
       }
-      fill_frame(ch, s, u, kFillerSubFrameBins, level, stored);
+      fill_frame(ch, s, u, kFillerSubFrameBins, ch.subframe_levels[i], stored);
       ch.subframes_done = i + 1;
     }
     fft_inverse_in_place(u, spec, ch.fft_work);
@@ -768,10 +1020,64 @@ void SpectralHoleFiller::run_fine_subframes(Channel& ch, int32_t channel, const 
   if (second_pass && channel == 0) rows_recorded_ = recorded;
 }
 
+// What the two passes leave when every sub-frame's fill is 0: the input rows
+// of the histories, the sum rows (which then hold the input too) and the
+// tracked top.
+void SpectralHoleFiller::record_unfilled_subframes(Channel& ch, int32_t channel) {
+  const int32_t frames = (n_ - 768) / 256;
+  const size_t peak_base = static_cast<size_t>(channel) * kHistoryRows;
+  float* a = ch.input_magnitudes.data();
+  int32_t recorded = 0;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float* s = ch.input_subframes.data() + static_cast<size_t>(i) * kFillerSubFrameStride;
+    if (records_row(channel, 256 * i)) {
+      const int32_t row = (history_row_index_ + recorded) % kHistoryRows;
+      float* values = history_row(input_history_, channel, recorded);
+      row_peaks_[peak_base + row] = record_magnitudes(s, nullptr, values, kFillerSubFrameBins, subframe_norms_[i]);
+      std::copy_n(values, kFillerSubFrameBins + 1, history_row(sum_history_, channel, recorded));
+      const int32_t knee = ch.subframe_knees[i];
+      if (settings->histograms) values[knee] = values[knee + 1] = 10000.0f;  // display marker
+      ++recorded;
+    }
+    if (settings->top_part_if_likely) {
+      for (int32_t k = 0; k < kFillerSubFrameBins; ++k) a[k] = filler_bin_magnitude(s, k);
+      track_top_bin(ch, a, kFillerSubFrameBins, ch.subframe_levels[i]);
+    }
+    ch.subframes_done = i + 1;
+  }
+  if (channel == 0) rows_recorded_ = recorded;
+}
+
+// filler_spread_halving down every bin's column of stored gains, the columns
+// side by side: each step of a column takes the plain loop's values in its
+// order, so the bins run in vector lanes.
 void SpectralHoleFiller::spread_gains_over_time(Channel& ch) {
   const int32_t rows = std::min(ch.subframes_done, kFillerStoredRows);
-  for (int32_t k = 0; k <= kFillerSubFrameBins && k < kFillerStoredRowLength; ++k) {
-    filler_spread_halving(ch.stored_gains.data() + k, rows, kFillerStoredRowLength);
+  if (rows < 2) return;
+  constexpr int32_t kColumns = std::min(kFillerSubFrameBins + 1, kFillerStoredRowLength);
+  const auto largest = [](float here, float neighbour, float carried) {
+    float m = here;
+    m = m < neighbour ? neighbour : m;
+    return m < carried ? carried : m;
+  };
+  float* gains = ch.stored_gains.data();
+  float* previous = ch.source_levels.data();
+  std::fill_n(previous, kColumns, 0.0f);
+  for (int32_t r = 0; r < rows - 1; ++r) {
+    float* row = gains + static_cast<size_t>(r) * kFillerStoredRowLength;
+    const float* next = row + kFillerStoredRowLength;
+    for (int32_t k = 0; k < kColumns; ++k) {
+      row[k] = largest(row[k], next[k], 0.5f * previous[k]);
+      previous[k] = row[k];
+    }
+  }
+  for (int32_t r = rows - 1; r >= 1; --r) {
+    float* row = gains + static_cast<size_t>(r) * kFillerStoredRowLength;
+    const float* above = row - kFillerStoredRowLength;
+    for (int32_t k = 0; k < kColumns; ++k) {
+      row[k] = largest(row[k], above[k], 0.5f * previous[k]);
+      previous[k] = row[k];
+    }
   }
 }
 
@@ -813,7 +1119,7 @@ void SpectralHoleFiller::run_coarse_subframes(Channel& ch, int32_t channel, cons
 
 // ---- Spectral cores ----
 
-void SpectralHoleFiller::fill_frame(Channel& ch, float* x, float* y, int32_t n, float level, float* stored_row) {
+void SpectralHoleFiller::fill_frame(Channel& ch, const float* x, float* y, int32_t n, float level, float* stored_row) {
   if (settings->fine_mode) {
     fill_frame_repair(ch, x, y, n, level, stored_row);
   } else {
@@ -864,12 +1170,16 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   float* sums_b = sums_a + kFillerRowLength;
   float* sums_e = sums_b + kFillerRowLength;
   filler_all_window_sums(weighted_a, weighted_b, weight, 1, n - l, l, sums_a, sums_b, sums_e);
+  // Every window's ratio first, in vector lanes; the scan takes those of the
+  // windows heavy enough to count.
+  float* window_ratio = ch.source_levels.data();
   for (int32_t p = 1; p <= n - l; ++p) {
-    const float sa = sums_a[p];
-    const float sb = sums_b[p];
+    window_ratio[p] = std::min(1.0f, std::max(1.0f, sums_a[p]) / std::max(1.0f, sums_b[p]));
+  }
+  for (int32_t p = 1; p <= n - l; ++p) {
     const float se = sums_e[p];
     if (se > static_cast<float>(l / 2)) {
-      r[p] = std::min(1.0f, std::max(1.0f, sa) / std::max(1.0f, sb));
+      r[p] = window_ratio[p];
       for (int32_t j = last_set + 1; j < p; ++j) {
         r[j] = last_ratio + (r[p] - last_ratio) * static_cast<float>(j - last_set) / static_cast<float>(p - last_set);
       }
@@ -881,16 +1191,23 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   }
   for (int32_t k = std::max(0, n - l); k <= n; ++k) r[k] = last_ratio;
   float* r2 = ch.spread_ratios.data();
-  for (int32_t k = 0; k <= n; ++k) {
-    const float below = k > 0 ? 0.9411765f * r[k - 1] : 0.0f;
-    const float above = k < n ? 0.9411765f * r[k + 1] : 0.0f;
-    r2[k] = std::max({below, r[k], above});
+  filler_spread_neighbours(r, n, 0.9411765f, r2);
+  // Each bin takes the ratio of the window centred on it, the end windows'
+  // ratios beyond them.
+  float* f = ch.factors.data();
+  const int32_t centre = l / 2;
+  const int32_t last_window = std::max(0, n - l);
+  const float codec = ch.codec_factor;
+  const int32_t first_inside = std::min(centre + 1, n + 1);
+  const int32_t first_beyond = std::clamp(centre + last_window, first_inside, n + 1);
+  for (int32_t k = 0; k < first_inside; ++k) f[k] = r2[0] * codec;
+  for (int32_t k = first_inside; k < first_beyond; ++k) f[k] = r2[k - centre] * codec;
+  for (int32_t k = first_beyond; k <= n; ++k) f[k] = r2[last_window] * codec;
+  for (int32_t k = 0; k < n; ++k) {
+    filler_scale_bin(y, k, f[k]);
+    b[k] *= f[k];
   }
-  for (int32_t k = 0; k <= n; ++k) {
-    const float f = r2[std::clamp(k - l / 2, 0, std::max(0, n - l))] * ch.codec_factor;
-    filler_scale_bin(y, k, f);
-    if (k < n) b[k] *= f;
-  }
+  filler_scale_bin(y, n, f[n]);
 
   // Holes: bins where the input lies below threshold x level.
   float* h = ch.hole_weights.data();
@@ -901,8 +1218,10 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
     h[k] = d * weight / (b[k] + 1.0f);
   }
   filler_spread_halving(h, n, 1);
+  float* source = ch.source_levels.data();
+  filler_source_levels(a, n, source);
   for (int32_t k = 0; k < n; ++k) {
-    const float gain = std::min(h[k], filler_source_level(a, k, n) / (b[k] + 1.0f));
+    const float gain = std::min(h[k], source[k] / (b[k] + 1.0f));
     b[k] *= gain;
     filler_scale_bin(y, k, gain);
   }
@@ -915,13 +1234,25 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
 
   if (!s.top_part_if_likely) {
     if (s.top_part) return;
-    float strongest = 0.0f;
+    // The strongest input from each bin up, then the bins held to it.
+    float* strongest = ch.source_levels.data();
+    float above = 0.0f;
     for (int32_t k = n - 1; k >= 0; --k) {
-      strongest = std::max(strongest, a[k]);
-      filler_scale_bin(y, k, std::min(1.0f, strongest / std::max(1.0f, b[k])));
+      above = std::max(above, a[k]);
+      strongest[k] = above;
     }
+    for (int32_t k = 0; k < n; ++k) filler_scale_bin(y, k, std::min(1.0f, strongest[k] / std::max(1.0f, b[k])));
     return;
   }
+  const float cut = track_top_bin(ch, a, n, level);
+  for (int32_t k = float_index(cut, 0, n); k < n; ++k) filler_scale_bin(y, k, 0.0f);
+}
+
+// The top of the strong input (above `level`), tracked from frame to frame,
+// and the frame's result; returns the bin from which the fill is cut.
+float SpectralHoleFiller::track_top_bin(Channel& ch, const float* a, int32_t n, float level) {
+  const HighsFillSettings& s = *settings;
+  const float rate = std::max(sample_rate, 1.0f);
   int32_t detected = 0;
   if (level > 0.0f) {
     for (int32_t k = n - 1; k >= 0; --k) {
@@ -951,7 +1282,7 @@ void SpectralHoleFiller::fill_frame_repair(Channel& ch, const float* x, float* y
   } else if (!s.avoid_flutter) {
     cut = std::max(ch.top_bin, d);
   }
-  for (int32_t k = float_index(cut, 0, n); k < n; ++k) filler_scale_bin(y, k, 0.0f);
+  return cut;
 }
 
 void SpectralHoleFiller::fill_frame_exciter(Channel& ch, const float* x, float* y, int32_t n) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dsp/repair/declipper.h"
+#include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "repair_rig.h"
 #include "settings/declipper_settings.h"
 
@@ -229,6 +231,84 @@ TEST(Declipper, WindowChoicesLeaveAnUntouchedBlockAlone) {
       ASSERT_EQ(d.core->sub_stages[0].repaired, 0);
       for (int32_t j = 0; j < 2048; ++j) ASSERT_NEAR(d.rig.planes[j], input[j], 1e-3f * (1.0f + std::fabs(input[j])));
     }
+  }
+}
+
+// Clipping seen through a constant phase turn (a tilt) no longer looks flat;
+// the tilt search finds the turn that flattens the peaks again. The partials
+// are periodic over the long transform that turns them, so every block sees
+// the same turn.
+TEST(Declipper, FindsTheTiltThatFlattensTurnedClipping) {
+  constexpr int32_t kOrder = 15;
+  constexpr int32_t kLength = 1 << kOrder;
+  const int32_t cycles[] = {82, 206, 389, 677, 1040};  // about 110 to 1400 Hz
+  const double amps[] = {5000.0, 4000.0, 3000.0, 2000.0, 1200.0};
+  std::vector<float> clipped(kLength + 2);
+  for (int32_t t = 0; t < kLength; ++t) {
+    double v = 0.0;
+    for (int32_t i = 0; i < 5; ++i) v += amps[i] * std::sin(2 * std::numbers::pi * cycles[i] * t / kLength + 0.7 * i);
+    clipped[t] = std::clamp(static_cast<float>(v), -9000.0f, 9000.0f);
+  }
+  init_fft_tables();
+  std::vector<uint8_t> work(static_cast<size_t>(fft_largest_work_size()) + 64);
+  fft_forward_in_place(clipped.data(), fft_spec(kOrder), work.data());
+  for (const float tilt : {0.0f, 0.1f, -0.15f}) {
+    SCOPED_TRACE(tilt);
+    // Every bin but DC and Nyquist turned by +pi x tilt; the search turns
+    // them back by the tilt it settles on.
+    std::vector<float> turned = clipped;
+    const double c = std::cos(std::numbers::pi * tilt);
+    const double sn = std::sin(std::numbers::pi * tilt);
+    for (int32_t k = 1; k < kLength / 2; ++k) {
+      const double re = clipped[2 * k];
+      const double im = clipped[2 * k + 1];
+      turned[2 * k] = static_cast<float>(re * c - im * sn);
+      turned[2 * k + 1] = static_cast<float>(re * sn + im * c);
+    }
+    fft_inverse_in_place(turned.data(), fft_spec(kOrder), work.data());
+    std::vector<float> stereo(2 * static_cast<size_t>(kLength));
+    for (int32_t t = 0; t < kLength; ++t) stereo[2 * t] = stereo[2 * t + 1] = turned[t];
+    DeclipperSettings s;
+    DeclipRig d(&s);
+    for (int32_t b = 0; b < 16; ++b) {
+      d.rig.load(stereo, b);
+      d.run();
+      if (b >= 6) {
+        EXPECT_NEAR(d.core->sub_stages[0].smoothed_tilt(), tilt, 0.02f) << "block " << b;
+      }
+    }
+  }
+}
+
+// The lane kernels give the bits of the baseline build at every vector
+// width: rebuilt samples, marks and the status peaks alike.
+TEST(Declipper, SameBitsAtEveryVectorWidth) {
+  const std::vector<float> damaged = declip_clipped(declip_partials(kDeclipBlocks * 1536 + 2048, 1.0), 9000.0f);
+  std::vector<float> outputs[3];
+  std::vector<uint8_t> marks[3];
+  float status[3][4] = {};
+  const int widths[3] = {128, 256, 512};
+  for (int32_t w = 0; w < 3; ++w) {
+    limit_vector_width(widths[w]);
+    DeclipperSettings s;
+    DeclipRig d(&s);
+    for (int32_t b = 0; b < kDeclipBlocks; ++b) {
+      d.rig.load(damaged, b);
+      d.run();
+      outputs[w].insert(outputs[w].end(), d.rig.planes.begin(), d.rig.planes.end());
+      for (int32_t c = 0; c < 2; ++c) marks[w].insert(marks[w].end(), d.core->clip_marks[c], d.core->clip_marks[c] + 2048);
+    }
+    std::copy_n(d.wrapper->status, 4, status[w]);
+  }
+  limit_vector_width(512);
+  int32_t rebuilt = 0;
+  for (const uint8_t m : marks[0]) rebuilt += m;
+  EXPECT_GT(rebuilt, 0);
+  for (int32_t w = 1; w < 3; ++w) {
+    SCOPED_TRACE(widths[w]);
+    EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float)));
+    EXPECT_EQ(marks[0], marks[w]);
+    EXPECT_EQ(0, std::memcmp(status[0], status[w], sizeof status[0]));
   }
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
 
 #include "dsp/repair/declipper.h"
+#include "platform/vector_width.h"
 #include "repair_rig.h"
 #include "settings/repair_group_settings.h"
 
@@ -102,6 +104,30 @@ TEST(Dequantizer, EightBitSignalGainsSnrInsideItsQuantisationInterval) {
       }
     }
     EXPECT_LT(after, 0.5 * before);
+  }
+}
+
+// The shrink steps give the bits of the baseline build at every vector
+// width, with every frame size the dequantizer passes through.
+TEST(Dequantizer, SameBitsAtEveryVectorWidth) {
+  const std::vector<float> original = dequant_music(4096);
+  std::vector<float> quantised(original.size());
+  for (size_t i = 0; i < original.size(); ++i) quantised[i] = std::round(original[i] / 256.0f) * 256.0f;
+  std::vector<float> outputs[3];
+  const int widths[3] = {128, 256, 512};
+  for (int32_t w = 0; w < 3; ++w) {
+    limit_vector_width(widths[w]);
+    DequantizerSettings s;
+    s.input_bits = 8.0f;
+    s.block_sizes = 2;
+    DequantRig d(&s);
+    d.rig.load(quantised, 1);
+    d.run();
+    outputs[w] = d.rig.planes;
+  }
+  limit_vector_width(512);
+  for (int32_t w = 1; w < 3; ++w) {
+    EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float))) << widths[w];
   }
 }
 

@@ -13,6 +13,7 @@
 #include "dsp/repair/spectral_hole_filler.h"
 #include "platform/fft.h"
 #include "platform/random.h"
+#include "platform/vector_width.h"
 #include "repair_rig.h"
 #include "settings/highs_fill_settings.h"
 
@@ -136,6 +137,73 @@ TEST(SpectralHoleFiller, FullBandSignalPassesUnchanged) {
   EXPECT_LT(change, 1e-4 * energy);
 }
 
+// Without a codec knee the fill is scaled to nothing: full-band noise comes
+// back bit for bit, while the cut-off tracking and the histories go on.
+TEST(SpectralHoleFiller, UnfilledBlocksComeBackExactlyAndStillTrackTheTop) {
+  random_seed(3);
+  HighsFillSettings s(true);
+  s.slow_rise = 0;
+  FillerRig f(&s, 12, 3072);
+  const std::vector<float> input = filler_noise(0.0f, 5);
+  for (int32_t b = 0; b < 8; ++b) {
+    f.rig.load(input, b);
+    const std::vector<float> before = f.rig.planes;
+    f.run();
+    ASSERT_EQ(0, std::memcmp(before.data(), f.rig.planes.data(), before.size() * sizeof(float))) << b;
+  }
+  // The strong input reaches the sub-frames' top bins: the cut-off sits near
+  // the top of the band.
+  EXPECT_GT(f.filler->result, 20000.0f);
+  EXPECT_GT(f.filler->tracked_top_bin(0), 460.0f);
+  EXPECT_EQ(f.filler->history_row_index(), 8 * 10);
+  for (int32_t r = 0; r < 8 * 10; ++r) {
+    EXPECT_GT(f.filler->history_row_peak(0, r), 0.0f) << r;
+    EXPECT_EQ(f.filler->sum_history_row(0, r)[100], f.filler->input_history_row(0, r)[100]) << r;
+  }
+}
+
+// Blocks of 4096 keep the collected noise and work the shape out when a block
+// first fills something. The shape only depends on the band layout and the
+// seeded noise, so the exciter form, which works it out as it collects, gives
+// the reference: a repair filler that meets unfilled blocks first, and one
+// that fills from the start, end with its shape.
+TEST(SpectralHoleFiller, ShapeWorkedOutLateEqualsTheShapeWorkedOutAtOnce) {
+  const std::vector<float> low_passed = filler_noise(11025.0f, 11);
+  const std::vector<float> full_band = filler_noise(0.0f, 5);
+  std::vector<float> shapes[3];
+  for (int32_t run = 0; run < 3; ++run) {
+    random_seed(21);
+    const bool exciter = run == 0;
+    HighsFillSettings s(!exciter);
+    if (exciter) {
+      const HighsFillSettings repair(true);
+      s.band_width = repair.band_width;
+      s.band_distance = repair.band_distance;
+      s.lower_freq = repair.lower_freq;
+      s.upper_freq = repair.upper_freq;
+      s.single_band = repair.single_band;
+      s.oversample_x4 = repair.oversample_x4;
+      s.block_while_collecting = 1;
+    }
+    FillerRig f(&s, 12, 3072);
+    const int32_t unfilled_blocks = run == 2 ? 5 : 0;
+    for (int32_t b = 0; b < unfilled_blocks + 3; ++b) {
+      f.rig.load(b < unfilled_blocks ? full_band : low_passed, b);
+      f.run();
+    }
+    for (int32_t k = 0; k <= 2048; ++k) shapes[run].push_back(f.filler->shape_gain(k));
+  }
+  int32_t shaped = 0;
+  for (const float g : shapes[0]) {
+    ASSERT_TRUE(std::isfinite(g));
+    shaped += g != 1.0f ? 1 : 0;
+  }
+  EXPECT_GT(shaped, 1000);
+  for (int32_t run = 1; run < 3; ++run) {
+    EXPECT_EQ(0, std::memcmp(shapes[0].data(), shapes[run].data(), shapes[0].size() * sizeof(float))) << run;
+  }
+}
+
 // Stereo collection: 64 blocks pass unchanged, the 65th completes it. The
 // shape comes from the seeded per-thread generator, so the same seed gives
 // the same bits and another seed another shape.
@@ -188,6 +256,45 @@ TEST(SpectralHoleFiller, HistoriesRecordTheMiddleSubFrames) {
         ASSERT_TRUE(std::isfinite(f.filler->sum_history_row(c, r)[100]));
       }
       EXPECT_EQ(f.filler->history_row_peak(c, rows), 0.0f);
+    }
+  }
+}
+
+// The lane kernels give the bits of the baseline build at every vector width,
+// in the repair form (here holding the fill to the strongest input above each
+// bin) and in the exciter form, and the filler does change the blocks.
+TEST(SpectralHoleFiller, SameBitsAtEveryVectorWidth) {
+  const std::vector<float> low_passed = filler_noise(11025.0f, 7);
+  const std::vector<float> band_limited = filler_noise(6000.0f, 7);
+  for (const bool fine : {true, false}) {
+    SCOPED_TRACE(fine ? "repair" : "exciter");
+    std::vector<float> outputs[3];
+    const int widths[3] = {128, 256, 512};
+    double change = 0.0;
+    for (int32_t w = 0; w < 3; ++w) {
+      limit_vector_width(widths[w]);
+      random_seed(3);
+      HighsFillSettings s(fine);
+      s.top_part_if_likely = 0;
+      s.top_part = 0;
+      if (!fine) {
+        s.lower_freq = 3000.0f;
+        s.upper_freq = 4000.0f;
+      }
+      FillerRig f(&s, 12, 3072);
+      const std::vector<float>& input = fine ? low_passed : band_limited;
+      for (int32_t b = 0; b < 6; ++b) {
+        f.rig.load(input, b);
+        const std::vector<float> before = f.rig.planes;
+        f.run();
+        for (size_t i = 0; i < before.size(); ++i) change += std::fabs(f.rig.planes[i] - before[i]);
+        outputs[w].insert(outputs[w].end(), f.rig.planes.begin(), f.rig.planes.end());
+      }
+    }
+    limit_vector_width(512);
+    EXPECT_GT(change, 0.0);
+    for (int32_t w = 1; w < 3; ++w) {
+      EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float))) << widths[w];
     }
   }
 }
