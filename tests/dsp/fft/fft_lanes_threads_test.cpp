@@ -394,8 +394,8 @@ TEST(StereoImageLanes, TransformsBinsAndEnvelopeLimitOnTwoLanesMatchOneThread) {
 
 // A silent block, then four of a wide chord, through the stereo boost with its
 // reverb protection: channel split, bands and the protection's frames on two
-// lanes. Alone, the calling thread runs the four upper bands side by side in
-// one vector; on two lanes each band runs its own loop.
+// lanes. The calling thread follows the band gains either way; on two lanes
+// each writes the widened bands of half the block.
 LimitRun run_boost_protected(Lanes lanes) {
   Workspaces workspaces;
   stereo_test::StereoRig rig(11);
