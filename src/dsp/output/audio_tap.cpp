@@ -68,10 +68,12 @@ void AudioTap::finish_frame() {
   y[255] = 0.0f;
   std::fill(y + 256, y + 256 + 769, 0.0f);
   fft_inverse_in_place(y, fft_spec(10), nullptr);
-  writing = 1;
+  // The next frame cross-fades with this one's last 128 outputs only, so the
+  // first ones can take their faded values in place.
   for (int32_t i = 0; i < kCrossFade; ++i)
-    store(y[i] * fade_in_128_[i] + previous[kUpsampledFrame - kCrossFade + i] * fade_out_128_[i]);
-  for (int32_t i = kCrossFade; i < kUpsampledFrame - kCrossFade; ++i) store(y[i]);
+    y[i] = y[i] * fade_in_128_[i] + previous[kUpsampledFrame - kCrossFade + i] * fade_out_128_[i];
+  writing = 1;
+  store_block(y, kUpsampledFrame - kCrossFade);
   writing = 0;
   frame_index = 1 - frame_index;
   frame_fill = kFrameOverlap;
@@ -101,7 +103,25 @@ float AudioTap::recent_peak(float rate_divisor, uint8_t no_clamp) const {
 }
 
 void AudioTap::write_block(const float* samples, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) push_sample(samples[i]);
+  writing = 1;
+  store_block(samples, count);
+  writing = 0;
+}
+
+void AudioTap::store_block(const float* x, int32_t count) {
+  while (count > 0) {
+    const int32_t run = std::min(count, capacity - write_pos);
+    if (run <= 0) return;
+    int16_t* target = ring_.get() + write_pos;
+    for (int32_t i = 0; i < run; ++i) target[i] = stored_value(x[i]);
+    x += run;
+    count -= run;
+    write_pos += run;
+    if (write_pos >= capacity) {
+      write_pos = 0;
+      ++wrap_count;
+    }
+  }
 }
 
 void AudioTap::allocate(int32_t count) {

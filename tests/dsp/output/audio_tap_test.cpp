@@ -23,12 +23,26 @@ TEST(AudioTap, StoresHalfTheValueLimitedAndTruncated) {
   EXPECT_EQ(tap.writing, 0);
 }
 
+// Sample by sample, and as blocks that cross the ring's end (one of them
+// longer than the ring), the same 25 values land in the same places.
 TEST(AudioTap, WrapsAndCountsWraps) {
-  AudioTap tap(80, 1);  // 10 samples
-  for (int i = 0; i < 25; ++i) tap.push_sample(2.0f * i);
-  EXPECT_EQ(tap.write_pos, 5);
-  EXPECT_EQ(tap.wrap_count, 2);
-  EXPECT_EQ(tap.sample(4), 24);
+  std::vector<float> values(25);
+  for (int i = 0; i < 25; ++i) values[i] = 2.0f * i;
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "blocks" : "samples");
+    AudioTap tap(80, 1);  // 10 samples
+    if (blocks) {
+      tap.write_block(values.data(), 7);
+      tap.write_block(values.data() + 7, 12);
+      tap.write_block(values.data() + 19, 6);
+    } else {
+      for (const float v : values) tap.push_sample(v);
+    }
+    EXPECT_EQ(tap.write_pos, 5);
+    EXPECT_EQ(tap.wrap_count, 2);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(tap.sample(k), k < 5 ? 20 + k : 10 + k) << k;
+    EXPECT_EQ(tap.writing, 0);
+  }
 }
 
 std::unique_ptr<AudioTap> four_times_tap() {
