@@ -48,7 +48,12 @@ void FftStereoStage::use_split_jobs(SplitJobs* jobs, int32_t job_code, const Sta
 }
 
 void FftStereoStage::run_band_limit_job(int32_t lane) {
-  if (lane == 1 && limit_order_ > 0) band_limit_lane(1);
+  if (lane != 1 || limit_order_ <= 0) return;
+  if (step_ == kLevelTerms) {
+    level_terms_lane(1);
+  } else {
+    band_limit_lane(1);
+  }
 }
 
 void FftStereoStage::band_limit_lane(int32_t lane) {
@@ -105,9 +110,8 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
   }
   // The two band limits share nothing but the settings.
   limit_order_ = order;
+  step_ = kBandLimits;
   run_split_channels(split_jobs_, job_, 2, use_workers_, [this](int32_t lane) { band_limit_lane(lane); });
-  const float* s = sum_plane;
-  float* d = diff_plane;
 
   States x = states;
   for (float* v : {&x.follow_sum, &x.follow_diff, &x.follow_sum_fast, &x.follow_diff_fast, &x.attenuation,
@@ -147,57 +151,14 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
   const WindowMasks& masks = *context->window_masks;
   const float* ws = masks.input_window;
   const float* wo = masks.shape_ratio_a;
-  const float* wl = masks.inverse_floored_window;
   const float* wi = masks.inverse_window;
+  block_ = Block{n, ov, x, rf, af, rf2, af2, rp, rp2, pa, pf, pm, cp, cm, m1, pv, b, lb, cs, cw, wr};
+  follow_levels(masks);
+  step_ = kLevelTerms;
+  run_split_channels(split_jobs_, job_, 2, use_workers_, [this](int32_t lane) { level_terms_lane(lane); });
+  follow_gains();
   const int32_t tail_start = n - ov;
-  for (int32_t i = 0; i < n; ++i) {
-    float lx, ly;
-    if (i < ov) {
-      lx = s[i] * wo[i] + overlap_sum[i];
-      ly = d[i] * wo[i] + overlap_diff[i];
-    } else if (i < tail_start) {
-      lx = s[i];
-      ly = d[i];
-    } else {
-      if (i == tail_start) states = x;
-      overlap_sum[i - tail_start] = s[i] * wo[i];
-      overlap_diff[i - tail_start] = d[i] * wo[i];
-      lx = s[i] * wl[i];
-      ly = d[i] * wl[i];
-    }
-    const float sx = lx * lx, sy = ly * ly;
-    x.follow_sum = x.follow_sum * rf + af * std::max(0.0f, sx - x.follow_sum * rf);
-    x.follow_diff = x.follow_diff * rf + af * std::max(0.0f, sy - x.follow_diff * rf);
-    x.follow_sum_fast = x.follow_sum_fast * rf2 + af2 * std::max(0.0f, sx - x.follow_sum_fast * rf2);
-    x.follow_diff_fast = x.follow_diff_fast * rf2 + af2 * std::max(0.0f, sy - x.follow_diff_fast * rf2);
-    const float previous_sum = x.punch_sum;
-    x.punch_sum = x.punch_sum * rp + pa * std::max(0.0f, sx - x.punch_sum * rp);
-    x.punch_diff = x.punch_diff * rp2 + pa * std::max(0.0f, sy - x.punch_diff * rp2);
-    x.punch_sum_slow = x.punch_sum_slow * rp2 + pa * std::max(0.0f, sx - x.punch_sum_slow * rp2);
-    x.punch_rise = x.punch_rise * (1.0f - pf) + std::max(0.0f, (x.punch_sum + 1.0f) / (previous_sum + 1.0f) - 1.0f);
-    x.punch_sum_env = std::max(1e-9f, std::max(x.punch_sum_env * rp, 0.5f * x.punch_sum_slow) +
-                                          std::max(0.0f, x.punch_sum_slow - x.punch_sum_prev));
-    x.punch_sum_prev = x.punch_sum_slow;
-    x.punch_diff_env = std::max(1e-9f, std::max(x.punch_diff_env * rp, 0.5f * x.punch_diff) +
-                                           std::max(0.0f, x.punch_diff - x.punch_diff_prev));
-    x.punch_diff_prev = x.punch_diff;
-    const float e1 = std::min(1.0f, x.punch_sum_env / std::max(0.1f, x.punch_sum_slow));
-    const float e2 = std::min(1.0f, x.punch_diff_env / std::max(0.1f, x.punch_diff));
-    x.punch_gate = std::max(x.punch_gate * (1.0f - m1), std::min({1.0f, (2.0f * e1 - 1.0f) * cp, (2.0f * e2 - 1.0f) * cm}));
-    const float rs = std::sqrt(x.follow_sum), rd = std::sqrt(x.follow_diff);
-    const float rs2 = std::sqrt(x.follow_sum_fast), rd2 = std::sqrt(x.follow_diff_fast);
-    const float width = std::min((1.0f + rd2) / (rs2 + cs), (1.0f + rd) / (rs + cs));
-    const int32_t j = float_index(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + pm * x.punch_rise)), 0, kSteps - 1);
-    const float a = std::min(1.0f, x.attenuation * release_steps[j]);
-    const float wb = std::max(lb, std::min((1.0f + b * rd) / (cs + rs), (1.0f + b * rd2) / (rs2 + cs)));
-    x.attenuation = a - std::max(0.0f, a - lb / wb) * attack_steps[j];
-    x.width_gain = std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) +
-                                                     (1.0f - (width - lb) * wr) * speed_steps[j]));
-    x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + std::min(24.0f, width * cw) * speed_steps[j]);
-    multiply_values[i] = x.attenuation * 0.5f * b * x.width_gain * std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
-                         ((1.0f - pv) + pv * std::min(1.0f, x.punch_gate));
-  }
-  if (ov == 0) states = x;
+  float* d = diff_plane;
 
   // Look-ahead, rounded up to whole 8-sample steps and kept inside the block.
   int32_t ahead = float_index(std::trunc(0.001 * fs * st.lookahead_time + 0.5), 0, 1 << 20);
@@ -226,6 +187,135 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
     delay_ring[(ring_pos + m) & kStereoRingMask] = d[i] * wi[i];
     output(i, ring_pos + m - delay);
   }
+}
+
+// The followers of the band-limited sum and difference, the punch rise and
+// the punch envelopes: every recurrence that needs no table step.
+void FftStereoStage::follow_levels(const WindowMasks& masks) {
+  const Block& k = block_;
+  const int32_t n = k.n;
+  const int32_t ov = k.ov;
+  const float* s = sum_plane;
+  const float* d = diff_plane;
+  const float* wo = masks.shape_ratio_a;
+  const float* wl = masks.inverse_floored_window;
+  const int32_t tail_start = n - ov;
+  States x = k.start;
+  for (int32_t i = 0; i < n; ++i) {
+    float lx, ly;
+    if (i < ov) {
+      lx = s[i] * wo[i] + overlap_sum[i];
+      ly = d[i] * wo[i] + overlap_diff[i];
+    } else if (i < tail_start) {
+      lx = s[i];
+      ly = d[i];
+    } else {
+      if (i == tail_start) keep_level_states(x);
+      overlap_sum[i - tail_start] = s[i] * wo[i];
+      overlap_diff[i - tail_start] = d[i] * wo[i];
+      lx = s[i] * wl[i];
+      ly = d[i] * wl[i];
+    }
+    const float sx = lx * lx, sy = ly * ly;
+    x.follow_sum = x.follow_sum * k.rf + k.af * std::max(0.0f, sx - x.follow_sum * k.rf);
+    x.follow_diff = x.follow_diff * k.rf + k.af * std::max(0.0f, sy - x.follow_diff * k.rf);
+    x.follow_sum_fast = x.follow_sum_fast * k.rf2 + k.af2 * std::max(0.0f, sx - x.follow_sum_fast * k.rf2);
+    x.follow_diff_fast = x.follow_diff_fast * k.rf2 + k.af2 * std::max(0.0f, sy - x.follow_diff_fast * k.rf2);
+    const float previous_sum = x.punch_sum;
+    x.punch_sum = x.punch_sum * k.rp + k.pa * std::max(0.0f, sx - x.punch_sum * k.rp);
+    x.punch_diff = x.punch_diff * k.rp2 + k.pa * std::max(0.0f, sy - x.punch_diff * k.rp2);
+    x.punch_sum_slow = x.punch_sum_slow * k.rp2 + k.pa * std::max(0.0f, sx - x.punch_sum_slow * k.rp2);
+    x.punch_rise =
+        x.punch_rise * (1.0f - k.pf) + std::max(0.0f, (x.punch_sum + 1.0f) / (previous_sum + 1.0f) - 1.0f);
+    x.punch_sum_env = std::max(1e-9f, std::max(x.punch_sum_env * k.rp, 0.5f * x.punch_sum_slow) +
+                                          std::max(0.0f, x.punch_sum_slow - x.punch_sum_prev));
+    x.punch_sum_prev = x.punch_sum_slow;
+    x.punch_diff_env = std::max(1e-9f, std::max(x.punch_diff_env * k.rp, 0.5f * x.punch_diff) +
+                                           std::max(0.0f, x.punch_diff - x.punch_diff_prev));
+    x.punch_diff_prev = x.punch_diff;
+    LevelTrack& t = levels_[i];
+    t.follow_sum = x.follow_sum;
+    t.follow_diff = x.follow_diff;
+    t.follow_sum_fast = x.follow_sum_fast;
+    t.follow_diff_fast = x.follow_diff_fast;
+    t.punch_rise = x.punch_rise;
+    t.punch_sum_env = x.punch_sum_env;
+    t.punch_sum_slow = x.punch_sum_slow;
+    t.punch_diff_env = x.punch_diff_env;
+    t.punch_diff = x.punch_diff;
+  }
+  if (ov == 0) keep_level_states(x);
+}
+
+// What the gain recurrences take from the levels of each sample, for lane
+// `lane`'s half of the block (the whole block on one thread).
+void FftStereoStage::level_terms_lane(int32_t lane) {
+  const Block& k = block_;
+  const bool spread = use_workers_ && split_jobs_ != nullptr;
+  if (!spread && lane != 0) return;
+  const int32_t first = spread ? lane * (k.n / 2) : 0;
+  const int32_t end = spread && lane == 0 ? k.n / 2 : k.n;
+  for (int32_t i = first; i < end; ++i) {
+    const LevelTrack& t = levels_[i];
+    GainTerms& g = terms_[i];
+    const float e1 = std::min(1.0f, t.punch_sum_env / std::max(0.1f, t.punch_sum_slow));
+    const float e2 = std::min(1.0f, t.punch_diff_env / std::max(0.1f, t.punch_diff));
+    g.gate_target = std::min({1.0f, (2.0f * e1 - 1.0f) * k.cp, (2.0f * e2 - 1.0f) * k.cm});
+    const float rs = std::sqrt(t.follow_sum), rd = std::sqrt(t.follow_diff);
+    const float rs2 = std::sqrt(t.follow_sum_fast), rd2 = std::sqrt(t.follow_diff_fast);
+    const float width = std::min((1.0f + rd2) / (rs2 + k.cs), (1.0f + rd) / (rs + k.cs));
+    g.step = float_index(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + k.pm * t.punch_rise)), 0, kSteps - 1);
+    const float wb = std::max(k.lb, std::min((1.0f + k.b * rd) / (k.cs + rs), (1.0f + k.b * rd2) / (rs2 + k.cs)));
+    g.floor_ratio = k.lb / wb;
+    g.width_target = 1.0f - (width - k.lb) * k.wr;
+    g.speed_target = std::min(24.0f, width * k.cw);
+  }
+}
+
+// The attenuation, width gain, stereo speed and punch gate, and from them
+// each sample's multiplier of the delayed difference.
+void FftStereoStage::follow_gains() {
+  const Block& k = block_;
+  const int32_t n = k.n;
+  const int32_t tail_start = n - k.ov;
+  States x = k.start;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == tail_start && k.ov > 0) keep_gain_states(x);
+    const GainTerms& g = terms_[i];
+    x.punch_gate = std::max(x.punch_gate * (1.0f - k.m1), g.gate_target);
+    const int32_t j = g.step;
+    const float a = std::min(1.0f, x.attenuation * release_steps[j]);
+    x.attenuation = a - std::max(0.0f, a - g.floor_ratio) * attack_steps[j];
+    x.width_gain =
+        std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) + g.width_target * speed_steps[j]));
+    x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + g.speed_target * speed_steps[j]);
+    multiply_values[i] = x.attenuation * 0.5f * k.b * x.width_gain *
+                         std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
+                         ((1.0f - k.pv) + k.pv * std::min(1.0f, x.punch_gate));
+  }
+  if (k.ov == 0) keep_gain_states(x);
+}
+
+void FftStereoStage::keep_level_states(const States& x) {
+  states.follow_sum = x.follow_sum;
+  states.follow_diff = x.follow_diff;
+  states.follow_sum_fast = x.follow_sum_fast;
+  states.follow_diff_fast = x.follow_diff_fast;
+  states.punch_rise = x.punch_rise;
+  states.punch_sum = x.punch_sum;
+  states.punch_diff = x.punch_diff;
+  states.punch_sum_slow = x.punch_sum_slow;
+  states.punch_sum_prev = x.punch_sum_prev;
+  states.punch_diff_prev = x.punch_diff_prev;
+  states.punch_sum_env = x.punch_sum_env;
+  states.punch_diff_env = x.punch_diff_env;
+}
+
+void FftStereoStage::keep_gain_states(const States& x) {
+  states.attenuation = x.attenuation;
+  states.width_gain = x.width_gain;
+  states.stereo_speed = x.stereo_speed;
+  states.punch_gate = x.punch_gate;
 }
 
 }  // namespace kalvora

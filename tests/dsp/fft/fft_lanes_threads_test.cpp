@@ -291,7 +291,8 @@ struct StereoDelayRun {
 };
 
 // Eight blocks of a wide stereo chord near full scale through the stereo
-// delay, its band limits on one thread or two.
+// delay, its band limits and the gain terms of the block's halves on one
+// thread or two.
 StereoDelayRun run_stereo_delay(Lanes lanes) {
   Workspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
@@ -319,10 +320,10 @@ StereoDelayRun run_stereo_delay(Lanes lanes) {
   return run;
 }
 
-TEST(StereoDelayLanes, BandLimitsOnTwoLanesMatchOneThread) {
+TEST(StereoDelayLanes, BandLimitsAndGainTermsOnTwoLanesMatchOneThread) {
   const StereoDelayRun serial = run_stereo_delay(Lanes::kNone);
   const StereoDelayRun threaded = run_stereo_delay(Lanes::kThreads);
-  EXPECT_EQ(threaded.started, 8);
+  EXPECT_EQ(threaded.started, 8 * 2) << "band limits and gain terms each hand worker 1 a part";
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(run_stereo_delay(Lanes::kThreadsOneRefused).output, serial.output);
   EXPECT_GT(serial.side_change, 1000.0) << "the stage changed the side signal";
