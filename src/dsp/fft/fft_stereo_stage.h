@@ -82,14 +82,15 @@ class FftStereoStage : public ProcessingStage {
     float rf, af, rf2, af2, rp, rp2, pa, pf, pm, cp, cm, m1, pv, b, lb, cs, cw, wr;
   };
   struct LevelTrack {
-    float follow_sum, follow_diff, follow_sum_fast, follow_diff_fast, punch_rise;
-    float punch_sum_env, punch_sum_slow, punch_diff_env, punch_diff;
+    float follows[4];  // follow_sum, follow_diff, follow_sum_fast, follow_diff_fast
+    float punch_rise, punch_sum_env, punch_sum_slow, punch_diff_env, punch_diff;
   };
   struct GainTerms {
     float gate_target, floor_ratio, width_target, speed_target;
     int32_t step;
   };
   enum Step : uint8_t { kBandLimits, kLevelTerms };
+  struct FollowerLanes;
 
   float release_steps[kSteps] = {};
   float attack_steps[kSteps] = {};
@@ -103,6 +104,8 @@ class FftStereoStage : public ProcessingStage {
   float multiply_values[kMaxBlockLength] = {};
   Block block_;
   Step step_ = kBandLimits;
+  float squared_sum_[kMaxBlockLength] = {};
+  float squared_diff_[kMaxBlockLength] = {};
   LevelTrack levels_[kMaxBlockLength] = {};
   GainTerms terms_[kMaxBlockLength] = {};
   int32_t limit_order_ = 0;  // the FFT order of the band limits under way; 0 before any
