@@ -40,6 +40,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobOutputStereoImage, "ProcessingChain ST"}, {kJobStereoDelay, "ProcessingChain SD"},
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
     {kJobMb3bFinish, "ProcessingChain J"},  {kJobDelossify, "ProcessingChain DL"},
+    {kJobAgc, "ProcessingChain AG"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

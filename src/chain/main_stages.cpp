@@ -280,6 +280,7 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
   if (agc_output) {
     dynamics.agc->bs412_prepare_allowed = dynamics.bs412_on;
     dynamics.agc->input_gain = input_gain;
+    dynamics.agc->use_workers = use_workers != 0;
     if (dynamics.ag_dual_band) {
       if (float* combined = claim_scratch_a(pool, "incoming_dualband_combined")) {
         dynamics.agc->process_input(block_context, workspace, m.interleaved, m.interleaved, combined);

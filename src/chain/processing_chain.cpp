@@ -196,6 +196,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.nd_engine =
       std::make_unique<MultibandEngine>(threads, kRazedizUvazaduvKind, &s.razediz_uvazaduv2, &split_jobs, kNdJobBase);
   dynamics.agc = std::make_unique<Agc>(main, shared_area, &s.pre_compressor);
+  dynamics.agc->use_split_jobs(&split_jobs, kJobAgc, threads);
   dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
   dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_detector);
   dynamics.agc_comp_a->use_split_jobs(&split_jobs, kJobPostAgcCompressor, threads);
@@ -271,6 +272,7 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&SpectralStereoProcessor::run_search_job>(kJobMultipathStereo, filters.multipath_stereo.get());
   route_job<&SpectralStereoProcessor::run_search_job>(kJobOutputStereoImage, output.cl_stereo_processor.get());
   route_job<&FftStereoStage::run_band_limit_job>(kJobStereoDelay, filters.sd_stage.get());
+  route_job<&Agc::run_lane_job>(kJobAgc, dynamics.agc.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

@@ -101,7 +101,8 @@ inline constexpr int32_t kJobMultipathStereo = 84;
 inline constexpr int32_t kJobOutputStereoImage = 85;
 inline constexpr int32_t kJobStereoDelay = 86;
 inline constexpr int32_t kJobDelossify = 87;
-inline constexpr int32_t kJobCodeLimit = 88;
+inline constexpr int32_t kJobAgc = 88;
+inline constexpr int32_t kJobCodeLimit = 89;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

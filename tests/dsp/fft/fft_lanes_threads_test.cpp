@@ -28,6 +28,7 @@
 #include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 #include "support/block_geometry.h"
+#include "support/threaded_lanes.h"
 
 namespace kalvora {
 namespace {
@@ -35,27 +36,7 @@ namespace {
 constexpr int32_t kStride = 6144;
 constexpr int32_t kChannels = 3;
 
-// Runs every started channel on a thread of its own; a refused worker
-// leaves its channel to the caller, as a dead chain worker does.
-class ThreadedLanes final : public SplitJobs {
- public:
-  explicit ThreadedLanes(std::function<void(int32_t)> run) : run_(std::move(run)) {}
-  bool start(int32_t worker, int32_t job) override {
-    EXPECT_EQ(job, 7);
-    if (refused[static_cast<size_t>(worker)]) return false;
-    ++started;
-    threads_[static_cast<size_t>(worker)] = std::thread([this, worker] { run_(worker); });
-    return true;
-  }
-  void wait(int32_t worker) override { threads_[static_cast<size_t>(worker)].join(); }
-
-  std::array<bool, 8> refused{};
-  int32_t started = 0;
-
- private:
-  std::function<void(int32_t)> run_;
-  std::array<std::thread, 8> threads_;
-};
+using test::ThreadedLanes;
 
 // Music-like words near full scale, different in every channel.
 float source(int64_t t, int32_t c) {
