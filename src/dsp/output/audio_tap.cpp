@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/fft.h"
 
@@ -89,15 +90,21 @@ float AudioTap::recent_peak(float rate_divisor, uint8_t no_clamp) const {
   int64_t span = (static_cast<int64_t>(write_pos) - start) % capacity;
   if (span < 0) span += capacity;
   const bool clamp = !no_clamp && ratio != 1 && span / ratio <= in_range_run;
-  float peak = 0.0f;
+  // The largest stored magnitude, in whole stretches up to the ring's end:
+  // |2 x| grows with |x|, so the peak is twice the largest integer magnitude.
+  int32_t largest = 0;
   int64_t position = start;
-  // position stays in [0, capacity): one wrap per step replaces a division.
   const int64_t step = ratio % capacity;
-  for (int32_t i = 0; i < 2048; ++i) {
-    peak = std::max(peak, std::fabs(2.0f * static_cast<float>(ring_[position])));
-    position += step;
+  int64_t remaining = 2048;
+  while (remaining > 0) {
+    const int64_t run = step == 0 ? remaining : std::min(remaining, (capacity - position + step - 1) / step);
+    const int16_t* samples = ring_.get() + position;
+    for (int64_t i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int32_t>(samples[i * step])));
+    remaining -= run;
+    position += run * step;
     if (position >= capacity) position -= capacity;
   }
+  const float peak = 2.0f * static_cast<float>(largest);
   const float result = static_cast<float>(ratio) * peak;
   return clamp ? std::clamp(result, -32768.0f, 32767.0f) : result;
 }

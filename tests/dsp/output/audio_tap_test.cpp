@@ -64,6 +64,18 @@ TEST(AudioTap, FourTimesPathStoresFramesOf896) {
   EXPECT_EQ(tap.frame_fill, 32);
 }
 
+// The readout spans the 2048 samples that end 256 before the read position,
+// across the ring's end: the largest of them counts, a larger one just past
+// them does not.
+TEST(AudioTap, RecentPeakReadsAcrossTheRingEnd) {
+  AudioTap tap(24000, 1);  // 3000 samples
+  ASSERT_EQ(tap.capacity, 3000);
+  tap.rate = 48000.0f;
+  for (int i = 0; i < 3000; ++i) tap.push_sample(i == 100 ? -18000.0f : i == 800 ? 24000.0f : i == 2999 ? 14000.0f : 100.0f);
+  tap.read_pos = 1000;  // the window is [1696, 3000) and [0, 744)
+  EXPECT_EQ(tap.recent_peak(48000.0f, 0), 18000.0f);
+}
+
 // The readout takes every fourth 4x sample, the instants of the input
 // samples: a sine at a quarter of the rate sampled at 45 degrees reads 0.707
 // of its peak. Input beyond full scale is not clamped.
