@@ -40,7 +40,8 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobOutputStereoImage, "ProcessingChain ST"}, {kJobStereoDelay, "ProcessingChain SD"},
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
     {kJobMb3bFinish, "ProcessingChain J"},  {kJobDelossify, "ProcessingChain DL"},
-    {kJobAgc, "ProcessingChain AG"},
+    {kJobAgc, "ProcessingChain AG"},        {kJobInputHighpass, "ProcessingChain II"},
+    {kJobBassHighpass, "ProcessingChain DZ"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

@@ -124,6 +124,8 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
   filters.emphasis_c->non_linear_phase = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
 
   const bool lanes_on_workers = use_workers != 0;
+  filters.ii_iir->use_workers = lanes_on_workers;
+  filters.biyf_iir->use_workers = lanes_on_workers;
   filters.main_lowpass->use_workers = lanes_on_workers;
   filters.output_band_filter->use_workers = lanes_on_workers;
   filters.phase_equalizer->stage->use_workers = lanes_on_workers;

@@ -140,6 +140,10 @@ void ProcessingChain::build_filter_stages() {
   const StageWorkspace& main = buffers_.chain_workspace;
   filters.ii_iir = std::make_unique<IirStage>(&s.output_filter);
   filters.biyf_iir = std::make_unique<IirStage>(&s.output_filter);
+  filters.ii_iir->split_jobs = &split_jobs;
+  filters.ii_iir->job = kJobInputHighpass;
+  filters.biyf_iir->split_jobs = &split_jobs;
+  filters.biyf_iir->job = kJobBassHighpass;
   filters.ii_impulse = std::make_unique<ImpulseResponseStereo>(main, &s.low_latency);
   filters.fft_filter = std::make_unique<FftFilter>(main, &s.phase_rotator);
   // The filter works on the second output-filter record; the sequence reads
@@ -273,6 +277,8 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&SpectralStereoProcessor::run_search_job>(kJobOutputStereoImage, output.cl_stereo_processor.get());
   route_job<&FftStereoStage::run_band_limit_job>(kJobStereoDelay, filters.sd_stage.get());
   route_job<&Agc::run_lane_job>(kJobAgc, dynamics.agc.get());
+  route_job<&IirStage::run_channel_job>(kJobInputHighpass, filters.ii_iir.get());
+  route_job<&IirStage::run_channel_job>(kJobBassHighpass, filters.biyf_iir.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

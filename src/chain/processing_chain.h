@@ -102,7 +102,9 @@ inline constexpr int32_t kJobOutputStereoImage = 85;
 inline constexpr int32_t kJobStereoDelay = 86;
 inline constexpr int32_t kJobDelossify = 87;
 inline constexpr int32_t kJobAgc = 88;
-inline constexpr int32_t kJobCodeLimit = 89;
+inline constexpr int32_t kJobInputHighpass = 89;  // the II high-pass
+inline constexpr int32_t kJobBassHighpass = 90;   // the high-pass of the Duro Zizi bass
+inline constexpr int32_t kJobCodeLimit = 91;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

@@ -99,7 +99,8 @@ TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
                                   kJobMb3bGains, kJobHighsFill,  kJobHoleFill,
                                   kJobPhaseEqualizer, kJobMainLowpass, kJobOutputLowpass,
                                   kJobStereoImage, kJobStereoImageB, kJobMultipathStereo,
-                                  kJobOutputStereoImage, kJobStereoDelay, kJobDelossify, kJobAgc};
+                                  kJobOutputStereoImage, kJobStereoDelay, kJobDelossify, kJobAgc,
+                                  kJobInputHighpass, kJobBassHighpass};
   std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
   for (int32_t job : channel_jobs) {
     SCOPED_TRACE(job);

@@ -1,6 +1,7 @@
 // The phase equaliser and the FFT low-pass spread their channels over worker
 // lanes, the stereo image's azimuth search its candidates, the stereo delay
 // its two band limits, the stereo image its channels' transforms and bins,
+// the sample-by-sample high-pass its channels,
 // the envelope limit of the stereo image and of the stereo boost its frames:
 // every channel gets the same bits as on the calling thread alone, also when
 // a worker refuses its part.
@@ -18,6 +19,7 @@
 #include "dsp/fft/equalizers.h"
 #include "dsp/fft/fft_band_filter.h"
 #include "dsp/fft/fft_stereo_stage.h"
+#include "dsp/fft/iir_stage.h"
 #include "dsp/fft/spectral_stereo_processor.h"
 #include "dsp/fft/stereo_band_stage.h"
 #include "dsp/fft/stereo_stage_rig.h"
@@ -308,6 +310,45 @@ TEST(StereoDelayLanes, BandLimitsAndGainTermsOnTwoLanesMatchOneThread) {
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(run_stereo_delay(Lanes::kThreadsOneRefused).output, serial.output);
   EXPECT_GT(serial.side_change, 1000.0) << "the stage changed the side signal";
+}
+
+// Eight blocks of three different channels near full scale through the
+// sample-by-sample high-pass (order 8, 120 Hz), its channels on one thread
+// or on three.
+std::vector<float> run_highpass(Lanes lanes, int32_t* started) {
+  Workspaces workspaces;
+  auto masks = std::make_unique<WindowMasks>();
+  BlockContext context(masks.get(), nullptr);
+  test::set_quarter_overlap_block(context);
+  OutputFilterGroup settings;
+  settings.nonlinear_highpass_order = 8;
+  IirStage stage(&settings);
+  stage.frequency = 120.0f;
+  ThreadedLanes jobs([&stage](int32_t channel) { stage.run_channel_job(channel); });
+  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  stage.split_jobs = lanes == Lanes::kNone ? nullptr : &jobs;
+  stage.job = 7;
+  stage.use_workers = true;
+  std::vector<float> output;
+  std::vector<float> planes(kChannels * kStride);
+  uint8_t order_flag = 0;
+  for (int32_t b = 0; b < 8; ++b) {
+    for (int32_t c = 0; c < kChannels; ++c)
+      for (int32_t k = 0; k < context.block_length; ++k)
+        planes[c * kStride + k] = source(int64_t{b} * context.step + k, c) * masks->input_window[k];
+    stage.process(&context, planes.data(), kChannels, &order_flag);
+    output.insert(output.end(), planes.begin(), planes.end());
+  }
+  if (started) *started = jobs.started;
+  return output;
+}
+
+TEST(HighpassLanes, ChannelsOnWorkersMatchTheCallingThread) {
+  const std::vector<float> serial = run_highpass(Lanes::kNone, nullptr);
+  int32_t started = 0;
+  EXPECT_EQ(run_highpass(Lanes::kThreads, &started), serial);
+  EXPECT_EQ(started, 8 * (kChannels - 1));
+  EXPECT_EQ(run_highpass(Lanes::kThreadsOneRefused, nullptr), serial);
 }
 
 struct LimitRun {
