@@ -208,10 +208,15 @@ void StereoBandStage::run_lane(int32_t lane) {
 
 void StereoBandStage::run_lane_job(int32_t lane) {
   if (lane < 1 || lane >= kLanes) return;
-  if (step_ == kLimitFrames)
+  if (step_ == kLimitFrames) {
     core->run_frames_job(lane);
-  else if (block_planes_ != nullptr)
+  } else if (step_ == kFollowBands) {
+#if defined(__SSE2__)
+    follow_.follow([this](int32_t begin, int32_t end) { follow_band_gains(begin, end); });
+#endif
+  } else if (block_planes_ != nullptr) {
     run_lane(lane);
+  }
 }
 
 void StereoBandStage::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
@@ -238,8 +243,12 @@ void StereoBandStage::process_spectrum(float* planes) {
   for (int32_t b = 0; b < kBands; ++b) bands[b] = saved_state[b];
 #if defined(__SSE2__)
   if (band_settings.band_stereo_enable) {
-    follow_band_levels();
-    follow_band_gains();
+    // The gain slots follow the levels a chunk behind, on worker 1.
+    step_ = kFollowBands;
+    spread_ = use_workers && split_jobs != nullptr;
+    follow_.run(split_jobs, job, spread_, n, kFollowChunk,
+                [this](int32_t begin, int32_t end) { follow_band_levels(begin, end); },
+                [this](int32_t begin, int32_t end) { follow_band_gains(begin, end); });
     run_step(kWriteBands);
     block_planes_ = nullptr;
     return;
@@ -378,17 +387,18 @@ int32_t handover_sample(int32_t n, int32_t ov) { return ov > 0 ? n - ov : n - 1;
 
 }  // namespace
 
-void StereoBandStage::follow_band_levels() {
+void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
   const int32_t n = fft_size();
   const int32_t ov = overlap;
   const StereoBandSettings& st = band_settings;
   const int32_t handover = handover_sample(n, ov);
   const BandLanes x = upper_band_lanes(band_signal[frame_parity], band_signal[frame_parity ^ 1]);
-  float threshold[4], decay[4], e[4];
+  float threshold[4], decay[4];
+  float* e = level_run_;
   for (int32_t j = 0; j < 4; ++j) {
     threshold[j] = st.band_threshold[j + 1];
     decay[j] = 1.0f - st.band_release[j + 1];
-    e[j] = bands[j + 1].e;
+    if (first == 0) e[j] = bands[j + 1].e;
   }
   const __m128 threshold4 = _mm_loadu_ps(threshold);
   const __m128 decay4 = _mm_loadu_ps(decay);
@@ -397,7 +407,7 @@ void StereoBandStage::follow_band_levels() {
   const __m128 full = _mm_set1_ps(32768.0f);
   const __m128 sensitivity = _mm_set1_ps(sensitivity_of(st));
   __m128 ve = _mm_loadu_ps(e);
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = first; i < end; ++i) {
     const __m128 x0 = gather(x.x_l, i);
     const __m128 x1 = gather(x.x_r, i);
     __m128 a0, a1;
@@ -424,15 +434,19 @@ void StereoBandStage::follow_band_levels() {
     }
   }
   _mm_storeu_ps(e, ve);
-  for (int32_t j = 0; j < 4; ++j) bands[j + 1].e = e[j];
+  if (end == n)
+    for (int32_t j = 0; j < 4; ++j) bands[j + 1].e = e[j];
 }
 
-void StereoBandStage::follow_band_gains() {
+void StereoBandStage::follow_band_gains(int32_t first, int32_t end) {
   const int32_t n = fft_size();
   const StereoBandSettings& st = band_settings;
   const int32_t handover = handover_sample(n, overlap);
   float threshold[4], keep[4], attack_threshold[4], release[4], release_step[4];
-  float g1[4], g2[4], q1[4], q2[4];
+  float* g1 = gain_run_[0];
+  float* g2 = gain_run_[1];
+  float* q1 = gain_run_[2];
+  float* q2 = gain_run_[3];
   for (int32_t j = 0; j < 4; ++j) {
     const int32_t b = j + 1;
     threshold[j] = st.band_threshold[b];
@@ -440,6 +454,7 @@ void StereoBandStage::follow_band_gains() {
     attack_threshold[j] = st.band_attack[b] * st.band_threshold[b];
     release[j] = st.band_release[b];
     release_step[j] = 4.0f * st.band_release[b];
+    if (first != 0) continue;
     g1[j] = bands[b].g1;
     g2[j] = bands[b].g2;
     q1[j] = bands[b].q1;
@@ -461,14 +476,18 @@ void StereoBandStage::follow_band_gains() {
     }
   };
   // The mid and side slots are two chains apart: their steps overlap.
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = first; i < end; ++i) {
     update_slot_lanes(_mm_load_ps(mid_slot_[i]), k, vg1, vq1);
     update_slot_lanes(_mm_load_ps(side_slot_[i]), k, vg2, vq2);
     _mm_store_ps(mid_slot_[i], vg1);
     _mm_store_ps(side_slot_[i], vg2);
     if (i == handover) store_gains(saved_state);
   }
-  store_gains(bands);
+  _mm_storeu_ps(g1, vg1);
+  _mm_storeu_ps(g2, vg2);
+  _mm_storeu_ps(q1, vq1);
+  _mm_storeu_ps(q2, vq2);
+  if (end == n) store_gains(bands);
 }
 
 void StereoBandStage::write_upper_bands(int32_t lane) {

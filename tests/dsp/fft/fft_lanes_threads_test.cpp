@@ -417,8 +417,8 @@ TEST(StereoImageLanes, TransformsBinsAndEnvelopeLimitOnTwoLanesMatchOneThread) {
 
 // A silent block, then four of a wide chord, through the stereo boost with its
 // reverb protection: channel split, bands and the protection's frames on two
-// lanes. The calling thread follows the band gains either way; on two lanes
-// each writes the widened bands of half the block.
+// lanes. On two lanes the gain slots follow the levels a chunk behind on the
+// worker, and each lane writes the widened bands of half the block.
 LimitRun run_boost_protected(Lanes lanes) {
   Workspaces workspaces;
   stereo_test::StereoRig rig(11);
@@ -453,7 +453,7 @@ LimitRun run_boost_protected(Lanes lanes) {
 TEST(StereoBoostLanes, SplitBandsAndReverbProtectionOnTwoLanesMatchOneThread) {
   const LimitRun serial = run_boost_protected(Lanes::kNone);
   const LimitRun threaded = run_boost_protected(Lanes::kThreads);
-  EXPECT_EQ(threaded.started, 5 * 3) << "split, bands and frames each hand worker 1 a part";
+  EXPECT_EQ(threaded.started, 5 * 4) << "split, gain slots, bands and frames each hand worker 1 a part";
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(run_boost_protected(Lanes::kThreadsOneRefused).output, serial.output);
   EXPECT_GT(serial.removed, 1000.0) << "the boost changed the block";
