@@ -53,8 +53,8 @@ void FftStereoStage::use_split_jobs(SplitJobs* jobs, int32_t job_code, const Sta
 
 void FftStereoStage::run_band_limit_job(int32_t lane) {
   if (lane != 1 || limit_order_ <= 0) return;
-  if (step_ == kLevelTerms) {
-    level_terms_lane(1);
+  if (step_ == kFollowers) {
+    followers_.follow([this](int32_t begin, int32_t end) { follow_gains(begin, end); });
   } else {
     band_limit_lane(1);
   }
@@ -157,10 +157,13 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
   const float* wo = masks.shape_ratio_a;
   const float* wi = masks.inverse_window;
   block_ = Block{n, ov, x, rf, af, rf2, af2, rp, rp2, pa, pf, pm, cp, cm, m1, pv, b, lb, cs, cw, wr};
-  follow_levels(masks);
-  step_ = kLevelTerms;
-  run_split_channels(split_jobs_, job_, 2, use_workers_, [this](int32_t lane) { level_terms_lane(lane); });
-  follow_gains();
+  masks_ = &masks;
+  // The gain terms and recurrences follow the levels a chunk behind, on worker 1.
+  step_ = kFollowers;
+  followers_.run(split_jobs_, job_, use_workers_, n, kFollowChunk,
+                 [this](int32_t begin, int32_t end) { follow_levels(begin, end); },
+                 [this](int32_t begin, int32_t end) { follow_gains(begin, end); });
+  step_ = kBandLimits;
   const int32_t tail_start = n - ov;
   float* d = diff_plane;
 
@@ -279,17 +282,17 @@ struct FftStereoStage::FollowerLanes {
 // the punch envelopes: every recurrence that needs no table step. The seven
 // followers of the same form step side by side in two vectors, each lane
 // with the float steps of its own scalar recurrence.
-void FftStereoStage::follow_levels(const WindowMasks& masks) {
+void FftStereoStage::follow_levels(int32_t first, int32_t end) {
   const Block& k = block_;
   const int32_t n = k.n;
   const int32_t ov = k.ov;
   const float* s = sum_plane;
   const float* d = diff_plane;
-  const float* wo = masks.shape_ratio_a;
-  const float* wl = masks.inverse_floored_window;
+  const float* wo = masks_->shape_ratio_a;
+  const float* wl = masks_->inverse_floored_window;
   const int32_t tail_start = n - ov;
-  // The squared levels first: a plain loop over the block.
-  for (int32_t i = 0; i < n; ++i) {
+  // The squared levels first: a plain loop over the chunk.
+  for (int32_t i = first; i < end; ++i) {
     float lx, ly;
     if (i < ov) {
       lx = s[i] * wo[i] + overlap_sum[i];
@@ -306,9 +309,9 @@ void FftStereoStage::follow_levels(const WindowMasks& masks) {
     squared_sum_[i] = lx * lx;
     squared_diff_[i] = ly * ly;
   }
-  States x = k.start;
+  States x = first == 0 ? k.start : level_state_;
   FollowerLanes lanes = FollowerLanes::load(x, k);
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = first; i < end; ++i) {
     if (i == tail_start) {
       lanes.store(x);
       keep_level_states(x);
@@ -334,20 +337,14 @@ void FftStereoStage::follow_levels(const WindowMasks& masks) {
     t.punch_diff_env = x.punch_diff_env;
     t.punch_diff = punch_diff;
   }
-  if (ov == 0) {
-    lanes.store(x);
-    keep_level_states(x);
-  }
+  lanes.store(x);
+  level_state_ = x;
+  if (end == n && ov == 0) keep_level_states(x);
 }
 
-// What the gain recurrences take from the levels of each sample, for lane
-// `lane`'s half of the block (the whole block on one thread).
-void FftStereoStage::level_terms_lane(int32_t lane) {
+// What the gain recurrences take from the levels of each sample.
+void FftStereoStage::level_terms(int32_t first, int32_t end) {
   const Block& k = block_;
-  const bool spread = use_workers_ && split_jobs_ != nullptr;
-  if (!spread && lane != 0) return;
-  const int32_t first = spread ? lane * (k.n / 2) : 0;
-  const int32_t end = spread && lane == 0 ? k.n / 2 : k.n;
   for (int32_t i = first; i < end; ++i) {
     const LevelTrack& t = levels_[i];
     GainTerms& g = terms_[i];
@@ -365,14 +362,15 @@ void FftStereoStage::level_terms_lane(int32_t lane) {
   }
 }
 
-// The attenuation, width gain, stereo speed and punch gate, and from them
-// each sample's multiplier of the delayed difference.
-void FftStereoStage::follow_gains() {
+// The gain terms, then the attenuation, width gain, stereo speed and punch
+// gate, and from them each sample's multiplier of the delayed difference.
+void FftStereoStage::follow_gains(int32_t first, int32_t end) {
+  level_terms(first, end);
   const Block& k = block_;
   const int32_t n = k.n;
   const int32_t tail_start = n - k.ov;
-  States x = k.start;
-  for (int32_t i = 0; i < n; ++i) {
+  States x = first == 0 ? k.start : gain_state_;
+  for (int32_t i = first; i < end; ++i) {
     if (i == tail_start && k.ov > 0) keep_gain_states(x);
     const GainTerms& g = terms_[i];
     x.punch_gate = std::max(x.punch_gate * (1.0f - k.m1), g.gate_target);
@@ -386,7 +384,8 @@ void FftStereoStage::follow_gains() {
                          std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
                          ((1.0f - k.pv) + k.pv * std::min(1.0f, x.punch_gate));
   }
-  if (k.ov == 0) keep_gain_states(x);
+  gain_state_ = x;
+  if (end == n && k.ov == 0) keep_gain_states(x);
 }
 
 void FftStereoStage::keep_level_states(const States& x) {

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "stage/processing_stage.h"
+#include "stage/split_jobs.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
 
 class BlockContext;
-class SplitJobs;
 struct StereoDelaySettings;
 class WindowMasks;
 
@@ -40,15 +40,15 @@ class FftStereoStage : public ProcessingStage {
   void restart_running_state();
   // Channels 0 and 1 of the block (planes 6144 floats apart), in place.
   // With workers allowed, the difference signal is band-limited on worker 1
-  // while the sum is here, and worker 1 works out the second half of the
-  // block's gain terms.
+  // while the sum is here, and worker 1 follows the level recurrences with
+  // the gain recurrences a chunk behind.
   void process(const BlockContext* context, float* planes);
   // Lets process spread its two band limits: `jobs` starts `job` on worker
   // 1, which transforms with the FFT buffer of thread_workspaces[1]
   // (kStageThreadBuffers of them).
   void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
   // Worker 1's part of the process call under way: the difference's band
-  // limit, or the second half of the gain terms.
+  // limit, or the gain recurrences.
   void run_band_limit_job(int32_t lane);
 
   StereoDelaySettings* settings;
@@ -65,12 +65,12 @@ class FftStereoStage : public ProcessingStage {
   // Lane 0 band-limits the sum plane, lane 1 the difference plane.
   void band_limit_lane(int32_t lane);
 
-  // The per-sample followers in three passes: the level recurrences, then
-  // (for each lane's half of the block) what the gain recurrences take from
-  // the levels, then the gain recurrences and each sample's multiplier.
-  void follow_levels(const WindowMasks& masks);
-  void level_terms_lane(int32_t lane);
-  void follow_gains();
+  // The per-sample followers in two passes over chunks of the block: the
+  // level recurrences; then what the gain recurrences take from the levels,
+  // the gain recurrences and each sample's multiplier.
+  void follow_levels(int32_t first, int32_t end);
+  void level_terms(int32_t first, int32_t end);
+  void follow_gains(int32_t first, int32_t end);
   // The block-end states of the first and the third pass.
   void keep_level_states(const States& x);
   void keep_gain_states(const States& x);
@@ -89,7 +89,8 @@ class FftStereoStage : public ProcessingStage {
     float gate_target, floor_ratio, width_target, speed_target;
     int32_t step;
   };
-  enum Step : uint8_t { kBandLimits, kLevelTerms };
+  enum Step : uint8_t { kBandLimits, kFollowers };
+  static constexpr int32_t kFollowChunk = 256;
   struct FollowerLanes;
 
   float release_steps[kSteps] = {};
@@ -103,7 +104,12 @@ class FftStereoStage : public ProcessingStage {
   alignas(64) float diff_plane[kMaxBlockLength + 2] = {};
   float multiply_values[kMaxBlockLength] = {};
   Block block_;
+  const WindowMasks* masks_ = nullptr;  // of the process call under way
   Step step_ = kBandLimits;
+  // Each pass's running states between its chunks.
+  States level_state_;
+  States gain_state_;
+  PassHandOff followers_;
   float squared_sum_[kMaxBlockLength] = {};
   float squared_diff_[kMaxBlockLength] = {};
   LevelTrack levels_[kMaxBlockLength] = {};

@@ -1,6 +1,7 @@
 // The phase equaliser and the FFT low-pass spread their channels over worker
 // lanes, the stereo image's azimuth search its candidates, the stereo delay
-// its two band limits, the stereo image its channels' transforms and bins,
+// its two band limits and its gain recurrences, the stereo image its
+// channels' transforms and bins,
 // the sample-by-sample high-pass its channels,
 // the envelope limit of the stereo image and of the stereo boost its frames:
 // every channel gets the same bits as on the calling thread alone, also when
@@ -274,8 +275,8 @@ struct StereoDelayRun {
 };
 
 // Eight blocks of a wide stereo chord near full scale through the stereo
-// delay, its band limits and the gain terms of the block's halves on one
-// thread or two.
+// delay, its band limits and its gain recurrences (a chunk behind the level
+// recurrences) on one thread or two.
 StereoDelayRun run_stereo_delay(Lanes lanes) {
   Workspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
@@ -303,10 +304,10 @@ StereoDelayRun run_stereo_delay(Lanes lanes) {
   return run;
 }
 
-TEST(StereoDelayLanes, BandLimitsAndGainTermsOnTwoLanesMatchOneThread) {
+TEST(StereoDelayLanes, BandLimitsAndGainRecurrencesOnTwoLanesMatchOneThread) {
   const StereoDelayRun serial = run_stereo_delay(Lanes::kNone);
   const StereoDelayRun threaded = run_stereo_delay(Lanes::kThreads);
-  EXPECT_EQ(threaded.started, 8 * 2) << "band limits and gain terms each hand worker 1 a part";
+  EXPECT_EQ(threaded.started, 8 * 2) << "band limits and gain recurrences each hand worker 1 a part";
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(run_stereo_delay(Lanes::kThreadsOneRefused).output, serial.output);
   EXPECT_GT(serial.side_change, 1000.0) << "the stage changed the side signal";
