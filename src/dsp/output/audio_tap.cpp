@@ -4,9 +4,24 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/fft.h"
 
 namespace kalvora {
+
+namespace {
+
+template <int64_t kStep>
+int32_t largest_magnitude(const int16_t* samples, int64_t count) {
+  int32_t largest = 0;
+  for (int64_t i = 0; i < count; ++i) largest = std::max(largest, std::abs(static_cast<int32_t>(samples[i * kStep])));
+  return largest;
+}
+
+}  // namespace
 
 constexpr int32_t kTapFrameFloats = 288;
 constexpr int32_t kTapSpectrumFloats = 1056;
@@ -99,7 +114,14 @@ float AudioTap::recent_peak(float rate_divisor, uint8_t no_clamp) const {
   while (remaining > 0) {
     const int64_t run = step == 0 ? remaining : std::min(remaining, (capacity - position + step - 1) / step);
     const int16_t* samples = ring_.get() + position;
-    for (int64_t i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int32_t>(samples[i * step])));
+    // The usual steps as constants, so that the loops run as vectors.
+    if (step == 1) {
+      largest = std::max(largest, largest_magnitude<1>(samples, run));
+    } else if (step == 4) {
+      largest = std::max(largest, largest_magnitude<4>(samples, run));
+    } else {
+      for (int64_t i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int32_t>(samples[i * step])));
+    }
     remaining -= run;
     position += run * step;
     if (position >= capacity) position -= capacity;
@@ -120,7 +142,20 @@ void AudioTap::store_block(const float* x, int32_t count) {
     const int32_t run = std::min(count, capacity - write_pos);
     if (run <= 0) return;
     int16_t* target = ring_.get() + write_pos;
-    for (int32_t i = 0; i < run; ++i) target[i] = stored_value(x[i]);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: NaN to 0, limited, truncated; the values the
+    // conversion sees are in range, so packing them changes none.
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= run; i += 8) {
+      __m128 a = _mm_mul_ps(half, _mm_loadu_ps(x + i));
+      __m128 b = _mm_mul_ps(half, _mm_loadu_ps(x + i + 4));
+      a = _mm_max_ps(_mm_min_ps(_mm_and_ps(_mm_cmpord_ps(a, a), a), top), bottom);
+      b = _mm_max_ps(_mm_min_ps(_mm_and_ps(_mm_cmpord_ps(b, b), b), top), bottom);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b)));
+    }
+#endif
+    for (; i < run; ++i) target[i] = stored_value(x[i]);
     x += run;
     count -= run;
     write_pos += run;

@@ -21,6 +21,13 @@ TEST(AudioTap, StoresHalfTheValueLimitedAndTruncated) {
     EXPECT_EQ(tap.sample(position), stored) << in;
   }
   EXPECT_EQ(tap.writing, 0);
+  // A block of them, long enough to be stored several at a time, gives the same.
+  std::vector<float> block;
+  for (int i = 0; i < 3; ++i)
+    for (const auto& [in, stored] : cases) block.push_back(in);
+  const int32_t first = tap.write_pos;
+  tap.write_block(block.data(), static_cast<int32_t>(block.size()));
+  for (size_t k = 0; k < block.size(); ++k) EXPECT_EQ(tap.sample(first + static_cast<int32_t>(k)), cases[k % 6].second) << k;
 }
 
 // Sample by sample, and as blocks that cross the ring's end (one of them
