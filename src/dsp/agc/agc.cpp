@@ -234,48 +234,64 @@ void Agc::process_input(const BlockContext* context, float*, const float* measur
   run_parts(Part::kIncomingPaths);
 
   const float r = 44100.0f / fs * s.attack_speed[1];
-  const float rise_b = 1.0f + r * s.bass_release_speed_increase;
-  const float rise_h = 1.0f + r * s.highs_release_speed_increase;
+  InputMix& mix = input_mix_;
+  mix.full_band = A;
+  mix.bass_measured = L_m;
+  mix.highs_measured = H_m;
+  mix.bass = L;
+  mix.highs = H;
+  mix.incoming = incoming;
+  mix.frames = frames;
+  mix.rise_b = 1.0f + r * s.bass_release_speed_increase;
+  mix.rise_h = 1.0f + r * s.highs_release_speed_increase;
   // The gains carried to the next block are those at the start of the next
   // block's new part; without an overlap that is the block's end.
-  const int32_t keep_at = frames - std::clamp(context->second_overlap, 0, frames);
-  float gb[2] = {bass_gain[0], bass_gain[1]};
-  float gh[2] = {highs_gain[0], highs_gain[1]};
-  float bass_max[2] = {0.0f, 0.0f}, highs_max[2] = {0.0f, 0.0f};
-  auto keep = [&] {
-    for (int ch = 0; ch < 2; ++ch) {
-      if (bass_on) bass_gain[ch] = gb[ch];
-      if (highs_on) highs_gain[ch] = gh[ch];
-    }
-  };
+  mix.keep_at = frames - std::clamp(context->second_overlap, 0, frames);
+  // Each channel follows its own extra gains into a plane of its lane.
+  run_parts(Part::kInputMix);
+  const float* left = lane(0).left;
+  const float* right = lane(1).left;
   for (int32_t i = 0; i < frames; ++i) {
-    if (i == keep_at) keep();
-    for (int ch = 0; ch < 2; ++ch) {
-      const int32_t j = 2 * i + ch;
-      const float a = std::fabs(A[j]);
-      if (a > 1.0f) {
-        if (bass_on)
-          gb[ch] = std::min(gb[ch] * rise_b,
-                            std::max(1.0f, std::min(s.maximum_extra_bass, (std::fabs(L_m[j]) + gb[ch]) / a - s.extra_bass_offset)));
-        if (highs_on)
-          gh[ch] = std::min(gh[ch] * rise_h, std::max(1.0f, std::min(s.maximum_extra_highs,
-                                                                     (std::fabs(H_m[j]) + gh[ch]) / a - s.extra_highs_offset)));
-      }
-      float y = incoming[j];
-      if (bass_on) y += (gb[ch] - 1.0f) * L[j];
-      if (highs_on) y += (gh[ch] - 1.0f) * H[j];
-      output[j] = y;
-      bass_max[ch] = std::max(bass_max[ch], gb[ch]);
-      highs_max[ch] = std::max(highs_max[ch], gh[ch]);
+    output[2 * i] = left[i];
+    output[2 * i + 1] = right[i];
+  }
+}
+
+void Agc::mix_channel(int32_t ch, float* plane) {
+  const PreCompressorSettings& s = *settings;
+  const InputMix& m = input_mix_;
+  const bool bass_on = input_paths_.bass_on;
+  const bool highs_on = input_paths_.highs_on;
+  const bool difference = s.new_style_bass_agc_difference != 0;
+  float gb = bass_gain[ch];
+  float gh = highs_gain[ch];
+  float bass_max = 0.0f, highs_max = 0.0f;
+  auto keep = [&] {
+    if (bass_on) bass_gain[ch] = gb;
+    if (highs_on) highs_gain[ch] = gh;
+  };
+  for (int32_t i = 0; i < m.frames; ++i) {
+    if (i == m.keep_at) keep();
+    const int32_t j = 2 * i + ch;
+    const float a = std::fabs(m.full_band[j]);
+    if (a > 1.0f) {
+      if (bass_on)
+        gb = std::min(gb * m.rise_b, std::max(1.0f, std::min(s.maximum_extra_bass,
+                                                             (std::fabs(m.bass_measured[j]) + gb) / a - s.extra_bass_offset)));
+      if (highs_on)
+        gh = std::min(gh * m.rise_h, std::max(1.0f, std::min(s.maximum_extra_highs,
+                                                             (std::fabs(m.highs_measured[j]) + gh) / a - s.extra_highs_offset)));
     }
+    float y = m.incoming[j];
+    if (bass_on) y += (gb - 1.0f) * m.bass[j];
+    if (highs_on) y += (gh - 1.0f) * m.highs[j];
+    plane[i] = difference ? y - m.incoming[j] : y;
+    bass_max = std::max(bass_max, gb);
+    highs_max = std::max(highs_max, gh);
   }
-  if (keep_at >= frames) keep();
-  for (int ch = 0; ch < 2; ++ch) {
-    bass_peak_gain[ch] = bass_peak_gain_copy[ch] = bass_on ? bass_max[ch] : 0.0f;
-    highs_peak_gain[ch] = highs_peak_gain_copy[ch] = highs_on ? highs_max[ch] : 0.0f;
-  }
-  if (s.new_style_bass_agc_difference)
-    for (int32_t j = 0; j < 2 * frames; ++j) output[j] -= incoming[j];
+  if (m.keep_at >= m.frames) keep();
+  bass_peak_gain[ch] = bass_peak_gain_copy[ch] = bass_on ? bass_max : 0.0f;
+  highs_peak_gain[ch] = highs_peak_gain_copy[ch] = highs_on ? highs_max : 0.0f;
 }
 
 void Agc::process(const BlockContext* context, float*, const float* detector_source, const float* incoming,
@@ -581,6 +597,9 @@ void Agc::run_part(int32_t lane_index) {
         if (!b.three || b.lock) split_low_on(l, kMergeSplit, b.output, b.output);
       }
       break;
+    case Part::kInputMix:
+      mix_channel(lane_index, l.left);
+      break;
     case Part::kNone:
       break;
   }
@@ -595,6 +614,7 @@ bool Agc::second_lane_busy(Part part) const {
     case Part::kLateBandCores:
       return band_parts_.three;
     case Part::kMerge:
+    case Part::kInputMix:
       return true;
     case Part::kNone:
       break;

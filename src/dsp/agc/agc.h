@@ -120,7 +120,7 @@ class Agc : public ProcessingStage {
   void split_high_on(const Lane& lane, Split split, const float* input, float* high) const;
 
   // The parts the steps hand the lanes.
-  enum class Part : uint8_t { kNone, kMeasurePaths, kIncomingPaths, kBandSplits, kLateBandCores, kMerge };
+  enum class Part : uint8_t { kNone, kMeasurePaths, kIncomingPaths, kInputMix, kBandSplits, kLateBandCores, kMerge };
   void run_part(int32_t lane);
   void run_parts(Part part);
   bool second_lane_busy(Part part) const;
@@ -139,6 +139,20 @@ class Agc : public ProcessingStage {
   };
   void bass_path(const Lane& lane);
   void highs_path(const Lane& lane);
+  // process_input's last part: the extra bass and highs of one channel,
+  // following their gains sample by sample, into `plane`.
+  struct InputMix {
+    const float* full_band = nullptr;
+    const float* bass_measured = nullptr;
+    const float* highs_measured = nullptr;
+    const float* bass = nullptr;
+    const float* highs = nullptr;
+    const float* incoming = nullptr;
+    int32_t frames = 0;
+    int32_t keep_at = 0;
+    float rise_b = 1.0f, rise_h = 1.0f;
+  };
+  void mix_channel(int32_t channel, float* plane);
   // process's values for its lane parts.
   struct BandParts {
     const BlockContext* context = nullptr;
@@ -165,6 +179,7 @@ class Agc : public ProcessingStage {
   int32_t job_ = 0;
   Part part_ = Part::kNone;
   InputPaths input_paths_;
+  InputMix input_mix_;
   float* full_band_out_ = nullptr;  // the full-band input core's result
   BandParts band_parts_;
 };

@@ -1,7 +1,8 @@
 // The AGC's parts on two lanes (the bass and highs paths with their cores,
-// the band splits, the band cores that follow band 2, the recombining
-// splits): the same bits as on the calling thread alone, for two and three
-// bands with and without the bass lock, also when the worker refuses.
+// each channel's extra bass and highs, the band splits, the band cores that
+// follow band 2, the recombining splits): the same bits as on the calling
+// thread alone, for two and three bands with and without the bass lock, also
+// when the worker refuses.
 
 #include <gtest/gtest.h>
 
@@ -83,9 +84,11 @@ TEST(AgcLanes, PartsOnTwoLanesMatchOneThread) {
   struct Case {
     int32_t bands;
     bool lock;
-    int32_t parts_per_block;  // the paths twice and the merge; with three bands the splits and late cores too
+    // The paths twice, the channels' extra bass and highs and the merge;
+    // with three bands the splits and late cores too.
+    int32_t parts_per_block;
   };
-  const Case cases[] = {{2, false, 3}, {2, true, 3}, {3, false, 5}, {3, true, 5}};
+  const Case cases[] = {{2, false, 4}, {2, true, 4}, {3, false, 6}, {3, true, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bands << " bands" << (c.lock ? ", bass lock" : ""));
     const AgcRun serial = run_agc(Lanes::kNone, c.bands, c.lock);
