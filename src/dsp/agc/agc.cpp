@@ -578,6 +578,8 @@ void Agc::run_part(int32_t lane_index) {
       for (int32_t i = 0; i < floats; ++i) band[i] = b.detector[i] - l.block[i];
       break;
     }
+    // Beside the late band cores runs what of the merge is ready: band 1's
+    // low split without the lock, band 2's high split with two bands.
     case Part::kLateBandCores:
       if (lane_index == 0) {
         if (b.lock) band_core[0]->process(*b.context, b.detector, b.incoming, b.output, frames, b.blend, b.harmonic);
@@ -585,16 +587,25 @@ void Agc::run_part(int32_t lane_index) {
       } else if (b.three) {
         band_core[3]->process(*b.context, b.very_high_band, b.incoming, b.very_high_band, frames, b.blend,
                               b.harmonic);
+      } else if (b.lock) {
+        split_high_on(l, kMergeSplit, b.high_band, b.high_band);
       }
       break;
     case Part::kMerge:
-      if (lane_index == 0) {
+      if (b.three) {
+        if (lane_index == 0) {
+          split_high_on(l, kMergeSplit, b.high_band, b.high_band);
+          split_low_on(l, kHighsSplit, b.high_band, b.high_band);
+        } else {
+          split_high_on(l, kHighsSplit, b.very_high_band, b.very_high_band);
+          if (b.lock) split_low_on(l, kMergeSplit, b.output, b.output);
+        }
+      } else if (b.lock) {
+        if (lane_index == 0) split_low_on(l, kMergeSplit, b.output, b.output);
+      } else if (lane_index == 0) {
         split_high_on(l, kMergeSplit, b.high_band, b.high_band);
-        if (b.three) split_low_on(l, kHighsSplit, b.high_band, b.high_band);
       } else {
-        if (b.three) split_high_on(l, kHighsSplit, b.very_high_band, b.very_high_band);
-        // Without the lock, three bands merged band 1 already beside band 3.
-        if (!b.three || b.lock) split_low_on(l, kMergeSplit, b.output, b.output);
+        split_low_on(l, kMergeSplit, b.output, b.output);
       }
       break;
     case Part::kInputMix:
@@ -611,9 +622,11 @@ bool Agc::second_lane_busy(Part part) const {
     case Part::kIncomingPaths:
       return input_paths_.highs_on;
     case Part::kBandSplits:
-    case Part::kLateBandCores:
       return band_parts_.three;
+    case Part::kLateBandCores:
+      return band_parts_.three || band_parts_.lock;
     case Part::kMerge:
+      return band_parts_.three || !band_parts_.lock;
     case Part::kInputMix:
       return true;
     case Part::kNone:
