@@ -41,7 +41,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
     {kJobMb3bFinish, "ProcessingChain J"},  {kJobDelossify, "ProcessingChain DL"},
     {kJobAgc, "ProcessingChain AG"},        {kJobInputHighpass, "ProcessingChain II"},
-    {kJobBassHighpass, "ProcessingChain DZ"},
+    {kJobBassHighpass, "ProcessingChain DZ"},  {kJobBassBoost, "ProcessingChain LP"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

@@ -219,6 +219,7 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
                                         ? mc.maximum_volume[1] + mc.maximum_volume[2] + 0.5f * mc.maximum_volume[3]
                                         : 32768.0f;
     dynamics.bass_boost->clip_level = estimated_maximum * s.bass_boost.clip_level;
+    dynamics.bass_boost->use_workers = use_workers != 0;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bass_boost->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;

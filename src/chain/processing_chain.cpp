@@ -212,6 +212,7 @@ void ProcessingChain::build_dynamics_stages() {
       std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband5, &split_jobs, kMb3bJobBase);
   dynamics.mb3_link = std::make_unique<MultibandLink>();
   dynamics.bass_boost = std::make_unique<BassBoost>(main, shared_area, &s.bass_boost);
+  dynamics.bass_boost->use_split_jobs(&split_jobs, kJobBassBoost, threads);
   dynamics.bs412 = std::make_unique<Bs412Stage>(main, shared_area, &s.bs412);
   dynamics.sb1_loudness = std::make_unique<SinglebandLoudnessStage>(main, &s.singleband_rms);
   dynamics.sb1_compressor = std::make_unique<SinglebandCompressor>(&s.singleband_compressor);
@@ -279,6 +280,7 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&Agc::run_lane_job>(kJobAgc, dynamics.agc.get());
   route_job<&IirStage::run_channel_job>(kJobInputHighpass, filters.ii_iir.get());
   route_job<&IirStage::run_channel_job>(kJobBassHighpass, filters.biyf_iir.get());
+  route_job<&BassBoost::run_lane_job>(kJobBassBoost, dynamics.bass_boost.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

@@ -100,7 +100,7 @@ TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
                                   kJobPhaseEqualizer, kJobMainLowpass, kJobOutputLowpass,
                                   kJobStereoImage, kJobStereoImageB, kJobMultipathStereo,
                                   kJobOutputStereoImage, kJobStereoDelay, kJobDelossify, kJobAgc,
-                                  kJobInputHighpass, kJobBassHighpass};
+                                  kJobInputHighpass, kJobBassHighpass, kJobBassBoost};
   std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
   for (int32_t job : channel_jobs) {
     SCOPED_TRACE(job);
