@@ -322,6 +322,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
       }
     }
     set_limiter_options(limiter, output.am_cquam_stereo_on, clipper.asymmetry_gain_a, clipper.asymmetry_gain_b);
+    limiter.use_workers = use_workers != 0;
     limiter.process(*block_context, level_adjusted ? level_adjusted : m.planes, clipper.limiter_band_filter.get(),
                     channel_count, clipper.composite_clipper_on || clipper.fm_overdrive_on, output.mpx_encoder.get(),
                     &m.order_flag);

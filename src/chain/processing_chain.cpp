@@ -230,6 +230,7 @@ void ProcessingChain::build_clipper_stages() {
   clipper.clip = std::make_unique<Clip>(buffers_.thread_workspaces, &s.clipper, &split_jobs, kJobClipChannel);
   clipper.fc_stage = std::make_unique<FcStage>(&s.final_limiter);
   for (auto& limiter : clipper.output_limiter) limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);
+  clipper.output_limiter[0]->use_split_jobs(&split_jobs, kJobOutputLimiter, buffers_.thread_workspaces);
   clipper.ms_limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);
   clipper.limiter_band_filter = std::make_unique<FftBandFilter>(main, kLimiterFrameOrder, shared_area, nullptr);
 }
@@ -281,6 +282,7 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&IirStage::run_channel_job>(kJobInputHighpass, filters.ii_iir.get());
   route_job<&IirStage::run_channel_job>(kJobBassHighpass, filters.biyf_iir.get());
   route_job<&BassBoost::run_lane_job>(kJobBassBoost, dynamics.bass_boost.get());
+  route_job<&OutputPeakLimiter::run_channel_job>(kJobOutputLimiter, clipper.output_limiter[0].get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

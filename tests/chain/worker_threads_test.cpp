@@ -100,7 +100,8 @@ TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
                                   kJobPhaseEqualizer, kJobMainLowpass, kJobOutputLowpass,
                                   kJobStereoImage, kJobStereoImageB, kJobMultipathStereo,
                                   kJobOutputStereoImage, kJobStereoDelay, kJobDelossify, kJobAgc,
-                                  kJobInputHighpass, kJobBassHighpass, kJobBassBoost};
+                                  kJobInputHighpass, kJobBassHighpass, kJobBassBoost,
+                                  kJobOutputLimiter};
   std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
   for (int32_t job : channel_jobs) {
     SCOPED_TRACE(job);
