@@ -42,7 +42,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobMb3bFinish, "ProcessingChain J"},  {kJobDelossify, "ProcessingChain DL"},
     {kJobAgc, "ProcessingChain AG"},        {kJobInputHighpass, "ProcessingChain II"},
     {kJobBassHighpass, "ProcessingChain DZ"},  {kJobBassBoost, "ProcessingChain LP"},
-    {kJobOutputLimiter, "ProcessingChain C/L"},
+    {kJobOutputLimiter, "ProcessingChain C/L"}, {kJobBassProtection, "ProcessingChain ILDP"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

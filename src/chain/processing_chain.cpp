@@ -220,6 +220,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.sb2_processor->use_split_jobs(&split_jobs, kJobSingleband2, threads);
   dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_envelope);
   dynamics.bass_protection = std::make_unique<BassProtection>(main, shared_area, &s.bass_protection);
+  dynamics.bass_protection->use_split_jobs(&split_jobs, kJobBassProtection, threads);
   dynamics.de_esser = std::make_unique<DeEsser>(main, shared_area, &s.deesser_limit);
   dynamics.preemphasis_de_esser = std::make_unique<PreemphasisDeEsser>(main, &s.deesser_slope);
 }
@@ -283,6 +284,7 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&IirStage::run_channel_job>(kJobBassHighpass, filters.biyf_iir.get());
   route_job<&BassBoost::run_lane_job>(kJobBassBoost, dynamics.bass_boost.get());
   route_job<&OutputPeakLimiter::run_channel_job>(kJobOutputLimiter, clipper.output_limiter[0].get());
+  route_job<&BassProtection::run_lane_job>(kJobBassProtection, dynamics.bass_protection.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

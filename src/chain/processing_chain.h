@@ -106,7 +106,8 @@ inline constexpr int32_t kJobInputHighpass = 89;  // the II high-pass
 inline constexpr int32_t kJobBassHighpass = 90;   // the high-pass of the Duro Zizi bass
 inline constexpr int32_t kJobBassBoost = 91;
 inline constexpr int32_t kJobOutputLimiter = 92;
-inline constexpr int32_t kJobCodeLimit = 93;
+inline constexpr int32_t kJobBassProtection = 93;
+inline constexpr int32_t kJobCodeLimit = 94;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

@@ -49,20 +49,8 @@ void BassBoost::reset() {
 
 void BassBoost::lowpass_channel(int32_t lane, int32_t order, float lower_hz, float upper_hz, const float* input,
                                 float* low) {
-  const FftSpec* spec = fft_spec(order);
-  if (!spec) return;
-  const int32_t n = 1 << order;
-  float* plane = lanes_[lane].plane.get();
   uint8_t* buffer = lane == 0 || thread_fft_buffer(lane) == nullptr ? fft_work_buffer() : thread_fft_buffer(lane);
-  std::copy(input, input + n, plane);
-  fft_forward_in_place(plane, spec, buffer);
-  for (int32_t k = 0; k <= n / 2; ++k) {
-    const float g = bass_lowpass_gain(k, n, sample_rate, lower_hz, upper_hz);
-    plane[2 * k] *= g;
-    plane[2 * k + 1] *= g;
-  }
-  fft_inverse_in_place(plane, spec, buffer);
-  std::copy(plane, plane + n, low);
+  bass_lowpass_channel(order, sample_rate, lower_hz, upper_hz, input, low, lanes_[lane].plane.get(), buffer);
 }
 
 void BassBoost::process(const BlockContext* context, float*, float* block) {
