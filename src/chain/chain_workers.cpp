@@ -43,6 +43,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobAgc, "ProcessingChain AG"},        {kJobInputHighpass, "ProcessingChain II"},
     {kJobBassHighpass, "ProcessingChain DZ"},  {kJobBassBoost, "ProcessingChain LP"},
     {kJobOutputLimiter, "ProcessingChain C/L"}, {kJobBassProtection, "ProcessingChain ILDP"},
+    {kJobOutputTaps, "ProcessingChain TAPS"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

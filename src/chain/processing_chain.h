@@ -107,7 +107,8 @@ inline constexpr int32_t kJobBassHighpass = 90;   // the high-pass of the Duro Z
 inline constexpr int32_t kJobBassBoost = 91;
 inline constexpr int32_t kJobOutputLimiter = 92;
 inline constexpr int32_t kJobBassProtection = 93;
-inline constexpr int32_t kJobCodeLimit = 94;
+inline constexpr int32_t kJobOutputTaps = 94;  // the engine's output monitor
+inline constexpr int32_t kJobCodeLimit = 95;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

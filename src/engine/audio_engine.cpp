@@ -38,6 +38,7 @@
 #include "stage/block_context.h"
 #include "stage/sample_range.h"
 #include "stage/setup_failure.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 
@@ -125,7 +126,10 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
     taps = std::make_unique<AudioTapSet>(workspaces[0], workspaces[1], &settings.phase_rotator);
     configuration.asymmetry_also_for_fm = 0;
 
-    if (full) chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
+    if (full) {
+      chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
+      chain->route_job<&AudioEngine::run_output_taps_job>(kJobOutputTaps, this);
+    }
   } catch (...) {
     stop_analysis_worker();
     free_workspaces();
@@ -1010,18 +1014,35 @@ void AudioEngine::double_composite_planes(int32_t n, int32_t channels) {
   }
 }
 
+// Every tap is fed on its own, so the two lanes share nothing.
 void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels) {
-  for (int32_t c = 0; c < std::min(channels, 2); ++c) {
+  tap_feed_ = TapFeed{count, reduced_count, channels};
+  SplitJobs* jobs = chain ? &chain->split_jobs : nullptr;
+  run_split_channels(jobs, kJobOutputTaps, 2, multicore_active != 0, [this](int32_t lane) { feed_output_tap_lane(lane); });
+  tap_feed_ = TapFeed{};
+}
+
+void AudioEngine::run_output_taps_job(int32_t lane) {
+  if (lane == 1 && tap_feed_.count > 0) feed_output_tap_lane(1);
+}
+
+void AudioEngine::feed_output_tap_lane(int32_t lane) {
+  const TapFeed& f = tap_feed_;
+  const int32_t c = lane;
+  if (c < std::min(f.channels, 2)) {
     const size_t offset = static_cast<size_t>(c) * kWideStride;
-    taps->tap(10 + c).write_block(tap1_result + offset, reduced_count);
-    taps->tap(12 + c).write_block(tap2_result + offset, reduced_count);
-    taps->tap(AudioTapSet::kMainOutput + c).feed_block(main_result_oversampled + offset, count);
+    taps->tap(10 + c).write_block(tap1_result + offset, f.reduced_count);
+    taps->tap(12 + c).write_block(tap2_result + offset, f.reduced_count);
+    taps->tap(AudioTapSet::kMainOutput + c).feed_block(main_result_oversampled + offset, f.count);
   }
-  taps->tap(14).feed_block(main_result_oversampled, count);
-  // The output as the transmitter gets it (the engine's own output scale is
-  // 1; the front end scales what it writes). Tap 15 would take the output
-  // tilt filter's result, a filter no audio path runs.
-  taps->tap(AudioTapSet::kOutputTap).write_block(main_result_oversampled, count);
+  if (lane == 1) {
+    taps->tap(14).feed_block(main_result_oversampled, f.count);
+  } else {
+    // The output as the transmitter gets it (the engine's own output scale
+    // is 1; the front end scales what it writes). Tap 15 would take the
+    // output tilt filter's result, a filter no audio path runs.
+    taps->tap(AudioTapSet::kOutputTap).write_block(main_result_oversampled, f.count);
+  }
 }
 
 // The second BS.412 stage's 60-second window, one writer: the multiplex
