@@ -43,7 +43,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobAgc, "ProcessingChain AG"},        {kJobInputHighpass, "ProcessingChain II"},
     {kJobBassHighpass, "ProcessingChain DZ"},  {kJobBassBoost, "ProcessingChain LP"},
     {kJobOutputLimiter, "ProcessingChain C/L"}, {kJobBassProtection, "ProcessingChain ILDP"},
-    {kJobOutputTaps, "ProcessingChain TAPS"},
+    {kJobOutputTaps, "ProcessingChain TAPS"}, {kJobAgcSidechain, "ProcessingChain AG"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

@@ -201,6 +201,7 @@ void ProcessingChain::build_dynamics_stages() {
       std::make_unique<MultibandEngine>(threads, kRazedizUvazaduvKind, &s.razediz_uvazaduv2, &split_jobs, kNdJobBase);
   dynamics.agc = std::make_unique<Agc>(main, shared_area, &s.pre_compressor);
   dynamics.agc->use_split_jobs(&split_jobs, kJobAgc, threads);
+  dynamics.agc->sidechain_filter->use_split_jobs(&split_jobs, kJobAgcSidechain, threads);
   dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
   dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_detector);
   dynamics.agc_comp_a->use_split_jobs(&split_jobs, kJobPostAgcCompressor, threads);
@@ -280,6 +281,7 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&SpectralStereoProcessor::run_search_job>(kJobOutputStereoImage, output.cl_stereo_processor.get());
   route_job<&FftStereoStage::run_band_limit_job>(kJobStereoDelay, filters.sd_stage.get());
   route_job<&Agc::run_lane_job>(kJobAgc, dynamics.agc.get());
+  route_job<&EmphasisFilter::run_lane_job>(kJobAgcSidechain, dynamics.agc->sidechain_filter.get());
   route_job<&IirStage::run_channel_job>(kJobInputHighpass, filters.ii_iir.get());
   route_job<&IirStage::run_channel_job>(kJobBassHighpass, filters.biyf_iir.get());
   route_job<&BassBoost::run_lane_job>(kJobBassBoost, dynamics.bass_boost.get());

@@ -318,6 +318,7 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
   sidechain.treble_rise_on = s.bs1770_head;
   sidechain.bass_rolloff_on = s.bs1770_bass;
   sidechain.female_voice_factor = s.louder_female_voices;
+  sidechain.use_workers = use_workers;
   sidechain.weighted_copy(spectrum_.get(), detector_source, R);
 
   for (int i = 0; i < 2; ++i) {

@@ -1,8 +1,9 @@
 // The AGC's parts on two lanes (the bass and highs paths with their cores,
-// each channel's extra bass and highs, the band splits, the band cores that
-// follow band 2, the recombining splits): the same bits as on the calling
-// thread alone, for two and three bands with and without the bass lock, also
-// when the worker refuses.
+// each channel's extra bass and highs, the detector's weighting, the band
+// splits, the band cores that follow band 2, the recombining splits): the
+// same bits as on the calling thread alone with the plain stereo weighting,
+// for two and three bands with and without the bass lock, also when the
+// worker refuses.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ enum class Lanes { kNone, kThreads, kThreadsRefused };
 struct AgcRun {
   std::vector<float> output;
   int32_t started = 0;
+  int32_t weighting_started = 0;
   double gain_spread = 0.0;  // largest minus smallest reported peak gain over the blocks
 };
 
@@ -54,8 +56,13 @@ AgcRun run_agc(Lanes lanes, int32_t bands, bool lock) {
   test::LevelRig rig(kFrames, kOverlap, float(kRate));
   auto agc = std::make_unique<Agc>(workspaces[0], nullptr, &settings);
   test::ThreadedLanes jobs([&agc](int32_t lane) { agc->run_lane_job(lane); });
-  if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
+  // The detector's weighting (with the female-voice allowance) splits its
+  // channels as well, on the calling thread alone too.
+  test::ThreadedLanes weighting([&agc](int32_t lane) { agc->sidechain_filter->run_lane_job(lane); });
+  settings.louder_female_voices = 0.6f;
+  if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = weighting.refused[1] = true;
   agc->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces);
+  if (lanes != Lanes::kNone) agc->sidechain_filter->use_split_jobs(&weighting, 7, workspaces);
   agc->use_workers = true;
 
   const std::vector<float> music = test::music_like(1.0, kRate, 5);
@@ -75,6 +82,7 @@ AgcRun run_agc(Lanes lanes, int32_t bands, bool lock) {
     highest = std::max(highest, peak);
   }
   run.started = jobs.started;
+  run.weighting_started = weighting.started;
   run.gain_spread = highest - lowest;
   for (auto& w : workspaces) free_stage_workspace(w);
   return run;
@@ -94,6 +102,7 @@ TEST(AgcLanes, PartsOnTwoLanesMatchOneThread) {
     const AgcRun serial = run_agc(Lanes::kNone, c.bands, c.lock);
     const AgcRun threaded = run_agc(Lanes::kThreads, c.bands, c.lock);
     EXPECT_EQ(threaded.started, kBlocks * c.parts_per_block);
+    EXPECT_EQ(threaded.weighting_started, kBlocks);
     EXPECT_EQ(threaded.output, serial.output);
     EXPECT_EQ(run_agc(Lanes::kThreadsRefused, c.bands, c.lock).output, serial.output);
     EXPECT_GT(serial.gain_spread, 0.0) << "the gains moved with the level";
