@@ -44,6 +44,7 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobBassHighpass, "ProcessingChain DZ"},  {kJobBassBoost, "ProcessingChain LP"},
     {kJobOutputLimiter, "ProcessingChain C/L"}, {kJobBassProtection, "ProcessingChain ILDP"},
     {kJobOutputTaps, "ProcessingChain TAPS"}, {kJobAgcSidechain, "ProcessingChain AG"},
+    {kJobOutputPaths, "ProcessingChain PATHS"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

@@ -129,6 +129,7 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
     if (full) {
       chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
       chain->route_job<&AudioEngine::run_output_taps_job>(kJobOutputTaps, this);
+      chain->route_job<&AudioEngine::run_output_paths_job>(kJobOutputPaths, this);
     }
   } catch (...) {
     stop_analysis_worker();
@@ -906,19 +907,37 @@ void AudioEngine::run_output_paths(const Block& b) {
     band.test_scale_on = 0;
   }
   main_path.upsample_factor = main_output_upsampling;
-  main_path.process(*chain_context, *file_rate_context, block_planes, gain_limits, input_band_filter.get(),
-                    composite_in_main_path, composite_clipper_active,
-                    composite_in_main_path ? chain->output.mpx_encoder.get() : nullptr,
-                    composite_clipper_active ? 1.0f : output_level_factor, 0);
-  const float* tap_inputs[2] = {b.copy1_made ? tap_copy_planes[0] : block_planes,
-                                b.copy2_made ? tap_copy_planes[1] : block_planes};
   for (int p = 1; p < 3; ++p) {
     OutputStage& path = *output_paths[p];
     path.ceiling_enabled = main_output_limited;
     path.upsample_factor = tap_upsampling;
-    path.process(*chain_context, *file_rate_context, tap_inputs[p - 1], gain_limits, input_band_filter.get(), 0, 0,
-                 nullptr, 1.0f, 0);
   }
+  output_call_ = OutputCall{gain_limits, b.copy1_made ? tap_copy_planes[0] : block_planes,
+                            b.copy2_made ? tap_copy_planes[1] : block_planes};
+  // The paths share nothing but what they read: the two tap paths run on the
+  // chain's worker while the main path runs here.
+  SplitJobs* jobs = chain ? &chain->split_jobs : nullptr;
+  run_split_channels(jobs, kJobOutputPaths, 2, multicore_active != 0, [this](int32_t lane) { run_output_path_lane(lane); });
+  output_call_ = OutputCall{};
+}
+
+void AudioEngine::run_output_paths_job(int32_t lane) {
+  if (lane == 1 && output_call_.gain_limits != nullptr) run_output_path_lane(1);
+}
+
+void AudioEngine::run_output_path_lane(int32_t lane) {
+  const OutputCall& call = output_call_;
+  if (lane == 0) {
+    output_paths[0]->process(*chain_context, *file_rate_context, block_planes, call.gain_limits,
+                             input_band_filter.get(), composite_in_main_path, composite_clipper_active,
+                             composite_in_main_path ? chain->output.mpx_encoder.get() : nullptr,
+                             composite_clipper_active ? 1.0f : output_level_factor, 0);
+    return;
+  }
+  const float* tap_inputs[2] = {call.first_tap_input, call.second_tap_input};
+  for (int p = 1; p < 3; ++p)
+    output_paths[p]->process(*chain_context, *file_rate_context, tap_inputs[p - 1], call.gain_limits,
+                             input_band_filter.get(), 0, 0, nullptr, 1.0f, 0);
 }
 
 // Stream output: hand over what the per-sample entry received.

@@ -101,7 +101,8 @@ TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
                                   kJobStereoImage, kJobStereoImageB, kJobMultipathStereo,
                                   kJobOutputStereoImage, kJobStereoDelay, kJobDelossify, kJobAgc,
                                   kJobInputHighpass, kJobBassHighpass, kJobBassBoost,
-                                  kJobOutputLimiter, kJobBassProtection, kJobAgcSidechain};
+                                  kJobOutputLimiter, kJobBassProtection, kJobAgcSidechain,
+                                  kJobOutputTaps,    kJobOutputPaths};
   std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
   for (int32_t job : channel_jobs) {
     SCOPED_TRACE(job);

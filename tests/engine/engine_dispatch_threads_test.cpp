@@ -91,8 +91,10 @@ TEST(EngineDispatch, OutputIsTheSameWithAndWithoutWorkers) {
   EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
 }
 
-// The output monitor feeds channel 1's taps and the composite monitor tap on
-// a worker: every tap it feeds holds the same samples with and without one.
+// The two tap paths run on a worker beside the main output path, and the
+// output monitor feeds channel 1's taps and the composite monitor tap there:
+// every tap it feeds (taps 10 to 13 hold the tap paths' results) holds the
+// same samples with and without one.
 TEST(EngineDispatch, OutputMonitorTapsAreTheSameWithAndWithoutWorkers) {
   auto serial = engine_with_declipper(0);
   auto threaded = engine_with_declipper(1);
