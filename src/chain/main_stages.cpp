@@ -166,13 +166,13 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
   }
 
   // One tiny noise value per sample (below 1e-9), shared by all channels,
-  // keeps later stages out of denormals on digital silence.
-  for (int32_t i = 0; i < m.length; ++i) {
-    const float noise = anti_denormal_noise();
-    for (int32_t c = 0; c < channel_count; ++c) {
-      float& sample = plane(m.planes, c)[i];
-      sample = sample * input_gain + noise;
-    }
+  // keeps later stages out of denormals on digital silence. Drawn first, in
+  // the same order, so that the planes' loops run as vectors.
+  float* noise = buffers_.input_noise.get();
+  for (int32_t i = 0; i < m.length; ++i) noise[i] = anti_denormal_noise();
+  for (int32_t c = 0; c < channel_count; ++c) {
+    float* samples = plane(m.planes, c);
+    for (int32_t i = 0; i < m.length; ++i) samples[i] = samples[i] * input_gain + noise[i];
   }
   m.order_flag = 0;
   guard_step(m, stage_section::kCommon);

@@ -75,7 +75,9 @@ ProcessingChain::Buffers::Buffers()
     : chain_workspace(make_stage_workspace(true)),
       second_workspace(make_stage_workspace(false)),
       sequence_workspace(alloc_filled_floats(kSequenceWorkspaceFloats, 0.0f)),
-      shared_area(alloc_filled_floats(kSharedAreaFloats, 0.0f)) {
+      shared_area(alloc_filled_floats(kSharedAreaFloats, 0.0f)),
+      input_noise(alloc_filled_floats(kPlaneStride, 0.0f)),
+      zero_plane(alloc_filled_floats(kPlaneStride, 0.0f)) {
   for (StageWorkspace& thread_workspace : thread_workspaces) thread_workspace = make_stage_workspace(true);
 }
 

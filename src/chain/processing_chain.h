@@ -203,6 +203,10 @@ class ProcessingChain {
     StageWorkspace thread_workspaces[kChainThreadCount];
     AlignedFloats sequence_workspace;  // kSequenceWorkspaceFloats, zeroed
     AlignedFloats shared_area;         // kSharedAreaFloats, zeroed
+    // A plane of the block's anti-denormal noise, and a plane of zeros
+    // (kPlaneStride floats each).
+    AlignedFloats input_noise;
+    AlignedFloats zero_plane;
   };
   Buffers buffers_;
 
