@@ -40,6 +40,11 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobOutputStereoImage, "ProcessingChain ST"}, {kJobStereoDelay, "ProcessingChain SD"},
     {kJobNdFinish, "ProcessingChain C"},    {kJobMb3Finish, "ProcessingChain E"},
     {kJobMb3bFinish, "ProcessingChain J"},  {kJobDelossify, "ProcessingChain DL"},
+    {kJobAgc, "ProcessingChain AG"},        {kJobInputHighpass, "ProcessingChain II"},
+    {kJobBassHighpass, "ProcessingChain DZ"},  {kJobBassBoost, "ProcessingChain LP"},
+    {kJobOutputLimiter, "ProcessingChain C/L"}, {kJobBassProtection, "ProcessingChain ILDP"},
+    {kJobOutputTaps, "ProcessingChain TAPS"}, {kJobAgcSidechain, "ProcessingChain AG"},
+    {kJobOutputPaths, "ProcessingChain PATHS"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

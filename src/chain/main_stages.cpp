@@ -124,6 +124,8 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
   filters.emphasis_c->non_linear_phase = filters.fm_preemphasis_on ? output.deemphasis_butterworth : 0;
 
   const bool lanes_on_workers = use_workers != 0;
+  filters.ii_iir->use_workers = lanes_on_workers;
+  filters.biyf_iir->use_workers = lanes_on_workers;
   filters.main_lowpass->use_workers = lanes_on_workers;
   filters.output_band_filter->use_workers = lanes_on_workers;
   filters.phase_equalizer->stage->use_workers = lanes_on_workers;
@@ -164,13 +166,13 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
   }
 
   // One tiny noise value per sample (below 1e-9), shared by all channels,
-  // keeps later stages out of denormals on digital silence.
-  for (int32_t i = 0; i < m.length; ++i) {
-    const float noise = anti_denormal_noise();
-    for (int32_t c = 0; c < channel_count; ++c) {
-      float& sample = plane(m.planes, c)[i];
-      sample = sample * input_gain + noise;
-    }
+  // keeps later stages out of denormals on digital silence. Drawn first, in
+  // the same order, so that the planes' loops run as vectors.
+  float* noise = buffers_.input_noise.get();
+  for (int32_t i = 0; i < m.length; ++i) noise[i] = anti_denormal_noise();
+  for (int32_t c = 0; c < channel_count; ++c) {
+    float* samples = plane(m.planes, c);
+    for (int32_t i = 0; i < m.length; ++i) samples[i] = samples[i] * input_gain + noise[i];
   }
   m.order_flag = 0;
   guard_step(m, stage_section::kCommon);
@@ -280,6 +282,7 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
   if (agc_output) {
     dynamics.agc->bs412_prepare_allowed = dynamics.bs412_on;
     dynamics.agc->input_gain = input_gain;
+    dynamics.agc->use_workers = use_workers != 0;
     if (dynamics.ag_dual_band) {
       if (float* combined = claim_scratch_a(pool, "incoming_dualband_combined")) {
         dynamics.agc->process_input(block_context, workspace, m.interleaved, m.interleaved, combined);

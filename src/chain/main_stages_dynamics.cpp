@@ -168,17 +168,16 @@ void ProcessingChain::run_true_bass_step(MainHalf& m, int32_t position, const ch
   const float f = m.post_gain_ratio;
   const bool single = use0 != use1;
   const float* only = use0 ? signal[0] : signal[1];
+  // A processor left out adds a plane of zeros, as 0.0f in its place would.
+  const float* zeros = buffers_.zero_plane.get();
   for_each_channel(m.order_flag, channel_count, [&](int32_t c) {
     float* target = plane(m.planes, c);
     float* clean = m.keep_clean_copy ? plane(m.clean_copy, c) : nullptr;
-    const float* a = single ? plane(only, c) : (on0 ? plane(signal[0], c) : nullptr);
-    const float* b = single ? nullptr : (on1 ? plane(signal[1], c) : nullptr);
-    for (int32_t i = 0; i < m.length; ++i) {
-      const float bass = (a ? a[i] : 0.0f) + (b ? b[i] : 0.0f);
-      const float amount = f * bass;
-      target[i] += amount;
-      if (clean) clean[i] += amount;
-    }
+    const float* a = single ? plane(only, c) : (on0 ? plane(signal[0], c) : zeros);
+    const float* b = single ? zeros : (on1 ? plane(signal[1], c) : zeros);
+    for (int32_t i = 0; i < m.length; ++i) target[i] += f * (a[i] + b[i]);
+    if (clean)
+      for (int32_t i = 0; i < m.length; ++i) clean[i] += f * (a[i] + b[i]);
   });
   diff_monitor->apply_difference(m.planes, 1.0f);
   if (m.keep_clean_copy && (difference[0] || difference[1])) {
@@ -219,6 +218,7 @@ void ProcessingChain::run_lowpass_and_bass_boost(MainHalf& m) {
                                         ? mc.maximum_volume[1] + mc.maximum_volume[2] + 0.5f * mc.maximum_volume[3]
                                         : 32768.0f;
     dynamics.bass_boost->clip_level = estimated_maximum * s.bass_boost.clip_level;
+    dynamics.bass_boost->use_workers = use_workers != 0;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bass_boost->process(block_context, workspace, m.interleaved);
     m.order_flag = 0;

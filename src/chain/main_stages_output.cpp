@@ -60,6 +60,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
   float* outgoing = claim_scratch_a(pool, "outgoing");
   if (dynamics.bass_protection_on && outgoing && m.interleaved) {
     dynamics.bass_protection->drive_offset = clipper.clipper_drive_minus_one;
+    dynamics.bass_protection->use_workers = use_workers != 0;
     planes_to_interleaved(m.planes, m.interleaved, channel_count, m.length);
     dynamics.bass_protection->process(block_context, workspace, m.interleaved, outgoing);
     interleaved_to_planes(outgoing, m.planes, channel_count, m.length);
@@ -322,6 +323,7 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
       }
     }
     set_limiter_options(limiter, output.am_cquam_stereo_on, clipper.asymmetry_gain_a, clipper.asymmetry_gain_b);
+    limiter.use_workers = use_workers != 0;
     limiter.process(*block_context, level_adjusted ? level_adjusted : m.planes, clipper.limiter_band_filter.get(),
                     channel_count, clipper.composite_clipper_on || clipper.fm_overdrive_on, output.mpx_encoder.get(),
                     &m.order_flag);

@@ -75,7 +75,9 @@ ProcessingChain::Buffers::Buffers()
     : chain_workspace(make_stage_workspace(true)),
       second_workspace(make_stage_workspace(false)),
       sequence_workspace(alloc_filled_floats(kSequenceWorkspaceFloats, 0.0f)),
-      shared_area(alloc_filled_floats(kSharedAreaFloats, 0.0f)) {
+      shared_area(alloc_filled_floats(kSharedAreaFloats, 0.0f)),
+      input_noise(alloc_filled_floats(kPlaneStride, 0.0f)),
+      zero_plane(alloc_filled_floats(kPlaneStride, 0.0f)) {
   for (StageWorkspace& thread_workspace : thread_workspaces) thread_workspace = make_stage_workspace(true);
 }
 
@@ -140,6 +142,10 @@ void ProcessingChain::build_filter_stages() {
   const StageWorkspace& main = buffers_.chain_workspace;
   filters.ii_iir = std::make_unique<IirStage>(&s.output_filter);
   filters.biyf_iir = std::make_unique<IirStage>(&s.output_filter);
+  filters.ii_iir->split_jobs = &split_jobs;
+  filters.ii_iir->job = kJobInputHighpass;
+  filters.biyf_iir->split_jobs = &split_jobs;
+  filters.biyf_iir->job = kJobBassHighpass;
   filters.ii_impulse = std::make_unique<ImpulseResponseStereo>(main, &s.low_latency);
   filters.fft_filter = std::make_unique<FftFilter>(main, &s.phase_rotator);
   // The filter works on the second output-filter record; the sequence reads
@@ -196,6 +202,8 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.nd_engine =
       std::make_unique<MultibandEngine>(threads, kRazedizUvazaduvKind, &s.razediz_uvazaduv2, &split_jobs, kNdJobBase);
   dynamics.agc = std::make_unique<Agc>(main, shared_area, &s.pre_compressor);
+  dynamics.agc->use_split_jobs(&split_jobs, kJobAgc, threads);
+  dynamics.agc->sidechain_filter->use_split_jobs(&split_jobs, kJobAgcSidechain, threads);
   dynamics.bass_agc = std::make_unique<BassAgc>(main, shared_area, &s.pre_compressor_bass);
   dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_detector);
   dynamics.agc_comp_a->use_split_jobs(&split_jobs, kJobPostAgcCompressor, threads);
@@ -207,6 +215,7 @@ void ProcessingChain::build_dynamics_stages() {
       std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband5, &split_jobs, kMb3bJobBase);
   dynamics.mb3_link = std::make_unique<MultibandLink>();
   dynamics.bass_boost = std::make_unique<BassBoost>(main, shared_area, &s.bass_boost);
+  dynamics.bass_boost->use_split_jobs(&split_jobs, kJobBassBoost, threads);
   dynamics.bs412 = std::make_unique<Bs412Stage>(main, shared_area, &s.bs412);
   dynamics.sb1_loudness = std::make_unique<SinglebandLoudnessStage>(main, &s.singleband_rms);
   dynamics.sb1_compressor = std::make_unique<SinglebandCompressor>(&s.singleband_compressor);
@@ -214,6 +223,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.sb2_processor->use_split_jobs(&split_jobs, kJobSingleband2, threads);
   dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_envelope);
   dynamics.bass_protection = std::make_unique<BassProtection>(main, shared_area, &s.bass_protection);
+  dynamics.bass_protection->use_split_jobs(&split_jobs, kJobBassProtection, threads);
   dynamics.de_esser = std::make_unique<DeEsser>(main, shared_area, &s.deesser_limit);
   dynamics.preemphasis_de_esser = std::make_unique<PreemphasisDeEsser>(main, &s.deesser_slope);
 }
@@ -224,6 +234,7 @@ void ProcessingChain::build_clipper_stages() {
   clipper.clip = std::make_unique<Clip>(buffers_.thread_workspaces, &s.clipper, &split_jobs, kJobClipChannel);
   clipper.fc_stage = std::make_unique<FcStage>(&s.final_limiter);
   for (auto& limiter : clipper.output_limiter) limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);
+  clipper.output_limiter[0]->use_split_jobs(&split_jobs, kJobOutputLimiter, buffers_.thread_workspaces);
   clipper.ms_limiter = std::make_unique<OutputPeakLimiter>(main, &s.clipper);
   clipper.limiter_band_filter = std::make_unique<FftBandFilter>(main, kLimiterFrameOrder, shared_area, nullptr);
 }
@@ -271,6 +282,13 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&SpectralStereoProcessor::run_search_job>(kJobMultipathStereo, filters.multipath_stereo.get());
   route_job<&SpectralStereoProcessor::run_search_job>(kJobOutputStereoImage, output.cl_stereo_processor.get());
   route_job<&FftStereoStage::run_band_limit_job>(kJobStereoDelay, filters.sd_stage.get());
+  route_job<&Agc::run_lane_job>(kJobAgc, dynamics.agc.get());
+  route_job<&EmphasisFilter::run_lane_job>(kJobAgcSidechain, dynamics.agc->sidechain_filter.get());
+  route_job<&IirStage::run_channel_job>(kJobInputHighpass, filters.ii_iir.get());
+  route_job<&IirStage::run_channel_job>(kJobBassHighpass, filters.biyf_iir.get());
+  route_job<&BassBoost::run_lane_job>(kJobBassBoost, dynamics.bass_boost.get());
+  route_job<&OutputPeakLimiter::run_channel_job>(kJobOutputLimiter, clipper.output_limiter[0].get());
+  route_job<&BassProtection::run_lane_job>(kJobBassProtection, dynamics.bass_protection.get());
 }
 
 void ProcessingChain::set_status(const char* label, uint8_t order_flag) {

@@ -101,7 +101,16 @@ inline constexpr int32_t kJobMultipathStereo = 84;
 inline constexpr int32_t kJobOutputStereoImage = 85;
 inline constexpr int32_t kJobStereoDelay = 86;
 inline constexpr int32_t kJobDelossify = 87;
-inline constexpr int32_t kJobCodeLimit = 88;
+inline constexpr int32_t kJobAgc = 88;
+inline constexpr int32_t kJobInputHighpass = 89;  // the II high-pass
+inline constexpr int32_t kJobBassHighpass = 90;   // the high-pass of the Duro Zizi bass
+inline constexpr int32_t kJobBassBoost = 91;
+inline constexpr int32_t kJobOutputLimiter = 92;
+inline constexpr int32_t kJobBassProtection = 93;
+inline constexpr int32_t kJobOutputTaps = 94;  // the engine's output monitor
+inline constexpr int32_t kJobAgcSidechain = 95;
+inline constexpr int32_t kJobOutputPaths = 96;  // the engine's tap paths
+inline constexpr int32_t kJobCodeLimit = 97;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.
@@ -194,6 +203,10 @@ class ProcessingChain {
     StageWorkspace thread_workspaces[kChainThreadCount];
     AlignedFloats sequence_workspace;  // kSequenceWorkspaceFloats, zeroed
     AlignedFloats shared_area;         // kSharedAreaFloats, zeroed
+    // A plane of the block's anti-denormal noise, and a plane of zeros
+    // (kPlaneStride floats each).
+    AlignedFloats input_noise;
+    AlignedFloats zero_plane;
   };
   Buffers buffers_;
 

@@ -38,6 +38,7 @@
 #include "stage/block_context.h"
 #include "stage/sample_range.h"
 #include "stage/setup_failure.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 
@@ -125,7 +126,11 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
     taps = std::make_unique<AudioTapSet>(workspaces[0], workspaces[1], &settings.phase_rotator);
     configuration.asymmetry_also_for_fm = 0;
 
-    if (full) chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
+    if (full) {
+      chain = std::make_unique<ProcessingChain>(configuration.affinity, &settings);
+      chain->route_job<&AudioEngine::run_output_taps_job>(kJobOutputTaps, this);
+      chain->route_job<&AudioEngine::run_output_paths_job>(kJobOutputPaths, this);
+    }
   } catch (...) {
     stop_analysis_worker();
     free_workspaces();
@@ -902,19 +907,37 @@ void AudioEngine::run_output_paths(const Block& b) {
     band.test_scale_on = 0;
   }
   main_path.upsample_factor = main_output_upsampling;
-  main_path.process(*chain_context, *file_rate_context, block_planes, gain_limits, input_band_filter.get(),
-                    composite_in_main_path, composite_clipper_active,
-                    composite_in_main_path ? chain->output.mpx_encoder.get() : nullptr,
-                    composite_clipper_active ? 1.0f : output_level_factor, 0);
-  const float* tap_inputs[2] = {b.copy1_made ? tap_copy_planes[0] : block_planes,
-                                b.copy2_made ? tap_copy_planes[1] : block_planes};
   for (int p = 1; p < 3; ++p) {
     OutputStage& path = *output_paths[p];
     path.ceiling_enabled = main_output_limited;
     path.upsample_factor = tap_upsampling;
-    path.process(*chain_context, *file_rate_context, tap_inputs[p - 1], gain_limits, input_band_filter.get(), 0, 0,
-                 nullptr, 1.0f, 0);
   }
+  output_call_ = OutputCall{gain_limits, b.copy1_made ? tap_copy_planes[0] : block_planes,
+                            b.copy2_made ? tap_copy_planes[1] : block_planes};
+  // The paths share nothing but what they read: the two tap paths run on the
+  // chain's worker while the main path runs here.
+  SplitJobs* jobs = chain ? &chain->split_jobs : nullptr;
+  run_split_channels(jobs, kJobOutputPaths, 2, multicore_active != 0, [this](int32_t lane) { run_output_path_lane(lane); });
+  output_call_ = OutputCall{};
+}
+
+void AudioEngine::run_output_paths_job(int32_t lane) {
+  if (lane == 1 && output_call_.gain_limits != nullptr) run_output_path_lane(1);
+}
+
+void AudioEngine::run_output_path_lane(int32_t lane) {
+  const OutputCall& call = output_call_;
+  if (lane == 0) {
+    output_paths[0]->process(*chain_context, *file_rate_context, block_planes, call.gain_limits,
+                             input_band_filter.get(), composite_in_main_path, composite_clipper_active,
+                             composite_in_main_path ? chain->output.mpx_encoder.get() : nullptr,
+                             composite_clipper_active ? 1.0f : output_level_factor, 0);
+    return;
+  }
+  const float* tap_inputs[2] = {call.first_tap_input, call.second_tap_input};
+  for (int p = 1; p < 3; ++p)
+    output_paths[p]->process(*chain_context, *file_rate_context, tap_inputs[p - 1], call.gain_limits,
+                             input_band_filter.get(), 0, 0, nullptr, 1.0f, 0);
 }
 
 // Stream output: hand over what the per-sample entry received.
@@ -1010,18 +1033,35 @@ void AudioEngine::double_composite_planes(int32_t n, int32_t channels) {
   }
 }
 
+// Every tap is fed on its own, so the two lanes share nothing.
 void AudioEngine::feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels) {
-  for (int32_t c = 0; c < std::min(channels, 2); ++c) {
+  tap_feed_ = TapFeed{count, reduced_count, channels};
+  SplitJobs* jobs = chain ? &chain->split_jobs : nullptr;
+  run_split_channels(jobs, kJobOutputTaps, 2, multicore_active != 0, [this](int32_t lane) { feed_output_tap_lane(lane); });
+  tap_feed_ = TapFeed{};
+}
+
+void AudioEngine::run_output_taps_job(int32_t lane) {
+  if (lane == 1 && tap_feed_.count > 0) feed_output_tap_lane(1);
+}
+
+void AudioEngine::feed_output_tap_lane(int32_t lane) {
+  const TapFeed& f = tap_feed_;
+  const int32_t c = lane;
+  if (c < std::min(f.channels, 2)) {
     const size_t offset = static_cast<size_t>(c) * kWideStride;
-    taps->tap(10 + c).write_block(tap1_result + offset, reduced_count);
-    taps->tap(12 + c).write_block(tap2_result + offset, reduced_count);
-    taps->tap(AudioTapSet::kMainOutput + c).feed_block(main_result_oversampled + offset, count);
+    taps->tap(10 + c).write_block(tap1_result + offset, f.reduced_count);
+    taps->tap(12 + c).write_block(tap2_result + offset, f.reduced_count);
+    taps->tap(AudioTapSet::kMainOutput + c).feed_block(main_result_oversampled + offset, f.count);
   }
-  taps->tap(14).feed_block(main_result_oversampled, count);
-  // The output as the transmitter gets it (the engine's own output scale is
-  // 1; the front end scales what it writes). Tap 15 would take the output
-  // tilt filter's result, a filter no audio path runs.
-  taps->tap(AudioTapSet::kOutputTap).write_block(main_result_oversampled, count);
+  if (lane == 1) {
+    taps->tap(14).feed_block(main_result_oversampled, f.count);
+  } else {
+    // The output as the transmitter gets it (the engine's own output scale
+    // is 1; the front end scales what it writes). Tap 15 would take the
+    // output tilt filter's result, a filter no audio path runs.
+    taps->tap(AudioTapSet::kOutputTap).write_block(main_result_oversampled, f.count);
+  }
 }
 
 // The second BS.412 stage's 60-second window, one writer: the multiplex

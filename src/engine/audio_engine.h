@@ -125,6 +125,11 @@ class alignas(64) AudioEngine {
   // the composite in channel 0).
   void feed_bs412_window(const float* left, const float* right, int32_t count, bool stereo);
   void feed_output_taps(int32_t count, int32_t reduced_count, int32_t channels);
+  // The second half of the taps the output monitor feeds (channel 1's and
+  // the composite monitor's), run on the chain's worker 1.
+  void run_output_taps_job(int32_t lane);
+  // The two tap paths of run_output_paths, run on the chain's worker 1.
+  void run_output_paths_job(int32_t lane);
   void double_composite_planes(int32_t n, int32_t channels);
   void feed_output_power(int32_t count, int32_t channels, bool stereo_feed);
   // Appends `frames` interleaved frames to the output buffer: `tap1_result`
@@ -317,6 +322,23 @@ class alignas(64) AudioEngine {
   void guard_output_words(uint8_t copy1_made);
   void update_tap_latency();
   void stop_analysis_worker();
+  // One lane's taps of feed_output_taps: lane 0 channel 0's and the output
+  // tap, lane 1 channel 1's and the composite monitor tap.
+  void feed_output_tap_lane(int32_t lane);
+  struct TapFeed {
+    int32_t count = 0;
+    int32_t reduced_count = 0;
+    int32_t channels = 0;
+  };
+  TapFeed tap_feed_;
+  // Lane 0 the main output path, lane 1 the two tap paths.
+  void run_output_path_lane(int32_t lane);
+  struct OutputCall {
+    const float* gain_limits = nullptr;
+    const float* first_tap_input = nullptr;
+    const float* second_tap_input = nullptr;
+  };
+  OutputCall output_call_;
   void run_rds_input_analysis();
   static void analysis_worker_thread(AudioEngine* engine);
 

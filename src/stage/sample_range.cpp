@@ -2,12 +2,28 @@
 
 namespace kalvora {
 
-int32_t count_outside_sample_range(const float* x, int32_t n) {
-  // Counted rather than or-ed into a bool, which the compiler leaves as a
-  // scalar loop.
+namespace {
+
+// Counted rather than or-ed into a bool, which the compiler leaves as a
+// scalar loop.
+int32_t count_outside(const float* x, int32_t n) {
   int32_t outside = 0;
   for (int32_t i = 0; i < n; ++i) outside += within_sample_range(x[i]) ? 0 : 1;
   return outside;
+}
+
+// The same loop eight samples a step: every stage boundary scans the planes.
+[[gnu::target("avx2")]] int32_t count_outside_avx2(const float* x, int32_t n) {
+  int32_t outside = 0;
+  for (int32_t i = 0; i < n; ++i) outside += within_sample_range(x[i]) ? 0 : 1;
+  return outside;
+}
+
+}  // namespace
+
+int32_t count_outside_sample_range(const float* x, int32_t n) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide ? count_outside_avx2(x, n) : count_outside(x, n);
 }
 
 int32_t silence_outside_sample_range(float* x, int32_t n) {

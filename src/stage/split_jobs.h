@@ -3,7 +3,14 @@
 // worker threads. The chain implements it over its workers; a stage only
 // starts jobs and waits for them.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kalvora {
 
@@ -49,5 +56,61 @@ void run_split_channels(SplitJobs* jobs, int32_t job, int32_t channel_count, boo
     if (started[w]) jobs->wait(w);
   }
 }
+
+// Two passes over a block where the second needs, at each item, only what
+// the first made up to that item: the calling thread runs the first pass in
+// chunks and tells how far it got, worker 1 follows with the second pass as
+// far as told, so both run at once. A worker that cannot take its part, or
+// has not begun it when the first pass is done, leaves the second pass to the
+// calling thread afterwards; each pass runs its chunks in order on one
+// thread, so the bits are the same either way.
+class PassHandOff {
+ public:
+  // Calling thread: first(begin, end), then second(begin, end), over [0, count).
+  template <class First, class Second>
+  void run(SplitJobs* jobs, int32_t job, bool use_workers, int32_t count, int32_t chunk, First&& first,
+           Second&& second) {
+    count_ = count;
+    ready_.store(0, std::memory_order_relaxed);
+    const bool started = use_workers && jobs != nullptr && count > 0 && jobs->start(1, job);
+    const int32_t step = std::max(chunk, 1);
+    for (int32_t begin = 0; begin < count; begin += step) {
+      const int32_t end = std::min(begin + step, count);
+      first(begin, end);
+      ready_.store(end, std::memory_order_release);
+    }
+    if (!started || jobs->take_back(1)) {
+      second(0, count);
+      return;
+    }
+    jobs->wait(1);
+  }
+  // Worker 1, inside its job: the second pass, as far as the first has come.
+  template <class Second>
+  void follow(Second&& second) {
+    int32_t done = 0;
+    while (done < count_) {
+      const int32_t ready = ready_.load(std::memory_order_acquire);
+      if (ready == done) {
+        pause();
+        continue;
+      }
+      second(done, ready);
+      done = ready;
+    }
+  }
+
+ private:
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+
+  std::atomic<int32_t> ready_{0};
+  int32_t count_ = 0;
+};
 
 }  // namespace kalvora

@@ -99,7 +99,10 @@ TEST_F(WorkerThreadsTest, EverySplitJobGivesTheSameBitsWithAndWithoutWorkers) {
                                   kJobMb3bGains, kJobHighsFill,  kJobHoleFill,
                                   kJobPhaseEqualizer, kJobMainLowpass, kJobOutputLowpass,
                                   kJobStereoImage, kJobStereoImageB, kJobMultipathStereo,
-                                  kJobOutputStereoImage, kJobStereoDelay, kJobDelossify};
+                                  kJobOutputStereoImage, kJobStereoDelay, kJobDelossify, kJobAgc,
+                                  kJobInputHighpass, kJobBassHighpass, kJobBassBoost,
+                                  kJobOutputLimiter, kJobBassProtection, kJobAgcSidechain,
+                                  kJobOutputTaps,    kJobOutputPaths};
   std::vector<float> serial(kMaxChannels * kPlaneStride), threaded;
   for (int32_t job : channel_jobs) {
     SCOPED_TRACE(job);

@@ -1,6 +1,6 @@
 // The engine's chain uses its workers on a machine with several processors,
-// whatever NUMBER_OF_PROCESSORS says, and the output does not depend on
-// whether it does.
+// whatever NUMBER_OF_PROCESSORS says, and the output, and what the output
+// monitor's taps hold, do not depend on whether it does.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "chain/processing_chain.h"
 #include "chain/worker_slot.h"
+#include "dsp/output/audio_tap_set.h"
 #include "dsp/repair/declipper.h"
 #include "engine/audio_engine.h"
 #include "platform/random.h"
@@ -88,6 +89,34 @@ TEST(EngineDispatch, OutputIsTheSameWithAndWithoutWorkers) {
   EXPECT_EQ(serial->multicore_active, 0);
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+}
+
+// The two tap paths run on a worker beside the main output path, and the
+// output monitor feeds channel 1's taps and the composite monitor tap there:
+// every tap it feeds (taps 10 to 13 hold the tap paths' results) holds the
+// same samples with and without one.
+TEST(EngineDispatch, OutputMonitorTapsAreTheSameWithAndWithoutWorkers) {
+  auto serial = engine_with_declipper(0);
+  auto threaded = engine_with_declipper(1);
+  random_seed(5);
+  run_engine_words(*serial, 44100.0f, 6 * 4096);
+  random_seed(5);
+  run_engine_words(*threaded, 44100.0f, 6 * 4096);
+  for (const int index : {10, 11, 12, 13, AudioTapSet::kMainOutput, AudioTapSet::kMainOutput + 1, 14,
+                          AudioTapSet::kOutputTap}) {
+    SCOPED_TRACE(index);
+    const AudioTap& a = serial->taps->tap(index);
+    const AudioTap& b = threaded->taps->tap(index);
+    ASSERT_EQ(a.capacity, b.capacity);
+    EXPECT_EQ(a.write_pos, b.write_pos);
+    EXPECT_EQ(a.wrap_count, b.wrap_count);
+    int32_t loud = 0;
+    for (int32_t k = 0; k < a.capacity; ++k) {
+      ASSERT_EQ(a.sample(k), b.sample(k)) << k;
+      loud += std::abs(a.sample(k)) > 1000 ? 1 : 0;
+    }
+    EXPECT_GT(loud, 1000) << "the tap holds the output";
+  }
 }
 
 // The phase equaliser and the output low-pass run channel 1 on a worker.

@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "dsp/agc/bass_split.h"
+#include "platform/fft.h"
 #include "settings/pre_compressor_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/float_index.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 
@@ -39,7 +41,7 @@ Agc::Agc(const StageWorkspace& workspace, float* shared, PreCompressorSettings* 
   for (auto& c : band_core) c = std::make_unique<DynamicsCore>(workspace);
   for (auto& c : input_core) c = std::make_unique<DynamicsCore>(workspace);
   spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
-  spectrum_copy_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
+  for (auto& b : lane_buffers_) b = AlignedFloats(alloc_filled_floats(2 * kMaxPairs + 16, 0.0f));
   for (auto& g : split_gains_) g = std::make_unique<float[]>(kMaxPairs / 2 + 1);
   for (auto& b : buffers_) b = std::make_unique<float[]>(2 * kMaxPairs + 8);
   Agc::reset();
@@ -124,26 +126,6 @@ void Agc::refresh_split_gains() {
           bass_lowpass_gain(k, n, sample_rate, kSplitCorners[split].lower_hz, kSplitCorners[split].upper_hz);
 }
 
-void Agc::finish_split_low(Split split, float* spectrum, float* low) {
-  const float* gains = split_gains_[split].get();
-  const int32_t half = fft_size() / 2;
-  for (int32_t k = 0; k <= half; ++k)
-    for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= gains[k];
-  inverse_fft_stereo(spectrum, fft_order(), low);
-}
-
-void Agc::split_low(Split split, const float* input, float* low) {
-  forward_fft_stereo(spectrum_.get(), fft_order(), input);
-  finish_split_low(split, spectrum_.get(), low);
-}
-
-void Agc::split_high(Split split, const float* input, float* high) {
-  const int32_t floats = 2 * fft_size();
-  float* low = buffers_[kFullBand].get();
-  split_low(split, input, low);
-  for (int32_t i = 0; i < floats; ++i) high[i] = input[i] - low[i];
-}
-
 void Agc::process_input(const BlockContext* context, float*, const float* measured, const float* incoming,
                         float* output) {
   const PreCompressorSettings& s = *settings;
@@ -194,37 +176,13 @@ void Agc::process_input(const BlockContext* context, float*, const float* measur
   }
   const int32_t weighted_end = std::min((e + 7) & ~7, std::min(half, kWeightBins));
 
-  float* spectrum = spectrum_.get();
+  // Read by both lanes; each path multiplies its own copy.
+  float* spectrum = buffers_[kVeryHighsBand].get();
   float* A = buffers_[kFullBand].get();
   float* L_m = buffers_[kBassPath].get();
   float* H_m = buffers_[kHighsPath].get();
   float* L = buffers_[kRmsHead].get();
   float* H = buffers_[kHighsBand].get();
-
-  auto weighted_highs = [&](const float* weights, float* destination) {
-    for (int32_t k = 0; k < weighted_end; ++k)
-      for (int32_t q = 0; q < 4; ++q) destination[4 * k + q] = spectrum[4 * k + q] * weights[k];
-    std::copy(spectrum + 4 * weighted_end, spectrum + 4 * (half + 1), destination + 4 * weighted_end);
-    inverse_fft_stereo(destination, order, destination);
-  };
-  auto bass_lowpass_in_place = [&](float step, float first) {
-    float h = first;
-    for (int32_t k = d + 1; k <= half; ++k) {
-      for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= h;
-      h *= step;
-    }
-  };
-
-  forward_fft_stereo(spectrum, order, measured);
-  // The chain measures the block it changes: its spectrum is needed again.
-  const bool same_block = measured == incoming;
-  const int32_t spectrum_floats = 4 * (half + 1);
-  if (same_block && bass_on) std::copy(spectrum, spectrum + spectrum_floats, spectrum_copy_.get());
-  if (highs_on) weighted_highs(measure_highs_weight, H_m);
-  if (bass_on) {
-    bass_lowpass_in_place(x_m, std::pow(x_m, f));
-    inverse_fft_stereo(spectrum, order, L_m);
-  }
 
   const int32_t target = agc_level_target(s.maximum_volume);
   for (int i = 0; i < 3; ++i) {
@@ -242,65 +200,98 @@ void Agc::process_input(const BlockContext* context, float*, const float* measur
       core.use_gain_ceiling = 0;
     }
   }
-  // Each core applies its gain to the same full-band signal, so |L_m| / |A|
-  // is the bass core's gain over the full-band core's.
-  input_core[0]->process(*context, measured, measured, A, frames, 0.0f, false);
-  if (bass_on) input_core[1]->process(*context, L_m, measured, L_m, frames, 0.0f, false);
-  if (highs_on) input_core[2]->process(*context, H_m, measured, H_m, frames, 0.0f, false);
 
-  if (!same_block)
-    forward_fft_stereo(spectrum, order, incoming);
-  else if (bass_on)
-    std::copy(spectrum_copy_.get(), spectrum_copy_.get() + spectrum_floats, spectrum);
-  if (highs_on) weighted_highs(incoming_highs_weight, H);
-  if (bass_on) {
-    bass_lowpass_in_place(x, std::pow(x, f));
-    inverse_fft_stereo(spectrum, order, L);
-  }
+  // The bass and highs paths work on copies of the block's bin records, so
+  // the records serve both paths, and then (the chain measures the block it
+  // changes) the incoming block's paths as well. Each core applies its gain
+  // to the same full-band signal, so |L_m| / |A| is the bass core's gain
+  // over the full-band core's.
+  forward_fft_stereo(spectrum, order, measured);
+  InputPaths& paths = input_paths_;
+  paths.context = context;
+  paths.measured = measured;
+  paths.spectrum = spectrum;
+  paths.weighted_end = weighted_end;
+  paths.bass_corner = d;
+  paths.bass_on = bass_on;
+  paths.highs_on = highs_on;
+  paths.bass = L_m;
+  paths.highs = H_m;
+  paths.highs_weight = measure_highs_weight;
+  paths.bass_step = x_m;
+  paths.bass_first = std::pow(x_m, f);
+  paths.run_cores = true;
+  full_band_out_ = A;
+  run_parts(Part::kMeasurePaths);
+
+  if (measured != incoming) forward_fft_stereo(spectrum, order, incoming);
+  paths.bass = L;
+  paths.highs = H;
+  paths.highs_weight = incoming_highs_weight;
+  paths.bass_step = x;
+  paths.bass_first = std::pow(x, f);
+  paths.run_cores = false;
+  run_parts(Part::kIncomingPaths);
 
   const float r = 44100.0f / fs * s.attack_speed[1];
-  const float rise_b = 1.0f + r * s.bass_release_speed_increase;
-  const float rise_h = 1.0f + r * s.highs_release_speed_increase;
+  InputMix& mix = input_mix_;
+  mix.full_band = A;
+  mix.bass_measured = L_m;
+  mix.highs_measured = H_m;
+  mix.bass = L;
+  mix.highs = H;
+  mix.incoming = incoming;
+  mix.frames = frames;
+  mix.rise_b = 1.0f + r * s.bass_release_speed_increase;
+  mix.rise_h = 1.0f + r * s.highs_release_speed_increase;
   // The gains carried to the next block are those at the start of the next
   // block's new part; without an overlap that is the block's end.
-  const int32_t keep_at = frames - std::clamp(context->second_overlap, 0, frames);
-  float gb[2] = {bass_gain[0], bass_gain[1]};
-  float gh[2] = {highs_gain[0], highs_gain[1]};
-  float bass_max[2] = {0.0f, 0.0f}, highs_max[2] = {0.0f, 0.0f};
-  auto keep = [&] {
-    for (int ch = 0; ch < 2; ++ch) {
-      if (bass_on) bass_gain[ch] = gb[ch];
-      if (highs_on) highs_gain[ch] = gh[ch];
-    }
-  };
+  mix.keep_at = frames - std::clamp(context->second_overlap, 0, frames);
+  // Each channel follows its own extra gains into a plane of its lane.
+  run_parts(Part::kInputMix);
+  const float* left = lane(0).left;
+  const float* right = lane(1).left;
   for (int32_t i = 0; i < frames; ++i) {
-    if (i == keep_at) keep();
-    for (int ch = 0; ch < 2; ++ch) {
-      const int32_t j = 2 * i + ch;
-      const float a = std::fabs(A[j]);
-      if (a > 1.0f) {
-        if (bass_on)
-          gb[ch] = std::min(gb[ch] * rise_b,
-                            std::max(1.0f, std::min(s.maximum_extra_bass, (std::fabs(L_m[j]) + gb[ch]) / a - s.extra_bass_offset)));
-        if (highs_on)
-          gh[ch] = std::min(gh[ch] * rise_h, std::max(1.0f, std::min(s.maximum_extra_highs,
-                                                                     (std::fabs(H_m[j]) + gh[ch]) / a - s.extra_highs_offset)));
-      }
-      float y = incoming[j];
-      if (bass_on) y += (gb[ch] - 1.0f) * L[j];
-      if (highs_on) y += (gh[ch] - 1.0f) * H[j];
-      output[j] = y;
-      bass_max[ch] = std::max(bass_max[ch], gb[ch]);
-      highs_max[ch] = std::max(highs_max[ch], gh[ch]);
+    output[2 * i] = left[i];
+    output[2 * i + 1] = right[i];
+  }
+}
+
+void Agc::mix_channel(int32_t ch, float* plane) {
+  const PreCompressorSettings& s = *settings;
+  const InputMix& m = input_mix_;
+  const bool bass_on = input_paths_.bass_on;
+  const bool highs_on = input_paths_.highs_on;
+  const bool difference = s.new_style_bass_agc_difference != 0;
+  float gb = bass_gain[ch];
+  float gh = highs_gain[ch];
+  float bass_max = 0.0f, highs_max = 0.0f;
+  auto keep = [&] {
+    if (bass_on) bass_gain[ch] = gb;
+    if (highs_on) highs_gain[ch] = gh;
+  };
+  for (int32_t i = 0; i < m.frames; ++i) {
+    if (i == m.keep_at) keep();
+    const int32_t j = 2 * i + ch;
+    const float a = std::fabs(m.full_band[j]);
+    if (a > 1.0f) {
+      if (bass_on)
+        gb = std::min(gb * m.rise_b, std::max(1.0f, std::min(s.maximum_extra_bass,
+                                                             (std::fabs(m.bass_measured[j]) + gb) / a - s.extra_bass_offset)));
+      if (highs_on)
+        gh = std::min(gh * m.rise_h, std::max(1.0f, std::min(s.maximum_extra_highs,
+                                                             (std::fabs(m.highs_measured[j]) + gh) / a - s.extra_highs_offset)));
     }
+    float y = m.incoming[j];
+    if (bass_on) y += (gb - 1.0f) * m.bass[j];
+    if (highs_on) y += (gh - 1.0f) * m.highs[j];
+    plane[i] = difference ? y - m.incoming[j] : y;
+    bass_max = std::max(bass_max, gb);
+    highs_max = std::max(highs_max, gh);
   }
-  if (keep_at >= frames) keep();
-  for (int ch = 0; ch < 2; ++ch) {
-    bass_peak_gain[ch] = bass_peak_gain_copy[ch] = bass_on ? bass_max[ch] : 0.0f;
-    highs_peak_gain[ch] = highs_peak_gain_copy[ch] = highs_on ? highs_max[ch] : 0.0f;
-  }
-  if (s.new_style_bass_agc_difference)
-    for (int32_t j = 0; j < 2 * frames; ++j) output[j] -= incoming[j];
+  if (m.keep_at >= m.frames) keep();
+  bass_peak_gain[ch] = bass_peak_gain_copy[ch] = bass_on ? bass_max : 0.0f;
+  highs_peak_gain[ch] = highs_peak_gain_copy[ch] = highs_on ? highs_max : 0.0f;
 }
 
 void Agc::process(const BlockContext* context, float*, const float* detector_source, const float* incoming,
@@ -327,6 +318,7 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
   sidechain.treble_rise_on = s.bs1770_head;
   sidechain.bass_rolloff_on = s.bs1770_bass;
   sidechain.female_voice_factor = s.louder_female_voices;
+  sidechain.use_workers = use_workers;
   sidechain.weighted_copy(spectrum_.get(), detector_source, R);
 
   for (int i = 0; i < 2; ++i) {
@@ -352,23 +344,24 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
 
   const bool lock = s.lock_bass_to_band2 > 0.0f;
   const bool three = s.number_of_agc_bands >= 3;
-  float* C = buffers_[kHighsBand].get();
-  float* D = buffers_[kVeryHighsBand].get();
   refresh_split_gains();
-  {
-    // Both splits of the detector signal start from one transform.
-    const int32_t floats = 2 * frames;
-    float* spectrum = spectrum_.get();
-    float* low = buffers_[kFullBand].get();
-    forward_fft_stereo(spectrum, fft_order(), R);
-    if (three) std::copy(spectrum, spectrum + floats + 4, spectrum_copy_.get());
-    finish_split_low(kBassSplit, spectrum, low);
-    for (int32_t i = 0; i < floats; ++i) C[i] = R[i] - low[i];
-    if (three) {
-      finish_split_low(kHighsSplit, spectrum_copy_.get(), low);
-      for (int32_t i = 0; i < floats; ++i) D[i] = R[i] - low[i];
-    }
-  }
+  BandParts& parts = band_parts_;
+  parts.context = context;
+  parts.detector = R;
+  parts.incoming = incoming;
+  parts.output = output;
+  parts.high_band = buffers_[kHighsBand].get();
+  parts.very_high_band = buffers_[kVeryHighsBand].get();
+  parts.blend = blend;
+  parts.harmonic = harmonic;
+  parts.three = three;
+  parts.lock = lock;
+  // Both splits of the detector signal start from one transform, which
+  // both lanes read.
+  parts.detector_records = buffers_[kBassPath].get();
+  forward_fft_stereo(parts.detector_records, fft_order(), R);
+  run_parts(Part::kBandSplits);
+  float* C = parts.high_band;
 
   DynamicsCore& band1 = *band_core[0];
   DynamicsCore& band2 = *band_core[2];
@@ -419,7 +412,6 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
         band1.fast_gain_ceiling[w][c] = band2.window_fast_gain_peak[w][c];
       }
     }
-    band1.process(*context, R, incoming, output, frames, blend, harmonic);
   }
 
   if (three) {
@@ -440,21 +432,220 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
     }
     band3.use_gain_ceiling = 1;
     band3.use_gain_floor = 0;
-    band3.process(*context, D, incoming, D, frames, blend, harmonic);
-    merge_peak(band3);
   }
+  // Band 1 after the lock and band 3 both follow band 2 alone.
+  if (lock || three) run_parts(Part::kLateBandCores);
+  if (three) merge_peak(*band_core[3]);
 
   // Recombine: each split's low and high parts sum to its input.
+  run_parts(Part::kMerge);
   const int32_t floats = 2 * frames;
-  split_high(kMergeSplit, C, C);
-  split_low(kMergeSplit, output, output);
   if (three) {
-    split_high(kHighsSplit, D, D);
-    split_low(kHighsSplit, C, C);
+    const float* D = parts.very_high_band;
     for (int32_t i = 0; i < floats; ++i) output[i] += C[i] + D[i];
   } else {
     for (int32_t i = 0; i < floats; ++i) output[i] += C[i];
   }
+}
+
+// ---- lanes ----
+
+void Agc::use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces) {
+  split_jobs_ = jobs;
+  job_ = job;
+  if (thread_workspaces != nullptr) set_up({.thread_workspaces = thread_workspaces});
+}
+
+Agc::Lane Agc::lane(int32_t index) const {
+  Lane l;
+  if (index == 0) {
+    l.records = spectrum_.get();
+    l.block = buffers_[kFullBand].get();
+    l.left = reinterpret_cast<float*>(work_area_part2());
+    l.right = reinterpret_cast<float*>(work_area_part3());
+    l.fft_buffer = fft_work_buffer();
+  } else {
+    l.records = lane_buffers_[0].get();
+    l.block = lane_buffers_[1].get();
+    l.left = lane_buffers_[2].get();
+    l.right = lane_buffers_[3].get();
+    l.fft_buffer = thread_fft_buffer(1) != nullptr ? thread_fft_buffer(1) : fft_work_buffer();
+  }
+  return l;
+}
+
+void Agc::forward_stereo(const Lane& l, float* records, const float* source) const {
+  const FftSpec* spec = fft_spec(fft_order());
+  if (!spec || !l.left || !l.right) return;
+  const int32_t n = fft_size();
+  for (int32_t i = 0; i < n; ++i) {
+    l.left[i] = source[2 * i];
+    l.right[i] = source[2 * i + 1];
+  }
+  fft_forward_in_place(l.left, spec, l.fft_buffer);
+  fft_forward_in_place(l.right, spec, l.fft_buffer);
+  for (int32_t k = 0; k <= n / 2; ++k) {
+    records[4 * k] = l.left[2 * k];
+    records[4 * k + 1] = l.left[2 * k + 1];
+    records[4 * k + 2] = l.right[2 * k];
+    records[4 * k + 3] = l.right[2 * k + 1];
+  }
+}
+
+void Agc::inverse_stereo(const Lane& l, const float* records, float* destination) const {
+  const FftSpec* spec = fft_spec(fft_order());
+  if (!spec || !l.left || !l.right) return;
+  const int32_t n = fft_size();
+  for (int32_t k = 0; k <= n / 2; ++k) {
+    l.left[2 * k] = records[4 * k];
+    l.left[2 * k + 1] = records[4 * k + 1];
+    l.right[2 * k] = records[4 * k + 2];
+    l.right[2 * k + 1] = records[4 * k + 3];
+  }
+  fft_inverse_in_place(l.left, spec, l.fft_buffer);
+  fft_inverse_in_place(l.right, spec, l.fft_buffer);
+  for (int32_t i = 0; i < n; ++i) {
+    destination[2 * i] = l.left[i];
+    destination[2 * i + 1] = l.right[i];
+  }
+}
+
+void Agc::finish_split_low_on(const Lane& l, Split split, const float* records, float* low) const {
+  const float* gains = split_gains_[split].get();
+  const int32_t half = fft_size() / 2;
+  for (int32_t k = 0; k <= half; ++k)
+    for (int32_t q = 0; q < 4; ++q) l.records[4 * k + q] = records[4 * k + q] * gains[k];
+  inverse_stereo(l, l.records, low);
+}
+
+void Agc::split_low_on(const Lane& l, Split split, const float* input, float* low) const {
+  forward_stereo(l, l.records, input);
+  finish_split_low_on(l, split, l.records, low);
+}
+
+void Agc::split_high_on(const Lane& l, Split split, const float* input, float* high) const {
+  const int32_t floats = 2 * fft_size();
+  split_low_on(l, split, input, l.block);
+  for (int32_t i = 0; i < floats; ++i) high[i] = input[i] - l.block[i];
+}
+
+void Agc::bass_path(const Lane& l) {
+  const InputPaths& p = input_paths_;
+  const int32_t half = fft_size() / 2;
+  const int32_t frames = fft_size();
+  if (p.bass_on) {
+    // Unity up to the corner bin, then a factor per bin.
+    std::copy(p.spectrum, p.spectrum + 4 * (half + 1), l.records);
+    float h = p.bass_first;
+    for (int32_t k = p.bass_corner + 1; k <= half; ++k) {
+      for (int32_t q = 0; q < 4; ++q) l.records[4 * k + q] *= h;
+      h *= p.bass_step;
+    }
+    inverse_stereo(l, l.records, p.bass);
+    if (p.run_cores) input_core[1]->process(*p.context, p.bass, p.measured, p.bass, frames, 0.0f, false);
+  }
+  if (p.run_cores) input_core[0]->process(*p.context, p.measured, p.measured, full_band_out_, frames, 0.0f, false);
+}
+
+void Agc::highs_path(const Lane& l) {
+  const InputPaths& p = input_paths_;
+  if (!p.highs_on) return;
+  const int32_t half = fft_size() / 2;
+  for (int32_t k = 0; k < p.weighted_end; ++k)
+    for (int32_t q = 0; q < 4; ++q) l.records[4 * k + q] = p.spectrum[4 * k + q] * p.highs_weight[k];
+  std::copy(p.spectrum + 4 * p.weighted_end, p.spectrum + 4 * (half + 1), l.records + 4 * p.weighted_end);
+  inverse_stereo(l, l.records, p.highs);
+  if (p.run_cores) input_core[2]->process(*p.context, p.highs, p.measured, p.highs, fft_size(), 0.0f, false);
+}
+
+void Agc::run_part(int32_t lane_index) {
+  const Lane l = lane(lane_index);
+  const BandParts& b = band_parts_;
+  const int32_t frames = fft_size();
+  const int32_t floats = 2 * frames;
+  switch (part_) {
+    case Part::kMeasurePaths:
+    case Part::kIncomingPaths:
+      if (lane_index == 0) {
+        bass_path(l);
+      } else {
+        highs_path(l);
+      }
+      break;
+    case Part::kBandSplits: {
+      float* band = lane_index == 0 ? b.high_band : b.very_high_band;
+      if (lane_index == 1 && !b.three) break;
+      finish_split_low_on(l, lane_index == 0 ? kBassSplit : kHighsSplit, b.detector_records, l.block);
+      for (int32_t i = 0; i < floats; ++i) band[i] = b.detector[i] - l.block[i];
+      break;
+    }
+    // Beside the late band cores runs what of the merge is ready: band 1's
+    // low split without the lock, band 2's high split with two bands.
+    case Part::kLateBandCores:
+      if (lane_index == 0) {
+        if (b.lock) band_core[0]->process(*b.context, b.detector, b.incoming, b.output, frames, b.blend, b.harmonic);
+        else if (b.three) split_low_on(l, kMergeSplit, b.output, b.output);
+      } else if (b.three) {
+        band_core[3]->process(*b.context, b.very_high_band, b.incoming, b.very_high_band, frames, b.blend,
+                              b.harmonic);
+      } else if (b.lock) {
+        split_high_on(l, kMergeSplit, b.high_band, b.high_band);
+      }
+      break;
+    case Part::kMerge:
+      if (b.three) {
+        if (lane_index == 0) {
+          split_high_on(l, kMergeSplit, b.high_band, b.high_band);
+          split_low_on(l, kHighsSplit, b.high_band, b.high_band);
+        } else {
+          split_high_on(l, kHighsSplit, b.very_high_band, b.very_high_band);
+          if (b.lock) split_low_on(l, kMergeSplit, b.output, b.output);
+        }
+      } else if (b.lock) {
+        if (lane_index == 0) split_low_on(l, kMergeSplit, b.output, b.output);
+      } else if (lane_index == 0) {
+        split_high_on(l, kMergeSplit, b.high_band, b.high_band);
+      } else {
+        split_low_on(l, kMergeSplit, b.output, b.output);
+      }
+      break;
+    case Part::kInputMix:
+      mix_channel(lane_index, l.left);
+      break;
+    case Part::kNone:
+      break;
+  }
+}
+
+bool Agc::second_lane_busy(Part part) const {
+  switch (part) {
+    case Part::kMeasurePaths:
+    case Part::kIncomingPaths:
+      return input_paths_.highs_on;
+    case Part::kBandSplits:
+      return band_parts_.three;
+    case Part::kLateBandCores:
+      return band_parts_.three || band_parts_.lock;
+    case Part::kMerge:
+      return band_parts_.three || !band_parts_.lock;
+    case Part::kInputMix:
+      return true;
+    case Part::kNone:
+      break;
+  }
+  return false;
+}
+
+void Agc::run_parts(Part part) {
+  part_ = part;
+  // A part with nothing for the second lane is not handed out.
+  const bool spread = use_workers && split_jobs_ != nullptr && second_lane_busy(part);
+  run_split_channels(split_jobs_, job_, 2, spread, [this](int32_t lane_index) { run_part(lane_index); });
+  part_ = Part::kNone;
+}
+
+void Agc::run_lane_job(int32_t lane_index) {
+  if (lane_index == 1 && part_ != Part::kNone) run_part(1);
 }
 
 }  // namespace kalvora

@@ -23,6 +23,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 struct PreCompressorSettings;
 
 class Agc : public ProcessingStage {
@@ -54,6 +55,15 @@ class Agc : public ProcessingStage {
   // levels out of range (DynamicsCore::levels_out_of_range).
   bool input_levels_out_of_range() const;
   bool band_levels_out_of_range() const;
+  // Lets both steps spread independent parts (the bass and highs paths and
+  // their cores, the splits of the bands, two band cores) over two lanes:
+  // `jobs` starts `job` on worker 1, which transforms with the FFT buffer of
+  // thread_workspaces[1]. Parts on different lanes share no buffer, so the
+  // result is the same on one thread or two.
+  void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
+  // Worker 1's part of the step under way.
+  void run_lane_job(int32_t lane);
+  bool use_workers = false;
 
   float* shared_area;
   PreCompressorSettings* settings;
@@ -87,22 +97,91 @@ class Agc : public ProcessingStage {
   enum Split { kBassSplit, kHighsSplit, kMergeSplit, kSplitCount };
   // Bin gains of each split for the current rate and order.
   void refresh_split_gains();
-  // Multiplies `spectrum` by a split's gains and returns it to the time
-  // domain as `low`.
-  void finish_split_low(Split split, float* spectrum, float* low);
-  void split_low(Split split, const float* input, float* low);
-  void split_high(Split split, const float* input, float* high);
   float gate_level() const;
   bool serves(const BlockContext& context);
 
+  // A lane's own work buffers: packed stereo bin records, an interleaved
+  // block, the two planes of its stereo transforms and its FFT buffer.
+  struct Lane {
+    float* records = nullptr;
+    float* block = nullptr;
+    float* left = nullptr;
+    float* right = nullptr;
+    uint8_t* fft_buffer = nullptr;
+  };
+  Lane lane(int32_t index) const;
+  // ProcessingStage's stereo transforms on a lane's planes.
+  void forward_stereo(const Lane& lane, float* records, const float* source) const;
+  void inverse_stereo(const Lane& lane, const float* records, float* destination) const;
+  // Lane versions of the splits: `records` (left alone) times a split's
+  // gains, back in the time domain as `low`.
+  void finish_split_low_on(const Lane& lane, Split split, const float* records, float* low) const;
+  void split_low_on(const Lane& lane, Split split, const float* input, float* low) const;
+  void split_high_on(const Lane& lane, Split split, const float* input, float* high) const;
+
+  // The parts the steps hand the lanes.
+  enum class Part : uint8_t { kNone, kMeasurePaths, kIncomingPaths, kInputMix, kBandSplits, kLateBandCores, kMerge };
+  void run_part(int32_t lane);
+  void run_parts(Part part);
+  bool second_lane_busy(Part part) const;
+  // process_input's values that both of its lane parts read.
+  struct InputPaths {
+    const BlockContext* context = nullptr;
+    const float* measured = nullptr;
+    const float* spectrum = nullptr;  // bin records of the block the paths start from
+    float* bass = nullptr;            // the bass path's result
+    float* highs = nullptr;           // the highs path's result
+    const float* highs_weight = nullptr;
+    int32_t weighted_end = 0;
+    int32_t bass_corner = 0;
+    float bass_step = 1.0f, bass_first = 1.0f;
+    bool bass_on = false, highs_on = false, run_cores = false;
+  };
+  void bass_path(const Lane& lane);
+  void highs_path(const Lane& lane);
+  // process_input's last part: the extra bass and highs of one channel,
+  // following their gains sample by sample, into `plane`.
+  struct InputMix {
+    const float* full_band = nullptr;
+    const float* bass_measured = nullptr;
+    const float* highs_measured = nullptr;
+    const float* bass = nullptr;
+    const float* highs = nullptr;
+    const float* incoming = nullptr;
+    int32_t frames = 0;
+    int32_t keep_at = 0;
+    float rise_b = 1.0f, rise_h = 1.0f;
+  };
+  void mix_channel(int32_t channel, float* plane);
+  // process's values for its lane parts.
+  struct BandParts {
+    const BlockContext* context = nullptr;
+    const float* detector = nullptr;
+    float* detector_records = nullptr;
+    const float* incoming = nullptr;
+    float* output = nullptr;
+    float* high_band = nullptr;       // C
+    float* very_high_band = nullptr;  // D
+    float blend = 0.0f;
+    bool harmonic = false, three = false, lock = false;
+  };
+
   std::unique_ptr<float[]> spectrum_;
-  // A second spectrum: one forward transform serves two splits.
-  std::unique_ptr<float[]> spectrum_copy_;
   std::unique_ptr<float[]> split_gains_[kSplitCount];
   int32_t split_order_ = -1;
   float split_rate_ = 0.0f;
   std::unique_ptr<float[]> buffers_[6];
   float startup_gain_ = 1.0f;
+  // Lane 1's buffers: records, block, two planes (64-byte aligned, so that
+  // its transforms take the same plans as the work area's planes).
+  AlignedFloats lane_buffers_[4];
+  SplitJobs* split_jobs_ = nullptr;
+  int32_t job_ = 0;
+  Part part_ = Part::kNone;
+  InputPaths input_paths_;
+  InputMix input_mix_;
+  float* full_band_out_ = nullptr;  // the full-band input core's result
+  BandParts band_parts_;
 };
 
 }  // namespace kalvora

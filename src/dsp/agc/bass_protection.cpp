@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include "dsp/agc/bass_split.h"
+#include "platform/fft.h"
 #include "settings/dynamics_group_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/sample_range.h"
+#include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -24,29 +27,93 @@ BassProtection::BassProtection(const StageWorkspace& workspace, float* shared,
   set_up({.workspace = &workspace});
   first_spectral_filter = std::make_unique<BassProtectionFilter>(workspace);
   second_spectral_filter = std::make_unique<BassProtectionFilter>(workspace);
-  low_ = std::make_unique<float[]>(2 * kMaxPairs);
-  high_ = std::make_unique<float[]>(2 * kMaxPairs);
-  spectrum_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
-  reference_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
-  bins_ = std::make_unique<float[]>(2 * kMaxPairs + 8);
+  for (LaneBuffers& lane : lanes_) {
+    for (AlignedFloats* b : {&lane.input, &lane.reference, &lane.low, &lane.high, &lane.out, &lane.plane})
+      *b = AlignedFloats(alloc_filled_floats(kMaxPairs + 16, 0.0f));
+  }
 }
 
-void BassProtection::lowpass(float lower_hz, float upper_hz, const float* input, float* low) {
-  bass_lowpass(*this, spectrum_.get(), fft_order(), sample_rate, lower_hz, upper_hz, input, low);
+void BassProtection::use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces) {
+  split_jobs_ = jobs;
+  job_ = job;
+  if (thread_workspaces != nullptr) set_up({.thread_workspaces = thread_workspaces});
 }
 
-void BassProtection::spectral_step(BassProtectionFilter& filter, ScratchPool* pool, const float* processed,
-                                   float* destination, const float* reference, int32_t mode) {
+void BassProtection::run_lane_job(int32_t lane) {
+  if (lane == 1 && part_ != Part::kNone) run_part(1);
+}
+
+void BassProtection::run_parts(Part part) {
+  part_ = part;
+  run_split_channels(split_jobs_, job_, 2, use_workers, [this](int32_t c) { run_part(c); });
+  part_ = Part::kNone;
+}
+
+void BassProtection::run_part(int32_t c) {
+  if (part_ == Part::kSplit) {
+    split_channel(c);
+  } else if (part_ == Part::kFinish) {
+    finish_channel(c);
+  }
+}
+
+void BassProtection::lowpass(int32_t c, float lower_hz, float upper_hz, const float* input, float* low) {
+  bass_lowpass_channel(fft_order(), sample_rate, lower_hz, upper_hz, input, low, lanes_[c].plane.get(),
+                       lane_fft_buffer(c));
+}
+
+uint8_t* BassProtection::lane_fft_buffer(int32_t c) const {
+  return c == 0 || thread_fft_buffer(c) == nullptr ? fft_work_buffer() : thread_fft_buffer(c);
+}
+
+void BassProtection::forward(int32_t c, const float* samples, float* spectrum) {
+  const FftSpec* spec = fft_spec(fft_order());
+  if (!spec) return;
+  std::copy(samples, samples + fft_size(), spectrum);
+  fft_forward_in_place(spectrum, spec, lane_fft_buffer(c));
+}
+
+// The spectral filter on one channel, as its stereo frame does it for that
+// side: the limited spectrum (`spectrum` mode) or its samples.
+void BassProtection::spectral_step(int32_t c, BassProtectionFilter& filter, bool frame_runs, const float* processed,
+                                   float* destination, const float* reference, bool spectrum) {
+  const int32_t half = fft_size() / 2;
+  float* plane = lanes_[c].plane.get();
+  if (spectrum) {
+    forward(c, processed, destination);
+  } else {
+    std::copy(processed, processed + fft_size(), destination);
+  }
+  if (!frame_runs) return;
+  float* bins = call_.bins[c];
+  forward(c, processed, plane);
+  for (int32_t k = 0; k <= half; ++k) {
+    bins[4 * k] = plane[2 * k];
+    bins[4 * k + 1] = plane[2 * k + 1];
+    bins[4 * k + 2] = reference[2 * k];
+    bins[4 * k + 3] = reference[2 * k + 1];
+  }
+  bins[4 * half] = bins[4 * half + 1] = bins[4 * half + 2] = bins[4 * half + 3] = 0.0f;
+  filter.filter_bins(bins, filter.channel_weight[c]);
+  for (int32_t k = 0; k <= half; ++k) {
+    plane[2 * k] = bins[4 * k];
+    plane[2 * k + 1] = bins[4 * k + 1];
+  }
+  plane[2 * half] = plane[2 * half + 1] = 0.0f;
+  if (spectrum) {
+    std::copy(plane, plane + fft_size() + 2, destination);
+  } else {
+    const FftSpec* spec = fft_spec(fft_order());
+    if (!spec) return;
+    fft_inverse_in_place(plane, spec, lane_fft_buffer(c));
+    std::copy(plane, plane + fft_size(), destination);
+  }
+}
+
+void BassProtection::prepare_filter(BassProtectionFilter& filter) {
   if (filter.fft_order() != fft_order()) filter.set_up({.fft_order = fft_order(), .overlap_shift = 0});
   filter.sample_rate = sample_rate;
-  // The block as it is first: without scratch buffers the filter skips the
-  // frame and leaves the destination alone.
-  if (mode == BassProtectionFilter::kOutputSpectrum) {
-    forward_fft_stereo(destination, fft_order(), processed);
-  } else {
-    std::copy(processed, processed + 2 * fft_size(), destination);
-  }
-  if (pool != nullptr) filter.process_stereo_frame(pool, bins_.get(), processed, destination, reference, mode, 1);
+  filter.update_fade_table();
 }
 
 void BassProtection::process(const BlockContext* context, float*, float* input, float* output) {
@@ -60,76 +127,126 @@ void BassProtection::process(const BlockContext* context, float*, float* input, 
     return;
   }
   const WindowMasks* masks = context->window_masks;
-  const float* S = masks ? masks->input_window_pairs : nullptr;
-  const float* Z = masks ? masks->inverse_floored_window_pairs : nullptr;
-  const float* W = masks ? masks->floored_window_pairs : nullptr;
-  auto smooth = [S](int32_t j) { return S ? S[j] : 1.0f; };
-  ScratchPool* pool = context->scratch_pool;
-
-  const float first_lower = s.two_steps ? 62.5f : 125.0f;
-  const float first_upper = s.two_steps ? 87.5f : 175.0f;
+  Call& call = call_;
+  call = Call{};
+  call.input = input;
+  call.smooth = masks ? masks->input_window_pairs : nullptr;
+  call.unwindow = masks ? masks->inverse_floored_window_pairs : nullptr;
+  call.window = masks ? masks->floored_window_pairs : nullptr;
+  call.first_lower = s.two_steps ? 62.5f : 125.0f;
+  call.first_upper = s.two_steps ? 87.5f : 175.0f;
   const float clip_percent = finite_or(s.clip_level, 0.0f);
-  const float deep_percent = finite_or(s.deep_bass_boost, 0.0f);
+  call.deep_percent = finite_or(s.deep_bass_boost, 0.0f);
+  call.two_steps = s.two_steps != 0;
   // A drive at or below zero would make the ceiling infinite (NaN in the
   // deep-bass curve).
   const float drive = drive_offset + 1.0f;
-  const float d = 327.68f / (drive > 1e-6f ? drive : 1.0f) * clip_percent;
-  const float q = std::sqrt(std::max(0.01f * deep_percent, 0.0f));
-  const float a = d / (std::sin(q * kProtectionHalfPi) + 1e-25f);
-  const float b = kProtectionHalfPi / (d + 1e-25f) * q;
-  const int32_t floats = 2 * n;
+  call.d = 327.68f / (drive > 1e-6f ? drive : 1.0f) * clip_percent;
+  const float q = std::sqrt(std::max(0.01f * call.deep_percent, 0.0f));
+  call.a = call.d / (std::sin(q * kProtectionHalfPi) + 1e-25f);
+  call.b = kProtectionHalfPi / (call.d + 1e-25f) * q;
 
-  float* low = low_.get();
-  float* high = high_.get();
-  float* reference = reference_.get();
-  forward_fft_stereo(reference, fft_order(), input);
-  lowpass(first_lower, first_upper, input, low);
-  for (int32_t j = 0; j < floats; ++j) high[j] = input[j] - low[j];
+  // The spectral filters' frames take two scratch buffers, which hold the
+  // channels' bin records here; without them the frames are skipped.
+  ScratchPool* pool = context->scratch_pool;
+  float* x = pool != nullptr ? claim_ss(pool) : nullptr;
+  float* y = pool != nullptr ? claim_ss(pool) : nullptr;
+  for (BassProtectionFilter* filter : {first_spectral_filter.get(), second_spectral_filter.get()}) prepare_filter(*filter);
+  const bool frames_run = x != nullptr && y != nullptr && first_spectral_filter->work_area() != nullptr;
+  call.first_frame_runs = frames_run && first_spectral_filter->sample_rate > 0.0f;
+  call.second_frame_runs = frames_run && second_spectral_filter->sample_rate > 0.0f &&
+                           second_spectral_filter->work_area() != nullptr;
+  call.bins[0] = x;
+  call.bins[1] = y;
 
+  run_parts(Part::kSplit);
   // The ceiling follows the window, flattened toward d when the block's ends
   // already carry bass above it.
-  const float u0 = std::fabs(low[0]) - d * smooth(0);
-  const float u1 = std::fabs(low[floats - 1]) - d * smooth(floats - 1);
-  const float t = std::min(1.0f, std::max({0.0f, u0, u1}) / std::max(1.0f, d));
-  for (int32_t j = 0; j < floats; ++j) {
-    const float c = d * (t + (1.0f - t) * smooth(j));
-    low[j] = std::min(c, std::max(-c, low[j]));
-  }
-  lowpass(2.0f * first_lower, 2.0f * first_upper, low, low);
-  for (int32_t j = 0; j < floats; ++j) low[j] += high[j];
+  auto smooth = [&call](int32_t j) { return call.smooth ? call.smooth[j] : 1.0f; };
+  const float u0 = std::fabs(lanes_[0].low[0]) - call.d * smooth(0);
+  const float u1 = std::fabs(lanes_[1].low[n - 1]) - call.d * smooth(2 * n - 1);
+  call.t = std::min(1.0f, std::max({0.0f, u0, u1}) / std::max(1.0f, call.d));
+  run_parts(Part::kFinish);
 
-  if (deep_percent > 0.0f) {
+  for (int32_t c = 0; c < 2; ++c) {
+    const float* out = lanes_[c].out.get();
+    for (int32_t p = 0; p < n; ++p) output[2 * p + c] = out[p];
+  }
+  if (pool != nullptr) {
+    release_ss(pool, y);
+    release_ss(pool, x);
+  }
+  call = Call{};
+}
+
+// The channel's reference spectrum, its bass and its highs.
+void BassProtection::split_channel(int32_t c) {
+  const Call& call = call_;
+  const int32_t n = fft_size();
+  LaneBuffers& lane = lanes_[c];
+  float* in = lane.input.get();
+  for (int32_t p = 0; p < n; ++p) in[p] = call.input[2 * p + c];
+  forward(c, in, lane.reference.get());
+  lowpass(c, call.first_lower, call.first_upper, in, lane.low.get());
+  float* low = lane.low.get();
+  float* high = lane.high.get();
+  for (int32_t p = 0; p < n; ++p) high[p] = in[p] - low[p];
+}
+
+// The rest of the stage on one channel, into its output plane.
+void BassProtection::finish_channel(int32_t c) {
+  const Call& call = call_;
+  const int32_t n = fft_size();
+  LaneBuffers& lane = lanes_[c];
+  float* low = lane.low.get();
+  float* high = lane.high.get();
+  float* out = lane.out.get();
+  float* reference = lane.reference.get();
+  const float d = call.d;
+  auto smooth = [&call, c](int32_t p) { return call.smooth ? call.smooth[2 * p + c] : 1.0f; };
+  for (int32_t p = 0; p < n; ++p) {
+    const float ceiling = d * (call.t + (1.0f - call.t) * smooth(p));
+    low[p] = std::min(ceiling, std::max(-ceiling, low[p]));
+  }
+  lowpass(c, 2.0f * call.first_lower, 2.0f * call.first_upper, low, low);
+  for (int32_t p = 0; p < n; ++p) low[p] += high[p];
+
+  if (call.deep_percent > 0.0f) {
     // The filter hands back a spectrum; the deep split starts from it.
-    float* deep = input;  // the input is work space from here on
-    spectral_step(*first_spectral_filter, pool, low, spectrum_.get(), reference,
-                  BassProtectionFilter::kOutputSpectrum);
-    inverse_fft_stereo(spectrum_.get(), fft_order(), deep);
-    lowpass(0.0f, 125.0f, deep, low);
-    for (int32_t j = 0; j < floats; ++j) high[j] = deep[j] - low[j];
-    // Slope (q pi/2) / sin(q pi/2) at zero; an input of d maps to d.
-    for (int32_t j = 0; j < floats; ++j) {
-      const float zj = Z ? Z[j] : 1.0f;
-      const float wj = W ? W[j] : 1.0f;
-      low[j] = std::sin(std::clamp(low[j] * b * zj, -kProtectionHalfPi, kProtectionHalfPi)) * a * wj;
+    float* deep = lane.input.get();  // the channel's input is work space from here on
+    float* spectrum = lane.out.get();
+    spectral_step(c, *first_spectral_filter, call.first_frame_runs, low, spectrum, reference, true);
+    const FftSpec* spec = fft_spec(fft_order());
+    if (spec) {
+      std::copy(spectrum, spectrum + n + 2, lane.plane.get());
+      fft_inverse_in_place(lane.plane.get(), spec, lane_fft_buffer(c));
+      std::copy(lane.plane.get(), lane.plane.get() + n, deep);
     }
-    lowpass(125.0f, 250.0f, low, low);
-    for (int32_t j = 0; j < floats; ++j) output[j] = low[j] + high[j];
+    lowpass(c, 0.0f, 125.0f, deep, low);
+    for (int32_t p = 0; p < n; ++p) high[p] = deep[p] - low[p];
+    // Slope (q pi/2) / sin(q pi/2) at zero; an input of d maps to d.
+    for (int32_t p = 0; p < n; ++p) {
+      const float zj = call.unwindow ? call.unwindow[2 * p + c] : 1.0f;
+      const float wj = call.window ? call.window[2 * p + c] : 1.0f;
+      low[p] = std::sin(std::clamp(low[p] * call.b * zj, -kProtectionHalfPi, kProtectionHalfPi)) * call.a * wj;
+    }
+    lowpass(c, 125.0f, 250.0f, low, low);
+    for (int32_t p = 0; p < n; ++p) out[p] = low[p] + high[p];
   } else {
-    spectral_step(*first_spectral_filter, pool, low, output, reference, 2);
+    spectral_step(c, *first_spectral_filter, call.first_frame_runs, low, out, reference, false);
   }
 
-  if (s.two_steps) {
-    forward_fft_stereo(reference, fft_order(), output);
-    lowpass(125.0f, 175.0f, output, low);
-    for (int32_t j = 0; j < floats; ++j) {
-      high[j] = output[j] - low[j];
-      const float c = d * smooth(j);
-      low[j] = std::min(c, std::max(-c, low[j]));
+  if (call.two_steps) {
+    forward(c, out, reference);
+    lowpass(c, 125.0f, 175.0f, out, low);
+    for (int32_t p = 0; p < n; ++p) {
+      high[p] = out[p] - low[p];
+      const float ceiling = d * smooth(p);
+      low[p] = std::min(ceiling, std::max(-ceiling, low[p]));
     }
-    lowpass(250.0f, 350.0f, low, low);
-    for (int32_t j = 0; j < floats; ++j) low[j] += high[j];
-    spectral_step(*second_spectral_filter, pool, low, input, reference, 2);
-    std::copy(input, input + floats, output);
+    lowpass(c, 250.0f, 350.0f, low, low);
+    for (int32_t p = 0; p < n; ++p) low[p] += high[p];
+    spectral_step(c, *second_spectral_filter, call.second_frame_runs, low, out, reference, false);
   }
 }
 

@@ -98,6 +98,11 @@ void BassProtectionFilter::process_stereo_frame(ScratchPool* pool, float* bins, 
 }
 
 void BassProtectionFilter::process_bins(float* bins) {
+  update_fade_table();
+  filter_bins(bins, current_weight);
+}
+
+void BassProtectionFilter::update_fade_table() {
   const int32_t n = fft_size();
   const int32_t half = half_size();
   const int32_t width = fade_width(n);
@@ -123,8 +128,14 @@ void BassProtectionFilter::process_bins(float* bins) {
     }
     if (end < half) std::fill(fade_table + end, fade_table + half, 0.0f);
   }
+}
 
-  limit_bins(bins);
+void BassProtectionFilter::filter_bins(float* bins, float weight) const {
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
+  const int32_t width = fade_width(n);
+  const int32_t width_bins = truncate_index(static_cast<float>(width) * 44100.0f / sample_rate);
+  limit_bins(bins, weight);
 
   if (output_lowpass_on) {
     int32_t end2 = bin_of(output_lowpass_hz);
@@ -145,7 +156,7 @@ void BassProtectionFilter::process_bins(float* bins) {
   }
 }
 
-void BassProtectionFilter::limit_bins(float* bins) {
+void BassProtectionFilter::limit_bins(float* bins, float weight) const {
   if (!limit_on) return;
   const int32_t n = fft_size();
   const int32_t half = half_size();
@@ -193,20 +204,21 @@ void BassProtectionFilter::limit_bins(float* bins) {
   const int32_t mid_end = half / 128;   // N/256
   const int32_t bin_5500 = bin_of(5500.0f);
   const int32_t bin_11000 = bin_of(11000.0f);
-  if (dc_segment_on) limit_segment(bins, 0, 1, ratio * dc_ratio_factor, level, 0.0f, false, bass_factor);
+  if (dc_segment_on)
+    limit_segment(bins, 0, 1, ratio * dc_ratio_factor, level, 0.0f, false, bass_factor, weight);
   limit_segment(bins, 1, std::min(low_end, range_end), ratio, level, t * (1.0f + low_band_extra),
-                strength_mode, bass_factor);
+                strength_mode, bass_factor, weight);
   limit_segment(bins, std::max(low_end, 1), std::min(mid_end, range_end), ratio, level,
-                t * (1.0f + 0.5f * low_band_extra), strength_mode, bass_factor);
+                t * (1.0f + 0.5f * low_band_extra), strength_mode, bass_factor, weight);
   limit_segment(bins, std::max(mid_end, 1), std::min(bin_5500, range_end), ratio, level, t,
-                strength_mode, bass_factor);
+                strength_mode, bass_factor, weight);
   limit_segment(bins, bin_5500, std::min(bin_11000, range_end), ratio, level, t, strength_mode,
-                bass_factor);
-  limit_segment(bins, bin_11000, range_end, ratio, level, t, strength_mode, bass_factor);
+                bass_factor, weight);
+  limit_segment(bins, bin_11000, range_end, ratio, level, t, strength_mode, bass_factor, weight);
 }
 
 void BassProtectionFilter::limit_segment(float* bins, int32_t first, int32_t end, float b, float c,
-                                         float s, bool strength_mode, float u) {
+                                         float s, bool strength_mode, float u, float weight) const {
   const int32_t n = fft_size();
   const int32_t half = half_size();
   first = std::max(first, 0);
@@ -223,7 +235,7 @@ void BassProtectionFilter::limit_segment(float* bins, int32_t first, int32_t end
     const float b_mag = magnitude(record[2], record[3]);
     const float q = b_mag / a_mag;
     const float f = std::max(0.0f, 1.0f - static_cast<float>(k) * sample_rate / full_fade);
-    const float allowance = q * (1.0f + f * current_weight);
+    const float allowance = q * (1.0f + f * weight);
     float gain;
     if (b != 1.0f) {
       float m = allowance;

@@ -38,11 +38,16 @@ class BassProtectionFilter : public ProcessingStage {
   void process_stereo_frame(ScratchPool* pool, float* bins, const float* input_a, float* output,
                             const float* input_b, int32_t output_mode, uint8_t input_b_is_spectrum);
 
-  // Limits the A half of every record of one channel in place.
+  // Limits the A half of every record of one channel in place, with the
+  // weight of current_weight.
   void process_bins(float* bins);
-  void limit_bins(float* bins);
+  // The same in two steps: the fade table brought up to date with the fade
+  // settings, then (for any channel, on any thread) the limiting itself.
+  void update_fade_table();
+  void filter_bins(float* bins, float weight) const;
+  void limit_bins(float* bins, float weight) const;
   void limit_segment(float* bins, int32_t first, int32_t end, float ratio_value, float level,
-                     float segment_strength, bool strength_mode, float bass_factor);
+                     float segment_strength, bool strength_mode, float bass_factor, float weight) const;
 
   // Bin of a frequency in Hz at the current rate and size, truncated.
   int32_t bin_of(float hz) const;

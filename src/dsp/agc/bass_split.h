@@ -18,4 +18,11 @@ float bass_lowpass_gain(int32_t k, int32_t n, float rate, float lower_hz, float 
 void bass_lowpass(ProcessingStage& stage, float* spectrum, int32_t order, float rate, float lower_hz,
                   float upper_hz, const float* input, float* low);
 
+// One channel's part of bass_lowpass, with the same bits: `input` (2^order
+// samples) low-passed into `low` (which may be `input`), transformed in
+// `plane` (2^order + 2 floats, 64-byte aligned as the stages' work planes
+// are) with `fft_buffer`.
+void bass_lowpass_channel(int32_t order, float rate, float lower_hz, float upper_hz, const float* input, float* low,
+                          float* plane, uint8_t* fft_buffer);
+
 }  // namespace kalvora

@@ -9,6 +9,7 @@
 #include "settings/eq_curve.h"
 #include "stage/block_layout.h"
 #include "stage/float_index.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 
@@ -178,66 +179,114 @@ void EmphasisFilter::weighted_copy(float* spectrum, const float* input, float* o
     if (input != output) std::copy(input, input + 2 * n, output);
     return;
   }
-  forward_fft_stereo(spectrum, fft_order(), input);
-  weight_spectrum(spectrum);
-  inverse_fft_stereo(spectrum, fft_order(), output);
+  if (split_jobs_ == nullptr) {
+    forward_fft_stereo(spectrum, fft_order(), input);
+    weight_spectrum(spectrum);
+    inverse_fft_stereo(spectrum, fft_order(), output);
+    return;
+  }
+  // Each channel on a lane of its own, as the stereo transforms and the
+  // weighting treat it; `spectrum` is not needed.
+  build_curve(curve_slot != nullptr ? &curve_slot->curve : nullptr);
+  weighted_input_ = input;
+  run_split_channels(split_jobs_, job_, 2, use_workers, [this](int32_t c) { weighted_channel(c); });
+  weighted_input_ = nullptr;
+  for (int32_t c = 0; c < 2; ++c) {
+    const float* plane = lane_planes_[c].get();
+    for (int32_t i = 0; i < n; ++i) output[2 * i + c] = plane[i];
+  }
+}
+
+void EmphasisFilter::use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces) {
+  split_jobs_ = jobs;
+  job_ = job;
+  if (thread_workspaces != nullptr) set_up({.thread_workspaces = thread_workspaces});
+  for (AlignedFloats& plane : lane_planes_)
+    if (!plane) plane = AlignedFloats(alloc_filled_floats((1 << kMaxOrder) + 16, 0.0f));
+}
+
+void EmphasisFilter::run_lane_job(int32_t lane) {
+  if (lane == 1 && weighted_input_ != nullptr) weighted_channel(1);
+}
+
+void EmphasisFilter::weighted_channel(int32_t c) {
+  const FftSpec* spec = fft_spec(fft_order());
+  if (!spec) return;
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
+  float* plane = lane_planes_[c].get();
+  uint8_t* buffer = c == 0 || thread_fft_buffer(c) == nullptr ? fft_work_buffer() : thread_fft_buffer(c);
+  for (int32_t i = 0; i < n; ++i) plane[i] = weighted_input_[2 * i + c];
+  fft_forward_in_place(plane, spec, buffer);
+  for (int32_t k = 0; k < half; ++k) {
+    plane[2 * k] *= gains[k];
+    plane[2 * k + 1] *= gains[k];
+  }
+  if (female_voice_factor > 0.0f) {
+    const float g = female_voice_gain(plane, 2, c);
+    for (int32_t k = 0; k < half; ++k) {
+      plane[2 * k] *= g;
+      plane[2 * k + 1] *= g;
+    }
+  }
+  fft_inverse_in_place(plane, spec, buffer);
 }
 
 void EmphasisFilter::weight_spectrum(float* spectrum) {
   build_curve(curve_slot != nullptr ? &curve_slot->curve : nullptr);
-  const int32_t n = fft_size();
   const int32_t half = half_size();
   for (int32_t k = 0; k < half; ++k)
     for (int32_t q = 0; q < 4; ++q) spectrum[4 * k + q] *= gains[k];
-  const float f = female_voice_factor;
-  if (!(f > 0.0f)) return;
-
-  const double bins_per_hz = static_cast<double>(n) / static_cast<double>(sample_rate);
-  const int32_t lo = float_index(bins_per_hz * 300.0, 1, 1000000);
-  const int32_t hi = std::min(float_index(bins_per_hz * 1500.0, 0, 1000000), half - 1);
-  for (int32_t k = lo; k <= hi; ++k)
-    for (int32_t c = 0; c < 2; ++c)
-      voice_magnitudes[2 * k + c] = std::hypot(spectrum[4 * k + 2 * c], spectrum[4 * k + 2 * c + 1]);
-
-  float g[2];
-  for (int32_t c = 0; c < 2; ++c) {
-    // Four strongest partials, each cleared with its neighbours; the lowest
-    // bin wins a tie.
-    float peak1 = 1.0f, peak4 = 1.0f;
-    for (int32_t round = 0; round < 4; ++round) {
-      float top = 1.0f;
-      int32_t at = -1;
-      for (int32_t k = lo; k < hi; ++k) {
-        if (voice_magnitudes[2 * k + c] > top) {
-          top = voice_magnitudes[2 * k + c];
-          at = k;
-        }
-      }
-      if (at >= 0) {
-        for (int32_t k = std::max(at - 1, lo); k <= std::min(at + 1, hi); ++k) voice_magnitudes[2 * k + c] = 0.0f;
-      }
-      if (round == 0) peak1 = top;
-      if (round == 3) peak4 = top;
-    }
-    const float threshold = std::max(3.0f * peak4, 0.25f * peak1);
-    double total = 1.0, band = 0.0, capped = 0.0;
-    for (int32_t k = 0; k < half; ++k) {
-      const float m = std::hypot(spectrum[4 * k + 2 * c], spectrum[4 * k + 2 * c + 1]);
-      total += m;
-      if (k >= lo && k < hi) {
-        band += m;
-        capped += std::min(m, threshold);
-      }
-    }
-    const float ratio = static_cast<float>(std::min(1.0, (total - band + capped) / total));
-    g[c] = std::max(1.0f - f, ratio * ratio);
-  }
+  if (!(female_voice_factor > 0.0f)) return;
+  const float g[2] = {female_voice_gain(spectrum, 4, 0), female_voice_gain(spectrum + 2, 4, 1)};
   for (int32_t k = 0; k < half; ++k) {
     spectrum[4 * k] *= g[0];
     spectrum[4 * k + 1] *= g[0];
     spectrum[4 * k + 2] *= g[1];
     spectrum[4 * k + 3] *= g[1];
   }
+}
+
+// Channel c's allowance from its bins (re, im) `stride` floats apart.
+float EmphasisFilter::female_voice_gain(const float* bins, int32_t stride, int32_t c) {
+  const int32_t n = fft_size();
+  const int32_t half = half_size();
+  const float f = female_voice_factor;
+  const double bins_per_hz = static_cast<double>(n) / static_cast<double>(sample_rate);
+  const int32_t lo = float_index(bins_per_hz * 300.0, 1, 1000000);
+  const int32_t hi = std::min(float_index(bins_per_hz * 1500.0, 0, 1000000), half - 1);
+  for (int32_t k = lo; k <= hi; ++k) voice_magnitudes[2 * k + c] = std::hypot(bins[stride * k], bins[stride * k + 1]);
+
+  // Four strongest partials, each cleared with its neighbours; the lowest
+  // bin wins a tie.
+  float peak1 = 1.0f, peak4 = 1.0f;
+  for (int32_t round = 0; round < 4; ++round) {
+    float top = 1.0f;
+    int32_t at = -1;
+    for (int32_t k = lo; k < hi; ++k) {
+      if (voice_magnitudes[2 * k + c] > top) {
+        top = voice_magnitudes[2 * k + c];
+        at = k;
+      }
+    }
+    if (at >= 0) {
+      for (int32_t k = std::max(at - 1, lo); k <= std::min(at + 1, hi); ++k) voice_magnitudes[2 * k + c] = 0.0f;
+    }
+    if (round == 0) peak1 = top;
+    if (round == 3) peak4 = top;
+  }
+  const float threshold = std::max(3.0f * peak4, 0.25f * peak1);
+  double total = 1.0, band = 0.0, capped = 0.0;
+  for (int32_t k = 0; k < half; ++k) {
+    const float m = std::hypot(bins[stride * k], bins[stride * k + 1]);
+    total += m;
+    if (k >= lo && k < hi) {
+      band += m;
+      capped += std::min(m, threshold);
+    }
+  }
+  const float ratio = static_cast<float>(std::min(1.0, (total - band + capped) / total));
+  return std::max(1.0f - f, ratio * ratio);
 }
 
 }  // namespace kalvora

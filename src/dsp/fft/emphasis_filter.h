@@ -11,6 +11,7 @@
 
 namespace kalvora {
 
+class SplitJobs;
 struct EqCurve;
 struct EqCurveSlot;
 
@@ -34,8 +35,16 @@ class EmphasisFilter : public ProcessingStage {
   // Measuring copy of N interleaved pairs (N from the filter's order):
   // forward transform into `spectrum` (2N + 8 floats), weight_spectrum,
   // inverse transform into `output`, which may be `input`. Without a rate
-  // the input is copied.
+  // the input is copied. With split jobs set, each channel is transformed
+  // and weighted on a lane of its own (channel 1 on worker 1 when workers
+  // are allowed) and `spectrum` is left alone.
   void weighted_copy(float* spectrum, const float* input, float* output);
+  // `jobs` starts `job` on worker 1, which transforms with the FFT buffer of
+  // thread_workspaces[1].
+  void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
+  // Worker 1's channel of the weighted copy under way.
+  void run_lane_job(int32_t lane);
+  bool use_workers = false;
   // The gain table on bins 0 .. N/2 - 1 of an interleaved stereo spectrum
   // and, with a positive female_voice_factor, the per-channel allowance for
   // spectra dominated by a few partials between 300 and 1,500 Hz.
@@ -67,6 +76,16 @@ class EmphasisFilter : public ProcessingStage {
   float voice_magnitudes[2 * kMaxBins] = {};
 
  private:
+  void weighted_channel(int32_t channel);
+  // The female-voice allowance of channel `channel` from its bins (re, im)
+  // `stride` floats apart.
+  float female_voice_gain(const float* bins, int32_t stride, int32_t channel);
+
+  SplitJobs* split_jobs_ = nullptr;
+  int32_t job_ = 0;
+  const float* weighted_input_ = nullptr;  // of the weighted copy under way
+  // Each channel's transform plane (64-byte aligned, as the work area's planes are).
+  AlignedFloats lane_planes_[2];
   float cached_u = -1.0f;
   float cached_v = -1.0f;
   float cached_rate = -1.0f;

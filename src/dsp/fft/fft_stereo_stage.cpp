@@ -4,6 +4,10 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/fft.h"
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
@@ -48,7 +52,12 @@ void FftStereoStage::use_split_jobs(SplitJobs* jobs, int32_t job_code, const Sta
 }
 
 void FftStereoStage::run_band_limit_job(int32_t lane) {
-  if (lane == 1 && limit_order_ > 0) band_limit_lane(1);
+  if (lane != 1 || limit_order_ <= 0) return;
+  if (step_ == kFollowers) {
+    followers_.follow([this](int32_t begin, int32_t end) { follow_gains(begin, end); });
+  } else {
+    band_limit_lane(1);
+  }
 }
 
 void FftStereoStage::band_limit_lane(int32_t lane) {
@@ -105,9 +114,8 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
   }
   // The two band limits share nothing but the settings.
   limit_order_ = order;
+  step_ = kBandLimits;
   run_split_channels(split_jobs_, job_, 2, use_workers_, [this](int32_t lane) { band_limit_lane(lane); });
-  const float* s = sum_plane;
-  float* d = diff_plane;
 
   States x = states;
   for (float* v : {&x.follow_sum, &x.follow_diff, &x.follow_sum_fast, &x.follow_diff_fast, &x.attenuation,
@@ -147,57 +155,17 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
   const WindowMasks& masks = *context->window_masks;
   const float* ws = masks.input_window;
   const float* wo = masks.shape_ratio_a;
-  const float* wl = masks.inverse_floored_window;
   const float* wi = masks.inverse_window;
+  block_ = Block{n, ov, x, rf, af, rf2, af2, rp, rp2, pa, pf, pm, cp, cm, m1, pv, b, lb, cs, cw, wr};
+  masks_ = &masks;
+  // The gain terms and recurrences follow the levels a chunk behind, on worker 1.
+  step_ = kFollowers;
+  followers_.run(split_jobs_, job_, use_workers_, n, kFollowChunk,
+                 [this](int32_t begin, int32_t end) { follow_levels(begin, end); },
+                 [this](int32_t begin, int32_t end) { follow_gains(begin, end); });
+  step_ = kBandLimits;
   const int32_t tail_start = n - ov;
-  for (int32_t i = 0; i < n; ++i) {
-    float lx, ly;
-    if (i < ov) {
-      lx = s[i] * wo[i] + overlap_sum[i];
-      ly = d[i] * wo[i] + overlap_diff[i];
-    } else if (i < tail_start) {
-      lx = s[i];
-      ly = d[i];
-    } else {
-      if (i == tail_start) states = x;
-      overlap_sum[i - tail_start] = s[i] * wo[i];
-      overlap_diff[i - tail_start] = d[i] * wo[i];
-      lx = s[i] * wl[i];
-      ly = d[i] * wl[i];
-    }
-    const float sx = lx * lx, sy = ly * ly;
-    x.follow_sum = x.follow_sum * rf + af * std::max(0.0f, sx - x.follow_sum * rf);
-    x.follow_diff = x.follow_diff * rf + af * std::max(0.0f, sy - x.follow_diff * rf);
-    x.follow_sum_fast = x.follow_sum_fast * rf2 + af2 * std::max(0.0f, sx - x.follow_sum_fast * rf2);
-    x.follow_diff_fast = x.follow_diff_fast * rf2 + af2 * std::max(0.0f, sy - x.follow_diff_fast * rf2);
-    const float previous_sum = x.punch_sum;
-    x.punch_sum = x.punch_sum * rp + pa * std::max(0.0f, sx - x.punch_sum * rp);
-    x.punch_diff = x.punch_diff * rp2 + pa * std::max(0.0f, sy - x.punch_diff * rp2);
-    x.punch_sum_slow = x.punch_sum_slow * rp2 + pa * std::max(0.0f, sx - x.punch_sum_slow * rp2);
-    x.punch_rise = x.punch_rise * (1.0f - pf) + std::max(0.0f, (x.punch_sum + 1.0f) / (previous_sum + 1.0f) - 1.0f);
-    x.punch_sum_env = std::max(1e-9f, std::max(x.punch_sum_env * rp, 0.5f * x.punch_sum_slow) +
-                                          std::max(0.0f, x.punch_sum_slow - x.punch_sum_prev));
-    x.punch_sum_prev = x.punch_sum_slow;
-    x.punch_diff_env = std::max(1e-9f, std::max(x.punch_diff_env * rp, 0.5f * x.punch_diff) +
-                                           std::max(0.0f, x.punch_diff - x.punch_diff_prev));
-    x.punch_diff_prev = x.punch_diff;
-    const float e1 = std::min(1.0f, x.punch_sum_env / std::max(0.1f, x.punch_sum_slow));
-    const float e2 = std::min(1.0f, x.punch_diff_env / std::max(0.1f, x.punch_diff));
-    x.punch_gate = std::max(x.punch_gate * (1.0f - m1), std::min({1.0f, (2.0f * e1 - 1.0f) * cp, (2.0f * e2 - 1.0f) * cm}));
-    const float rs = std::sqrt(x.follow_sum), rd = std::sqrt(x.follow_diff);
-    const float rs2 = std::sqrt(x.follow_sum_fast), rd2 = std::sqrt(x.follow_diff_fast);
-    const float width = std::min((1.0f + rd2) / (rs2 + cs), (1.0f + rd) / (rs + cs));
-    const int32_t j = float_index(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + pm * x.punch_rise)), 0, kSteps - 1);
-    const float a = std::min(1.0f, x.attenuation * release_steps[j]);
-    const float wb = std::max(lb, std::min((1.0f + b * rd) / (cs + rs), (1.0f + b * rd2) / (rs2 + cs)));
-    x.attenuation = a - std::max(0.0f, a - lb / wb) * attack_steps[j];
-    x.width_gain = std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) +
-                                                     (1.0f - (width - lb) * wr) * speed_steps[j]));
-    x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + std::min(24.0f, width * cw) * speed_steps[j]);
-    multiply_values[i] = x.attenuation * 0.5f * b * x.width_gain * std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
-                         ((1.0f - pv) + pv * std::min(1.0f, x.punch_gate));
-  }
-  if (ov == 0) states = x;
+  float* d = diff_plane;
 
   // Look-ahead, rounded up to whole 8-sample steps and kept inside the block.
   int32_t ahead = float_index(std::trunc(0.001 * fs * st.lookahead_time + 0.5), 0, 1 << 20);
@@ -226,6 +194,220 @@ void FftStereoStage::process(const BlockContext* context, float* planes) {
     delay_ring[(ring_pos + m) & kStereoRingMask] = d[i] * wi[i];
     output(i, ring_pos + m - delay);
   }
+}
+
+#if defined(__SSE2__)
+// Lanes 0-3: follow_sum, follow_diff, follow_sum_fast, follow_diff_fast;
+// lanes 4-6: punch_sum, punch_diff, punch_sum_slow. Each steps as
+// y = y r + a max(0, x - y r).
+struct FftStereoStage::FollowerLanes {
+  __m128 follow, follow_r, follow_a;
+  __m128 punch, punch_r, punch_a;
+
+  static FollowerLanes load(const States& x, const Block& k) {
+    FollowerLanes l;
+    l.follow = _mm_setr_ps(x.follow_sum, x.follow_diff, x.follow_sum_fast, x.follow_diff_fast);
+    l.follow_r = _mm_setr_ps(k.rf, k.rf, k.rf2, k.rf2);
+    l.follow_a = _mm_setr_ps(k.af, k.af, k.af2, k.af2);
+    l.punch = _mm_setr_ps(x.punch_sum, x.punch_diff, x.punch_sum_slow, 0.0f);
+    l.punch_r = _mm_setr_ps(k.rp, k.rp2, k.rp2, 0.0f);
+    l.punch_a = _mm_setr_ps(k.pa, k.pa, k.pa, 0.0f);
+    return l;
+  }
+  static __m128 follow_step(__m128 y, __m128 r, __m128 a, __m128 in) {
+    const __m128 kept = _mm_mul_ps(y, r);
+    // max(in - kept, 0) is std::max(0, in - kept), NaN included.
+    return _mm_add_ps(kept, _mm_mul_ps(a, _mm_max_ps(_mm_sub_ps(in, kept), _mm_setzero_ps())));
+  }
+  void step(float sx, float sy) {
+    const __m128 in = _mm_setr_ps(sx, sy, sx, sy);
+    follow = follow_step(follow, follow_r, follow_a, in);
+    punch = follow_step(punch, punch_r, punch_a, in);
+  }
+  float punch_sum() const { return _mm_cvtss_f32(punch); }
+  float punch_diff() const { return _mm_cvtss_f32(_mm_shuffle_ps(punch, punch, _MM_SHUFFLE(1, 1, 1, 1))); }
+  float punch_sum_slow() const { return _mm_cvtss_f32(_mm_shuffle_ps(punch, punch, _MM_SHUFFLE(2, 2, 2, 2))); }
+  void store_follows(float* four) const { _mm_storeu_ps(four, follow); }
+  void store(States& x) const {
+    alignas(16) float f[4], p[4];
+    _mm_store_ps(f, follow);
+    _mm_store_ps(p, punch);
+    x.follow_sum = f[0];
+    x.follow_diff = f[1];
+    x.follow_sum_fast = f[2];
+    x.follow_diff_fast = f[3];
+    x.punch_sum = p[0];
+    x.punch_diff = p[1];
+    x.punch_sum_slow = p[2];
+  }
+};
+#else
+struct FftStereoStage::FollowerLanes {
+  float follow[4], follow_r[4], follow_a[4];
+  float punch[3], punch_r[3], punch_a[3];
+
+  static FollowerLanes load(const States& x, const Block& k) {
+    return FollowerLanes{{x.follow_sum, x.follow_diff, x.follow_sum_fast, x.follow_diff_fast},
+                         {k.rf, k.rf, k.rf2, k.rf2},
+                         {k.af, k.af, k.af2, k.af2},
+                         {x.punch_sum, x.punch_diff, x.punch_sum_slow},
+                         {k.rp, k.rp2, k.rp2},
+                         {k.pa, k.pa, k.pa}};
+  }
+  static float follow_step(float y, float r, float a, float in) {
+    return y * r + a * std::max(0.0f, in - y * r);
+  }
+  void step(float sx, float sy) {
+    const float in[4] = {sx, sy, sx, sy};
+    for (int32_t j = 0; j < 4; ++j) follow[j] = follow_step(follow[j], follow_r[j], follow_a[j], in[j]);
+    for (int32_t j = 0; j < 3; ++j) punch[j] = follow_step(punch[j], punch_r[j], punch_a[j], in[j]);
+  }
+  float punch_sum() const { return punch[0]; }
+  float punch_diff() const { return punch[1]; }
+  float punch_sum_slow() const { return punch[2]; }
+  void store_follows(float* four) const { std::copy(follow, follow + 4, four); }
+  void store(States& x) const {
+    x.follow_sum = follow[0];
+    x.follow_diff = follow[1];
+    x.follow_sum_fast = follow[2];
+    x.follow_diff_fast = follow[3];
+    x.punch_sum = punch[0];
+    x.punch_diff = punch[1];
+    x.punch_sum_slow = punch[2];
+  }
+};
+#endif
+
+// The followers of the band-limited sum and difference, the punch rise and
+// the punch envelopes: every recurrence that needs no table step. The seven
+// followers of the same form step side by side in two vectors, each lane
+// with the float steps of its own scalar recurrence.
+void FftStereoStage::follow_levels(int32_t first, int32_t end) {
+  const Block& k = block_;
+  const int32_t n = k.n;
+  const int32_t ov = k.ov;
+  const float* s = sum_plane;
+  const float* d = diff_plane;
+  const float* wo = masks_->shape_ratio_a;
+  const float* wl = masks_->inverse_floored_window;
+  const int32_t tail_start = n - ov;
+  // The squared levels first: a plain loop over the chunk.
+  for (int32_t i = first; i < end; ++i) {
+    float lx, ly;
+    if (i < ov) {
+      lx = s[i] * wo[i] + overlap_sum[i];
+      ly = d[i] * wo[i] + overlap_diff[i];
+    } else if (i < tail_start) {
+      lx = s[i];
+      ly = d[i];
+    } else {
+      overlap_sum[i - tail_start] = s[i] * wo[i];
+      overlap_diff[i - tail_start] = d[i] * wo[i];
+      lx = s[i] * wl[i];
+      ly = d[i] * wl[i];
+    }
+    squared_sum_[i] = lx * lx;
+    squared_diff_[i] = ly * ly;
+  }
+  States x = first == 0 ? k.start : level_state_;
+  FollowerLanes lanes = FollowerLanes::load(x, k);
+  for (int32_t i = first; i < end; ++i) {
+    if (i == tail_start) {
+      lanes.store(x);
+      keep_level_states(x);
+    }
+    const float sx = squared_sum_[i], sy = squared_diff_[i];
+    const float previous_sum = lanes.punch_sum();
+    lanes.step(sx, sy);
+    const float punch_sum = lanes.punch_sum();
+    const float punch_diff = lanes.punch_diff();
+    const float punch_sum_slow = lanes.punch_sum_slow();
+    x.punch_rise = x.punch_rise * (1.0f - k.pf) + std::max(0.0f, (punch_sum + 1.0f) / (previous_sum + 1.0f) - 1.0f);
+    x.punch_sum_env = std::max(1e-9f, std::max(x.punch_sum_env * k.rp, 0.5f * punch_sum_slow) +
+                                          std::max(0.0f, punch_sum_slow - x.punch_sum_prev));
+    x.punch_sum_prev = punch_sum_slow;
+    x.punch_diff_env = std::max(1e-9f, std::max(x.punch_diff_env * k.rp, 0.5f * punch_diff) +
+                                           std::max(0.0f, punch_diff - x.punch_diff_prev));
+    x.punch_diff_prev = punch_diff;
+    LevelTrack& t = levels_[i];
+    lanes.store_follows(t.follows);
+    t.punch_rise = x.punch_rise;
+    t.punch_sum_env = x.punch_sum_env;
+    t.punch_sum_slow = punch_sum_slow;
+    t.punch_diff_env = x.punch_diff_env;
+    t.punch_diff = punch_diff;
+  }
+  lanes.store(x);
+  level_state_ = x;
+  if (end == n && ov == 0) keep_level_states(x);
+}
+
+// What the gain recurrences take from the levels of each sample.
+void FftStereoStage::level_terms(int32_t first, int32_t end) {
+  const Block& k = block_;
+  for (int32_t i = first; i < end; ++i) {
+    const LevelTrack& t = levels_[i];
+    GainTerms& g = terms_[i];
+    const float e1 = std::min(1.0f, t.punch_sum_env / std::max(0.1f, t.punch_sum_slow));
+    const float e2 = std::min(1.0f, t.punch_diff_env / std::max(0.1f, t.punch_diff));
+    g.gate_target = std::min({1.0f, (2.0f * e1 - 1.0f) * k.cp, (2.0f * e2 - 1.0f) * k.cm});
+    const float rs = std::sqrt(t.follows[0]), rd = std::sqrt(t.follows[1]);
+    const float rs2 = std::sqrt(t.follows[2]), rd2 = std::sqrt(t.follows[3]);
+    const float width = std::min((1.0f + rd2) / (rs2 + k.cs), (1.0f + rd) / (rs + k.cs));
+    g.step = float_index(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + k.pm * t.punch_rise)), 0, kSteps - 1);
+    const float wb = std::max(k.lb, std::min((1.0f + k.b * rd) / (k.cs + rs), (1.0f + k.b * rd2) / (rs2 + k.cs)));
+    g.floor_ratio = k.lb / wb;
+    g.width_target = 1.0f - (width - k.lb) * k.wr;
+    g.speed_target = std::min(24.0f, width * k.cw);
+  }
+}
+
+// The gain terms, then the attenuation, width gain, stereo speed and punch
+// gate, and from them each sample's multiplier of the delayed difference.
+void FftStereoStage::follow_gains(int32_t first, int32_t end) {
+  level_terms(first, end);
+  const Block& k = block_;
+  const int32_t n = k.n;
+  const int32_t tail_start = n - k.ov;
+  States x = first == 0 ? k.start : gain_state_;
+  for (int32_t i = first; i < end; ++i) {
+    if (i == tail_start && k.ov > 0) keep_gain_states(x);
+    const GainTerms& g = terms_[i];
+    x.punch_gate = std::max(x.punch_gate * (1.0f - k.m1), g.gate_target);
+    const int32_t j = g.step;
+    const float a = std::min(1.0f, x.attenuation * release_steps[j]);
+    x.attenuation = a - std::max(0.0f, a - g.floor_ratio) * attack_steps[j];
+    x.width_gain =
+        std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) + g.width_target * speed_steps[j]));
+    x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + g.speed_target * speed_steps[j]);
+    multiply_values[i] = x.attenuation * 0.5f * k.b * x.width_gain *
+                         std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
+                         ((1.0f - k.pv) + k.pv * std::min(1.0f, x.punch_gate));
+  }
+  gain_state_ = x;
+  if (end == n && k.ov == 0) keep_gain_states(x);
+}
+
+void FftStereoStage::keep_level_states(const States& x) {
+  states.follow_sum = x.follow_sum;
+  states.follow_diff = x.follow_diff;
+  states.follow_sum_fast = x.follow_sum_fast;
+  states.follow_diff_fast = x.follow_diff_fast;
+  states.punch_rise = x.punch_rise;
+  states.punch_sum = x.punch_sum;
+  states.punch_diff = x.punch_diff;
+  states.punch_sum_slow = x.punch_sum_slow;
+  states.punch_sum_prev = x.punch_sum_prev;
+  states.punch_diff_prev = x.punch_diff_prev;
+  states.punch_sum_env = x.punch_sum_env;
+  states.punch_diff_env = x.punch_diff_env;
+}
+
+void FftStereoStage::keep_gain_states(const States& x) {
+  states.attenuation = x.attenuation;
+  states.width_gain = x.width_gain;
+  states.stereo_speed = x.stereo_speed;
+  states.punch_gate = x.punch_gate;
 }
 
 }  // namespace kalvora

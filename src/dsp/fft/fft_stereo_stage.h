@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "stage/processing_stage.h"
+#include "stage/split_jobs.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
 
 class BlockContext;
-class SplitJobs;
 struct StereoDelaySettings;
+class WindowMasks;
 
 class FftStereoStage : public ProcessingStage {
  public:
@@ -39,13 +40,15 @@ class FftStereoStage : public ProcessingStage {
   void restart_running_state();
   // Channels 0 and 1 of the block (planes 6144 floats apart), in place.
   // With workers allowed, the difference signal is band-limited on worker 1
-  // while the sum is here.
+  // while the sum is here, and worker 1 follows the level recurrences with
+  // the gain recurrences a chunk behind.
   void process(const BlockContext* context, float* planes);
   // Lets process spread its two band limits: `jobs` starts `job` on worker
   // 1, which transforms with the FFT buffer of thread_workspaces[1]
   // (kStageThreadBuffers of them).
   void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
-  // Worker 1's part of the process call under way: the difference's band limit.
+  // Worker 1's part of the process call under way: the difference's band
+  // limit, or the gain recurrences.
   void run_band_limit_job(int32_t lane);
 
   StereoDelaySettings* settings;
@@ -62,6 +65,34 @@ class FftStereoStage : public ProcessingStage {
   // Lane 0 band-limits the sum plane, lane 1 the difference plane.
   void band_limit_lane(int32_t lane);
 
+  // The per-sample followers in two passes over chunks of the block: the
+  // level recurrences; then what the gain recurrences take from the levels,
+  // the gain recurrences and each sample's multiplier.
+  void follow_levels(int32_t first, int32_t end);
+  void level_terms(int32_t first, int32_t end);
+  void follow_gains(int32_t first, int32_t end);
+  // The block-end states of the first and the third pass.
+  void keep_level_states(const States& x);
+  void keep_gain_states(const States& x);
+
+  // The block's length, overlap, starting states and follower constants.
+  struct Block {
+    int32_t n = 0, ov = 0;
+    States start;
+    float rf, af, rf2, af2, rp, rp2, pa, pf, pm, cp, cm, m1, pv, b, lb, cs, cw, wr;
+  };
+  struct LevelTrack {
+    float follows[4];  // follow_sum, follow_diff, follow_sum_fast, follow_diff_fast
+    float punch_rise, punch_sum_env, punch_sum_slow, punch_diff_env, punch_diff;
+  };
+  struct GainTerms {
+    float gate_target, floor_ratio, width_target, speed_target;
+    int32_t step;
+  };
+  enum Step : uint8_t { kBandLimits, kFollowers };
+  static constexpr int32_t kFollowChunk = 256;
+  struct FollowerLanes;
+
   float release_steps[kSteps] = {};
   float attack_steps[kSteps] = {};
   float speed_steps[kSteps] = {};
@@ -72,6 +103,17 @@ class FftStereoStage : public ProcessingStage {
   alignas(64) float sum_plane[kMaxBlockLength + 2] = {};
   alignas(64) float diff_plane[kMaxBlockLength + 2] = {};
   float multiply_values[kMaxBlockLength] = {};
+  Block block_;
+  const WindowMasks* masks_ = nullptr;  // of the process call under way
+  Step step_ = kBandLimits;
+  // Each pass's running states between its chunks.
+  States level_state_;
+  States gain_state_;
+  PassHandOff followers_;
+  float squared_sum_[kMaxBlockLength] = {};
+  float squared_diff_[kMaxBlockLength] = {};
+  LevelTrack levels_[kMaxBlockLength] = {};
+  GainTerms terms_[kMaxBlockLength] = {};
   int32_t limit_order_ = 0;  // the FFT order of the band limits under way; 0 before any
   SplitJobs* split_jobs_ = nullptr;  // null: both band limits run on the calling thread
   int32_t job_ = 0;

@@ -6,6 +6,7 @@
 
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
+#include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -191,26 +192,35 @@ void IirStage::process(const BlockContext* context, float* planes, int32_t chann
   if (planes == nullptr) return;
   const int32_t channels = std::clamp(channel_count, 0, kChannels);
   const int32_t length = std::clamp(context->block_length, 0, kMaxBlockLength);
-  const int32_t overlap = std::clamp(context->overlap, 0, length / 2);
-  const int32_t m = length - overlap;
   const WindowMasks& masks = *context->window_masks;
-  const float* b = masks.input_window;
-  const float* r = masks.inverse_window;
-  const float* v = masks.shape_ratio_a;
-  for (int32_t j = 0; j < channels; ++j) {
-    const int32_t ch = descending ? channels - 1 - j : j;
-    float* p = planes + static_cast<size_t>(ch) * kIirPlaneStride;
-    double* s = state[ch];
-    float* t = overlap_store[ch];
-    for (int32_t i = 0; i < overlap; ++i) p[i] = filter_sample(p[i] * v[i] + t[m + i], s) * b[i] + 1e-10f;
-    for (int32_t i = overlap; i < m; ++i) p[i] = filter_sample(p[i] * r[i], s) * b[i] + 1e-10f;
-    save_state(ch);
-    for (int32_t i = m; i < length; ++i) {
-      t[i] = p[i] * v[i];
-      p[i] = filter_sample(p[i] * r[i], s) * b[i] + 1e-10f;
-    }
-    restore_state(ch);
+  call_ = Call{planes, channels, length, std::clamp(context->overlap, 0, length / 2), masks.input_window,
+               masks.inverse_window, masks.shape_ratio_a};
+  // Each channel has its own state, so they may run in any order, or at once.
+  run_split_channels(split_jobs, job, channels, use_workers, [this](int32_t c) { filter_channel(c); });
+  call_ = Call{};
+}
+
+void IirStage::run_channel_job(int32_t channel) {
+  if (channel >= 1 && channel < call_.channels) filter_channel(channel);
+}
+
+void IirStage::filter_channel(int32_t ch) {
+  const Call& k = call_;
+  const int32_t m = k.length - k.overlap;
+  const float* b = k.input_window;
+  const float* r = k.inverse_window;
+  const float* v = k.shape_ratio;
+  float* p = k.planes + static_cast<size_t>(ch) * kIirPlaneStride;
+  double* s = state[ch];
+  float* t = overlap_store[ch];
+  for (int32_t i = 0; i < k.overlap; ++i) p[i] = filter_sample(p[i] * v[i] + t[m + i], s) * b[i] + 1e-10f;
+  for (int32_t i = k.overlap; i < m; ++i) p[i] = filter_sample(p[i] * r[i], s) * b[i] + 1e-10f;
+  save_state(ch);
+  for (int32_t i = m; i < k.length; ++i) {
+    t[i] = p[i] * v[i];
+    p[i] = filter_sample(p[i] * r[i], s) * b[i] + 1e-10f;
   }
+  restore_state(ch);
 }
 
 }  // namespace kalvora

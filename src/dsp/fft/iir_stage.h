@@ -16,6 +16,7 @@
 namespace kalvora {
 
 class BlockContext;
+class SplitJobs;
 struct OutputFilterGroup;
 
 // Gain, then (a2, a1) per section; unused sections are zero.
@@ -32,7 +33,11 @@ class IirStage : public ProcessingStage {
 
   explicit IirStage(OutputFilterGroup* settings);
   void reset() override;
+  // The channels share nothing: with workers allowed, channel w runs on
+  // worker w as `job` while channel 0 runs here.
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag);
+  // Worker w's channel of the process call under way.
+  void run_channel_job(int32_t channel);
 
   // Picks the set for a cut-off at the current sample rate.
   void design_iir_coefficients(float cutoff, int32_t order);
@@ -49,11 +54,27 @@ class IirStage : public ProcessingStage {
   double state[kChannels][kStateSize] = {};
   double saved_state[kChannels][kStateSize] = {};
   float overlap_store[kChannels][kMaxBlockLength] = {};
+  SplitJobs* split_jobs = nullptr;  // null: every channel runs on the calling thread
+  int32_t job = 0;
+  bool use_workers = false;
 
  private:
+  void filter_channel(int32_t channel);
   float filter_sample(float x, double* s) const;
   void save_state(int32_t channel);
   void restore_state(int32_t channel);
+
+  // The process call under way, for its channels.
+  struct Call {
+    float* planes = nullptr;
+    int32_t channels = 0;
+    int32_t length = 0;
+    int32_t overlap = 0;
+    const float* input_window = nullptr;
+    const float* inverse_window = nullptr;
+    const float* shape_ratio = nullptr;
+  };
+  Call call_;
 };
 
 }  // namespace kalvora

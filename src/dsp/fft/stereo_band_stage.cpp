@@ -199,6 +199,8 @@ void StereoBandStage::split_channel(int32_t channel) {
 void StereoBandStage::run_lane(int32_t lane) {
   if (step_ == kSplitChannels) {
     split_channel(lane);
+  } else if (step_ == kWriteBands) {
+    write_upper_bands(lane);
   } else {
     process_bands(lane);
   }
@@ -206,10 +208,15 @@ void StereoBandStage::run_lane(int32_t lane) {
 
 void StereoBandStage::run_lane_job(int32_t lane) {
   if (lane < 1 || lane >= kLanes) return;
-  if (step_ == kLimitFrames)
+  if (step_ == kLimitFrames) {
     core->run_frames_job(lane);
-  else if (block_planes_ != nullptr)
+  } else if (step_ == kFollowBands) {
+#if defined(__SSE2__)
+    follow_.follow([this](int32_t begin, int32_t end) { follow_band_gains(begin, end); });
+#endif
+  } else if (block_planes_ != nullptr) {
     run_lane(lane);
+  }
 }
 
 void StereoBandStage::use_split_jobs(SplitJobs* jobs, int32_t job_code, const StageWorkspace* thread_workspaces) {
@@ -234,6 +241,19 @@ void StereoBandStage::process_spectrum(float* planes) {
   block_planes_ = planes;
   run_step(kSplitChannels);
   for (int32_t b = 0; b < kBands; ++b) bands[b] = saved_state[b];
+#if defined(__SSE2__)
+  if (band_settings.band_stereo_enable) {
+    // The gain slots follow the levels a chunk behind, on worker 1.
+    step_ = kFollowBands;
+    spread_ = use_workers && split_jobs != nullptr;
+    follow_.run(split_jobs, job, spread_, n, kFollowChunk,
+                [this](int32_t begin, int32_t end) { follow_band_levels(begin, end); },
+                [this](int32_t begin, int32_t end) { follow_band_gains(begin, end); });
+    run_step(kWriteBands);
+    block_planes_ = nullptr;
+    return;
+  }
+#endif
   run_step(kProcessBands);
   block_planes_ = nullptr;
 
@@ -258,16 +278,7 @@ void StereoBandStage::process_bands(int32_t lane) {
   // Also keeps a NaN strength away from the divisions.
   const float sensitivity = st.band_stereo_sensitivity >= 0.001f ? st.band_stereo_sensitivity : 0.001f;
   const int32_t handover = ov > 0 ? n - ov : n - 1;
-#if defined(__SSE2__)
-  // On one thread, bands 1 to 4 run side by side in one vector; each band's
-  // own loop is shorter, so with a worker the bands stay split over two lanes.
-  const bool together = enabled && !spread_;
-  if (together && lane == 0) process_upper_bands_together();
-#else
-  const bool together = false;
-#endif
   for (int32_t b = lane; b < kBands; b += kLanes) {
-    if (together && b > 0) continue;
     const float* x_l = band_signal[frame_parity][b][0];
     const float* x_r = band_signal[frame_parity][b][1];
     const float* prev_l = band_signal[frame_parity ^ 1][b][0];
@@ -329,8 +340,9 @@ struct SlotLanes {
   __m128 threshold, keep, attack_threshold, release, release_step;
 };
 
-inline void update_slot_lanes(__m128 level, const SlotLanes& k, __m128& g, __m128& q) {
-  const __m128 load = _mm_mul_ps(_mm_add_ps(level, k.threshold), g);
+// `lift`: the slot's level plus its threshold.
+inline void update_slot_lanes(__m128 lift, const SlotLanes& k, __m128& g, __m128& q) {
+  const __m128 load = _mm_mul_ps(lift, g);
   const __m128 over = _mm_cmpgt_ps(load, k.threshold);
   const __m128 pulled = _mm_mul_ps(g, _mm_add_ps(k.keep, _mm_div_ps(k.attack_threshold, load)));
   g = select(over, pulled, g);
@@ -342,103 +354,180 @@ inline void update_slot_lanes(__m128 level, const SlotLanes& k, __m128& g, __m12
   g = select(_mm_cmpgt_ps(g, _mm_set1_ps(1e20f)), _mm_set1_ps(1e20f), g);
 }
 
-}  // namespace
-
-void StereoBandStage::process_upper_bands_together() {
-  const int32_t n = fft_size();
-  const int32_t ov = overlap;
-  const StereoBandSettings& st = band_settings;
-  const bool no_narrowing = st.band_stereo_no_narrowing != 0;
-  const float max_gain = st.band_stereo_max_gain;
-  const float sensitivity_value = st.band_stereo_sensitivity >= 0.001f ? st.band_stereo_sensitivity : 0.001f;
-  const int32_t handover = ov > 0 ? n - ov : n - 1;
-  constexpr int32_t kFirst = 1;
+// Every lane's float steps are those of the band's own scalar loop above.
+struct BandLanes {
   const float* x_l[4];
   const float* x_r[4];
   const float* prev_l[4];
   const float* prev_r[4];
-  float* out[4];
-  float threshold[4], keep[4], attack_threshold[4], release[4], release_step[4], decay[4];
-  float g1[4], g2[4], q1[4], q2[4], e[4];
+};
+
+BandLanes upper_band_lanes(const float (&current)[StereoBandStage::kBands][2][StereoBandStage::kMaxSize],
+                           const float (&previous)[StereoBandStage::kBands][2][StereoBandStage::kMaxSize]) {
+  BandLanes lanes;
   for (int32_t j = 0; j < 4; ++j) {
-    const int32_t b = kFirst + j;
-    x_l[j] = band_signal[frame_parity][b][0];
-    x_r[j] = band_signal[frame_parity][b][1];
-    prev_l[j] = band_signal[frame_parity ^ 1][b][0];
-    prev_r[j] = band_signal[frame_parity ^ 1][b][1];
-    out[j] = band_output[b];
-    threshold[j] = st.band_threshold[b];
-    keep[j] = 1.0f - st.band_attack[b];
-    attack_threshold[j] = st.band_attack[b] * st.band_threshold[b];
-    release[j] = st.band_release[b];
-    release_step[j] = 4.0f * st.band_release[b];
-    decay[j] = 1.0f - st.band_release[b];
-    g1[j] = bands[b].g1;
-    g2[j] = bands[b].g2;
-    q1[j] = bands[b].q1;
-    q2[j] = bands[b].q2;
-    e[j] = bands[b].e;
+    lanes.x_l[j] = current[j + 1][0];
+    lanes.x_r[j] = current[j + 1][1];
+    lanes.prev_l[j] = previous[j + 1][0];
+    lanes.prev_r[j] = previous[j + 1][1];
   }
-  const SlotLanes k{_mm_loadu_ps(threshold), _mm_loadu_ps(keep), _mm_loadu_ps(attack_threshold),
-                    _mm_loadu_ps(release), _mm_loadu_ps(release_step)};
+  return lanes;
+}
+
+inline __m128 gather(const float* const (&planes)[4], int32_t i) {
+  return _mm_setr_ps(planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
+}
+
+float sensitivity_of(const StereoBandSettings& st) {
+  // Also keeps a NaN strength away from the divisions.
+  return st.band_stereo_sensitivity >= 0.001f ? st.band_stereo_sensitivity : 0.001f;
+}
+
+int32_t handover_sample(int32_t n, int32_t ov) { return ov > 0 ? n - ov : n - 1; }
+
+}  // namespace
+
+void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
+  const int32_t n = fft_size();
+  const int32_t ov = overlap;
+  const StereoBandSettings& st = band_settings;
+  const int32_t handover = handover_sample(n, ov);
+  const BandLanes x = upper_band_lanes(band_signal[frame_parity], band_signal[frame_parity ^ 1]);
+  float threshold[4], decay[4];
+  float* e = level_run_;
+  for (int32_t j = 0; j < 4; ++j) {
+    threshold[j] = st.band_threshold[j + 1];
+    decay[j] = 1.0f - st.band_release[j + 1];
+    if (first == 0) e[j] = bands[j + 1].e;
+  }
+  const __m128 threshold4 = _mm_loadu_ps(threshold);
   const __m128 decay4 = _mm_loadu_ps(decay);
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 floor = _mm_set1_ps(1e-7f);
   const __m128 full = _mm_set1_ps(32768.0f);
-  const __m128 sensitivity = _mm_set1_ps(sensitivity_value);
-  const __m128 amount = _mm_set1_ps(st.band_stereo_amount);
-  const __m128 ceiling = _mm_set1_ps(max_gain);
-  __m128 vg1 = _mm_loadu_ps(g1), vg2 = _mm_loadu_ps(g2), vq1 = _mm_loadu_ps(q1), vq2 = _mm_loadu_ps(q2);
+  const __m128 sensitivity = _mm_set1_ps(sensitivity_of(st));
   __m128 ve = _mm_loadu_ps(e);
-  auto store_states = [&](BandState* into) {
-    _mm_storeu_ps(g1, vg1);
-    _mm_storeu_ps(g2, vg2);
-    _mm_storeu_ps(q1, vq1);
-    _mm_storeu_ps(q2, vq2);
-    _mm_storeu_ps(e, ve);
-    for (int32_t j = 0; j < 4; ++j) into[kFirst + j] = BandState{g1[j], g2[j], q1[j], q2[j], e[j]};
-  };
-  for (int32_t i = 0; i < n; ++i) {
-    const __m128 x0 = _mm_setr_ps(x_l[0][i], x_l[1][i], x_l[2][i], x_l[3][i]);
-    const __m128 x1 = _mm_setr_ps(x_r[0][i], x_r[1][i], x_r[2][i], x_r[3][i]);
+  for (int32_t i = first; i < end; ++i) {
+    const __m128 x0 = gather(x.x_l, i);
+    const __m128 x1 = gather(x.x_r, i);
     __m128 a0, a1;
     if (i < ov) {
       const int32_t p = n - ov + i;
       const __m128 wi = _mm_set1_ps(frame_weight[i]), wp = _mm_set1_ps(frame_weight[p]);
-      const __m128 y0 = _mm_add_ps(_mm_mul_ps(x0, wi),
-                                   _mm_mul_ps(_mm_setr_ps(prev_l[0][p], prev_l[1][p], prev_l[2][p], prev_l[3][p]), wp));
-      const __m128 y1 = _mm_add_ps(_mm_mul_ps(x1, wi),
-                                   _mm_mul_ps(_mm_setr_ps(prev_r[0][p], prev_r[1][p], prev_r[2][p], prev_r[3][p]), wp));
-      const __m128 one = _mm_set1_ps(1.0f);
-      a0 = _mm_mul_ps(one, y0);
-      a1 = _mm_mul_ps(one, y1);
+      a0 = _mm_add_ps(_mm_mul_ps(x0, wi), _mm_mul_ps(gather(x.prev_l, p), wp));
+      a1 = _mm_add_ps(_mm_mul_ps(x1, wi), _mm_mul_ps(gather(x.prev_r, p), wp));
     } else {
       const __m128 w = _mm_set1_ps(stereo_weight[i]);
       a0 = _mm_mul_ps(w, x0);
       a1 = _mm_mul_ps(w, x1);
     }
     const __m128 m = _mm_mul_ps(_mm_add_ps(absolute(a0), absolute(a1)), half);
-    const __m128 mid = _mm_mul_ps(_mm_add_ps(x0, x1), half);
-    const __m128 side = _mm_mul_ps(_mm_sub_ps(x0, x1), half);
     ve = _mm_max_ps(select(_mm_cmpgt_ps(m, floor), m, floor), _mm_mul_ps(decay4, ve));
     const __m128 r = _mm_div_ps(full, ve);
-    update_slot_lanes(absolute(_mm_mul_ps(_mm_mul_ps(m, sensitivity), r)), k, vg1, vq1);
-    update_slot_lanes(absolute(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a0, a1), half), sensitivity), r)), k, vg2,
-                      vq2);
-    __m128 ratio = _mm_div_ps(vg2, vg1);
+    const __m128 mid_level = absolute(_mm_mul_ps(_mm_mul_ps(m, sensitivity), r));
+    const __m128 side_level = absolute(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a0, a1), half), sensitivity), r));
+    _mm_store_ps(mid_slot_[i], _mm_add_ps(mid_level, threshold4));
+    _mm_store_ps(side_slot_[i], _mm_add_ps(side_level, threshold4));
+    if (i == handover) {
+      _mm_storeu_ps(e, ve);
+      for (int32_t j = 0; j < 4; ++j) saved_state[j + 1].e = e[j];
+    }
+  }
+  _mm_storeu_ps(e, ve);
+  if (end == n)
+    for (int32_t j = 0; j < 4; ++j) bands[j + 1].e = e[j];
+}
+
+void StereoBandStage::follow_band_gains(int32_t first, int32_t end) {
+  const int32_t n = fft_size();
+  const StereoBandSettings& st = band_settings;
+  const int32_t handover = handover_sample(n, overlap);
+  float threshold[4], keep[4], attack_threshold[4], release[4], release_step[4];
+  float* g1 = gain_run_[0];
+  float* g2 = gain_run_[1];
+  float* q1 = gain_run_[2];
+  float* q2 = gain_run_[3];
+  for (int32_t j = 0; j < 4; ++j) {
+    const int32_t b = j + 1;
+    threshold[j] = st.band_threshold[b];
+    keep[j] = 1.0f - st.band_attack[b];
+    attack_threshold[j] = st.band_attack[b] * st.band_threshold[b];
+    release[j] = st.band_release[b];
+    release_step[j] = 4.0f * st.band_release[b];
+    if (first != 0) continue;
+    g1[j] = bands[b].g1;
+    g2[j] = bands[b].g2;
+    q1[j] = bands[b].q1;
+    q2[j] = bands[b].q2;
+  }
+  const SlotLanes k{_mm_loadu_ps(threshold), _mm_loadu_ps(keep), _mm_loadu_ps(attack_threshold),
+                    _mm_loadu_ps(release), _mm_loadu_ps(release_step)};
+  __m128 vg1 = _mm_loadu_ps(g1), vg2 = _mm_loadu_ps(g2), vq1 = _mm_loadu_ps(q1), vq2 = _mm_loadu_ps(q2);
+  auto store_gains = [&](BandState* into) {
+    _mm_storeu_ps(g1, vg1);
+    _mm_storeu_ps(g2, vg2);
+    _mm_storeu_ps(q1, vq1);
+    _mm_storeu_ps(q2, vq2);
+    for (int32_t j = 0; j < 4; ++j) {
+      into[j + 1].g1 = g1[j];
+      into[j + 1].g2 = g2[j];
+      into[j + 1].q1 = q1[j];
+      into[j + 1].q2 = q2[j];
+    }
+  };
+  // The mid and side slots are two chains apart: their steps overlap.
+  for (int32_t i = first; i < end; ++i) {
+    update_slot_lanes(_mm_load_ps(mid_slot_[i]), k, vg1, vq1);
+    update_slot_lanes(_mm_load_ps(side_slot_[i]), k, vg2, vq2);
+    _mm_store_ps(mid_slot_[i], vg1);
+    _mm_store_ps(side_slot_[i], vg2);
+    if (i == handover) store_gains(saved_state);
+  }
+  _mm_storeu_ps(g1, vg1);
+  _mm_storeu_ps(g2, vg2);
+  _mm_storeu_ps(q1, vq1);
+  _mm_storeu_ps(q2, vq2);
+  if (end == n) store_gains(bands);
+}
+
+void StereoBandStage::write_upper_bands(int32_t lane) {
+  const int32_t n = fft_size();
+  const StereoBandSettings& st = band_settings;
+  const bool no_narrowing = st.band_stereo_no_narrowing != 0;
+  const float max_gain = st.band_stereo_max_gain;
+  const int32_t first = spread_ ? lane * (n / 2) : 0;
+  const int32_t end = spread_ && lane == 0 ? n / 2 : n;
+  if (!spread_ && lane != 0) return;
+  const BandLanes x = upper_band_lanes(band_signal[frame_parity], band_signal[frame_parity ^ 1]);
+  const float* low_l = band_signal[frame_parity][0][0];
+  const float* low_r = band_signal[frame_parity][0][1];
+  float* left_plane = block_planes_;
+  float* right_plane = block_planes_ + kBoostPlaneStride;
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 amount = _mm_set1_ps(st.band_stereo_amount);
+  const __m128 ceiling = _mm_set1_ps(max_gain);
+  for (int32_t i = first; i < end; ++i) {
+    const __m128 x0 = gather(x.x_l, i);
+    const __m128 x1 = gather(x.x_r, i);
+    const __m128 mid = _mm_mul_ps(_mm_add_ps(x0, x1), half);
+    const __m128 side = _mm_mul_ps(_mm_sub_ps(x0, x1), half);
+    __m128 ratio = _mm_div_ps(_mm_load_ps(side_slot_[i]), _mm_load_ps(mid_slot_[i]));
     if (max_gain >= 0.0f) ratio = _mm_min_ps(ceiling, ratio);
     __m128 t = _mm_mul_ps(_mm_mul_ps(ratio, side), amount);
     if (no_narrowing) t = select(_mm_cmplt_ps(absolute(t), absolute(side)), side, t);
     alignas(16) float left[4], right[4];
     _mm_store_ps(left, _mm_add_ps(mid, t));
     _mm_store_ps(right, _mm_sub_ps(mid, t));
+    // The bands summed in their order, the lowest one unchanged.
+    float sum_l = 0.0f + low_l[i];
+    float sum_r = 0.0f + low_r[i];
     for (int32_t j = 0; j < 4; ++j) {
-      out[j][2 * i] = left[j];
-      out[j][2 * i + 1] = right[j];
+      sum_l += left[j];
+      sum_r += right[j];
     }
-    if (i == handover) store_states(saved_state);
+    left_plane[i] = sum_l;
+    right_plane[i] = sum_r;
   }
-  store_states(bands);
 }
 #endif
 

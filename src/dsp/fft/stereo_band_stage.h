@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "dsp/fft/stereo_fft_core.h"
+#include "stage/split_jobs.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
 
 class BlockContext;
-class SplitJobs;
 
 // Filled by the caller before every block (band b from multiband bands 2b - 1
 // and 2b).
@@ -56,8 +56,9 @@ class StereoBandStage : public ProcessingStage {
   void restart_running_state();
   void set_fft_order(int32_t order);
   // Channels 0 and 1 of `planes` (6144 floats apart), in place. With workers
-  // allowed, lane 1 (channel 1's band split, then bands 1 and 3) runs on
-  // worker 1 as `job`; channels and bands share nothing within each step.
+  // allowed, lane 1 (channel 1's band split, the gain slots a chunk behind
+  // the levels, then the second half of the block's band outputs) runs on
+  // worker 1 as `job`; the lanes share nothing within each step.
   void process(const BlockContext* context, float* planes);
   // The worker's part of the current step.
   void run_lane_job(int32_t lane);
@@ -84,12 +85,19 @@ class StereoBandStage : public ProcessingStage {
   void split_channel(int32_t channel);
   // The side gain of bands lane, lane + 2, ...
   void process_bands(int32_t lane);
-  // Bands 1 to 4 in the four lanes of one vector, each with its own float steps.
-  void process_upper_bands_together();
+  // Bands 1 to 4 in the four lanes of one vector, each with its own float
+  // steps, in three passes: the level envelope and what each gain slot
+  // compares with its threshold; the two gain slots, whose sample-to-sample
+  // chains are then all that runs one after the other; the widened bands and
+  // their sum into the planes, for the samples of one lane's half.
+  void follow_band_levels(int32_t first, int32_t end);
+  void follow_band_gains(int32_t first, int32_t end);
+  void write_upper_bands(int32_t lane);
   void run_lane(int32_t lane);
   void run_step(int32_t step);
 
-  enum Step : int32_t { kSplitChannels, kProcessBands, kLimitFrames };
+  enum Step : int32_t { kSplitChannels, kProcessBands, kFollowBands, kWriteBands, kLimitFrames };
+  static constexpr int32_t kFollowChunk = 256;
   int32_t step_ = kSplitChannels;
   bool spread_ = false;  // the step under way may hand lane 1 to a worker
   float* block_planes_ = nullptr;
@@ -107,6 +115,15 @@ class StereoBandStage : public ProcessingStage {
   // Two halves (current and previous block), per band one plane a channel.
   alignas(64) float band_signal[2][kBands][2][kMaxSize] = {};
   alignas(64) float band_output[kBands][2 * kMaxSize] = {};
+  // Per sample, bands 1 to 4 side by side: the mid and side slots' level plus
+  // threshold, then (in place) the slots' gains.
+  alignas(64) float mid_slot_[kMaxSize][4] = {};
+  alignas(64) float side_slot_[kMaxSize][4] = {};
+  // The followers' running values between chunks: the envelopes; the two
+  // slots' gains and recovery counters.
+  float level_run_[4] = {};
+  float gain_run_[4][4] = {};
+  PassHandOff follow_;
 };
 
 }  // namespace kalvora

@@ -2,10 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/fft.h"
 
 namespace kalvora {
+
+namespace {
+
+template <int64_t kStep>
+int32_t largest_magnitude(const int16_t* samples, int64_t count) {
+  int32_t largest = 0;
+  for (int64_t i = 0; i < count; ++i) largest = std::max(largest, std::abs(static_cast<int32_t>(samples[i * kStep])));
+  return largest;
+}
+
+}  // namespace
 
 constexpr int32_t kTapFrameFloats = 288;
 constexpr int32_t kTapSpectrumFloats = 1056;
@@ -68,10 +84,12 @@ void AudioTap::finish_frame() {
   y[255] = 0.0f;
   std::fill(y + 256, y + 256 + 769, 0.0f);
   fft_inverse_in_place(y, fft_spec(10), nullptr);
-  writing = 1;
+  // The next frame cross-fades with this one's last 128 outputs only, so the
+  // first ones can take their faded values in place.
   for (int32_t i = 0; i < kCrossFade; ++i)
-    store(y[i] * fade_in_128_[i] + previous[kUpsampledFrame - kCrossFade + i] * fade_out_128_[i]);
-  for (int32_t i = kCrossFade; i < kUpsampledFrame - kCrossFade; ++i) store(y[i]);
+    y[i] = y[i] * fade_in_128_[i] + previous[kUpsampledFrame - kCrossFade + i] * fade_out_128_[i];
+  writing = 1;
+  store_block(y, kUpsampledFrame - kCrossFade);
   writing = 0;
   frame_index = 1 - frame_index;
   frame_fill = kFrameOverlap;
@@ -87,21 +105,65 @@ float AudioTap::recent_peak(float rate_divisor, uint8_t no_clamp) const {
   int64_t span = (static_cast<int64_t>(write_pos) - start) % capacity;
   if (span < 0) span += capacity;
   const bool clamp = !no_clamp && ratio != 1 && span / ratio <= in_range_run;
-  float peak = 0.0f;
+  // The largest stored magnitude, in whole stretches up to the ring's end:
+  // |2 x| grows with |x|, so the peak is twice the largest integer magnitude.
+  int32_t largest = 0;
   int64_t position = start;
-  // position stays in [0, capacity): one wrap per step replaces a division.
   const int64_t step = ratio % capacity;
-  for (int32_t i = 0; i < 2048; ++i) {
-    peak = std::max(peak, std::fabs(2.0f * static_cast<float>(ring_[position])));
-    position += step;
+  int64_t remaining = 2048;
+  while (remaining > 0) {
+    const int64_t run = step == 0 ? remaining : std::min(remaining, (capacity - position + step - 1) / step);
+    const int16_t* samples = ring_.get() + position;
+    // The usual steps as constants, so that the loops run as vectors.
+    if (step == 1) {
+      largest = std::max(largest, largest_magnitude<1>(samples, run));
+    } else if (step == 4) {
+      largest = std::max(largest, largest_magnitude<4>(samples, run));
+    } else {
+      for (int64_t i = 0; i < run; ++i) largest = std::max(largest, std::abs(static_cast<int32_t>(samples[i * step])));
+    }
+    remaining -= run;
+    position += run * step;
     if (position >= capacity) position -= capacity;
   }
+  const float peak = 2.0f * static_cast<float>(largest);
   const float result = static_cast<float>(ratio) * peak;
   return clamp ? std::clamp(result, -32768.0f, 32767.0f) : result;
 }
 
 void AudioTap::write_block(const float* samples, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) push_sample(samples[i]);
+  writing = 1;
+  store_block(samples, count);
+  writing = 0;
+}
+
+void AudioTap::store_block(const float* x, int32_t count) {
+  while (count > 0) {
+    const int32_t run = std::min(count, capacity - write_pos);
+    if (run <= 0) return;
+    int16_t* target = ring_.get() + write_pos;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: NaN to 0, limited, truncated; the values the
+    // conversion sees are in range, so packing them changes none.
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= run; i += 8) {
+      __m128 a = _mm_mul_ps(half, _mm_loadu_ps(x + i));
+      __m128 b = _mm_mul_ps(half, _mm_loadu_ps(x + i + 4));
+      a = _mm_max_ps(_mm_min_ps(_mm_and_ps(_mm_cmpord_ps(a, a), a), top), bottom);
+      b = _mm_max_ps(_mm_min_ps(_mm_and_ps(_mm_cmpord_ps(b, b), b), top), bottom);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b)));
+    }
+#endif
+    for (; i < run; ++i) target[i] = stored_value(x[i]);
+    x += run;
+    count -= run;
+    write_pos += run;
+    if (write_pos >= capacity) {
+      write_pos = 0;
+      ++wrap_count;
+    }
+  }
 }
 
 void AudioTap::allocate(int32_t count) {

@@ -86,6 +86,8 @@ class AudioTap : public ProcessingStage {
       ++wrap_count;
     }
   }
+  // store() for each of `count` samples, a stretch up to the ring's end at a time.
+  void store_block(const float* x, int32_t count);
   void finish_frame();
 
   std::unique_ptr<int16_t[]> ring_;

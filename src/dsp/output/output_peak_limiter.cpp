@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/common/fft_resample.h"
 #include "fm/mpx_encoder.h"
 #include "platform/fft.h"
 #include "stage/assertion_log.h"
 #include "stage/block_context.h"
+#include "stage/split_jobs.h"
 #include "stage/math_constants.h"
 #include "stage/window_masks.h"
 
@@ -42,8 +44,15 @@ OutputPeakLimiter::OutputPeakLimiter(const StageWorkspace& workspace, const Clip
       peak_levels_(new float[kMaxBlock]()),
       upsampled_(new float[kUpsampledFloats]()),
       right4_(new float[kUpsampledFloats]()),
-      composite16_(new float[kCompositeFloats]) {
+      composite16_(new float[kCompositeFloats]),
+      second_upsampled_storage_(alloc_filled_floats(kUpsampledFloats + 16, 0.0f)),
+      second_levels_(new float[kMaxBlock]()) {
   set_up({.workspace = &workspace});
+  const size_t offset = (reinterpret_cast<uintptr_t>(upsampled_.get()) & 63) / sizeof(float);
+  lanes_[0].upsampled = upsampled_.get();
+  lanes_[0].levels = peak_levels_.get();
+  lanes_[1].upsampled = second_upsampled_storage_.get() + offset;
+  lanes_[1].levels = second_levels_.get();
   for (auto& plane : gain) std::fill(plane, plane + kGainStride, 1.0f);
   std::fill(composite16_.get(), composite16_.get() + kCompositeFloats, -1.0f);
   OutputPeakLimiter::reset();
@@ -154,13 +163,44 @@ void OutputPeakLimiter::process(const BlockContext& context, const float* planes
     limit_composite(channels, mpx, g);
     return;
   }
-  visit_channels(order_flag, channels, [&](int32_t c) {
-    build_combined_outgoing(c, combined_outgoing_.get() + static_cast<size_t>(c) * kMaxBlock, planes, g);
-    if (true_peak_mode)
-      limit_true_peak(c, g);
-    else
-      limit_plain(c, g);
-  });
+  call_planes_ = planes;
+  call_geometry_ = g;
+  lanes_[0].fft_buffer = fft_work_buffer();
+  lanes_[1].fft_buffer = thread_fft_buffer(1) != nullptr ? thread_fft_buffer(1) : fft_work_buffer();
+  for (Lane& lane : lanes_) {
+    lane.peak_meter = peak_meter;
+    lane.min_gain_meter = min_gain_meter;
+  }
+  if (channels == 2) {
+    // Each channel has its own windows, tail and gains; the meters are a
+    // largest and a smallest value, the same in any order.
+    run_split_channels(split_jobs_, job_, 2, use_workers, [this](int32_t c) { limit_channel(c, lanes_[c]); });
+    if (order_flag) *order_flag = *order_flag != 0 ? 0 : 1;
+  } else {
+    visit_channels(order_flag, channels, [&](int32_t c) { limit_channel(c, lanes_[0]); });
+  }
+  peak_meter = std::max(lanes_[0].peak_meter, lanes_[1].peak_meter);
+  min_gain_meter = std::min(lanes_[0].min_gain_meter, lanes_[1].min_gain_meter);
+  call_planes_ = nullptr;
+}
+
+void OutputPeakLimiter::use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces) {
+  split_jobs_ = jobs;
+  job_ = job;
+  if (thread_workspaces != nullptr) set_up({.thread_workspaces = thread_workspaces});
+}
+
+void OutputPeakLimiter::run_channel_job(int32_t channel) {
+  if (channel == 1 && call_planes_ != nullptr) limit_channel(1, lanes_[1]);
+}
+
+void OutputPeakLimiter::limit_channel(int32_t c, Lane& lane) {
+  const Geometry& g = call_geometry_;
+  build_combined_outgoing(c, combined_outgoing_.get() + static_cast<size_t>(c) * kMaxBlock, call_planes_, g);
+  if (true_peak_mode)
+    limit_true_peak(c, g, lane);
+  else
+    limit_plain(c, g, lane);
 }
 
 // The channel's block as the output will carry it: the previous block's
@@ -192,7 +232,7 @@ void OutputPeakLimiter::build_combined_outgoing(int32_t channel, float* out, con
   std::copy(x + (h - c), x + e, tail + (h - c));
 }
 
-void OutputPeakLimiter::limit_plain(int32_t channel, const Geometry& g) {
+void OutputPeakLimiter::limit_plain(int32_t channel, const Geometry& g, Lane& lane) {
   PeakWindow& window = windows_a_[channel];
   const float* co = combined_outgoing_.get() + static_cast<size_t>(channel) * kMaxBlock;
   float* gains = gain[channel];
@@ -211,10 +251,10 @@ void OutputPeakLimiter::limit_plain(int32_t channel, const Geometry& g) {
   auto feed = [&](int32_t i) {
     const int32_t k = (r + i) & g.mask;
     const float v = co[k] * g.weight(k);
-    peak_meter = std::max(peak_meter, v);
+    lane.peak_meter = std::max(lane.peak_meter, v);
     float window_gain = 1.0f;
     window.process(v, &window_gain);
-    min_gain_meter = std::min(min_gain_meter, window_gain);
+    lane.min_gain_meter = std::min(lane.min_gain_meter, window_gain);
     gains[i] = window_gain;
   };
   for (int32_t i = 0; i < endpos1; ++i) feed(i);
@@ -230,16 +270,16 @@ void OutputPeakLimiter::limit_plain(int32_t channel, const Geometry& g) {
                     32768.0f * negative_ceiling(channel), g.length);
 }
 
-void OutputPeakLimiter::limit_true_peak(int32_t channel, const Geometry& g) {
+void OutputPeakLimiter::limit_true_peak(int32_t channel, const Geometry& g, Lane& lane) {
   PeakWindow& window = windows_b_[channel];
   const float* co = combined_outgoing_.get() + static_cast<size_t>(channel) * kMaxBlock;
   float* gains = gain[channel];
-  float* up = upsampled_.get();
-  float* levels = peak_levels_.get();
+  float* up = lane.upsampled;
+  float* levels = lane.levels;
   const int32_t r = window.delay();
   const int32_t e = g.length;
   std::copy(co, co + e, up);
-  if (!upsample_in_place(up, 4, fft_order(), fft_work_buffer())) return;
+  if (!upsample_in_place(up, 4, fft_order(), lane.fft_buffer)) return;
 
   window.save_level();
   window.restore_state();
@@ -284,10 +324,10 @@ void OutputPeakLimiter::limit_true_peak(int32_t channel, const Geometry& g) {
     const int32_t jj = r + i;
     const float p = next_peak(jj, &val);
     if (jj < e) levels[jj] = p;
-    peak_meter = std::max(peak_meter, second ? val : p);
+    lane.peak_meter = std::max(lane.peak_meter, second ? val : p);
     float window_gain = 1.0f;
     window.process(p, &window_gain);
-    min_gain_meter = std::min(min_gain_meter, window_gain);
+    lane.min_gain_meter = std::min(lane.min_gain_meter, window_gain);
     gains[i] = window_gain;
   };
   for (int32_t i = 0; i < endpos1; ++i) feed(i, false);

@@ -21,6 +21,7 @@ namespace kalvora {
 
 class BlockContext;
 class MpxEncoder;
+class SplitJobs;
 struct ClipperSettings;
 
 class OutputPeakLimiter : public ProcessingStage {
@@ -39,8 +40,16 @@ class OutputPeakLimiter : public ProcessingStage {
   void set_fft_order(int32_t order);
   // Fills gain[c][0 .. block length) for the channels of the block. The
   // limiter upsamples through its own buffers; `fft_stage` is not needed.
+  // With workers allowed, the second of two channels is limited on worker 1
+  // (apart from the composite, one gain for both channels).
   void process(const BlockContext& context, const float* planes, ProcessingStage* fft_stage, int32_t channel_count,
                bool composite, MpxEncoder* mpx, uint8_t* order_flag);
+  // Worker 1's channel of the process call under way.
+  void run_channel_job(int32_t channel);
+  // `jobs` starts `job` on worker 1, which transforms with the FFT buffer of
+  // thread_workspaces[1].
+  void use_split_jobs(SplitJobs* jobs, int32_t job, const StageWorkspace* thread_workspaces);
+  bool use_workers = false;
 
   float* gain_plane(int32_t channel) { return gain[channel]; }
   PeakWindow& window_a(int32_t channel) { return windows_a_[channel]; }
@@ -74,10 +83,20 @@ class OutputPeakLimiter : public ProcessingStage {
     float weight(int32_t k) const { return k < overlap ? 1.0f : detector[k]; }
   };
 
+  // What a channel's limiting works in: the 4x block, the peak levels, the
+  // FFT buffer, and the meters it raises (merged into the stage's after).
+  struct Lane {
+    float* upsampled = nullptr;
+    float* levels = nullptr;
+    uint8_t* fft_buffer = nullptr;
+    float peak_meter = 0.0f;
+    float min_gain_meter = 1.0f;
+  };
   void set_up_windows(const BlockContext& context, bool composite);
   void build_combined_outgoing(int32_t channel, float* out, const float* planes, const Geometry& g);
-  void limit_plain(int32_t channel, const Geometry& g);
-  void limit_true_peak(int32_t channel, const Geometry& g);
+  void limit_channel(int32_t channel, Lane& lane);
+  void limit_plain(int32_t channel, const Geometry& g, Lane& lane);
+  void limit_true_peak(int32_t channel, const Geometry& g, Lane& lane);
   void limit_composite(int32_t channel_count, MpxEncoder* mpx, const Geometry& g);
   void correct_overshoot(float* gains, const float* source, int32_t decimation, float positive, float negative,
                          int32_t length);
@@ -96,6 +115,16 @@ class OutputPeakLimiter : public ProcessingStage {
   std::unique_ptr<float[]> upsampled_;          // 4 x kMaxBlock + 8
   std::unique_ptr<float[]> right4_;             // 4 x kMaxBlock + 8
   std::unique_ptr<float[]> composite16_;        // 16 x kMaxBlock + 8
+  // The second lane's 4x block sits at the first one's offset from a 64-byte
+  // boundary, so that its transforms take the same plans.
+  AlignedFloats second_upsampled_storage_;
+  std::unique_ptr<float[]> second_levels_;  // kMaxBlock
+  Lane lanes_[2];
+  // The process call under way, for its channels.
+  const float* call_planes_ = nullptr;
+  Geometry call_geometry_;
+  SplitJobs* split_jobs_ = nullptr;
+  int32_t job_ = 0;
 };
 
 }  // namespace kalvora

@@ -120,11 +120,12 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
     }
     if (seam > 0) std::memmove(out + n - seam, out + hop - seam, sizeof(float) * static_cast<size_t>(seam));
 
-    auto joined = [&](int32_t k) {
-      if (k < overlap) return (prev[hop + k] * frame_weight[hop + k] + cur[k]) * scale;
-      if (k < hop) return cur[k] * scale;
-      return cur[k] * detector_weight[k] * scale;
-    };
+    // The joined block in its three stretches (plain loops that vectorise),
+    // then the ceiling's gain, whose sample-to-sample chain is all that runs
+    // one sample at a time.
+    for (int32_t k = 0; k < overlap; ++k) out[k] = (prev[hop + k] * frame_weight[hop + k] + cur[k]) * scale;
+    for (int32_t k = overlap; k < hop; ++k) out[k] = cur[k] * scale;
+    for (int32_t k = hop; k < n - seam; ++k) out[k] = cur[k] * detector_weight[k] * scale;
     if (ceiling_enabled && gain_limits) {
       const float* limit = gain_limits + c * kGainLimitStride;
       const float step = 11.0250006f / std::max(sample_rate, 8000.0f);
@@ -132,11 +133,9 @@ void OutputStage::process(const BlockContext& context, const BlockContext& outpu
       running_gain[c] = g;
       for (int32_t k = 0; k < n - seam; ++k) {
         g = std::min(g + step, margin * limit[k]);
-        out[k] = joined(k) * g;
+        out[k] *= g;
         if (k == hop - 1) running_gain[c] = g;
       }
-    } else {
-      for (int32_t k = 0; k < n - seam; ++k) out[k] = joined(k);
     }
   }
 

@@ -1,6 +1,8 @@
 // The phase equaliser and the FFT low-pass spread their channels over worker
 // lanes, the stereo image's azimuth search its candidates, the stereo delay
-// its two band limits, the stereo image its channels' transforms and bins,
+// its two band limits and its gain recurrences, the stereo image its
+// channels' transforms and bins,
+// the sample-by-sample high-pass its channels,
 // the envelope limit of the stereo image and of the stereo boost its frames:
 // every channel gets the same bits as on the calling thread alone, also when
 // a worker refuses its part.
@@ -18,6 +20,7 @@
 #include "dsp/fft/equalizers.h"
 #include "dsp/fft/fft_band_filter.h"
 #include "dsp/fft/fft_stereo_stage.h"
+#include "dsp/fft/iir_stage.h"
 #include "dsp/fft/spectral_stereo_processor.h"
 #include "dsp/fft/stereo_band_stage.h"
 #include "dsp/fft/stereo_stage_rig.h"
@@ -28,6 +31,7 @@
 #include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 #include "support/block_geometry.h"
+#include "support/threaded_lanes.h"
 
 namespace kalvora {
 namespace {
@@ -35,27 +39,7 @@ namespace {
 constexpr int32_t kStride = 6144;
 constexpr int32_t kChannels = 3;
 
-// Runs every started channel on a thread of its own; a refused worker
-// leaves its channel to the caller, as a dead chain worker does.
-class ThreadedLanes final : public SplitJobs {
- public:
-  explicit ThreadedLanes(std::function<void(int32_t)> run) : run_(std::move(run)) {}
-  bool start(int32_t worker, int32_t job) override {
-    EXPECT_EQ(job, 7);
-    if (refused[static_cast<size_t>(worker)]) return false;
-    ++started;
-    threads_[static_cast<size_t>(worker)] = std::thread([this, worker] { run_(worker); });
-    return true;
-  }
-  void wait(int32_t worker) override { threads_[static_cast<size_t>(worker)].join(); }
-
-  std::array<bool, 8> refused{};
-  int32_t started = 0;
-
- private:
-  std::function<void(int32_t)> run_;
-  std::array<std::thread, 8> threads_;
-};
+using test::ThreadedLanes;
 
 // Music-like words near full scale, different in every channel.
 float source(int64_t t, int32_t c) {
@@ -291,7 +275,8 @@ struct StereoDelayRun {
 };
 
 // Eight blocks of a wide stereo chord near full scale through the stereo
-// delay, its band limits on one thread or two.
+// delay, its band limits and its gain recurrences (a chunk behind the level
+// recurrences) on one thread or two.
 StereoDelayRun run_stereo_delay(Lanes lanes) {
   Workspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
@@ -319,13 +304,52 @@ StereoDelayRun run_stereo_delay(Lanes lanes) {
   return run;
 }
 
-TEST(StereoDelayLanes, BandLimitsOnTwoLanesMatchOneThread) {
+TEST(StereoDelayLanes, BandLimitsAndGainRecurrencesOnTwoLanesMatchOneThread) {
   const StereoDelayRun serial = run_stereo_delay(Lanes::kNone);
   const StereoDelayRun threaded = run_stereo_delay(Lanes::kThreads);
-  EXPECT_EQ(threaded.started, 8);
+  EXPECT_EQ(threaded.started, 8 * 2) << "band limits and gain recurrences each hand worker 1 a part";
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(run_stereo_delay(Lanes::kThreadsOneRefused).output, serial.output);
   EXPECT_GT(serial.side_change, 1000.0) << "the stage changed the side signal";
+}
+
+// Eight blocks of three different channels near full scale through the
+// sample-by-sample high-pass (order 8, 120 Hz), its channels on one thread
+// or on three.
+std::vector<float> run_highpass(Lanes lanes, int32_t* started) {
+  Workspaces workspaces;
+  auto masks = std::make_unique<WindowMasks>();
+  BlockContext context(masks.get(), nullptr);
+  test::set_quarter_overlap_block(context);
+  OutputFilterGroup settings;
+  settings.nonlinear_highpass_order = 8;
+  IirStage stage(&settings);
+  stage.frequency = 120.0f;
+  ThreadedLanes jobs([&stage](int32_t channel) { stage.run_channel_job(channel); });
+  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  stage.split_jobs = lanes == Lanes::kNone ? nullptr : &jobs;
+  stage.job = 7;
+  stage.use_workers = true;
+  std::vector<float> output;
+  std::vector<float> planes(kChannels * kStride);
+  uint8_t order_flag = 0;
+  for (int32_t b = 0; b < 8; ++b) {
+    for (int32_t c = 0; c < kChannels; ++c)
+      for (int32_t k = 0; k < context.block_length; ++k)
+        planes[c * kStride + k] = source(int64_t{b} * context.step + k, c) * masks->input_window[k];
+    stage.process(&context, planes.data(), kChannels, &order_flag);
+    output.insert(output.end(), planes.begin(), planes.end());
+  }
+  if (started) *started = jobs.started;
+  return output;
+}
+
+TEST(HighpassLanes, ChannelsOnWorkersMatchTheCallingThread) {
+  const std::vector<float> serial = run_highpass(Lanes::kNone, nullptr);
+  int32_t started = 0;
+  EXPECT_EQ(run_highpass(Lanes::kThreads, &started), serial);
+  EXPECT_EQ(started, 8 * (kChannels - 1));
+  EXPECT_EQ(run_highpass(Lanes::kThreadsOneRefused, nullptr), serial);
 }
 
 struct LimitRun {
@@ -394,8 +418,8 @@ TEST(StereoImageLanes, TransformsBinsAndEnvelopeLimitOnTwoLanesMatchOneThread) {
 
 // A silent block, then four of a wide chord, through the stereo boost with its
 // reverb protection: channel split, bands and the protection's frames on two
-// lanes. Alone, the calling thread runs the four upper bands side by side in
-// one vector; on two lanes each band runs its own loop.
+// lanes. On two lanes the gain slots follow the levels a chunk behind on the
+// worker, and each lane writes the widened bands of half the block.
 LimitRun run_boost_protected(Lanes lanes) {
   Workspaces workspaces;
   stereo_test::StereoRig rig(11);
@@ -430,7 +454,7 @@ LimitRun run_boost_protected(Lanes lanes) {
 TEST(StereoBoostLanes, SplitBandsAndReverbProtectionOnTwoLanesMatchOneThread) {
   const LimitRun serial = run_boost_protected(Lanes::kNone);
   const LimitRun threaded = run_boost_protected(Lanes::kThreads);
-  EXPECT_EQ(threaded.started, 5 * 3) << "split, bands and frames each hand worker 1 a part";
+  EXPECT_EQ(threaded.started, 5 * 4) << "split, gain slots, bands and frames each hand worker 1 a part";
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(run_boost_protected(Lanes::kThreadsOneRefused).output, serial.output);
   EXPECT_GT(serial.removed, 1000.0) << "the boost changed the block";

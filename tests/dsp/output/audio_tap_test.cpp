@@ -21,14 +21,35 @@ TEST(AudioTap, StoresHalfTheValueLimitedAndTruncated) {
     EXPECT_EQ(tap.sample(position), stored) << in;
   }
   EXPECT_EQ(tap.writing, 0);
+  // A block of them, long enough to be stored several at a time, gives the same.
+  std::vector<float> block;
+  for (int i = 0; i < 3; ++i)
+    for (const auto& [in, stored] : cases) block.push_back(in);
+  const int32_t first = tap.write_pos;
+  tap.write_block(block.data(), static_cast<int32_t>(block.size()));
+  for (size_t k = 0; k < block.size(); ++k) EXPECT_EQ(tap.sample(first + static_cast<int32_t>(k)), cases[k % 6].second) << k;
 }
 
+// Sample by sample, and as blocks that cross the ring's end (one of them
+// longer than the ring), the same 25 values land in the same places.
 TEST(AudioTap, WrapsAndCountsWraps) {
-  AudioTap tap(80, 1);  // 10 samples
-  for (int i = 0; i < 25; ++i) tap.push_sample(2.0f * i);
-  EXPECT_EQ(tap.write_pos, 5);
-  EXPECT_EQ(tap.wrap_count, 2);
-  EXPECT_EQ(tap.sample(4), 24);
+  std::vector<float> values(25);
+  for (int i = 0; i < 25; ++i) values[i] = 2.0f * i;
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "blocks" : "samples");
+    AudioTap tap(80, 1);  // 10 samples
+    if (blocks) {
+      tap.write_block(values.data(), 7);
+      tap.write_block(values.data() + 7, 12);
+      tap.write_block(values.data() + 19, 6);
+    } else {
+      for (const float v : values) tap.push_sample(v);
+    }
+    EXPECT_EQ(tap.write_pos, 5);
+    EXPECT_EQ(tap.wrap_count, 2);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(tap.sample(k), k < 5 ? 20 + k : 10 + k) << k;
+    EXPECT_EQ(tap.writing, 0);
+  }
 }
 
 std::unique_ptr<AudioTap> four_times_tap() {
@@ -48,6 +69,18 @@ TEST(AudioTap, FourTimesPathStoresFramesOf896) {
   tap.feed_block(block.data(), 224);
   EXPECT_EQ(tap.write_pos, 2 * 896);
   EXPECT_EQ(tap.frame_fill, 32);
+}
+
+// The readout spans the 2048 samples that end 256 before the read position,
+// across the ring's end: the largest of them counts, a larger one just past
+// them does not.
+TEST(AudioTap, RecentPeakReadsAcrossTheRingEnd) {
+  AudioTap tap(24000, 1);  // 3000 samples
+  ASSERT_EQ(tap.capacity, 3000);
+  tap.rate = 48000.0f;
+  for (int i = 0; i < 3000; ++i) tap.push_sample(i == 100 ? -18000.0f : i == 800 ? 24000.0f : i == 2999 ? 14000.0f : 100.0f);
+  tap.read_pos = 1000;  // the window is [1696, 3000) and [0, 744)
+  EXPECT_EQ(tap.recent_peak(48000.0f, 0), 18000.0f);
 }
 
 // The readout takes every fourth 4x sample, the instants of the input
