@@ -207,19 +207,20 @@ void ClipStereoStage::run_worker_job() {
   }
 }
 
-// A composite pass over the pair in the mailbox: whole on this thread, or
-// split in time with the second half on the worker. A worker that cannot
-// take the job leaves its half to this thread, so the result is the same.
+// A composite pass over the pair in the mailbox, split in time with the
+// second half on the worker. The split does not depend on whether there is
+// a worker: without one, or when it cannot take the job, this thread runs
+// both halves, so the multiplex is the same on one processor as on two.
 void ClipStereoStage::split_step(int sub_job) {
   Mailbox& m = mailbox_;
   m.sub_job = sub_job;
-  if (!block_.use_workers || whole_block_passes_) {
+  if (whole_block_passes_) {
     run_half(sub_job, BlockPart::whole);
     return;
   }
   seams_.split(m.left, m.right, order_, single_sideband_);
   if (sub_job == kCompositeMask && m.with_mask) passes_.prepare_mask(m.shaped, mask_);
-  const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
+  const bool started = block_.use_workers && jobs_ && jobs_->start(kWorker, worker_job_);
   run_half(sub_job, BlockPart::first_half);
   if (started) {
     jobs_->wait(kWorker);

@@ -40,7 +40,7 @@ class StereoJobs final : public SplitJobs {
 // single-sideband mode with that type.
 std::vector<float> clip_composite_block(StereoJobs* jobs, bool oversample, bool not_for_low, bool mask = false,
                                   bool bass_protection = false, void (*configure)(ClipperSettings&) = nullptr,
-                                  int32_t single_sideband_type = 0) {
+                                  int32_t single_sideband_type = 0, bool use_workers = true) {
   CompositeRig rig(jobs);
   rig.mpx->ssb_mode = single_sideband_type > 0 ? 1 : 0;
   if (single_sideband_type > 0) rig.mpx->ssb_type = single_sideband_type;
@@ -48,7 +48,7 @@ std::vector<float> clip_composite_block(StereoJobs* jobs, bool oversample, bool 
   if (configure) configure(*rig.clip.settings);
   rig.mpx->mask_enabled = mask ? 1 : 0;
   if (jobs) jobs->clip = rig.clip.clip.get();
-  rig.clip.clip->use_workers = 1;
+  rig.clip.clip->use_workers = use_workers ? 1 : 0;
   rig.clip.settings->composite_not_for_low_frequencies = not_for_low ? 1 : 0;
   rig.clip.load(0, [](int t) { return music_like(t, 50000.0f, CompositeRig::kRate, 0); });
   rig.clip.load(1, [](int t) { return music_like(t, 30000.0f, CompositeRig::kRate, 1); });
@@ -70,6 +70,22 @@ TEST(ClipStereoStageThreads, SplitStepsOnTheWorkerMatchOneThreadBitForBit) {
       EXPECT_EQ(clip_composite_block(&dead, oversample, not_for_low), serial)
           << "a worker that cannot run leaves its half to the calling thread";
     }
+  }
+}
+
+// One processor (or multicore switched off) runs the chain without workers:
+// the composite passes must still split the block as two processors do, for
+// every sideband form, or the written multiplex would depend on the machine.
+TEST(ClipStereoStageThreads, WithoutWorkersTheCompositeIsTheSameAsWithThem) {
+  for (const int32_t type : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(type);
+    const std::vector<float> serial = clip_composite_block(nullptr, true, true, false, false, nullptr, type);
+    StereoJobs jobs;
+    EXPECT_EQ(clip_composite_block(&jobs, true, true, false, false, nullptr, type, false), serial);
+    EXPECT_EQ(jobs.started[0] + jobs.started[1], 0) << "no worker is asked without workers";
+    EXPECT_EQ(clip_composite_block(&jobs, true, true, true, false, nullptr, type, false),
+              clip_composite_block(nullptr, true, true, true, false, nullptr, type))
+        << "with the mask steps";
   }
 }
 
