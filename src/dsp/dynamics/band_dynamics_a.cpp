@@ -228,7 +228,7 @@ bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, in
   return true;
 }
 
-void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work) {
+void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work, const SplitSpectrum& split) {
   if (!block_ready_ || channel < 0 || channel >= channel_count_) return;
   BandADetectorGeometry g;
   g.fft_size = block_length_;
@@ -238,6 +238,7 @@ void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work) 
   g.tail_table = tail_table_;
   g.fft = fft_spec(fft_order());
   g.fft_work = fft_work;
+  g.split = split;
   prepare_band_a_detector(detector_settings_, g, detector_weights_.data(), plane(audio_planes_, channel),
                           detector_[channel], peak_plane(raw_peak_, channel), peak_plane(smooth_peak_, channel));
 }

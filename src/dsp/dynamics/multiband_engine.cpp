@@ -449,18 +449,22 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
   if (external_bands_ == nullptr) fft_forward(plane(split_input_, c), spectrum, spec, work);
   for (int32_t b = 0; b < band_count_; ++b) {
     float* destination = band_audio(b, c);
+    // A sidechain weighting starts from the band's spectrum, known here
+    // unless the band came from another engine.
+    SplitSpectrum split;
     if (external_bands_ != nullptr) {
       const float* source =
           external_bands_ + static_cast<size_t>(kBandPlaneStride) * (kBandPlaneChannels * b + c);
       std::copy(source, source + n, destination);
     } else {
       split_band(spectrum, tables_.split[b], n, spec, work, plane(fft_mull_scratch_, c), destination);
+      split = SplitSpectrum{spectrum, tables_.split[b]};
     }
     if (band_mode_ == 1) {
-      band_a_[b]->prepare_weighted_signal(c, work);
+      band_a_[b]->prepare_weighted_signal(c, work, split);
     } else {
       BandDynamicsB& kind_b = *band_b_[b];
-      kind_b.prepare_weighted_signal(kind_b.input_planes(), kind_b.normalized_planes(), c, work);
+      kind_b.prepare_weighted_signal(kind_b.input_planes(), kind_b.normalized_planes(), c, work, split);
     }
   }
 }
