@@ -302,7 +302,9 @@ void BandDynamicsA::dispatch_kernel(int32_t channel, bool gains_only, bool envel
 
 void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only,
                                                    int32_t count, int32_t channel) {
-  constexpr int32_t kLanes = 4;
+  // Up to eight bands a call where the eight-lane kernels run, else four.
+  constexpr int32_t kMostLanes = 8;
+  const int32_t lanes_per_call = wide_band_kernels() ? kMostLanes : 4;
   count = std::clamp(count, 0, kMaxBands);
   // Bands that do not reach the kernel are called as they are; the others
   // run in groups that can be joined, neighbours or not. Bands are
@@ -318,9 +320,9 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
   for (int32_t k = 0; k < count; ++k) {
     if (taken[k]) continue;
     const BandDynamicsA& lead = *bands[k];
-    int32_t group[kLanes];
+    int32_t group[kMostLanes];
     int32_t size = 0;
-    for (int32_t m = k; m < count && size < kLanes; ++m) {
+    for (int32_t m = k; m < count && size < lanes_per_call; ++m) {
       if (taken[m] || !can_join_band_kernels(lead.coefficients_, gains_only[k], bands[m]->coefficients_,
                                              gains_only[m])) {
         continue;
@@ -332,8 +334,8 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
       bands[k]->dispatch_kernel(channel, gains_only[k], false);
       continue;
     }
-    BandKernelPlanes planes[kLanes];
-    float releases[kLanes];
+    BandKernelPlanes planes[kMostLanes];
+    float releases[kMostLanes];
     for (int32_t j = 0; j < size; ++j) {
       planes[j] = bands[group[j]]->kernel_planes(channel);
       releases[j] = bands[group[j]]->coefficients_.envelope_release;
@@ -345,7 +347,7 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
       return BandKernelCall{band.coefficients_, band.shared_,          band.channels_[channel], band.kernel_planes(channel),
                             channel,            gains_only[b], true};
     };
-    const BandKernelCall calls[kLanes] = {call(0), call(1), call(2), call(3)};
+    const BandKernelCall calls[kMostLanes] = {call(0), call(1), call(2), call(3), call(4), call(5), call(6), call(7)};
     dispatch_band_kernels_joined(calls, size);
   }
 }
