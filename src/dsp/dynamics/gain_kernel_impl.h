@@ -186,12 +186,15 @@ struct VectorPath {
   T feedback, feedback_rest, knee_low, knee_high, above_knee_scale, knee_scale, gate_scale, inertia_share;
   T limit, dynamic_release_speed, dynamic_release_floor, hold_step, release_share, continuous_factor;
   T static_floor;  // the static curve below the knee
-  const float* static_table[kWidth];
-  const float* knee_table[kWidth];
+  const float* static_table[kWidth];  // the knee curve follows each
+
   const float* attack[kWidth];
   const float* release[kWidth];
 
-  [[gnu::always_inline]] static T interpolate_static(const float* const* tables, T position) {
+  // The static curve at `position` of each lane's table, which starts
+  // `offset` floats after static_table (0: the static curve, one curve
+  // length: the knee curve).
+  [[gnu::always_inline]] T interpolate_static(T position, Ints offset) const {
     position = position >= T{} ? position : T{};
     position = lane_min(splat<T>(129.0f), position);
     Ints index = __builtin_convertvector(position, Ints);
@@ -199,7 +202,7 @@ struct VectorPath {
     index = index < top ? index : top;
     const T fraction = position - __builtin_convertvector(index, T);
     T low, high;
-    gather_pairs(tables, index, low, high);
+    gather_pairs(static_table, index + offset, low, high);
     return (splat<T>(1.0f) - fraction) * low + fraction * high;
   }
 
@@ -207,9 +210,8 @@ struct VectorPath {
     const Ints above = level >= knee_high;
     const Ints below = level <= knee_low;
     const T position = above ? above_knee_scale / level : (level * splat<T>(128.0f)) * knee_scale;
-    const float* tables[kWidth];
-    for (int32_t j = 0; j < kWidth; ++j) tables[j] = above[j] != 0 ? static_table[j] : knee_table[j];
-    const T value = interpolate_static(tables, position);
+    const Ints knee_offset = Ints{} + kStaticCurveLength;
+    const T value = interpolate_static(position, above ? Ints{} : knee_offset);
     return below ? static_floor : value;
   }
 
@@ -307,7 +309,6 @@ template <class T>
                               t.release_step,       t.continuous_factor};
     for (int32_t m = 0; m < 17; ++m) v[m][j] = values[m];
     w.static_table[j] = l.k.static_gain_table;
-    w.knee_table[j] = l.k.knee_gain_table;
     w.attack[j] = t.attack;
     w.release[j] = t.release;
     floor[j] = l.k.static_gain_table[128];
@@ -792,8 +793,8 @@ inline LoopConstants loop_constants(const BandKernelCoefficients& c, const BandK
   k.dynamic_release_speed = c.dynamic_release_speed;
   k.dynamic_release_floor = c.dynamic_release_floor;
   k.hold_step = a.hold_step;
-  k.static_gain_table = shared.static_gain_table.data();
-  k.knee_gain_table = shared.knee_gain_table.data();
+  k.static_gain_table = shared.static_gain_table();
+  k.knee_gain_table = shared.knee_gain_table();
   return k;
 }
 
