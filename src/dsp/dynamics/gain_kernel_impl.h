@@ -657,20 +657,28 @@ enum class LimitedOutput {
   audio,     // the band signal times (output gain x limiter) x windowed
 };
 
-// look_ahead_limit of `used` lanes side by side (lanes past `used` repeat
-// lane 0 and write nothing): the limiter waits on the sample before, four
-// lanes in vector lanes do not. Each lane has the operations and rounding of
-// its own call. std::min(a, b) is minps(b, a) and std::max(a, b) maxps(b, a).
-template <LimitedOutput kOutput>
-void look_ahead_limit_lanes(const LaneData* lanes, const int32_t* look_ahead, int32_t used, int32_t split,
-                            int32_t count) {
-  const float* combined[4];
-  const float* limiter_envelope[4];
-  const float* smooth[4];
-  float* target[4];
-  int32_t ahead_of[4];
-  alignas(16) float values[5][4];
-  for (int32_t j = 0; j < 4; ++j) {
+// combined[j][min(i + ahead[j], last)] of every lane.
+template <class T, size_t... kLane>
+[[gnu::always_inline]] inline T lanes_ahead(const float* const* combined, const int32_t* ahead, int32_t i,
+                                            int32_t last, std::index_sequence<kLane...>) {
+  return T{combined[kLane][std::min(i + ahead[kLane], last)]...};
+}
+
+// look_ahead_limit of `used` lanes side by side in the lanes of T (lanes
+// past `used` repeat lane 0 and write nothing): the limiter waits on the
+// sample before, several lanes side by side do not. Each lane has the
+// operations and rounding of its own call.
+template <class T, LimitedOutput kOutput>
+[[gnu::always_inline]] inline void look_ahead_limit_lanes(const LaneData* lanes, const int32_t* look_ahead,
+                                                          int32_t used, int32_t split, int32_t count) {
+  constexpr int32_t kWidth = kWidthOf<T>;
+  const float* combined[kWidth];
+  const float* limiter_envelope[kWidth];
+  const float* smooth[kWidth];
+  float* target[kWidth];
+  int32_t ahead_of[kWidth];
+  float values[5][kWidth];
+  for (int32_t j = 0; j < kWidth; ++j) {
     const int32_t src = j < used ? j : 0;
     const LaneData& l = lanes[src];
     GainKernelChannel& ch = *l.ch;
@@ -691,54 +699,63 @@ void look_ahead_limit_lanes(const LaneData* lanes, const int32_t* look_ahead, in
     values[3][j] = l.k.limit;
     values[4][j] = l.output_gain;
   }
-  __m128 limiter = _mm_load_ps(values[0]);
-  __m128 limiter_minimum = _mm_load_ps(values[1]);
-  const __m128 release_factor = _mm_load_ps(values[2]);
-  const __m128 limit = _mm_load_ps(values[3]);
-  const __m128 output_gain = _mm_load_ps(values[4]);
-  const __m128 one = _mm_set1_ps(1.0f);
+  T limiter = load_lanes<T>(values[0]);
+  T limiter_minimum = load_lanes<T>(values[1]);
+  const T release_factor = load_lanes<T>(values[2]);
+  const T limit = load_lanes<T>(values[3]);
+  const T output_gain = load_lanes<T>(values[4]);
+  const T one = splat<T>(1.0f);
   const int32_t last = count - 1;
-  auto run = [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      const __m128 now = lanes_at<Lanes4>(combined, i);
-      const __m128 later =
-          _mm_setr_ps(combined[0][std::min(i + ahead_of[0], last)], combined[1][std::min(i + ahead_of[1], last)],
-                      combined[2][std::min(i + ahead_of[2], last)], combined[3][std::min(i + ahead_of[3], last)]);
-      const __m128 windowed = _mm_min_ps(later, now);
-      limiter = _mm_min_ps(_mm_mul_ps(limiter, release_factor), one);
-      limiter = _mm_min_ps(_mm_div_ps(limit, _mm_max_ps(_mm_mul_ps(windowed, lanes_at<Lanes4>(limiter_envelope, i)), one)),
-                           limiter);
-      limiter =
-          _mm_max_ps(_mm_div_ps(limit, _mm_max_ps(_mm_mul_ps(windowed, lanes_at<Lanes4>(smooth, i)), limit)), limiter);
-      limiter_minimum = _mm_min_ps(limiter, limiter_minimum);
-      __m128 out;
+  const int32_t bounds[3] = {0, split, count};
+  for (int32_t part = 0; part < 2; ++part) {
+    for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+      const T now = lanes_at<T>(combined, i);
+      const T later = lanes_ahead<T>(combined, ahead_of, i, last, std::make_index_sequence<kWidth>{});
+      const T windowed = lane_min(later, now);
+      limiter = lane_min(limiter * release_factor, one);
+      limiter = lane_min(limit / lane_max(windowed * lanes_at<T>(limiter_envelope, i), one), limiter);
+      limiter = lane_max(limit / lane_max(windowed * lanes_at<T>(smooth, i), limit), limiter);
+      limiter_minimum = lane_min(limiter, limiter_minimum);
+      T out;
       if constexpr (kOutput == LimitedOutput::audio) {
-        out = _mm_mul_ps(lanes_at<Lanes4>(target, i), _mm_mul_ps(_mm_mul_ps(output_gain, limiter), windowed));
+        out = lanes_at<T>(target, i) * ((output_gain * limiter) * windowed);
       } else {
-        out = _mm_mul_ps(limiter, windowed);
+        out = limiter * windowed;
       }
-      alignas(16) float lane[4];
-      _mm_store_ps(lane, out);
-#pragma GCC unroll 4
-      for (int32_t j = 0; j < used; ++j) target[j][i] = lane[j];
+      for (int32_t j = 0; j < used; ++j) target[j][i] = out[j];
     }
-  };
-  run(0, split);
-  _mm_store_ps(values[0], limiter);
-  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain = values[0][j];
-  run(split, count);
-  _mm_store_ps(values[1], limiter_minimum);
-  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = values[1][j];
+    if (part == 0) {
+      for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain = limiter[j];
+    }
+  }
+  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = limiter_minimum[j];
+}
+
+// The slope passes of `used` lanes in groups of four.
+inline void slope_limit_apply_groups(float* const* gains, float* const* audio, const float* output_gains,
+                                     int32_t used, int32_t count) {
+  for (int32_t first = 0; first < used; first += 4) {
+    slope_limit_apply_lanes(gains + first, audio + first, output_gains + first, std::min<int32_t>(4, used - first),
+                            count);
+  }
+}
+
+inline void slope_limit_in_place_groups(float* const* gains, int32_t used, int32_t count) {
+  for (int32_t first = 0; first < used; first += 4) {
+    slope_limit_in_place_lanes(gains + first, std::min<int32_t>(4, used - first), count);
+  }
 }
 
 // finish() of joined lanes that agree on what it does (gains only or not,
 // slope mode, look-ahead or not), their limiters and slope passes side by
 // side; false, doing nothing, when they do not agree.
-inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used, int32_t split,
-                         int32_t count) {
+template <class T>
+[[gnu::always_inline]] inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used,
+                                                int32_t split, int32_t count) {
+  constexpr int32_t kWidth = kWidthOf<T>;
   const BandKernelCoefficients& c0 = calls[0].coefficients;
   const bool gains_only = calls[0].gains_only;
-  int32_t look_ahead[4] = {};
+  int32_t look_ahead[kWidth] = {};
   for (int32_t j = 0; j < used; ++j) {
     const BandKernelCoefficients& c = calls[j].coefficients;
     if (calls[j].gains_only != gains_only || c.slope_mode != c0.slope_mode ||
@@ -747,10 +764,10 @@ inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int
     }
     look_ahead[j] = c.look_ahead_samples;
   }
-  float* gains[4];
-  float* limited[4];
-  float* audio[4];
-  float output_gains[4];
+  float* gains[kWidth];
+  float* limited[kWidth];
+  float* audio[kWidth];
+  float output_gains[kWidth];
   for (int32_t j = 0; j < used; ++j) {
     gains[j] = lanes[j].ch->gain_track.data();
     limited[j] = lanes[j].ch->engage_track.data();
@@ -759,20 +776,20 @@ inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int
   }
   if (c0.look_ahead_samples > 0) {
     if (gains_only) {
-      look_ahead_limit_lanes<LimitedOutput::gains>(lanes, look_ahead, used, split, count);
+      look_ahead_limit_lanes<T, LimitedOutput::gains>(lanes, look_ahead, used, split, count);
     } else if (c0.slope_mode) {
-      look_ahead_limit_lanes<LimitedOutput::combined>(lanes, look_ahead, used, split, count);
-      slope_limit_apply_lanes(limited, audio, output_gains, used, count);
+      look_ahead_limit_lanes<T, LimitedOutput::combined>(lanes, look_ahead, used, split, count);
+      slope_limit_apply_groups(limited, audio, output_gains, used, count);
     } else {
-      look_ahead_limit_lanes<LimitedOutput::audio>(lanes, look_ahead, used, split, count);
+      look_ahead_limit_lanes<T, LimitedOutput::audio>(lanes, look_ahead, used, split, count);
     }
     return true;
   }
   if (!c0.slope_mode) return false;
   if (gains_only) {
-    slope_limit_in_place_lanes(gains, used, count);
+    slope_limit_in_place_groups(gains, used, count);
   } else {
-    slope_limit_apply_lanes(gains, audio, output_gains, used, count);
+    slope_limit_apply_groups(gains, audio, output_gains, used, count);
   }
   return true;
 }
@@ -823,13 +840,19 @@ inline LaneData lane_data(const BandKernelCall& call) {
   return l;
 }
 
-// finish() of every lane: lanes that agree on what it does run side by side
-// in groups of up to four (finish_lanes), the others one by one.
-inline void finish_all_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used, int32_t split,
-                             int32_t count) {
+// finish() of every lane: lanes that agree on what it does run side by
+// side, in the lanes of T when they fill most of them (the reads of a lane
+// without a band cost as much as a band's) or else in groups of up to four;
+// the others one by one.
+template <class T>
+[[gnu::always_inline]] inline void finish_all_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used,
+                                                    int32_t split, int32_t count) {
+  if constexpr (kWidthOf<T> > 4) {
+    if (used > 6 && finish_lanes<T>(lanes, calls, used, split, count)) return;
+  }
   for (int32_t first = 0; first < used; first += 4) {
     const int32_t group = std::min<int32_t>(4, used - first);
-    if (group > 1 && finish_lanes(lanes + first, calls + first, group, split, count)) continue;
+    if (group > 1 && finish_lanes<Lanes4>(lanes + first, calls + first, group, split, count)) continue;
     for (int32_t j = first; j < first + group; ++j) {
       const BandKernelCoefficients& c = calls[j].coefficients;
       finish(lanes[j].k, *lanes[j].ch, lanes[j].planes, lanes[j].output_gain, c.look_ahead_samples, c.slope_mode,
@@ -872,7 +895,13 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool
       main_loop_lanes<T, kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
                       MainOutput::limited_to_gain_track>(lanes, used, split, count);
     }
-    finish_all_lanes(lanes, calls, used, split, count);
+    if constexpr (kWidth == 1) {
+      const BandKernelCoefficients& c = calls[0].coefficients;
+      finish(lanes[0].k, *lanes[0].ch, lanes[0].planes, lanes[0].output_gain, c.look_ahead_samples, c.slope_mode,
+             calls[0].gains_only, split, count);
+    } else {
+      finish_all_lanes<T>(lanes, calls, used, split, count);
+    }
   } else {
     main_loop_lanes<T, kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
                     MainOutput::limited_to_audio>(lanes, used, split, count);

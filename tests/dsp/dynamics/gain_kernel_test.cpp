@@ -353,12 +353,12 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
     float look_ahead_ms;
     uint8_t fast_attack;
     float dynamic_release_speed;
-    uint8_t slope_mode;
+    uint8_t slope_mode;  // 2: every other band
     bool gains_only;
     uint8_t limit_before_compress;
   };
   constexpr std::array<float, 4> kMixedFeedback{1.0f, 0.0f, 0.5f, 1.0f};
-  const std::array<Row, 10> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
+  const std::array<Row, 11> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
                                  {"no look-ahead", 0.0f, 0.0f, 0.0f, 0, 1.0f, 0, false, 1},
                                  {"zero look-ahead, gains only", 0.5f, 0.5f, 0.0f, 1, 1.0f, 1, true, 1},
                                  {"zero look-ahead, slope applied", 1.0f, 0.0f, 0.0f, 1, 1.0f, 1, false, 1},
@@ -367,7 +367,8 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
                                  {"partial continuous release", 0.0f, 0.25f, 0.0f, 1, 0.7f, 0, false, 1},
                                  {"compress before limiting", 1.0f, 0.0f, 1.5f, 1, 0.8f, 1, false, 0},
                                  {"feedback classes mixed, look-ahead", -1.0f, 0.5f, 1.5f, 1, 1.0f, 1, true, 1},
-                                 {"feedback classes mixed, no look-ahead", -1.0f, 0.0f, 0.0f, 0, 0.6f, 0, false, 0}}};
+                                 {"feedback classes mixed, no look-ahead", -1.0f, 0.0f, 0.0f, 0, 0.6f, 0, false, 0},
+                                 {"slope mode mixed, look-ahead", 1.0f, 0.0f, 1.5f, 1, 1.0f, 2, false, 1}}};
   constexpr int32_t kCount = 1024;
   constexpr int32_t kOverlap = 256;
   struct BaselineKernels {
@@ -388,7 +389,7 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
             s.look_ahead_time = row.look_ahead_ms;
             s.fast_attack_enabled = row.fast_attack;
             s.dynamic_release_speed = row.dynamic_release_speed;
-            s.slope_mode = row.slope_mode;
+            s.slope_mode = row.slope_mode == 2 ? static_cast<uint8_t>(b % 2) : row.slope_mode;
             s.limit_before_compress = row.limit_before_compress;
             s.attack = 10.0f + 7.0f * f;
             s.release = 60.0f + 25.0f * f;
