@@ -306,17 +306,23 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
   constexpr int32_t kMostLanes = 8;
   const int32_t lanes_per_call = wide_band_kernels() ? kMostLanes : 4;
   count = std::clamp(count, 0, kMaxBands);
-  // Bands that do not reach the kernel are called as they are; the others
-  // run in groups that can be joined, neighbours or not. Bands are
-  // independent, so neither the grouping nor the order changes any bits.
+  // Bands not ready for this channel do nothing; bands on the punch path run
+  // it together; the others run in groups that can be joined, neighbours or
+  // not. Bands are independent, so neither the grouping nor the order
+  // changes any bits.
   bool taken[kMaxBands] = {};
+  BandDynamicsA* punch[kMaxBands] = {};
+  int32_t punch_count = 0;
   for (int32_t k = 0; k < count; ++k) {
     const BandDynamicsA& band = *bands[k];
-    if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_ || band.block_detector()) {
-      bands[k]->dispatch_kernel(channel, gains_only[k], false);
+    if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_) {
+      taken[k] = true;
+    } else if (band.block_detector()) {
+      punch[punch_count++] = bands[k];
       taken[k] = true;
     }
   }
+  run_punch_paths_together(punch, punch_count, channel);
   for (int32_t k = 0; k < count; ++k) {
     if (taken[k]) continue;
     const BandDynamicsA& lead = *bands[k];
@@ -353,16 +359,46 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
 }
 
 void BandDynamicsA::run_punch_path(int32_t channel) {
-  // The gains are built in the limiter plane, which this path leaves unused,
-  // so that all channels can be held and linked as one plane set.
-  const PunchGeometry geometry{block_length_, overlap_length_, tail_table_};
-  PunchChannel& p = punch_[channel];
-  compute_punch_gains(punch_settings_, geometry, punch_fades_, plane(audio_planes_, channel),
-                      peak_plane(smooth_peak_, channel), p, peak_plane(limiter_peak_, channel));
+  BandDynamicsA* self = this;
+  run_punch_paths_together(&self, 1, channel);
+}
+
+// The gains are built in the limiter plane, which this path leaves unused,
+// so that all channels can be held and linked as one plane set.
+PunchBand BandDynamicsA::punch_band(int32_t channel) {
+  return PunchBand{&punch_settings_,           &punch_fades_, tail_table_, plane(audio_planes_, channel),
+                   peak_plane(smooth_peak_, channel), &punch_[channel], peak_plane(limiter_peak_, channel)};
+}
+
+void BandDynamicsA::finish_punch_path(int32_t channel) {
+  const PunchChannel& p = punch_[channel];
   GainKernelChannelState& s = channels_[channel].state;
   s.split_main_gain = p.split_main_gain;
   s.split_gain = p.split_gain;
   dynamics_estimate[channel] = p.dynamics_estimate;
+}
+
+void BandDynamicsA::run_punch_paths_together(BandDynamicsA* const* bands, int32_t count, int32_t channel) {
+  count = std::clamp(count, 0, kMaxBands);
+  bool taken[kMaxBands] = {};
+  for (int32_t k = 0; k < count; ++k) {
+    if (taken[k]) continue;
+    const BandDynamicsA& lead = *bands[k];
+    PunchBand group[kMaxBands];
+    BandDynamicsA* members[kMaxBands];
+    int32_t size = 0;
+    for (int32_t m = k; m < count; ++m) {
+      BandDynamicsA& band = *bands[m];
+      if (taken[m] || band.block_length_ != lead.block_length_ || band.overlap_length_ != lead.overlap_length_) {
+        continue;
+      }
+      taken[m] = true;
+      members[size] = &band;
+      group[size++] = band.punch_band(channel);
+    }
+    compute_punch_gains_together(group, size, lead.block_length_, lead.overlap_length_);
+    for (int32_t j = 0; j < size; ++j) members[j]->finish_punch_path(channel);
+  }
 }
 
 void BandDynamicsA::hold_and_link_gains() {

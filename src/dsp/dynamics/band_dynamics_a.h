@@ -116,6 +116,11 @@ class BandDynamicsA : public ProcessingStage {
   void reset_except_detector_storage(bool channels_too = true);
   void build_detector_weights();
   void run_punch_path(int32_t channel);
+  // The punch path of the block-detector bands among `bands` for one
+  // channel, bands of one geometry side by side.
+  static void run_punch_paths_together(BandDynamicsA* const* bands, int32_t count, int32_t channel);
+  PunchBand punch_band(int32_t channel);
+  void finish_punch_path(int32_t channel);
   enum LaneStep : int32_t { kWeightSignal, kComputeGains };
   void run_lane(int32_t lane);
   void run_lane_step(int32_t step);
