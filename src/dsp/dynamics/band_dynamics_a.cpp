@@ -10,6 +10,7 @@
 #include "dsp/dynamics/band_timing.h"
 #include "dsp/dynamics/crossover_weights.h"
 #include "dsp/dynamics/gain_kernel.h"
+#include "dsp/dynamics/kernel_lanes.h"
 #include "platform/fft.h"
 #include "settings/compressor_settings.h"
 #include "stage/block_context.h"
@@ -426,14 +427,48 @@ void BandDynamicsA::apply_linked_gains(int32_t channel, bool coupled) {
   split_linked_gain[channel] = g[std::clamp(block_length_ - overlap_length_, 0, m - 1)];
 }
 
+namespace {
+
+// The two slope passes of apply_linked_gains for `joined` bands in the lanes
+// of T (lanes past `joined` repeat the first band's values and write
+// nothing), each lane with the steps of its own call.
+template <class T>
+[[gnu::always_inline]] inline void linked_gain_lanes(float* const* g, float* const* x, const float* output_gains,
+                                                     int32_t joined, int32_t m) {
+  using namespace gain_kernel_detail;
+  const T factor = splat<T>(1.0075f);
+  T next = lanes_at<T>(g, m - 1);
+  for (int32_t i = m - 2; i >= 0; --i) {
+    next = lane_min(factor * next, lanes_at<T>(g, i));
+    for (int32_t j = 0; j < joined; ++j) g[j][i] = next[j];
+  }
+  const T output_gain = load_lanes<T>(output_gains);
+  T p = lanes_at<T>(g, 0);
+  for (int32_t i = 0; i < m; ++i) {
+    p = lane_min(factor * p, lanes_at<T>(g, i));
+    const T out = lanes_at<T>(x, i) * (p * output_gain);
+    for (int32_t j = 0; j < joined; ++j) x[j][i] = out[j];
+  }
+}
+
+[[gnu::target("avx")]] void linked_gain_eight_lanes(float* const* g, float* const* x, const float* output_gains,
+                                                    int32_t joined, int32_t m) {
+  linked_gain_lanes<gain_kernel_detail::Lanes8>(g, x, output_gains, joined, m);
+}
+
+}  // namespace
+
 void BandDynamicsA::apply_linked_gains_together(BandDynamicsA* const* bands, int32_t count, int32_t channel,
                                                 bool coupled) {
-  constexpr int32_t kLanes = 4;
+  // Seven or eight bands in eight lanes where the eight-lane kernels run
+  // (a lane without a band reads as much as a band), else four a group.
+  constexpr int32_t kMostLanes = gain_kernel_detail::kMostLanes;
+  const int32_t most = wide_band_kernels() && count > 6 ? kMostLanes : 4;
   int32_t k = 0;
   while (k < count) {
-    BandDynamicsA* members[kLanes];
+    BandDynamicsA* members[kMostLanes];
     int32_t joined = 0;
-    for (; k < count && joined < kLanes; ++k) {
+    for (; k < count && joined < most; ++k) {
       BandDynamicsA& band = *bands[k];
       if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_) continue;
       if (joined > 0 && band.block_length_ != members[0]->block_length_) break;
@@ -445,31 +480,19 @@ void BandDynamicsA::apply_linked_gains_together(BandDynamicsA* const* bands, int
       for (int32_t j = 0; j < joined; ++j) members[j]->apply_linked_gains(channel, coupled);
       continue;
     }
-    // Lanes without a band repeat the first band's values and write nothing.
-    float* g[kLanes];
-    float* x[kLanes];
-    alignas(16) float output_gains[kLanes];
-    for (int32_t j = 0; j < kLanes; ++j) {
+    float* g[kMostLanes];
+    float* x[kMostLanes];
+    float output_gains[kMostLanes];
+    for (int32_t j = 0; j < kMostLanes; ++j) {
       BandDynamicsA& band = *members[j < joined ? j : 0];
       g[j] = coupled ? band.engage_track(channel) : band.gain_track(channel);
       x[j] = plane(band.audio_planes_, channel);
       output_gains[j] = band.band_output_gain;
     }
-    const __m128 factor = _mm_set1_ps(1.0075f);
-    alignas(16) float lane[kLanes];
-    // std::min(a, b) is b < a ? b : a, which is minps(b, a).
-    __m128 next = _mm_setr_ps(g[0][m - 1], g[1][m - 1], g[2][m - 1], g[3][m - 1]);
-    for (int32_t i = m - 2; i >= 0; --i) {
-      next = _mm_min_ps(_mm_mul_ps(factor, next), _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i]));
-      _mm_store_ps(lane, next);
-      for (int32_t j = 0; j < joined; ++j) g[j][i] = lane[j];
-    }
-    const __m128 output_gain = _mm_load_ps(output_gains);
-    __m128 p = _mm_setr_ps(g[0][0], g[1][0], g[2][0], g[3][0]);
-    for (int32_t i = 0; i < m; ++i) {
-      p = _mm_min_ps(_mm_mul_ps(factor, p), _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i]));
-      _mm_store_ps(lane, _mm_mul_ps(_mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]), _mm_mul_ps(p, output_gain)));
-      for (int32_t j = 0; j < joined; ++j) x[j][i] = lane[j];
+    if (joined > 4) {
+      linked_gain_eight_lanes(g, x, output_gains, joined, m);
+    } else {
+      linked_gain_lanes<gain_kernel_detail::Lanes4>(g, x, output_gains, joined, m);
     }
     for (int32_t j = 0; j < joined; ++j) {
       BandDynamicsA& band = *members[j];

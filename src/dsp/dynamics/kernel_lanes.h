@@ -14,9 +14,10 @@
 
 // Eight lanes cross no function boundary in a baseline build (the helpers and
 // the loops are always inlined into the AVX kernels), so the compiler's note
-// on how such a build would pass them does not apply. Only the kernel files
-// include this header; the note comes where their members are instantiated,
-// at the end of each file, so it stays off for the whole file.
+// on how such a build would pass them does not apply. Only the kernel and
+// band processor A files include this header; the note comes where their
+// templates are instantiated, at the end of each file, so it stays off for
+// the whole file.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kalvora::gain_kernel_detail {
