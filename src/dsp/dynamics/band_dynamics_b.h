@@ -64,6 +64,7 @@ class BandDynamicsB : public ProcessingStage {
   // Whether link_channel_gains changes anything this block (a separation
   // below 1).
   bool links_channels() const;
+  bool block_ready() const { return block_ready_; }
   // link_channel_gains over samples [first, first + length) only; each sample
   // is linked on its own, so ranges may run on different threads. The
   // channels must have been started (they are once their gains exist).

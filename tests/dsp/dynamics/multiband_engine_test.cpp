@@ -84,7 +84,8 @@ TEST_P(EngineUnitySplit, BandsAtUnityGainAddUpToTheBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineUnitySplit,
                          ::testing::Values(EngineSplitCase{1, 0.0f, 0}, EngineSplitCase{1, 0.54f, 0}, EngineSplitCase{1, 0.54f, 1},
-                                           EngineSplitCase{2, 0.0f, 0}, EngineSplitCase{2, 0.54f, 0}, EngineSplitCase{2, 0.0f, 1}));
+                                           EngineSplitCase{2, 0.0f, 0},
+                                           EngineSplitCase{2, 0.54f, 0}, EngineSplitCase{2, 0.0f, 1}));
 
 double run_engine_on_sine(int32_t type, double amplitude) {
   test::BandStageRig rig(11);
@@ -187,6 +188,39 @@ TEST(MultibandEngine, NineBandsGiveTheSameWordsInEveryLaneWidth) {
     // The bands compressed: 20 dB less input comes out less than 20 dB lower.
     const Run quiet = run(coupled, false, 350.0);
     EXPECT_LT(test::level_db(wide.rms) - test::level_db(quiet.rms), 20.0 - 3.0) << what;
+  }
+}
+
+// Bands whose signal is still the split band at the flat-response
+// correction (band processor A making gains only, band processor B before
+// its gains) take the correction from the known spectrum: the words agree
+// with transforming each band again to rounding, and the correction does
+// change them.
+TEST(MultibandEngine, FlatResponseFromTheSpectrumMatchesTheTransform) {
+  for (const int32_t type : {1, 2}) {
+    std::vector<float> out[3];
+    for (int run = 0; run < 3; ++run) {
+      test::BandStageRig rig(11);
+      auto s = engine_compressor_record(type);
+      s->band_coupling = 0.5f;
+      s->flat_frequency_response = run < 2 ? 0.54f : 0.0f;
+      MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+      engine.flat_from_spectrum = run == 0 ? 1 : 0;
+      for (int k = 0; k < 4; ++k) {
+        rig.load_block(k, 2, [](int64_t t, int c) {
+          return test::sine_at(20000.0, 180.0 + c, t, 44100.0f) + test::sine_at(9000.0, 2500.0, t, 44100.0f);
+        });
+        engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+        out[run].insert(out[run].end(), rig.planes.begin(), rig.planes.begin() + 2 * kPlaneStride);
+      }
+    }
+    float largest = 0.0f, change = 0.0f;
+    for (size_t i = 0; i < out[0].size(); ++i) {
+      largest = std::max(largest, std::fabs(out[0][i] - out[1][i]));
+      change = std::max(change, std::fabs(out[1][i] - out[2][i]));
+    }
+    EXPECT_LT(largest, 0.05f) << type;  // 16-bit words near full scale: far below one word
+    EXPECT_GT(change, 10.0f) << type;
   }
 }
 
