@@ -136,46 +136,50 @@ void BM_BandGainKernelHeaviest(benchmark::State& state) {
 }
 BENCHMARK(BM_BandGainKernelHeaviest);
 
-// Four bands of one member (full feedback, fast attack, 1.5 ms look-ahead),
-// channel 0 of each, as four calls or as one joined call; the bands differ
-// in threshold and release. Reports per band-channel sample.
-void BM_BandGainKernelFourBands(benchmark::State& state) {
-  constexpr int32_t kBands = 4;
+// Four to eight bands of one member (full feedback, fast attack, 1.5 ms
+// look-ahead), channel 0 of each, as one call each or as one joined call
+// (eight lanes for more than four where AVX is there); the bands differ in
+// threshold and release. Reports per band-channel sample.
+void BM_BandGainKernelBands(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
   std::vector<std::unique_ptr<KernelBench>> bands;
   std::vector<BandKernelCoefficients> coefficients;
+  coefficients.reserve(static_cast<size_t>(count));
   const BandKernelBlock block = *BandKernelBlock::make(kKernelBlock, kKernelOverlap);
-  for (int32_t b = 0; b < kBands; ++b) {
+  for (int32_t b = 0; b < count; ++b) {
     auto bench = std::make_unique<KernelBench>();
     bench->settings.feedback = 1.0f;
     bench->settings.fast_attack_enabled = 1;
     bench->settings.look_ahead_time = 1.5f;
-    bench->settings.threshold = 3000.0f + 1000.0f * static_cast<float>(b);
+    bench->settings.threshold = 3000.0f + 1000.0f * static_cast<float>(b % 4);
     bench->settings.release = 150.0f + 50.0f * static_cast<float>(b);
     coefficients.push_back(derive_band_kernel_coefficients(bench->settings, bench->fields, block));
     refresh_band_kernel_shared(bench->shared, coefficients.back(), 1, false);
     bands.push_back(std::move(bench));
   }
-  const bool joined = state.range(0) != 0;
+  const bool joined = state.range(1) != 0;
+  std::vector<BandKernelCall> calls;
+  for (int32_t b = 0; b < count; ++b) {
+    calls.push_back(
+        BandKernelCall{coefficients[b], bands[b]->shared, bands[b]->channels[0], bands[b]->planes(0), 0, false});
+  }
   for (auto _ : state) {
     if (joined) {
-      const auto call = [&](int32_t b) {
-        return BandKernelCall{coefficients[b], bands[b]->shared, bands[b]->channels[0], bands[b]->planes(0), 0,
-                              false};
-      };
-      const BandKernelCall calls[kBands] = {call(0), call(1), call(2), call(3)};
-      dispatch_band_kernels_joined(calls, kBands);
+      dispatch_band_kernels_joined(calls.data(), count);
     } else {
-      for (int32_t b = 0; b < kBands; ++b) {
+      for (int32_t b = 0; b < count; ++b) {
         dispatch_band_kernel(coefficients[b], bands[b]->shared, bands[b]->channels[0], bands[b]->planes(0), 0,
                              false);
       }
     }
     benchmark::ClobberMemory();
   }
-  const double samples = static_cast<double>(state.iterations()) * kKernelBlock * kBands;
+  const double samples = static_cast<double>(state.iterations()) * kKernelBlock * count;
   state.counters["band_samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BandGainKernelFourBands)->Arg(0)->Arg(1)->ArgName("joined");
+BENCHMARK(BM_BandGainKernelBands)
+    ->ArgsProduct({{4, 5, 8}, {0, 1}})
+    ->ArgNames({"bands", "joined"});
 
 }  // namespace
 }  // namespace kalvora

@@ -232,10 +232,14 @@ void prepare_band_a_detector(const BandADetectorSettings& settings, const BandAD
   const float e = settings.drive * settings.density;
   const float* signal = audio;
   if (settings.weighting) {
-    fft_forward(audio, ch.work, g.fft, g.fft_work);
-    for (int k = 0; k <= n / 2; ++k) {
-      ch.work[2 * k] *= detector_weights[k];
-      ch.work[2 * k + 1] *= detector_weights[k];
+    if (g.split.known()) {
+      weigh_split_spectrum(g.split, detector_weights, 1.0f, n, ch.work);
+    } else {
+      fft_forward(audio, ch.work, g.fft, g.fft_work);
+      for (int k = 0; k <= n / 2; ++k) {
+        ch.work[2 * k] *= detector_weights[k];
+        ch.work[2 * k + 1] *= detector_weights[k];
+      }
     }
     fft_inverse_in_place(ch.work, g.fft, g.fft_work);
     signal = ch.work;  // the cross-fade reads each sample before it writes it

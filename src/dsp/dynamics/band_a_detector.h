@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dsp/dynamics/crossover_weights.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -46,6 +47,9 @@ struct BandADetectorGeometry {
   const float* tail_table = nullptr;
   const FftSpec* fft = nullptr;  // needed only with weighting
   uint8_t* fft_work = nullptr;   // the channel's own work area
+  // The band signal's spectrum when the split knows it: the weighting then
+  // starts from it instead of transforming the signal.
+  SplitSpectrum split;
 };
 
 // Fills `raw` and `smooth` (the channel's planes of the two peak buffers)

@@ -60,10 +60,14 @@ void prepare_band_b_detector(bool weighting, float g, const float* weights, cons
   const float* l_table = geo.tail_table;
   if (weighting) {
     const int n = geo.fft_size;
-    fft_forward(in, out, geo.fft, geo.fft_work);
-    for (int k = 0; k <= n / 2; ++k) {
-      out[2 * k] *= g * weights[k];
-      out[2 * k + 1] *= g * weights[k];
+    if (geo.split.known()) {
+      weigh_split_spectrum(geo.split, weights, g, n, out);
+    } else {
+      fft_forward(in, out, geo.fft, geo.fft_work);
+      for (int k = 0; k <= n / 2; ++k) {
+        out[2 * k] *= g * weights[k];
+        out[2 * k + 1] *= g * weights[k];
+      }
     }
     fft_inverse_in_place(out, geo.fft, geo.fft_work);
     for (int k = 0; k < c; ++k) {

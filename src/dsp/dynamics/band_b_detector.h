@@ -4,6 +4,7 @@
 // sidechain-weighted and cross-faded detector signal that the gain loop
 // reads. Also the sidechain weights.
 
+#include "dsp/dynamics/crossover_weights.h"
 #include "platform/fft.h"
 
 namespace kalvora {
@@ -19,6 +20,9 @@ struct BandBDetectorGeometry {
   const float* tail_table = nullptr;
   const FftSpec* fft = nullptr;  // needed only with weighting
   uint8_t* fft_work = nullptr;   // the channel's own work area
+  // The band's spectrum before the drive when the split knows it: the
+  // weighting then starts from it instead of transforming the band.
+  SplitSpectrum split;
 };
 
 // `band` (the channel's audio) receives the drive; `detector` (N + 2 floats

@@ -10,6 +10,7 @@
 #include "dsp/dynamics/band_timing.h"
 #include "dsp/dynamics/crossover_weights.h"
 #include "dsp/dynamics/gain_kernel.h"
+#include "dsp/dynamics/kernel_lanes.h"
 #include "platform/fft.h"
 #include "settings/compressor_settings.h"
 #include "stage/block_context.h"
@@ -228,7 +229,7 @@ bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, in
   return true;
 }
 
-void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work) {
+void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work, const SplitSpectrum& split) {
   if (!block_ready_ || channel < 0 || channel >= channel_count_) return;
   BandADetectorGeometry g;
   g.fft_size = block_length_;
@@ -238,6 +239,7 @@ void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work) 
   g.tail_table = tail_table_;
   g.fft = fft_spec(fft_order());
   g.fft_work = fft_work;
+  g.split = split;
   prepare_band_a_detector(detector_settings_, g, detector_weights_.data(), plane(audio_planes_, channel),
                           detector_[channel], peak_plane(raw_peak_, channel), peak_plane(smooth_peak_, channel));
 }
@@ -301,25 +303,33 @@ void BandDynamicsA::dispatch_kernel(int32_t channel, bool gains_only, bool envel
 
 void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only,
                                                    int32_t count, int32_t channel) {
-  constexpr int32_t kLanes = 4;
+  // Up to eight bands a call where the eight-lane kernels run, else four.
+  constexpr int32_t kMostLanes = 8;
+  const int32_t lanes_per_call = wide_band_kernels() ? kMostLanes : 4;
   count = std::clamp(count, 0, kMaxBands);
-  // Bands that do not reach the kernel are called as they are; the others
-  // run in groups that can be joined, neighbours or not. Bands are
-  // independent, so neither the grouping nor the order changes any bits.
+  // Bands not ready for this channel do nothing; bands on the punch path run
+  // it together; the others run in groups that can be joined, neighbours or
+  // not. Bands are independent, so neither the grouping nor the order
+  // changes any bits.
   bool taken[kMaxBands] = {};
+  BandDynamicsA* punch[kMaxBands] = {};
+  int32_t punch_count = 0;
   for (int32_t k = 0; k < count; ++k) {
     const BandDynamicsA& band = *bands[k];
-    if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_ || band.block_detector()) {
-      bands[k]->dispatch_kernel(channel, gains_only[k], false);
+    if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_) {
+      taken[k] = true;
+    } else if (band.block_detector()) {
+      punch[punch_count++] = bands[k];
       taken[k] = true;
     }
   }
+  run_punch_paths_together(punch, punch_count, channel);
   for (int32_t k = 0; k < count; ++k) {
     if (taken[k]) continue;
     const BandDynamicsA& lead = *bands[k];
-    int32_t group[kLanes];
+    int32_t group[kMostLanes];
     int32_t size = 0;
-    for (int32_t m = k; m < count && size < kLanes; ++m) {
+    for (int32_t m = k; m < count && size < lanes_per_call; ++m) {
       if (taken[m] || !can_join_band_kernels(lead.coefficients_, gains_only[k], bands[m]->coefficients_,
                                              gains_only[m])) {
         continue;
@@ -331,8 +341,8 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
       bands[k]->dispatch_kernel(channel, gains_only[k], false);
       continue;
     }
-    BandKernelPlanes planes[kLanes];
-    float releases[kLanes];
+    BandKernelPlanes planes[kMostLanes];
+    float releases[kMostLanes];
     for (int32_t j = 0; j < size; ++j) {
       planes[j] = bands[group[j]]->kernel_planes(channel);
       releases[j] = bands[group[j]]->coefficients_.envelope_release;
@@ -344,22 +354,52 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
       return BandKernelCall{band.coefficients_, band.shared_,          band.channels_[channel], band.kernel_planes(channel),
                             channel,            gains_only[b], true};
     };
-    const BandKernelCall calls[kLanes] = {call(0), call(1), call(2), call(3)};
+    const BandKernelCall calls[kMostLanes] = {call(0), call(1), call(2), call(3), call(4), call(5), call(6), call(7)};
     dispatch_band_kernels_joined(calls, size);
   }
 }
 
 void BandDynamicsA::run_punch_path(int32_t channel) {
-  // The gains are built in the limiter plane, which this path leaves unused,
-  // so that all channels can be held and linked as one plane set.
-  const PunchGeometry geometry{block_length_, overlap_length_, tail_table_};
-  PunchChannel& p = punch_[channel];
-  compute_punch_gains(punch_settings_, geometry, punch_fades_, plane(audio_planes_, channel),
-                      peak_plane(smooth_peak_, channel), p, peak_plane(limiter_peak_, channel));
+  BandDynamicsA* self = this;
+  run_punch_paths_together(&self, 1, channel);
+}
+
+// The gains are built in the limiter plane, which this path leaves unused,
+// so that all channels can be held and linked as one plane set.
+PunchBand BandDynamicsA::punch_band(int32_t channel) {
+  return PunchBand{&punch_settings_,           &punch_fades_, tail_table_, plane(audio_planes_, channel),
+                   peak_plane(smooth_peak_, channel), &punch_[channel], peak_plane(limiter_peak_, channel)};
+}
+
+void BandDynamicsA::finish_punch_path(int32_t channel) {
+  const PunchChannel& p = punch_[channel];
   GainKernelChannelState& s = channels_[channel].state;
   s.split_main_gain = p.split_main_gain;
   s.split_gain = p.split_gain;
   dynamics_estimate[channel] = p.dynamics_estimate;
+}
+
+void BandDynamicsA::run_punch_paths_together(BandDynamicsA* const* bands, int32_t count, int32_t channel) {
+  count = std::clamp(count, 0, kMaxBands);
+  bool taken[kMaxBands] = {};
+  for (int32_t k = 0; k < count; ++k) {
+    if (taken[k]) continue;
+    const BandDynamicsA& lead = *bands[k];
+    PunchBand group[kMaxBands];
+    BandDynamicsA* members[kMaxBands];
+    int32_t size = 0;
+    for (int32_t m = k; m < count; ++m) {
+      BandDynamicsA& band = *bands[m];
+      if (taken[m] || band.block_length_ != lead.block_length_ || band.overlap_length_ != lead.overlap_length_) {
+        continue;
+      }
+      taken[m] = true;
+      members[size] = &band;
+      group[size++] = band.punch_band(channel);
+    }
+    compute_punch_gains_together(group, size, lead.block_length_, lead.overlap_length_);
+    for (int32_t j = 0; j < size; ++j) members[j]->finish_punch_path(channel);
+  }
 }
 
 void BandDynamicsA::hold_and_link_gains() {
@@ -387,14 +427,48 @@ void BandDynamicsA::apply_linked_gains(int32_t channel, bool coupled) {
   split_linked_gain[channel] = g[std::clamp(block_length_ - overlap_length_, 0, m - 1)];
 }
 
+namespace {
+
+// The two slope passes of apply_linked_gains for `joined` bands in the lanes
+// of T (lanes past `joined` repeat the first band's values and write
+// nothing), each lane with the steps of its own call.
+template <class T>
+[[gnu::always_inline]] inline void linked_gain_lanes(float* const* g, float* const* x, const float* output_gains,
+                                                     int32_t joined, int32_t m) {
+  using namespace gain_kernel_detail;
+  const T factor = splat<T>(1.0075f);
+  T next = lanes_at<T>(g, m - 1);
+  for (int32_t i = m - 2; i >= 0; --i) {
+    next = lane_min(factor * next, lanes_at<T>(g, i));
+    for (int32_t j = 0; j < joined; ++j) g[j][i] = next[j];
+  }
+  const T output_gain = load_lanes<T>(output_gains);
+  T p = lanes_at<T>(g, 0);
+  for (int32_t i = 0; i < m; ++i) {
+    p = lane_min(factor * p, lanes_at<T>(g, i));
+    const T out = lanes_at<T>(x, i) * (p * output_gain);
+    for (int32_t j = 0; j < joined; ++j) x[j][i] = out[j];
+  }
+}
+
+[[gnu::target("avx")]] void linked_gain_eight_lanes(float* const* g, float* const* x, const float* output_gains,
+                                                    int32_t joined, int32_t m) {
+  linked_gain_lanes<gain_kernel_detail::Lanes8>(g, x, output_gains, joined, m);
+}
+
+}  // namespace
+
 void BandDynamicsA::apply_linked_gains_together(BandDynamicsA* const* bands, int32_t count, int32_t channel,
                                                 bool coupled) {
-  constexpr int32_t kLanes = 4;
+  // Seven or eight bands in eight lanes where the eight-lane kernels run
+  // (a lane without a band reads as much as a band), else four a group.
+  constexpr int32_t kMostLanes = gain_kernel_detail::kMostLanes;
+  const int32_t most = wide_band_kernels() && count > 6 ? kMostLanes : 4;
   int32_t k = 0;
   while (k < count) {
-    BandDynamicsA* members[kLanes];
+    BandDynamicsA* members[kMostLanes];
     int32_t joined = 0;
-    for (; k < count && joined < kLanes; ++k) {
+    for (; k < count && joined < most; ++k) {
       BandDynamicsA& band = *bands[k];
       if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_) continue;
       if (joined > 0 && band.block_length_ != members[0]->block_length_) break;
@@ -406,31 +480,19 @@ void BandDynamicsA::apply_linked_gains_together(BandDynamicsA* const* bands, int
       for (int32_t j = 0; j < joined; ++j) members[j]->apply_linked_gains(channel, coupled);
       continue;
     }
-    // Lanes without a band repeat the first band's values and write nothing.
-    float* g[kLanes];
-    float* x[kLanes];
-    alignas(16) float output_gains[kLanes];
-    for (int32_t j = 0; j < kLanes; ++j) {
+    float* g[kMostLanes];
+    float* x[kMostLanes];
+    float output_gains[kMostLanes];
+    for (int32_t j = 0; j < kMostLanes; ++j) {
       BandDynamicsA& band = *members[j < joined ? j : 0];
       g[j] = coupled ? band.engage_track(channel) : band.gain_track(channel);
       x[j] = plane(band.audio_planes_, channel);
       output_gains[j] = band.band_output_gain;
     }
-    const __m128 factor = _mm_set1_ps(1.0075f);
-    alignas(16) float lane[kLanes];
-    // std::min(a, b) is b < a ? b : a, which is minps(b, a).
-    __m128 next = _mm_setr_ps(g[0][m - 1], g[1][m - 1], g[2][m - 1], g[3][m - 1]);
-    for (int32_t i = m - 2; i >= 0; --i) {
-      next = _mm_min_ps(_mm_mul_ps(factor, next), _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i]));
-      _mm_store_ps(lane, next);
-      for (int32_t j = 0; j < joined; ++j) g[j][i] = lane[j];
-    }
-    const __m128 output_gain = _mm_load_ps(output_gains);
-    __m128 p = _mm_setr_ps(g[0][0], g[1][0], g[2][0], g[3][0]);
-    for (int32_t i = 0; i < m; ++i) {
-      p = _mm_min_ps(_mm_mul_ps(factor, p), _mm_setr_ps(g[0][i], g[1][i], g[2][i], g[3][i]));
-      _mm_store_ps(lane, _mm_mul_ps(_mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]), _mm_mul_ps(p, output_gain)));
-      for (int32_t j = 0; j < joined; ++j) x[j][i] = lane[j];
+    if (joined > 4) {
+      linked_gain_eight_lanes(g, x, output_gains, joined, m);
+    } else {
+      linked_gain_lanes<gain_kernel_detail::Lanes4>(g, x, output_gains, joined, m);
     }
     for (int32_t j = 0; j < joined; ++j) {
       BandDynamicsA& band = *members[j];

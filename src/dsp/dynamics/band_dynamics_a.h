@@ -51,8 +51,9 @@ class BandDynamicsA : public ProcessingStage {
   // correction; claims the three peak buffers. False when the block cannot
   // be served (buffers or geometry); then nothing else may run this block.
   bool prepare_block(const BlockContext* context, float* planes, int32_t channel_count);
-  // Detector pre-stage of one channel, with that channel's FFT work buffer.
-  void prepare_weighted_signal(int32_t channel, uint8_t* fft_work);
+  // Detector pre-stage of one channel, with that channel's FFT work buffer;
+  // `split`, when known, is the spectrum of the channel's band signal.
+  void prepare_weighted_signal(int32_t channel, uint8_t* fft_work, const SplitSpectrum& split = {});
   void link_channel_levels();
   // link_channel_levels in two steps: samples [first, first + length) of the
   // detector levels (each sample is linked on its own, so ranges may run on
@@ -115,6 +116,11 @@ class BandDynamicsA : public ProcessingStage {
   void reset_except_detector_storage(bool channels_too = true);
   void build_detector_weights();
   void run_punch_path(int32_t channel);
+  // The punch path of the block-detector bands among `bands` for one
+  // channel, bands of one geometry side by side.
+  static void run_punch_paths_together(BandDynamicsA* const* bands, int32_t count, int32_t channel);
+  PunchBand punch_band(int32_t channel);
+  void finish_punch_path(int32_t channel);
   enum LaneStep : int32_t { kWeightSignal, kComputeGains };
   void run_lane(int32_t lane);
   void run_lane_step(int32_t step);

@@ -202,7 +202,7 @@ bool BandDynamicsB::prepare_block(const BlockContext* context) {
 }
 
 void BandDynamicsB::prepare_weighted_signal(float* band_input, float* detector_output, int32_t channel,
-                                            uint8_t* fft_work) {
+                                            uint8_t* fft_work, const SplitSpectrum& split) {
   if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   start_channel(channel);
   BandBDetectorGeometry g;
@@ -213,6 +213,7 @@ void BandDynamicsB::prepare_weighted_signal(float* band_input, float* detector_o
   g.tail_table = tail_table_;
   g.fft = fft_spec(fft_order());
   g.fft_work = fft_work;
+  g.split = split;
   prepare_band_b_detector(weighting_, settings->core->drive, sidechain_weights_.data(), g, plane(band_input, channel),
                           plane(detector_output, channel),
                           detector_tail_.get() + static_cast<size_t>(channel) * kBandBDetectorTailSize);

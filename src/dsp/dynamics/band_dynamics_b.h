@@ -40,8 +40,10 @@ class BandDynamicsB : public ProcessingStage {
   // Block set-up; claims "normalized_" and "input_". False when the block
   // cannot be served; then nothing else may run this block.
   bool prepare_block(const BlockContext* context);
-  // Drive into the band audio, detector signal into `detector_output`.
-  void prepare_weighted_signal(float* band_input, float* detector_output, int32_t channel, uint8_t* fft_work);
+  // Drive into the band audio, detector signal into `detector_output`;
+  // `split`, when known, is the spectrum of the channel's band audio.
+  void prepare_weighted_signal(float* band_input, float* detector_output, int32_t channel, uint8_t* fft_work,
+                               const SplitSpectrum& split = {});
   // Gain loop over [start, end) of one channel; `aux` (or unity when null)
   // weights the release per sample, `gain` multiplies it for this call only.
   void compute_band_gains(const float* detector_planes, int32_t channel, const float* aux, int32_t start,
@@ -62,6 +64,7 @@ class BandDynamicsB : public ProcessingStage {
   // Whether link_channel_gains changes anything this block (a separation
   // below 1).
   bool links_channels() const;
+  bool block_ready() const { return block_ready_; }
   // link_channel_gains over samples [first, first + length) only; each sample
   // is linked on its own, so ranges may run on different threads. The
   // channels must have been started (they are once their gains exist).

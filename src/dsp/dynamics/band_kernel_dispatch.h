@@ -49,8 +49,9 @@ void dispatch_band_kernel(const BandKernelCoefficients& coefficients, const Band
 bool can_join_band_kernels(const BandKernelCoefficients& a, bool a_gains_only, const BandKernelCoefficients& b,
                            bool b_gains_only);
 
-// Up to four calls that can all be joined with the first, run as one; each
-// call gets the bits of its own dispatch_band_kernel.
+// Up to eight calls that can all be joined with the first, run side by side
+// (in groups of four where the eight-lane kernels do not run); each call
+// gets the bits of its own dispatch_band_kernel.
 void dispatch_band_kernels_joined(const BandKernelCall* calls, int32_t count);
 
 }  // namespace kalvora

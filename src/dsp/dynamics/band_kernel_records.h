@@ -166,8 +166,13 @@ struct BandKernelShared {
   GainCurveTable main_release_table;
   GainCurveTable fast_attack_table;
   GainCurveTable fast_release_table;
-  std::array<float, kStaticCurveLength> static_gain_table{};
-  std::array<float, kStaticCurveLength> knee_gain_table{};
+  // The static curve, then the knee curve: one array, so that vector lanes
+  // pick either by their index alone.
+  std::array<float, 2 * kStaticCurveLength> static_curves{};
+  float* static_gain_table() { return static_curves.data(); }
+  const float* static_gain_table() const { return static_curves.data(); }
+  float* knee_gain_table() { return static_curves.data() + kStaticCurveLength; }
+  const float* knee_gain_table() const { return static_curves.data() + kStaticCurveLength; }
   float cached_slope = -1.0f;
   float cached_knee_factor = -1.0f;
   float cached_threshold = -1.0f;

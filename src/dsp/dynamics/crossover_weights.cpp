@@ -268,6 +268,16 @@ void apply_bin_weights(const float* spectrum, const float* weights, int n, float
   }
 }
 
+void weigh_split_spectrum(const SplitSpectrum& band, const float* weights, float scale, int n, float* weighted) {
+  const float* x = band.channel_spectrum;
+  const float* split = band.split_weights;
+  for (int k = 0; k <= n / 2; ++k) {
+    const float w = scale * weights[k];
+    weighted[2 * k] = (x[2 * k] * split[k]) * w;
+    weighted[2 * k + 1] = (x[2 * k + 1] * split[k]) * w;
+  }
+}
+
 void split_band(const float* spectrum, const float* weights, int n, const FftSpec* fft, uint8_t* fft_work,
                 float* scratch, float* band) {
   apply_bin_weights(spectrum, weights, n, scratch);

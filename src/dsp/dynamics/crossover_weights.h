@@ -108,6 +108,20 @@ bool refresh_crossover_tables(const CrossoverSettings& settings, bool compatibil
 // Multiplies both floats of bins 0 .. n/2 of a CCS spectrum by real weights.
 void apply_bin_weights(const float* spectrum, const float* weights, int n, float* weighted);
 
+// A band's spectrum as the split forms it: the channel's spectrum times the
+// band's split weights (null members: not known, the band came from
+// elsewhere).
+struct SplitSpectrum {
+  const float* channel_spectrum = nullptr;
+  const float* split_weights = nullptr;
+  bool known() const { return channel_spectrum != nullptr && split_weights != nullptr; }
+};
+
+// The split band's spectrum times (scale x weights[k]) at bins 0 .. n/2:
+// what a forward transform of the split band times the same weights gives,
+// but for rounding, without the transform.
+void weigh_split_spectrum(const SplitSpectrum& band, const float* weights, float scale, int n, float* weighted);
+
 // One band of one channel: the channel's spectrum times the band's split
 // weights, transformed back into `band` (n samples). `scratch` holds n + 2
 // floats.

@@ -61,7 +61,7 @@ bool refresh_static_curves(BandKernelShared& shared, float knee_factor, float sl
   const float threshold_reciprocal = 1.0f / threshold;
   for (int32_t i = 0; i < kStaticCurveLength; ++i) {
     const float x = static_cast<float>(i) / 128.0f;
-    shared.static_gain_table[i] = std::pow(x, slope);
+    shared.static_gain_table()[i] = std::pow(x, slope);
     const float y = knee_start * x;
     const float level = (y == 0.0f) ? -1000000.0f : std::log(y * threshold_reciprocal);
     const float v = std::min(2.0f, std::max(0.0f, 1.0f - level * log_scale));
@@ -69,7 +69,7 @@ bool refresh_static_curves(BandKernelShared& shared, float knee_factor, float sl
     const float blend = std::pow(h, 1.0f - 0.70710677f * h);
     const float limit = (x == 0.0f) ? 1.0f : k / x;
     const float knee = blend + (1.0f - blend) * k;
-    shared.knee_gain_table[i] = std::pow(limit > knee ? knee : limit, slope);
+    shared.knee_gain_table()[i] = std::pow(limit > knee ? knee : limit, slope);
   }
   return true;
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include <emmintrin.h>
+
+#include "dsp/dynamics/kernel_lanes.h"
 
 namespace kalvora {
 
@@ -27,7 +30,16 @@ const BandKernelMember& member_of(const KernelFlags& flags) {
   return band_gain_kernels_feedback_partial()[within_class];
 }
 
+std::atomic<bool> g_baseline_kernels{false};
+
 }  // namespace
+
+bool wide_band_kernels() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx && !g_baseline_kernels.load(std::memory_order_relaxed);
+}
+
+void use_baseline_band_kernels(bool baseline) { g_baseline_kernels.store(baseline); }
 
 BandKernelFn band_gain_kernel_member(const KernelFlags& flags) { return member_of(flags).single; }
 
@@ -129,46 +141,63 @@ void slope_limit_apply_lanes(float* const* gains, float* const* audio, const flo
   }
 }
 
-void peak_envelopes_together(const BandKernelPlanes* planes, const float* releases, int32_t count, int32_t n) {
-  if (count < 1 || count > 4) return;
-  // A lane without planes of its own repeats the first and writes nothing.
-  const float* raw[4];
-  float* limiter_envelope[4];
-  float* smooth[4];
-  alignas(16) float release_of[4];
-  for (int32_t j = 0; j < 4; ++j) {
+namespace {
+
+// The kernel's peak envelopes of `count` planes in the lanes of T (a lane
+// without planes of its own repeats the first and writes nothing), with the
+// steps of the kernel's own: z = max(r, z - release x max(0, z - r)).
+template <class T>
+[[gnu::always_inline]] inline void envelope_lanes(const BandKernelPlanes* planes, const float* releases, int32_t count,
+                                                  int32_t n) {
+  using namespace gain_kernel_detail;
+  constexpr int32_t kWidth = kWidthOf<T>;
+  const float* raw[kWidth];
+  float* limiter_envelope[kWidth];
+  float* smooth[kWidth];
+  float release_of[kWidth];
+  for (int32_t j = 0; j < kWidth; ++j) {
     const BandKernelPlanes& p = planes[j < count ? j : 0];
     raw[j] = p.raw_peak_per_sample;
     limiter_envelope[j] = p.smoothed_raw_peak_per_sample_limiter;
     smooth[j] = p.smooth_peak_per_sample;
     release_of[j] = releases[j < count ? j : 0];
   }
-  const __m128 release = _mm_load_ps(release_of);
-  const __m128 zero = _mm_setzero_ps();
-  alignas(16) float lane_z[4];
-  alignas(16) float lane_smooth[4];
-  // std::max(a, b) is a < b ? b : a, which is maxps(b, a).
-  const auto follow = [&](__m128 z, __m128 r) {
-    return _mm_max_ps(_mm_sub_ps(z, _mm_mul_ps(release, _mm_max_ps(_mm_sub_ps(z, r), zero))), r);
-  };
-  __m128 z = zero;
+  const T release = load_lanes<T>(release_of);
+  const T zero{};
+  T z = zero;
   for (int32_t i = n - 1; i >= 0; --i) {
-    const __m128 r = _mm_setr_ps(raw[0][i], raw[1][i], raw[2][i], raw[3][i]);
-    z = follow(z, r);
-    const __m128 s = _mm_setr_ps(smooth[0][i], smooth[1][i], smooth[2][i], smooth[3][i]);
-    _mm_store_ps(lane_z, z);
-    _mm_store_ps(lane_smooth, _mm_max_ps(r, s));
+    const T r = lanes_at<T>(raw, i);
+    z = lane_max(z - release * lane_max(z - r, zero), r);
+    const T raised = lane_max(r, lanes_at<T>(smooth, i));
     for (int32_t j = 0; j < count; ++j) {
-      limiter_envelope[j][i] = lane_z[j];
-      smooth[j][i] = lane_smooth[j];
+      limiter_envelope[j][i] = z[j];
+      smooth[j][i] = raised[j];
     }
   }
   for (int32_t i = 0; i < n; ++i) {
-    const __m128 r = _mm_setr_ps(raw[0][i], raw[1][i], raw[2][i], raw[3][i]);
-    z = follow(z, r);
-    const __m128 s = _mm_setr_ps(smooth[0][i], smooth[1][i], smooth[2][i], smooth[3][i]);
-    _mm_store_ps(lane_smooth, _mm_max_ps(z, s));
-    for (int32_t j = 0; j < count; ++j) smooth[j][i] = lane_smooth[j];
+    const T r = lanes_at<T>(raw, i);
+    z = lane_max(z - release * lane_max(z - r, zero), r);
+    const T raised = lane_max(z, lanes_at<T>(smooth, i));
+    for (int32_t j = 0; j < count; ++j) smooth[j][i] = raised[j];
+  }
+}
+
+[[gnu::target("avx")]] void envelope_eight_lanes(const BandKernelPlanes* planes, const float* releases,
+                                                 int32_t count, int32_t n) {
+  envelope_lanes<gain_kernel_detail::Lanes8>(planes, releases, count, n);
+}
+
+}  // namespace
+
+void peak_envelopes_together(const BandKernelPlanes* planes, const float* releases, int32_t count, int32_t n) {
+  if (count < 1 || count > gain_kernel_detail::kMostLanes) return;
+  if (count > 4 && wide_band_kernels()) {
+    envelope_eight_lanes(planes, releases, count, n);
+    return;
+  }
+  for (int32_t first = 0; first < count; first += 4) {
+    envelope_lanes<gain_kernel_detail::Lanes4>(planes + first, releases + first, std::min<int32_t>(4, count - first),
+                                               n);
   }
 }
 

@@ -32,6 +32,13 @@ struct BandKernelMember {
   BandKernelJoinedFn joined;
 };
 
+// Joined calls of five to eight bands run in eight lanes, and those of two
+// to four in the three-operand forms, where the processor has AVX (checked
+// once); the bits are those of the four-lane build. Tests hold the AVX
+// builds back with use_baseline_band_kernels(true).
+bool wide_band_kernels();
+void use_baseline_band_kernels(bool baseline);
+
 // The member that the switches name.
 BandKernelFn band_gain_kernel_member(const KernelFlags& flags);
 BandKernelJoinedFn band_gain_kernel_joined_member(const KernelFlags& flags);
@@ -50,8 +57,8 @@ void slope_limit_apply_lanes(float* const* gains, float* const* audio, const flo
 
 // The kernel's first step, the peak envelopes of the planes (the limiter
 // envelope and the smoothed peak raised to the follower), for `count` (at
-// most 4) planes of n samples side by side, one release share each: the
-// follower waits on the sample before, four of them in lanes do not. Same
+// most 8) planes of n samples side by side, one release share each: the
+// follower waits on the sample before, several of them in lanes do not. Same
 // bits as the kernel's own step.
 void peak_envelopes_together(const BandKernelPlanes* planes, const float* releases, int32_t count, int32_t n);
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include <emmintrin.h>
@@ -13,6 +15,7 @@
 #include "dsp/dynamics/band_kernel_records.h"
 #include "dsp/dynamics/gain_curves.h"
 #include "dsp/dynamics/gain_kernel.h"
+#include "dsp/dynamics/kernel_lanes.h"
 
 namespace kalvora::gain_kernel_detail {
 
@@ -172,142 +175,129 @@ struct LaneData {
   uint32_t draw;
 };
 
-// Four lanes of gain_step at once (lanes past the caller's count repeat
+// The lanes of gain_step at once (lanes past the caller's count repeat
 // lane 0). Both branches are computed for every lane and the results picked
-// by mask, each lane with the operations and rounding of the scalar step;
-// the table reads stay per lane. std::min(a, b) is b < a ? b : a, which is
-// minps(b, a); std::max likewise.
+// lane by lane; the table reads stay per lane.
+template <class T>
 struct VectorPath {
-  __m128 gain, hold, inertia;
-  __m128 feedback, feedback_rest, knee_low, knee_high, above_knee_scale, knee_scale, gate_scale, inertia_share;
-  __m128 limit, dynamic_release_speed, dynamic_release_floor, hold_step, release_share, continuous_factor;
-  __m128 static_floor;  // the static curve below the knee
-  const float* static_table[4];
-  const float* knee_table[4];
-  const float* attack[4];
-  const float* release[4];
+  static constexpr int32_t kWidth = kWidthOf<T>;
+  using Ints = LaneInts<T>;
+  T gain, hold, inertia;
+  T feedback, feedback_rest, knee_low, knee_high, above_knee_scale, knee_scale, gate_scale, inertia_share;
+  T limit, dynamic_release_speed, dynamic_release_floor, hold_step, release_share, continuous_factor;
+  T static_floor;  // the static curve below the knee
+  const float* static_table[kWidth];  // the knee curve follows each
 
-  [[gnu::always_inline]] static __m128 interpolate_static(const float* const* tables, __m128 position) {
-    position = _mm_and_ps(_mm_cmpge_ps(position, _mm_setzero_ps()), position);
-    position = _mm_min_ps(_mm_set1_ps(129.0f), position);
-    __m128i index = _mm_cvttps_epi32(position);
-    const __m128i top = _mm_set1_epi32(128);
-    index = _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(index, top), index),
-                         _mm_andnot_si128(_mm_cmplt_epi32(index, top), top));
-    const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(index));
-    alignas(16) int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    const __m128 low = _mm_setr_ps(tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]);
-    const __m128 high =
-        _mm_setr_ps(tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1], tables[3][at[3] + 1]);
-    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fraction), low), _mm_mul_ps(fraction, high));
+  const float* attack[kWidth];
+  const float* release[kWidth];
+
+  // The static curve at `position` of each lane's table, which starts
+  // `offset` floats after static_table (0: the static curve, one curve
+  // length: the knee curve).
+  [[gnu::always_inline]] T interpolate_static(T position, Ints offset) const {
+    position = position >= T{} ? position : T{};
+    position = lane_min(splat<T>(129.0f), position);
+    Ints index = __builtin_convertvector(position, Ints);
+    const Ints top = Ints{} + 128;
+    index = index < top ? index : top;
+    const T fraction = position - __builtin_convertvector(index, T);
+    T low, high;
+    gather_pairs(static_table, index + offset, low, high);
+    return (splat<T>(1.0f) - fraction) * low + fraction * high;
   }
 
-  [[gnu::always_inline]] static __m128 select(__m128 mask, __m128 yes, __m128 no) {
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  [[gnu::always_inline]] T static_curve(T level) const {
+    const Ints above = level >= knee_high;
+    const Ints below = level <= knee_low;
+    const T position = above ? above_knee_scale / level : (level * splat<T>(128.0f)) * knee_scale;
+    const Ints knee_offset = Ints{} + kStaticCurveLength;
+    const T value = interpolate_static(position, above ? Ints{} : knee_offset);
+    return below ? static_floor : value;
   }
 
-  [[gnu::always_inline]] __m128 static_curve(__m128 level) const {
-    const __m128 above = _mm_cmpge_ps(level, knee_high);
-    const __m128 below = _mm_cmple_ps(level, knee_low);
-    const __m128 position = select(above, _mm_div_ps(above_knee_scale, level),
-                                   _mm_mul_ps(_mm_mul_ps(level, _mm_set1_ps(128.0f)), knee_scale));
-    const int32_t above_bits = _mm_movemask_ps(above);
-    const float* tables[4];
-    for (int32_t j = 0; j < 4; ++j) tables[j] = ((above_bits >> j) & 1) != 0 ? static_table[j] : knee_table[j];
-    const __m128 value = interpolate_static(tables, position);
-    return select(below, static_floor, value);
-  }
-
-  [[gnu::always_inline]] static __m128 curve(const float* const* tables, __m128 position) {
-    const __m128 inside =
-        _mm_and_ps(_mm_cmpge_ps(position, _mm_setzero_ps()), _mm_cmplt_ps(position, _mm_set1_ps(638.0f)));
-    const __m128i last = _mm_set1_epi32(638);
-    const __m128i mask = _mm_castps_si128(inside);
-    const __m128i index =
-        _mm_or_si128(_mm_and_si128(mask, _mm_cvttps_epi32(position)), _mm_andnot_si128(mask, last));
-    const __m128 fraction = _mm_sub_ps(position, _mm_cvtepi32_ps(index));
-    alignas(16) int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    const __m128 low = _mm_setr_ps(tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]);
-    const __m128 high =
-        _mm_setr_ps(tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1], tables[3][at[3] + 1]);
-    return _mm_add_ps(low, _mm_mul_ps(fraction, _mm_sub_ps(high, low)));
+  // The index stops at 638 outside [0, 638), NaN included.
+  [[gnu::always_inline]] static T curve(const float* const* tables, T position) {
+    const Ints inside = (position >= T{}) & (position < splat<T>(638.0f));
+    const Ints index = __builtin_convertvector(inside ? position : splat<T>(638.0f), Ints);
+    const T fraction = position - __builtin_convertvector(index, T);
+    T low, high;
+    gather_pairs(tables, index, low, high);
+    return low + fraction * (high - low);
   }
 
   template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, bool kLimitBeforeCompress>
-  [[gnu::always_inline]] void step(__m128 raw_peak, __m128 smooth_peak) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 sixty_four = _mm_set1_ps(64.0f);
-    __m128 scale = one;
+  [[gnu::always_inline]] void step(T raw_peak, T smooth_peak) {
+    const T one = splat<T>(1.0f);
+    const T zero{};
+    const T sixty_four = splat<T>(64.0f);
+    T scale = one;
     if constexpr (kFeedback == FeedbackMode::on) {
       scale = gain;
     } else if constexpr (kFeedback == FeedbackMode::partial) {
-      scale = _mm_add_ps(_mm_mul_ps(feedback, gain), feedback_rest);
+      scale = feedback * gain + feedback_rest;
     }
-    const __m128 raw_level = _mm_max_ps(raw_peak, one);
-    __m128 attack_level = _mm_mul_ps(scale, raw_level);
+    const T raw_level = lane_max(raw_peak, one);
+    T attack_level = scale * raw_level;
     if constexpr (kLimitBeforeCompress) {
-      const __m128 gained = _mm_mul_ps(gain, raw_level);
-      attack_level = _mm_mul_ps(attack_level, _mm_div_ps(_mm_min_ps(limit, gained), gained));
+      const T gained = gain * raw_level;
+      attack_level = attack_level * (lane_min(limit, gained) / gained);
     }
-    const __m128 attack_target = static_curve(attack_level);
-    const __m128 attacking = _mm_cmpgt_ps(gain, attack_target);
-    const __m128 attack_position = _mm_div_ps(_mm_mul_ps(sixty_four, gain), attack_target);
-    __m128 factor = curve(attack, attack_position);
-    factor = select(_mm_cmple_ps(factor, zero), _mm_set1_ps(kAttackFactorFloor), factor);
-    const __m128 attacked = _mm_mul_ps(gain, factor);
-    __m128 next_gain = attacked;
-    __m128 next_inertia = zero;
+    const T attack_target = static_curve(attack_level);
+    const Ints attacking = gain > attack_target;
+    const T attack_position = (sixty_four * gain) / attack_target;
+    T factor = curve(attack, attack_position);
+    factor = factor <= zero ? splat<T>(kAttackFactorFloor) : factor;
+    const T attacked = gain * factor;
+    T next_gain = attacked;
+    T next_inertia = zero;
     if constexpr (has_release_branch(kGass)) {
-      const __m128 release_target = static_curve(_mm_mul_ps(scale, _mm_max_ps(smooth_peak, one)));
-      const __m128 releasing = _mm_andnot_ps(attacking, _mm_cmpgt_ps(release_target, gain));
-      __m128 position;
+      const T release_target = static_curve(scale * lane_max(smooth_peak, one));
+      const Ints releasing = ~attacking & (release_target > gain);
+      T position;
       if constexpr (kDynamicRelease) {
-        const __m128 goal = _mm_div_ps(
-            one, _mm_add_ps(_mm_mul_ps(_mm_div_ps(one, release_target), _mm_sub_ps(one, dynamic_release_floor)),
-                            dynamic_release_floor));
-        position = _mm_div_ps(_mm_mul_ps(sixty_four, goal), gain);
+        const T goal = one / ((one / release_target) * (one - dynamic_release_floor) + dynamic_release_floor);
+        position = (sixty_four * goal) / gain;
       } else {
-        position = _mm_div_ps(_mm_mul_ps(sixty_four, release_target), gain);
+        position = (sixty_four * release_target) / gain;
       }
-      const __m128 gate = _mm_min_ps(_mm_mul_ps(smooth_peak, gate_scale), one);
-      const __m128 shaped = _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(inertia, inertia_share)), curve(release, position));
-      __m128 increment;
+      const T gate = lane_min(smooth_peak * gate_scale, one);
+      const T shaped = (one + inertia * inertia_share) * curve(release, position);
+      T increment;
       if constexpr (kDynamicRelease) {
-        increment = _mm_add_ps(
-            _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(gate, gate), shaped), release_share), dynamic_release_speed),
-            release_share);
+        increment = ((gate * gate) * shaped - release_share) * dynamic_release_speed + release_share;
       } else {
-        increment = _mm_mul_ps(shaped, _mm_mul_ps(gate, gate));
+        increment = shaped * (gate * gate);
       }
-      const __m128 rise = _mm_mul_ps(hold, increment);
-      const __m128 raised = _mm_mul_ps(gain, _mm_add_ps(one, rise));
-      const __m128 released = select(_mm_cmplt_ps(raised, release_target), raised, release_target);
-      next_gain = select(attacking, attacked, select(releasing, released, gain));
-      next_inertia = select(attacking, zero, select(releasing, _mm_add_ps(inertia, rise), inertia));
+      const T rise = hold * increment;
+      const T raised = gain * (one + rise);
+      const T released = raised < release_target ? raised : release_target;
+      next_gain = attacking ? attacked : (releasing ? released : gain);
+      next_inertia = attacking ? zero : (releasing ? inertia + rise : inertia);
     } else {
-      next_gain = select(attacking, attacked, gain);
-      next_inertia = select(attacking, zero, inertia);
+      next_gain = attacking ? attacked : gain;
+      next_inertia = attacking ? zero : inertia;
     }
-    hold = _mm_andnot_ps(attacking, hold);
+    hold = attacking ? zero : hold;
     inertia = next_inertia;
     gain = next_gain;
     if constexpr (has_continuous_release(kGass)) {
-      const __m128 lifted = _mm_mul_ps(gain, continuous_factor);
-      gain = select(_mm_cmpgt_ps(lifted, one), one, lifted);
+      const T lifted = gain * continuous_factor;
+      gain = lifted > one ? one : lifted;
     }
   }
 
-  [[gnu::always_inline]] void advance_hold() { hold = _mm_min_ps(_mm_add_ps(hold, hold_step), _mm_set1_ps(1.0f)); }
+  [[gnu::always_inline]] void advance_hold() { hold = lane_min(hold + hold_step, splat<T>(1.0f)); }
 };
 
-// The vector path of up to four lanes (lanes past `count` repeat lane 0).
-inline VectorPath vector_path(const LaneData* lanes, int32_t count, bool fast, const PathState* states) {
-  alignas(16) float v[17][4];
-  VectorPath w;
-  for (int32_t j = 0; j < 4; ++j) {
+// The vector path of the lanes (lanes past `count` repeat lane 0).
+template <class T>
+[[gnu::always_inline]] inline VectorPath<T> vector_path(const LaneData* lanes, int32_t count, bool fast,
+                                                        const PathState* states) {
+  constexpr int32_t kWidth = kWidthOf<T>;
+  float v[17][kWidth];
+  VectorPath<T> w;
+  float floor[kWidth];
+  for (int32_t j = 0; j < kWidth; ++j) {
     const int32_t src = j < count ? j : 0;
     const LaneData& l = lanes[src];
     const PathTables& t = fast ? l.fast : l.main;
@@ -319,84 +309,113 @@ inline VectorPath vector_path(const LaneData* lanes, int32_t count, bool fast, c
                               t.release_step,       t.continuous_factor};
     for (int32_t m = 0; m < 17; ++m) v[m][j] = values[m];
     w.static_table[j] = l.k.static_gain_table;
-    w.knee_table[j] = l.k.knee_gain_table;
     w.attack[j] = t.attack;
     w.release[j] = t.release;
+    floor[j] = l.k.static_gain_table[128];
   }
-  __m128* fields[17] = {&w.gain,          &w.hold,           &w.inertia,         &w.feedback,    &w.feedback_rest,
-                        &w.knee_low,      &w.knee_high,      &w.above_knee_scale, &w.knee_scale, &w.gate_scale,
-                        &w.inertia_share, &w.limit,          &w.dynamic_release_speed, &w.dynamic_release_floor,
-                        &w.hold_step,     &w.release_share,  &w.continuous_factor};
-  for (int32_t m = 0; m < 17; ++m) *fields[m] = _mm_load_ps(v[m]);
-  w.static_floor = _mm_setr_ps(w.static_table[0][128], w.static_table[1][128], w.static_table[2][128],
-                               w.static_table[3][128]);
+  T* fields[17] = {&w.gain,          &w.hold,           &w.inertia,         &w.feedback,    &w.feedback_rest,
+                   &w.knee_low,      &w.knee_high,      &w.above_knee_scale, &w.knee_scale, &w.gate_scale,
+                   &w.inertia_share, &w.limit,          &w.dynamic_release_speed, &w.dynamic_release_floor,
+                   &w.hold_step,     &w.release_share,  &w.continuous_factor};
+  for (int32_t m = 0; m < 17; ++m) *fields[m] = load_lanes<T>(v[m]);
+  w.static_floor = load_lanes<T>(floor);
   return w;
 }
 
 // The path state of each lane back from the vector path.
-inline void store_path(const VectorPath& w, PathState* states, int32_t count) {
-  alignas(16) float gain[4], hold[4], inertia[4];
-  _mm_store_ps(gain, w.gain);
-  _mm_store_ps(hold, w.hold);
-  _mm_store_ps(inertia, w.inertia);
+template <class T>
+[[gnu::always_inline]] inline void store_path(const VectorPath<T>& w, PathState* states, int32_t count) {
+  constexpr int32_t kWidth = kWidthOf<T>;
+  float gain[kWidth], hold[kWidth], inertia[kWidth];
+  store_lanes(gain, w.gain);
+  store_lanes(hold, w.hold);
+  store_lanes(inertia, w.inertia);
   for (int32_t j = 0; j < count; ++j) states[j] = PathState{gain[j], hold[j], inertia[j]};
 }
 
-[[gnu::always_inline]] inline __m128 lanes_at(const float* const* planes, int32_t i) {
-  return _mm_setr_ps(planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
-}
-
-// The raw and smooth peak planes of four lanes (lanes past `count` repeat
+// The raw and smooth peak planes of the lanes (lanes past `count` repeat
 // lane 0).
 struct PeakLanes {
-  const float* raw[4];
-  const float* smooth[4];
+  const float* raw[kMostLanes];
+  const float* smooth[kMostLanes];
 };
 
 inline PeakLanes peak_lanes(const LaneData* lanes, int32_t count) {
   PeakLanes p;
-  for (int32_t j = 0; j < 4; ++j) {
+  for (int32_t j = 0; j < kMostLanes; ++j) {
     p.raw[j] = lanes[j < count ? j : 0].planes.raw_peak_per_sample;
     p.smooth[j] = lanes[j < count ? j : 0].planes.smooth_peak_per_sample;
   }
   return p;
 }
 
-// The burst weight of four lanes at once: the lanes' gains in, the held
+// The burst weight of the lanes at once: the lanes' gains in, the held
 // weight updated, the weight to store out. Lane for lane the scalar steps:
 // drop = reference / (g x minimum drop) - 1, burst = 0 below 0, else at most
 // 1/2, engage = max(0, min(entry / g - 1, max(2 burst, engage))).
+template <class T>
 struct BurstLanes {
-  __m128 reference;
-  __m128 minimum_drop;
-  __m128 entry;
-  __m128 engage;
+  T reference;
+  T minimum_drop;
+  T entry;
+  T engage;
 
-  [[gnu::always_inline]] __m128 step(__m128 g) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 drop = _mm_sub_ps(_mm_div_ps(reference, _mm_mul_ps(g, minimum_drop)), one);
-    // std::min(a, b) is b < a ? b : a, which is minps(b, a); std::max likewise.
-    const __m128 burst = _mm_andnot_ps(_mm_cmplt_ps(drop, zero), _mm_min_ps(drop, _mm_set1_ps(0.5f)));
-    const __m128 held = _mm_max_ps(engage, _mm_mul_ps(_mm_set1_ps(2.0f), burst));
-    engage = _mm_max_ps(_mm_min_ps(held, _mm_sub_ps(_mm_div_ps(entry, g), one)), zero);
-    return _mm_mul_ps(_mm_max_ps(_mm_sub_ps(engage, _mm_set1_ps(0.1f)), zero), _mm_set1_ps(1.1111112f));
+  [[gnu::always_inline]] T step(T g) {
+    const T zero{};
+    const T one = splat<T>(1.0f);
+    const T drop = reference / (g * minimum_drop) - one;
+    const T burst = drop < zero ? zero : lane_min(drop, splat<T>(0.5f));
+    const T held = lane_max(engage, splat<T>(2.0f) * burst);
+    engage = lane_max(lane_min(held, entry / g - one), zero);
+    return lane_max(engage - splat<T>(0.1f), zero) * splat<T>(1.1111112f);
   }
 };
 
-// The fast path over the whole block for `used` bands side by side: each
-// lane's gain into gain_track, its burst weight into engage_track; state
-// committed at the split. With two or more lanes the gain steps and burst
-// weights run in vector lanes (lanes past `used` repeat lane 0 and are not
+// The fast path over the whole block for one band: its gain into
+// gain_track, its burst weight into engage_track; state committed at the
+// split.
+template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
+void fast_loop_one(const LaneData& l, int32_t split, int32_t count) {
+  const GainKernelChannelState& start = l.ch->state;
+  PathState p{l.fast_start, start.fast_hold, start.fast_inertia};
+  float engage = start.fast_engage;
+  const int32_t bounds[3] = {0, split, count};
+  for (int32_t part = 0; part < 2; ++part) {
+    for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+      gain_step<kFeedback, kGass, kDynamicRelease, false>(p, l.fast, l.k, l.planes.raw_peak_per_sample[i],
+                                                          l.planes.smooth_peak_per_sample[i]);
+      const float g = p.gain;
+      const float drop = l.inputs.burst_reference / (g * l.inputs.minimum_drop) - 1.0f;
+      const float b = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
+      const float held = std::max(2.0f * b, engage);
+      engage = std::max(0.0f, std::min(l.inputs.entry_main_gain / g - 1.0f, held));
+      l.ch->gain_track[static_cast<size_t>(i)] = g;
+      l.ch->engage_track[static_cast<size_t>(i)] = std::max(0.0f, engage - 0.1f) * 1.1111112f;
+      advance_hold(p, l.k);
+    }
+    if (part == 0) {
+      GainKernelChannelState& s = l.ch->state;
+      s.fast_gain = p.gain;
+      s.fast_hold = p.hold;
+      s.fast_engage = engage;
+      s.fast_inertia = p.inertia;
+    }
+  }
+}
+
+// fast_loop_one of `used` bands side by side, the gain steps and burst
+// weights in vector lanes (lanes past `used` repeat lane 0 and are not
 // stored).
-template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, int32_t kLanes>
-void fast_loop(const LaneData* lanes, int32_t used, int32_t split, int32_t count) {
-  PathState p[kLanes] = {};
-  alignas(16) float engage[4];
-  alignas(16) float reference[4];
-  alignas(16) float minimum_drop[4];
-  alignas(16) float entry[4];
-  for (int32_t j = 0; j < 4; ++j) {
+template <class T, FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
+[[gnu::always_inline]] inline void fast_loop_lanes(const LaneData* lanes, int32_t used, int32_t split,
+                                                   int32_t count) {
+  constexpr int32_t kWidth = kWidthOf<T>;
+  PathState p[kWidth] = {};
+  float engage[kWidth];
+  float reference[kWidth];
+  float minimum_drop[kWidth];
+  float entry[kWidth];
+  for (int32_t j = 0; j < kWidth; ++j) {
     const LaneData& l = lanes[j < used ? j : 0];
     engage[j] = l.ch->state.fast_engage;
     reference[j] = l.inputs.burst_reference;
@@ -407,51 +426,40 @@ void fast_loop(const LaneData* lanes, int32_t used, int32_t split, int32_t count
     const GainKernelChannelState& s = lanes[j].ch->state;
     p[j] = PathState{lanes[j].fast_start, s.fast_hold, s.fast_inertia};
   }
-  BurstLanes burst{_mm_load_ps(reference), _mm_load_ps(minimum_drop), _mm_load_ps(entry), _mm_load_ps(engage)};
+  BurstLanes<T> burst{load_lanes<T>(reference), load_lanes<T>(minimum_drop), load_lanes<T>(entry),
+                      load_lanes<T>(engage)};
   const PeakLanes peaks = peak_lanes(lanes, used);
-  VectorPath w = vector_path(lanes, used, true, p);
-  auto run = [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      if constexpr (kLanes == 1) {
-        const LaneData& l = lanes[0];
-        gain_step<kFeedback, kGass, kDynamicRelease, false>(p[0], l.fast, l.k, l.planes.raw_peak_per_sample[i],
-                                                            l.planes.smooth_peak_per_sample[i]);
-        const float g = p[0].gain;
-        const float drop = l.inputs.burst_reference / (g * l.inputs.minimum_drop) - 1.0f;
-        const float b = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
-        const float held = std::max(2.0f * b, engage[0]);
-        engage[0] = std::max(0.0f, std::min(l.inputs.entry_main_gain / g - 1.0f, held));
-        l.ch->gain_track[static_cast<size_t>(i)] = g;
-        l.ch->engage_track[static_cast<size_t>(i)] = std::max(0.0f, engage[0] - 0.1f) * 1.1111112f;
-        advance_hold(p[0], l.k);
-      } else {
-        w.step<kFeedback, kGass, kDynamicRelease, false>(lanes_at(peaks.raw, i), lanes_at(peaks.smooth, i));
-        alignas(16) float g[4];
-        _mm_store_ps(g, w.gain);
-        alignas(16) float weights[4];
-        _mm_store_ps(weights, burst.step(w.gain));
-        w.advance_hold();
-#pragma GCC unroll 4
-        for (int32_t j = 0; j < used; ++j) {
-          lanes[j].ch->gain_track[static_cast<size_t>(i)] = g[j];
-          lanes[j].ch->engage_track[static_cast<size_t>(i)] = weights[j];
-        }
+  float* gain_tracks[kWidth];
+  float* engage_tracks[kWidth];
+  for (int32_t j = 0; j < kWidth; ++j) {
+    gain_tracks[j] = lanes[j < used ? j : 0].ch->gain_track.data();
+    engage_tracks[j] = lanes[j < used ? j : 0].ch->engage_track.data();
+  }
+  VectorPath<T> w = vector_path<T>(lanes, used, true, p);
+  const int32_t bounds[3] = {0, split, count};
+  for (int32_t part = 0; part < 2; ++part) {
+    for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+      w.template step<kFeedback, kGass, kDynamicRelease, false>(lanes_at<T>(peaks.raw, i),
+                                                                lanes_at<T>(peaks.smooth, i));
+      const T weights = burst.step(w.gain);
+      w.advance_hold();
+      for (int32_t j = 0; j < used; ++j) {
+        gain_tracks[j][i] = w.gain[j];
+        engage_tracks[j][i] = weights[j];
       }
     }
-  };
-  run(0, split);
-  if constexpr (kLanes > 1) {
-    _mm_store_ps(engage, burst.engage);
-    store_path(w, p, used);
+    if (part == 0) {
+      store_lanes(engage, burst.engage);
+      store_path(w, p, used);
+      for (int32_t j = 0; j < used; ++j) {
+        GainKernelChannelState& s = lanes[j].ch->state;
+        s.fast_gain = p[j].gain;
+        s.fast_hold = p[j].hold;
+        s.fast_engage = engage[j];
+        s.fast_inertia = p[j].inertia;
+      }
+    }
   }
-  for (int32_t j = 0; j < used; ++j) {
-    GainKernelChannelState& s = lanes[j].ch->state;
-    s.fast_gain = p[j].gain;
-    s.fast_hold = p[j].hold;
-    s.fast_engage = engage[j];
-    s.fast_inertia = p[j].inertia;
-  }
-  run(split, count);
 }
 
 // Spread the burst weights backward so that the blend starts before a burst.
@@ -468,85 +476,105 @@ enum class MainOutput {
   limited_to_audio,          // no look-ahead: limiter in the loop, gain applied at once
 };
 
-template <FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, bool kDynamicRelease, bool kLimitBeforeCompress,
-          MainOutput kOutput, int32_t kLanes>
-void main_loop(const LaneData* lanes, int32_t used, int32_t split, int32_t count) {
-  PathState p[kLanes] = {};
-  float limiter[kLanes];
-  float limiter_minimum[kLanes];
-  float combined[kLanes];
-  for (int32_t j = 0; j < used; ++j) {
-    const GainKernelChannelState& s = lanes[j].ch->state;
-    p[j] = PathState{lanes[j].main_start, s.main_hold, s.main_inertia};
-    limiter[j] = s.limiter_gain;
-    limiter_minimum[j] = s.limiter_gain_min;
-    combined[j] = 1.0f;
+// One lane's running values of the main loop beside its path.
+struct MainLane {
+  float limiter;
+  float limiter_minimum;
+  float combined;
+};
+
+// After the lane's gain step: the fast-attack blend and the limiter.
+template <bool kFastAttack, MainOutput kOutput>
+[[gnu::always_inline]] inline void finish_main_sample(const LaneData& l, MainLane& m, int32_t i, float a) {
+  const LoopConstants& k = l.k;
+  const float smooth = l.planes.smooth_peak_per_sample[i];
+  float* gain_track = l.ch->gain_track.data();
+  float* engage_track = l.ch->engage_track.data();
+  float c = a;
+  if constexpr (kFastAttack) {
+    // Pulled toward the scaled fast gain by the burst weight, never above the main gain.
+    c = std::min(a, a + engage_track[i] * (l.fast_attack_ratio * gain_track[i] - a));
   }
-  // After the lane's gain step: the fast-attack blend and the limiter.
-  const auto finish_sample = [&](int32_t j, int32_t i, float a) {
-    const LaneData& l = lanes[j];
-    const LoopConstants& k = l.k;
-    const float smooth = l.planes.smooth_peak_per_sample[i];
-    float* gain_track = l.ch->gain_track.data();
-    float* engage_track = l.ch->engage_track.data();
-    float c = a;
-        if constexpr (kFastAttack) {
-          // Pulled toward the scaled fast gain by the burst weight, never above the main gain.
-          c = std::min(a, a + engage_track[i] * (l.fast_attack_ratio * gain_track[i] - a));
-        }
-    combined[j] = c;
-    if constexpr (kOutput == MainOutput::combined_to_engage_track) {
-      engage_track[i] = c;
+  m.combined = c;
+  if constexpr (kOutput == MainOutput::combined_to_engage_track) {
+    engage_track[i] = c;
+  } else {
+    float limited = std::min(1.0f, m.limiter * k.limiter_release_factor);
+    limited = std::min(limited, k.limit / std::max(1.0f, l.planes.smoothed_raw_peak_per_sample_limiter[i] * c));
+    limited = std::max(limited, k.limit / std::max(k.limit, smooth * c));
+    m.limiter = limited;
+    m.limiter_minimum = std::min(m.limiter_minimum, limited);
+    if constexpr (kOutput == MainOutput::limited_to_gain_track) {
+      gain_track[i] = limited * c;
     } else {
-      float m = std::min(1.0f, limiter[j] * k.limiter_release_factor);
-      m = std::min(m, k.limit / std::max(1.0f, l.planes.smoothed_raw_peak_per_sample_limiter[i] * c));
-      m = std::max(m, k.limit / std::max(k.limit, smooth * c));
-      limiter[j] = m;
-      limiter_minimum[j] = std::min(limiter_minimum[j], m);
-      if constexpr (kOutput == MainOutput::limited_to_gain_track) {
-        gain_track[i] = m * c;
-      } else {
-        float* audio = l.planes.audio;
-        audio[i] = audio[i] * ((m * l.output_gain) * c);
-      }
+      float* audio = l.planes.audio;
+      audio[i] = audio[i] * ((limited * l.output_gain) * c);
     }
-  };
-  const PeakLanes peaks = peak_lanes(lanes, used);
-  VectorPath w = vector_path(lanes, used, false, p);
-  auto run = [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      if constexpr (kLanes == 1) {
-        const LaneData& l = lanes[0];
-        gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(
-            p[0], l.main, l.k, l.planes.raw_peak_per_sample[i], l.planes.smooth_peak_per_sample[i]);
-        finish_sample(0, i, p[0].gain);
-        advance_hold(p[0], l.k);
-      } else {
-        w.step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(lanes_at(peaks.raw, i), lanes_at(peaks.smooth, i));
-        alignas(16) float a[4];
-        _mm_store_ps(a, w.gain);
-#pragma GCC unroll 4
-        for (int32_t j = 0; j < used; ++j) finish_sample(j, i, a[j]);
-        w.advance_hold();
-      }
-    }
-  };
-  run(0, split);
-  if constexpr (kLanes > 1) store_path(w, p, used);
+  }
+}
+
+// The main path's state of each lane committed at the split.
+inline void commit_main_lanes(const LaneData* lanes, const PathState* p, const MainLane* m, int32_t used,
+                              int32_t split) {
   for (int32_t j = 0; j < used; ++j) {
     GainKernelChannel& ch = *lanes[j].ch;
     GainKernelChannelState& s = ch.state;
     s.main_gain = p[j].gain;
     s.split_main_gain = p[j].gain;
-    s.split_gain = split > 0 ? combined[j] : 1.0f;
+    s.split_gain = split > 0 ? m[j].combined : 1.0f;
     s.main_hold = p[j].hold;
-    s.limiter_gain = limiter[j];
+    s.limiter_gain = m[j].limiter;
     s.main_inertia = p[j].inertia;
     ch.gain_histogram[gain_histogram_bin(p[j].gain, lanes[j].draw)] += 1;
     ch.gain_histogram_total += 1;
   }
-  run(split, count);
-  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = limiter_minimum[j];
+}
+
+// The main path of `used` bands (one band: the plain step; more: the gain
+// steps in vector lanes of type T, lanes past `used` repeating lane 0), each
+// lane's blend and limiter after its step.
+template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress, MainOutput kOutput>
+[[gnu::always_inline]] inline void main_loop_lanes(const LaneData* lanes, int32_t used, int32_t split,
+                                                   int32_t count) {
+  constexpr int32_t kWidth = kWidthOf<T>;
+  PathState p[kWidth] = {};
+  MainLane m[kWidth];
+  for (int32_t j = 0; j < used; ++j) {
+    const GainKernelChannelState& s = lanes[j].ch->state;
+    p[j] = PathState{lanes[j].main_start, s.main_hold, s.main_inertia};
+    m[j] = MainLane{s.limiter_gain, s.limiter_gain_min, 1.0f};
+  }
+  const int32_t bounds[3] = {0, split, count};
+  if constexpr (kWidth == 1) {
+    const LaneData& l = lanes[0];
+    for (int32_t part = 0; part < 2; ++part) {
+      for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+        gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(
+            p[0], l.main, l.k, l.planes.raw_peak_per_sample[i], l.planes.smooth_peak_per_sample[i]);
+        finish_main_sample<kFastAttack, kOutput>(l, m[0], i, p[0].gain);
+        advance_hold(p[0], l.k);
+      }
+      if (part == 0) commit_main_lanes(lanes, p, m, 1, split);
+    }
+  } else {
+    const PeakLanes peaks = peak_lanes(lanes, used);
+    VectorPath<T> w = vector_path<T>(lanes, used, false, p);
+    for (int32_t part = 0; part < 2; ++part) {
+      for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+        w.template step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(lanes_at<T>(peaks.raw, i),
+                                                                                 lanes_at<T>(peaks.smooth, i));
+        const T a = w.gain;
+        for (int32_t j = 0; j < used; ++j) finish_main_sample<kFastAttack, kOutput>(lanes[j], m[j], i, a[j]);
+        w.advance_hold();
+      }
+      if (part == 0) {
+        store_path(w, p, used);
+        commit_main_lanes(lanes, p, m, used, split);
+      }
+    }
+  }
+  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = m[j].limiter_minimum;
 }
 
 // Look-ahead limiter over the combined gains in engage_track: each sample
@@ -629,20 +657,28 @@ enum class LimitedOutput {
   audio,     // the band signal times (output gain x limiter) x windowed
 };
 
-// look_ahead_limit of `used` lanes side by side (lanes past `used` repeat
-// lane 0 and write nothing): the limiter waits on the sample before, four
-// lanes in vector lanes do not. Each lane has the operations and rounding of
-// its own call. std::min(a, b) is minps(b, a) and std::max(a, b) maxps(b, a).
-template <LimitedOutput kOutput>
-void look_ahead_limit_lanes(const LaneData* lanes, const int32_t* look_ahead, int32_t used, int32_t split,
-                            int32_t count) {
-  const float* combined[4];
-  const float* limiter_envelope[4];
-  const float* smooth[4];
-  float* target[4];
-  int32_t ahead_of[4];
-  alignas(16) float values[5][4];
-  for (int32_t j = 0; j < 4; ++j) {
+// combined[j][min(i + ahead[j], last)] of every lane.
+template <class T, size_t... kLane>
+[[gnu::always_inline]] inline T lanes_ahead(const float* const* combined, const int32_t* ahead, int32_t i,
+                                            int32_t last, std::index_sequence<kLane...>) {
+  return T{combined[kLane][std::min(i + ahead[kLane], last)]...};
+}
+
+// look_ahead_limit of `used` lanes side by side in the lanes of T (lanes
+// past `used` repeat lane 0 and write nothing): the limiter waits on the
+// sample before, several lanes side by side do not. Each lane has the
+// operations and rounding of its own call.
+template <class T, LimitedOutput kOutput>
+[[gnu::always_inline]] inline void look_ahead_limit_lanes(const LaneData* lanes, const int32_t* look_ahead,
+                                                          int32_t used, int32_t split, int32_t count) {
+  constexpr int32_t kWidth = kWidthOf<T>;
+  const float* combined[kWidth];
+  const float* limiter_envelope[kWidth];
+  const float* smooth[kWidth];
+  float* target[kWidth];
+  int32_t ahead_of[kWidth];
+  float values[5][kWidth];
+  for (int32_t j = 0; j < kWidth; ++j) {
     const int32_t src = j < used ? j : 0;
     const LaneData& l = lanes[src];
     GainKernelChannel& ch = *l.ch;
@@ -663,54 +699,63 @@ void look_ahead_limit_lanes(const LaneData* lanes, const int32_t* look_ahead, in
     values[3][j] = l.k.limit;
     values[4][j] = l.output_gain;
   }
-  __m128 limiter = _mm_load_ps(values[0]);
-  __m128 limiter_minimum = _mm_load_ps(values[1]);
-  const __m128 release_factor = _mm_load_ps(values[2]);
-  const __m128 limit = _mm_load_ps(values[3]);
-  const __m128 output_gain = _mm_load_ps(values[4]);
-  const __m128 one = _mm_set1_ps(1.0f);
+  T limiter = load_lanes<T>(values[0]);
+  T limiter_minimum = load_lanes<T>(values[1]);
+  const T release_factor = load_lanes<T>(values[2]);
+  const T limit = load_lanes<T>(values[3]);
+  const T output_gain = load_lanes<T>(values[4]);
+  const T one = splat<T>(1.0f);
   const int32_t last = count - 1;
-  auto run = [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      const __m128 now = lanes_at(combined, i);
-      const __m128 later =
-          _mm_setr_ps(combined[0][std::min(i + ahead_of[0], last)], combined[1][std::min(i + ahead_of[1], last)],
-                      combined[2][std::min(i + ahead_of[2], last)], combined[3][std::min(i + ahead_of[3], last)]);
-      const __m128 windowed = _mm_min_ps(later, now);
-      limiter = _mm_min_ps(_mm_mul_ps(limiter, release_factor), one);
-      limiter = _mm_min_ps(_mm_div_ps(limit, _mm_max_ps(_mm_mul_ps(windowed, lanes_at(limiter_envelope, i)), one)),
-                           limiter);
-      limiter =
-          _mm_max_ps(_mm_div_ps(limit, _mm_max_ps(_mm_mul_ps(windowed, lanes_at(smooth, i)), limit)), limiter);
-      limiter_minimum = _mm_min_ps(limiter, limiter_minimum);
-      __m128 out;
+  const int32_t bounds[3] = {0, split, count};
+  for (int32_t part = 0; part < 2; ++part) {
+    for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+      const T now = lanes_at<T>(combined, i);
+      const T later = lanes_ahead<T>(combined, ahead_of, i, last, std::make_index_sequence<kWidth>{});
+      const T windowed = lane_min(later, now);
+      limiter = lane_min(limiter * release_factor, one);
+      limiter = lane_min(limit / lane_max(windowed * lanes_at<T>(limiter_envelope, i), one), limiter);
+      limiter = lane_max(limit / lane_max(windowed * lanes_at<T>(smooth, i), limit), limiter);
+      limiter_minimum = lane_min(limiter, limiter_minimum);
+      T out;
       if constexpr (kOutput == LimitedOutput::audio) {
-        out = _mm_mul_ps(lanes_at(target, i), _mm_mul_ps(_mm_mul_ps(output_gain, limiter), windowed));
+        out = lanes_at<T>(target, i) * ((output_gain * limiter) * windowed);
       } else {
-        out = _mm_mul_ps(limiter, windowed);
+        out = limiter * windowed;
       }
-      alignas(16) float lane[4];
-      _mm_store_ps(lane, out);
-#pragma GCC unroll 4
-      for (int32_t j = 0; j < used; ++j) target[j][i] = lane[j];
+      for (int32_t j = 0; j < used; ++j) target[j][i] = out[j];
     }
-  };
-  run(0, split);
-  _mm_store_ps(values[0], limiter);
-  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain = values[0][j];
-  run(split, count);
-  _mm_store_ps(values[1], limiter_minimum);
-  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = values[1][j];
+    if (part == 0) {
+      for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain = limiter[j];
+    }
+  }
+  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = limiter_minimum[j];
+}
+
+// The slope passes of `used` lanes in groups of four.
+inline void slope_limit_apply_groups(float* const* gains, float* const* audio, const float* output_gains,
+                                     int32_t used, int32_t count) {
+  for (int32_t first = 0; first < used; first += 4) {
+    slope_limit_apply_lanes(gains + first, audio + first, output_gains + first, std::min<int32_t>(4, used - first),
+                            count);
+  }
+}
+
+inline void slope_limit_in_place_groups(float* const* gains, int32_t used, int32_t count) {
+  for (int32_t first = 0; first < used; first += 4) {
+    slope_limit_in_place_lanes(gains + first, std::min<int32_t>(4, used - first), count);
+  }
 }
 
 // finish() of joined lanes that agree on what it does (gains only or not,
 // slope mode, look-ahead or not), their limiters and slope passes side by
 // side; false, doing nothing, when they do not agree.
-inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used, int32_t split,
-                         int32_t count) {
+template <class T>
+[[gnu::always_inline]] inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used,
+                                                int32_t split, int32_t count) {
+  constexpr int32_t kWidth = kWidthOf<T>;
   const BandKernelCoefficients& c0 = calls[0].coefficients;
   const bool gains_only = calls[0].gains_only;
-  int32_t look_ahead[4] = {};
+  int32_t look_ahead[kWidth] = {};
   for (int32_t j = 0; j < used; ++j) {
     const BandKernelCoefficients& c = calls[j].coefficients;
     if (calls[j].gains_only != gains_only || c.slope_mode != c0.slope_mode ||
@@ -719,10 +764,10 @@ inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int
     }
     look_ahead[j] = c.look_ahead_samples;
   }
-  float* gains[4];
-  float* limited[4];
-  float* audio[4];
-  float output_gains[4];
+  float* gains[kWidth];
+  float* limited[kWidth];
+  float* audio[kWidth];
+  float output_gains[kWidth];
   for (int32_t j = 0; j < used; ++j) {
     gains[j] = lanes[j].ch->gain_track.data();
     limited[j] = lanes[j].ch->engage_track.data();
@@ -731,20 +776,20 @@ inline bool finish_lanes(const LaneData* lanes, const BandKernelCall* calls, int
   }
   if (c0.look_ahead_samples > 0) {
     if (gains_only) {
-      look_ahead_limit_lanes<LimitedOutput::gains>(lanes, look_ahead, used, split, count);
+      look_ahead_limit_lanes<T, LimitedOutput::gains>(lanes, look_ahead, used, split, count);
     } else if (c0.slope_mode) {
-      look_ahead_limit_lanes<LimitedOutput::combined>(lanes, look_ahead, used, split, count);
-      slope_limit_apply_lanes(limited, audio, output_gains, used, count);
+      look_ahead_limit_lanes<T, LimitedOutput::combined>(lanes, look_ahead, used, split, count);
+      slope_limit_apply_groups(limited, audio, output_gains, used, count);
     } else {
-      look_ahead_limit_lanes<LimitedOutput::audio>(lanes, look_ahead, used, split, count);
+      look_ahead_limit_lanes<T, LimitedOutput::audio>(lanes, look_ahead, used, split, count);
     }
     return true;
   }
   if (!c0.slope_mode) return false;
   if (gains_only) {
-    slope_limit_in_place_lanes(gains, used, count);
+    slope_limit_in_place_groups(gains, used, count);
   } else {
-    slope_limit_apply_lanes(gains, audio, output_gains, used, count);
+    slope_limit_apply_groups(gains, audio, output_gains, used, count);
   }
   return true;
 }
@@ -765,8 +810,8 @@ inline LoopConstants loop_constants(const BandKernelCoefficients& c, const BandK
   k.dynamic_release_speed = c.dynamic_release_speed;
   k.dynamic_release_floor = c.dynamic_release_floor;
   k.hold_step = a.hold_step;
-  k.static_gain_table = shared.static_gain_table.data();
-  k.knee_gain_table = shared.knee_gain_table.data();
+  k.static_gain_table = shared.static_gain_table();
+  k.knee_gain_table = shared.knee_gain_table();
   return k;
 }
 
@@ -795,22 +840,48 @@ inline LaneData lane_data(const BandKernelCall& call) {
   return l;
 }
 
+// finish() of every lane: lanes that agree on what it does run side by
+// side, in the lanes of T when they fill most of them (the reads of a lane
+// without a band cost as much as a band's) or else in groups of up to four;
+// the others one by one.
+template <class T>
+[[gnu::always_inline]] inline void finish_all_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used,
+                                                    int32_t split, int32_t count) {
+  if constexpr (kWidthOf<T> > 4) {
+    if (used > 6 && finish_lanes<T>(lanes, calls, used, split, count)) return;
+  }
+  for (int32_t first = 0; first < used; first += 4) {
+    const int32_t group = std::min<int32_t>(4, used - first);
+    if (group > 1 && finish_lanes<Lanes4>(lanes + first, calls + first, group, split, count)) continue;
+    for (int32_t j = first; j < first + group; ++j) {
+      const BandKernelCoefficients& c = calls[j].coefficients;
+      finish(lanes[j].k, *lanes[j].ch, lanes[j].planes, lanes[j].output_gain, c.look_ahead_samples, c.slope_mode,
+             calls[j].gains_only, split, count);
+    }
+  }
+}
+
 // `used` calls of one member whose blocks have the same length, overlap and
 // look-ahead mode (see can_join_band_kernels): the loops run them side by
 // side, each lane with its own values, so every lane's bits match a call of
-// its own. kLanes is 1 (the plain loops) or 4 (vector lanes for 2 to 4
-// calls; one build for all three counts keeps the kernel's build time down).
-template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
-          bool kLimitBeforeCompress, int32_t kLanes>
-void band_gain_kernel_lanes(const BandKernelCall* calls, int32_t used) {
-  LaneData lanes[kLanes];
+// its own. T is float (one call, the plain loops), four lanes (2 to 4
+// calls) or eight (5 to 8 calls).
+template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress>
+[[gnu::always_inline]] inline void band_gain_kernel_body(const BandKernelCall* calls, int32_t used) {
+  constexpr int32_t kWidth = kWidthOf<T>;
+  LaneData lanes[kWidth];
   for (int32_t j = 0; j < used; ++j) lanes[j] = lane_data(calls[j]);
   const BandKernelCoefficients& c0 = calls[0].coefficients;
   const int32_t count = c0.block_length;
   const int32_t split = c0.block_length - c0.overlap_length;
 
   if constexpr (kFastAttack) {
-    fast_loop<kFeedback, kGass, kDynamicRelease, kLanes>(lanes, used, split, count);
+    if constexpr (kWidth == 1) {
+      fast_loop_one<kFeedback, kGass, kDynamicRelease>(lanes[0], split, count);
+    } else {
+      fast_loop_lanes<T, kFeedback, kGass, kDynamicRelease>(lanes, used, split, count);
+    }
     for (int32_t j = 0; j < used; ++j) {
       engage_hold(lanes[j].ch->engage_track.data(), count, calls[j].coefficients.overlap_length);
     }
@@ -818,42 +889,83 @@ void band_gain_kernel_lanes(const BandKernelCall* calls, int32_t used) {
 
   if constexpr (kLookAhead) {
     if (c0.look_ahead_samples > 0) {
-      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                MainOutput::combined_to_engage_track, kLanes>(lanes, used, split, count);
+      main_loop_lanes<T, kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
+                      MainOutput::combined_to_engage_track>(lanes, used, split, count);
     } else {
-      main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                MainOutput::limited_to_gain_track, kLanes>(lanes, used, split, count);
+      main_loop_lanes<T, kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
+                      MainOutput::limited_to_gain_track>(lanes, used, split, count);
     }
-    if constexpr (kLanes > 1) {
-      if (finish_lanes(lanes, calls, used, split, count)) return;
-    }
-    for (int32_t j = 0; j < used; ++j) {
-      const BandKernelCoefficients& c = calls[j].coefficients;
-      finish(lanes[j].k, *lanes[j].ch, lanes[j].planes, lanes[j].output_gain, c.look_ahead_samples, c.slope_mode,
-             calls[j].gains_only, split, count);
+    if constexpr (kWidth == 1) {
+      const BandKernelCoefficients& c = calls[0].coefficients;
+      finish(lanes[0].k, *lanes[0].ch, lanes[0].planes, lanes[0].output_gain, c.look_ahead_samples, c.slope_mode,
+             calls[0].gains_only, split, count);
+    } else {
+      finish_all_lanes<T>(lanes, calls, used, split, count);
     }
   } else {
-    main_loop<kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress, MainOutput::limited_to_audio,
-              kLanes>(lanes, used, split, count);
+    main_loop_lanes<T, kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
+                    MainOutput::limited_to_audio>(lanes, used, split, count);
   }
 }
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
           bool kLimitBeforeCompress>
 void band_gain_kernel(const BandKernelCall& call) {
-  band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 1>(&call, 1);
+  band_gain_kernel_body<float, kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
+      &call, 1);
+}
+
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress>
+void band_gain_kernel_four(const BandKernelCall* calls, int32_t count) {
+  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
+      calls, count);
+}
+
+// The same lanes built for AVX: four (the operations the same, in the
+// three-operand forms) or eight.
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress>
+[[gnu::target("avx")]] void band_gain_kernel_four_avx(const BandKernelCall* calls, int32_t count) {
+  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
+      calls, count);
+}
+
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress>
+[[gnu::target("avx")]] void band_gain_kernel_eight_avx(const BandKernelCall* calls, int32_t count) {
+  band_gain_kernel_body<Lanes8, kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
+      calls, count);
 }
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
           bool kLimitBeforeCompress>
 void band_gain_kernel_joined(const BandKernelCall* calls, int32_t count) {
-  if (count >= 2 && count <= 4) {
-    band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress, 4>(
-        calls, count);
-    return;
-  }
-  for (int32_t j = 0; j < count; ++j) {
-    band_gain_kernel<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(calls[j]);
+  const bool wide = wide_band_kernels();
+  int32_t first = 0;
+  while (first < count) {
+    const int32_t rest = count - first;
+    if (rest == 1) {
+      band_gain_kernel<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
+          calls[first]);
+      return;
+    }
+    if (wide && rest > 4) {
+      const int32_t taken = std::min<int32_t>(rest, kMostLanes);
+      band_gain_kernel_eight_avx<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
+          calls + first, taken);
+      first += taken;
+      continue;
+    }
+    const int32_t taken = std::min<int32_t>(rest, 4);
+    if (wide) {
+      band_gain_kernel_four_avx<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
+          calls + first, taken);
+    } else {
+      band_gain_kernel_four<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
+          calls + first, taken);
+    }
+    first += taken;
   }
 }
 

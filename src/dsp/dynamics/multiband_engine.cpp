@@ -8,8 +8,10 @@
 #include "dsp/dynamics/band_dynamics_a.h"
 #include "dsp/dynamics/band_dynamics_b.h"
 #include "dsp/dynamics/band_recombine.h"
+#include "dsp/dynamics/crossover_weights.h"
 #include "dsp/dynamics/release_gate.h"
 #include "platform/fft.h"
+#include "settings/compressor_settings.h"
 #include "settings/multiband_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
@@ -449,18 +451,22 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
   if (external_bands_ == nullptr) fft_forward(plane(split_input_, c), spectrum, spec, work);
   for (int32_t b = 0; b < band_count_; ++b) {
     float* destination = band_audio(b, c);
+    // A sidechain weighting starts from the band's spectrum, known here
+    // unless the band came from another engine.
+    SplitSpectrum split;
     if (external_bands_ != nullptr) {
       const float* source =
           external_bands_ + static_cast<size_t>(kBandPlaneStride) * (kBandPlaneChannels * b + c);
       std::copy(source, source + n, destination);
     } else {
       split_band(spectrum, tables_.split[b], n, spec, work, plane(fft_mull_scratch_, c), destination);
+      split = SplitSpectrum{spectrum, tables_.split[b]};
     }
     if (band_mode_ == 1) {
-      band_a_[b]->prepare_weighted_signal(c, work);
+      band_a_[b]->prepare_weighted_signal(c, work, split);
     } else {
       BandDynamicsB& kind_b = *band_b_[b];
-      kind_b.prepare_weighted_signal(kind_b.input_planes(), kind_b.normalized_planes(), c, work);
+      kind_b.prepare_weighted_signal(kind_b.input_planes(), kind_b.normalized_planes(), c, work, split);
     }
   }
 }
@@ -556,11 +562,37 @@ void MultibandEngine::run_spectral_balance(int32_t c) {
   for (int32_t b = 0; b < band_count_; ++b) apply_flat_response_correction(c, b);
 }
 
+bool MultibandEngine::band_audio_is_split(int32_t b, float& drive) const {
+  drive = 1.0f;
+  if (flat_from_spectrum == 0 || external_bands_ != nullptr || fft_scratch_ == nullptr) return false;
+  if (band_mode_ == 1) {
+    // The kernel leaves the band signal alone when it only makes gains, and
+    // so does the punch path.
+    const BandDynamicsA& a = *band_a_[b];
+    return coupling_needed_ != 0 || band_linked_[b + 1] != 0 || a.block_detector();
+  }
+  // The detector's pre-stage has applied the drive.
+  const BandDynamicsB& kind_b = *band_b_[b];
+  if (!kind_b.block_ready()) return false;
+  drive = kind_b.settings->core->drive;
+  return true;
+}
+
 void MultibandEngine::apply_flat_response_correction(int32_t c, int32_t b) {
   if (!(keys_.flat_response > 0.0f) || keys_.flat_tops) return;
   if (band_mode_ == 2 && keys_.compatibility) return;
-  weight_block_in_place(band_audio(b, c), tables_.flat[b], block_length_, fft_spec(fft_order()),
-                        thread_fft_buffer(c));
+  float* audio = band_audio(b, c);
+  const FftSpec* spec = fft_spec(fft_order());
+  float drive = 1.0f;
+  if (band_audio_is_split(b, drive)) {
+    // Still the split band: its spectrum is known, so the correction is one
+    // inverse transform of the spectrum times both weights.
+    weigh_split_spectrum(SplitSpectrum{plane(fft_scratch_, c), tables_.split[b]}, tables_.flat[b], drive,
+                         block_length_, audio);
+    fft_inverse_in_place(audio, spec, thread_fft_buffer(c));
+    return;
+  }
+  weight_block_in_place(audio, tables_.flat[b], block_length_, spec, thread_fft_buffer(c));
 }
 
 void MultibandEngine::prepare_release_gate(const BlockContext* context, const float* planes) {

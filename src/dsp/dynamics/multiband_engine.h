@@ -93,6 +93,9 @@ class MultibandEngine : public ProcessingStage {
   uint8_t use_workers = 1;
   uint8_t difference = 0;
   uint8_t weights_rebuilt = 0;
+  // 0: the flat-response correction transforms every band again, even one
+  // whose spectrum the split knows (for comparison in tests).
+  uint8_t flat_from_spectrum = 1;
   int32_t rebuild_count = 0;
   // Entry 0: coupling in use; entry b + 1: band b linked (for the meters).
   uint8_t band_linked_copy[kMaxBands + 1] = {};
@@ -106,6 +109,10 @@ class MultibandEngine : public ProcessingStage {
   void prepare_release_gate(const BlockContext* context, const float* planes);
   void compute_channel_release_gate(int32_t channel);
   void apply_flat_response_correction(int32_t channel, int32_t band);
+  // Whether band b's audio is still the split band (times `drive`, the
+  // band's drive where the detector applied it), its spectrum in the
+  // channel's spectrum plane.
+  bool band_audio_is_split(int32_t band, float& drive) const;
   void run_spectral_balance(int32_t channel);
   // Band processor B's gain loops of channel `channel` over [start, end),
   // band b's release times release_multipliers[b].

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <xmmintrin.h>
 
@@ -155,7 +156,6 @@ void build_boost(const PunchSettings& s, const float* levels, const BlockRange& 
 }
 
 void gate_boost_by_punch(const PunchSettings& s, const BlockRange& r, PunchChannel& ch) {
-  if (!s.use_punch) std::fill(ch.punch_track, ch.punch_track + r.blocks, 1.0f);
   float e0 = ch.previous_boost;
   float rb = ch.punch_boost;
   const float k = s.global_multiplier * s.multiplier;
@@ -219,12 +219,19 @@ void refresh_punch_fades(int block_length, int window, int overlap, PunchFades& 
   }
 }
 
-void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const PunchFades& fades, const float* x,
-                         const float* levels, PunchChannel& ch, float* gains) {
+namespace {
+
+BlockRange block_range_of(const PunchGeometry& geo) {
   const int n = geo.block_length;
   const int overlap = std::clamp(geo.overlap, 0, n);
-  const BlockRange r{(n - overlap) / 8, n / 8};
-  if (r.blocks <= 0) return;
+  return BlockRange{(n - overlap) / 8, n / 8};
+}
+
+// Everything before the boost: held peaks, punch detection and its
+// followers, the dynamics estimate.
+void detect_and_follow_punch(const PunchSettings& s, const PunchGeometry& geo, const PunchFades& fades,
+                             const float* x, const float* levels, const BlockRange& r, PunchChannel& ch) {
+  const int overlap = std::clamp(geo.overlap, 0, geo.block_length);
   const int w8 = punch_window(s.rise_time_s, s.sample_rate);
   const int wb = w8 / 8;
   const int ob = overlap / 8;
@@ -248,12 +255,13 @@ void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const
   follow_linear_decay(ch.punch_track, ch.punch_track, r, q, ch.punch_level, ch.punch_step);
 
   update_dynamics_estimate(s, levels, r.blocks, ch);
-  build_boost(s, levels, r, ch);
-  gate_boost_by_punch(s, r, ch);
-  release_boost(s, r, ch);
+  if (!s.use_punch) std::fill(ch.punch_track, ch.punch_track + r.blocks, 1.0f);
+}
 
-  // Eight samples a block as two vectors: a (1 - k/8) + (b k) / 8, the
-  // division by 8 being the exact product with 1/8.
+// The boost per block to the gain per sample. Eight samples a block as two
+// vectors: a (1 - k/8) + (b k) / 8, the division by 8 being the exact
+// product with 1/8.
+void interpolate_boost(const PunchChannel& ch, const BlockRange& r, int n, float* gains) {
   const __m128 head_left = _mm_setr_ps(1.0f, 0.875f, 0.75f, 0.625f);
   const __m128 tail_left = _mm_setr_ps(0.5f, 0.375f, 0.25f, 0.125f);
   const __m128 head_step = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
@@ -268,6 +276,156 @@ void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const
                   _mm_add_ps(_mm_mul_ps(a, tail_left), _mm_mul_ps(_mm_mul_ps(b, tail_step), eighth)));
   }
   for (int i = 8 * (r.blocks - 1); i < n; ++i) gains[i] = ch.boost_track[r.blocks - 1];
+}
+
+// build_boost, gate_boost_by_punch and release_boost of up to four bands
+// side by side, one a lane (lanes past `count` repeat the first band and
+// are not stored): the three are recurrences over the blocks, each band's
+// on its own. Every lane takes the scalar steps' operations in their order,
+// each std::min(a, b) spelled b < a ? b : a and std::max(a, b) a < b ? b : a.
+typedef float PunchLanes __attribute__((vector_size(16)));
+typedef int32_t PunchMasks __attribute__((vector_size(16)));
+constexpr int kPunchLanes = 4;
+
+inline PunchLanes punch_min(PunchLanes a, PunchLanes b) { return b < a ? b : a; }
+inline PunchLanes punch_max(PunchLanes a, PunchLanes b) { return a < b ? b : a; }
+inline PunchLanes punch_splat(float v) { return PunchLanes{} + v; }
+
+struct PunchLaneInputs {
+  const PunchSettings* settings[kPunchLanes];
+  const float* levels[kPunchLanes];
+  PunchChannel* channels[kPunchLanes];
+};
+
+void boost_lanes(const PunchLaneInputs& in, int count, const BlockRange& r) {
+  PunchLanes g, u, v, z, c, multiply, subtract, top, k, e0, rb, back, forward, w;
+  for (int l = 0; l < kPunchLanes; ++l) {
+    const PunchSettings& s = *in.settings[l];
+    const PunchChannel& ch = *in.channels[l];
+    g[l] = ch.follow_level;
+    u[l] = ch.peak_average;
+    v[l] = ch.valley_average;
+    z[l] = ch.dynamics_estimate;
+    c[l] = 1.0f - std::pow(1.0f - s.follow_speed, 8.0f);
+    multiply[l] = s.new_multiply;
+    subtract[l] = s.new_subtract;
+    top[l] = 1.0f + s.new_max;
+    k[l] = s.global_multiplier * s.multiplier;
+    e0[l] = ch.previous_boost;
+    rb[l] = ch.punch_boost;
+    back[l] = block_release_factor(s.smooth_left_db_ms, s.sample_rate);
+    forward[l] = block_release_factor(s.smooth_right_db_ms, s.sample_rate);
+    w[l] = ch.release_boost;
+  }
+  const PunchLanes one = punch_splat(1.0f);
+  const PunchLanes zero{};
+  // build_boost and gate_boost_by_punch in one pass: the gate reads each
+  // block's boost right after it is built.
+  alignas(16) float boosts[kPunchBlocks][kPunchLanes];
+  const auto commit_gate = [&] {
+    for (int l = 0; l < count; ++l) {
+      PunchChannel& ch = *in.channels[l];
+      ch.follow_level = g[l];
+      ch.previous_boost = e0[l];
+      ch.punch_boost = rb[l];
+      ch.split_main_gain = 2.0f * std::max(0.0f, e0[l] - 1.0f);
+      ch.split_gain = 2.0f * std::max(0.0f, rb[l] - 1.0f);
+    }
+  };
+  for (int j = 0; j < r.blocks; ++j) {
+    if (j == r.split_blocks) commit_gate();
+    const PunchLanes raw_level{in.levels[0][j], in.levels[1][j], in.levels[2][j], in.levels[3][j]};
+    const PunchLanes level = punch_max(one, raw_level);
+    v = punch_max(punch_splat(0.03125f) * g,
+                  punch_min(punch_splat(0.9999199f) * v + punch_splat(8.0108643e-05f) * level,
+                            punch_splat(1.00004f) * v));
+    u = punch_min(punch_splat(32.0f) * g, punch_max(punch_splat(0.99995995f) * u,
+                                                    punch_splat(0.9999199f) * u + punch_splat(8.0108643e-05f) * level));
+    const PunchLanes m =
+        punch_min(punch_splat(32.0f), punch_max(one, punch_max(level / u, v / level) - one));
+    g = g + m * c * (level - g);
+    PunchLanes t = multiply * level * (one / g) + one - multiply - subtract;
+    t = t < one ? one : (top < t ? top : t);
+    const PunchLanes e = one + punch_min(one, punch_splat(8.0f) * u / level) * z * (t - one);
+    const PunchLanes punch{in.channels[0]->punch_track[j], in.channels[1]->punch_track[j],
+                           in.channels[2]->punch_track[j], in.channels[3]->punch_track[j]};
+    const PunchMasks rising = e > e0;
+    rb = rising ? punch_min(rb + (e - e0) * punch, e) : rb;
+    e0 = e;
+    rb = punch_min(rb, e);
+    const PunchLanes gated = one + (rb - one) * k;
+    std::memcpy(boosts[j], &gated, sizeof gated);
+  }
+  if (r.split_blocks >= r.blocks) commit_gate();
+  for (int l = 0; l < count; ++l) {
+    in.channels[l]->peak_average = u[l];
+    in.channels[l]->valley_average = v[l];
+  }
+  // release_boost: back over the blocks, then forward.
+  PunchLanes held = zero;
+  for (int j = r.blocks - 1; j >= 0; --j) {
+    PunchLanes b;
+    std::memcpy(&b, boosts[j], sizeof b);
+    b = punch_max(b, back * held);
+    std::memcpy(boosts[j], &b, sizeof b);
+    held = b;
+  }
+  const auto commit_release = [&] {
+    for (int l = 0; l < count; ++l) in.channels[l]->release_boost = w[l];
+  };
+  for (int j = 0; j < r.blocks; ++j) {
+    if (j == r.split_blocks) commit_release();
+    PunchLanes b;
+    std::memcpy(&b, boosts[j], sizeof b);
+    b = punch_max(b, forward * w);
+    w = b;
+    for (int l = 0; l < count; ++l) in.channels[l]->boost_track[j] = b[l];
+  }
+  if (r.split_blocks >= r.blocks) commit_release();
+}
+
+}  // namespace
+
+void compute_punch_gains(const PunchSettings& s, const PunchGeometry& geo, const PunchFades& fades, const float* x,
+                         const float* levels, PunchChannel& ch, float* gains) {
+  const int n = geo.block_length;
+  const BlockRange r = block_range_of(geo);
+  if (r.blocks <= 0) return;
+  detect_and_follow_punch(s, geo, fades, x, levels, r, ch);
+  build_boost(s, levels, r, ch);
+  gate_boost_by_punch(s, r, ch);
+  release_boost(s, r, ch);
+  interpolate_boost(ch, r, n, gains);
+}
+
+void compute_punch_gains_together(const PunchBand* bands, int count, int block_length, int overlap) {
+  const int n = block_length;
+  const BlockRange r = block_range_of(PunchGeometry{block_length, overlap, nullptr});
+  if (r.blocks <= 0 || count <= 0) return;
+  for (int first = 0; first < count; first += kPunchLanes) {
+    const int lanes = std::min(kPunchLanes, count - first);
+    PunchLaneInputs in;
+    for (int l = 0; l < kPunchLanes; ++l) {
+      const PunchBand& b = bands[first + (l < lanes ? l : 0)];
+      in.settings[l] = b.settings;
+      in.levels[l] = b.levels;
+      in.channels[l] = b.channel;
+    }
+    for (int l = 0; l < lanes; ++l) {
+      const PunchBand& b = bands[first + l];
+      const PunchGeometry geo{block_length, overlap, b.tail_table};
+      detect_and_follow_punch(*b.settings, geo, *b.fades, b.audio, b.levels, r, *b.channel);
+    }
+    if (lanes == 1) {
+      const PunchBand& b = bands[first];
+      build_boost(*b.settings, b.levels, r, *b.channel);
+      gate_boost_by_punch(*b.settings, r, *b.channel);
+      release_boost(*b.settings, r, *b.channel);
+    } else {
+      boost_lanes(in, lanes, r);
+    }
+    for (int l = 0; l < lanes; ++l) interpolate_boost(*bands[first + l].channel, r, n, bands[first + l].gains);
+  }
 }
 
 void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, float lookahead_ms, float separation,

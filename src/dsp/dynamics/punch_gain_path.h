@@ -93,6 +93,23 @@ struct PunchGeometry {
 void compute_punch_gains(const PunchSettings& settings, const PunchGeometry& geometry, const PunchFades& fades,
                          const float* audio, const float* block_levels, PunchChannel& channel, float* gains);
 
+// One band's share of compute_punch_gains_together: its settings, fades,
+// tail table, band signal, block levels, channel state and gains out.
+struct PunchBand {
+  const PunchSettings* settings = nullptr;
+  const PunchFades* fades = nullptr;
+  const float* tail_table = nullptr;
+  const float* audio = nullptr;
+  const float* levels = nullptr;
+  PunchChannel* channel = nullptr;
+  float* gains = nullptr;
+};
+
+// compute_punch_gains of `count` bands of one block length and overlap, the
+// boost's recurrences of up to four bands side by side; each band gets the
+// bits of its own call.
+void compute_punch_gains_together(const PunchBand* bands, int count, int block_length, int overlap);
+
 // After all channels: each gain also carries the gain `lookahead_ms` later
 // (brought to a multiple of 8 samples, at most the block), then the
 // channels are linked toward the smallest gain of the sample by 1 - sep.

@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "dsp/dynamics/crossover_weights.h"
+#include "platform/fft.h"
+
 namespace kalvora {
 namespace {
 
@@ -167,6 +170,45 @@ TEST(BandADetectorTest, UnitWeightsLeaveTheSignal) {
   s.weighting = true;
   prepare_band_a_detector(s, g, ones.data(), signal.data(), wc, weighted.raw.data(), weighted.smooth.data());
   for (int i = 0; i < kN; ++i) ASSERT_NEAR(weighted.raw[i], plain.raw[i], 0.01f) << i;
+}
+
+// A band from the crossover split, weighted from the split's own spectrum,
+// gives the levels that transforming the band signal again gives, to
+// rounding; the weights shape what the detector sees.
+TEST(BandADetectorTest, KnownSplitSpectrumMatchesTheTransformedBand) {
+  constexpr int kOrder = 10, kN = 1 << kOrder;
+  const FftSpec* spec = fft_spec(kOrder);
+  ASSERT_NE(spec, nullptr);
+  std::vector<float> signal(kN), spectrum(kN + 2), scratch(kN + 2), band(kN + 2);
+  std::vector<float> split(kN / 2 + 1), weights(kN / 2 + 1);
+  for (int i = 0; i < kN; ++i) signal[i] = 20000.0f * std::sin(0.02f * i) + 9000.0f * std::sin(1.1f * i);
+  for (int k = 0; k <= kN / 2; ++k) {
+    split[k] = 1.0f - 0.95f * static_cast<float>(k) / (kN / 2);
+    weights[k] = k < 40 ? 0.2f : 1.5f;
+  }
+  fft_forward(signal.data(), spectrum.data(), spec, nullptr);
+  split_band(spectrum.data(), split.data(), kN, spec, nullptr, scratch.data(), band.data());
+  const std::vector<float> ones(kN, 1.0f);
+  BandADetectorGeometry g = detector_geometry(kN, ones);
+  g.fft = spec;
+  BandADetectorSettings s = peak_settings(0, false);
+  s.weighting = true;
+  DetectorBuffers transformed(kN), known(kN), unweighted(kN);
+  BandADetectorChannel tc = transformed.channel(), kc = known.channel(), uc = unweighted.channel();
+  prepare_band_a_detector(s, g, weights.data(), band.data(), tc, transformed.raw.data(), transformed.smooth.data());
+  g.split = SplitSpectrum{spectrum.data(), split.data()};
+  prepare_band_a_detector(s, g, weights.data(), band.data(), kc, known.raw.data(), known.smooth.data());
+  s.weighting = false;
+  prepare_band_a_detector(s, g, weights.data(), band.data(), uc, unweighted.raw.data(), unweighted.smooth.data());
+  float largest = 0.0f, weighted_peak = 0.0f, plain_peak = 0.0f;
+  for (int i = 0; i < kN; ++i) {
+    largest = std::max(largest, std::fabs(known.raw[i] - transformed.raw[i]));
+    weighted_peak = std::max(weighted_peak, known.raw[i]);
+    plain_peak = std::max(plain_peak, unweighted.raw[i]);
+  }
+  EXPECT_LT(largest, 1e-5f * weighted_peak);
+  EXPECT_GT(std::fabs(weighted_peak - plain_peak), 0.05f * plain_peak);
+  for (int i = 0; i < kN; ++i) ASSERT_NEAR(known.smooth[i], transformed.smooth[i], 1e-5f * weighted_peak) << i;
 }
 
 struct SidechainWeightA {

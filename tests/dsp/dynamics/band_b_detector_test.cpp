@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "dsp/dynamics/crossover_weights.h"
+#include "platform/fft.h"
 
 namespace kalvora {
 namespace {
@@ -57,6 +61,38 @@ TEST(BandBDetectorTest, WeightedPathCarriesTheDriveTwice) {
   prepare_band_b_detector(true, 3.0f, ones.data(), g, weighted_band.data(), weighted.data(), weighted_tail.data());
   EXPECT_EQ(plain_band, weighted_band);
   for (int i = 32; i < kN; ++i) ASSERT_NEAR(weighted[i], 3.0f * plain[i], 2e-3f) << i;
+}
+
+// The weighting started from the split's known spectrum gives the detector
+// of transforming the band again, to rounding, and the band the same drive.
+TEST(BandBDetectorTest, KnownSplitSpectrumMatchesTheTransformedBand) {
+  constexpr int kOrder = 9, kN = 1 << kOrder, kC = 32;
+  const FftSpec* spec = fft_spec(kOrder);
+  ASSERT_NE(spec, nullptr);
+  std::vector<float> signal(kN), spectrum(kN + 2), scratch(kN + 2), band(kN + 2);
+  std::vector<float> split(kN / 2 + 1), weights(kN / 2 + 1);
+  for (int i = 0; i < kN; ++i) signal[i] = 18000.0f * std::sin(0.03f * i) + 7000.0f * std::sin(0.9f * i);
+  for (int k = 0; k <= kN / 2; ++k) {
+    split[k] = k < kN / 8 ? 1.0f : 0.1f;
+    weights[k] = k < 20 ? 0.3f : 1.2f;
+  }
+  fft_forward(signal.data(), spectrum.data(), spec, nullptr);
+  split_band(spectrum.data(), split.data(), kN, spec, nullptr, scratch.data(), band.data());
+  const std::vector<float> ones(kN, 1.0f);
+  BandBDetectorGeometry g = small_geometry(kN, kC, ones, ones);
+  g.fft = spec;
+  std::vector<float> transformed_band(band), known_band(band), transformed(kN + 2), known(kN + 2);
+  std::vector<float> transformed_tail(kBandBDetectorTailSize, 0.0f), known_tail(kBandBDetectorTailSize, 0.0f);
+  prepare_band_b_detector(true, 1.5f, weights.data(), g, transformed_band.data(), transformed.data(),
+                          transformed_tail.data());
+  g.split = SplitSpectrum{spectrum.data(), split.data()};
+  prepare_band_b_detector(true, 1.5f, weights.data(), g, known_band.data(), known.data(), known_tail.data());
+  EXPECT_EQ(known_band, transformed_band);
+  float peak = 0.0f;
+  for (int i = 0; i < kN; ++i) peak = std::max(peak, transformed[i]);
+  ASSERT_GT(peak, 1000.0f);
+  for (int i = 0; i < kN; ++i) ASSERT_NEAR(known[i], transformed[i], 1e-5f * peak) << i;
+  for (int i = kC; i < kN; ++i) ASSERT_NEAR(known_tail[i], transformed_tail[i], 1e-5f * peak) << i;
 }
 
 struct SidechainWeightB {

@@ -116,18 +116,18 @@ TEST(GainCurves, StaticCurves) {
   // Ratio 1: slope 0, both curves 1 everywhere.
   ASSERT_TRUE(refresh_static_curves(shared, 1.0f / std::pow(10.0f, 0.05f * 1.0f), 0.0f, 8192.0f));
   for (int i = 0; i < kStaticCurveLength; ++i) {
-    EXPECT_EQ(shared.static_gain_table[i], 1.0f) << i;
-    EXPECT_EQ(shared.knee_gain_table[i], 1.0f) << i;
+    EXPECT_EQ(shared.static_gain_table()[i], 1.0f) << i;
+    EXPECT_EQ(shared.knee_gain_table()[i], 1.0f) << i;
   }
   EXPECT_FALSE(refresh_static_curves(shared, 1.0f / std::pow(10.0f, 0.05f * 1.0f), 0.0f, 8192.0f));
 
   // Knee 0 dB: the knee curve is 1 up to entry 128 and (128/129)^s at 129.
   const float slope = 1.0f - 1.0f / 3.0f;
   ASSERT_TRUE(refresh_static_curves(shared, 1.0f, slope, 8192.0f));
-  for (int i = 0; i <= 128; ++i) EXPECT_EQ(shared.knee_gain_table[i], 1.0f) << i;
-  EXPECT_FLOAT_EQ(shared.knee_gain_table[129], std::pow(128.0f / 129.0f, slope));
-  EXPECT_FLOAT_EQ(shared.static_gain_table[64], std::pow(0.5f, slope));
-  EXPECT_EQ(shared.static_gain_table[128], 1.0f);
+  for (int i = 0; i <= 128; ++i) EXPECT_EQ(shared.knee_gain_table()[i], 1.0f) << i;
+  EXPECT_FLOAT_EQ(shared.knee_gain_table()[129], std::pow(128.0f / 129.0f, slope));
+  EXPECT_FLOAT_EQ(shared.static_gain_table()[64], std::pow(0.5f, slope));
+  EXPECT_EQ(shared.static_gain_table()[128], 1.0f);
 }
 
 }  // namespace kalvora::gain_curves_test

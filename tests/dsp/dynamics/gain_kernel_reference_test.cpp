@@ -118,8 +118,8 @@ ModelCall model_call(const GainKernelRig& rig, const KernelFlags& flags, bool ga
   m.main_release_curve = model_curve(false, s.release_gamma, a.main_release_step);
   m.fast_attack = model_curve(true, s.attack_gamma, a.fast_attack_coeff);
   m.fast_release_curve = model_curve(false, s.release_gamma, a.fast_release_step);
-  m.static_table = rig.shared.static_gain_table.data();
-  m.knee_table = rig.shared.knee_gain_table.data();
+  m.static_table = rig.shared.static_gain_table();
+  m.knee_table = rig.shared.knee_gain_table();
   return m;
 }
 

@@ -283,14 +283,20 @@ TEST(GainKernel, GainsOnlyLeavesTheSignalAlone) {
   }
 }
 
-// Peak envelopes built side by side for two to four bands, then the kernels
-// told so, give each band the bits of a kernel that builds its own: audio,
+// Peak envelopes built side by side for two to eight bands (eight lanes or
+// groups of four), then the kernels told so, give each band the bits of a
+// kernel that builds its own: audio,
 // gains, tracks and state. The bands differ in limiter release, level and
 // look-ahead (so both the in-loop and the look-ahead limiter read the
 // envelope).
 TEST(GainKernel, EnvelopesBuiltTogetherMatchTheKernelsOwn) {
   constexpr int32_t kCount = 1024;
-  for (int32_t bands = 2; bands <= 4; ++bands) {
+  struct BaselineKernels {
+    ~BaselineKernels() { use_baseline_band_kernels(false); }
+  } restore;
+  for (int32_t run = 0; run < 14; ++run) {
+    const int32_t bands = 2 + run % 7;
+    use_baseline_band_kernels(run >= 7);
     std::vector<std::unique_ptr<GainKernelRig>> alone, joint;
     std::vector<BandKernelPlanes> planes;
     std::vector<float> releases;
@@ -333,8 +339,9 @@ TEST(GainKernel, EnvelopesBuiltTogetherMatchTheKernelsOwn) {
   }
 }
 
-// Two to four bands of one member run side by side give each band the bits
-// of its own call, over three blocks so that the carried state matters too.
+// Two to eight bands of one member run side by side give each band the bits
+// of its own call, over three blocks so that the carried state matters too,
+// in the eight-lane build and in the four-lane one alike.
 // The bands differ in every value the loops read; the switch rows cover the
 // three places the main loop leaves its gains, each release form, and bands
 // of different feedback classes joined in one call.
@@ -346,12 +353,12 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
     float look_ahead_ms;
     uint8_t fast_attack;
     float dynamic_release_speed;
-    uint8_t slope_mode;
+    uint8_t slope_mode;  // 2: every other band
     bool gains_only;
     uint8_t limit_before_compress;
   };
   constexpr std::array<float, 4> kMixedFeedback{1.0f, 0.0f, 0.5f, 1.0f};
-  const std::array<Row, 10> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
+  const std::array<Row, 11> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
                                  {"no look-ahead", 0.0f, 0.0f, 0.0f, 0, 1.0f, 0, false, 1},
                                  {"zero look-ahead, gains only", 0.5f, 0.5f, 0.0f, 1, 1.0f, 1, true, 1},
                                  {"zero look-ahead, slope applied", 1.0f, 0.0f, 0.0f, 1, 1.0f, 1, false, 1},
@@ -360,77 +367,85 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
                                  {"partial continuous release", 0.0f, 0.25f, 0.0f, 1, 0.7f, 0, false, 1},
                                  {"compress before limiting", 1.0f, 0.0f, 1.5f, 1, 0.8f, 1, false, 0},
                                  {"feedback classes mixed, look-ahead", -1.0f, 0.5f, 1.5f, 1, 1.0f, 1, true, 1},
-                                 {"feedback classes mixed, no look-ahead", -1.0f, 0.0f, 0.0f, 0, 0.6f, 0, false, 0}}};
+                                 {"feedback classes mixed, no look-ahead", -1.0f, 0.0f, 0.0f, 0, 0.6f, 0, false, 0},
+                                 {"slope mode mixed, look-ahead", 1.0f, 0.0f, 1.5f, 1, 1.0f, 2, false, 1}}};
   constexpr int32_t kCount = 1024;
   constexpr int32_t kOverlap = 256;
-  for (const Row& row : rows) {
-    for (int32_t bands = 2; bands <= 4; ++bands) {
-      std::vector<std::unique_ptr<GainKernelRig>> alone, joint;
-      for (int32_t b = 0; b < bands; ++b) {
-        for (auto* rigs : {&alone, &joint}) {
-          auto rig = std::make_unique<GainKernelRig>();
-          BandKernelSettings& s = rig->settings;
-          const auto f = static_cast<float>(b);
-          s.feedback = row.feedback < 0.0f ? kMixedFeedback[static_cast<size_t>(b)] : row.feedback;
-          s.gass_mode = row.gass_mode;
-          s.look_ahead_time = row.look_ahead_ms;
-          s.fast_attack_enabled = row.fast_attack;
-          s.dynamic_release_speed = row.dynamic_release_speed;
-          s.slope_mode = row.slope_mode;
-          s.limit_before_compress = row.limit_before_compress;
-          s.attack = 10.0f + 7.0f * f;
-          s.release = 60.0f + 25.0f * f;
-          s.threshold = 6000.0f + 1500.0f * f;
-          s.limit_level = 9000.0f + 1000.0f * f;
-          s.inertia = 0.1f * f;
-          s.fast_attack_ratio = 1.5f + 0.25f * f;
-          s.loud_burst_minimum_drop = 1.1f + 0.1f * f;
-          s.limiter_attack_distortion = 0.01f + 0.02f * f;
-          rigs->push_back(std::move(rig));
-        }
-      }
-      float burst_weight = 0.0f;
-      for (int32_t block = 0; block < 3; ++block) {
-        std::vector<BandKernelCall> calls;
+  struct BaselineKernels {
+    ~BaselineKernels() { use_baseline_band_kernels(false); }
+  } restore;
+  for (const bool baseline : {false, true}) {
+    use_baseline_band_kernels(baseline);
+    for (const Row& row : rows) {
+      for (int32_t bands = 2; bands <= 8; ++bands) {
+        std::vector<std::unique_ptr<GainKernelRig>> alone, joint;
         for (int32_t b = 0; b < bands; ++b) {
-          for (GainKernelRig* rig : {alone[b].get(), joint[b].get()}) {
-            fill_varying_peaks(*rig, kCount);
-            for (int32_t i = 0; i < kCount; ++i) {
-              rig->raw_plane(0)[i] *= 0.5f + 0.3f * static_cast<float>(b) + 0.2f * static_cast<float>(block);
-              rig->smooth_plane(0)[i] = (i + 3 * b) % 7 == 0 ? 15000.0f : 0.0f;
-              rig->audio_plane(0)[i] = 20000.0f * std::sin(0.05f * static_cast<float>(i + b));
-            }
-            rig->begin_block(kCount, kOverlap, 1);
+          for (auto* rigs : {&alone, &joint}) {
+            auto rig = std::make_unique<GainKernelRig>();
+            BandKernelSettings& s = rig->settings;
+            const auto f = static_cast<float>(b);
+            s.feedback = row.feedback < 0.0f ? kMixedFeedback[static_cast<size_t>(b % 4)] : row.feedback;
+            s.gass_mode = row.gass_mode;
+            s.look_ahead_time = row.look_ahead_ms;
+            s.fast_attack_enabled = row.fast_attack;
+            s.dynamic_release_speed = row.dynamic_release_speed;
+            s.slope_mode = row.slope_mode == 2 ? static_cast<uint8_t>(b % 2) : row.slope_mode;
+            s.limit_before_compress = row.limit_before_compress;
+            s.attack = 10.0f + 7.0f * f;
+            s.release = 60.0f + 25.0f * f;
+            s.threshold = 6000.0f + 1500.0f * f;
+            s.limit_level = 9000.0f + 1000.0f * f;
+            s.inertia = 0.1f * f;
+            s.fast_attack_ratio = 1.5f + 0.25f * f;
+            s.loud_burst_minimum_drop = 1.1f + 0.1f * f;
+            s.limiter_attack_distortion = 0.01f + 0.02f * f;
+            rigs->push_back(std::move(rig));
           }
-          ASSERT_TRUE(can_join_band_kernels(joint[0]->coefficients, row.gains_only, joint[b]->coefficients,
-                                            row.gains_only))
-              << row.name;
-          alone[b]->run_channel(0, row.gains_only);
-          calls.push_back(BandKernelCall{joint[b]->coefficients, joint[b]->shared, joint[b]->channels[0],
-                                         joint[b]->planes(0), 0, row.gains_only});
         }
-        dispatch_band_kernels_joined(calls.data(), bands);
-        for (int32_t b = 0; b < bands; ++b) {
-          const auto same = [&](const float* x, const float* y) {
-            return std::memcmp(x, y, sizeof(float) * static_cast<size_t>(kCount)) == 0;
-          };
-          const GainKernelChannel& a = alone[b]->channels[0];
-          const GainKernelChannel& j = joint[b]->channels[0];
-          const std::string where = std::string(row.name) + ", " + std::to_string(bands) + " bands, band " +
-                                    std::to_string(b) + ", block " + std::to_string(block);
-          EXPECT_TRUE(same(alone[b]->audio_plane(0), joint[b]->audio_plane(0))) << where;
-          EXPECT_TRUE(same(a.gain_track.data(), j.gain_track.data())) << where;
-          EXPECT_TRUE(same(a.engage_track.data(), j.engage_track.data())) << where;
-          EXPECT_EQ(std::memcmp(&a.state, &j.state, sizeof(GainKernelChannelState)), 0) << where;
-          EXPECT_EQ(a.gain_histogram, j.gain_histogram) << where;
-          burst_weight = std::max(burst_weight, a.state.fast_engage);
+        float burst_weight = 0.0f;
+        for (int32_t block = 0; block < 3; ++block) {
+          std::vector<BandKernelCall> calls;
+          for (int32_t b = 0; b < bands; ++b) {
+            for (GainKernelRig* rig : {alone[b].get(), joint[b].get()}) {
+              fill_varying_peaks(*rig, kCount);
+              for (int32_t i = 0; i < kCount; ++i) {
+                rig->raw_plane(0)[i] *= 0.5f + 0.3f * static_cast<float>(b) + 0.2f * static_cast<float>(block);
+                rig->smooth_plane(0)[i] = (i + 3 * b) % 7 == 0 ? 15000.0f : 0.0f;
+                rig->audio_plane(0)[i] = 20000.0f * std::sin(0.05f * static_cast<float>(i + b));
+              }
+              rig->begin_block(kCount, kOverlap, 1);
+            }
+            ASSERT_TRUE(can_join_band_kernels(joint[0]->coefficients, row.gains_only, joint[b]->coefficients,
+                                              row.gains_only))
+                << row.name;
+            alone[b]->run_channel(0, row.gains_only);
+            calls.push_back(BandKernelCall{joint[b]->coefficients, joint[b]->shared, joint[b]->channels[0],
+                                           joint[b]->planes(0), 0, row.gains_only});
+          }
+          dispatch_band_kernels_joined(calls.data(), bands);
+          for (int32_t b = 0; b < bands; ++b) {
+            const auto same = [&](const float* x, const float* y) {
+              return std::memcmp(x, y, sizeof(float) * static_cast<size_t>(kCount)) == 0;
+            };
+            const GainKernelChannel& a = alone[b]->channels[0];
+            const GainKernelChannel& j = joint[b]->channels[0];
+            const std::string where = std::string(row.name) + ", " + std::to_string(bands) + " bands, band " +
+                                      std::to_string(b) + ", block " + std::to_string(block) +
+                                      (baseline ? ", four lanes" : "");
+            EXPECT_TRUE(same(alone[b]->audio_plane(0), joint[b]->audio_plane(0))) << where;
+            EXPECT_TRUE(same(a.gain_track.data(), j.gain_track.data())) << where;
+            EXPECT_TRUE(same(a.engage_track.data(), j.engage_track.data())) << where;
+            EXPECT_EQ(std::memcmp(&a.state, &j.state, sizeof(GainKernelChannelState)), 0) << where;
+            EXPECT_EQ(a.gain_histogram, j.gain_histogram) << where;
+            burst_weight = std::max(burst_weight, a.state.fast_engage);
+          }
         }
-      }
-      // The loud stretches were compressed and, with fast attack, the bursts
-      // engaged it: the comparison saw real gain changes on both paths.
-      EXPECT_LT(alone[0]->channels[0].state.limiter_gain_min, 1.0f) << row.name;
-      if (row.fast_attack != 0) {
-        EXPECT_GT(burst_weight, 0.0f) << row.name;
+        // The loud stretches were compressed and, with fast attack, the bursts
+        // engaged it: the comparison saw real gain changes on both paths.
+        EXPECT_LT(alone[0]->channels[0].state.limiter_gain_min, 1.0f) << row.name;
+        if (row.fast_attack != 0) {
+          EXPECT_GT(burst_weight, 0.0f) << row.name;
+        }
       }
     }
   }

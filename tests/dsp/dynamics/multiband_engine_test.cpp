@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "band_stage_rig.h"
 #include "dsp/dynamics/band_dynamics_a.h"
 #include "dsp/dynamics/band_dynamics_b.h"
+#include "dsp/dynamics/gain_kernel.h"
 #include "settings/multiband_settings.h"
 
 namespace kalvora {
@@ -82,7 +84,8 @@ TEST_P(EngineUnitySplit, BandsAtUnityGainAddUpToTheBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineUnitySplit,
                          ::testing::Values(EngineSplitCase{1, 0.0f, 0}, EngineSplitCase{1, 0.54f, 0}, EngineSplitCase{1, 0.54f, 1},
-                                           EngineSplitCase{2, 0.0f, 0}, EngineSplitCase{2, 0.54f, 0}, EngineSplitCase{2, 0.0f, 1}));
+                                           EngineSplitCase{2, 0.0f, 0},
+                                           EngineSplitCase{2, 0.54f, 0}, EngineSplitCase{2, 0.0f, 1}));
 
 double run_engine_on_sine(int32_t type, double amplitude) {
   test::BandStageRig rig(11);
@@ -136,6 +139,88 @@ TEST(MultibandEngine, BandsHandedOnAreWhatTheSecondEngineAddsUp) {
       const size_t k = static_cast<size_t>(c) * kPlaneStride + i;
       ASSERT_NEAR(rig.planes[k], 2.0f * first_out[k], 5e-2f) << c << " " << i;
     }
+  }
+}
+
+// Nine compressing bands of band processor A, coupled or not, give the same
+// words whether their kernels run in eight lanes or in groups of four.
+TEST(MultibandEngine, NineBandsGiveTheSameWordsInEveryLaneWidth) {
+  struct BaselineKernels {
+    ~BaselineKernels() { use_baseline_band_kernels(false); }
+  } restore;
+  constexpr float kCentres[9] = {60.0f, 120.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 14000.0f};
+  struct Run {
+    std::vector<float> words;
+    double rms = 0.0;
+  };
+  const auto run = [&](bool coupled, bool baseline, double amplitude) {
+    use_baseline_band_kernels(baseline);
+    test::BandStageRig rig(11);
+    auto s = engine_compressor_record(1);
+    s->number_of_bands = 9;
+    std::copy(std::begin(kCentres), std::end(kCentres), s->center_frequency);
+    s->band_coupling = coupled ? 0.5f : 0.0f;
+    std::fill(std::begin(s->coupling_automatic), std::end(s->coupling_automatic), uint8_t{1});
+    // Each band's threshold below its tone, so that every band compresses.
+    for (int b = 0; b < 9; ++b) s->band_cores[b]->threshold = 1000.0f + 100.0f * static_cast<float>(b);
+    MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+    Run out;
+    for (int k = 0; k < 6; ++k) {
+      rig.load_block(k, 2, [&](int64_t t, int c) {
+        double v = 0.0;
+        for (int b = 0; b < 9; ++b) v += test::sine_at(amplitude, kCentres[b] * (1.0 + 0.01 * c), t, 44100.0f);
+        return static_cast<float>(v);
+      });
+      engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+      out.words.insert(out.words.end(), rig.planes.begin(), rig.planes.begin() + 2 * kPlaneStride);
+    }
+    out.rms = rig.middle_rms(0);
+    EXPECT_EQ(rig.pool->claimed_count(), 0);
+    return out;
+  };
+  for (const bool coupled : {false, true}) {
+    const char* what = coupled ? "coupled" : "independent";
+    // Nine tones of 3500 each: peaks near full scale.
+    const Run wide = run(coupled, false, 3500.0);
+    const Run four = run(coupled, true, 3500.0);
+    ASSERT_EQ(wide.words.size(), four.words.size());
+    EXPECT_EQ(std::memcmp(wide.words.data(), four.words.data(), sizeof(float) * wide.words.size()), 0) << what;
+    // The bands compressed: 20 dB less input comes out less than 20 dB lower.
+    const Run quiet = run(coupled, false, 350.0);
+    EXPECT_LT(test::level_db(wide.rms) - test::level_db(quiet.rms), 20.0 - 3.0) << what;
+  }
+}
+
+// Bands whose signal is still the split band at the flat-response
+// correction (band processor A making gains only, band processor B before
+// its gains) take the correction from the known spectrum: the words agree
+// with transforming each band again to rounding, and the correction does
+// change them.
+TEST(MultibandEngine, FlatResponseFromTheSpectrumMatchesTheTransform) {
+  for (const int32_t type : {1, 2}) {
+    std::vector<float> out[3];
+    for (int run = 0; run < 3; ++run) {
+      test::BandStageRig rig(11);
+      auto s = engine_compressor_record(type);
+      s->band_coupling = 0.5f;
+      s->flat_frequency_response = run < 2 ? 0.54f : 0.0f;
+      MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+      engine.flat_from_spectrum = run == 0 ? 1 : 0;
+      for (int k = 0; k < 4; ++k) {
+        rig.load_block(k, 2, [](int64_t t, int c) {
+          return test::sine_at(20000.0, 180.0 + c, t, 44100.0f) + test::sine_at(9000.0, 2500.0, t, 44100.0f);
+        });
+        engine.process(rig.context.get(), rig.planes.data(), 2, nullptr, nullptr);
+        out[run].insert(out[run].end(), rig.planes.begin(), rig.planes.begin() + 2 * kPlaneStride);
+      }
+    }
+    float largest = 0.0f, change = 0.0f;
+    for (size_t i = 0; i < out[0].size(); ++i) {
+      largest = std::max(largest, std::fabs(out[0][i] - out[1][i]));
+      change = std::max(change, std::fabs(out[1][i] - out[2][i]));
+    }
+    EXPECT_LT(largest, 0.05f) << type;  // 16-bit words near full scale: far below one word
+    EXPECT_GT(change, 10.0f) << type;
   }
 }
 

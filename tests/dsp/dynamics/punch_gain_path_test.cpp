@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace kalvora {
@@ -142,6 +144,77 @@ TEST_F(PunchGainPathTest, DynamicsEstimateFromLevelHistogram) {
   // The next block decays the counts by a tenth before adding its own.
   run(two_levels);
   EXPECT_EQ(channel->level_histogram[8], (8 * kPunchBlock / 16) * 9 / 10 + 8 * kPunchBlock / 16);
+}
+
+// One to six bands of one geometry run together give each band the gains
+// and state of its own call, over three blocks so that the carried state
+// matters too. The bands differ in every value the boost reads, one has no
+// punch detection, and the loud stretch boosts every band.
+TEST(PunchTogetherTest, BandsTogetherMatchTheirOwnCalls) {
+  constexpr int kBands = 6;
+  std::vector<PunchSettings> settings(kBands);
+  std::vector<PunchFades> fades(kBands);
+  for (int b = 0; b < kBands; ++b) {
+    PunchSettings& s = settings[b];
+    const float f = static_cast<float>(b);
+    s.rise_time_s = 0.01f + 0.004f * f;
+    s.follow_speed = 0.00001f * (1.0f + f);
+    s.new_multiply = 0.3f + 0.05f * f;
+    s.new_subtract = 0.05f + 0.02f * f;
+    s.new_max = 0.5f + 0.25f * f;
+    s.multiplier = 1.0f + 0.1f * f;
+    s.global_multiplier = 0.9f;
+    s.smooth_left_db_ms = 0.5f + 0.3f * f;
+    s.smooth_right_db_ms = 0.02f + 0.02f * f;
+    s.dynamics_detection = 0.5f + 0.1f * f;
+    s.use_punch = b != 2;
+    refresh_punch_fades(kPunchBlock, punch_window(s.rise_time_s, s.sample_rate), kPunchOverlap, fades[b]);
+  }
+  const std::vector<float> ones(kPunchBlock, 1.0f);
+  std::mt19937 gen(7u);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (int count = 1; count <= kBands; ++count) {
+    std::vector<std::unique_ptr<PunchChannel>> alone, together;
+    for (int b = 0; b < count; ++b) {
+      for (auto* channels : {&alone, &together}) {
+        auto ch = std::make_unique<PunchChannel>();
+        ch->follow_level = ch->peak_average = ch->valley_average = 300.0f + 50.0f * static_cast<float>(b);
+        channels->push_back(std::move(ch));
+      }
+    }
+    float largest = 0.0f;
+    for (int block = 0; block < 3; ++block) {
+      std::vector<std::vector<float>> audio(count), levels(count), gains_alone(count), gains_together(count);
+      std::vector<PunchBand> bands;
+      for (int b = 0; b < count; ++b) {
+        audio[b].resize(kPunchBlock);
+        for (int i = 0; i < kPunchBlock; ++i) {
+          const bool loud = block == 1 && i >= 100 + 40 * b;
+          audio[b][i] = (loud ? 20000.0f : 400.0f) * noise(gen);
+        }
+        levels[b].assign(kPunchBlock / 8, 0.0f);
+        for (int j = 0; j < kPunchBlock / 8; ++j) {
+          for (int k = 0; k < 8; ++k) levels[b][j] = std::max(levels[b][j], std::fabs(audio[b][8 * j + k]));
+        }
+        gains_alone[b].assign(kPunchBlock, -1.0f);
+        gains_together[b].assign(kPunchBlock, -1.0f);
+        compute_punch_gains(settings[b], PunchGeometry{kPunchBlock, kPunchOverlap, ones.data()}, fades[b],
+                            audio[b].data(), levels[b].data(), *alone[b], gains_alone[b].data());
+        bands.push_back(PunchBand{&settings[b], &fades[b], ones.data(), audio[b].data(), levels[b].data(),
+                                  together[b].get(), gains_together[b].data()});
+      }
+      compute_punch_gains_together(bands.data(), count, kPunchBlock, kPunchOverlap);
+      for (int b = 0; b < count; ++b) {
+        const std::string where =
+            std::to_string(count) + " bands, band " + std::to_string(b) + ", block " + std::to_string(block);
+        EXPECT_EQ(std::memcmp(gains_alone[b].data(), gains_together[b].data(), sizeof(float) * kPunchBlock), 0)
+            << where;
+        EXPECT_EQ(std::memcmp(alone[b].get(), together[b].get(), sizeof(PunchChannel)), 0) << where;
+        for (float g : gains_alone[b]) largest = std::max(largest, g);
+      }
+    }
+    EXPECT_GT(largest, 1.01f) << count;
+  }
 }
 
 TEST(PunchFadesTest, FadesRiseOverTheOverlapAndWindowIsAMultipleOfEight) {
