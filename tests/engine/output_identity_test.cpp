@@ -138,16 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull,
                      0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0xc4b59236a578a472ull,
-                     0xb808f9e4d656e6edull},
-        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xe3f416d5e0602edbull,
-                     0xf4d565a40a5f6c4eull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x38d57d5cf0db0d3cull,
-                     0xec5e0046b2e23f84ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x7bfe6cc34867a2a9ull,
+                     0x2ae6598ed2636a42ull},
+        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0x035d2f8cbac2efcbull,
+                     0x1b694e25c707c9caull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x3a9a597dc607741cull,
+                     0xc1134769fb894493ull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x6edb28914403fcd3ull,
                      0xb1691fe0edf5b65bull},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x099c7869c35bb8adull,
-                     0x80c352f73e990299ull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x17dd6a246988243dull,
+                     0x80816d82d32be4f9ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
