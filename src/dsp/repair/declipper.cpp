@@ -150,10 +150,34 @@ void Declipper::reset() {
   }
 }
 
+namespace {
+
+float declip_magnitude_peak(const float* x, int32_t n);
+
+// The channel's rows from its block plane: the plane as it came, the plane
+// (times the ratio, when set) and that times C, and the latter's peak.
+void take_declipper_input(DeclipperSubStage& sub) {
+  float* x = sub.input_plane;
+  const int32_t n = sub.input_length;
+  sub.input_plane = nullptr;
+  std::copy_n(x, n, sub.incoming_copy.data());
+  if (sub.input_ratio != nullptr) {
+    for (int32_t i = 0; i < n; ++i) x[i] *= sub.input_ratio[i];
+  }
+  std::copy_n(x, n, sub.raw.data());
+  for (int32_t i = 0; i < n; ++i) sub.unwindowed[i] = x[i] * sub.window_c[i];
+  const float peak = declip_magnitude_peak(sub.unwindowed.data(), n);
+  sub.frame_peak = peak < 2147483520.0f ? static_cast<int32_t>(peak) : 2147483520;
+}
+
+}  // namespace
+
 void Declipper::run_channel(int32_t channel) {
   if (planes == nullptr || channel < 0 || channel >= channel_count) return;
   if (declipper_settings != nullptr) {
-    sub_stages[channel].process_block();
+    DeclipperSubStage& sub = sub_stages[channel];
+    if (sub.input_plane != nullptr) take_declipper_input(sub);
+    sub.process_block();
   } else if (dequantizer_settings != nullptr) {
     process_channel_multires(channels[channel], plane(planes, channel), iterations);
   }
@@ -418,16 +442,6 @@ bool DeclipperWrapper::prepare_declipper(const BlockContext* context, float* pla
   for (int32_t c = 0; c < count; ++c) {
     DeclipperSubStage& sub = core->sub_stages[c];
     if (sub.fft_order() != context->fft_order) sub.set_fft_order(context->fft_order);
-    std::copy_n(plane(planes, c), n, sub.incoming_copy.data());
-  }
-  if (option_byte_a) {
-    for (int32_t c = 0; c < count; ++c) {
-      float* x = plane(planes, c);
-      for (int32_t i = 0; i < n; ++i) x[i] *= masks.inverse_window_ratio[i];
-    }
-  }
-  for (int32_t c = 0; c < count; ++c) {
-    DeclipperSubStage& sub = core->sub_stages[c];
     sub.settings = snapshot;
     sub.window_a = core->window_a;
     sub.window_c = window_c_;
@@ -438,11 +452,10 @@ bool DeclipperWrapper::prepare_declipper(const BlockContext* context, float* pla
     sub.overlap2 = context->second_overlap;
     uint8_t* work = core->thread_fft_buffer(c);
     sub.fft_work = work != nullptr ? work : core->fft_work_buffer();
-    const float* x = plane(planes, c);
-    std::copy_n(x, n, sub.raw.data());
-    for (int32_t i = 0; i < n; ++i) sub.unwindowed[i] = x[i] * window_c_[i];
-    const float peak = declip_magnitude_peak(sub.unwindowed.data(), n);
-    sub.frame_peak = peak < 2147483520.0f ? static_cast<int32_t>(peak) : 2147483520;
+    // The channel's rows are taken when it runs, on its own thread.
+    sub.input_plane = plane(planes, c);
+    sub.input_ratio = option_byte_a ? masks.inverse_window_ratio : nullptr;
+    sub.input_length = n;
   }
   core->channel_count = count;
   core->planes = planes;

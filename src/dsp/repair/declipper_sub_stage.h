@@ -56,6 +56,13 @@ class DeclipperSubStage {
   ZeroedFloats temp;             // spectra and limiter scratch
   int32_t frame_peak = 0;
   uint8_t repaired = 0;
+  // The block plane the rows above are still to be taken from (null once
+  // taken), its length and, when set, the ratio it is first multiplied by.
+  // The channel's own thread takes it, so its rows start in that thread's
+  // cache.
+  float* input_plane = nullptr;
+  const float* input_ratio = nullptr;
+  int32_t input_length = 0;
 
   // Detection results, also read by the wrapper's display capture.
   ZeroedVector<int32_t> marks;  // 0, 1 clipped high, 2 clipped low
