@@ -48,6 +48,10 @@ float clip_float(float x, float m, float ceiling) {
     const __m512 m = sqrt_lanes(_mm512_add_ps(squares, swap_pairs(squares)));
     const __m512 ceiling = _mm512_mul_ps(limit16, _mm512_loadu_ps(limits + 2 * b));
     const __mmask16 over = _mm512_cmp_ps_mask(m, ceiling, _CMP_GT_OQ);
+    // No lane over its ceiling: every gain is 1 and the floats stay. (Times 1
+    // a denormal is flushed; left in place, every later step reads it as
+    // zero under the same flags, so the output keeps its bits.)
+    if (over == 0) continue;
     __m512 divisor = _mm512_mask_blend_ps(over, one, m);
     // Opaque to the optimiser: clang sees that only lanes over the ceiling
     // are kept and divides by m in all of them, silent ones included.
@@ -70,6 +74,7 @@ float clip_float(float x, float m, float ceiling) {
     const __m256 ceiling = _mm256_mul_ps(limit8, _mm256_loadu_ps(limits + 2 * b));
     // Selections by and/or: GCC takes blendv apart into scalar branches.
     const __m256 over = _mm256_cmp_ps(m, ceiling, _CMP_GT_OQ);
+    if (_mm256_movemask_ps(over) == 0) continue;  // as above
     __m256 divisor = _mm256_or_ps(_mm256_and_ps(over, m), _mm256_andnot_ps(over, one));
     asm("" : "+x"(divisor));  // as above
     const __m256 gain = _mm256_or_ps(_mm256_and_ps(over, _mm256_div_ps(ceiling, divisor)), _mm256_andnot_ps(over, one));
