@@ -38,15 +38,27 @@ float clip_float(float x, float m, float ceiling) {
 // a pair summed with the pair swapped (a + b and b + a round alike) give both
 // floats their bin's magnitude; then clip_float's steps, lane by lane. Returns
 // the bins it did.
+//
+// A lane whose summed squares are at most its ceiling squared less 2^-10 of
+// it (the ceiling not negative) cannot have a rounded root over the ceiling:
+// the roundings of the square and of the root are far smaller. Where every
+// lane is such, the vector is left as it is without the root.
 [[gnu::target("avx512f")]] int clip_bins_avx512(float* spectrum, const float* limits, int bins, float limit) {
   const __m512 limit16 = _mm512_set1_ps(limit);
   const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 margin = _mm512_set1_ps(1.0f - 1.0f / 1024.0f);
+  const __m512 zero = _mm512_setzero_ps();
   int b = 0;
   for (; b + 8 <= bins; b += 8) {
     const __m512 x = _mm512_loadu_ps(spectrum + 2 * b);
     const __m512 squares = _mm512_mul_ps(x, x);
-    const __m512 m = sqrt_lanes(_mm512_add_ps(squares, swap_pairs(squares)));
+    const __m512 sum = _mm512_add_ps(squares, swap_pairs(squares));
     const __m512 ceiling = _mm512_mul_ps(limit16, _mm512_loadu_ps(limits + 2 * b));
+    const __mmask16 clear =
+        _mm512_cmp_ps_mask(sum, _mm512_mul_ps(_mm512_mul_ps(ceiling, ceiling), margin), _CMP_LE_OQ) &
+        _mm512_cmp_ps_mask(ceiling, zero, _CMP_GE_OQ);
+    if (clear == 0xffff) continue;
+    const __m512 m = sqrt_lanes(sum);
     const __mmask16 over = _mm512_cmp_ps_mask(m, ceiling, _CMP_GT_OQ);
     // No lane over its ceiling: every gain is 1 and the floats stay. (Times 1
     // a denormal is flushed; left in place, every later step reads it as
@@ -66,12 +78,19 @@ float clip_float(float x, float m, float ceiling) {
 [[gnu::target("avx")]] int clip_bins_avx(float* spectrum, const float* limits, int bins, float limit) {
   const __m256 limit8 = _mm256_set1_ps(limit);
   const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 margin = _mm256_set1_ps(1.0f - 1.0f / 1024.0f);
+  const __m256 zero = _mm256_setzero_ps();
   int b = 0;
   for (; b + 4 <= bins; b += 4) {
     const __m256 x = _mm256_loadu_ps(spectrum + 2 * b);
     const __m256 squares = _mm256_mul_ps(x, x);
-    const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1))));
+    const __m256 sum = _mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1)));
     const __m256 ceiling = _mm256_mul_ps(limit8, _mm256_loadu_ps(limits + 2 * b));
+    const __m256 clear = _mm256_and_ps(
+        _mm256_cmp_ps(sum, _mm256_mul_ps(_mm256_mul_ps(ceiling, ceiling), margin), _CMP_LE_OQ),
+        _mm256_cmp_ps(ceiling, zero, _CMP_GE_OQ));
+    if (_mm256_movemask_ps(clear) == 0xff) continue;
+    const __m256 m = _mm256_sqrt_ps(sum);
     // Selections by and/or: GCC takes blendv apart into scalar branches.
     const __m256 over = _mm256_cmp_ps(m, ceiling, _CMP_GT_OQ);
     if (_mm256_movemask_ps(over) == 0) continue;  // as above
