@@ -180,6 +180,11 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   std::fill(M + measured, M + measured + H + 1, 0.0f);
 
   const float* kernel = kernel_.data() + kMaxKernelWidth;
+  // The ramps' steps divide by H; for a power of two the product by 1 / H
+  // has the quotient's bits and keeps the division off the ramp's chain.
+  const float h_float = static_cast<float>(H);
+  const float h_inverse = 1.0f / h_float;
+  const bool h_power_of_two = (H & (H - 1)) == 0;
   float ratio = 1.0f;
   float headroom = 0.0f;
   float step_ratio = 0.0f;
@@ -209,8 +214,13 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
           target_ratio = wm / wl;
         }
       }
-      step_ratio = (target_ratio - ratio) / static_cast<float>(H);
-      step_headroom = (target_headroom - headroom) / static_cast<float>(H);
+      if (h_power_of_two) {
+        step_ratio = (target_ratio - ratio) * h_inverse;
+        step_headroom = (target_headroom - headroom) * h_inverse;
+      } else {
+        step_ratio = (target_ratio - ratio) / h_float;
+        step_headroom = (target_headroom - headroom) / h_float;
+      }
     }
     ++counter;
     ratio += step_ratio;
