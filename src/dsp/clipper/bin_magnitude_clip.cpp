@@ -74,23 +74,17 @@ float clip_float(float x, float m, float ceiling) {
   return b;
 }
 
-// Four bins a vector, as above.
+// Four bins a vector, as above, but always through the root: at this width
+// the check that skips it costs more instructions than the root it saves.
 [[gnu::target("avx")]] int clip_bins_avx(float* spectrum, const float* limits, int bins, float limit) {
   const __m256 limit8 = _mm256_set1_ps(limit);
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 margin = _mm256_set1_ps(1.0f - 1.0f / 1024.0f);
-  const __m256 zero = _mm256_setzero_ps();
   int b = 0;
   for (; b + 4 <= bins; b += 4) {
     const __m256 x = _mm256_loadu_ps(spectrum + 2 * b);
     const __m256 squares = _mm256_mul_ps(x, x);
-    const __m256 sum = _mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1))));
     const __m256 ceiling = _mm256_mul_ps(limit8, _mm256_loadu_ps(limits + 2 * b));
-    const __m256 clear = _mm256_and_ps(
-        _mm256_cmp_ps(sum, _mm256_mul_ps(_mm256_mul_ps(ceiling, ceiling), margin), _CMP_LE_OQ),
-        _mm256_cmp_ps(ceiling, zero, _CMP_GE_OQ));
-    if (_mm256_movemask_ps(clear) == 0xff) continue;
-    const __m256 m = _mm256_sqrt_ps(sum);
     // Selections by and/or: GCC takes blendv apart into scalar branches.
     const __m256 over = _mm256_cmp_ps(m, ceiling, _CMP_GT_OQ);
     if (_mm256_movemask_ps(over) == 0) continue;  // as above
