@@ -38,16 +38,32 @@ float clip_float(float x, float m, float ceiling) {
 // a pair summed with the pair swapped (a + b and b + a round alike) give both
 // floats their bin's magnitude; then clip_float's steps, lane by lane. Returns
 // the bins it did.
+//
+// A lane whose summed squares are at most its ceiling squared less 2^-10 of
+// it (the ceiling not negative) cannot have a rounded root over the ceiling:
+// the roundings of the square and of the root are far smaller. Where every
+// lane is such, the vector is left as it is without the root.
 [[gnu::target("avx512f")]] int clip_bins_avx512(float* spectrum, const float* limits, int bins, float limit) {
   const __m512 limit16 = _mm512_set1_ps(limit);
   const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 margin = _mm512_set1_ps(1.0f - 1.0f / 1024.0f);
+  const __m512 zero = _mm512_setzero_ps();
   int b = 0;
   for (; b + 8 <= bins; b += 8) {
     const __m512 x = _mm512_loadu_ps(spectrum + 2 * b);
     const __m512 squares = _mm512_mul_ps(x, x);
-    const __m512 m = sqrt_lanes(_mm512_add_ps(squares, swap_pairs(squares)));
+    const __m512 sum = _mm512_add_ps(squares, swap_pairs(squares));
     const __m512 ceiling = _mm512_mul_ps(limit16, _mm512_loadu_ps(limits + 2 * b));
+    const __mmask16 clear =
+        _mm512_cmp_ps_mask(sum, _mm512_mul_ps(_mm512_mul_ps(ceiling, ceiling), margin), _CMP_LE_OQ) &
+        _mm512_cmp_ps_mask(ceiling, zero, _CMP_GE_OQ);
+    if (clear == 0xffff) continue;
+    const __m512 m = sqrt_lanes(sum);
     const __mmask16 over = _mm512_cmp_ps_mask(m, ceiling, _CMP_GT_OQ);
+    // No lane over its ceiling: every gain is 1 and the floats stay. (Times 1
+    // a denormal is flushed; left in place, every later step reads it as
+    // zero under the same flags, so the output keeps its bits.)
+    if (over == 0) continue;
     __m512 divisor = _mm512_mask_blend_ps(over, one, m);
     // Opaque to the optimiser: clang sees that only lanes over the ceiling
     // are kept and divides by m in all of them, silent ones included.
@@ -58,7 +74,8 @@ float clip_float(float x, float m, float ceiling) {
   return b;
 }
 
-// Four bins a vector, as above.
+// Four bins a vector, as above, but always through the root: at this width
+// the check that skips it costs more instructions than the root it saves.
 [[gnu::target("avx")]] int clip_bins_avx(float* spectrum, const float* limits, int bins, float limit) {
   const __m256 limit8 = _mm256_set1_ps(limit);
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -70,6 +87,7 @@ float clip_float(float x, float m, float ceiling) {
     const __m256 ceiling = _mm256_mul_ps(limit8, _mm256_loadu_ps(limits + 2 * b));
     // Selections by and/or: GCC takes blendv apart into scalar branches.
     const __m256 over = _mm256_cmp_ps(m, ceiling, _CMP_GT_OQ);
+    if (_mm256_movemask_ps(over) == 0) continue;  // as above
     __m256 divisor = _mm256_or_ps(_mm256_and_ps(over, m), _mm256_andnot_ps(over, one));
     asm("" : "+x"(divisor));  // as above
     const __m256 gain = _mm256_or_ps(_mm256_and_ps(over, _mm256_div_ps(ceiling, divisor)), _mm256_andnot_ps(over, one));
@@ -156,6 +174,11 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   std::fill(M + measured, M + measured + H + 1, 0.0f);
 
   const float* kernel = kernel_.data() + kMaxKernelWidth;
+  // The ramps' steps divide by H; for a power of two the product by 1 / H
+  // has the quotient's bits and keeps the division off the ramp's chain.
+  const float h_float = static_cast<float>(H);
+  const float h_inverse = 1.0f / h_float;
+  const bool h_power_of_two = (H & (H - 1)) == 0;
   float ratio = 1.0f;
   float headroom = 0.0f;
   float step_ratio = 0.0f;
@@ -185,8 +208,13 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
           target_ratio = wm / wl;
         }
       }
-      step_ratio = (target_ratio - ratio) / static_cast<float>(H);
-      step_headroom = (target_headroom - headroom) / static_cast<float>(H);
+      if (h_power_of_two) {
+        step_ratio = (target_ratio - ratio) * h_inverse;
+        step_headroom = (target_headroom - headroom) * h_inverse;
+      } else {
+        step_ratio = (target_ratio - ratio) / h_float;
+        step_headroom = (target_headroom - headroom) / h_float;
+      }
     }
     ++counter;
     ratio += step_ratio;

@@ -7,8 +7,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/clipper/channel_bass_protection.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "stage/sample_range.h"
 
 namespace kalvora {
@@ -17,6 +22,148 @@ namespace {
 int ring_index(int i) {
   const int r = i % ChannelBassProtection::kRingLength;
   return r < 0 ? r + ChannelBassProtection::kRingLength : r;
+}
+
+// Steps of the matched level's bisection, and levels tried in one pass over
+// the block: every level the next four steps can reach.
+constexpr int kBisectionSteps = 7;
+constexpr int kStepsAPass = 4;
+constexpr int kLevelLanes = 16;
+
+// 1 + the sum over the block of min(|a|, 32768 v w) squared, summed in
+// sample order in double.
+double capped_energy(const float* a, const float* w, int n, float v) {
+  double e = 1.0;
+  for (int i = 0; i < n; ++i) {
+    const float m = std::min(std::fabs(a[i]), 32768.0f * v * w[i]);
+    e += static_cast<double>(m) * m;
+  }
+  return e;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same sums for 16 levels (32768 v each) side by side, a level a lane:
+// each lane takes the one-level loop's steps in its order, and std::min's
+// operand order (level x w < |a| ? level x w : |a|) is the min instruction's.
+[[gnu::target("avx512f")]] void capped_energies_avx512(const float* a, const float* w, int n, const float* level,
+                                                      double* e) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 level_lo = _mm256_loadu_ps(level);
+  const __m256 level_hi = _mm256_loadu_ps(level + 8);
+  __m512d e_lo = _mm512_set1_pd(1.0);
+  __m512d e_hi = _mm512_set1_pd(1.0);
+  for (int i = 0; i < n; ++i) {
+    const __m256 fa = _mm256_andnot_ps(sign, _mm256_set1_ps(a[i]));
+    const __m256 wi = _mm256_set1_ps(w[i]);
+    // The masked form with every lane written: GCC 12's plain one starts
+    // from an undefined vector.
+    const __m512d m_lo = _mm512_mask_cvtps_pd(e_lo, 0xff, _mm256_min_ps(_mm256_mul_ps(level_lo, wi), fa));
+    const __m512d m_hi = _mm512_mask_cvtps_pd(e_hi, 0xff, _mm256_min_ps(_mm256_mul_ps(level_hi, wi), fa));
+    e_lo = _mm512_add_pd(e_lo, _mm512_mul_pd(m_lo, m_lo));
+    e_hi = _mm512_add_pd(e_hi, _mm512_mul_pd(m_hi, m_hi));
+  }
+  _mm512_storeu_pd(e, e_lo);
+  _mm512_storeu_pd(e + 8, e_hi);
+}
+
+[[gnu::target("avx")]] void capped_energies_avx(const float* a, const float* w, int n, const float* level,
+                                                double* e) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 level_lo = _mm256_loadu_ps(level);
+  const __m256 level_hi = _mm256_loadu_ps(level + 8);
+  __m256d e0 = _mm256_set1_pd(1.0);
+  __m256d e1 = e0;
+  __m256d e2 = e0;
+  __m256d e3 = e0;
+  for (int i = 0; i < n; ++i) {
+    const __m256 fa = _mm256_andnot_ps(sign, _mm256_set1_ps(a[i]));
+    const __m256 wi = _mm256_set1_ps(w[i]);
+    const __m256 m_lo = _mm256_min_ps(_mm256_mul_ps(level_lo, wi), fa);
+    const __m256 m_hi = _mm256_min_ps(_mm256_mul_ps(level_hi, wi), fa);
+    const __m256d m0 = _mm256_cvtps_pd(_mm256_castps256_ps128(m_lo));
+    const __m256d m1 = _mm256_cvtps_pd(_mm256_extractf128_ps(m_lo, 1));
+    const __m256d m2 = _mm256_cvtps_pd(_mm256_castps256_ps128(m_hi));
+    const __m256d m3 = _mm256_cvtps_pd(_mm256_extractf128_ps(m_hi, 1));
+    e0 = _mm256_add_pd(e0, _mm256_mul_pd(m0, m0));
+    e1 = _mm256_add_pd(e1, _mm256_mul_pd(m1, m1));
+    e2 = _mm256_add_pd(e2, _mm256_mul_pd(m2, m2));
+    e3 = _mm256_add_pd(e3, _mm256_mul_pd(m3, m3));
+  }
+  _mm256_storeu_pd(e, e0);
+  _mm256_storeu_pd(e + 4, e1);
+  _mm256_storeu_pd(e + 8, e2);
+  _mm256_storeu_pd(e + 12, e3);
+}
+#endif
+
+// The level v (a share of full scale, from 0.5 + 0.5 x) whose capped energy
+// meets the target, by bisection: each step halves the step and moves v down
+// where the energy is over the target, up where it is under, and leaves it
+// where they are equal (or not comparable). With vectors the energies of all
+// levels the next four steps can reach come from one pass over the block;
+// the walk down that tree then picks the bisection's own values, so v comes
+// out bit for bit as with one pass a step.
+float matched_level(const float* a, const float* w, int n, double target, float x) {
+  float v = 0.5f + 0.5f * x;
+  float step = 0.5f - 0.5f * x;
+  const int width = vector_width();
+  if (width < 256) {
+    for (int it = 0; it < kBisectionSteps; ++it) {
+      step /= 2.0f;
+      const double e = capped_energy(a, w, n, v);
+      if (e > target) {
+        v -= step;
+      } else if (e < target) {
+        v += step;
+      }
+    }
+    return v;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  int it = 0;
+  while (it < kBisectionSteps) {
+    const int depth = std::min(kStepsAPass, kBisectionSteps - it);
+    // Node k of the tree is reached by the walk; its children are 2k + 1
+    // (the energy was over the target) and 2k + 2 (under).
+    float tree[kLevelLanes - 1];
+    float steps[kStepsAPass];
+    tree[0] = v;
+    float s = step;
+    for (int d = 0; d < depth; ++d) {
+      s /= 2.0f;
+      steps[d] = s;
+      if (d + 1 == depth) break;
+      for (int k = (1 << d) - 1; k < (1 << (d + 1)) - 1; ++k) {
+        tree[2 * k + 1] = tree[k] - s;
+        tree[2 * k + 2] = tree[k] + s;
+      }
+    }
+    const int nodes = (1 << depth) - 1;
+    float level[kLevelLanes];
+    for (int k = 0; k < kLevelLanes; ++k) level[k] = 32768.0f * tree[k < nodes ? k : 0];
+    double e[kLevelLanes];
+    if (width >= 512) {
+      capped_energies_avx512(a, w, n, level, e);
+    } else {
+      capped_energies_avx(a, w, n, level, e);
+    }
+    int node = 0;
+    for (int d = 0; d < depth; ++d) {
+      step = steps[d];
+      ++it;
+      if (e[node] > target) {
+        v -= step;
+        node = 2 * node + 1;
+      } else if (e[node] < target) {
+        v += step;
+        node = 2 * node + 2;
+      } else {
+        break;  // v stays: the deeper levels of the tree were guesses past it
+      }
+    }
+  }
+#endif
+  return v;
 }
 
 }  // namespace
@@ -182,25 +329,21 @@ void ChannelBassProtection::matched_bass_limit(const float* a, float* b, float l
     const float c = std::min(1.0f, 32768.0f * w[i] / (1e-5f + std::fabs(b[i])));
     d[i] = std::fabs(a[i]) * c;
   }
-  const double q = 1.0 + energy(b);
-  clip_to(b, 32768.0f);
-  const double u = 1.0 + energy(b);
-  const double target = energy_a * u / q;
-  float v = 0.5f + 0.5f * x;
-  float step = 0.5f - 0.5f * x;
-  for (int it = 0; it < 7; ++it) {
-    step /= 2.0f;
-    double e = 1.0;
-    for (int i = 0; i < n; ++i) {
-      const float m = std::min(std::fabs(a[i]), 32768.0f * v * w[i]);
-      e += static_cast<double>(m) * m;
-    }
-    if (e > target) {
-      v -= step;
-    } else if (e < target) {
-      v += step;
-    }
+  // The energies of b and of b clipped at full scale, in one pass (b itself
+  // is left unclipped: only its energy is used).
+  const float hi = 32768.0f * s_.factors.pos;
+  const float lo = 32768.0f * s_.factors.neg;
+  double energy_b = 0.0;
+  double energy_clipped = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const float y = std::max(-lo * w[i], std::min(hi * w[i], b[i]));
+    energy_b += static_cast<double>(b[i]) * b[i];
+    energy_clipped += static_cast<double>(y) * y;
   }
+  const double q = 1.0 + energy_b;
+  const double u = 1.0 + energy_clipped;
+  const double target = energy_a * u / q;
+  const float v = matched_level(a, w, n, target, x);
   const float l = 32768.0f * v;
   int o = 0;
   while (o < n) {

@@ -9,6 +9,7 @@
 
 #include "clip_rig.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -60,6 +61,49 @@ TEST_F(ChannelBassProtectionTest, MatchedLimitAtFullLevelIsTheSignalOrFullScale)
   bass->matched_bass_limit(a.data(), work.data(), 1.0f, static_cast<float>(e), limit.data());
   for (int i = 0; i < kN; ++i) {
     ASSERT_NEAR(limit[i], std::max(std::fabs(a[i]), 32768.0f * w()[i]), 0.01f * 32768.0f * w()[i] + 0.01f) << i;
+  }
+}
+
+// The level search tries several bisection steps' levels in one pass where
+// vectors allow; every width must land on the plain search's level, ties
+// (silence: every level meets the target) and levels under full scale included.
+TEST_F(ChannelBassProtectionTest, MatchedLimitHasTheSameBitsAtEveryVectorWidth) {
+  struct Case {
+    float amplitude;
+    float hz;
+    float level;
+    float energy_scale;
+  };
+  // Targets below, inside and above the range the levels can reach.
+  const Case cases[] = {{5000.0f, 60.0f, 1.0f, 1.0f},    {30000.0f, 40.0f, 0.5f, 2.0f}, {30000.0f, 90.0f, 0.7f, 1.0f},
+                        {30000.0f, 90.0f, 0.7f, 0.3f},   {12000.0f, 55.0f, 0.45f, 1.05f},
+                        {12000.0f, 55.0f, 0.45f, 2.0f},  {0.0f, 60.0f, 0.6f, 1.0f}};
+  for (const Case& c : cases) {
+    const std::vector<float> a = windowed([&](float t) {
+      const float burst = t > 0.03f && t < 0.05f ? 1.5f : 1.0f;
+      return c.amplitude * burst * std::sin(kTwoPi * c.hz * t);
+    });
+    double e = 1.0;
+    for (int i = 0; i < kN; ++i) e += double(a[i]) * a[i];
+    std::vector<float> limits[3];
+    const int widths[3] = {128, 256, 512};
+    for (int k = 0; k < 3; ++k) {
+      limit_vector_width(widths[k]);
+      std::vector<float> work(kN + 2);
+      limits[k].assign(kN, 0.0f);
+      bass->matched_bass_limit(a.data(), work.data(), c.level, static_cast<float>(e * c.energy_scale),
+                               limits[k].data());
+    }
+    limit_vector_width(512);
+    for (int k = 1; k < 3; ++k) {
+      for (int i = 0; i < kN; ++i) {
+        ASSERT_EQ(limits[k][i], limits[0][i]) << "width " << widths[k] << ", amplitude " << c.amplitude << ", " << i;
+      }
+    }
+    // Silence takes the starting level: the bisection never moves.
+    if (c.amplitude == 0.0f) {
+      for (int i = 0; i < kN; ++i) ASSERT_EQ(limits[0][i], 32768.0f * (0.5f + 0.5f * c.level) * w()[i]) << i;
+    }
   }
 }
 
