@@ -15,6 +15,10 @@
 
 namespace kalvora::test {
 
+// How a stage test runs the stage: without split jobs, with both lanes on
+// threads, or with a worker that refuses its part.
+enum class Lanes { kNone, kThreads, kThreadsRefused };
+
 class ThreadedLanes final : public SplitJobs {
  public:
   explicit ThreadedLanes(std::function<void(int32_t)> run, int32_t expected_job = 7)

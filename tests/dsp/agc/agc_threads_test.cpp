@@ -25,10 +25,10 @@ namespace {
 
 constexpr int32_t kFrames = 4096;
 constexpr int32_t kOverlap = 1024;
-constexpr int32_t kBlocks = 6;
+constexpr int32_t kAgcBlocks = 6;
 constexpr int kRate = 44100;
 
-enum class Lanes { kNone, kThreads, kThreadsRefused };
+using test::Lanes;
 
 struct AgcRun {
   std::vector<float> output;
@@ -69,8 +69,8 @@ AgcRun run_agc(Lanes lanes, int32_t bands, bool lock) {
   std::vector<float> block(2 * kFrames), combined(2 * kFrames), out(2 * kFrames);
   AgcRun run;
   float lowest = 1e30f, highest = 0.0f;
-  for (int32_t b = 0; b < kBlocks; ++b) {
-    const float level = b < kBlocks / 2 ? 30000.0f : 3000.0f;
+  for (int32_t b = 0; b < kAgcBlocks; ++b) {
+    const float level = b < kAgcBlocks / 2 ? 30000.0f : 3000.0f;
     for (int32_t i = 0; i < 2 * kFrames; ++i)
       block[i] = level * music[(static_cast<size_t>(b) * 2 * (kFrames - kOverlap) + i) % music.size()];
     agc->process_input(&rig.context, nullptr, block.data(), block.data(), combined.data());
@@ -101,8 +101,8 @@ TEST(AgcLanes, PartsOnTwoLanesMatchOneThread) {
     SCOPED_TRACE(testing::Message() << c.bands << " bands" << (c.lock ? ", bass lock" : ""));
     const AgcRun serial = run_agc(Lanes::kNone, c.bands, c.lock);
     const AgcRun threaded = run_agc(Lanes::kThreads, c.bands, c.lock);
-    EXPECT_EQ(threaded.started, kBlocks * c.parts_per_block);
-    EXPECT_EQ(threaded.weighting_started, kBlocks);
+    EXPECT_EQ(threaded.started, kAgcBlocks * c.parts_per_block);
+    EXPECT_EQ(threaded.weighting_started, kAgcBlocks);
     EXPECT_EQ(threaded.output, serial.output);
     EXPECT_EQ(run_agc(Lanes::kThreadsRefused, c.bands, c.lock).output, serial.output);
     EXPECT_GT(serial.gain_spread, 0.0) << "the gains moved with the level";

@@ -20,7 +20,7 @@
 namespace kalvora {
 namespace {
 
-enum class Lanes { kNone, kThreads, kThreadsRefused };
+using test::Lanes;
 
 struct BoostCase {
   const char* name;

@@ -21,7 +21,7 @@
 namespace kalvora {
 namespace {
 
-enum class Lanes { kNone, kThreads, kThreadsRefused };
+using test::Lanes;
 
 struct ProtectionCase {
   const char* name;

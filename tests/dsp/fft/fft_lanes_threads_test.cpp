@@ -59,7 +59,7 @@ struct Workspaces {
   StageWorkspace all[kStageThreadBuffers]{};
 };
 
-enum class Lanes { kNone, kThreads, kThreadsOneRefused };
+using test::Lanes;
 
 struct PhaseEqRun {
   std::vector<float> output;
@@ -79,7 +79,7 @@ PhaseEqRun run_phase_equalizer(Lanes lanes, bool slow) {
   auto equalizer = std::make_unique<PhaseEqualizer>(workspaces.all, &settings);
   PhaseEqualizerStage& stage = *equalizer->stage;
   ThreadedLanes jobs([&stage](int32_t channel) { stage.run_channel_job(channel); });
-  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
   stage.split_jobs = lanes == Lanes::kNone ? nullptr : &jobs;
   stage.job = 7;
   stage.use_workers = true;
@@ -106,7 +106,7 @@ TEST(PhaseEqualizerLanes, ChannelsOnWorkersMatchTheCallingThreadBitForBit) {
     const PhaseEqRun threaded = run_phase_equalizer(Lanes::kThreads, slow);
     EXPECT_EQ(threaded.started, 6 * (kChannels - 1));
     EXPECT_EQ(threaded.output, serial.output);
-    const PhaseEqRun refused = run_phase_equalizer(Lanes::kThreadsOneRefused, slow);
+    const PhaseEqRun refused = run_phase_equalizer(Lanes::kThreadsRefused, slow);
     EXPECT_EQ(refused.started, 6);
     EXPECT_EQ(refused.output, serial.output) << "a refused channel runs on the calling thread";
   }
@@ -124,7 +124,7 @@ LowpassRun run_lowpass(Lanes lanes) {
   std::vector<float> shared(65536);
   FftBandFilter filter(workspaces.all[0], 11, shared.data(), nullptr);
   ThreadedLanes jobs([&filter](int32_t channel) { filter.run_lowpass_job(channel); });
-  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[2] = true;
+  if (lanes == Lanes::kThreadsRefused) jobs.refused[2] = true;
   filter.use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces.all);
   filter.use_workers = true;
   filter.sample_rate = 44100.0f;
@@ -156,7 +156,7 @@ TEST(FftLowpassLanes, ChannelsOnWorkersMatchTheCallingThreadAndLoseTheHighs) {
   const LowpassRun threaded = run_lowpass(Lanes::kThreads);
   EXPECT_EQ(threaded.started, 2 * (kChannels - 1));
   EXPECT_EQ(threaded.output, serial.output);
-  const LowpassRun refused = run_lowpass(Lanes::kThreadsOneRefused);
+  const LowpassRun refused = run_lowpass(Lanes::kThreadsRefused);
   EXPECT_EQ(refused.started, 2);
   EXPECT_EQ(refused.output, serial.output);
 
@@ -231,7 +231,7 @@ AzimuthRun run_azimuth(Lanes lanes) {
   settings.azimuth_speed = 2.0f;
   SpectralStereoProcessor stage(rig.workspace, &settings);
   ThreadedLanes jobs([&stage](int32_t lane) { stage.run_search_job(lane); });
-  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
   stage.split_jobs = lanes == Lanes::kNone ? nullptr : &jobs;
   stage.job = 7;
   stage.use_workers = true;
@@ -261,7 +261,7 @@ TEST(StereoImageLanes, AzimuthSearchOnTwoLanesMatchesOneThreadAndFollowsTheOffse
   EXPECT_EQ(threaded.started, 12);
   EXPECT_EQ(threaded.output, serial.output);
   EXPECT_EQ(threaded.delay_state, serial.delay_state);
-  EXPECT_EQ(run_azimuth(Lanes::kThreadsOneRefused).output, serial.output);
+  EXPECT_EQ(run_azimuth(Lanes::kThreadsRefused).output, serial.output);
   // The followed correction heads for the 3-sample offset.
   const double samples = std::fabs(threaded.delay_state) * 4096.0 / (2.0 * 3.14159265358979);
   EXPECT_GT(samples, 1.0);
@@ -285,7 +285,7 @@ StereoDelayRun run_stereo_delay(Lanes lanes) {
   StereoDelaySettings settings;
   FftStereoStage stage(workspaces.all[0], &settings);
   ThreadedLanes jobs([&stage](int32_t lane) { stage.run_band_limit_job(lane); });
-  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
   stage.use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces.all);
   stage.set_use_workers(true);
 
@@ -309,7 +309,7 @@ TEST(StereoDelayLanes, BandLimitsAndGainRecurrencesOnTwoLanesMatchOneThread) {
   const StereoDelayRun threaded = run_stereo_delay(Lanes::kThreads);
   EXPECT_EQ(threaded.started, 8 * 2) << "band limits and gain recurrences each hand worker 1 a part";
   EXPECT_EQ(threaded.output, serial.output);
-  EXPECT_EQ(run_stereo_delay(Lanes::kThreadsOneRefused).output, serial.output);
+  EXPECT_EQ(run_stereo_delay(Lanes::kThreadsRefused).output, serial.output);
   EXPECT_GT(serial.side_change, 1000.0) << "the stage changed the side signal";
 }
 
@@ -326,7 +326,7 @@ std::vector<float> run_highpass(Lanes lanes, int32_t* started) {
   IirStage stage(&settings);
   stage.frequency = 120.0f;
   ThreadedLanes jobs([&stage](int32_t channel) { stage.run_channel_job(channel); });
-  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
   stage.split_jobs = lanes == Lanes::kNone ? nullptr : &jobs;
   stage.job = 7;
   stage.use_workers = true;
@@ -349,7 +349,7 @@ TEST(HighpassLanes, ChannelsOnWorkersMatchTheCallingThread) {
   int32_t started = 0;
   EXPECT_EQ(run_highpass(Lanes::kThreads, &started), serial);
   EXPECT_EQ(started, 8 * (kChannels - 1));
-  EXPECT_EQ(run_highpass(Lanes::kThreadsOneRefused, nullptr), serial);
+  EXPECT_EQ(run_highpass(Lanes::kThreadsRefused, nullptr), serial);
 }
 
 struct LimitRun {
@@ -371,7 +371,7 @@ LimitRun run_image_limit(Lanes lanes, int32_t order, bool strong) {
   settings.azimuth_speed = 2.0f;
   SpectralStereoProcessor stage(rig.workspace, &settings);
   ThreadedLanes jobs([&stage](int32_t lane) { stage.run_search_job(lane); });
-  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
   // The single-thread run has no second lane at all, so a seam between the
   // lanes shows.
   stage.use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, lanes == Lanes::kNone ? nullptr : workspaces.all);
@@ -410,7 +410,7 @@ TEST(StereoImageLanes, TransformsBinsAndEnvelopeLimitOnTwoLanesMatchOneThread) {
       const LimitRun threaded = run_image_limit(Lanes::kThreads, order, strong);
       EXPECT_GE(threaded.started, 4 * 6) << "transforms, bins, search and frames each hand worker 1 a part";
       EXPECT_EQ(threaded.output, serial.output);
-      EXPECT_EQ(run_image_limit(Lanes::kThreadsOneRefused, order, strong).output, serial.output);
+      EXPECT_EQ(run_image_limit(Lanes::kThreadsRefused, order, strong).output, serial.output);
       EXPECT_GT(serial.removed, 100.0) << "the limit changed the widened block";
     }
   }
@@ -426,7 +426,7 @@ LimitRun run_boost_protected(Lanes lanes) {
   const uint8_t protect = 1;
   StereoBandStage stage(rig.workspace, &protect);
   ThreadedLanes jobs([&stage](int32_t lane) { stage.run_lane_job(lane); });
-  if (lanes == Lanes::kThreadsOneRefused) jobs.refused[1] = true;
+  if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
   // The single-thread run has no second lane at all, so a seam between the
   // lanes shows.
   stage.use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, lanes == Lanes::kNone ? nullptr : workspaces.all);
@@ -456,7 +456,7 @@ TEST(StereoBoostLanes, SplitBandsAndReverbProtectionOnTwoLanesMatchOneThread) {
   const LimitRun threaded = run_boost_protected(Lanes::kThreads);
   EXPECT_EQ(threaded.started, 5 * 4) << "split, gain slots, bands and frames each hand worker 1 a part";
   EXPECT_EQ(threaded.output, serial.output);
-  EXPECT_EQ(run_boost_protected(Lanes::kThreadsOneRefused).output, serial.output);
+  EXPECT_EQ(run_boost_protected(Lanes::kThreadsRefused).output, serial.output);
   EXPECT_GT(serial.removed, 1000.0) << "the boost changed the block";
 }
 

@@ -44,7 +44,7 @@ struct GateCase {
   int32_t steps_per_block;  // split jobs a block starts
 };
 
-constexpr int32_t kBlocks = 10;
+constexpr int32_t kGateBlocks = 10;
 
 struct GateRun {
   std::vector<uint32_t> bits;
@@ -78,7 +78,7 @@ GateRun run_gate(const GateCase& tc, bool split) {
         std::round(8000.0f * static_cast<float>(std::sin(0.031 * t) + std::sin(0.0071 * t)) + hiss(generator));
   }
   GateRun run;
-  for (int32_t block = 0; block < kBlocks; ++block) {
+  for (int32_t block = 0; block < kGateBlocks; ++block) {
     rig.load(signal, block);
     const std::vector<float> before = rig.planes;
     gate.process(&rig.context, rig.planes.data(), 2, 1);
@@ -96,7 +96,7 @@ GateRun run_gate(const GateCase& tc, bool split) {
     }
   }
   run.bits.push_back(static_cast<uint32_t>(gate.save_points()));
-  EXPECT_EQ(jobs.started, split ? kBlocks * tc.steps_per_block : 0);
+  EXPECT_EQ(jobs.started, split ? kGateBlocks * tc.steps_per_block : 0);
   return run;
 }
 
