@@ -98,19 +98,25 @@ void interleave_lanes(const float* const* lanes, int32_t n, float* destination) 
   }
 }
 
+// Samples j .. j + 3 of the side-by-side band signals as one vector a band:
+// bands 0 .. 3 in low, 4 .. 7 in high.
+void load_band_lanes(const float* bands, int32_t j, GateLanes (&low)[4], GateLanes (&high)[4]) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  for (int32_t i = 0; i < 4; ++i) {
+    low[i] = load_lanes(bands + (j + i) * kStride);
+    high[i] = load_lanes(bands + (j + i) * kStride + kGateLanes);
+  }
+  transpose_lanes(low[0], low[1], low[2], low[3]);
+  transpose_lanes(high[0], high[1], high[2], high[3]);
+}
+
 // The side-by-side band signals of n samples (n a multiple of 4) back to one
 // plane per entry, plane_floats apart.
 void separate_lanes(const float* bands, int32_t n, float* planes, int32_t plane_floats) {
-  constexpr int32_t kStride = NoiseGate::kEntries;
   for (int32_t j = 0; j < n; j += 4) {
     GateLanes low[4];
     GateLanes high[4];
-    for (int32_t i = 0; i < 4; ++i) {
-      low[i] = load_lanes(bands + (j + i) * kStride);
-      high[i] = load_lanes(bands + (j + i) * kStride + kGateLanes);
-    }
-    transpose_lanes(low[0], low[1], low[2], low[3]);
-    transpose_lanes(high[0], high[1], high[2], high[3]);
+    load_band_lanes(bands, j, low, high);
     for (int32_t b = 0; b < 4; ++b) {
       store_lanes(planes + static_cast<size_t>(b) * plane_floats + j, low[b]);
       store_lanes(planes + static_cast<size_t>(kGateLanes + b) * plane_floats + j, high[b]);
@@ -121,15 +127,9 @@ void separate_lanes(const float* bands, int32_t n, float* planes, int32_t plane_
 // Sum of bands 1 .. 7 of samples j .. j + 3 laid side by side, added in band
 // order to 0 as one band at a time would.
 GateLanes band_sum(const float* bands, int32_t j) {
-  constexpr int32_t kStride = NoiseGate::kEntries;
   GateLanes low[4];
   GateLanes high[4];
-  for (int32_t i = 0; i < 4; ++i) {
-    low[i] = load_lanes(bands + (j + i) * kStride);
-    high[i] = load_lanes(bands + (j + i) * kStride + kGateLanes);
-  }
-  transpose_lanes(low[0], low[1], low[2], low[3]);
-  transpose_lanes(high[0], high[1], high[2], high[3]);
+  load_band_lanes(bands, j, low, high);
   GateLanes sum = {};
   for (int32_t b = 1; b < 4; ++b) sum += low[b];
   for (int32_t b = 0; b < 4; ++b) sum += high[b];
