@@ -155,7 +155,7 @@ void Agc::process_input(const BlockContext* context, float*, const float* measur
 
   // Highs weight tables, rebuilt only when their keys change.
   const float e_position = static_cast<float>(n) * s.highs_frequency / fs + 0.5f;
-  const int32_t e = std::min(static_cast<int32_t>(std::clamp(e_position, 0.0f, static_cast<float>(half))),
+  const int32_t e = std::min(float_index(e_position, 0, half),
                              std::min(half, kWeightBins) - 1);
   const float slope_b = std::max(std::pow(10.0f, s.highs_slope / 20.0f), 1.0f);
   const float c = std::pow(1.0f / slope_b, 1.0f / static_cast<float>(std::max(e, 1)));

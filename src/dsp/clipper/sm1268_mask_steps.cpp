@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/clipper/sm1268_mask_filter.h"
+#include "stage/float_index.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
@@ -127,7 +128,7 @@ struct SlewGroup {
 // The step of one chain at one sample, as the plain loop writes it.
 inline float slew_step(float y, float cq, float e16, float rho, float xs, const float* up_table,
                        const float* down_table) {
-  const int i = std::clamp(static_cast<int>(std::clamp(y * rho * 512.0f, -1e6f, 1e6f)), -512, 511);
+  const int i = float_index(y * rho * 512.0f, -512, 511);  // NaN: -512, as the vector step
   const float up = up_table[i + 512] * e16;
   const float down = down_table[i + 512] * e16;
   const float delta = cq - y;

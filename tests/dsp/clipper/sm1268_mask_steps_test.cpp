@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "stage/float_index.h"
+
 namespace kalvora {
 namespace {
 
@@ -133,7 +135,7 @@ std::vector<float> reference_limit(const CompositeSlewLimiter& limiter, std::vec
       if (j % 16 == 0) y = std::max(-e, std::min(e, y));
       const float rho = e > 0.0f ? 1.0f / (1.01f * e) : 0.0f;
       const float x = cells[p / 32];
-      const int i = std::clamp(static_cast<int>(std::clamp(y * rho * 512.0f, -1e6f, 1e6f)), -512, 511);
+      const int i = float_index(y * rho * 512.0f, -512, 511);
       const float up = limiter.up(i + 512) * e;
       const float down = limiter.down(i + 512) * e;
       const float delta = c[q] - y;
