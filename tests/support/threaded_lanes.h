@@ -11,7 +11,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/fft.h"
+#include "stage/processing_stage.h"
 #include "stage/split_jobs.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora::test {
 
@@ -39,6 +42,21 @@ class ThreadedLanes final : public SplitJobs {
   std::function<void(int32_t)> run_;
   int32_t expected_job_;
   std::array<std::thread, 8> threads_;
+};
+
+// The work areas of the stage's own thread buffers, for as long as the test
+// runs the stage.
+struct ThreadWorkspaces {
+  ThreadWorkspaces() {
+    init_fft_tables();
+    for (auto& w : all) w = make_stage_workspace(true);
+  }
+  ~ThreadWorkspaces() {
+    for (auto& w : all) free_stage_workspace(w);
+  }
+  ThreadWorkspaces(const ThreadWorkspaces&) = delete;
+  ThreadWorkspaces& operator=(const ThreadWorkspaces&) = delete;
+  StageWorkspace all[kStageThreadBuffers]{};
 };
 
 }  // namespace kalvora::test

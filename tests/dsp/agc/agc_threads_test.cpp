@@ -41,8 +41,7 @@ struct AgcRun {
 // steps of the AGC with its extra bass and highs on.
 AgcRun run_agc(Lanes lanes, int32_t bands, bool lock) {
   init_fft_tables();
-  StageWorkspace workspaces[kStageThreadBuffers];
-  for (auto& w : workspaces) w = make_stage_workspace(true);
+  test::ThreadWorkspaces workspaces;
   PreCompressorSettings settings;
   settings.reset_defaults();
   settings.enabled = 1;
@@ -54,15 +53,15 @@ AgcRun run_agc(Lanes lanes, int32_t bands, bool lock) {
   settings.new_style_bass_agc = 1;
   settings.new_style_highs_agc = 1;
   test::LevelRig rig(kFrames, kOverlap, float(kRate));
-  auto agc = std::make_unique<Agc>(workspaces[0], nullptr, &settings);
+  auto agc = std::make_unique<Agc>(workspaces.all[0], nullptr, &settings);
   test::ThreadedLanes jobs([&agc](int32_t lane) { agc->run_lane_job(lane); });
   // The detector's weighting (with the female-voice allowance) splits its
   // channels as well, on the calling thread alone too.
   test::ThreadedLanes weighting([&agc](int32_t lane) { agc->sidechain_filter->run_lane_job(lane); });
   settings.louder_female_voices = 0.6f;
   if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = weighting.refused[1] = true;
-  agc->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces);
-  if (lanes != Lanes::kNone) agc->sidechain_filter->use_split_jobs(&weighting, 7, workspaces);
+  agc->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces.all);
+  if (lanes != Lanes::kNone) agc->sidechain_filter->use_split_jobs(&weighting, 7, workspaces.all);
   agc->use_workers = true;
 
   const std::vector<float> music = test::music_like(1.0, kRate, 5);
@@ -84,7 +83,6 @@ AgcRun run_agc(Lanes lanes, int32_t bands, bool lock) {
   run.started = jobs.started;
   run.weighting_started = weighting.started;
   run.gain_spread = highest - lowest;
-  for (auto& w : workspaces) free_stage_workspace(w);
   return run;
 }
 

@@ -39,8 +39,7 @@ struct BoostRun {
 
 BoostRun run_boost(Lanes lanes, const BoostCase& c) {
   init_fft_tables();
-  StageWorkspace workspaces[kStageThreadBuffers];
-  for (auto& w : workspaces) w = make_stage_workspace(true);
+  test::ThreadWorkspaces workspaces;
   BassBoostSettings settings;
   settings.enabled = 1;
   settings.strength = c.strength;
@@ -52,11 +51,11 @@ BoostRun run_boost(Lanes lanes, const BoostCase& c) {
   settings.preserve_louder_peaks = c.preserve;
   settings.difference = c.difference;
   test::LevelRig rig(c.frames, c.frames / 4, 44100.0f);
-  auto boost = std::make_unique<BassBoost>(workspaces[0], nullptr, &settings);
+  auto boost = std::make_unique<BassBoost>(workspaces.all[0], nullptr, &settings);
   boost->clip_level = 12000.0f;
   test::ThreadedLanes jobs([&boost](int32_t lane) { boost->run_lane_job(lane); });
   if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
-  boost->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces);
+  boost->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces.all);
   boost->use_workers = true;
 
   const std::vector<float> music = test::music_like(1.0, 44100, 9);
@@ -73,7 +72,6 @@ BoostRun run_boost(Lanes lanes, const BoostCase& c) {
       run.meters.insert(run.meters.end(), {boost->input_recent[ch], boost->output_recent[ch]});
   }
   run.started = jobs.started;
-  for (auto& w : workspaces) free_stage_workspace(w);
   return run;
 }
 

@@ -38,8 +38,7 @@ struct ProtectionRun {
 
 ProtectionRun run_protection(Lanes lanes, const ProtectionCase& c) {
   init_fft_tables();
-  StageWorkspace workspaces[kStageThreadBuffers];
-  for (auto& w : workspaces) w = make_stage_workspace(true);
+  test::ThreadWorkspaces workspaces;
   auto pool = std::make_unique<ScratchPool>();
   BassProtectionSettings settings;
   settings.enabled = 1;
@@ -48,11 +47,11 @@ ProtectionRun run_protection(Lanes lanes, const ProtectionCase& c) {
   settings.two_steps = c.two_steps;
   test::LevelRig rig(4096, 1024, 44100.0f);
   rig.context.scratch_pool = c.pool ? pool.get() : nullptr;
-  auto stage = std::make_unique<BassProtection>(workspaces[0], nullptr, &settings);
+  auto stage = std::make_unique<BassProtection>(workspaces.all[0], nullptr, &settings);
   stage->drive_offset = 0.5f;
   test::ThreadedLanes jobs([&stage](int32_t lane) { stage->run_lane_job(lane); });
   if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
-  stage->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces);
+  stage->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces.all);
   stage->use_workers = true;
 
   // Loud music-like stereo with its own bass in each channel.
@@ -71,7 +70,6 @@ ProtectionRun run_protection(Lanes lanes, const ProtectionCase& c) {
     run.output.insert(run.output.end(), output.begin(), output.end());
   }
   run.started = jobs.started;
-  for (auto& w : workspaces) free_stage_workspace(w);
   return run;
 }
 

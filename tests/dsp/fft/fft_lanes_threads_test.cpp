@@ -48,17 +48,6 @@ float source(int64_t t, int32_t c) {
                             6000.0 * std::sin(2.1 * x + 0.3 * c));
 }
 
-struct Workspaces {
-  Workspaces() {
-    init_fft_tables();
-    for (auto& w : all) w = make_stage_workspace(true);
-  }
-  ~Workspaces() {
-    for (auto& w : all) free_stage_workspace(w);
-  }
-  StageWorkspace all[kStageThreadBuffers]{};
-};
-
 using test::Lanes;
 
 struct PhaseEqRun {
@@ -68,7 +57,7 @@ struct PhaseEqRun {
 
 // Six blocks through the phase equaliser with a curve that delays the lows.
 PhaseEqRun run_phase_equalizer(Lanes lanes, bool slow) {
-  Workspaces workspaces;
+  test::ThreadWorkspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
   BlockContext context(masks.get(), nullptr);
   test::set_quarter_overlap_block(context);
@@ -120,7 +109,7 @@ struct LowpassRun {
 // Two blocks of 2048 samples at 44.1 kHz through a 5 kHz low-pass; channel c
 // carries 1 kHz at full level and 12 kHz.
 LowpassRun run_lowpass(Lanes lanes) {
-  Workspaces workspaces;
+  test::ThreadWorkspaces workspaces;
   std::vector<float> shared(65536);
   FftBandFilter filter(workspaces.all[0], 11, shared.data(), nullptr);
   ThreadedLanes jobs([&filter](int32_t channel) { filter.run_lowpass_job(channel); });
@@ -179,7 +168,7 @@ TEST(FftLowpassLanes, ChannelsOnWorkersMatchTheCallingThreadAndLoseTheHighs) {
 TEST(FftLowpassLanes, PlanesAndCopyInOneHandOffMatchTwoCalls) {
   for (const float cutoff : {5000.0f, 60.0f}) {
     SCOPED_TRACE(cutoff);
-    Workspaces workspaces;
+    test::ThreadWorkspaces workspaces;
     std::vector<float> shared(65536);
     FftBandFilter two_calls(workspaces.all[0], 11, shared.data(), nullptr);
     FftBandFilter one_hand_off(workspaces.all[0], 11, shared.data(), nullptr);
@@ -278,7 +267,7 @@ struct StereoDelayRun {
 // delay, its band limits and its gain recurrences (a chunk behind the level
 // recurrences) on one thread or two.
 StereoDelayRun run_stereo_delay(Lanes lanes) {
-  Workspaces workspaces;
+  test::ThreadWorkspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
   BlockContext context(masks.get(), nullptr);
   test::set_quarter_overlap_block(context);
@@ -317,7 +306,7 @@ TEST(StereoDelayLanes, BandLimitsAndGainRecurrencesOnTwoLanesMatchOneThread) {
 // sample-by-sample high-pass (order 8, 120 Hz), its channels on one thread
 // or on three.
 std::vector<float> run_highpass(Lanes lanes, int32_t* started) {
-  Workspaces workspaces;
+  test::ThreadWorkspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
   BlockContext context(masks.get(), nullptr);
   test::set_quarter_overlap_block(context);
@@ -362,7 +351,7 @@ struct LimitRun {
 // the azimuth search and the envelope limit (width and phase raised, so the
 // limit has work), four blocks of 2^order samples.
 LimitRun run_image_limit(Lanes lanes, int32_t order, bool strong) {
-  Workspaces workspaces;
+  test::ThreadWorkspaces workspaces;
   stereo_test::StereoRig rig(order);
   SpectralStereoSettings settings(0);
   settings.width_gain = 2.5f;
@@ -421,7 +410,7 @@ TEST(StereoImageLanes, TransformsBinsAndEnvelopeLimitOnTwoLanesMatchOneThread) {
 // lanes. On two lanes the gain slots follow the levels a chunk behind on the
 // worker, and each lane writes the widened bands of half the block.
 LimitRun run_boost_protected(Lanes lanes) {
-  Workspaces workspaces;
+  test::ThreadWorkspaces workspaces;
   stereo_test::StereoRig rig(11);
   const uint8_t protect = 1;
   StereoBandStage stage(rig.workspace, &protect);

@@ -34,8 +34,7 @@ struct LimiterRun {
 // only, so that the channels' gains differ.
 LimiterRun run_limiter(Lanes lanes, bool true_peak) {
   init_fft_tables();
-  StageWorkspace workspaces[kStageThreadBuffers];
-  for (auto& w : workspaces) w = make_stage_workspace(true);
+  test::ThreadWorkspaces workspaces;
   auto masks = std::make_unique<WindowMasks>();
   BlockContext context(masks.get(), nullptr);
   const int32_t n = 4096, overlap = 1024;
@@ -45,10 +44,10 @@ LimiterRun run_limiter(Lanes lanes, bool true_peak) {
   context.sample_rate = 44100.0f;
   context.quality = 1.0f;
   context.refresh(0);
-  auto limiter = std::make_unique<OutputPeakLimiter>(workspaces[0], nullptr);
+  auto limiter = std::make_unique<OutputPeakLimiter>(workspaces.all[0], nullptr);
   test::ThreadedLanes jobs([&limiter](int32_t channel) { limiter->run_channel_job(channel); });
   if (lanes == Lanes::kThreadsRefused) jobs.refused[1] = true;
-  limiter->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces);
+  limiter->use_split_jobs(lanes == Lanes::kNone ? nullptr : &jobs, 7, workspaces.all);
   limiter->use_workers = true;
   limiter->true_peak_mode = true_peak ? 1 : 0;
   limiter->ceilings_first_channel_only = 1;
@@ -73,7 +72,6 @@ LimiterRun run_limiter(Lanes lanes, bool true_peak) {
     run.meters.insert(run.meters.end(), {limiter->peak_meter, limiter->min_gain_meter});
   }
   run.started = jobs.started;
-  for (auto& w : workspaces) free_stage_workspace(w);
   return run;
 }
 
