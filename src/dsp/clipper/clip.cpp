@@ -352,7 +352,9 @@ void Clip::run_stereo_stage(float* work, MpxEncoder* mpx) {
 }
 
 // Channel 0 here, channel i on worker i; a channel whose worker cannot take
-// it runs here too, so the result never depends on the threads.
+// it runs here too, so the result never depends on the threads. Once channel
+// 0 is done, a channel its worker has not begun runs here as well: a worker
+// slow to wake is not waited for.
 void Clip::run_channels(int32_t first, int32_t count) {
   bool started[kChannels] = {};
   if (use_workers && split_jobs) {
@@ -360,6 +362,7 @@ void Clip::run_channels(int32_t first, int32_t count) {
   }
   channel_result_ = first == 0 ? process_channel(0) : 0;
   for (int32_t c = std::max(first, 1); c < count; ++c) {
+    if (first == 0 && started[c] && split_jobs->take_back(c)) started[c] = false;
     if (!started[c]) process_channel(c);
   }
   for (int32_t c = std::max(first, 1); c < count; ++c) {

@@ -222,7 +222,7 @@ void ClipStereoStage::split_step(int sub_job) {
   if (sub_job == kCompositeMask && m.with_mask) passes_.prepare_mask(m.shaped, mask_);
   const bool started = block_.use_workers && jobs_ && jobs_->start(kWorker, worker_job_);
   run_half(sub_job, BlockPart::first_half);
-  if (started) {
+  if (started && !jobs_->take_back(kWorker)) {
     jobs_->wait(kWorker);
   } else {
     run_half(sub_job, BlockPart::second_half);
@@ -297,7 +297,7 @@ void ClipStereoStage::spectral_steps(const ClipStepRequest& request, float relie
   const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
   if (fft_first) fft_forward_in_place(c0.result(current), spec, c0.fft_work_buffer());
   const int next = c0.spectral_step(spectrum_[0].data(), request);
-  if (started) {
+  if (started && !jobs_->take_back(kWorker)) {
     jobs_->wait(kWorker);
   } else {
     run_worker_job();
@@ -581,7 +581,7 @@ void ClipStereoStage::prepare_channels() {
   mailbox_.sub_job = kPrepare;
   const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
   c0.prepare_block(spectrum_[0].data(), block_.in[0], block_.clean[0], block_.excess_curve, *block_.curve_rebuilt[0]);
-  if (started) {
+  if (started && !jobs_->take_back(kWorker)) {
     jobs_->wait(kWorker);
   } else {
     run_worker_job();
@@ -677,7 +677,7 @@ void ClipStereoStage::run_channels(int job, StereoChannelTask& task) {
   mailbox_.task = &task;
   const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
   task.run(0);
-  if (started) {
+  if (started && !jobs_->take_back(kWorker)) {
     jobs_->wait(kWorker);
   } else {
     task.run(1);

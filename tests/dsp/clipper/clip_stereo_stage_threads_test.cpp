@@ -13,12 +13,15 @@ namespace {
 using test::CompositeRig;
 using test::music_like;
 
-// Runs channel jobs (40) and stereo-stage jobs (41) on threads of their own.
+// Runs channel jobs (40) and stereo-stage jobs (41) on threads of their own;
+// an `asleep` worker takes a job but never begins it, so its caller takes it
+// back.
 class StereoJobs final : public SplitJobs {
  public:
   bool start(int32_t worker, int32_t job) override {
     if (refuse) return false;
     ++started[job == 41 ? 1 : 0];
+    if (asleep) return true;
     threads[static_cast<size_t>(worker)] = std::thread([this, worker, job] {
       if (job == 41) {
         clip->run_stereo_stage_job();
@@ -28,10 +31,19 @@ class StereoJobs final : public SplitJobs {
     });
     return true;
   }
-  void wait(int32_t worker) override { threads[static_cast<size_t>(worker)].join(); }
+  void wait(int32_t worker) override {
+    EXPECT_FALSE(asleep) << "a job taken back is not waited for";
+    if (threads[static_cast<size_t>(worker)].joinable()) threads[static_cast<size_t>(worker)].join();
+  }
+  bool take_back(int32_t /*worker*/) override {
+    if (asleep) ++taken_back;
+    return asleep;
+  }
 
   Clip* clip = nullptr;
   bool refuse = false;
+  bool asleep = false;
+  int taken_back = 0;
   std::array<int, 2> started{};
   std::array<std::thread, 8> threads;
 };
@@ -69,6 +81,12 @@ TEST(ClipStereoStageThreads, SplitStepsOnTheWorkerMatchOneThreadBitForBit) {
       dead.refuse = true;
       EXPECT_EQ(clip_composite_block(&dead, oversample, not_for_low), serial)
           << "a worker that cannot run leaves its half to the calling thread";
+      StereoJobs late;
+      late.asleep = true;
+      EXPECT_EQ(clip_composite_block(&late, oversample, not_for_low), serial)
+          << "a half its worker has not begun is run on the calling thread";
+      EXPECT_EQ(late.taken_back, late.started[0] + late.started[1]) << "every job is taken back, none waited for";
+      EXPECT_GT(late.started[1], 0);
     }
   }
 }

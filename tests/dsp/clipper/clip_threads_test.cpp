@@ -17,22 +17,34 @@ using test::ClipRig;
 using test::music_like;
 
 // Runs every started channel job on a thread of its own; workers listed in
-// `refused` will not take a job, as a worker that died.
+// `refused` will not take a job, as a worker that died, and those listed in
+// `asleep` take it but never begin it, so their caller takes it back.
 class ThreadedJobs final : public SplitJobs {
  public:
   bool start(int32_t worker, int32_t job) override {
     ++started_jobs;
     EXPECT_EQ(job, 40);
     if (refused[static_cast<size_t>(worker)]) return false;
+    if (asleep[static_cast<size_t>(worker)]) return true;
     threads[static_cast<size_t>(worker)] = std::thread([this, worker] { clip->run_channel_job(worker); });
     return true;
   }
-  void wait(int32_t worker) override { threads[static_cast<size_t>(worker)].join(); }
+  void wait(int32_t worker) override {
+    EXPECT_FALSE(asleep[static_cast<size_t>(worker)]) << "a job taken back is not waited for";
+    if (threads[static_cast<size_t>(worker)].joinable()) threads[static_cast<size_t>(worker)].join();
+  }
+  bool take_back(int32_t worker) override {
+    if (!asleep[static_cast<size_t>(worker)]) return false;
+    ++taken_back;
+    return true;
+  }
 
   Clip* clip = nullptr;
   std::array<bool, 8> refused{};
+  std::array<bool, 8> asleep{};
   std::array<std::thread, 8> threads;
   int started_jobs = 0;
+  int taken_back = 0;
 };
 
 std::vector<float> clip_four_channels(SplitJobs* jobs, Clip** clip_slot, bool use_workers, bool oversample) {
@@ -65,6 +77,12 @@ TEST(ClipThreads, ChannelJobsOnWorkersMatchOneThreadBitForBit) {
     dead.refused[2] = true;
     EXPECT_EQ(clip_four_channels(&dead, &dead.clip, true, oversample), serial)
         << "a channel whose worker cannot run is clipped on the calling thread";
+
+    ThreadedJobs late;
+    late.asleep[1] = late.asleep[3] = true;
+    EXPECT_EQ(clip_four_channels(&late, &late.clip, true, oversample), serial)
+        << "a channel whose worker has not begun it is clipped on the calling thread";
+    EXPECT_EQ(late.taken_back, 4) << "two channels in each of two blocks";
   }
 }
 
