@@ -136,12 +136,17 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
   float* out = v.output + static_cast<size_t>(ch) * kBiyfPlaneStride;
   float* t = scratch.bass;
   float* u = scratch.voice;
+  // The bass, the voice and the drop limits all start from the input's
+  // spectrum: one transform, whose bits a second one of the same array would
+  // repeat, serves them all.
+  const bool drop = st.drop_steepness > 0.0f;
+  const int32_t last_drop_bin = std::min(2 * k2 + 1, half);
   std::copy(in, in + n, t);
   fft_forward_in_place(t, spec, fft_buffer);
+  std::copy(t, t + n + 2, u);
+  if (drop) std::copy(t, t + 2 * (last_drop_bin + 1), scratch.input_spectrum);
   roll_off(t, k2 + 1, v.c, v.s);
   fft_inverse_in_place(t, spec, fft_buffer);
-  std::copy(in, in + n, u);
-  fft_forward_in_place(u, spec, fft_buffer);
   if (kv + 1 <= half) {
     u[2 * (kv + 1)] *= 0.5f;
     u[2 * (kv + 1) + 1] *= 0.5f;
@@ -194,13 +199,11 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     added_level[ch] += std::sqrt(1.0f + added_sum);
   }
 
-  if (st.drop_steepness > 0.0f) {
+  if (drop) {
     fft_forward_in_place(u, spec, fft_buffer);
-    std::copy(in, in + n, t);
-    fft_forward_in_place(t, spec, fft_buffer);
-    const int32_t last = std::min(2 * k2 + 1, half);
-    for (int32_t j = 0; j <= last; ++j) {
-      const float magnitude = std::hypot(t[2 * j], t[2 * j + 1]);
+    const float* x = scratch.input_spectrum;
+    for (int32_t j = 0; j <= last_drop_bin; ++j) {
+      const float magnitude = std::hypot(x[2 * j], x[2 * j + 1]);
       // (k / j)^steepness lies in [0, 1] here, so the product cannot pass a
       // limit the magnitude does not pass: the power is skipped there.
       for (int32_t k = 1; k < std::min(j, k2 + 1); ++k) {

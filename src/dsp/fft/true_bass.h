@@ -79,6 +79,7 @@ class BiyfProcessor : public ProcessingStage {
     alignas(64) float limit[kMaxLength] = {};
     alignas(64) float bass[kMaxLength + 2] = {};
     alignas(64) float voice[kMaxLength + 2] = {};
+    float input_spectrum[kMaxLength + 2] = {};  // the drop limits' bins of the block's spectrum
   };
 
   void run_lane(int32_t lane);
