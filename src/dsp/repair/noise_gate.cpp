@@ -301,6 +301,7 @@ int32_t gate_round_up8(int32_t x) { return (x + 7) & ~7; }
 NoiseGate::Channel::Channel()
     : input(kMaxSize + 8, -1.0f),
       band_spectrum(kMaxSize + 8, -1.0f),
+      band_share(kMaxSize + 8),
       band_times(kEntries * kMaxSize),
       removed_sum(kMaxSize),
       removed_spectrum(2 * kMaxSize + 8),
@@ -522,7 +523,7 @@ void NoiseGate::gate_channel(int32_t c) {
 
   // Band signals: each band's share of the input, back in the time domain,
   // four entries at a time, then laid side by side.
-  float* spectrum = ch.band_spectrum.data();
+  float* spectrum = ch.band_share.data();
   float* signals = band_signals(parity_, c);
   for (int32_t group = 0; group < kEntries; group += kGateLanes) {
     const float* lanes[kGateLanes];
@@ -550,9 +551,8 @@ void NoiseGate::split_band(int32_t b, const float* input, float* spectrum, float
   const int32_t r1 = std::min(l.rounded[1], top);
   const int32_t r2 = std::min(l.rounded[2], top);
   const int32_t r3 = std::min(l.rounded[3], top);
-  // r0 .. r3 is written below, whether or not the flat part is empty.
-  std::fill(spectrum, spectrum + 2 * r0, 0.0f);
-  std::fill(spectrum + 2 * r3, spectrum + 2 * top, 0.0f);
+  // r0 .. r3 is written below, whether or not the flat part is empty; the
+  // rest of the spectrum holds zeros already.
   const auto weighted = [&](int32_t lo, int32_t hi) {
     for (int32_t k = lo; k < hi; ++k) {
       spectrum[2 * k] = input[2 * k] * table[k];
@@ -565,7 +565,9 @@ void NoiseGate::split_band(int32_t b, const float* input, float* spectrum, float
     spectrum[2 * k] = input[2 * k] * w;
     spectrum[2 * k + 1] = input[2 * k + 1] * w;
   }
+  // The inverse into another array leaves its spectrum as it was.
   inverse_fft(order_, spectrum, time);
+  std::fill(spectrum + 2 * r0, spectrum + 2 * std::max(r0, r3), 0.0f);
 }
 
 void NoiseGate::gate_samples(int32_t c) {
