@@ -155,22 +155,23 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     for (int32_t k = kv + 2; k <= half; ++k) u[2 * k] = u[2 * k + 1] = 0.0f;
   fft_inverse_in_place(u, spec, fft_buffer);
 
+  // The envelopes first, sample after sample (the bass one into `limit`),
+  // then from them the limits, in plain loops free of the recurrences.
   float eb = bass_envelope[ch], ev = voice_envelope[ch];
   float* hb = bass_history[ch];
   float* hv = voice_history[ch];
-  // A silent stretch can take the bass envelope to 0; the ratio then stays 1.
-  auto ratio = [&] { return eb > 0.0f ? std::min(rumble * ev / eb, 1.0f) : 1.0f; };
+  float* voice_level = scratch.voice_level;
   for (int32_t i = 0; i < m; ++i) {
     eb = std::max(eb * decay, std::fabs(t[i] + hb[d + i]) * fw[i]);
     ev = std::max(ev * decay, std::fabs(u[i] + hv[d + i]) * fw[i]);
-    const float r = ratio();
-    limit[i] = eb * r * r * level * bw[i];
+    limit[i] = eb;
+    voice_level[i] = ev;
   }
   for (int32_t i = m; i < d; ++i) {
     eb = std::max(eb * decay, std::fabs(t[i]));
     ev = std::max(ev * decay, std::fabs(u[i]));
-    const float r = ratio();
-    limit[i] = eb * r * r * level;
+    limit[i] = eb;
+    voice_level[i] = ev;
   }
   bass_envelope[ch] = eb;
   voice_envelope[ch] = ev;
@@ -179,9 +180,20 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     hv[i] = u[i];
     eb = std::max(eb * decay, std::fabs(t[i]) * tw[i]);
     ev = std::max(ev * decay, std::fabs(u[i]) * tw[i]);
-    const float r = ratio();
-    limit[i] = eb * r * r * level * bw[i];
+    limit[i] = eb;
+    voice_level[i] = ev;
   }
+  // A silent stretch can take the bass envelope to 0; the ratio then stays 1,
+  // and the division, by 1 there, raises no flag.
+  const auto limit_at = [&](int32_t i) {
+    const float e = limit[i];
+    const bool sounding = e > 0.0f;
+    const float r = sounding ? std::min(rumble * voice_level[i] / (sounding ? e : 1.0f), 1.0f) : 1.0f;
+    return e * r * r * level;
+  };
+  for (int32_t i = 0; i < m; ++i) limit[i] = limit_at(i) * bw[i];
+  for (int32_t i = m; i < d; ++i) limit[i] = limit_at(i);
+  for (int32_t i = d; i < n; ++i) limit[i] = limit_at(i) * bw[i];
 
   for (int32_t i = 0; i < n; ++i) u[i] = t[i] * std::fabs(t[i]);
   roll_off_pair(u, t, k1 + 1, v.a, v.q, fft_buffer);

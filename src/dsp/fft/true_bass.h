@@ -80,6 +80,7 @@ class BiyfProcessor : public ProcessingStage {
     alignas(64) float bass[kMaxLength + 2] = {};
     alignas(64) float voice[kMaxLength + 2] = {};
     float input_spectrum[kMaxLength + 2] = {};  // the drop limits' bins of the block's spectrum
+    float voice_level[kMaxLength] = {};         // the voice envelope, sample by sample
   };
 
   void run_lane(int32_t lane);
