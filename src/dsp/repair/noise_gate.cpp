@@ -519,8 +519,6 @@ void NoiseGate::gate_channel(int32_t c) {
     for (int32_t k = std::max(top, 0); k < h_; ++k) input[2 * k] = input[2 * k + 1] = 0.0f;
   }
 
-  std::fill_n(ch.removed_sum.begin(), n_, 0.0f);
-
   // Band signals: each band's share of the input, back in the time domain,
   // four entries at a time, then laid side by side.
   float* spectrum = ch.band_share.data();
@@ -704,6 +702,7 @@ void NoiseGate::recombine_channel(int32_t c) {
   const int32_t k_fade = std::min(std::max(16 * n / 2048, 3), 16);
   bool spectral = false;
   float* removed_sum = ch.removed_sum.data();
+  std::fill_n(removed_sum, n, 0.0f);
   float* acc = ch.removed_spectrum.data();
   float* band_spectrum = ch.band_spectrum.data();
   float* band_times = ch.band_times.data();
@@ -715,7 +714,8 @@ void NoiseGate::recombine_channel(int32_t c) {
       continue;
     }
     if (!spectral) {
-      std::fill_n(acc, 2 * n, 0.0f);
+      // The bins the inverse reads: 0 .. h.
+      std::fill_n(acc, 2 * h + 2, 0.0f);
       spectral = true;
     }
     forward_fft(order_, band_time, band_spectrum);
