@@ -36,21 +36,27 @@ void BiyfProcessor::reset() {
   bass_level[0] = bass_level[1] = added_level[0] = added_level[1] = 0.0f;
 }
 
-void BiyfProcessor::roll_off(float* spectrum, int32_t first_bin, float g, float ratio) const {
+void BiyfProcessor::fill_roll_off(float* gains, int32_t first_bin, float g, float ratio) const {
   for (int32_t k = std::max(first_bin, 0); k <= half_size(); ++k) {
-    spectrum[2 * k] *= g;
-    spectrum[2 * k + 1] *= g;
+    gains[k] = g;
     g *= ratio;
   }
 }
 
-void BiyfProcessor::roll_off_pair(float* a, float* b, int32_t first_bin, float g, float ratio,
+void BiyfProcessor::roll_off(float* spectrum, int32_t first_bin, const float* gains) const {
+  for (int32_t k = std::max(first_bin, 0); k <= half_size(); ++k) {
+    spectrum[2 * k] *= gains[k];
+    spectrum[2 * k + 1] *= gains[k];
+  }
+}
+
+void BiyfProcessor::roll_off_pair(float* a, float* b, int32_t first_bin, const float* gains,
                                   uint8_t* fft_buffer) const {
   const FftSpec* spec = fft_spec(fft_order());
   fft_forward_in_place(a, spec, fft_buffer);
   fft_forward_in_place(b, spec, fft_buffer);
-  roll_off(a, first_bin, g, ratio);
-  roll_off(b, first_bin, g, ratio);
+  roll_off(a, first_bin, gains);
+  roll_off(b, first_bin, gains);
   fft_inverse_in_place(a, spec, fft_buffer);
   fft_inverse_in_place(b, spec, fft_buffer);
 }
@@ -87,6 +93,9 @@ void BiyfProcessor::process(const BlockContext* context, const float* planes, fl
   v.steepness = 1.575f * st.drop_steepness;
   v.rumble = st.voice_rumble;
   v.level = st.pre_ringing_level;
+  // Every channel rolls off by the same gains, four times over for the harmonics.
+  fill_roll_off(bass_roll_off_, v.k2 + 1, v.c, v.s);
+  fill_roll_off(harmonics_roll_off_, v.k1 + 1, v.a, v.q);
 
   const WindowMasks& masks = *context->window_masks;
   v.bw = masks.input_window;
@@ -145,7 +154,7 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
   fft_forward_in_place(t, spec, fft_buffer);
   std::copy(t, t + n + 2, u);
   if (drop) std::copy(t, t + 2 * (last_drop_bin + 1), scratch.input_spectrum);
-  roll_off(t, k2 + 1, v.c, v.s);
+  roll_off(t, k2 + 1, bass_roll_off_);
   fft_inverse_in_place(t, spec, fft_buffer);
   if (kv + 1 <= half) {
     u[2 * (kv + 1)] *= 0.5f;
@@ -196,10 +205,10 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
   for (int32_t i = d; i < n; ++i) limit[i] = limit_at(i) * bw[i];
 
   for (int32_t i = 0; i < n; ++i) u[i] = t[i] * std::fabs(t[i]);
-  roll_off_pair(u, t, k1 + 1, v.a, v.q, fft_buffer);
+  roll_off_pair(u, t, k1 + 1, harmonics_roll_off_, fft_buffer);
   for (int32_t i = 0; i < n; ++i)
     u[i] = t[i] + std::clamp(u[i] / std::sqrt(1.0f + std::fabs(u[i])) - t[i], -limit[i], limit[i]);
-  roll_off_pair(u, t, k1 + 1, v.a, v.q, fft_buffer);
+  roll_off_pair(u, t, k1 + 1, harmonics_roll_off_, fft_buffer);
   float bass_sum = 0.0f, added_sum = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
     u[i] -= t[i];
