@@ -291,21 +291,25 @@ void FftStereoStage::follow_levels(int32_t first, int32_t end) {
   const float* wo = masks_->shape_ratio_a;
   const float* wl = masks_->inverse_floored_window;
   const int32_t tail_start = n - ov;
-  // The squared levels first: a plain loop over the chunk.
-  for (int32_t i = first; i < end; ++i) {
-    float lx, ly;
-    if (i < ov) {
-      lx = s[i] * wo[i] + overlap_sum[i];
-      ly = d[i] * wo[i] + overlap_diff[i];
-    } else if (i < tail_start) {
-      lx = s[i];
-      ly = d[i];
-    } else {
-      overlap_sum[i - tail_start] = s[i] * wo[i];
-      overlap_diff[i - tail_start] = d[i] * wo[i];
-      lx = s[i] * wl[i];
-      ly = d[i] * wl[i];
-    }
+  // The squared levels first: plain loops over the chunk's part in the
+  // overlap faded in, the middle and the tail.
+  const int32_t middle = std::clamp(ov, first, end);
+  const int32_t tail = std::clamp(tail_start, middle, end);
+  for (int32_t i = first; i < middle; ++i) {
+    const float lx = s[i] * wo[i] + overlap_sum[i];
+    const float ly = d[i] * wo[i] + overlap_diff[i];
+    squared_sum_[i] = lx * lx;
+    squared_diff_[i] = ly * ly;
+  }
+  for (int32_t i = middle; i < tail; ++i) {
+    squared_sum_[i] = s[i] * s[i];
+    squared_diff_[i] = d[i] * d[i];
+  }
+  for (int32_t i = tail; i < end; ++i) {
+    overlap_sum[i - tail_start] = s[i] * wo[i];
+    overlap_diff[i - tail_start] = d[i] * wo[i];
+    const float lx = s[i] * wl[i];
+    const float ly = d[i] * wl[i];
     squared_sum_[i] = lx * lx;
     squared_diff_[i] = ly * ly;
   }
@@ -329,13 +333,13 @@ void FftStereoStage::follow_levels(int32_t first, int32_t end) {
     x.punch_diff_env = std::max(1e-9f, std::max(x.punch_diff_env * k.rp, 0.5f * punch_diff) +
                                            std::max(0.0f, punch_diff - x.punch_diff_prev));
     x.punch_diff_prev = punch_diff;
-    LevelTrack& t = levels_[i];
-    lanes.store_follows(t.follows);
-    t.punch_rise = x.punch_rise;
-    t.punch_sum_env = x.punch_sum_env;
-    t.punch_sum_slow = punch_sum_slow;
-    t.punch_diff_env = x.punch_diff_env;
-    t.punch_diff = punch_diff;
+    LevelTracks& t = levels_;
+    lanes.store_follows(t.follows[i]);
+    t.punch_rise[i] = x.punch_rise;
+    t.punch_sum_env[i] = x.punch_sum_env;
+    t.punch_sum_slow[i] = punch_sum_slow;
+    t.punch_diff_env[i] = x.punch_diff_env;
+    t.punch_diff[i] = punch_diff;
   }
   lanes.store(x);
   level_state_ = x;
@@ -345,22 +349,84 @@ void FftStereoStage::follow_levels(int32_t first, int32_t end) {
 // What the gain recurrences take from the levels of each sample.
 void FftStereoStage::level_terms(int32_t first, int32_t end) {
   const Block& k = block_;
-  for (int32_t i = first; i < end; ++i) {
-    const LevelTrack& t = levels_[i];
-    GainTerms& g = terms_[i];
-    const float e1 = std::min(1.0f, t.punch_sum_env / std::max(0.1f, t.punch_sum_slow));
-    const float e2 = std::min(1.0f, t.punch_diff_env / std::max(0.1f, t.punch_diff));
-    g.gate_target = std::min({1.0f, (2.0f * e1 - 1.0f) * k.cp, (2.0f * e2 - 1.0f) * k.cm});
-    const float rs = std::sqrt(t.follows[0]), rd = std::sqrt(t.follows[1]);
-    const float rs2 = std::sqrt(t.follows[2]), rd2 = std::sqrt(t.follows[3]);
+  const LevelTracks& t = levels_;
+  GainTerms& g = terms_;
+  int32_t i = first;
+#if defined(__SSE2__)
+  for (; i + 4 <= end; i += 4) level_terms_of_four(i);
+#endif
+  for (; i < end; ++i) {
+    const float e1 = std::min(1.0f, t.punch_sum_env[i] / std::max(0.1f, t.punch_sum_slow[i]));
+    const float e2 = std::min(1.0f, t.punch_diff_env[i] / std::max(0.1f, t.punch_diff[i]));
+    g.gate_target[i] = std::min({1.0f, (2.0f * e1 - 1.0f) * k.cp, (2.0f * e2 - 1.0f) * k.cm});
+    const float rs = std::sqrt(t.follows[i][0]), rd = std::sqrt(t.follows[i][1]);
+    const float rs2 = std::sqrt(t.follows[i][2]), rd2 = std::sqrt(t.follows[i][3]);
     const float width = std::min((1.0f + rd2) / (rs2 + k.cs), (1.0f + rd) / (rs + k.cs));
-    g.step = float_index(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + k.pm * t.punch_rise)), 0, kSteps - 1);
+    g.step[i] = float_index(std::trunc(0.5 + 10.0 * std::min(20.0f, 1.0f + k.pm * t.punch_rise[i])), 0, kSteps - 1);
     const float wb = std::max(k.lb, std::min((1.0f + k.b * rd) / (k.cs + rs), (1.0f + k.b * rd2) / (rs2 + k.cs)));
-    g.floor_ratio = k.lb / wb;
-    g.width_target = 1.0f - (width - k.lb) * k.wr;
-    g.speed_target = std::min(24.0f, width * k.cw);
+    g.floor_ratio[i] = k.lb / wb;
+    g.width_target[i] = 1.0f - (width - k.lb) * k.wr;
+    g.speed_target[i] = std::min(24.0f, width * k.cw);
   }
 }
+
+#if defined(__SSE2__)
+// The loop above for four samples, each lane with its sample's float steps:
+// std::min(a, b) is _mm_min_ps(b, a) and std::max(a, b) _mm_max_ps(b, a),
+// NaN and signed zeros included; std::min of a list keeps the first of equal
+// values as the pairs do. The step's double sum is exact, and its value stays
+// below 201, where the truncating conversion is trunc.
+void FftStereoStage::level_terms_of_four(int32_t i) {
+  const Block& k = block_;
+  const LevelTracks& t = levels_;
+  GainTerms& g = terms_;
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 cs = _mm_set1_ps(k.cs);
+  const __m128 lb = _mm_set1_ps(k.lb);
+  const __m128 e1 = _mm_min_ps(
+      _mm_div_ps(_mm_loadu_ps(t.punch_sum_env + i), _mm_max_ps(_mm_loadu_ps(t.punch_sum_slow + i), _mm_set1_ps(0.1f))),
+      one);
+  const __m128 e2 = _mm_min_ps(
+      _mm_div_ps(_mm_loadu_ps(t.punch_diff_env + i), _mm_max_ps(_mm_loadu_ps(t.punch_diff + i), _mm_set1_ps(0.1f))),
+      one);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 gate_sum = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, e1), one), _mm_set1_ps(k.cp));
+  const __m128 gate_diff = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, e2), one), _mm_set1_ps(k.cm));
+  _mm_storeu_ps(g.gate_target + i, _mm_min_ps(gate_diff, _mm_min_ps(gate_sum, one)));
+
+  __m128 rs = _mm_loadu_ps(t.follows[i]);
+  __m128 rd = _mm_loadu_ps(t.follows[i + 1]);
+  __m128 rs2 = _mm_loadu_ps(t.follows[i + 2]);
+  __m128 rd2 = _mm_loadu_ps(t.follows[i + 3]);
+  _MM_TRANSPOSE4_PS(rs, rd, rs2, rd2);
+  rs = _mm_sqrt_ps(rs);
+  rd = _mm_sqrt_ps(rd);
+  rs2 = _mm_sqrt_ps(rs2);
+  rd2 = _mm_sqrt_ps(rd2);
+  const __m128 width_fast = _mm_div_ps(_mm_add_ps(one, rd2), _mm_add_ps(rs2, cs));
+  const __m128 width_slow = _mm_div_ps(_mm_add_ps(one, rd), _mm_add_ps(rs, cs));
+  const __m128 width = _mm_min_ps(width_slow, width_fast);
+
+  const __m128 rise = _mm_min_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(k.pm), _mm_loadu_ps(t.punch_rise + i))),
+                                 _mm_set1_ps(20.0f));
+  const __m128d ten = _mm_set1_pd(10.0);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d low = _mm_add_pd(half, _mm_mul_pd(ten, _mm_cvtps_pd(rise)));
+  const __m128d high = _mm_add_pd(half, _mm_mul_pd(ten, _mm_cvtps_pd(_mm_movehl_ps(rise, rise))));
+  const __m128i steps = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+  // Below 0 (as far down as -inf, which converts to INT_MIN) is step 0.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(g.step + i),
+                   _mm_and_si128(steps, _mm_cmpgt_epi32(steps, _mm_setzero_si128())));
+
+  const __m128 b = _mm_set1_ps(k.b);
+  const __m128 boost_slow = _mm_div_ps(_mm_add_ps(one, _mm_mul_ps(b, rd)), _mm_add_ps(cs, rs));
+  const __m128 boost_fast = _mm_div_ps(_mm_add_ps(one, _mm_mul_ps(b, rd2)), _mm_add_ps(rs2, cs));
+  const __m128 wb = _mm_max_ps(_mm_min_ps(boost_fast, boost_slow), lb);
+  _mm_storeu_ps(g.floor_ratio + i, _mm_div_ps(lb, wb));
+  _mm_storeu_ps(g.width_target + i, _mm_sub_ps(one, _mm_mul_ps(_mm_sub_ps(width, lb), _mm_set1_ps(k.wr))));
+  _mm_storeu_ps(g.speed_target + i, _mm_min_ps(_mm_mul_ps(width, _mm_set1_ps(k.cw)), _mm_set1_ps(24.0f)));
+}
+#endif
 
 // The gain terms, then the attenuation, width gain, stereo speed and punch
 // gate, and from them each sample's multiplier of the delayed difference.
@@ -372,14 +438,14 @@ void FftStereoStage::follow_gains(int32_t first, int32_t end) {
   States x = first == 0 ? k.start : gain_state_;
   for (int32_t i = first; i < end; ++i) {
     if (i == tail_start && k.ov > 0) keep_gain_states(x);
-    const GainTerms& g = terms_[i];
-    x.punch_gate = std::max(x.punch_gate * (1.0f - k.m1), g.gate_target);
-    const int32_t j = g.step;
+    const GainTerms& g = terms_;
+    x.punch_gate = std::max(x.punch_gate * (1.0f - k.m1), g.gate_target[i]);
+    const int32_t j = g.step[i];
     const float a = std::min(1.0f, x.attenuation * release_steps[j]);
-    x.attenuation = a - std::max(0.0f, a - g.floor_ratio) * attack_steps[j];
+    x.attenuation = a - std::max(0.0f, a - g.floor_ratio[i]) * attack_steps[j];
     x.width_gain =
-        std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) + g.width_target * speed_steps[j]));
-    x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + g.speed_target * speed_steps[j]);
+        std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) + g.width_target[i] * speed_steps[j]));
+    x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + g.speed_target[i] * speed_steps[j]);
     multiply_values[i] = x.attenuation * 0.5f * k.b * x.width_gain *
                          std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
                          ((1.0f - k.pv) + k.pv * std::min(1.0f, x.punch_gate));

@@ -70,6 +70,8 @@ class FftStereoStage : public ProcessingStage {
   // the gain recurrences and each sample's multiplier.
   void follow_levels(int32_t first, int32_t end);
   void level_terms(int32_t first, int32_t end);
+  // level_terms of samples first .. first + 3.
+  void level_terms_of_four(int32_t first);
   void follow_gains(int32_t first, int32_t end);
   // The block-end states of the first and the third pass.
   void keep_level_states(const States& x);
@@ -81,13 +83,22 @@ class FftStereoStage : public ProcessingStage {
     States start;
     float rf, af, rf2, af2, rp, rp2, pa, pf, pm, cp, cm, m1, pv, b, lb, cs, cw, wr;
   };
-  struct LevelTrack {
-    float follows[4];  // follow_sum, follow_diff, follow_sum_fast, follow_diff_fast
-    float punch_rise, punch_sum_env, punch_sum_slow, punch_diff_env, punch_diff;
+  // Per sample of the block, one array a value, so that level_terms reads
+  // and writes four samples at a time.
+  struct LevelTracks {
+    float follows[kMaxBlockLength][4];  // follow_sum, follow_diff, follow_sum_fast, follow_diff_fast
+    float punch_rise[kMaxBlockLength];
+    float punch_sum_env[kMaxBlockLength];
+    float punch_sum_slow[kMaxBlockLength];
+    float punch_diff_env[kMaxBlockLength];
+    float punch_diff[kMaxBlockLength];
   };
   struct GainTerms {
-    float gate_target, floor_ratio, width_target, speed_target;
-    int32_t step;
+    float gate_target[kMaxBlockLength];
+    float floor_ratio[kMaxBlockLength];
+    float width_target[kMaxBlockLength];
+    float speed_target[kMaxBlockLength];
+    int32_t step[kMaxBlockLength];
   };
   enum Step : uint8_t { kBandLimits, kFollowers };
   static constexpr int32_t kFollowChunk = 256;
@@ -112,8 +123,8 @@ class FftStereoStage : public ProcessingStage {
   PassHandOff followers_;
   float squared_sum_[kMaxBlockLength] = {};
   float squared_diff_[kMaxBlockLength] = {};
-  LevelTrack levels_[kMaxBlockLength] = {};
-  GainTerms terms_[kMaxBlockLength] = {};
+  LevelTracks levels_ = {};
+  GainTerms terms_ = {};
   int32_t limit_order_ = 0;  // the FFT order of the band limits under way; 0 before any
   SplitJobs* split_jobs_ = nullptr;  // null: both band limits run on the calling thread
   int32_t job_ = 0;

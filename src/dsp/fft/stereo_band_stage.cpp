@@ -180,15 +180,25 @@ void StereoBandStage::split_band(int32_t band, int32_t channel) {
   const float* in = spectrum[channel];
   const float* w = crossover_weight[band];
   float* band_part = band_spectrum[channel];
-  std::fill(band_part, band_part + n + 2, 0.0f);
+  float* signal = band_signal[frame_parity][band][channel];
   const int32_t first = rounded_ranges[band][0];
   const int32_t end = std::min(rounded_ranges[band][3], top);
+  // From 16 points on, an inverse into another array runs the plan of the
+  // in-place one and leaves its spectrum as it was: band_part then stays zero
+  // but for the bins written here, which are cleared again after.
+  const bool kept_clear = n >= 16;
+  if (!kept_clear) std::fill(band_part, band_part + n + 2, 0.0f);
   for (int32_t k = first; k < end; ++k) {
     band_part[2 * k] = in[2 * k] * w[k];
     band_part[2 * k + 1] = in[2 * k + 1] * w[k];
   }
-  fft_inverse_in_place(band_part, fft_spec(fft_order()), fft_work_buffer());
-  std::copy_n(band_part, n, band_signal[frame_parity][band][channel]);
+  if (kept_clear) {
+    fft_inverse(band_part, signal, fft_spec(fft_order()), fft_work_buffer());
+    std::fill(band_part + 2 * first, band_part + 2 * std::max(first, end), 0.0f);
+  } else {
+    fft_inverse_in_place(band_part, fft_spec(fft_order()), fft_work_buffer());
+    std::copy_n(band_part, n, signal);
+  }
 }
 
 void StereoBandStage::split_channel(int32_t channel) {

@@ -36,21 +36,27 @@ void BiyfProcessor::reset() {
   bass_level[0] = bass_level[1] = added_level[0] = added_level[1] = 0.0f;
 }
 
-void BiyfProcessor::roll_off(float* spectrum, int32_t first_bin, float g, float ratio) const {
+void BiyfProcessor::fill_roll_off(float* gains, int32_t first_bin, float g, float ratio) const {
   for (int32_t k = std::max(first_bin, 0); k <= half_size(); ++k) {
-    spectrum[2 * k] *= g;
-    spectrum[2 * k + 1] *= g;
+    gains[k] = g;
     g *= ratio;
   }
 }
 
-void BiyfProcessor::roll_off_pair(float* a, float* b, int32_t first_bin, float g, float ratio,
+void BiyfProcessor::roll_off(float* spectrum, int32_t first_bin, const float* gains) const {
+  for (int32_t k = std::max(first_bin, 0); k <= half_size(); ++k) {
+    spectrum[2 * k] *= gains[k];
+    spectrum[2 * k + 1] *= gains[k];
+  }
+}
+
+void BiyfProcessor::roll_off_pair(float* a, float* b, int32_t first_bin, const float* gains,
                                   uint8_t* fft_buffer) const {
   const FftSpec* spec = fft_spec(fft_order());
   fft_forward_in_place(a, spec, fft_buffer);
   fft_forward_in_place(b, spec, fft_buffer);
-  roll_off(a, first_bin, g, ratio);
-  roll_off(b, first_bin, g, ratio);
+  roll_off(a, first_bin, gains);
+  roll_off(b, first_bin, gains);
   fft_inverse_in_place(a, spec, fft_buffer);
   fft_inverse_in_place(b, spec, fft_buffer);
 }
@@ -87,6 +93,9 @@ void BiyfProcessor::process(const BlockContext* context, const float* planes, fl
   v.steepness = 1.575f * st.drop_steepness;
   v.rumble = st.voice_rumble;
   v.level = st.pre_ringing_level;
+  // Every channel rolls off by the same gains, four times over for the harmonics.
+  fill_roll_off(bass_roll_off_, v.k2 + 1, v.c, v.s);
+  fill_roll_off(harmonics_roll_off_, v.k1 + 1, v.a, v.q);
 
   const WindowMasks& masks = *context->window_masks;
   v.bw = masks.input_window;
@@ -136,12 +145,17 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
   float* out = v.output + static_cast<size_t>(ch) * kBiyfPlaneStride;
   float* t = scratch.bass;
   float* u = scratch.voice;
+  // The bass, the voice and the drop limits all start from the input's
+  // spectrum: one transform, whose bits a second one of the same array would
+  // repeat, serves them all.
+  const bool drop = st.drop_steepness > 0.0f;
+  const int32_t last_drop_bin = std::min(2 * k2 + 1, half);
   std::copy(in, in + n, t);
   fft_forward_in_place(t, spec, fft_buffer);
-  roll_off(t, k2 + 1, v.c, v.s);
+  std::copy(t, t + n + 2, u);
+  if (drop) std::copy(t, t + 2 * (last_drop_bin + 1), scratch.input_spectrum);
+  roll_off(t, k2 + 1, bass_roll_off_);
   fft_inverse_in_place(t, spec, fft_buffer);
-  std::copy(in, in + n, u);
-  fft_forward_in_place(u, spec, fft_buffer);
   if (kv + 1 <= half) {
     u[2 * (kv + 1)] *= 0.5f;
     u[2 * (kv + 1) + 1] *= 0.5f;
@@ -150,22 +164,23 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     for (int32_t k = kv + 2; k <= half; ++k) u[2 * k] = u[2 * k + 1] = 0.0f;
   fft_inverse_in_place(u, spec, fft_buffer);
 
+  // The envelopes first, sample after sample (the bass one into `limit`),
+  // then from them the limits, in plain loops free of the recurrences.
   float eb = bass_envelope[ch], ev = voice_envelope[ch];
   float* hb = bass_history[ch];
   float* hv = voice_history[ch];
-  // A silent stretch can take the bass envelope to 0; the ratio then stays 1.
-  auto ratio = [&] { return eb > 0.0f ? std::min(rumble * ev / eb, 1.0f) : 1.0f; };
+  float* voice_level = scratch.voice_level;
   for (int32_t i = 0; i < m; ++i) {
     eb = std::max(eb * decay, std::fabs(t[i] + hb[d + i]) * fw[i]);
     ev = std::max(ev * decay, std::fabs(u[i] + hv[d + i]) * fw[i]);
-    const float r = ratio();
-    limit[i] = eb * r * r * level * bw[i];
+    limit[i] = eb;
+    voice_level[i] = ev;
   }
   for (int32_t i = m; i < d; ++i) {
     eb = std::max(eb * decay, std::fabs(t[i]));
     ev = std::max(ev * decay, std::fabs(u[i]));
-    const float r = ratio();
-    limit[i] = eb * r * r * level;
+    limit[i] = eb;
+    voice_level[i] = ev;
   }
   bass_envelope[ch] = eb;
   voice_envelope[ch] = ev;
@@ -174,15 +189,26 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     hv[i] = u[i];
     eb = std::max(eb * decay, std::fabs(t[i]) * tw[i]);
     ev = std::max(ev * decay, std::fabs(u[i]) * tw[i]);
-    const float r = ratio();
-    limit[i] = eb * r * r * level * bw[i];
+    limit[i] = eb;
+    voice_level[i] = ev;
   }
+  // A silent stretch can take the bass envelope to 0; the ratio then stays 1,
+  // and the division, by 1 there, raises no flag.
+  const auto limit_at = [&](int32_t i) {
+    const float e = limit[i];
+    const bool sounding = e > 0.0f;
+    const float r = sounding ? std::min(rumble * voice_level[i] / (sounding ? e : 1.0f), 1.0f) : 1.0f;
+    return e * r * r * level;
+  };
+  for (int32_t i = 0; i < m; ++i) limit[i] = limit_at(i) * bw[i];
+  for (int32_t i = m; i < d; ++i) limit[i] = limit_at(i);
+  for (int32_t i = d; i < n; ++i) limit[i] = limit_at(i) * bw[i];
 
   for (int32_t i = 0; i < n; ++i) u[i] = t[i] * std::fabs(t[i]);
-  roll_off_pair(u, t, k1 + 1, v.a, v.q, fft_buffer);
+  roll_off_pair(u, t, k1 + 1, harmonics_roll_off_, fft_buffer);
   for (int32_t i = 0; i < n; ++i)
     u[i] = t[i] + std::clamp(u[i] / std::sqrt(1.0f + std::fabs(u[i])) - t[i], -limit[i], limit[i]);
-  roll_off_pair(u, t, k1 + 1, v.a, v.q, fft_buffer);
+  roll_off_pair(u, t, k1 + 1, harmonics_roll_off_, fft_buffer);
   float bass_sum = 0.0f, added_sum = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
     u[i] -= t[i];
@@ -194,13 +220,11 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     added_level[ch] += std::sqrt(1.0f + added_sum);
   }
 
-  if (st.drop_steepness > 0.0f) {
+  if (drop) {
     fft_forward_in_place(u, spec, fft_buffer);
-    std::copy(in, in + n, t);
-    fft_forward_in_place(t, spec, fft_buffer);
-    const int32_t last = std::min(2 * k2 + 1, half);
-    for (int32_t j = 0; j <= last; ++j) {
-      const float magnitude = std::hypot(t[2 * j], t[2 * j + 1]);
+    const float* x = scratch.input_spectrum;
+    for (int32_t j = 0; j <= last_drop_bin; ++j) {
+      const float magnitude = std::hypot(x[2 * j], x[2 * j + 1]);
       // (k / j)^steepness lies in [0, 1] here, so the product cannot pass a
       // limit the magnitude does not pass: the power is skipped there.
       for (int32_t k = 1; k < std::min(j, k2 + 1); ++k) {

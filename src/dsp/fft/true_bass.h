@@ -79,14 +79,22 @@ class BiyfProcessor : public ProcessingStage {
     alignas(64) float limit[kMaxLength] = {};
     alignas(64) float bass[kMaxLength + 2] = {};
     alignas(64) float voice[kMaxLength + 2] = {};
+    float input_spectrum[kMaxLength + 2] = {};  // the drop limits' bins of the block's spectrum
+    float voice_level[kMaxLength] = {};         // the voice envelope, sample by sample
   };
 
   void run_lane(int32_t lane);
   void process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buffer);
-  void roll_off(float* spectrum, int32_t first_bin, float g, float ratio) const;
-  void roll_off_pair(float* a, float* b, int32_t first_bin, float g, float ratio, uint8_t* fft_buffer) const;
+  // The gains of a roll-off from first_bin to the top bin: g, g x ratio, ...
+  // as the running product takes them.
+  void fill_roll_off(float* gains, int32_t first_bin, float g, float ratio) const;
+  void roll_off(float* spectrum, int32_t first_bin, const float* gains) const;
+  void roll_off_pair(float* a, float* b, int32_t first_bin, const float* gains, uint8_t* fft_buffer) const;
 
   BlockValues block_;
+  // The block's roll-off gains per bin, read by every channel.
+  float bass_roll_off_[kMaxLength / 2 + 1] = {};
+  float harmonics_roll_off_[kMaxLength / 2 + 1] = {};
   Lane lanes_[kLanes];
 };
 

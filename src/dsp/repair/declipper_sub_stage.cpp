@@ -1199,6 +1199,12 @@ float DeclipperSubStage::fill_gaps(const float* est) {
   float* out = output.data();
   const bool hold_clipped = settings.restored_not_below_clipped != 0;
   float deviation = 1.0f;
+#if defined(__SSE2__)
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128i lane_index = _mm_setr_epi32(0, 1, 2, 3);
+  __m128 deviation4 = _mm_set1_ps(deviation);
+#endif
   for (int32_t gap = 0; gap < gap_count_; ++gap) {
     const int32_t start = gap_starts_[gap];
     const int32_t length = gap_lengths_[gap];
@@ -1218,18 +1224,18 @@ float DeclipperSubStage::fill_gaps(const float* est) {
     const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
     if ((gap_fades_made_[gap] & (1 << form)) == 0) make_gap_fade(gap, form);
     const float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize;
-    int32_t j = start;
 #if defined(__SSE2__)
-    // The lanes take the plain loop's operations in its order; each max/min
-    // has its operands turned so that a NaN side gives std::max/std::min's
-    // answer. The running deviation (at least 1) is the same whatever order
-    // the lanes see the changes in.
+    // Four samples a step, the last step masked to the gap: most gaps are
+    // shorter than four samples. The lanes past the gap's end read samples
+    // that stay inside the rows (the frame's last 16 samples are trusted)
+    // and write back what stands there. The lanes take the plain loop's
+    // operations in its order; each max/min has its operands turned so that
+    // a NaN side gives std::max/std::min's answer.
     const __m128 left4 = _mm_set1_ps(offset_left);
     const __m128 right4 = _mm_set1_ps(offset_right);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 deviation4 = _mm_set1_ps(deviation);
-    for (; j + 4 <= end; j += 4) {
+    const __m128i end4 = _mm_set1_epi32(end);
+    for (int32_t j = start; j < end; j += 4) {
+      const __m128 inside = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(_mm_set1_epi32(j), lane_index), end4));
       const __m128 f = _mm_loadu_ps(fade + j);
       const __m128 b = _mm_loadu_ps(bound + j);
       const __m128 x = _mm_loadu_ps(in + j);
@@ -1241,15 +1247,13 @@ float DeclipperSubStage::fill_gaps(const float* est) {
         const __m128 positive = _mm_cmpgt_ps(x, _mm_setzero_ps());
         v = _mm_or_ps(_mm_and_ps(positive, _mm_max_ps(x, v)), _mm_andnot_ps(positive, _mm_min_ps(x, v)));
       }
-      _mm_storeu_ps(out + j, v);
+      _mm_storeu_ps(out + j, _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, _mm_loadu_ps(out + j))));
       const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, x)), _mm_loadu_ps(w + j));
-      deviation4 = _mm_max_ps(change, deviation4);
+      // A lane outside the gap offers 0, below the running deviation.
+      deviation4 = _mm_max_ps(_mm_and_ps(inside, change), deviation4);
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, deviation4);
-    for (const float lane : lanes) deviation = std::max(deviation, lane);
-#endif
-    for (; j < end; ++j) {
+#else
+    for (int32_t j = start; j < end; ++j) {
       float v = (1.0f - fade[j]) * offset_left + est[j] + fade[j] * offset_right;
       v = std::min(v, bound[j]);
       v = std::max(v, -bound[j]);
@@ -1257,7 +1261,15 @@ float DeclipperSubStage::fill_gaps(const float* est) {
       out[j] = v;
       deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
     }
+#endif
   }
+#if defined(__SSE2__)
+  // The running deviation (at least 1) is the same whatever order the lanes
+  // see the changes in.
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, deviation4);
+  for (const float lane : lanes) deviation = std::max(deviation, lane);
+#endif
   return deviation;
 }
 

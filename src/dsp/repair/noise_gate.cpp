@@ -1,10 +1,10 @@
 #include "dsp/repair/noise_gate.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "platform/vector_width.h"
 #include "settings/band_level_settings.h"
 #include "stage/split_jobs.h"
 #include "stage/block_context.h"
@@ -59,14 +59,6 @@ GateLanes load_lanes(const float* source) {
 }
 
 void store_lanes(float* destination, GateLanes v) { std::memcpy(destination, &v, sizeof v); }
-
-bool any_lane(GateMask mask) {
-  uint64_t halves[2];
-  std::memcpy(halves, &mask, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
-GateLanes abs_lanes(GateLanes x) { return std::bit_cast<GateLanes>(std::bit_cast<GateMask>(x) & 0x7fffffff); }
 
 // Rows become columns: four samples of four signals to four entries of four
 // samples, and back.
@@ -164,65 +156,135 @@ struct GateLaneState {
   GateMask limit_count[kGateHalves];
 };
 
-// Samples lo .. hi - 1 of one channel, every band entry at once; kOverlapped
-// for samples inside the overlap.
-template <bool kOverlapped, bool kCeiling>
-void gate_span(const GateSpan& span, GateLaneState& state_out, int32_t lo, int32_t hi) {
+// The wide form of the lanes: all eight entries in one AVX vector.
+typedef float GateWideLanes __attribute__((vector_size(32)));
+typedef int32_t GateWideMask __attribute__((vector_size(32)));
+
+template <typename Mask>
+[[gnu::always_inline]] inline bool any_of_lanes(const Mask& mask) {
+  uint64_t parts[sizeof(Mask) / sizeof(uint64_t)];
+  std::memcpy(parts, &mask, sizeof parts);
+  uint64_t any = 0;
+  for (const uint64_t part : parts) any |= part;
+  return any != 0;
+}
+
+// Samples lo .. hi - 1 of one channel, every band entry at once, in vectors
+// of 4 (two a sample) or 8 (one) entries; kOverlapped for samples inside the
+// overlap. Each lane takes its band's float steps in the same order at either
+// width. Vectors cross no call here: the wide form is compiled only inside
+// its AVX caller.
+template <typename Lanes, typename Mask, bool kOverlapped, bool kCeiling>
+[[gnu::always_inline]] inline void gate_steps(const GateSpan& span, GateLaneState& state_out, int32_t lo,
+                                              int32_t hi) {
   constexpr int32_t kStride = NoiseGate::kEntries;
-  const GateLanes zero = {};
-  const GateLanes one = zero + 1.0f;
+  constexpr int32_t kWidth = sizeof(Lanes) / sizeof(float);
+  constexpr int32_t kParts = NoiseGate::kEntries / kWidth;
+  static_assert(sizeof(Lanes[kParts]) == sizeof span.threshold);
+  const Lanes zero = {};
+  const Lanes one = zero + 1.0f;
   const float* a_win = span.smooth_weight;
   const float* b_win = span.overlap_weight;
-  // A copy the band signal stores cannot alias, so that it stays in registers.
-  GateLaneState state = state_out;
+  Lanes threshold[kParts], recovery[kParts], recovery_step[kParts], reduction[kParts], kept[kParts];
+  Lanes ceiling[kParts], removal_factor[kParts];
+  Mask ceiling_on[kParts];
+  std::memcpy(threshold, span.threshold, sizeof threshold);
+  std::memcpy(recovery, span.recovery, sizeof recovery);
+  std::memcpy(recovery_step, span.recovery_step, sizeof recovery_step);
+  std::memcpy(reduction, span.reduction, sizeof reduction);
+  std::memcpy(kept, span.kept, sizeof kept);
+  std::memcpy(ceiling, span.ceiling, sizeof ceiling);
+  std::memcpy(ceiling_on, span.ceiling_on, sizeof ceiling_on);
+  std::memcpy(removal_factor, span.removal_factor, sizeof removal_factor);
+  // Copies the band signal stores cannot alias, so that they stay in registers.
+  Lanes gain[kParts], ramp[kParts], meter[kParts], meter_cleared[kParts];
+  Mask limit_count[kParts];
+  std::memcpy(gain, state_out.gain, sizeof gain);
+  std::memcpy(ramp, state_out.ramp, sizeof ramp);
+  std::memcpy(meter, state_out.meter, sizeof meter);
+  std::memcpy(meter_cleared, state_out.meter_cleared, sizeof meter_cleared);
+  std::memcpy(limit_count, state_out.limit_count, sizeof limit_count);
   for (int32_t j = lo; j < hi; ++j) {
     const int32_t q = span.n + j - span.overlap;
     const float ceiling_shape = 0.8f * a_win[j] + 0.2f;
-    for (int32_t k = 0; k < kGateHalves; ++k) {
-      const int32_t at = k * kGateLanes;
-      GateLanes x = load_lanes(span.current + j * kStride + at);
-      GateLanes t;
+    for (int32_t k = 0; k < kParts; ++k) {
+      const int32_t at = k * kWidth;
+      Lanes x;
+      std::memcpy(&x, span.current + j * kStride + at, sizeof x);
+      Lanes t;
       if constexpr (kOverlapped) {
-        x = load_lanes(span.previous + q * kStride + at) * b_win[q] + x * b_win[j];
-        t = span.threshold[k];
+        Lanes p;
+        std::memcpy(&p, span.previous + q * kStride + at, sizeof p);
+        x = p * b_win[q] + x * b_win[j];
+        t = threshold[k];
       } else {
-        t = b_win[j] * span.threshold[k];
+        t = b_win[j] * threshold[k];
       }
-      GateLanes g = state.gain[k];
-      GateLanes h = state.ramp[k];
-      const GateLanes e = (abs_lanes(x) + span.offset * t) * g;
-      const GateMask above = e > t;
+      Lanes g = gain[k];
+      Lanes h = ramp[k];
+      const Lanes e = ((Lanes)((Mask)x & 0x7fffffff) + span.offset * t) * g;
+      const Mask above = e > t;
       // Lanes that keep their gain divide by 1, so that no lane divides where
       // the band-by-band gate would not (the float status shows a stage's NaN).
-      const GateLanes cut = g * (span.kept[k] + span.reduction[k] * t / (above ? e : one));
+      const Lanes cut = g * (kept[k] + reduction[k] * t / (above ? e : one));
       g = above ? cut : g;
       h = above ? zero : h;
-      h = h + span.recovery_step[k];
+      h = h + recovery_step[k];
       h = one < h ? one : h;
-      const GateLanes hr = h * span.recovery[k];
+      const Lanes hr = h * recovery[k];
       g = hr + (one - hr) * g;
-      state.gain[k] = g;
-      state.ramp[k] = h;
-      GateLanes r = x * g * span.removal_factor[k];
+      gain[k] = g;
+      ramp[k] = h;
+      Lanes r = x * g * removal_factor[k];
       if constexpr (kCeiling) {
-        const GateLanes lim = ceiling_shape * span.threshold[k] * span.ceiling[k];
-        const GateMask over = span.ceiling_on[k] & (abs_lanes(r) > lim);
+        const Lanes lim = ceiling_shape * threshold[k] * ceiling[k];
+        const Mask over = ceiling_on[k] & ((Lanes)((Mask)r & 0x7fffffff) > lim);
         // Most samples clip in no band: the meters' division waits for one.
-        if (any_lane(over)) {
-          const GateLanes clipped = r > zero ? lim : -lim;
-          const GateLanes m = (one - clipped / (over ? r : one)) * a_win[j] * b_win[j];
-          const GateLanes meter = state.meter[k];
-          const GateLanes meter_cleared = state.meter_cleared[k];
-          state.meter[k] = over ? (meter < m ? m : meter) : meter;
-          state.meter_cleared[k] = over ? (meter_cleared < m ? m : meter_cleared) : meter_cleared;
-          state.limit_count[k] -= over;
+        if (any_of_lanes(over)) {
+          const Lanes clipped = r > zero ? lim : -lim;
+          const Lanes m = (one - clipped / (over ? r : one)) * a_win[j] * b_win[j];
+          const Lanes held = meter[k];
+          const Lanes held_cleared = meter_cleared[k];
+          meter[k] = over ? (held < m ? m : held) : held;
+          meter_cleared[k] = over ? (held_cleared < m ? m : held_cleared) : held_cleared;
+          limit_count[k] -= over;
           r = over ? clipped : r;
         }
       }
-      store_lanes(span.removed + j * kStride + at, r);
+      std::memcpy(span.removed + j * kStride + at, &r, sizeof r);
     }
   }
-  state_out = state;
+  std::memcpy(state_out.gain, gain, sizeof gain);
+  std::memcpy(state_out.ramp, ramp, sizeof ramp);
+  std::memcpy(state_out.meter, meter, sizeof meter);
+  std::memcpy(state_out.meter_cleared, meter_cleared, sizeof meter_cleared);
+  std::memcpy(state_out.limit_count, limit_count, sizeof limit_count);
+}
+
+template <bool kOverlapped, bool kCeiling>
+void gate_span(const GateSpan& span, GateLaneState& state, int32_t lo, int32_t hi) {
+  gate_steps<GateLanes, GateMask, kOverlapped, kCeiling>(span, state, lo, hi);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kOverlapped, bool kCeiling>
+[[gnu::target("avx")]] void gate_span_wide(const GateSpan& span, GateLaneState& state, int32_t lo, int32_t hi) {
+  gate_steps<GateWideLanes, GateWideMask, kOverlapped, kCeiling>(span, state, lo, hi);
+}
+#endif
+
+// gate_span at the widest vectors this processor runs: the same bits.
+template <bool kOverlapped, bool kCeiling>
+void gate_span_widest(const GateSpan& span, GateLaneState& state, int32_t lo, int32_t hi, bool wide) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (wide) {
+    gate_span_wide<kOverlapped, kCeiling>(span, state, lo, hi);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  gate_span<kOverlapped, kCeiling>(span, state, lo, hi);
 }
 
 // Weight of a removed band's edge bins in the smooth recombination.
@@ -239,6 +301,7 @@ int32_t gate_round_up8(int32_t x) { return (x + 7) & ~7; }
 NoiseGate::Channel::Channel()
     : input(kMaxSize + 8, -1.0f),
       band_spectrum(kMaxSize + 8, -1.0f),
+      band_share(kMaxSize + 8),
       band_times(kEntries * kMaxSize),
       removed_sum(kMaxSize),
       removed_spectrum(2 * kMaxSize + 8),
@@ -456,11 +519,9 @@ void NoiseGate::gate_channel(int32_t c) {
     for (int32_t k = std::max(top, 0); k < h_; ++k) input[2 * k] = input[2 * k + 1] = 0.0f;
   }
 
-  std::fill_n(ch.removed_sum.begin(), n_, 0.0f);
-
   // Band signals: each band's share of the input, back in the time domain,
   // four entries at a time, then laid side by side.
-  float* spectrum = ch.band_spectrum.data();
+  float* spectrum = ch.band_share.data();
   float* signals = band_signals(parity_, c);
   for (int32_t group = 0; group < kEntries; group += kGateLanes) {
     const float* lanes[kGateLanes];
@@ -488,9 +549,8 @@ void NoiseGate::split_band(int32_t b, const float* input, float* spectrum, float
   const int32_t r1 = std::min(l.rounded[1], top);
   const int32_t r2 = std::min(l.rounded[2], top);
   const int32_t r3 = std::min(l.rounded[3], top);
-  // r0 .. r3 is written below, whether or not the flat part is empty.
-  std::fill(spectrum, spectrum + 2 * r0, 0.0f);
-  std::fill(spectrum + 2 * r3, spectrum + 2 * top, 0.0f);
+  // r0 .. r3 is written below, whether or not the flat part is empty; the
+  // rest of the spectrum holds zeros already.
   const auto weighted = [&](int32_t lo, int32_t hi) {
     for (int32_t k = lo; k < hi; ++k) {
       spectrum[2 * k] = input[2 * k] * table[k];
@@ -503,7 +563,9 @@ void NoiseGate::split_band(int32_t b, const float* input, float* spectrum, float
     spectrum[2 * k] = input[2 * k] * w;
     spectrum[2 * k + 1] = input[2 * k + 1] * w;
   }
+  // The inverse into another array leaves its spectrum as it was.
   inverse_fft(order_, spectrum, time);
+  std::fill(spectrum + 2 * r0, spectrum + 2 * std::max(r0, r3), 0.0f);
 }
 
 void NoiseGate::gate_samples(int32_t c) {
@@ -568,14 +630,15 @@ void NoiseGate::gate_samples(int32_t c) {
 
   // The overlap is faded in from the last block's band signals; the gates
   // save their state after sample n - v, where the next block starts.
+  const bool wide = vector_width() >= 256;
   const auto run = [&](int32_t lo, int32_t hi) {
     const int32_t mid = std::clamp(v, lo, hi);
     if (use_ceiling) {
-      gate_span<true, true>(span, state, lo, mid);
-      gate_span<false, true>(span, state, mid, hi);
+      gate_span_widest<true, true>(span, state, lo, mid, wide);
+      gate_span_widest<false, true>(span, state, mid, hi, wide);
     } else {
-      gate_span<true, false>(span, state, lo, mid);
-      gate_span<false, false>(span, state, mid, hi);
+      gate_span_widest<true, false>(span, state, lo, mid, wide);
+      gate_span_widest<false, false>(span, state, mid, hi, wide);
     }
   };
   const auto unpack_state = [&] {
@@ -639,6 +702,7 @@ void NoiseGate::recombine_channel(int32_t c) {
   const int32_t k_fade = std::min(std::max(16 * n / 2048, 3), 16);
   bool spectral = false;
   float* removed_sum = ch.removed_sum.data();
+  std::fill_n(removed_sum, n, 0.0f);
   float* acc = ch.removed_spectrum.data();
   float* band_spectrum = ch.band_spectrum.data();
   float* band_times = ch.band_times.data();
@@ -650,7 +714,8 @@ void NoiseGate::recombine_channel(int32_t c) {
       continue;
     }
     if (!spectral) {
-      std::fill_n(acc, 2 * n, 0.0f);
+      // The bins the inverse reads: 0 .. h.
+      std::fill_n(acc, 2 * h + 2, 0.0f);
       spectral = true;
     }
     forward_fft(order_, band_time, band_spectrum);

@@ -85,7 +85,10 @@ class NoiseGate : public ProcessingStage {
   struct Channel {
     Channel();
     std::vector<float> input;          // the block's spectrum, N + 2 floats used
-    std::vector<float> band_spectrum;  // a band's share of it, or a removed band's spectrum
+    std::vector<float> band_spectrum;  // a removed band's spectrum
+    // A band's share of the input: zero but for the bins of the band being
+    // split, so that no band clears the whole spectrum.
+    ZeroedFloats band_share;
     // Zero pages, sized for the largest order: touched only as far as used.
     ZeroedFloats band_times;        // band signals one plane per entry (kMaxSize apart)
     ZeroedFloats removed_sum;       // time-domain sum of the removed bands

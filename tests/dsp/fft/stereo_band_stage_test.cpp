@@ -52,16 +52,25 @@ TEST(StereoBandStage, MonoStaysMono) {
   }
 }
 
+// Block after block, and across changes of the block size, so that no band's
+// bins stay behind in the next band's share.
 TEST(StereoBandStage, BandsAddBackToTheInputWithTheBoostOff) {
   StereoRig rig(11);
   StereoBandStage stage(rig.workspace, nullptr);
   stage.band_settings.band_stereo_enable = 0;
-  rig.fill(0, [](double t) { return tone(3000.0, 100.0, t) + tone(2000.0, 900.0, t); },
-           [](double t) { return tone(800.0, 3000.0, t) + tone(500.0, 11000.0, t); });
-  const std::vector<float> before = rig.planes;
-  stage.process(&rig.context, rig.planes.data());
-  for (int32_t c = 0; c < 2; ++c)
-    for (int32_t k = 0; k < rig.n(); ++k) ASSERT_NEAR(rig.planes[c * kStride + k], before[c * kStride + k], 0.05f);
+  for (const int32_t order : {11, 11, 12, 12, 11}) {
+    SCOPED_TRACE(order);
+    const int32_t n = 1 << order;
+    rig.context.block_length = n;
+    rig.context.overlap = rig.context.second_overlap = n / 4;
+    rig.context.fft_order = order;
+    rig.fill(0, [](double t) { return tone(3000.0, 100.0, t) + tone(2000.0, 900.0, t); },
+             [](double t) { return tone(800.0, 3000.0, t) + tone(500.0, 11000.0, t); });
+    const std::vector<float> before = rig.planes;
+    stage.process(&rig.context, rig.planes.data());
+    for (int32_t c = 0; c < 2; ++c)
+      for (int32_t k = 0; k < n; ++k) ASSERT_NEAR(rig.planes[c * kStride + k], before[c * kStride + k], 0.05f);
+  }
 }
 
 // A loud mid with a quieter side at 1 kHz (band 3): the side-level slot

@@ -89,9 +89,11 @@ std::vector<float> declip_clipped(const std::vector<float>& x, float level) {
 constexpr int32_t kDeclipBlocks = 12;
 
 // Squared error against the unclipped truth over the block's middle half,
-// summed over the last blocks, before and after the declipper.
-TEST(Declipper, ClippedPeaksComeBackTowardsTheOriginal) {
+// summed over the last blocks, before and after the declipper; with the
+// rebuilt peaks free or held at least at the clipped level.
+void expect_peaks_come_back(uint8_t held) {
   DeclipperSettings s;
+  s.restored_not_below_clipped = held;
   DeclipRig d(&s);
   const std::vector<float> truth = declip_partials(kDeclipBlocks * 1536 + 2048, 1.0);
   const std::vector<float> damaged = declip_clipped(truth, 9000.0f);
@@ -119,6 +121,13 @@ TEST(Declipper, ClippedPeaksComeBackTowardsTheOriginal) {
   EXPECT_GT(d.wrapper->status[2], d.wrapper->status[0]);
   EXPECT_EQ(d.wrapper->capture_length, 2048);
   EXPECT_EQ(d.wrapper->capture_offset, 2048 - 1216);
+}
+
+TEST(Declipper, ClippedPeaksComeBackTowardsTheOriginal) {
+  for (const uint8_t held : {0, 1}) {
+    SCOPED_TRACE(held);
+    expect_peaks_come_back(held);
+  }
 }
 
 // The marks show which samples the declipper rebuilt: in a clipped block

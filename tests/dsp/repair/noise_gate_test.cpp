@@ -6,10 +6,12 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "platform/vector_width.h"
 #include "repair_rig.h"
 #include "settings/band_level_settings.h"
 
@@ -249,6 +251,58 @@ TEST(NoiseGateOutput, RaisesNoInvalidOperationOrDivisionByZero) {
     EXPECT_EQ(raised & FE_DIVBYZERO, 0);
     if (tc.ceiling) {
       EXPECT_GT(limits, 0) << "the ceiling clipped";
+    }
+  }
+}
+
+// The gate steps its band entries four or eight at a time by the vectors the
+// processor runs; the output, gains and limit counts keep their bits at every
+// width, with the ceiling clipping and without it.
+TEST(NoiseGateOutput, SameBitsAtEveryVectorWidth) {
+  const TwinCase cases[] = {
+      {"time path", 0, 0, 0},
+      {"ceiling, plain shapes", 1, 0, 0},
+      {"smooth shapes", 1, 1, 0},
+  };
+  std::vector<float> input = gate_noise(6 * 1536 + 2048, 32000.0f, 13);
+  for (size_t i = 0; i < input.size(); ++i) {
+    input[i] = std::round(input[i]);
+    if ((i / 5000) % 3 == 1) input[i] *= 0.001f;
+  }
+  const int widths[2] = {128, 512};
+  for (const TwinCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<float> outputs[2];
+    std::vector<float> gains[2];
+    int32_t limits[2] = {};
+    for (int32_t w = 0; w < 2; ++w) {
+      limit_vector_width(widths[w]);
+      RepairRig rig(11, 512);
+      NoiseGateSettings s;
+      s.clipping_enabled = tc.ceiling;
+      s.stereo_boost_never_reduce = tc.smooth;
+      for (int32_t b = 1; b < NoiseGate::kEntries; ++b) {
+        s.maximum_volume[b] = 2000.0f;
+        s.relative_clip_position[b] = 1.2f;
+      }
+      NoiseGate gate(rig.workspace, &s);
+      for (int32_t block = 0; block < 6; ++block) {
+        rig.load(input, block);
+        gate.process(&rig.context, rig.planes.data(), 2, 1);
+        outputs[w].insert(outputs[w].end(), rig.planes.begin(), rig.planes.end());
+        for (int32_t b = 1; b < NoiseGate::kEntries; ++b) {
+          limits[w] += gate.limit_count(b);
+          for (int32_t c = 0; c < 2; ++c) gains[w].push_back(gate.removal_gain(b, c));
+        }
+      }
+    }
+    limit_vector_width(512);
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(gains[0].data(), gains[1].data(), gains[0].size() * sizeof(float)));
+    EXPECT_EQ(limits[0], limits[1]);
+    if (tc.ceiling) {
+      EXPECT_GT(limits[0], 0) << "the ceiling clipped";
     }
   }
 }
