@@ -235,16 +235,17 @@ void Clip::side_limit_channel_step(int32_t c) {
   ClipChannel& ch = channel(c);
   float* x = side_call_.x[c];
   const int pass = side_call_.pass;
-  if (pass > 0) {
-    downsample_in_place(x, kOversample, ch.order(), false, ch.fft_work_buffer());
-    // The band pass leaves its reference as a spectrum: it is refreshed below.
-    ch.spectral_band_pass(x, ch.limit_reference(), frame_window_.data(), BandPassLimits{false, 1.0f, 1.0f},
-                          pass == 1);
-  }
-  if (pass < kLimitPasses) {
+  if (pass == 0) {
     std::memcpy(ch.limit_reference(), plane(side_call_.copy, c), sizeof(float) * static_cast<size_t>(side_call_.n));
-    upsample_in_place(x, kOversample, ch.order(), ch.fft_work_buffer());
+  } else {
+    downsample_in_place(x, kOversample, ch.order(), false, ch.fft_work_buffer());
+    // The first band pass builds its ceilings from the reference and leaves
+    // the reference's spectrum, which every later pass reuses.
+    BandPassLimits limits{false, 1.0f, 1.0f};
+    limits.reference_is_spectrum = pass > 1;
+    ch.spectral_band_pass(x, ch.limit_reference(), frame_window_.data(), limits, pass == 1);
   }
+  if (pass < kLimitPasses) upsample_in_place(x, kOversample, ch.order(), ch.fft_work_buffer());
 }
 
 void Clip::side_limit_pair_step(int32_t half) {
