@@ -3,7 +3,8 @@
 // samples a block), in quick mode (the final clip) and in full mode (the
 // clipper with default settings), without and with oversampling. Channels
 // run on the calling thread. Compare with the engine's pass-through figure
-// of the same run. Also the pre-clip band pass.
+// of the same run. Also the pre-clip band pass and the stereo difference
+// limit.
 
 #include <benchmark/benchmark.h>
 
@@ -217,6 +218,29 @@ void BM_ClipPreprocess(benchmark::State& state) {
       benchmark::Counter(blocks * kClipStageStep / kClipStageRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClipPreprocess)->Unit(benchmark::kMillisecond);
+
+// The full clipper on a stereo block without (argument 0) and with (1) the
+// stereo difference limit of FM outside composite mode: the difference is the
+// limiter's seven passes over the pair.
+void BM_ClipStereoLimit(benchmark::State& state) {
+  DefaultClip stage;
+  Clip* clip = stage.clip.get();
+  BlockContext& context = stage.context;
+  const WindowMasks* masks = stage.masks.get();
+
+  std::vector<float> work(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
+  std::vector<float> source = windowed_test_block(*masks);
+  std::vector<float> output(2 * kPlaneStride, 0.0f);
+  clip->stereo_limit_pass = state.range(0) != 0 ? 1 : 0;
+  for (auto _ : state) {
+    clip->process(&context, work.data(), source.data(), source.data(), output.data(), 0, 2, 0, nullptr, 0);
+    benchmark::DoNotOptimize(output[100]);
+  }
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["x_real_time"] =
+      benchmark::Counter(blocks * kClipStageStep / kClipStageRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClipStereoLimit)->ArgNames({"stereo_limit"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kalvora

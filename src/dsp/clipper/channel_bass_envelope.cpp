@@ -66,8 +66,11 @@ double capped_energy(const float* a, const float* w, int n, float v) {
   _mm512_storeu_pd(e + 8, e_hi);
 }
 
+// Lanes is 16, or 8 where the walk reads no more than eight levels.
+template <int Lanes>
 [[gnu::target("avx")]] void capped_energies_avx(const float* a, const float* w, int n, const float* level,
                                                 double* e) {
+  static_assert(Lanes == 8 || Lanes == 16);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 level_lo = _mm256_loadu_ps(level);
   const __m256 level_hi = _mm256_loadu_ps(level + 8);
@@ -79,15 +82,17 @@ double capped_energy(const float* a, const float* w, int n, float v) {
     const __m256 fa = _mm256_andnot_ps(sign, _mm256_set1_ps(a[i]));
     const __m256 wi = _mm256_set1_ps(w[i]);
     const __m256 m_lo = _mm256_min_ps(_mm256_mul_ps(level_lo, wi), fa);
-    const __m256 m_hi = _mm256_min_ps(_mm256_mul_ps(level_hi, wi), fa);
     const __m256d m0 = _mm256_cvtps_pd(_mm256_castps256_ps128(m_lo));
     const __m256d m1 = _mm256_cvtps_pd(_mm256_extractf128_ps(m_lo, 1));
-    const __m256d m2 = _mm256_cvtps_pd(_mm256_castps256_ps128(m_hi));
-    const __m256d m3 = _mm256_cvtps_pd(_mm256_extractf128_ps(m_hi, 1));
     e0 = _mm256_add_pd(e0, _mm256_mul_pd(m0, m0));
     e1 = _mm256_add_pd(e1, _mm256_mul_pd(m1, m1));
-    e2 = _mm256_add_pd(e2, _mm256_mul_pd(m2, m2));
-    e3 = _mm256_add_pd(e3, _mm256_mul_pd(m3, m3));
+    if constexpr (Lanes == 16) {
+      const __m256 m_hi = _mm256_min_ps(_mm256_mul_ps(level_hi, wi), fa);
+      const __m256d m2 = _mm256_cvtps_pd(_mm256_castps256_ps128(m_hi));
+      const __m256d m3 = _mm256_cvtps_pd(_mm256_extractf128_ps(m_hi, 1));
+      e2 = _mm256_add_pd(e2, _mm256_mul_pd(m2, m2));
+      e3 = _mm256_add_pd(e3, _mm256_mul_pd(m3, m3));
+    }
   }
   _mm256_storeu_pd(e, e0);
   _mm256_storeu_pd(e + 4, e1);
@@ -144,8 +149,10 @@ float matched_level(const float* a, const float* w, int n, double target, float 
     double e[kLevelLanes];
     if (width >= 512) {
       capped_energies_avx512(a, w, n, level, e);
+    } else if (nodes <= 8) {
+      capped_energies_avx<8>(a, w, n, level, e);
     } else {
-      capped_energies_avx(a, w, n, level, e);
+      capped_energies_avx<16>(a, w, n, level, e);
     }
     int node = 0;
     for (int d = 0; d < depth; ++d) {

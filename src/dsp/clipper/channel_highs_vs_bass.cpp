@@ -156,12 +156,18 @@ void ChannelBassProtection::limit_highs_vs_bass(const float* r2, float* r1) {
       continue;
     }
     const int s = kBlockHop * j;
-    for (int k = 0; k < kBlockLength && s + k < n; ++k) {
+    const int count = std::clamp(n - s, 0, kBlockLength);
+    int level_bins[kBlockLength];
+    for (int k = 0; k < count; ++k) {
       const float binf = std::fabs(r1[s + k] * y[s + k]) / 128.0f + 0.75f;
-      ++histogram[float_index(binf, 0, kLevelBins, kLevelBins)];
+      level_bins[k] = float_index(binf, 0, kLevelBins, kLevelBins);
+      ++histogram[level_bins[k]];
     }
-    int above = 0;
-    for (int i = 0; i <= kLevelBins; ++i) above += histogram[i];
+    // The energy the block keeps under a ceiling of 128 i never falls as i
+    // grows, and its sums are whole numbers well within a double's exact
+    // range: the ceiling is the last one at or under the target, and the
+    // scan ends at the first one over it.
+    int above = count;
     double below_energy = 0.0;
     float ceiling = 0.0f;
     const double t2 = static_cast<double>(target) * target;
@@ -169,9 +175,10 @@ void ChannelBassProtection::limit_highs_vs_bass(const float* r2, float* r1) {
       const double v = 128.0 * i;
       below_energy += histogram[i] * v * v;
       above -= histogram[i];
-      histogram[i] = 0;
-      if (below_energy + above * v * v <= t2) ceiling = static_cast<float>(v);
+      if (!(below_energy + above * v * v <= t2)) break;
+      ceiling = static_cast<float>(v);
     }
+    for (int k = 0; k < count; ++k) histogram[level_bins[k]] = 0;
     t[j] = ceiling;
   }
   t[m] = m > 0 ? t[m - 1] : 65536.0f;

@@ -68,6 +68,9 @@ struct BandPassLimits {
   bool single_stage = true;  // frame clip only
   float block_limit = 1.0f;  // whole-block limit of the two-stage form
   float frame_limit = 1.0f;  // second frame clip of the two-stage form
+  // The two-stage form's reference already holds its spectrum, left by an
+  // earlier call on the same reference (which built the frame ceilings).
+  bool reference_is_spectrum = false;
 };
 
 class ClipChannel : public ProcessingStage {

@@ -81,7 +81,7 @@ void ClipChannel::spectral_band_pass(float* signal, float* reference, const floa
     return;
   }
   fft_forward_in_place(accumulator, spec(), fft_work_);
-  fft_forward_in_place(reference, spec(), fft_work_);
+  if (!limits.reference_is_spectrum) fft_forward_in_place(reference, spec(), fft_work_);
   limit_bin_gains(accumulator, reference, n_, limits.block_limit);
   fft_inverse_in_place(accumulator, spec(), fft_work_);
   band_pass_frames(accumulator, signal, window, limits.frame_limit);

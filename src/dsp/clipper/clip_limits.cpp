@@ -64,6 +64,7 @@ ClipLimits::ClipLimits()
       imd_ratio_(kMaxHalf + 1, 0.0f),
       magnitude_sums_(kMaxHalf + 2, 0.0),
       harmonic_floor_(kMaxHalf + 1, 0.0f),
+      harmonic_decay_(kMaxHalf + 1, 0.0f),
       magnitudes_(kMaxHalf + 1, 0.0f),
       frame_raw_(513, 0.0f),
       frame_out_(513, 0.0f),
@@ -216,7 +217,14 @@ void ClipLimits::shape_bass(const float* m, int n, float fs, const ClipLimitSett
   const float harmonics_bins = (nf / fs) * s.max_harmonics_hz;
   const float reach = std::min(2.0f * harmonics_bins, nf * 600.0f / fs);
   const int spread_end = std::min(capped_bin(reach, h), n / 4 - 10);
-  const float base = n <= 2048 ? 1e-4f : 0.005f;
+  float* decay = harmonic_decay_.data();
+  if (n != harmonic_decay_n_) {
+    harmonic_decay_n_ = n;
+    const float base = n <= 2048 ? 1e-4f : 0.005f;
+    for (int k = 0; k <= std::min(h, kMaxHalf); ++k) {
+      decay[k] = std::pow(base, 0.5f / static_cast<float>(std::max(k, 1)));
+    }
+  }
   float prev = 0.0f;
   float env = 0.0f;
   for (int k = 0; k <= h; ++k) {
@@ -224,7 +232,7 @@ void ClipLimits::shape_bass(const float* m, int n, float fs, const ClipLimitSett
     const int kk = std::max(k, 1);
     if (k < spread_end) spread_harmonics(floor, kk, mk, h);
     const float f = (mk + prev) * 0.5f * (nf / 4096.0f) * s.bass_shape_strength;
-    const float d = std::pow(base, 0.5f / static_cast<float>(kk));
+    const float d = decay[k];
     const float fade = harmonics_bins > 0.0f ? std::clamp(2.0f - static_cast<float>(k) / harmonics_bins, 0.0f, 1.0f) : 0.0f;
     const float cand = env * std::sqrt(fade) * std::max(d, 0.70710677f);
     const float shaped = std::max(mk, std::min(1.5f * floor[k], cand));

@@ -114,6 +114,10 @@ class ClipLimits {
   std::vector<float> imd_ratio_;
   std::vector<double> magnitude_sums_;
   std::vector<float> harmonic_floor_;
+  // shape_bass's per-bin decay of the harmonic envelope, which depends on N
+  // alone: made again only when N changes.
+  std::vector<float> harmonic_decay_;
+  int harmonic_decay_n_ = -1;
   std::vector<float> magnitudes_;
   std::vector<float> frame_raw_;
   std::vector<float> frame_out_;

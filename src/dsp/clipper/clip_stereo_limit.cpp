@@ -7,8 +7,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/clipper/clip.h"
 #include "dsp/common/fft_resample.h"
+#include "platform/vector_width.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/sample_range.h"
@@ -37,6 +42,92 @@ float side_allowance(float mid, float gain) {
   return std::max((2.0f - 1.277f * shaped) * 0.85f, kSmallestAllowance);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// p[0] in lanes 0 to 3, p[1] in lanes 4 to 7: one table value per four 4x samples.
+[[gnu::target("avx")]] inline __m256 spread_two(const float* p) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p[0])), _mm_set1_ps(p[1]), 1);
+}
+
+// a where mask is all ones, b where it is 0. With and/or: GCC reads a blendv
+// as a test of the mask's sign bits, which it has no 256-bit integer compare
+// for under plain AVX and so takes apart lane by lane.
+[[gnu::target("avx")]] inline __m256 select_lanes(__m256 mask, __m256 a, __m256 b) {
+  return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
+// limit_side_4x's steps for eight 4x samples at a time (two envelope
+// points), from a `from` on a multiple of 4; returns the first sample it left.
+// Each lane takes the plain loop's float steps: std::max(x, y) is
+// _mm256_max_ps(y, x) and std::min(x, y) _mm256_min_ps(y, x), NaN included.
+// Lanes that the plain loop would not divide or take the root of divide by 1
+// and take the root of 0, so no lane raises a flag the loop would not.
+[[gnu::target("avx")]] int limit_side_4x_avx(float* left, float* right, int from, int to, const float* headroom,
+                                             const float* envelope, float gain, int pass, Clip::SidePass* result) {
+  if (from % kOversample != 0) return from;
+  const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 sign_bit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 gain8 = _mm256_set1_ps(gain);
+  const __m256 scale = _mm256_set1_ps(kHeadroomScale);
+  const __m256 full_scale = _mm256_set1_ps(kFullScale4x);
+  const bool measuring = pass == kLimitPasses - 1;
+  const float power = static_cast<float>(pass - 1);
+  __m256 peak = _mm256_setzero_ps();
+  int over_any = 0;
+  int j = from;
+  for (; j + 8 <= to; j += 8) {
+    const int e = j / kOversample;
+    const __m256 w = _mm256_div_ps(_mm256_mul_ps(scale, spread_two(headroom + e)), full_scale);
+    const __m256 l = _mm256_loadu_ps(left + j);
+    const __m256 r = _mm256_loadu_ps(right + j);
+    // side_allowance, lane by lane.
+    const __m256 mid = _mm256_mul_ps(_mm256_and_ps(_mm256_add_ps(l, r), magnitude_bits), w);
+    const __m256 a = _mm256_mul_ps(_mm256_mul_ps(_mm256_min_ps(two, mid), gain8), _mm256_set1_ps(0.990099f));
+    const __m256 linear = _mm256_add_ps(_mm256_mul_ps(a, _mm256_set1_ps(0.70710677f)), _mm256_set1_ps(0.34412062f));
+    const __m256 root = _mm256_sqrt_ps(_mm256_max_ps(zero, a));
+    const __m256 shaped = select_lanes(_mm256_cmp_ps(a, _mm256_set1_ps(0.35f), _CMP_LT_OQ), linear, root);
+    const __m256 allowed = _mm256_max_ps(
+        _mm256_set1_ps(kSmallestAllowance),
+        _mm256_mul_ps(_mm256_sub_ps(two, _mm256_mul_ps(_mm256_set1_ps(1.277f), shaped)), _mm256_set1_ps(0.85f)));
+    const __m256 d = _mm256_and_ps(
+        _mm256_mul_ps(_mm256_mul_ps(w, _mm256_mul_ps(gain8, _mm256_sub_ps(l, r))), _mm256_set1_ps(0.98039216f)),
+        magnitude_bits);
+    if (measuring) {
+      peak = _mm256_max_ps(_mm256_div_ps(d, allowed), peak);
+      continue;
+    }
+    const __m256 over = _mm256_cmp_ps(allowed, d, _CMP_LT_OQ);
+    const int over_lanes = _mm256_movemask_ps(over);
+    over_any |= over_lanes;
+    __m256 ratio = _mm256_div_ps(allowed, select_lanes(over, d, one));
+    if (pass >= 3 && over_lanes != 0) {
+      alignas(32) float lanes[8];
+      _mm256_store_ps(lanes, ratio);
+      for (int i = 0; i < 8; ++i) {
+        if (over_lanes & (1 << i)) lanes[i] = std::pow(lanes[i], power);
+      }
+      ratio = _mm256_load_ps(lanes);
+    }
+    const __m256 s = _mm256_add_ps(l, r);
+    const __m256 diff = _mm256_mul_ps(ratio, _mm256_sub_ps(l, r));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 nl = select_lanes(over, _mm256_mul_ps(_mm256_add_ps(s, diff), half), l);
+    const __m256 nr = select_lanes(over, _mm256_mul_ps(_mm256_sub_ps(s, diff), half), r);
+    const __m256 c = _mm256_mul_ps(spread_two(envelope + e), full_scale);
+    const __m256 negative_c = _mm256_xor_ps(c, sign_bit);
+    _mm256_storeu_ps(left + j, _mm256_min_ps(c, _mm256_max_ps(negative_c, nl)));
+    _mm256_storeu_ps(right + j, _mm256_min_ps(c, _mm256_max_ps(negative_c, nr)));
+  }
+  alignas(32) float peaks[8];
+  _mm256_store_ps(peaks, peak);
+  for (const float p : peaks) result->peak = std::max(result->peak, p);
+  result->limited = result->limited || over_any != 0;
+  return j;
+}
+#endif
+
 // One pass over 4x samples [from, to) of the pair. Passes below 6 scale the
 // side down to its allowance (from pass 3 on past it, ever more) and clip
 // each channel to the envelope; the last pass leaves the pair alone and
@@ -44,7 +135,11 @@ float side_allowance(float mid, float gain) {
 Clip::SidePass limit_side_4x(float* left, float* right, int from, int to, const float* headroom,
                              const float* envelope, float gain, int pass) {
   Clip::SidePass result;
-  for (int j = from; j < to; ++j) {
+  int first = from;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) first = limit_side_4x_avx(left, right, from, to, headroom, envelope, gain, pass, &result);
+#endif
+  for (int j = first; j < to; ++j) {
     const int e = j / kOversample;
     const float w = kHeadroomScale * headroom[e] / kFullScale4x;
     const float l = left[j];
@@ -140,16 +235,17 @@ void Clip::side_limit_channel_step(int32_t c) {
   ClipChannel& ch = channel(c);
   float* x = side_call_.x[c];
   const int pass = side_call_.pass;
-  if (pass > 0) {
-    downsample_in_place(x, kOversample, ch.order(), false, ch.fft_work_buffer());
-    // The band pass leaves its reference as a spectrum: it is refreshed below.
-    ch.spectral_band_pass(x, ch.limit_reference(), frame_window_.data(), BandPassLimits{false, 1.0f, 1.0f},
-                          pass == 1);
-  }
-  if (pass < kLimitPasses) {
+  if (pass == 0) {
     std::memcpy(ch.limit_reference(), plane(side_call_.copy, c), sizeof(float) * static_cast<size_t>(side_call_.n));
-    upsample_in_place(x, kOversample, ch.order(), ch.fft_work_buffer());
+  } else {
+    downsample_in_place(x, kOversample, ch.order(), false, ch.fft_work_buffer());
+    // The first band pass builds its ceilings from the reference and leaves
+    // the reference's spectrum, which every later pass reuses.
+    BandPassLimits limits{false, 1.0f, 1.0f};
+    limits.reference_is_spectrum = pass > 1;
+    ch.spectral_band_pass(x, ch.limit_reference(), frame_window_.data(), limits, pass == 1);
   }
+  if (pass < kLimitPasses) upsample_in_place(x, kOversample, ch.order(), ch.fft_work_buffer());
 }
 
 void Clip::side_limit_pair_step(int32_t half) {

@@ -29,23 +29,34 @@ struct PrelimitGate {
   float smothering;
 };
 
+// Bins whose magnitudes blend_band keeps between its two loops: a frame of
+// up to 4096 points.
+constexpr int kStoredBins = 2049;
+
 // Measures the band's excess over its strongest clipped bin and blends the
-// reference toward the input where the input does not stick out.
-void blend_band(float* reference, const float* x, int from, int to, const PrelimitGate& gate) {
+// reference toward the input where the input does not stick out. x_magnitude
+// holds bin_magnitude_of(x, k) at k (x is not written here); the reference's
+// are kept from the first loop for the second, whose bin k is read before
+// it is written.
+void blend_band(float* reference, const float* x, const float* x_magnitude, int from, int to,
+                const PrelimitGate& gate) {
+  float reference_magnitude[kStoredBins];
   float largest = 1.0f;
   float total = 1.0f;
   float strongest = 1.0f;
   for (int k = from; k < to; ++k) {
-    const float e = bin_magnitude_of(x, k) - bin_magnitude_of(reference, k);
+    const float mr = bin_magnitude_of(reference, k);
+    reference_magnitude[k] = mr;
+    const float e = x_magnitude[k] - mr;
     largest = std::max(largest, e);
     total += std::max(e, 0.0f);
-    strongest = std::max(strongest, bin_magnitude_of(reference, k));
+    strongest = std::max(strongest, mr);
   }
   const float q = std::clamp((largest / total - gate.a * gate.threshold) / gate.d, 0.0f, 1.0f);
   strongest = std::max(strongest, gate.floor);
   for (int k = from; k < to; ++k) {
-    const float mi = bin_magnitude_of(x, k);
-    const float mr = bin_magnitude_of(reference, k);
+    const float mi = x_magnitude[k];
+    const float mr = reference_magnitude[k];
     const float ex = std::max(0.0f, mi - std::max(mr, strongest));
     const float g = q * std::max(0.0f, ex * (1.0f + gate.smothering) / largest - gate.smothering);
     reference[2 * k] = (1.0f - g) * x[2 * k] + g * reference[2 * k];
@@ -58,7 +69,7 @@ void blend_band(float* reference, const float* x, int from, int to, const Prelim
 void prelimit_spectrum(float* full, float* low, float* mid, float* x, int length, float floor,
                        const PrelimitShape& shape) {
   const int h = length / 2;
-  if (h <= 0 || !(shape.fs > 0.0f)) return;
+  if (h <= 0 || h >= kStoredBins || !(shape.fs > 0.0f)) return;
   const float l = static_cast<float>(length);
   const float inv_fs = 1.0f / shape.fs;
   auto capped = [h](float v) { return v < static_cast<float>(h) ? static_cast<int>(v) : h; };
@@ -70,9 +81,11 @@ void prelimit_spectrum(float* full, float* low, float* mid, float* x, int length
   const float a = shape.tones / 2.0f;
   const PrelimitGate gate{a, shape.threshold, std::max(1e-9f, a * std::max(0.01f, 1.0f - shape.threshold)),
                           floor * static_cast<float>(h), shape.smothering};
-  blend_band(low, x, 0, b45, gate);
-  blend_band(mid, x, b8, b45, gate);
-  blend_band(full, x, 0, h + 1, gate);
+  float x_magnitude[kStoredBins];
+  for (int k = 0; k <= h; ++k) x_magnitude[k] = bin_magnitude_of(x, k);
+  blend_band(low, x, x_magnitude, 0, b45, gate);
+  blend_band(mid, x, x_magnitude, b8, b45, gate);
+  blend_band(full, x, x_magnitude, 0, h + 1, gate);
 
   for (int k = 0; k < b8; ++k) copy_bin(x, low, k);
   for (int k = b8; k < b45; ++k) copy_bin(x, squared_magnitude(mid, k) <= squared_magnitude(low, k) ? mid : low, k);

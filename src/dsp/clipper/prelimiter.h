@@ -15,8 +15,9 @@ struct PrelimitShape {
   float fs = 44100.0f;
 };
 
-// Spectra of an L-point frame (CCS). The references are blended in place;
-// x is replaced by the composed result. floor is in bin magnitude / (L/2).
+// Spectra of an L-point frame (CCS), L at most 4096 (a longer one is left as
+// it is), in four distinct buffers. The references are blended in place; x is
+// replaced by the composed result. floor is in bin magnitude / (L/2).
 void prelimit_spectrum(float* full, float* low, float* mid, float* x, int length, float floor,
                        const PrelimitShape& shape);
 

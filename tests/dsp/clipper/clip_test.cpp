@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "clip_rig.h"
+#include "platform/vector_width.h"
 #include "support/reference_fft.h"
 
 namespace kalvora {
@@ -478,6 +480,31 @@ TEST(ClipStereoLimit, SideEndsAtTheAllowanceOfThePassTable) {
       const double worst = side_over_allowance(rig, run_stereo_limit(rig, {}), 1.0);
       EXPECT_GE(worst, 0.995);
       EXPECT_LE(worst, 1.0 / 0.985 + 0.002);
+    }
+  }
+}
+
+// The pair's steps run on eight lanes where the processor has them and one
+// sample at a time where not: the same bits either way, for a pair limited in
+// every pass (stereo music with its right channel in anti-phase) at a gain
+// that also takes the mid into the allowance's square-root part, and for a
+// negative gain, whose allowance never reaches it.
+TEST(ClipStereoLimit, GivesTheSameBitsAtEveryVectorWidth) {
+  for (const float gain : {1.0f, 1.6f, -1.0f}) {
+    std::vector<std::vector<float>> results;
+    for (const int width : {512, 256, 128}) {
+      limit_vector_width(width);
+      ClipRig rig(11);
+      rig.load(0, [](int t) { return music_like(t, 36000.0f); });
+      rig.load(1, [](int t) { return -music_like(t, 30000.0f, 44100.0f, 1); });
+      const std::vector<float> plain = run_stereo_limit(rig, {.pass = 0, .gain = gain});
+      results.push_back(run_stereo_limit(rig, {.gain = gain}));
+      EXPECT_NE(results.back(), plain) << gain << ", width " << width;
+    }
+    limit_vector_width(512);
+    for (size_t r = 1; r < results.size(); ++r) {
+      EXPECT_EQ(0, std::memcmp(results[0].data(), results[r].data(), sizeof(float) * results[0].size()))
+          << gain << ", run " << r;
     }
   }
 }
