@@ -26,7 +26,7 @@ PartTransform part_transform(BlockPart part, const CompositeGeometry& g) {
 }  // namespace
 
 CompositeModem::CompositeModem()
-    : table_storage_(6 * static_cast<size_t>(kMaxLength)),
+    : table_storage_(3 * static_cast<size_t>(kMaxLength)),
       quadrature_(kMaxLength),
       spectrum_{ZeroedFloats(kMaxLength + 2), ZeroedFloats(kMaxLength + 2)},
       hilbert_left_{ZeroedFloats(kMaxLength + 2), ZeroedFloats(kMaxLength + 2)},
@@ -39,10 +39,7 @@ CompositeTables CompositeModem::whole_tables() {
   return {base, base + kMaxLength, base + 2 * kMaxLength};
 }
 
-CompositeTables CompositeModem::split_tables() {
-  float* base = table_storage_.data() + 3 * static_cast<size_t>(kMaxLength);
-  return {base, base + kMaxLength, base + 2 * kMaxLength};
-}
+CompositeTables CompositeModem::split_tables() { return whole_tables(); }
 
 CompositeTables CompositeModem::tables_for(BlockPart part) {
   return part == BlockPart::whole ? whole_tables() : split_tables();
