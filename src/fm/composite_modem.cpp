@@ -5,9 +5,83 @@
 #include <cstring>
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kalvora {
 namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight samples a step of the plain loops below, each lane with the plain
+// loop's float steps in its order; they return where the plain loop goes on.
+[[gnu::target("avx")]] int modulate_both_avx(float* u, const float* v, const float* q, const CompositeTables& t,
+                                             int begin, int end) {
+  int m = begin;
+  for (; m + 8 <= end; m += 8) {
+    const __m256 l = _mm256_loadu_ps(u + m);
+    const __m256 r = _mm256_loadu_ps(v + m);
+    __m256 c = _mm256_add_ps(_mm256_add_ps(l, r), _mm256_mul_ps(_mm256_sub_ps(l, r), _mm256_loadu_ps(t.subcarrier + m)));
+    if (q) c = _mm256_add_ps(c, _mm256_mul_ps(_mm256_loadu_ps(q + m), _mm256_loadu_ps(t.quadrature + m)));
+    _mm256_storeu_ps(u + m, _mm256_add_ps(c, _mm256_loadu_ps(t.added + m)));
+  }
+  return m;
+}
+
+[[gnu::target("avx")]] int demodulate_avx(float* u, float* v, float* q, const CompositeTables& t, int begin,
+                                          int end) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  int m = begin;
+  for (; m + 8 <= end; m += 8) {
+    const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(u + m), _mm256_loadu_ps(t.added + m));
+    const __m256 a = _mm256_mul_ps(d, half);
+    const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(t.subcarrier + m), d);
+    _mm256_storeu_ps(u + m, _mm256_add_ps(a, b));
+    _mm256_storeu_ps(v + m, _mm256_sub_ps(a, b));
+    if (q) _mm256_storeu_ps(q + m, _mm256_mul_ps(_mm256_mul_ps(two, d), _mm256_loadu_ps(t.quadrature + m)));
+  }
+  return m;
+}
+#endif
+
+// u := (l + r) + (l - r) S (+ q Q with a quadrature signal) + P.
+void modulate_both(float* u, const float* v, const float* q, const CompositeTables& t, int begin, int end) {
+  int m = begin;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) m = modulate_both_avx(u, v, q, t, begin, end);
+#endif
+  if (q) {
+    for (; m < end; ++m) {
+      const float l = u[m];
+      const float r = v[m];
+      u[m] = ((l + r) + (l - r) * t.subcarrier[m]) + q[m] * t.quadrature[m] + t.added[m];
+    }
+  } else {
+    for (; m < end; ++m) {
+      const float l = u[m];
+      const float r = v[m];
+      u[m] = ((l + r) + (l - r) * t.subcarrier[m]) + t.added[m];
+    }
+  }
+}
+
+// Left into u and right into v from the composite in u, and with q the
+// quadrature signal.
+void demodulate_both(float* u, float* v, float* q, const CompositeTables& t, int begin, int end) {
+  int m = begin;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) m = demodulate_avx(u, v, q, t, begin, end);
+#endif
+  for (; m < end; ++m) {
+    const float d = u[m] - t.added[m];
+    u[m] = d * 0.5f + t.subcarrier[m] * d;
+    v[m] = d * 0.5f - t.subcarrier[m] * d;
+    if (q) q[m] = 2.0f * d * t.quadrature[m];
+  }
+}
 
 // A part's transform: its length and FFT order.
 struct PartTransform {
@@ -26,7 +100,7 @@ PartTransform part_transform(BlockPart part, const CompositeGeometry& g) {
 }  // namespace
 
 CompositeModem::CompositeModem()
-    : table_storage_(6 * static_cast<size_t>(kMaxLength)),
+    : table_storage_(3 * static_cast<size_t>(kMaxLength)),
       quadrature_(kMaxLength),
       spectrum_{ZeroedFloats(kMaxLength + 2), ZeroedFloats(kMaxLength + 2)},
       hilbert_left_{ZeroedFloats(kMaxLength + 2), ZeroedFloats(kMaxLength + 2)},
@@ -39,10 +113,7 @@ CompositeTables CompositeModem::whole_tables() {
   return {base, base + kMaxLength, base + 2 * kMaxLength};
 }
 
-CompositeTables CompositeModem::split_tables() {
-  float* base = table_storage_.data() + 3 * static_cast<size_t>(kMaxLength);
-  return {base, base + kMaxLength, base + 2 * kMaxLength};
-}
+CompositeTables CompositeModem::split_tables() { return whole_tables(); }
 
 CompositeTables CompositeModem::tables_for(BlockPart part) {
   return part == BlockPart::whole ? whole_tables() : split_tables();
@@ -82,20 +153,8 @@ void CompositeModem::modulate(BlockPart part, float* u, const float* v, const Co
   const int end = t.offset + t.length;
   switch (sideband) {
     case CompositeSideband::both:
-      if (asymmetry) {
-        mark_quadrature(part);
-        for (int m = begin; m < end; ++m) {
-          const float l = u[m];
-          const float r = v[m];
-          u[m] = ((l + r) + (l - r) * tab.subcarrier[m]) + quadrature_[m] * tab.quadrature[m] + tab.added[m];
-        }
-      } else {
-        for (int m = begin; m < end; ++m) {
-          const float l = u[m];
-          const float r = v[m];
-          u[m] = ((l + r) + (l - r) * tab.subcarrier[m]) + tab.added[m];
-        }
-      }
+      if (asymmetry) mark_quadrature(part);
+      modulate_both(u, v, asymmetry ? quadrature_.data() : nullptr, tab, begin, end);
       break;
     case CompositeSideband::hilbert: {
       // The halves run at the same time, each with buffers of its own.
@@ -131,12 +190,7 @@ void CompositeModem::demodulate(BlockPart part, float* u, float* v, const Compos
   const int begin = t.offset;
   const int end = t.offset + t.length;
   if (!asymmetry || !quadrature_only) {
-    for (int m = begin; m < end; ++m) {
-      const float d = u[m] - tab.added[m];
-      u[m] = d * 0.5f + tab.subcarrier[m] * d;
-      v[m] = d * 0.5f - tab.subcarrier[m] * d;
-      if (asymmetry) quadrature_[m] = 2.0f * d * tab.quadrature[m];
-    }
+    demodulate_both(u, v, asymmetry ? quadrature_.data() : nullptr, tab, begin, end);
   } else {
     for (int m = begin; m < end; ++m) quadrature_[m] = 2.0f * (u[m] - tab.added[m]) * tab.quadrature[m];
   }

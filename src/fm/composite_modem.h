@@ -40,7 +40,8 @@ class CompositeModem {
 
   CompositeModem();
 
-  // Tables for whole-block runs and for split runs; both filled per block.
+  // Tables for whole-block runs and for split runs, filled per block. Both
+  // read the same storage: the halves of a split run only read it.
   CompositeTables whole_tables();
   CompositeTables split_tables();
 
@@ -74,7 +75,7 @@ class CompositeModem {
   void mark_quadrature(BlockPart part);
 
   // Zero pages, sized for the longest block: touched only as far as used.
-  ZeroedFloats table_storage_;  // S, Q, P for whole and split runs
+  ZeroedFloats table_storage_;  // S, Q, P
   ZeroedFloats quadrature_;
   bool quadrature_mark_ = false;
   ZeroedFloats spectrum_[2];

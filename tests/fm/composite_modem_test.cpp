@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -149,6 +151,42 @@ TEST_F(CompositeModemTest, AsymmetryWritesTheQuadratureSignalAndLimitsIt) {
   for (int m = 0; m < kModemLength; ++m) EXPECT_EQ(modem.quadrature_signal()[m], 0.0f) << m;
   modem.clear_block();
   EXPECT_FALSE(modem.quadrature_marked());
+}
+
+// The wide loops of the modem take the plain loops' steps lane by lane:
+// the composite, both channels and the quadrature signal keep their bits.
+TEST_F(CompositeModemTest, WideAndBaselineLoopsGiveTheSameBits) {
+  fill_tables(810, 2000.0f);
+  for (int m = 0; m < kModemLength; ++m) {
+    left[m] = modem_tone(37, m, 9000.0f) + modem_tone(301, m, 1234.5f);
+    right[m] = modem_tone(91, m, -7000.0f) + 0.37f * static_cast<float>(m % 13);
+  }
+  struct Run {
+    std::vector<float> u, v, q;
+  };
+  const auto run = [&](int width, BlockPart part, bool asymmetry) {
+    limit_vector_width(width);
+    modem.clear_block();
+    for (int m = 0; m < kModemLength; ++m) modem.quadrature_signal()[m] = modem_tone(5, m, 300.0f);
+    Run r{left, right, {}};
+    modem.modulate(part, r.u.data(), r.v.data(), kModemGeometry, asymmetry, CompositeSideband::both, nullptr,
+                   nullptr);
+    for (float& x : r.u) x *= 0.875f;  // a clip between, so that the channels come back changed
+    modem.demodulate(part, r.u.data(), r.v.data(), kModemGeometry, asymmetry, 1.0f, false, nullptr, 15000.0f);
+    r.q.assign(modem.quadrature_signal(), modem.quadrature_signal() + kModemLength);
+    limit_vector_width(512);
+    return r;
+  };
+  for (const BlockPart part : {BlockPart::whole, BlockPart::first_half, BlockPart::second_half}) {
+    for (const bool asymmetry : {false, true}) {
+      SCOPED_TRACE(static_cast<int>(part) * 2 + asymmetry);
+      const Run wide = run(512, part, asymmetry);
+      const Run baseline = run(128, part, asymmetry);
+      EXPECT_EQ(std::memcmp(wide.u.data(), baseline.u.data(), kModemLength * sizeof(float)), 0) << "left";
+      EXPECT_EQ(std::memcmp(wide.v.data(), baseline.v.data(), kModemLength * sizeof(float)), 0) << "right";
+      EXPECT_EQ(std::memcmp(wide.q.data(), baseline.q.data(), kModemLength * sizeof(float)), 0) << "quadrature";
+    }
+  }
 }
 
 TEST_F(CompositeModemTest, BlockOutputCrossFadesWithTheCarry) {

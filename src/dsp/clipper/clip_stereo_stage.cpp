@@ -121,10 +121,6 @@ void ClipStereoStage::fill_composite_tables() {
   } else {
     for (float* table : {whole.subcarrier, whole.quadrature, whole.added}) std::fill(table, table + length, 0.0f);
   }
-  const CompositeTables split = mpx.composite.split_tables();
-  copy_plane(whole.subcarrier, split.subcarrier, length);
-  copy_plane(whole.quadrature, split.quadrature, length);
-  copy_plane(whole.added, split.added, length);
   port_.modem = &mpx.composite;
   port_.geometry = CompositeGeometry{length, order_ + 2, 4.0f * fs_};
   port_.sideband = CompositeSideband::both;

@@ -7,6 +7,28 @@
 #include "platform/fft.h"
 
 namespace kalvora {
+namespace {
+
+// The split join of an inverse of this length skips the bins from `live` on
+// when they are zero; its result has the bits of the plain inverse.
+bool skips_dead_bins(int length, int live) { return length >= 16 && live >= 1 && live <= length / 4 + 1; }
+
+// The inverse of a spectrum whose values from 2 x live on are zero, into
+// `out` (2^order floats): where the join skips the dead bins only the live
+// values are copied and transformed there in place, else the spectrum
+// (2^order + 2 floats) is cleared past them first.
+void inverse_of_live_bins(float* spectrum, int live, float* out, int order) {
+  const int length = 1 << order;
+  if (skips_dead_bins(length, live)) {
+    std::memcpy(out, spectrum, sizeof(float) * 2 * static_cast<size_t>(live));
+    fft_inverse_padded_in_place(out, live, fft_spec(order), nullptr);
+    return;
+  }
+  std::fill(spectrum + 2 * live, spectrum + length + 2, 0.0f);
+  fft_inverse(spectrum, out, fft_spec(order), nullptr);
+}
+
+}  // namespace
 
 void CompositeResampler::PaddedSpectrum::pad(int kept_values, int padded_values) {
   if (kept_values == kept && padded_values == padded) return;
@@ -124,12 +146,15 @@ void CompositeResampler::downsample_channel_4x(BlockPart part, int channel, floa
   float* s = down_[slot(part)][c].data();
   fft_forward(pair_[c].data() + source, s, fft_spec(order), nullptr);
   // Everything from 18.7 kHz up to the block rate's Nyquist goes.
-  fade(s, fade_values(part), block);
+  const FadeRange range = fade_values(part);
   if (spectrum_out && whole) {
+    fade(s, range, block);
     std::memcpy(plane, s, sizeof(float) * static_cast<size_t>(n_ + 1));
-  } else {
-    fft_inverse(s, plane + target, fft_spec(whole ? order_ : order_ - 1), nullptr);
+    return;
   }
+  const int live = std::min(range.hi, block + 1);
+  fade(s, range, live - 1);
+  inverse_of_live_bins(s, (live + 1) / 2, plane + target, whole ? order_ : order_ - 1);
 }
 
 void CompositeResampler::lowpass_demodulated_4x(BlockPart part) {
@@ -145,8 +170,10 @@ void CompositeResampler::lowpass_demodulated_channel_4x(BlockPart part, int chan
   const int c = channel & 1;
   float* s = down_[slot(part)][c].data();
   fft_forward(pair_[c].data() + offset, s, fft_spec(order), nullptr);
-  fade(s, fade_values(part), length);
-  fft_inverse(s, pair_[c].data() + offset, fft_spec(order), nullptr);
+  const FadeRange range = fade_values(part);
+  const int live = std::min(range.hi, length + 1);
+  fade(s, range, live - 1);
+  inverse_of_live_bins(s, (live + 1) / 2, pair_[c].data() + offset, order);
 }
 
 }  // namespace kalvora

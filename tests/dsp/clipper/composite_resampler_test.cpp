@@ -64,5 +64,45 @@ TEST(CompositeResampler, ReturnToTheBlockRateFadesFrom17500To18700Hz) {
   }
 }
 
+// At 96 kHz the fade ends below a quarter of each transform's band, where the
+// inverses leave out the bins above it. N = 512: a = trunc(93.33) = 93,
+// b = trunc(99.73) = 99; the whole block ramps over bins 92 .. 97 with
+// weights (196 - 2k) / 13, a half (bins k / 2 of its 1024 points) over
+// 46 .. 48 with (98 - k) / 7, and nothing is left from bin 98 on.
+TEST(CompositeResampler, FadeAtHighBlockRatesLeavesNothingAboveIt) {
+  auto resampler = std::make_unique<CompositeResampler>();
+  resampler->set_geometry(kResamplerOrder, 96000.0f);
+  const int length = 4 * kResamplerBlock;
+  struct Case {
+    BlockPart part;
+    int bin;  // of the whole block
+    float weight;
+  };
+  const Case cases[] = {
+      {BlockPart::whole, 60, 1.0f},           {BlockPart::whole, 92, 12.0f / 13.0f},
+      {BlockPart::whole, 96, 4.0f / 13.0f},   {BlockPart::whole, 98, 0.0f},
+      {BlockPart::whole, 400, 0.0f},          {BlockPart::first_half, 60, 1.0f},
+      {BlockPart::first_half, 92, 6.0f / 7.0f}, {BlockPart::second_half, 96, 2.0f / 7.0f},
+      {BlockPart::second_half, 98, 0.0f},     {BlockPart::second_half, 300, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const SampleRange block = part_range(c.part, kResamplerBlock);
+    const SampleRange composite = part_range(c.part, length);
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int m = 0; m < length; ++m) resampler->pair(ch)[m] = resampler_tone(c.bin, m, length, 250.0f);
+    }
+    std::vector<float> left(kResamplerBlock + 2, -1.0f), right(kResamplerBlock + 2, -1.0f);
+    resampler->downsample_stereo_4x(c.part, left.data(), right.data(), false);
+    for (int i = block.begin; i < block.end; ++i) {
+      ASSERT_NEAR(right[i], resampler_tone(c.bin, i, kResamplerBlock, 1000.0f * c.weight), 0.05f) << c.bin << " " << i;
+    }
+    // The same fade on the pair at 4x keeps its level.
+    resampler->lowpass_demodulated_4x(c.part);
+    for (int m = composite.begin; m < composite.end; m += 5) {
+      ASSERT_NEAR(resampler->pair(0)[m], resampler_tone(c.bin, m, length, 250.0f * c.weight), 0.05f) << c.bin << " " << m;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kalvora
