@@ -69,6 +69,14 @@ struct ClipWorkspaces {
   std::array<StageWorkspace, Clip::kChannels> planes{};
 };
 
+// A block's work slices, windowed test input and stereo output.
+struct ClipBlockBuffers {
+  explicit ClipBlockBuffers(const WindowMasks& masks) : source(windowed_test_block(masks)) {}
+  std::vector<float> work = std::vector<float>(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
+  std::vector<float> source;
+  std::vector<float> output = std::vector<float>(2 * kPlaneStride, 0.0f);
+};
+
 // The clipper with default settings on one block geometry, channels on the
 // calling thread.
 struct DefaultClip {
@@ -93,9 +101,10 @@ void BM_ClipProcess(benchmark::State& state) {
   BlockContext& context = stage.context;
   const WindowMasks* masks = stage.masks.get();
 
-  std::vector<float> work(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
-  std::vector<float> source = windowed_test_block(*masks);
-  std::vector<float> output(2 * kPlaneStride, 0.0f);
+  ClipBlockBuffers buffers(*masks);
+  std::vector<float>& work = buffers.work;
+  std::vector<float>& source = buffers.source;
+  std::vector<float>& output = buffers.output;
   const uint8_t quick = state.range(0) != 0 ? 1 : 0;
   const uint8_t oversample = state.range(1) != 0 ? 1 : 0;
   for (auto _ : state) {
@@ -174,9 +183,10 @@ void BM_ClipComposite(benchmark::State& state) {
   geometry.window = composite_masks->floored_window;
   std::vector<float> sca(static_cast<size_t>(composite_context.block_length), 0.0f);
 
-  std::vector<float> work(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
-  std::vector<float> source = windowed_test_block(*masks);
-  std::vector<float> output(2 * kPlaneStride, 0.0f);
+  ClipBlockBuffers buffers(*masks);
+  std::vector<float>& work = buffers.work;
+  std::vector<float>& source = buffers.source;
+  std::vector<float>& output = buffers.output;
   const uint8_t oversample = state.range(0) != 0 ? 1 : 0;
   for (auto _ : state) {
     mpx->encode_frame(geometry, rds.get(), sca.data());
@@ -228,9 +238,10 @@ void BM_ClipStereoLimit(benchmark::State& state) {
   BlockContext& context = stage.context;
   const WindowMasks* masks = stage.masks.get();
 
-  std::vector<float> work(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
-  std::vector<float> source = windowed_test_block(*masks);
-  std::vector<float> output(2 * kPlaneStride, 0.0f);
+  ClipBlockBuffers buffers(*masks);
+  std::vector<float>& work = buffers.work;
+  std::vector<float>& source = buffers.source;
+  std::vector<float>& output = buffers.output;
   clip->stereo_limit_pass = state.range(0) != 0 ? 1 : 0;
   for (auto _ : state) {
     clip->process(&context, work.data(), source.data(), source.data(), output.data(), 0, 2, 0, nullptr, 0);
