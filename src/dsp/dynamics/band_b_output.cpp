@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include <xmmintrin.h>
+
+#include "dsp/dynamics/lane_interleave.h"
 
 namespace kalvora {
 
@@ -137,9 +140,42 @@ void average_inside_four(const AverageWindow& w, const float* const* lane_raw, f
   average_inside_body<AverageLanes4>(w, lane_raw, out, count, sums);
 }
 
+// Eight lanes in stretches: the samples entering and leaving the windows are
+// interleaved first (lane_interleave.h) and the averages taken back after,
+// instead of sixteen loads and eight stores of scattered floats a sample.
+// The lanes past `count` repeat the first plane and write its averages
+// again.
+constexpr int kAverageStretch = 64;
+
 [[gnu::target("avx")]] void average_inside_wide(const AverageWindow& w, const float* const* lane_raw,
                                                 float* const* out, int count, float* sums) {
-  average_inside_body<AverageLanes8>(w, lane_raw, out, count, sums);
+  constexpr int kLanes = kAverageLanes<AverageLanes8>;
+  static_assert(kLanes == kInterleavedLanes);
+  float* lane_out[kLanes];
+  for (int j = 0; j < kLanes; ++j) lane_out[j] = out[j < count ? j : 0];
+  alignas(32) float entering[kAverageStretch * kLanes];
+  alignas(32) float leaving[kAverageStretch * kLanes];
+  alignas(32) float averages[kAverageStretch * kLanes];
+  AverageLanes8 sum;
+  std::memcpy(&sum, sums, sizeof sum);
+  const float inverse_full = w.inverse_full;
+  const int r = w.r;
+  for (int first = w.inside_begin; first < w.inside_end; first += kAverageStretch) {
+    const int end = std::min(w.inside_end, first + kAverageStretch);
+    interleave_eight_planes(lane_raw, first + r, end + r, entering);
+    interleave_eight_planes(lane_raw, first - r, end - r, leaving);
+    for (int k = 0; k < end - first; ++k) {
+      AverageLanes8 in, off;
+      std::memcpy(&in, entering + kLanes * k, sizeof in);
+      std::memcpy(&off, leaving + kLanes * k, sizeof off);
+      sum += in;
+      const AverageLanes8 scaled = sum * inverse_full;
+      std::memcpy(averages + kLanes * k, &scaled, sizeof scaled);
+      sum -= off;
+    }
+    deinterleave_eight_planes(averages, first, end, lane_out);
+  }
+  std::memcpy(sums, &sum, sizeof sum);
 }
 
 bool wide_averages_available() {
