@@ -356,6 +356,15 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   for (; q4 < groups; ++q4) peaks[q4] = group_peak(x, w, 4 * q4);
   const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
   if (shared_groups) {
+    // Until a group's peak exceeds the limit both passes keep level 1 and
+    // slope 0, so every factor is exactly 1: a block with no such group
+    // leaves the audio as it is. (Counted, which the compiler vectorises.)
+    int above = 0;
+    for (int q = 0; q < groups; ++q) above += peaks[q] > limit ? 1 : 0;
+    if (above == 0) {
+      std::fill(env, env + n, 1.0f);
+      return;
+    }
     limit_shared_groups(x, env, n, stage, peaks);
     return;
   }
