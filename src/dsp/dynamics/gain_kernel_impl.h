@@ -16,6 +16,7 @@
 #include "dsp/dynamics/gain_curves.h"
 #include "dsp/dynamics/gain_kernel.h"
 #include "dsp/dynamics/kernel_lanes.h"
+#include "dsp/dynamics/lane_interleave.h"
 
 namespace kalvora::gain_kernel_detail {
 
@@ -556,6 +557,43 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
         advance_hold(p[0], l.k);
       }
       if (part == 0) commit_main_lanes(lanes, p, m, 1, split);
+    }
+  } else if constexpr (kWidth == kInterleavedLanes && !kFastAttack &&
+                       kOutput == MainOutput::combined_to_engage_track) {
+    // Only the gain steps and a store a lane: the peaks are interleaved a
+    // stretch at a time and the gains taken back to the engage tracks after,
+    // instead of scattered loads and stores a sample.
+    constexpr int32_t kStretch = 64;
+    const PeakLanes peaks = peak_lanes(lanes, used);
+    VectorPath<T> w = vector_path<T>(lanes, used, false, p);
+    float* tracks[kWidth];
+    for (int32_t j = 0; j < kWidth; ++j) tracks[j] = lanes[j < used ? j : 0].ch->engage_track.data();
+    alignas(32) float raw[kStretch * kWidth];
+    alignas(32) float smooth[kStretch * kWidth];
+    alignas(32) float combined[kStretch * kWidth];
+    for (int32_t part = 0; part < 2; ++part) {
+      for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
+        const int32_t end = std::min(bounds[part + 1], first + kStretch);
+        interleave_eight_planes(peaks.raw, first, end, raw);
+        interleave_eight_planes(peaks.smooth, first, end, smooth);
+        for (int32_t k = 0; k < end - first; ++k) {
+          w.template step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(load_lanes<T>(raw + kWidth * k),
+                                                                                   load_lanes<T>(smooth + kWidth * k));
+          store_lanes(combined + kWidth * k, w.gain);
+          w.advance_hold();
+        }
+        deinterleave_eight_planes(combined, first, end, tracks, used);
+      }
+      if (part == 0) {
+        // The combined gain is the main gain here; the commit reads the last one.
+        if (bounds[1] > bounds[0]) {
+          float last[kWidth];
+          store_lanes(last, w.gain);
+          for (int32_t j = 0; j < used; ++j) m[j].combined = last[j];
+        }
+        store_path(w, p, used);
+        commit_main_lanes(lanes, p, m, used, split);
+      }
     }
   } else {
     const PeakLanes peaks = peak_lanes(lanes, used);

@@ -62,17 +62,18 @@ namespace {
 }
 
 [[gnu::target("avx")]] void deinterleave_eight_planes(const float* interleaved, int first, int end,
-                                                      float* const* planes) {
+                                                      float* const* planes, int lanes) {
+  lanes = lanes < 0 ? 0 : (lanes > kInterleavedLanes ? kInterleavedLanes : lanes);
   int i = first;
   for (; i + 8 <= end; i += 8) {
     __m256 rows[8];
     const float* in = interleaved + kInterleavedLanes * (i - first);
     for (int k = 0; k < 8; ++k) rows[k] = _mm256_loadu_ps(in + kInterleavedLanes * k);
     transpose_eight(rows);
-    for (int j = 0; j < kInterleavedLanes; ++j) _mm256_storeu_ps(planes[j] + i, rows[j]);
+    for (int j = 0; j < lanes; ++j) _mm256_storeu_ps(planes[j] + i, rows[j]);
   }
   for (; i < end; ++i) {
-    for (int j = 0; j < kInterleavedLanes; ++j) planes[j][i] = interleaved[kInterleavedLanes * (i - first) + j];
+    for (int j = 0; j < lanes; ++j) planes[j][i] = interleaved[kInterleavedLanes * (i - first) + j];
   }
 }
 

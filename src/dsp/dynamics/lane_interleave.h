@@ -12,8 +12,10 @@ inline constexpr int kInterleavedLanes = 8;
 // Samples [first, end) of planes[0 .. 7] into `interleaved` (8 x (end -
 // first) floats). Planes may repeat.
 void interleave_eight_planes(const float* const* planes, int first, int end, float* interleaved);
-// Lane j of `interleaved` back to planes[j][first .. end). A plane given
-// twice takes the later lane's floats.
-void deinterleave_eight_planes(const float* interleaved, int first, int end, float* const* planes);
+// Lane j of `interleaved` back to planes[j][first .. end), for the first
+// `lanes` lanes (at most 8; the others are dropped). A plane given twice
+// takes the later lane's floats.
+void deinterleave_eight_planes(const float* interleaved, int first, int end, float* const* planes,
+                               int lanes = kInterleavedLanes);
 
 }  // namespace kalvora
