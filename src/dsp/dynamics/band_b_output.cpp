@@ -340,7 +340,7 @@ void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stag
 
 }  // namespace
 
-void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage) {
+bool limit_band_output(float* x, float* env, int n, const BandLimitStage& stage) {
   const float* w = stage.tail_table;
   const int g8 = (stage.ramp_length + 7) & ~7;
   const float limit = stage.limit;
@@ -363,10 +363,10 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
     for (int q = 0; q < groups; ++q) above += peaks[q] > limit ? 1 : 0;
     if (above == 0) {
       std::fill(env, env + n, 1.0f);
-      return;
+      return true;
     }
     limit_shared_groups(x, env, n, stage, peaks);
-    return;
+    return false;
   }
   const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };
 
@@ -405,6 +405,7 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
       x[q + j] *= env[q + j];
     }
   }
+  return false;
 }
 
 namespace {
@@ -496,14 +497,19 @@ void apply_band_output_audio(const BandOutputStep& step, const float* gains, flo
   const float o = output_factor(step);
   for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
   const bool limiting = step.limit_level < 2000000.0f;
+  bool untouched = false;
   if (limiting) {
     BandLimitStage stage = step.stage;
     stage.limit = step.output_level * step.limit_level * step.limit_scale;
-    limit_band_output(audio, envelope, n, stage);
+    untouched = limit_band_output(audio, envelope, n, stage);
   }
-  const BandOutputMeters meters = band_output_meters(gains, limiting ? envelope : nullptr, n, step.lookahead_length);
+  // Factors of exactly 1 leave every gain x factor the gain itself, so the
+  // total meter is the gain meter.
+  const bool envelope_counts = limiting && !untouched;
+  const BandOutputMeters meters = band_output_meters(gains, envelope_counts ? envelope : nullptr, n,
+                                                     step.lookahead_length);
   channel.gain_meter = meters.gain;
-  channel.total_gain_meter = meters.total_gain;
+  channel.total_gain_meter = limiting && untouched ? meters.gain : meters.total_gain;
   channel.gate_meter = std::min(channel.gate_meter, gate_at_split);
 }
 

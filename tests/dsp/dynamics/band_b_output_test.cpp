@@ -387,6 +387,18 @@ TEST(BandBOutputTest, OutputStepScalesLimitsAndCounts) {
   apply_band_output(step, gains.data(), loud.data(), env.data(), 1.0f, channel, nullptr, random_state);
   for (int i = 0; i < kN; ++i) ASSERT_LE(std::fabs(loud[i]), 60.0f * (1.0f + 1e-6f)) << i;
   EXPECT_FLOAT_EQ(channel.total_gain_meter, 0.5f * 0.8f);
+
+  // A limit (1000 x 1.5) the samples never reach: the audio only takes the
+  // gains, the factors are 1 and both meters read the smallest gain.
+  step.limit_level = 1000.0f;
+  std::vector<float> dipped(gains);
+  dipped[30] = 0.3f;
+  std::vector<float> quiet(kN, 100.0f);
+  apply_band_output(step, dipped.data(), quiet.data(), env.data(), 1.0f, channel, nullptr, random_state);
+  EXPECT_FLOAT_EQ(quiet[30], 1.5f * 0.3f * 100.0f);
+  EXPECT_EQ(env[30], 1.0f);
+  EXPECT_FLOAT_EQ(channel.gain_meter, 0.3f);
+  EXPECT_FLOAT_EQ(channel.total_gain_meter, 0.3f);
 }
 
 }  // namespace
