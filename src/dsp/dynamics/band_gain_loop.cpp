@@ -134,13 +134,6 @@ inline void store_at(float* const* planes, int i, Lanes v) {
   planes[2][i] = v[2];
   planes[3][i] = v[3];
 }
-[[gnu::always_inline]] inline WideLanes load_at(const float* const* planes, int i, WideLanes) {
-  return WideLanes{planes[0][i], planes[1][i], planes[2][i], planes[3][i],
-                   planes[4][i], planes[5][i], planes[6][i], planes[7][i]};
-}
-[[gnu::always_inline]] inline void store_at(float* const* planes, int i, WideLanes v) {
-  for (int j = 0; j < kWideLanes; ++j) planes[j][i] = v[j];
-}
 
 // Chains a T carries: one, four or eight.
 template <class T>
