@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include <xmmintrin.h>
+
+#include "dsp/dynamics/lane_interleave.h"
 
 namespace kalvora {
 
@@ -137,9 +140,42 @@ void average_inside_four(const AverageWindow& w, const float* const* lane_raw, f
   average_inside_body<AverageLanes4>(w, lane_raw, out, count, sums);
 }
 
+// Eight lanes in stretches: the samples entering and leaving the windows are
+// interleaved first (lane_interleave.h) and the averages taken back after,
+// instead of sixteen loads and eight stores of scattered floats a sample.
+// The lanes past `count` repeat the first plane and write its averages
+// again.
+constexpr int kAverageStretch = 64;
+
 [[gnu::target("avx")]] void average_inside_wide(const AverageWindow& w, const float* const* lane_raw,
                                                 float* const* out, int count, float* sums) {
-  average_inside_body<AverageLanes8>(w, lane_raw, out, count, sums);
+  constexpr int kLanes = kAverageLanes<AverageLanes8>;
+  static_assert(kLanes == kInterleavedLanes);
+  float* lane_out[kLanes];
+  for (int j = 0; j < kLanes; ++j) lane_out[j] = out[j < count ? j : 0];
+  alignas(32) float entering[kAverageStretch * kLanes];
+  alignas(32) float leaving[kAverageStretch * kLanes];
+  alignas(32) float averages[kAverageStretch * kLanes];
+  AverageLanes8 sum;
+  std::memcpy(&sum, sums, sizeof sum);
+  const float inverse_full = w.inverse_full;
+  const int r = w.r;
+  for (int first = w.inside_begin; first < w.inside_end; first += kAverageStretch) {
+    const int end = std::min(w.inside_end, first + kAverageStretch);
+    interleave_eight_planes(lane_raw, first + r, end + r, entering);
+    interleave_eight_planes(lane_raw, first - r, end - r, leaving);
+    for (int k = 0; k < end - first; ++k) {
+      AverageLanes8 in, off;
+      std::memcpy(&in, entering + kLanes * k, sizeof in);
+      std::memcpy(&off, leaving + kLanes * k, sizeof off);
+      sum += in;
+      const AverageLanes8 scaled = sum * inverse_full;
+      std::memcpy(averages + kLanes * k, &scaled, sizeof scaled);
+      sum -= off;
+    }
+    deinterleave_eight_planes(averages, first, end, lane_out);
+  }
+  std::memcpy(sums, &sum, sizeof sum);
 }
 
 bool wide_averages_available() {
@@ -304,7 +340,7 @@ void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stag
 
 }  // namespace
 
-void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage) {
+bool limit_band_output(float* x, float* env, int n, const BandLimitStage& stage) {
   const float* w = stage.tail_table;
   const int g8 = (stage.ramp_length + 7) & ~7;
   const float limit = stage.limit;
@@ -320,8 +356,17 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   for (; q4 < groups; ++q4) peaks[q4] = group_peak(x, w, 4 * q4);
   const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
   if (shared_groups) {
+    // Until a group's peak exceeds the limit both passes keep level 1 and
+    // slope 0, so every factor is exactly 1: a block with no such group
+    // leaves the audio as it is. (Counted, which the compiler vectorises.)
+    int above = 0;
+    for (int q = 0; q < groups; ++q) above += peaks[q] > limit ? 1 : 0;
+    if (above == 0) {
+      std::fill(env, env + n, 1.0f);
+      return true;
+    }
     limit_shared_groups(x, env, n, stage, peaks);
-    return;
+    return false;
   }
   const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };
 
@@ -360,6 +405,7 @@ void limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
       x[q + j] *= env[q + j];
     }
   }
+  return false;
 }
 
 namespace {
@@ -451,14 +497,19 @@ void apply_band_output_audio(const BandOutputStep& step, const float* gains, flo
   const float o = output_factor(step);
   for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
   const bool limiting = step.limit_level < 2000000.0f;
+  bool untouched = false;
   if (limiting) {
     BandLimitStage stage = step.stage;
     stage.limit = step.output_level * step.limit_level * step.limit_scale;
-    limit_band_output(audio, envelope, n, stage);
+    untouched = limit_band_output(audio, envelope, n, stage);
   }
-  const BandOutputMeters meters = band_output_meters(gains, limiting ? envelope : nullptr, n, step.lookahead_length);
+  // Factors of exactly 1 leave every gain x factor the gain itself, so the
+  // total meter is the gain meter.
+  const bool envelope_counts = limiting && !untouched;
+  const BandOutputMeters meters = band_output_meters(gains, envelope_counts ? envelope : nullptr, n,
+                                                     step.lookahead_length);
   channel.gain_meter = meters.gain;
-  channel.total_gain_meter = meters.total_gain;
+  channel.total_gain_meter = limiting && untouched ? meters.gain : meters.total_gain;
   channel.gate_meter = std::min(channel.gate_meter, gate_at_split);
 }
 

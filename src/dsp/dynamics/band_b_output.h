@@ -47,8 +47,9 @@ struct BandLimitStage {
 // Lowers each 4-sample group whose windowed peak would exceed the limit to
 // it, fading in over g samples before (backward pass) and out over g samples
 // after (forward pass). `envelope` (n floats) receives the applied factors;
-// n is a multiple of 4.
-void limit_band_output(float* audio, float* envelope, int n, const BandLimitStage& stage);
+// n is a multiple of 4. True when no group reached the limit: every factor
+// is then exactly 1 and the audio is as it was.
+bool limit_band_output(float* audio, float* envelope, int n, const BandLimitStage& stage);
 
 struct BandOutputMeters {
   float gain = 1.0f;

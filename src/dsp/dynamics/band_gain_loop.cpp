@@ -1,12 +1,16 @@
 #include "dsp/dynamics/band_gain_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include <immintrin.h>
+
+#include "dsp/dynamics/lane_interleave.h"
 
 // Eight lanes cross no function boundary in a baseline build (the helpers and
 // the loop body are always inlined into the AVX pass), so the compiler's note
@@ -25,6 +29,7 @@ typedef float Lanes __attribute__((vector_size(16)));
 typedef float WideLanes __attribute__((vector_size(32)));
 typedef int32_t WideInts __attribute__((vector_size(32)));
 constexpr int kWideLanes = 8;
+static_assert(kWideLanes == kInterleavedLanes);
 
 inline float loop_pos(float v) { return v > 0.0f ? v : 0.0f; }
 inline float loop_neg(float v) { return v < 0.0f ? v : 0.0f; }
@@ -129,13 +134,6 @@ inline void store_at(float* const* planes, int i, Lanes v) {
   planes[2][i] = v[2];
   planes[3][i] = v[3];
 }
-[[gnu::always_inline]] inline WideLanes load_at(const float* const* planes, int i, WideLanes) {
-  return WideLanes{planes[0][i], planes[1][i], planes[2][i], planes[3][i],
-                   planes[4][i], planes[5][i], planes[6][i], planes[7][i]};
-}
-[[gnu::always_inline]] inline void store_at(float* const* planes, int i, WideLanes v) {
-  for (int j = 0; j < kWideLanes; ++j) planes[j][i] = v[j];
-}
 
 // Chains a T carries: one, four or eight.
 template <class T>
@@ -228,9 +226,38 @@ BandState chain_state(const LoopChains<T>& k, int j) {
   return state;
 }
 
+// Where the loop body reads its inputs and release weights and writes its
+// gains: the chains' own planes ...
+template <class T>
+struct PlaneIo {
+  const LoopChains<T>& chains;
+  [[gnu::always_inline]] T input_at(int i) const { return load_at(chains.input, i, T{}); }
+  [[gnu::always_inline]] T weight_at(int i) const { return load_at(chains.weights, i, T{}); }
+  [[gnu::always_inline]] void store_gain(int i, T v) const { store_at(chains.gains, i, v); }
+};
+
+// ... or one stretch of them interleaved (lane_interleave.h), sample i at
+// 8 (i - first).
+struct InterleavedIo {
+  const float* input;
+  const float* weights;
+  float* gains;
+  int first;
+  [[gnu::always_inline]] static WideLanes load(const float* p) {
+    WideLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  [[gnu::always_inline]] WideLanes input_at(int i) const { return load(input + kWideLanes * (i - first)); }
+  [[gnu::always_inline]] WideLanes weight_at(int i) const { return load(weights + kWideLanes * (i - first)); }
+  [[gnu::always_inline]] void store_gain(int i, WideLanes v) const {
+    std::memcpy(gains + kWideLanes * (i - first), &v, sizeof v);
+  }
+};
+
 template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
-          bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
-[[gnu::always_inline]] inline void band_loop_body(LoopChains<T>& chains, int lo, int hi) {
+          bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit, class Io>
+[[gnu::always_inline]] inline void band_loop_body(LoopChains<T>& chains, const Io& io, int lo, int hi) {
   LoopChains<T> k = chains;
   T level = k.level;
   T slope = k.slope;
@@ -241,7 +268,7 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
   const T one = T{} + 1.0f;
 
   for (int i = lo; i < hi; ++i) {
-    const T x = load_at(k.input, i, T{});
+    const T x = io.input_at(i);
 
     T ratio = one;
     T release_carry = k.release_decay;
@@ -302,14 +329,14 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
       }
     }
 
-    T fall = k.release_fall * load_at(k.weights, i, T{}) * gate;
+    T fall = k.release_fall * io.weight_at(i) * gate;
     if constexpr (kExponential) fall *= ratio * ratio;
     const T next_level = loop_max(level + k.attack_rise * loop_pos(slope) + fall * loop_neg(slope), k.level_floor);
 
     // The gain lags the level by one sample: it is read at the level of the
     // start of the sample.
     gain = loop_lookup(k.gain_curve_table, k.curve_index_scale * inverse_level);
-    store_at(k.gains, i, gain);
+    io.store_gain(i, gain);
     level = next_level;
   }
 
@@ -325,14 +352,28 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
           bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
 void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
   band_loop_body<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate, kLimit>(
-      chains, lo, hi);
+      chains, PlaneIo<T>{chains}, lo, hi);
 }
+
+// Eight lanes in stretches: the stretch's inputs and weights interleaved
+// first and its gains taken back after, in place of eight loads or stores
+// of scattered floats a sample each.
+constexpr int kWideStretch = 64;
 
 template <bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback, bool kAttackReset,
           bool kPeakMode, bool kGate, bool kLimit>
 [[gnu::target("avx")]] void run_wide_band_loop_pass(LoopChains<WideLanes>& chains, int lo, int hi) {
-  band_loop_body<WideLanes, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate,
-                 kLimit>(chains, lo, hi);
+  alignas(32) float input[kWideStretch * kWideLanes];
+  alignas(32) float weights[kWideStretch * kWideLanes];
+  alignas(32) float gains[kWideStretch * kWideLanes];
+  for (int first = lo; first < hi; first += kWideStretch) {
+    const int end = std::min(hi, first + kWideStretch);
+    interleave_eight_planes(chains.input, first, end, input);
+    interleave_eight_planes(chains.weights, first, end, weights);
+    band_loop_body<WideLanes, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate,
+                   kLimit>(chains, InterleavedIo{input, weights, gains, first}, first, end);
+    deinterleave_eight_planes(gains, first, end, chains.gains);
+  }
 }
 
 template <class T>

@@ -17,16 +17,63 @@ bool scaled_out_of_range(const float* x, int n, float scale) {
   return outside != 0;
 }
 
-// out (+)= scale x x, and the scaled band into handed_on when given; the
-// tests are made once, not per sample.
-void add_scaled_band(const float* x, float scale, bool first, float* handed_on, float* out, int n) {
-  if (first) {
-    for (int i = 0; i < n; ++i) out[i] = scale * x[i];
-  } else {
-    for (int i = 0; i < n; ++i) out[i] = out[i] + scale * x[i];
+// A band that contributes: its audio, scale and hand-on plane.
+struct Contribution {
+  const float* x;
+  float scale;
+  float* handed_on;
+};
+
+// out (+)= the sum of scale x x over `bands` (stored for the first pass,
+// added in band order to what out holds after), and each scaled band into
+// its hand-on plane when it has one. Up to four bands a pass over the
+// samples, so that out is read and written once for them; the additions
+// keep their order.
+template <int kBands>
+void add_scaled_bands(const Contribution* bands, bool first, float* out, int n) {
+  const float* x[kBands];
+  float scale[kBands];
+  for (int k = 0; k < kBands; ++k) {
+    x[k] = bands[k].x;
+    scale[k] = bands[k].scale;
   }
-  if (handed_on != nullptr) {
-    for (int i = 0; i < n; ++i) handed_on[i] = scale * x[i];
+  if (first) {
+    for (int i = 0; i < n; ++i) {
+      float sum = scale[0] * x[0][i];
+      for (int k = 1; k < kBands; ++k) sum = sum + scale[k] * x[k][i];
+      out[i] = sum;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      float sum = out[i];
+      for (int k = 0; k < kBands; ++k) sum = sum + scale[k] * x[k][i];
+      out[i] = sum;
+    }
+  }
+  for (int k = 0; k < kBands; ++k) {
+    float* handed_on = bands[k].handed_on;
+    if (handed_on == nullptr) continue;
+    for (int i = 0; i < n; ++i) handed_on[i] = scale[k] * x[k][i];
+  }
+}
+
+void add_contributions(const Contribution* bands, int count, float* out, int n) {
+  for (int k = 0; k < count; k += 4) {
+    const bool first = k == 0;
+    switch (std::min(4, count - k)) {
+      case 1:
+        add_scaled_bands<1>(bands + k, first, out, n);
+        break;
+      case 2:
+        add_scaled_bands<2>(bands + k, first, out, n);
+        break;
+      case 3:
+        add_scaled_bands<3>(bands + k, first, out, n);
+        break;
+      default:
+        add_scaled_bands<4>(bands + k, first, out, n);
+        break;
+    }
   }
 }
 
@@ -34,10 +81,13 @@ void add_scaled_band(const float* x, float scale, bool first, float* handed_on, 
 
 uint32_t recombine_channel(const RecombineOptions& o, const float* const* band_audio, const uint8_t* monitored,
                            float* const* band_output, float* out) {
+  constexpr int kMostBands = 32;  // one bit each in the result
   const int n = o.samples;
+  const int band_count = std::min(o.band_count, kMostBands);
   uint32_t dropped = 0;
-  bool first = true;
-  for (int b = 0; b < o.band_count; ++b) {
+  Contribution contributing[kMostBands];
+  int count = 0;
+  for (int b = 0; b < band_count; ++b) {
     const float* x = band_audio[b];
     float* handed_on = band_output != nullptr ? band_output[b] : nullptr;
     float scale;
@@ -54,11 +104,11 @@ uint32_t recombine_channel(const RecombineOptions& o, const float* const* band_a
       if (handed_on != nullptr) std::fill(handed_on, handed_on + n, 0.0f);
       continue;
     }
-    add_scaled_band(x, scale, first, handed_on, out, n);
-    first = false;
+    contributing[count++] = Contribution{x, scale, handed_on};
   }
+  add_contributions(contributing, count, out, n);
   // Bands left out are silence, not the unprocessed input.
-  if (first && dropped != 0) std::fill(out, out + n, 0.0f);
+  if (count == 0 && dropped != 0) std::fill(out, out + n, 0.0f);
   return dropped;
 }
 

@@ -16,6 +16,7 @@
 #include "dsp/dynamics/gain_curves.h"
 #include "dsp/dynamics/gain_kernel.h"
 #include "dsp/dynamics/kernel_lanes.h"
+#include "dsp/dynamics/lane_interleave.h"
 
 namespace kalvora::gain_kernel_detail {
 
@@ -438,14 +439,38 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
   VectorPath<T> w = vector_path<T>(lanes, used, true, p);
   const int32_t bounds[3] = {0, split, count};
   for (int32_t part = 0; part < 2; ++part) {
-    for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-      w.template step<kFeedback, kGass, kDynamicRelease, false>(lanes_at<T>(peaks.raw, i),
-                                                                lanes_at<T>(peaks.smooth, i));
-      const T weights = burst.step(w.gain);
-      w.advance_hold();
-      for (int32_t j = 0; j < used; ++j) {
-        gain_tracks[j][i] = w.gain[j];
-        engage_tracks[j][i] = weights[j];
+    if constexpr (kWidth == kInterleavedLanes) {
+      // The peaks interleaved a stretch at a time, the gains and weights
+      // taken back to the tracks after.
+      constexpr int32_t kStretch = 64;
+      alignas(32) float raw[kStretch * kWidth];
+      alignas(32) float smooth[kStretch * kWidth];
+      alignas(32) float gains[kStretch * kWidth];
+      alignas(32) float weights[kStretch * kWidth];
+      for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
+        const int32_t end = std::min(bounds[part + 1], first + kStretch);
+        interleave_eight_planes(peaks.raw, first, end, raw);
+        interleave_eight_planes(peaks.smooth, first, end, smooth);
+        for (int32_t k = 0; k < end - first; ++k) {
+          w.template step<kFeedback, kGass, kDynamicRelease, false>(load_lanes<T>(raw + kWidth * k),
+                                                                    load_lanes<T>(smooth + kWidth * k));
+          store_lanes(weights + kWidth * k, burst.step(w.gain));
+          w.advance_hold();
+          store_lanes(gains + kWidth * k, w.gain);
+        }
+        deinterleave_eight_planes(gains, first, end, gain_tracks, used);
+        deinterleave_eight_planes(weights, first, end, engage_tracks, used);
+      }
+    } else {
+      for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+        w.template step<kFeedback, kGass, kDynamicRelease, false>(lanes_at<T>(peaks.raw, i),
+                                                                  lanes_at<T>(peaks.smooth, i));
+        const T weights = burst.step(w.gain);
+        w.advance_hold();
+        for (int32_t j = 0; j < used; ++j) {
+          gain_tracks[j][i] = w.gain[j];
+          engage_tracks[j][i] = weights[j];
+        }
       }
     }
     if (part == 0) {
@@ -556,6 +581,64 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
         advance_hold(p[0], l.k);
       }
       if (part == 0) commit_main_lanes(lanes, p, m, 1, split);
+    }
+  } else if constexpr (kWidth == kInterleavedLanes && kOutput == MainOutput::combined_to_engage_track) {
+    // Only the gain steps, the fast-attack blend and a store a lane: the
+    // planes are interleaved a stretch at a time and the combined gains taken
+    // back to the engage tracks after, instead of scattered loads and stores
+    // a sample. The blend is finish_main_sample's, lane by lane
+    // (std::min(a, x) is x < a ? x : a).
+    constexpr int32_t kStretch = 64;
+    const PeakLanes peaks = peak_lanes(lanes, used);
+    VectorPath<T> w = vector_path<T>(lanes, used, false, p);
+    float* tracks[kWidth];
+    const float* fast_gains[kWidth];
+    float ratios[kWidth];
+    for (int32_t j = 0; j < kWidth; ++j) {
+      const LaneData& l = lanes[j < used ? j : 0];
+      tracks[j] = l.ch->engage_track.data();
+      fast_gains[j] = l.ch->gain_track.data();
+      ratios[j] = l.fast_attack_ratio;
+    }
+    const T ratio = load_lanes<T>(ratios);
+    alignas(32) float raw[kStretch * kWidth];
+    alignas(32) float smooth[kStretch * kWidth];
+    alignas(32) float fast[kStretch * kWidth];
+    alignas(32) float combined[kStretch * kWidth];
+    T c{};
+    for (int32_t part = 0; part < 2; ++part) {
+      for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
+        const int32_t end = std::min(bounds[part + 1], first + kStretch);
+        interleave_eight_planes(peaks.raw, first, end, raw);
+        interleave_eight_planes(peaks.smooth, first, end, smooth);
+        if constexpr (kFastAttack) {
+          interleave_eight_planes(fast_gains, first, end, fast);
+          interleave_eight_planes(tracks, first, end, combined);
+        }
+        for (int32_t k = 0; k < end - first; ++k) {
+          w.template step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(load_lanes<T>(raw + kWidth * k),
+                                                                                   load_lanes<T>(smooth + kWidth * k));
+          const T a = w.gain;
+          c = a;
+          if constexpr (kFastAttack) {
+            const T weight = load_lanes<T>(combined + kWidth * k);
+            c = lane_min(a + weight * (ratio * load_lanes<T>(fast + kWidth * k) - a), a);
+          }
+          store_lanes(combined + kWidth * k, c);
+          w.advance_hold();
+        }
+        deinterleave_eight_planes(combined, first, end, tracks, used);
+      }
+      if (part == 0) {
+        // The commit reads the last combined gain before the split.
+        if (bounds[1] > bounds[0]) {
+          float last[kWidth];
+          store_lanes(last, c);
+          for (int32_t j = 0; j < used; ++j) m[j].combined = last[j];
+        }
+        store_path(w, p, used);
+        commit_main_lanes(lanes, p, m, used, split);
+      }
     }
   } else {
     const PeakLanes peaks = peak_lanes(lanes, used);

@@ -236,11 +236,15 @@ void plain_limit_stage(float* x, float* env, int n, const BandLimitStage& stage)
 
 // Music-like band audio near full scale that crosses the limit often, under
 // several ramp lengths and block lengths (one not a multiple of four), with a
-// NaN sample: the stage gives the bits of the plain form above.
+// NaN sample: the stage gives the bits of the plain form above. So does a
+// quieter block that stays below the limit (a peak at most 9000 x 0.999),
+// which the stage leaves as it is.
 TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
   std::mt19937 gen(31u);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  const struct { int n, ramp; } cases[] = {{4096, 88}, {4096, 0}, {2048, 1920}, {512, 13}, {1002, 40}};
+  const struct { int n, ramp; bool below; } cases[] = {{4096, 88, false}, {4096, 0, false}, {2048, 1920, false},
+                                                      {512, 13, false},  {1002, 40, false}, {4096, 88, true},
+                                                      {512, 13, true}};
   for (const auto& c : cases) {
     std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
     build_limit_ramps(c.ramp, c.n, ramp.data(), grouped.data());
@@ -250,10 +254,12 @@ TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
     float envelope = 0.0f;
     for (int i = 0; i < c.n; ++i) {
       if (i % 200 == 0) envelope = 4000.0f + 28000.0f * std::fabs(unit(gen));
-      x[i] = envelope * unit(gen);
+      x[i] = c.below ? 8991.0f * unit(gen) : envelope * unit(gen);
     }
     x[c.n / 3] = std::nanf("");
+    if (c.below) x[c.n / 2] = 8991.0f;
     const BandLimitStage stage{9000.0f, window.data(), ramp.data(), grouped.data(), c.ramp};
+    const std::vector<float> before = x;
     std::vector<float> plain_x = x, plain_env(c.n, -1.0f), env(c.n, -1.0f);
     plain_limit_stage(plain_x.data(), plain_env.data(), c.n, stage);
     limit_band_output(x.data(), env.data(), c.n, stage);
@@ -261,7 +267,12 @@ TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
     ASSERT_EQ(std::memcmp(plain_env.data(), env.data(), sizeof(float) * c.n), 0) << c.n << "/" << c.ramp;
     int limited = 0;
     for (int i = 0; i < c.n; ++i) limited += env[i] < 1.0f ? 1 : 0;
-    EXPECT_GT(limited, c.n / 10) << "the signal must reach the limit often";
+    if (c.below) {
+      EXPECT_EQ(std::memcmp(before.data(), x.data(), sizeof(float) * c.n), 0) << c.n << "/" << c.ramp;
+      EXPECT_EQ(limited, 0) << c.n << "/" << c.ramp;
+    } else {
+      EXPECT_GT(limited, c.n / 10) << "the signal must reach the limit often";
+    }
   }
 }
 
@@ -376,6 +387,18 @@ TEST(BandBOutputTest, OutputStepScalesLimitsAndCounts) {
   apply_band_output(step, gains.data(), loud.data(), env.data(), 1.0f, channel, nullptr, random_state);
   for (int i = 0; i < kN; ++i) ASSERT_LE(std::fabs(loud[i]), 60.0f * (1.0f + 1e-6f)) << i;
   EXPECT_FLOAT_EQ(channel.total_gain_meter, 0.5f * 0.8f);
+
+  // A limit (1000 x 1.5) the samples never reach: the audio only takes the
+  // gains, the factors are 1 and both meters read the smallest gain.
+  step.limit_level = 1000.0f;
+  std::vector<float> dipped(gains);
+  dipped[30] = 0.3f;
+  std::vector<float> quiet(kN, 100.0f);
+  apply_band_output(step, dipped.data(), quiet.data(), env.data(), 1.0f, channel, nullptr, random_state);
+  EXPECT_FLOAT_EQ(quiet[30], 1.5f * 0.3f * 100.0f);
+  EXPECT_EQ(env[30], 1.0f);
+  EXPECT_FLOAT_EQ(channel.gain_meter, 0.3f);
+  EXPECT_FLOAT_EQ(channel.total_gain_meter, 0.3f);
 }
 
 }  // namespace

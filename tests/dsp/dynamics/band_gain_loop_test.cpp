@@ -267,6 +267,8 @@ TEST(BandGainLoopTest, EveryVariantMatchesScalarModel) {
 struct JointLayout {
   int odd_range;  // the member that runs [0, 200)
   bool four_lanes;
+  // A split off the multiples of 8 leaves the eight-lane stretches tails.
+  int split = 384;
 };
 
 class BandGainLoopJointTest : public ::testing::TestWithParam<JointLayout> {
@@ -279,15 +281,16 @@ class BandGainLoopJointTest : public ::testing::TestWithParam<JointLayout> {
 // four and three), 7, and 8-12 (five lanes, or four and one alone).
 INSTANTIATE_TEST_SUITE_P(Layouts, BandGainLoopJointTest,
                          ::testing::Values(JointLayout{2, false}, JointLayout{2, true}, JointLayout{7, false},
-                                           JointLayout{7, true}),
+                                           JointLayout{7, true}, JointLayout{2, false, 381}),
                          [](const ::testing::TestParamInfo<JointLayout>& info) {
                            return "OddMember" + std::to_string(info.param.odd_range) +
-                                  (info.param.four_lanes ? "FourLanes" : "AnyWidth");
+                                  (info.param.four_lanes ? "FourLanes" : "AnyWidth") + "Split" +
+                                  std::to_string(info.param.split);
                          });
 
 TEST_P(BandGainLoopJointTest, JointRunMatchesOneCallPerMember) {
   constexpr int kBlock = 512;
-  constexpr int kSplit = 384;
+  const int kSplit = GetParam().split;
   constexpr int kMembers = 13;
   const int kOddRange = GetParam().odd_range;
   use_baseline_band_loops(GetParam().four_lanes);

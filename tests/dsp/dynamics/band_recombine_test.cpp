@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace kalvora {
@@ -73,6 +74,47 @@ TEST(BandRecombineTest, BandGoneWrongIsLeftOut) {
   EXPECT_EQ(all.run(false, false, none), 0.0f);
   EXPECT_EQ(all.left_out, 7u);
   EXPECT_EQ(all.out[3], 0.0f);
+}
+
+// Nine bands of values whose sum depends on the order of the additions,
+// band 4 gone wrong and band 6 unmonitored in difference mode: each sample
+// is the sum taken band by band in band order (the bits of one addition
+// after another), and every band hands on its own scaled audio.
+TEST(BandRecombineTest, ManyBandsAddInBandOrder) {
+  constexpr int kBands = 9;
+  constexpr int kSamples = 37;
+  std::mt19937 gen(5u);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::vector<std::vector<float>> bands(kBands, std::vector<float>(kSamples));
+  std::vector<std::vector<float>> handed(kBands, std::vector<float>(kSamples, -1.0f));
+  const float* audio[kBands];
+  float* outputs[kBands];
+  for (int b = 0; b < kBands; ++b) {
+    // Magnitudes from 1e-3 to 1e5, so that rounding depends on the order.
+    for (float& v : bands[b]) v = unit(gen) * std::pow(10.0f, static_cast<float>(b % 5) * 2.0f - 3.0f);
+    audio[b] = bands[b].data();
+    outputs[b] = handed[b].data();
+  }
+  bands[4][30] = NAN;
+  uint8_t monitored[kBands] = {1, 1, 1, 1, 1, 1, 0, 1, 1};
+  std::vector<float> out(kSamples, 7.0f);
+  const float level = 1.7f;
+  const uint32_t left_out =
+      recombine_channel(RecombineOptions{kBands, kSamples, level, true, true}, audio, monitored, outputs, out.data());
+  EXPECT_EQ(left_out, 1u << 4);
+  for (int i = 0; i < kSamples; ++i) {
+    float sum = 0.0f;
+    bool first = true;
+    for (int b = 0; b < kBands; ++b) {
+      if (b == 4) continue;
+      const float scaled = (b == 6 ? 1.0f : level) * bands[b][i];
+      sum = first ? scaled : sum + scaled;
+      first = false;
+      ASSERT_EQ(handed[b][i], scaled) << "band " << b << " sample " << i;
+    }
+    ASSERT_EQ(out[i], sum) << "sample " << i;
+    ASSERT_EQ(handed[4][i], 0.0f) << "sample " << i;
+  }
 }
 
 TEST(BandRecombineTest, DriveScalesExternalBandsUnlessExactlyOne) {

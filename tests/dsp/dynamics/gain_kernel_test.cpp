@@ -358,7 +358,7 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
     uint8_t limit_before_compress;
   };
   constexpr std::array<float, 4> kMixedFeedback{1.0f, 0.0f, 0.5f, 1.0f};
-  const std::array<Row, 11> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
+  const std::array<Row, 12> rows{{{"look-ahead, fast attack", 1.0f, 0.0f, 1.5f, 1, 1.0f, 1, false, 1},
                                  {"no look-ahead", 0.0f, 0.0f, 0.0f, 0, 1.0f, 0, false, 1},
                                  {"zero look-ahead, gains only", 0.5f, 0.5f, 0.0f, 1, 1.0f, 1, true, 1},
                                  {"zero look-ahead, slope applied", 1.0f, 0.0f, 0.0f, 1, 1.0f, 1, false, 1},
@@ -368,7 +368,8 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
                                  {"compress before limiting", 1.0f, 0.0f, 1.5f, 1, 0.8f, 1, false, 0},
                                  {"feedback classes mixed, look-ahead", -1.0f, 0.5f, 1.5f, 1, 1.0f, 1, true, 1},
                                  {"feedback classes mixed, no look-ahead", -1.0f, 0.0f, 0.0f, 0, 0.6f, 0, false, 0},
-                                 {"slope mode mixed, look-ahead", 1.0f, 0.0f, 1.5f, 1, 1.0f, 2, false, 1}}};
+                                 {"slope mode mixed, look-ahead", 1.0f, 0.0f, 1.5f, 1, 1.0f, 2, false, 1},
+                                 {"look-ahead without fast attack", 0.5f, 0.5f, 1.5f, 0, 1.0f, 2, false, 0}}};
   constexpr int32_t kCount = 1024;
   constexpr int32_t kOverlap = 256;
   struct BaselineKernels {
