@@ -1,12 +1,10 @@
 #include "dsp/repair/neighbourhood_gains.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
 #endif
 
 #include "platform/vector_width.h"
@@ -15,28 +13,46 @@ namespace kalvora {
 
 namespace {
 
-#if defined(__x86_64__) || defined(__i386__)
-// The windows of bins u, u + 1, ... sixteen at a time, lanes as in the four-wide
-// loop; returns the bin after the last group (up to 15 past n).
-[[gnu::target("avx")]] int32_t filler_input_windows_avx(const float* a, int32_t n, int32_t width, int32_t u,
-                                                        float* max_in, float* sum_in) {
-  for (; u < n; u += 16) {
+// The windows of bins u, u + 1, ... sixteen at a time, kLanes to a vector,
+// each lane adding its bin's window in bin order from 1 as the plain loop
+// does; returns the bin after the last group (up to 15 past n). x > m ? x : m
+// gives m where either is NaN, as std::max(m, x) and max_ps(x, m) do.
+template <int kLanes>
+[[gnu::always_inline]] inline int32_t filler_input_windows_lanes(const float* a, int32_t n, int32_t width, int32_t u,
+                                                                 float* max_in, float* sum_in) {
+  typedef float Lanes __attribute__((vector_size(4 * kLanes)));
+  constexpr int32_t kGroup = 16;
+  constexpr int32_t kVectors = kGroup / kLanes;
+  for (; u < n; u += kGroup) {
     const float* window = a + (u - width);
-    __m256 low_max = _mm256_set1_ps(1.0f), high_max = low_max, low_sum = low_max, high_sum = low_max;
+    Lanes largest[kVectors];
+    Lanes sum[kVectors];
+    for (int32_t v = 0; v < kVectors; ++v) largest[v] = sum[v] = Lanes{} + 1.0f;
     for (int32_t t = 0; t < width; ++t) {
-      const __m256 low = _mm256_loadu_ps(window + t);
-      const __m256 high = _mm256_loadu_ps(window + t + 8);
-      low_max = _mm256_max_ps(low, low_max);
-      high_max = _mm256_max_ps(high, high_max);
-      low_sum = _mm256_add_ps(low_sum, low);
-      high_sum = _mm256_add_ps(high_sum, high);
+      for (int32_t v = 0; v < kVectors; ++v) {
+        Lanes x;
+        std::memcpy(&x, window + t + v * kLanes, sizeof x);
+        largest[v] = x > largest[v] ? x : largest[v];
+        sum[v] = sum[v] + x;
+      }
     }
-    _mm256_storeu_ps(max_in + u, low_max);
-    _mm256_storeu_ps(max_in + u + 8, high_max);
-    _mm256_storeu_ps(sum_in + u, low_sum);
-    _mm256_storeu_ps(sum_in + u + 8, high_sum);
+    for (int32_t v = 0; v < kVectors; ++v) {
+      std::memcpy(max_in + u + v * kLanes, &largest[v], sizeof largest[v]);
+      std::memcpy(sum_in + u + v * kLanes, &sum[v], sizeof sum[v]);
+    }
   }
   return u;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] int32_t filler_input_windows_avx512(const float* a, int32_t n, int32_t width, int32_t u,
+                                                               float* max_in, float* sum_in) {
+  return filler_input_windows_lanes<16>(a, n, width, u, max_in, sum_in);
+}
+
+[[gnu::target("avx")]] int32_t filler_input_windows_avx(const float* a, int32_t n, int32_t width, int32_t u,
+                                                        float* max_in, float* sum_in) {
+  return filler_input_windows_lanes<8>(a, n, width, u, max_in, sum_in);
 }
 #endif
 
@@ -45,9 +61,8 @@ namespace {
 // Per bin u, the largest input magnitude (at least 1) and the input's sum
 // (from 1, in bin order) over the window j0 = max(0, u - width) .. u - 1 of
 // the neighbourhood gains, which never read the gains they change. Bins past
-// the first `width` run four or eight to a vector, two vectors at a time,
-// each lane adding in bin order; they may write up to 15 values past n and
-// read as far past it.
+// the first `width` run sixteen at a time in vector lanes, each lane adding
+// in bin order; they may write up to 15 values past n and read as far past it.
 void filler_input_windows(const float* a, int32_t n, int32_t width, float* max_in, float* sum_in) {
   float largest = 1.0f;
   float sum = 1.0f;
@@ -59,37 +74,13 @@ void filler_input_windows(const float* a, int32_t n, int32_t width, float* max_i
     sum += a[u];
   }
 #if defined(__x86_64__) || defined(__i386__)
-  if (vector_width() >= 256) u = filler_input_windows_avx(a, n, width, u, max_in, sum_in);
-#endif
-#if defined(__SSE2__)
-  // max_ps(x, m) gives m where x is NaN, as std::max(m, x) does.
-  for (; u < n; u += 8) {
-    const float* window = a + (u - width);
-    __m128 low_max = _mm_set1_ps(1.0f), high_max = low_max, low_sum = low_max, high_sum = low_max;
-    for (int32_t t = 0; t < width; ++t) {
-      const __m128 low = _mm_loadu_ps(window + t);
-      const __m128 high = _mm_loadu_ps(window + t + 4);
-      low_max = _mm_max_ps(low, low_max);
-      high_max = _mm_max_ps(high, high_max);
-      low_sum = _mm_add_ps(low_sum, low);
-      high_sum = _mm_add_ps(high_sum, high);
-    }
-    _mm_storeu_ps(max_in + u, low_max);
-    _mm_storeu_ps(max_in + u + 4, high_max);
-    _mm_storeu_ps(sum_in + u, low_sum);
-    _mm_storeu_ps(sum_in + u + 4, high_sum);
+  if (vector_width() >= 512) {
+    u = filler_input_windows_avx512(a, n, width, u, max_in, sum_in);
+  } else if (vector_width() >= 256) {
+    u = filler_input_windows_avx(a, n, width, u, max_in, sum_in);
   }
 #endif
-  for (; u < n; ++u) {
-    largest = 1.0f;
-    sum = 1.0f;
-    for (int32_t j = u - width; j < u; ++j) {
-      largest = std::max(largest, a[j]);
-      sum += a[j];
-    }
-    max_in[u] = largest;
-    sum_in[u] = sum;
-  }
+  filler_input_windows_lanes<4>(a, n, width, u, max_in, sum_in);
 }
 
 // Causal neighbourhood gains shared by both cores: each bin of the generated

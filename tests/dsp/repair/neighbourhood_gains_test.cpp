@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -87,21 +89,27 @@ class NeighbourhoodGains : public ::testing::TestWithParam<GainsCase> {};
 TEST_P(NeighbourhoodGains, GiveThePlainLoopsBits) {
   const GainsCase& tc = GetParam();
   const GainsInput in(tc);
-  std::vector<float> expected_g(tc.n + kPad, 0.0f), g(tc.n + kPad, 0.0f);
-  std::vector<float> expected_f(tc.n + kPad, 0.0f), f(tc.n + kPad, 0.0f);
-  std::vector<float> max_in(tc.n + kPad), sum_in(tc.n + kPad);
+  std::vector<float> expected_g(tc.n + kPad, 0.0f), expected_f(tc.n + kPad, 0.0f);
   const float* halves = tc.exciter ? in.c.data() : nullptr;
   plain_neighbourhood_gains(in.a.data(), in.b.data(), in.c.data(), expected_g.data(), tc.n, tc.width, tc.cap, halves,
                             tc.exciter ? expected_f.data() : nullptr);
-  filler_input_windows(in.a.data(), tc.n, tc.width, max_in.data(), sum_in.data());
-  filler_neighbourhood_gains(in.a.data(), in.b.data(), in.c.data(), g.data(), tc.n, tc.width, tc.cap, halves,
-                             tc.exciter ? f.data() : nullptr, max_in.data(), sum_in.data());
   expected_g.resize(tc.n + 1);
-  g.resize(tc.n + 1);
-  EXPECT_EQ(gain_bits(g), gain_bits(expected_g));
   expected_f.resize(tc.n);
-  f.resize(tc.n);
-  EXPECT_EQ(gain_bits(f), gain_bits(expected_f));
+  // Each width runs its own copy of the input windows' lanes.
+  for (const int bits : {128, 256, 512}) {
+    SCOPED_TRACE(bits);
+    limit_vector_width(bits);
+    std::vector<float> g(tc.n + kPad, 0.0f), f(tc.n + kPad, 0.0f);
+    std::vector<float> max_in(tc.n + kPad), sum_in(tc.n + kPad);
+    filler_input_windows(in.a.data(), tc.n, tc.width, max_in.data(), sum_in.data());
+    filler_neighbourhood_gains(in.a.data(), in.b.data(), in.c.data(), g.data(), tc.n, tc.width, tc.cap, halves,
+                               tc.exciter ? f.data() : nullptr, max_in.data(), sum_in.data());
+    g.resize(tc.n + 1);
+    EXPECT_EQ(gain_bits(g), gain_bits(expected_g));
+    f.resize(tc.n);
+    EXPECT_EQ(gain_bits(f), gain_bits(expected_f));
+  }
+  limit_vector_width(512);
   // The case lowers some gains below what their own bin allows.
   int32_t lowered = 0;
   for (int32_t k = 0; k < tc.n; ++k) lowered += expected_g[k] < 1.0f ? 1 : 0;
