@@ -38,6 +38,16 @@ std::vector<float> spectrum_like(uint32_t seed, int32_t count) {
   return values;
 }
 
+// Values within a few per cent of each other, in random order: they share
+// their top bits, so the sort must order them by the low ones.
+std::vector<float> crowded(uint32_t seed, int32_t count, float low, float high) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> value(low, high);
+  std::vector<float> values(count);
+  for (float& v : values) v = value(generator);
+  return values;
+}
+
 std::vector<SortCase> sort_cases() {
   const float inf = std::numeric_limits<float>::infinity();
   const float tiny = std::numeric_limits<float>::denorm_min();
@@ -50,6 +60,14 @@ std::vector<SortCase> sort_cases() {
       {"CloseValues", {1.0f, std::nextafter(1.0f, 2.0f), 1.0f, std::nextafter(1.0f, 0.0f), 1.5f, 1.25f}},
       {"Extremes", {tiny, inf, 0.0f, std::numeric_limits<float>::max(), 1e-38f, 2.0f * tiny, inf}},
       {"One", {42.0f}},
+      {"None", {}},
+      {"AllCrowded", crowded(3, 513, 1000.0f, 1010.0f)},
+      // A few more than the small buckets' limit, among spread values.
+      {"SomeCrowded", [] {
+         std::vector<float> values = spectrum_like(4, 400);
+         for (const float v : crowded(5, 20, 2.0f, 2.1f)) values.push_back(v);
+         return values;
+       }()},
   };
 }
 
