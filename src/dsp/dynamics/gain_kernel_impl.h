@@ -439,39 +439,26 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
   VectorPath<T> w = vector_path<T>(lanes, used, true, p);
   const int32_t bounds[3] = {0, split, count};
   for (int32_t part = 0; part < 2; ++part) {
-    if constexpr (kWidth == kInterleavedLanes) {
-      // The peaks interleaved a stretch at a time, the gains and weights
-      // taken back to the tracks after.
-      constexpr int32_t kStretch = 64;
-      alignas(32) float raw[kStretch * kWidth];
-      alignas(32) float smooth[kStretch * kWidth];
-      alignas(32) float gains[kStretch * kWidth];
-      alignas(32) float weights[kStretch * kWidth];
-      for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
-        const int32_t end = std::min(bounds[part + 1], first + kStretch);
-        interleave_eight_planes(peaks.raw, first, end, raw);
-        interleave_eight_planes(peaks.smooth, first, end, smooth);
-        for (int32_t k = 0; k < end - first; ++k) {
-          w.template step<kFeedback, kGass, kDynamicRelease, false>(load_lanes<T>(raw + kWidth * k),
-                                                                    load_lanes<T>(smooth + kWidth * k));
-          store_lanes(weights + kWidth * k, burst.step(w.gain));
-          w.advance_hold();
-          store_lanes(gains + kWidth * k, w.gain);
-        }
-        deinterleave_eight_planes(gains, first, end, gain_tracks, used);
-        deinterleave_eight_planes(weights, first, end, engage_tracks, used);
-      }
-    } else {
-      for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-        w.template step<kFeedback, kGass, kDynamicRelease, false>(lanes_at<T>(peaks.raw, i),
-                                                                  lanes_at<T>(peaks.smooth, i));
-        const T weights = burst.step(w.gain);
+    // The peaks interleaved a stretch at a time, the gains and weights
+    // taken back to the tracks after.
+    constexpr int32_t kStretch = 64;
+    alignas(32) float raw[kStretch * kWidth];
+    alignas(32) float smooth[kStretch * kWidth];
+    alignas(32) float gains[kStretch * kWidth];
+    alignas(32) float weights[kStretch * kWidth];
+    for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
+      const int32_t end = std::min(bounds[part + 1], first + kStretch);
+      interleave_planes<kWidth>(peaks.raw, first, end, raw);
+      interleave_planes<kWidth>(peaks.smooth, first, end, smooth);
+      for (int32_t k = 0; k < end - first; ++k) {
+        w.template step<kFeedback, kGass, kDynamicRelease, false>(load_lanes<T>(raw + kWidth * k),
+                                                                  load_lanes<T>(smooth + kWidth * k));
+        store_lanes(weights + kWidth * k, burst.step(w.gain));
         w.advance_hold();
-        for (int32_t j = 0; j < used; ++j) {
-          gain_tracks[j][i] = w.gain[j];
-          engage_tracks[j][i] = weights[j];
-        }
+        store_lanes(gains + kWidth * k, w.gain);
       }
+      deinterleave_planes<kWidth>(gains, first, end, gain_tracks, used);
+      deinterleave_planes<kWidth>(weights, first, end, engage_tracks, used);
     }
     if (part == 0) {
       store_lanes(engage, burst.engage);
@@ -582,7 +569,7 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
       }
       if (part == 0) commit_main_lanes(lanes, p, m, 1, split);
     }
-  } else if constexpr (kWidth == kInterleavedLanes && kOutput == MainOutput::combined_to_engage_track) {
+  } else if constexpr (kOutput == MainOutput::combined_to_engage_track) {
     // Only the gain steps, the fast-attack blend and a store a lane: the
     // planes are interleaved a stretch at a time and the combined gains taken
     // back to the engage tracks after, instead of scattered loads and stores
@@ -609,11 +596,11 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
     for (int32_t part = 0; part < 2; ++part) {
       for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
         const int32_t end = std::min(bounds[part + 1], first + kStretch);
-        interleave_eight_planes(peaks.raw, first, end, raw);
-        interleave_eight_planes(peaks.smooth, first, end, smooth);
+        interleave_planes<kWidth>(peaks.raw, first, end, raw);
+        interleave_planes<kWidth>(peaks.smooth, first, end, smooth);
         if constexpr (kFastAttack) {
-          interleave_eight_planes(fast_gains, first, end, fast);
-          interleave_eight_planes(tracks, first, end, combined);
+          interleave_planes<kWidth>(fast_gains, first, end, fast);
+          interleave_planes<kWidth>(tracks, first, end, combined);
         }
         for (int32_t k = 0; k < end - first; ++k) {
           w.template step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(load_lanes<T>(raw + kWidth * k),
@@ -627,7 +614,7 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
           store_lanes(combined + kWidth * k, c);
           w.advance_hold();
         }
-        deinterleave_eight_planes(combined, first, end, tracks, used);
+        deinterleave_planes<kWidth>(combined, first, end, tracks, used);
       }
       if (part == 0) {
         // The commit reads the last combined gain before the split.
