@@ -405,16 +405,20 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
         }
         float burst_weight = 0.0f;
         for (int32_t block = 0; block < 3; ++block) {
+          // The later blocks end their parts off the 64-sample stretches and
+          // off whole vectors, so that the loops' tails run too.
+          const int32_t count = kCount - (block == 2 ? 5 : 0);
+          const int32_t overlap = kOverlap - (block == 0 ? 0 : 3);
           std::vector<BandKernelCall> calls;
           for (int32_t b = 0; b < bands; ++b) {
             for (GainKernelRig* rig : {alone[b].get(), joint[b].get()}) {
               fill_varying_peaks(*rig, kCount);
-              for (int32_t i = 0; i < kCount; ++i) {
+              for (int32_t i = 0; i < count; ++i) {
                 rig->raw_plane(0)[i] *= 0.5f + 0.3f * static_cast<float>(b) + 0.2f * static_cast<float>(block);
                 rig->smooth_plane(0)[i] = (i + 3 * b) % 7 == 0 ? 15000.0f : 0.0f;
                 rig->audio_plane(0)[i] = 20000.0f * std::sin(0.05f * static_cast<float>(i + b));
               }
-              rig->begin_block(kCount, kOverlap, 1);
+              rig->begin_block(count, overlap, 1);
             }
             ASSERT_TRUE(can_join_band_kernels(joint[0]->coefficients, row.gains_only, joint[b]->coefficients,
                                               row.gains_only))
