@@ -387,7 +387,8 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
             const auto f = static_cast<float>(b);
             s.feedback = row.feedback < 0.0f ? kMixedFeedback[static_cast<size_t>(b % 4)] : row.feedback;
             s.gass_mode = row.gass_mode;
-            s.look_ahead_time = row.look_ahead_ms;
+            // Each band its own look-ahead, so that the lanes' later gains sit at different offsets.
+            s.look_ahead_time = row.look_ahead_ms > 0.0f ? row.look_ahead_ms + 0.3f * f : 0.0f;
             s.fast_attack_enabled = row.fast_attack;
             s.dynamic_release_speed = row.dynamic_release_speed;
             s.slope_mode = row.slope_mode == 2 ? static_cast<uint8_t>(b % 2) : row.slope_mode;
