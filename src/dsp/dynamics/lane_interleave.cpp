@@ -77,16 +77,20 @@ template <class V, int kLanes>
     }
     return;
   }
+  // The plane pointers held apart: written through `interleaved`, they
+  // would otherwise be read again every block.
+  const float* from[kLanes];
+  for (int j = 0; j < kLanes; ++j) from[j] = planes[j];
   int i = first;
   for (; i + kLanes <= end; i += kLanes) {
     V rows[kLanes];
-    for (int j = 0; j < kLanes; ++j) rows[j] = load_lanes<V>(planes[j] + i);
+    for (int j = 0; j < kLanes; ++j) rows[j] = load_lanes<V>(from[j] + i);
     transpose(rows);
     float* out = interleaved + kLanes * (i - first);
     for (int k = 0; k < kLanes; ++k) store_lanes(out + kLanes * k, rows[k]);
   }
   for (; i < end; ++i) {
-    for (int j = 0; j < kLanes; ++j) interleaved[kLanes * (i - first) + j] = planes[j][i];
+    for (int j = 0; j < kLanes; ++j) interleaved[kLanes * (i - first) + j] = from[j][i];
   }
 }
 
@@ -94,16 +98,18 @@ template <class V, int kLanes>
 [[gnu::always_inline]] inline void deinterleave_lanes(const float* interleaved, int first, int end,
                                                       float* const* planes, int lanes) {
   lanes = lanes < 0 ? 0 : (lanes > kLanes ? kLanes : lanes);
+  float* to[kLanes];
+  for (int j = 0; j < kLanes; ++j) to[j] = planes[j];
   int i = first;
   for (; i + kLanes <= end; i += kLanes) {
     V rows[kLanes];
     const float* in = interleaved + kLanes * (i - first);
     for (int k = 0; k < kLanes; ++k) rows[k] = load_lanes<V>(in + kLanes * k);
     transpose(rows);
-    for (int j = 0; j < lanes; ++j) store_lanes(planes[j] + i, rows[j]);
+    for (int j = 0; j < lanes; ++j) store_lanes(to[j] + i, rows[j]);
   }
   for (; i < end; ++i) {
-    for (int j = 0; j < lanes; ++j) planes[j][i] = interleaved[kLanes * (i - first) + j];
+    for (int j = 0; j < lanes; ++j) to[j][i] = interleaved[kLanes * (i - first) + j];
   }
 }
 
