@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "dsp/dynamics/kernel_lanes.h"
+#include "dsp/dynamics/lane_interleave.h"
 
 namespace kalvora {
 
@@ -165,20 +166,38 @@ template <class T>
   const T release = load_lanes<T>(release_of);
   const T zero{};
   T z = zero;
-  for (int32_t i = n - 1; i >= 0; --i) {
-    const T r = lanes_at<T>(raw, i);
-    z = lane_max(z - release * lane_max(z - r, zero), r);
-    const T raised = lane_max(r, lanes_at<T>(smooth, i));
-    for (int32_t j = 0; j < count; ++j) {
-      limiter_envelope[j][i] = z[j];
-      smooth[j][i] = raised[j];
+  // 64 samples at a time side by side (lane_interleave.h) and back after,
+  // the backward pass from the top down, instead of scattered loads and
+  // stores a sample. A stretch is read whole before it is written: each
+  // sample reads and writes only its own index, as the plain steps do.
+  constexpr int32_t kStretch = 64;
+  alignas(32) float raw_lanes[kStretch * kWidth];
+  alignas(32) float smooth_lanes[kStretch * kWidth];
+  alignas(32) float limiter_lanes[kStretch * kWidth];
+  for (int32_t end = n; end > 0;) {
+    const int32_t first = std::max(0, end - kStretch);
+    interleave_planes<kWidth>(raw, first, end, raw_lanes);
+    interleave_planes<kWidth>(smooth, first, end, smooth_lanes);
+    for (int32_t k = end - first - 1; k >= 0; --k) {
+      const T r = load_lanes<T>(raw_lanes + kWidth * k);
+      z = lane_max(z - release * lane_max(z - r, zero), r);
+      store_lanes(limiter_lanes + kWidth * k, z);
+      store_lanes(smooth_lanes + kWidth * k, lane_max(r, load_lanes<T>(smooth_lanes + kWidth * k)));
     }
+    deinterleave_planes<kWidth>(limiter_lanes, first, end, limiter_envelope, count);
+    deinterleave_planes<kWidth>(smooth_lanes, first, end, smooth, count);
+    end = first;
   }
-  for (int32_t i = 0; i < n; ++i) {
-    const T r = lanes_at<T>(raw, i);
-    z = lane_max(z - release * lane_max(z - r, zero), r);
-    const T raised = lane_max(z, lanes_at<T>(smooth, i));
-    for (int32_t j = 0; j < count; ++j) smooth[j][i] = raised[j];
+  for (int32_t first = 0; first < n; first += kStretch) {
+    const int32_t end = std::min(n, first + kStretch);
+    interleave_planes<kWidth>(raw, first, end, raw_lanes);
+    interleave_planes<kWidth>(smooth, first, end, smooth_lanes);
+    for (int32_t k = 0; k < end - first; ++k) {
+      const T r = load_lanes<T>(raw_lanes + kWidth * k);
+      z = lane_max(z - release * lane_max(z - r, zero), r);
+      store_lanes(smooth_lanes + kWidth * k, lane_max(z, load_lanes<T>(smooth_lanes + kWidth * k)));
+    }
+    deinterleave_planes<kWidth>(smooth_lanes, first, end, smooth, count);
   }
 }
 

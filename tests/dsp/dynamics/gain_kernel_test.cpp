@@ -296,6 +296,8 @@ TEST(GainKernel, EnvelopesBuiltTogetherMatchTheKernelsOwn) {
   } restore;
   for (int32_t run = 0; run < 14; ++run) {
     const int32_t bands = 2 + run % 7;
+    // Every other run ends off the 64-sample stretches and off whole vectors.
+    const int32_t count = run % 2 == 0 ? kCount : kCount - 37;
     use_baseline_band_kernels(run >= 7);
     std::vector<std::unique_ptr<GainKernelRig>> alone, joint;
     std::vector<BandKernelPlanes> planes;
@@ -307,17 +309,17 @@ TEST(GainKernel, EnvelopesBuiltTogetherMatchTheKernelsOwn) {
         rig->settings.look_ahead_time = b % 2 == 0 ? 0.0f : 1.5f;
         rig->settings.limit_level = 9000.0f + 1000.0f * static_cast<float>(b);
         fill_varying_peaks(*rig, kCount);
-        for (int32_t i = 0; i < kCount; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
           rig->raw_plane(0)[i] *= 0.5f + 0.3f * static_cast<float>(b);
           rig->smooth_plane(0)[i] = i % 7 == 0 ? 15000.0f : 0.0f;
         }
-        rig->begin_block(kCount, 256, 1);
+        rig->begin_block(count, 256, 1);
         rigs->push_back(std::move(rig));
       }
       planes.push_back(joint[b]->planes(0));
       releases.push_back(joint[b]->coefficients.envelope_release);
     }
-    peak_envelopes_together(planes.data(), releases.data(), bands, kCount);
+    peak_envelopes_together(planes.data(), releases.data(), bands, count);
     for (int32_t b = 0; b < bands; ++b) {
       alone[b]->run_channel(0);
       dispatch_band_kernel(joint[b]->coefficients, joint[b]->shared, joint[b]->channels[0], joint[b]->planes(0), 0,
