@@ -115,8 +115,10 @@ template <class V, int kLanes>
 
 }  // namespace
 
+// The four-lane copies are called from baseline and AVX kernels alike: a
+// clone for each, so that the AVX callers get the three-operand forms.
 template <>
-void interleave_planes<4>(const float* const* planes, int first, int end, float* interleaved) {
+[[gnu::target_clones("avx", "default")]] void interleave_planes<4>(const float* const* planes, int first, int end, float* interleaved) {
   interleave_lanes<Lanes4, 4>(planes, first, end, interleaved);
 }
 
@@ -127,7 +129,7 @@ template <>
 }
 
 template <>
-void deinterleave_planes<4>(const float* interleaved, int first, int end, float* const* planes, int lanes) {
+[[gnu::target_clones("avx", "default")]] void deinterleave_planes<4>(const float* interleaved, int first, int end, float* const* planes, int lanes) {
   deinterleave_lanes<Lanes4, 4>(interleaved, first, end, planes, lanes);
 }
 
