@@ -115,10 +115,12 @@ template <class V, int kLanes>
 
 }  // namespace
 
-// The four-lane copies are called from baseline and AVX kernels alike: a
-// clone for each, so that the AVX callers get the three-operand forms.
+// The four-lane copies serve baseline and AVX kernels alike: where the
+// machine has AVX the loader picks the AVX clone, whose copies take the
+// three-operand forms.
 template <>
-[[gnu::target_clones("avx", "default")]] void interleave_planes<4>(const float* const* planes, int first, int end, float* interleaved) {
+[[gnu::target_clones("avx", "default")]] void interleave_planes<4>(const float* const* planes, int first, int end,
+                                                                  float* interleaved) {
   interleave_lanes<Lanes4, 4>(planes, first, end, interleaved);
 }
 
@@ -129,7 +131,8 @@ template <>
 }
 
 template <>
-[[gnu::target_clones("avx", "default")]] void deinterleave_planes<4>(const float* interleaved, int first, int end, float* const* planes, int lanes) {
+[[gnu::target_clones("avx", "default")]] void deinterleave_planes<4>(const float* interleaved, int first, int end,
+                                                                    float* const* planes, int lanes) {
   deinterleave_lanes<Lanes4, 4>(interleaved, first, end, planes, lanes);
 }
 
