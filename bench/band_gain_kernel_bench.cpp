@@ -136,10 +136,10 @@ void BM_BandGainKernelHeaviest(benchmark::State& state) {
 }
 BENCHMARK(BM_BandGainKernelHeaviest);
 
-// Four to eight bands of one member (full feedback, fast attack, 1.5 ms
+// Two to eight bands of one member (full feedback, fast attack, 1.5 ms
 // look-ahead), channel 0 of each, as one call each or as one joined call
-// (eight lanes for more than four where AVX is there); the bands differ in
-// threshold and release. Reports per band-channel sample.
+// (four lanes up to four bands, eight for more where AVX is there); the
+// bands differ in threshold and release. Reports per band-channel sample.
 void BM_BandGainKernelBands(benchmark::State& state) {
   const auto count = static_cast<int32_t>(state.range(0));
   std::vector<std::unique_ptr<KernelBench>> bands;
@@ -178,7 +178,7 @@ void BM_BandGainKernelBands(benchmark::State& state) {
   state.counters["band_samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BandGainKernelBands)
-    ->ArgsProduct({{4, 5, 8}, {0, 1}})
+    ->ArgsProduct({{2, 4, 5, 8}, {0, 1}})
     ->ArgNames({"bands", "joined"});
 
 }  // namespace

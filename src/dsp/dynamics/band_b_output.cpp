@@ -162,8 +162,8 @@ constexpr int kAverageStretch = 64;
   const int r = w.r;
   for (int first = w.inside_begin; first < w.inside_end; first += kAverageStretch) {
     const int end = std::min(w.inside_end, first + kAverageStretch);
-    interleave_eight_planes(lane_raw, first + r, end + r, entering);
-    interleave_eight_planes(lane_raw, first - r, end - r, leaving);
+    interleave_planes<kInterleavedLanes>(lane_raw, first + r, end + r, entering);
+    interleave_planes<kInterleavedLanes>(lane_raw, first - r, end - r, leaving);
     for (int k = 0; k < end - first; ++k) {
       AverageLanes8 in, off;
       std::memcpy(&in, entering + kLanes * k, sizeof in);
@@ -173,7 +173,7 @@ constexpr int kAverageStretch = 64;
       std::memcpy(averages + kLanes * k, &scaled, sizeof scaled);
       sum -= off;
     }
-    deinterleave_eight_planes(averages, first, end, lane_out);
+    deinterleave_planes<kInterleavedLanes>(averages, first, end, lane_out);
   }
   std::memcpy(sums, &sum, sizeof sum);
 }

@@ -11,6 +11,7 @@
 #include "dsp/dynamics/crossover_weights.h"
 #include "dsp/dynamics/gain_kernel.h"
 #include "dsp/dynamics/kernel_lanes.h"
+#include "dsp/dynamics/lane_interleave.h"
 #include "platform/fft.h"
 #include "settings/compressor_settings.h"
 #include "stage/block_context.h"
@@ -431,23 +432,41 @@ namespace {
 
 // The two slope passes of apply_linked_gains for `joined` bands in the lanes
 // of T (lanes past `joined` repeat the first band's values and write
-// nothing), each lane with the steps of its own call.
+// nothing), each lane with the steps of its own call. The planes go side by
+// side 64 samples at a time (lane_interleave.h) and back after, instead of
+// scattered loads and stores a sample; the backward pass takes its stretches
+// from the top down.
 template <class T>
 [[gnu::always_inline]] inline void linked_gain_lanes(float* const* g, float* const* x, const float* output_gains,
                                                      int32_t joined, int32_t m) {
   using namespace gain_kernel_detail;
+  constexpr int32_t kWidth = kWidthOf<T>;
+  constexpr int32_t kStretch = 64;
+  alignas(32) float gains[kStretch * kWidth];
+  alignas(32) float band[kStretch * kWidth];
   const T factor = splat<T>(1.0075f);
   T next = lanes_at<T>(g, m - 1);
-  for (int32_t i = m - 2; i >= 0; --i) {
-    next = lane_min(factor * next, lanes_at<T>(g, i));
-    for (int32_t j = 0; j < joined; ++j) g[j][i] = next[j];
+  for (int32_t end = m - 1; end > 0;) {
+    const int32_t first = std::max(0, end - kStretch);
+    interleave_planes<kWidth>(g, first, end, gains);
+    for (int32_t k = end - first - 1; k >= 0; --k) {
+      next = lane_min(factor * next, load_lanes<T>(gains + kWidth * k));
+      store_lanes(gains + kWidth * k, next);
+    }
+    deinterleave_planes<kWidth>(gains, first, end, g, joined);
+    end = first;
   }
   const T output_gain = load_lanes<T>(output_gains);
   T p = lanes_at<T>(g, 0);
-  for (int32_t i = 0; i < m; ++i) {
-    p = lane_min(factor * p, lanes_at<T>(g, i));
-    const T out = lanes_at<T>(x, i) * (p * output_gain);
-    for (int32_t j = 0; j < joined; ++j) x[j][i] = out[j];
+  for (int32_t first = 0; first < m; first += kStretch) {
+    const int32_t end = std::min(m, first + kStretch);
+    interleave_planes<kWidth>(g, first, end, gains);
+    interleave_planes<kWidth>(x, first, end, band);
+    for (int32_t k = 0; k < end - first; ++k) {
+      p = lane_min(factor * p, load_lanes<T>(gains + kWidth * k));
+      store_lanes(band + kWidth * k, load_lanes<T>(band + kWidth * k) * (p * output_gain));
+    }
+    deinterleave_planes<kWidth>(band, first, end, x, joined);
   }
 }
 

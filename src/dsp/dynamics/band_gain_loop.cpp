@@ -368,11 +368,11 @@ template <bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeed
   alignas(32) float gains[kWideStretch * kWideLanes];
   for (int first = lo; first < hi; first += kWideStretch) {
     const int end = std::min(hi, first + kWideStretch);
-    interleave_eight_planes(chains.input, first, end, input);
-    interleave_eight_planes(chains.weights, first, end, weights);
+    interleave_planes<kInterleavedLanes>(chains.input, first, end, input);
+    interleave_planes<kInterleavedLanes>(chains.weights, first, end, weights);
     band_loop_body<WideLanes, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate,
                    kLimit>(chains, InterleavedIo{input, weights, gains, first}, first, end);
-    deinterleave_eight_planes(gains, first, end, chains.gains);
+    deinterleave_planes<kInterleavedLanes>(gains, first, end, chains.gains);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "dsp/dynamics/kernel_lanes.h"
+#include "dsp/dynamics/lane_interleave.h"
 
 namespace kalvora {
 
@@ -82,7 +83,12 @@ void slope_limit_apply(float* gains, float* audio, float output_gain, int32_t co
 namespace {
 
 // Four curves' lanes: a lane without a curve repeats the first and writes
-// nothing. std::min(a, b) is b < a ? b : a, which is minps(b, a).
+// nothing. std::min(a, b) is b < a ? b : a, which is minps(b, a). The passes
+// run on 64 samples at a time side by side (lane_interleave.h), taken back
+// after, instead of scattered loads and stores a sample; the backward pass
+// takes its stretches from the top down.
+constexpr int32_t kSlopeStretch = 64;
+
 struct SlopeLanes {
   float* gains[4];
   int32_t used;
@@ -91,17 +97,19 @@ struct SlopeLanes {
     for (int32_t j = 0; j < 4; ++j) gains[j] = curves[j < lanes ? j : 0];
   }
   __m128 at(int32_t k) const { return _mm_setr_ps(gains[0][k], gains[1][k], gains[2][k], gains[3][k]); }
-  void put(float* const* planes, int32_t k, __m128 v) const {
-    alignas(16) float lane[4];
-    _mm_store_ps(lane, v);
-    for (int32_t j = 0; j < used; ++j) planes[j][k] = lane[j];
-  }
   void backward(int32_t count) const {
     const __m128 factor = _mm_set1_ps(kSlopeFactor);
     __m128 running = at(count - 1);
-    for (int32_t k = count - 2; k >= 0; --k) {
-      running = _mm_min_ps(_mm_mul_ps(factor, running), at(k));
-      put(gains, k, running);
+    alignas(16) float lanes[kSlopeStretch * 4];
+    for (int32_t end = count - 1; end > 0;) {
+      const int32_t first = std::max(0, end - kSlopeStretch);
+      interleave_planes<4>(gains, first, end, lanes);
+      for (int32_t k = end - first - 1; k >= 0; --k) {
+        running = _mm_min_ps(_mm_mul_ps(factor, running), _mm_load_ps(lanes + 4 * k));
+        _mm_store_ps(lanes + 4 * k, running);
+      }
+      deinterleave_planes<4>(lanes, first, end, gains, used);
+      end = first;
     }
   }
 };
@@ -114,9 +122,15 @@ void slope_limit_in_place_lanes(float* const* gains, int32_t lanes, int32_t coun
   slope.backward(count);
   const __m128 factor = _mm_set1_ps(kSlopeFactor);
   __m128 running = slope.at(0);
-  for (int32_t k = 0; k < count; ++k) {
-    running = _mm_min_ps(_mm_mul_ps(factor, running), slope.at(k));
-    slope.put(slope.gains, k, running);
+  alignas(16) float limited[kSlopeStretch * 4];
+  for (int32_t first = 0; first < count; first += kSlopeStretch) {
+    const int32_t end = std::min(count, first + kSlopeStretch);
+    interleave_planes<4>(slope.gains, first, end, limited);
+    for (int32_t k = 0; k < end - first; ++k) {
+      running = _mm_min_ps(_mm_mul_ps(factor, running), _mm_load_ps(limited + 4 * k));
+      _mm_store_ps(limited + 4 * k, running);
+    }
+    deinterleave_planes<4>(limited, first, end, slope.gains, lanes);
   }
 }
 
@@ -134,10 +148,17 @@ void slope_limit_apply_lanes(float* const* gains, float* const* audio, const flo
   const __m128 output_gain = _mm_load_ps(gain_of);
   const __m128 factor = _mm_set1_ps(kSlopeFactor);
   __m128 running = slope.at(0);
-  for (int32_t k = 0; k < count; ++k) {
-    running = _mm_min_ps(_mm_mul_ps(factor, running), slope.at(k));
-    const __m128 samples = _mm_setr_ps(x[0][k], x[1][k], x[2][k], x[3][k]);
-    slope.put(x, k, _mm_mul_ps(samples, _mm_mul_ps(output_gain, running)));
+  alignas(16) float limits[kSlopeStretch * 4];
+  alignas(16) float samples[kSlopeStretch * 4];
+  for (int32_t first = 0; first < count; first += kSlopeStretch) {
+    const int32_t end = std::min(count, first + kSlopeStretch);
+    interleave_planes<4>(slope.gains, first, end, limits);
+    interleave_planes<4>(x, first, end, samples);
+    for (int32_t k = 0; k < end - first; ++k) {
+      running = _mm_min_ps(_mm_mul_ps(factor, running), _mm_load_ps(limits + 4 * k));
+      _mm_store_ps(samples + 4 * k, _mm_mul_ps(_mm_load_ps(samples + 4 * k), _mm_mul_ps(output_gain, running)));
+    }
+    deinterleave_planes<4>(samples, first, end, x, lanes);
   }
 }
 
@@ -165,20 +186,38 @@ template <class T>
   const T release = load_lanes<T>(release_of);
   const T zero{};
   T z = zero;
-  for (int32_t i = n - 1; i >= 0; --i) {
-    const T r = lanes_at<T>(raw, i);
-    z = lane_max(z - release * lane_max(z - r, zero), r);
-    const T raised = lane_max(r, lanes_at<T>(smooth, i));
-    for (int32_t j = 0; j < count; ++j) {
-      limiter_envelope[j][i] = z[j];
-      smooth[j][i] = raised[j];
+  // 64 samples at a time side by side (lane_interleave.h) and back after,
+  // the backward pass from the top down, instead of scattered loads and
+  // stores a sample. A stretch is read whole before it is written: each
+  // sample reads and writes only its own index, as the plain steps do.
+  constexpr int32_t kStretch = 64;
+  alignas(32) float raw_lanes[kStretch * kWidth];
+  alignas(32) float smooth_lanes[kStretch * kWidth];
+  alignas(32) float limiter_lanes[kStretch * kWidth];
+  for (int32_t end = n; end > 0;) {
+    const int32_t first = std::max(0, end - kStretch);
+    interleave_planes<kWidth>(raw, first, end, raw_lanes);
+    interleave_planes<kWidth>(smooth, first, end, smooth_lanes);
+    for (int32_t k = end - first - 1; k >= 0; --k) {
+      const T r = load_lanes<T>(raw_lanes + kWidth * k);
+      z = lane_max(z - release * lane_max(z - r, zero), r);
+      store_lanes(limiter_lanes + kWidth * k, z);
+      store_lanes(smooth_lanes + kWidth * k, lane_max(r, load_lanes<T>(smooth_lanes + kWidth * k)));
     }
+    deinterleave_planes<kWidth>(limiter_lanes, first, end, limiter_envelope, count);
+    deinterleave_planes<kWidth>(smooth_lanes, first, end, smooth, count);
+    end = first;
   }
-  for (int32_t i = 0; i < n; ++i) {
-    const T r = lanes_at<T>(raw, i);
-    z = lane_max(z - release * lane_max(z - r, zero), r);
-    const T raised = lane_max(z, lanes_at<T>(smooth, i));
-    for (int32_t j = 0; j < count; ++j) smooth[j][i] = raised[j];
+  for (int32_t first = 0; first < n; first += kStretch) {
+    const int32_t end = std::min(n, first + kStretch);
+    interleave_planes<kWidth>(raw, first, end, raw_lanes);
+    interleave_planes<kWidth>(smooth, first, end, smooth_lanes);
+    for (int32_t k = 0; k < end - first; ++k) {
+      const T r = load_lanes<T>(raw_lanes + kWidth * k);
+      z = lane_max(z - release * lane_max(z - r, zero), r);
+      store_lanes(smooth_lanes + kWidth * k, lane_max(z, load_lanes<T>(smooth_lanes + kWidth * k)));
+    }
+    deinterleave_planes<kWidth>(smooth_lanes, first, end, smooth, count);
   }
 }
 

@@ -439,39 +439,26 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
   VectorPath<T> w = vector_path<T>(lanes, used, true, p);
   const int32_t bounds[3] = {0, split, count};
   for (int32_t part = 0; part < 2; ++part) {
-    if constexpr (kWidth == kInterleavedLanes) {
-      // The peaks interleaved a stretch at a time, the gains and weights
-      // taken back to the tracks after.
-      constexpr int32_t kStretch = 64;
-      alignas(32) float raw[kStretch * kWidth];
-      alignas(32) float smooth[kStretch * kWidth];
-      alignas(32) float gains[kStretch * kWidth];
-      alignas(32) float weights[kStretch * kWidth];
-      for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
-        const int32_t end = std::min(bounds[part + 1], first + kStretch);
-        interleave_eight_planes(peaks.raw, first, end, raw);
-        interleave_eight_planes(peaks.smooth, first, end, smooth);
-        for (int32_t k = 0; k < end - first; ++k) {
-          w.template step<kFeedback, kGass, kDynamicRelease, false>(load_lanes<T>(raw + kWidth * k),
-                                                                    load_lanes<T>(smooth + kWidth * k));
-          store_lanes(weights + kWidth * k, burst.step(w.gain));
-          w.advance_hold();
-          store_lanes(gains + kWidth * k, w.gain);
-        }
-        deinterleave_eight_planes(gains, first, end, gain_tracks, used);
-        deinterleave_eight_planes(weights, first, end, engage_tracks, used);
-      }
-    } else {
-      for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-        w.template step<kFeedback, kGass, kDynamicRelease, false>(lanes_at<T>(peaks.raw, i),
-                                                                  lanes_at<T>(peaks.smooth, i));
-        const T weights = burst.step(w.gain);
+    // The peaks interleaved a stretch at a time, the gains and weights
+    // taken back to the tracks after.
+    constexpr int32_t kStretch = 64;
+    alignas(32) float raw[kStretch * kWidth];
+    alignas(32) float smooth[kStretch * kWidth];
+    alignas(32) float gains[kStretch * kWidth];
+    alignas(32) float weights[kStretch * kWidth];
+    for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
+      const int32_t end = std::min(bounds[part + 1], first + kStretch);
+      interleave_planes<kWidth>(peaks.raw, first, end, raw);
+      interleave_planes<kWidth>(peaks.smooth, first, end, smooth);
+      for (int32_t k = 0; k < end - first; ++k) {
+        w.template step<kFeedback, kGass, kDynamicRelease, false>(load_lanes<T>(raw + kWidth * k),
+                                                                  load_lanes<T>(smooth + kWidth * k));
+        store_lanes(weights + kWidth * k, burst.step(w.gain));
         w.advance_hold();
-        for (int32_t j = 0; j < used; ++j) {
-          gain_tracks[j][i] = w.gain[j];
-          engage_tracks[j][i] = weights[j];
-        }
+        store_lanes(gains + kWidth * k, w.gain);
       }
+      deinterleave_planes<kWidth>(gains, first, end, gain_tracks, used);
+      deinterleave_planes<kWidth>(weights, first, end, engage_tracks, used);
     }
     if (part == 0) {
       store_lanes(engage, burst.engage);
@@ -582,7 +569,7 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
       }
       if (part == 0) commit_main_lanes(lanes, p, m, 1, split);
     }
-  } else if constexpr (kWidth == kInterleavedLanes && kOutput == MainOutput::combined_to_engage_track) {
+  } else if constexpr (kOutput == MainOutput::combined_to_engage_track) {
     // Only the gain steps, the fast-attack blend and a store a lane: the
     // planes are interleaved a stretch at a time and the combined gains taken
     // back to the engage tracks after, instead of scattered loads and stores
@@ -609,11 +596,11 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
     for (int32_t part = 0; part < 2; ++part) {
       for (int32_t first = bounds[part]; first < bounds[part + 1]; first += kStretch) {
         const int32_t end = std::min(bounds[part + 1], first + kStretch);
-        interleave_eight_planes(peaks.raw, first, end, raw);
-        interleave_eight_planes(peaks.smooth, first, end, smooth);
+        interleave_planes<kWidth>(peaks.raw, first, end, raw);
+        interleave_planes<kWidth>(peaks.smooth, first, end, smooth);
         if constexpr (kFastAttack) {
-          interleave_eight_planes(fast_gains, first, end, fast);
-          interleave_eight_planes(tracks, first, end, combined);
+          interleave_planes<kWidth>(fast_gains, first, end, fast);
+          interleave_planes<kWidth>(tracks, first, end, combined);
         }
         for (int32_t k = 0; k < end - first; ++k) {
           w.template step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(load_lanes<T>(raw + kWidth * k),
@@ -627,7 +614,7 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
           store_lanes(combined + kWidth * k, c);
           w.advance_hold();
         }
-        deinterleave_eight_planes(combined, first, end, tracks, used);
+        deinterleave_planes<kWidth>(combined, first, end, tracks, used);
       }
       if (part == 0) {
         // The commit reads the last combined gain before the split.
@@ -747,20 +734,52 @@ template <class T, size_t... kLane>
   return T{combined[kLane][std::min(i + ahead[kLane], last)]...};
 }
 
+// One sample of the look-ahead limiter in every lane: the gain now and the
+// gain look_ahead samples later in, the sample's output out (for the audio,
+// `band` times the gain; otherwise `band` is not read).
+template <class T, LimitedOutput kOutput>
+struct LimiterLanes {
+  T limiter;
+  T limiter_minimum;
+  T release_factor;
+  T limit;
+  T output_gain;
+
+  [[gnu::always_inline]] T step(T now, T later, T limiter_envelope, T smooth, T band) {
+    const T one = splat<T>(1.0f);
+    const T windowed = lane_min(later, now);
+    limiter = lane_min(limiter * release_factor, one);
+    limiter = lane_min(limit / lane_max(windowed * limiter_envelope, one), limiter);
+    limiter = lane_max(limit / lane_max(windowed * smooth, limit), limiter);
+    limiter_minimum = lane_min(limiter, limiter_minimum);
+    if constexpr (kOutput == LimitedOutput::audio) {
+      return band * ((output_gain * limiter) * windowed);
+    } else {
+      return limiter * windowed;
+    }
+  }
+};
+
 // look_ahead_limit of `used` lanes side by side in the lanes of T (lanes
 // past `used` repeat lane 0 and write nothing): the limiter waits on the
 // sample before, several lanes side by side do not. Each lane has the
-// operations and rounding of its own call.
+// operations and rounding of its own call. Where no lane's later gain is
+// held at the block's last, the planes are interleaved 64 samples at a time
+// and the outputs taken back after, instead of scattered loads and stores a
+// sample; all of a stretch is read before any of it is written, as the
+// in-place steps read the later gains before writing over them.
 template <class T, LimitedOutput kOutput>
 [[gnu::always_inline]] inline void look_ahead_limit_lanes(const LaneData* lanes, const int32_t* look_ahead,
                                                           int32_t used, int32_t split, int32_t count) {
   constexpr int32_t kWidth = kWidthOf<T>;
+  constexpr int32_t kStretch = 64;
   const float* combined[kWidth];
   const float* limiter_envelope[kWidth];
   const float* smooth[kWidth];
   float* target[kWidth];
   int32_t ahead_of[kWidth];
   float values[5][kWidth];
+  int32_t most_ahead = 0;
   for (int32_t j = 0; j < kWidth; ++j) {
     const int32_t src = j < used ? j : 0;
     const LaneData& l = lanes[src];
@@ -776,42 +795,57 @@ template <class T, LimitedOutput kOutput>
       target[j] = l.planes.audio;
     }
     ahead_of[j] = look_ahead[src];
+    most_ahead = std::max(most_ahead, ahead_of[j]);
     values[0][j] = ch.state.limiter_gain;
     values[1][j] = ch.state.limiter_gain_min;
     values[2][j] = l.k.limiter_release_factor;
     values[3][j] = l.k.limit;
     values[4][j] = l.output_gain;
   }
-  T limiter = load_lanes<T>(values[0]);
-  T limiter_minimum = load_lanes<T>(values[1]);
-  const T release_factor = load_lanes<T>(values[2]);
-  const T limit = load_lanes<T>(values[3]);
-  const T output_gain = load_lanes<T>(values[4]);
-  const T one = splat<T>(1.0f);
+  LimiterLanes<T, kOutput> lim{load_lanes<T>(values[0]), load_lanes<T>(values[1]), load_lanes<T>(values[2]),
+                               load_lanes<T>(values[3]), load_lanes<T>(values[4])};
   const int32_t last = count - 1;
+  // Below this sample every lane's later gain is inside the block.
+  const int32_t unheld_end = most_ahead > last ? 0 : last - most_ahead + 1;
   const int32_t bounds[3] = {0, split, count};
+  alignas(32) float now[kStretch * kWidth];
+  alignas(32) float later[kStretch * kWidth];
+  alignas(32) float envelope[kStretch * kWidth];
+  alignas(32) float smoothed[kStretch * kWidth];
+  alignas(32) float out[kStretch * kWidth];
   for (int32_t part = 0; part < 2; ++part) {
-    for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-      const T now = lanes_at<T>(combined, i);
-      const T later = lanes_ahead<T>(combined, ahead_of, i, last, std::make_index_sequence<kWidth>{});
-      const T windowed = lane_min(later, now);
-      limiter = lane_min(limiter * release_factor, one);
-      limiter = lane_min(limit / lane_max(windowed * lanes_at<T>(limiter_envelope, i), one), limiter);
-      limiter = lane_max(limit / lane_max(windowed * lanes_at<T>(smooth, i), limit), limiter);
-      limiter_minimum = lane_min(limiter, limiter_minimum);
-      T out;
-      if constexpr (kOutput == LimitedOutput::audio) {
-        out = lanes_at<T>(target, i) * ((output_gain * limiter) * windowed);
-      } else {
-        out = limiter * windowed;
+    int32_t i = bounds[part];
+    const int32_t stretched_end = std::min(bounds[part + 1], unheld_end);
+    while (i < stretched_end) {
+      const int32_t end = std::min(stretched_end, i + kStretch);
+      const float* ahead[kWidth];
+      for (int32_t j = 0; j < kWidth; ++j) ahead[j] = combined[j] + ahead_of[j];
+      interleave_planes<kWidth>(combined, i, end, now);
+      interleave_planes<kWidth>(ahead, i, end, later);
+      interleave_planes<kWidth>(limiter_envelope, i, end, envelope);
+      interleave_planes<kWidth>(smooth, i, end, smoothed);
+      if constexpr (kOutput == LimitedOutput::audio) interleave_planes<kWidth>(target, i, end, out);
+      for (int32_t k = 0; k < end - i; ++k) {
+        const T band = kOutput == LimitedOutput::audio ? load_lanes<T>(out + kWidth * k) : T{};
+        store_lanes(out + kWidth * k,
+                    lim.step(load_lanes<T>(now + kWidth * k), load_lanes<T>(later + kWidth * k),
+                             load_lanes<T>(envelope + kWidth * k), load_lanes<T>(smoothed + kWidth * k), band));
       }
-      for (int32_t j = 0; j < used; ++j) target[j][i] = out[j];
+      deinterleave_planes<kWidth>(out, i, end, target, used);
+      i = end;
+    }
+    for (; i < bounds[part + 1]; ++i) {
+      const T band = kOutput == LimitedOutput::audio ? lanes_at<T>(target, i) : T{};
+      const T result = lim.step(lanes_at<T>(combined, i),
+                                lanes_ahead<T>(combined, ahead_of, i, last, std::make_index_sequence<kWidth>{}),
+                                lanes_at<T>(limiter_envelope, i), lanes_at<T>(smooth, i), band);
+      for (int32_t j = 0; j < used; ++j) target[j][i] = result[j];
     }
     if (part == 0) {
-      for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain = limiter[j];
+      for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain = lim.limiter[j];
     }
   }
-  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = limiter_minimum[j];
+  for (int32_t j = 0; j < used; ++j) lanes[j].ch->state.limiter_gain_min = lim.limiter_minimum[j];
 }
 
 // The slope passes of `used` lanes in groups of four.

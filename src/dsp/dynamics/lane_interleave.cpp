@@ -1,80 +1,145 @@
 #include "dsp/dynamics/lane_interleave.h"
 
-#include <immintrin.h>
+#include "dsp/dynamics/kernel_lanes.h"
 
 namespace kalvora {
 
 namespace {
 
-// rows[j] = 8 floats of plane j in, the 8 samples' lanes out (row k: sample k).
-[[gnu::target("avx"), gnu::always_inline]] inline void transpose_eight(__m256 (&rows)[8]) {
-  const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
-  const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
-  const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(rows[4], rows[5]);
-  const __m256 t5 = _mm256_unpackhi_ps(rows[4], rows[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(rows[6], rows[7]);
-  const __m256 t7 = _mm256_unpackhi_ps(rows[6], rows[7]);
-  const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-  rows[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-  rows[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-  rows[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-  rows[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-  rows[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-  rows[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-  rows[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-  rows[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+using gain_kernel_detail::Lanes4;
+using gain_kernel_detail::Lanes8;
+using gain_kernel_detail::load_lanes;
+using gain_kernel_detail::store_lanes;
+
+// rows[j] = kLanes floats of plane j in, the samples' lanes out (row k:
+// sample k). Written as the shuffles of the unpack / move / lane-swap
+// sequences, so that each width compiles to those in its own build.
+[[gnu::always_inline]] inline void transpose(Lanes4 (&rows)[4]) {
+  const Lanes4 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+  const Lanes4 t1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+  const Lanes4 t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+  const Lanes4 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+  rows[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  rows[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+[[gnu::always_inline]] inline void transpose(Lanes8 (&rows)[8]) {
+  const Lanes8 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Lanes8 t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Lanes8 t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Lanes8 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Lanes8 t4 = __builtin_shufflevector(rows[4], rows[5], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Lanes8 t5 = __builtin_shufflevector(rows[4], rows[5], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Lanes8 t6 = __builtin_shufflevector(rows[6], rows[7], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Lanes8 t7 = __builtin_shufflevector(rows[6], rows[7], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Lanes8 s0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  const Lanes8 s1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  const Lanes8 s2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  const Lanes8 s3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  const Lanes8 s4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+  const Lanes8 s5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+  const Lanes8 s6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+  const Lanes8 s7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+  rows[0] = __builtin_shufflevector(s0, s4, 0, 1, 2, 3, 8, 9, 10, 11);
+  rows[1] = __builtin_shufflevector(s1, s5, 0, 1, 2, 3, 8, 9, 10, 11);
+  rows[2] = __builtin_shufflevector(s2, s6, 0, 1, 2, 3, 8, 9, 10, 11);
+  rows[3] = __builtin_shufflevector(s3, s7, 0, 1, 2, 3, 8, 9, 10, 11);
+  rows[4] = __builtin_shufflevector(s0, s4, 4, 5, 6, 7, 12, 13, 14, 15);
+  rows[5] = __builtin_shufflevector(s1, s5, 4, 5, 6, 7, 12, 13, 14, 15);
+  rows[6] = __builtin_shufflevector(s2, s6, 4, 5, 6, 7, 12, 13, 14, 15);
+  rows[7] = __builtin_shufflevector(s3, s7, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// v in every lane, its bits unchanged (-0 included).
+[[gnu::always_inline]] inline void spread(float v, Lanes4& lanes) {
+  const Lanes4 first{v};
+  lanes = __builtin_shufflevector(first, first, 0, 0, 0, 0);
+}
+[[gnu::always_inline]] inline void spread(float v, Lanes8& lanes) {
+  const Lanes8 first{v};
+  lanes = __builtin_shufflevector(first, first, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+template <class V, int kLanes>
+[[gnu::always_inline]] inline void interleave_lanes(const float* const* planes, int first, int end,
+                                                    float* interleaved) {
+  bool one_plane = true;
+  for (int j = 1; j < kLanes; ++j) one_plane = one_plane && planes[j] == planes[0];
+  if (one_plane) {
+    // Every lane reads the same plane (as the channel's release weights are
+    // shared by its bands): each sample is spread over its lanes.
+    for (int i = first; i < end; ++i) {
+      V lanes;
+      spread(planes[0][i], lanes);
+      store_lanes(interleaved + kLanes * (i - first), lanes);
+    }
+    return;
+  }
+  // The plane pointers held apart: written through `interleaved`, they
+  // would otherwise be read again every block.
+  const float* from[kLanes];
+  for (int j = 0; j < kLanes; ++j) from[j] = planes[j];
+  int i = first;
+  for (; i + kLanes <= end; i += kLanes) {
+    V rows[kLanes];
+    for (int j = 0; j < kLanes; ++j) rows[j] = load_lanes<V>(from[j] + i);
+    transpose(rows);
+    float* out = interleaved + kLanes * (i - first);
+    for (int k = 0; k < kLanes; ++k) store_lanes(out + kLanes * k, rows[k]);
+  }
+  for (; i < end; ++i) {
+    for (int j = 0; j < kLanes; ++j) interleaved[kLanes * (i - first) + j] = from[j][i];
+  }
+}
+
+template <class V, int kLanes>
+[[gnu::always_inline]] inline void deinterleave_lanes(const float* interleaved, int first, int end,
+                                                      float* const* planes, int lanes) {
+  lanes = lanes < 0 ? 0 : (lanes > kLanes ? kLanes : lanes);
+  float* to[kLanes];
+  for (int j = 0; j < kLanes; ++j) to[j] = planes[j];
+  int i = first;
+  for (; i + kLanes <= end; i += kLanes) {
+    V rows[kLanes];
+    const float* in = interleaved + kLanes * (i - first);
+    for (int k = 0; k < kLanes; ++k) rows[k] = load_lanes<V>(in + kLanes * k);
+    transpose(rows);
+    for (int j = 0; j < lanes; ++j) store_lanes(to[j] + i, rows[j]);
+  }
+  for (; i < end; ++i) {
+    for (int j = 0; j < lanes; ++j) to[j][i] = interleaved[kLanes * (i - first) + j];
+  }
 }
 
 }  // namespace
 
-[[gnu::target("avx")]] void interleave_eight_planes(const float* const* planes, int first, int end,
-                                                    float* interleaved) {
-  bool one_plane = true;
-  for (int j = 1; j < kInterleavedLanes; ++j) one_plane = one_plane && planes[j] == planes[0];
-  if (one_plane) {
-    // Every lane reads the same plane (as the channel's release weights are
-    // shared by its bands): each sample is spread over its eight lanes.
-    for (int i = first; i < end; ++i) {
-      _mm256_storeu_ps(interleaved + kInterleavedLanes * (i - first), _mm256_broadcast_ss(planes[0] + i));
-    }
-    return;
-  }
-  int i = first;
-  for (; i + 8 <= end; i += 8) {
-    __m256 rows[8];
-    for (int j = 0; j < kInterleavedLanes; ++j) rows[j] = _mm256_loadu_ps(planes[j] + i);
-    transpose_eight(rows);
-    float* out = interleaved + kInterleavedLanes * (i - first);
-    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + kInterleavedLanes * k, rows[k]);
-  }
-  for (; i < end; ++i) {
-    for (int j = 0; j < kInterleavedLanes; ++j) interleaved[kInterleavedLanes * (i - first) + j] = planes[j][i];
-  }
+// The four-lane copies serve baseline and AVX kernels alike: where the
+// machine has AVX the loader picks the AVX clone, whose copies take the
+// three-operand forms.
+template <>
+[[gnu::target_clones("avx", "default")]] void interleave_planes<4>(const float* const* planes, int first, int end,
+                                                                  float* interleaved) {
+  interleave_lanes<Lanes4, 4>(planes, first, end, interleaved);
 }
 
-[[gnu::target("avx")]] void deinterleave_eight_planes(const float* interleaved, int first, int end,
-                                                      float* const* planes, int lanes) {
-  lanes = lanes < 0 ? 0 : (lanes > kInterleavedLanes ? kInterleavedLanes : lanes);
-  int i = first;
-  for (; i + 8 <= end; i += 8) {
-    __m256 rows[8];
-    const float* in = interleaved + kInterleavedLanes * (i - first);
-    for (int k = 0; k < 8; ++k) rows[k] = _mm256_loadu_ps(in + kInterleavedLanes * k);
-    transpose_eight(rows);
-    for (int j = 0; j < lanes; ++j) _mm256_storeu_ps(planes[j] + i, rows[j]);
-  }
-  for (; i < end; ++i) {
-    for (int j = 0; j < lanes; ++j) planes[j][i] = interleaved[kInterleavedLanes * (i - first) + j];
-  }
+template <>
+[[gnu::target("avx")]] void interleave_planes<8>(const float* const* planes, int first, int end,
+                                                 float* interleaved) {
+  interleave_lanes<Lanes8, 8>(planes, first, end, interleaved);
+}
+
+template <>
+[[gnu::target_clones("avx", "default")]] void deinterleave_planes<4>(const float* interleaved, int first, int end,
+                                                                    float* const* planes, int lanes) {
+  deinterleave_lanes<Lanes4, 4>(interleaved, first, end, planes, lanes);
+}
+
+template <>
+[[gnu::target("avx")]] void deinterleave_planes<8>(const float* interleaved, int first, int end,
+                                                   float* const* planes, int lanes) {
+  deinterleave_lanes<Lanes8, 8>(interleaved, first, end, planes, lanes);
 }
 
 }  // namespace kalvora

@@ -296,6 +296,8 @@ TEST(GainKernel, EnvelopesBuiltTogetherMatchTheKernelsOwn) {
   } restore;
   for (int32_t run = 0; run < 14; ++run) {
     const int32_t bands = 2 + run % 7;
+    // Every other run ends off the 64-sample stretches and off whole vectors.
+    const int32_t count = run % 2 == 0 ? kCount : kCount - 37;
     use_baseline_band_kernels(run >= 7);
     std::vector<std::unique_ptr<GainKernelRig>> alone, joint;
     std::vector<BandKernelPlanes> planes;
@@ -307,17 +309,17 @@ TEST(GainKernel, EnvelopesBuiltTogetherMatchTheKernelsOwn) {
         rig->settings.look_ahead_time = b % 2 == 0 ? 0.0f : 1.5f;
         rig->settings.limit_level = 9000.0f + 1000.0f * static_cast<float>(b);
         fill_varying_peaks(*rig, kCount);
-        for (int32_t i = 0; i < kCount; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
           rig->raw_plane(0)[i] *= 0.5f + 0.3f * static_cast<float>(b);
           rig->smooth_plane(0)[i] = i % 7 == 0 ? 15000.0f : 0.0f;
         }
-        rig->begin_block(kCount, 256, 1);
+        rig->begin_block(count, 256, 1);
         rigs->push_back(std::move(rig));
       }
       planes.push_back(joint[b]->planes(0));
       releases.push_back(joint[b]->coefficients.envelope_release);
     }
-    peak_envelopes_together(planes.data(), releases.data(), bands, kCount);
+    peak_envelopes_together(planes.data(), releases.data(), bands, count);
     for (int32_t b = 0; b < bands; ++b) {
       alone[b]->run_channel(0);
       dispatch_band_kernel(joint[b]->coefficients, joint[b]->shared, joint[b]->channels[0], joint[b]->planes(0), 0,
@@ -387,7 +389,8 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
             const auto f = static_cast<float>(b);
             s.feedback = row.feedback < 0.0f ? kMixedFeedback[static_cast<size_t>(b % 4)] : row.feedback;
             s.gass_mode = row.gass_mode;
-            s.look_ahead_time = row.look_ahead_ms;
+            // Each band its own look-ahead, so that the lanes' later gains sit at different offsets.
+            s.look_ahead_time = row.look_ahead_ms > 0.0f ? row.look_ahead_ms + 0.3f * f : 0.0f;
             s.fast_attack_enabled = row.fast_attack;
             s.dynamic_release_speed = row.dynamic_release_speed;
             s.slope_mode = row.slope_mode == 2 ? static_cast<uint8_t>(b % 2) : row.slope_mode;
@@ -405,16 +408,20 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
         }
         float burst_weight = 0.0f;
         for (int32_t block = 0; block < 3; ++block) {
+          // The later blocks end their parts off the 64-sample stretches and
+          // off whole vectors, so that the loops' tails run too.
+          const int32_t count = kCount - (block == 2 ? 5 : 0);
+          const int32_t overlap = kOverlap - (block == 0 ? 0 : 3);
           std::vector<BandKernelCall> calls;
           for (int32_t b = 0; b < bands; ++b) {
             for (GainKernelRig* rig : {alone[b].get(), joint[b].get()}) {
               fill_varying_peaks(*rig, kCount);
-              for (int32_t i = 0; i < kCount; ++i) {
+              for (int32_t i = 0; i < count; ++i) {
                 rig->raw_plane(0)[i] *= 0.5f + 0.3f * static_cast<float>(b) + 0.2f * static_cast<float>(block);
                 rig->smooth_plane(0)[i] = (i + 3 * b) % 7 == 0 ? 15000.0f : 0.0f;
                 rig->audio_plane(0)[i] = 20000.0f * std::sin(0.05f * static_cast<float>(i + b));
               }
-              rig->begin_block(kCount, kOverlap, 1);
+              rig->begin_block(count, overlap, 1);
             }
             ASSERT_TRUE(can_join_band_kernels(joint[0]->coefficients, row.gains_only, joint[b]->coefficients,
                                               row.gains_only))
