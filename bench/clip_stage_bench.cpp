@@ -72,6 +72,13 @@ struct ClipWorkspaces {
 // A block's work slices, windowed test input and stereo output.
 struct ClipBlockBuffers {
   explicit ClipBlockBuffers(const WindowMasks& masks) : source(windowed_test_block(masks)) {}
+  // One block through the clipper, both channels from the same source.
+  void process(Clip& clip, BlockContext& context, uint8_t oversample, uint8_t stereo_stage, MpxEncoder* mpx,
+               uint8_t quick) {
+    clip.process(&context, work.data(), source.data(), source.data(), output.data(), oversample, 2, stereo_stage, mpx,
+                 quick);
+    benchmark::DoNotOptimize(output[100]);
+  }
   std::vector<float> work = std::vector<float>(Clip::kChannels * Clip::kWorkSliceFloats, 0.0f);
   std::vector<float> source;
   std::vector<float> output = std::vector<float>(2 * kPlaneStride, 0.0f);
@@ -102,14 +109,10 @@ void BM_ClipProcess(benchmark::State& state) {
   const WindowMasks* masks = stage.masks.get();
 
   ClipBlockBuffers buffers(*masks);
-  std::vector<float>& work = buffers.work;
-  std::vector<float>& source = buffers.source;
-  std::vector<float>& output = buffers.output;
   const uint8_t quick = state.range(0) != 0 ? 1 : 0;
   const uint8_t oversample = state.range(1) != 0 ? 1 : 0;
   for (auto _ : state) {
-    clip->process(&context, work.data(), source.data(), source.data(), output.data(), oversample, 2, 0, nullptr, quick);
-    benchmark::DoNotOptimize(output[100]);
+    buffers.process(*clip, context, oversample, 0, nullptr, quick);
   }
   const double blocks = static_cast<double>(state.iterations());
   state.counters["x_real_time"] =
@@ -184,14 +187,10 @@ void BM_ClipComposite(benchmark::State& state) {
   std::vector<float> sca(static_cast<size_t>(composite_context.block_length), 0.0f);
 
   ClipBlockBuffers buffers(*masks);
-  std::vector<float>& work = buffers.work;
-  std::vector<float>& source = buffers.source;
-  std::vector<float>& output = buffers.output;
   const uint8_t oversample = state.range(0) != 0 ? 1 : 0;
   for (auto _ : state) {
     mpx->encode_frame(geometry, rds.get(), sca.data());
-    clip->process(&context, work.data(), source.data(), source.data(), output.data(), oversample, 2, 1, mpx.get(), 0);
-    benchmark::DoNotOptimize(output[100]);
+    buffers.process(*clip, context, oversample, 1, mpx.get(), 0);
   }
   const double blocks = static_cast<double>(state.iterations());
   state.counters["x_real_time"] =
@@ -239,13 +238,9 @@ void BM_ClipStereoLimit(benchmark::State& state) {
   const WindowMasks* masks = stage.masks.get();
 
   ClipBlockBuffers buffers(*masks);
-  std::vector<float>& work = buffers.work;
-  std::vector<float>& source = buffers.source;
-  std::vector<float>& output = buffers.output;
   clip->stereo_limit_pass = state.range(0) != 0 ? 1 : 0;
   for (auto _ : state) {
-    clip->process(&context, work.data(), source.data(), source.data(), output.data(), 0, 2, 0, nullptr, 0);
-    benchmark::DoNotOptimize(output[100]);
+    buffers.process(*clip, context, 0, 0, nullptr, 0);
   }
   const double blocks = static_cast<double>(state.iterations());
   state.counters["x_real_time"] =
