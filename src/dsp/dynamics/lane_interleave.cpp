@@ -115,12 +115,11 @@ template <class V, int kLanes>
 
 }  // namespace
 
-// The four-lane copies serve baseline and AVX kernels alike: where the
-// machine has AVX the loader picks the AVX clone, whose copies take the
-// three-operand forms.
+// The four-lane copies serve baseline and AVX kernels alike, in the baseline
+// build. (No load-time clones: their resolver runs before a sanitizer's
+// runtime is up.)
 template <>
-[[gnu::target_clones("avx", "default")]] void interleave_planes<4>(const float* const* planes, int first, int end,
-                                                                  float* interleaved) {
+void interleave_planes<4>(const float* const* planes, int first, int end, float* interleaved) {
   interleave_lanes<Lanes4, 4>(planes, first, end, interleaved);
 }
 
@@ -131,8 +130,7 @@ template <>
 }
 
 template <>
-[[gnu::target_clones("avx", "default")]] void deinterleave_planes<4>(const float* interleaved, int first, int end,
-                                                                    float* const* planes, int lanes) {
+void deinterleave_planes<4>(const float* interleaved, int first, int end, float* const* planes, int lanes) {
   deinterleave_lanes<Lanes4, 4>(interleaved, first, end, planes, lanes);
 }
 
