@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "gate_ceiling_settings.h"
 #include "repair_rig.h"
 #include "settings/band_level_settings.h"
 
@@ -19,6 +20,7 @@ namespace kalvora {
 namespace {
 
 using test::RepairRig;
+using test::gate_ceiling_settings;
 
 float gate_rms(const float* x, int32_t count) {
   double sum = 0.0;
@@ -229,15 +231,9 @@ TEST(NoiseGateOutput, RaisesNoInvalidOperationOrDivisionByZero) {
   for (const TwinCase& tc : cases) {
     SCOPED_TRACE(tc.name);
     RepairRig rig(11, 512);
-    NoiseGateSettings s;
-    s.clipping_enabled = tc.ceiling;
-    s.stereo_boost_never_reduce = tc.smooth;
+    NoiseGateSettings s = gate_ceiling_settings(tc.ceiling, tc.smooth, 2000.0f, 1.2f);
     s.postprocessing_enabled = tc.forced;
     s.above_top_limiter = 0.0f;  // silence then meets the detector at exactly 0
-    for (int32_t b = 1; b < NoiseGate::kEntries; ++b) {
-      s.maximum_volume[b] = 2000.0f;
-      s.relative_clip_position[b] = 1.2f;
-    }
     NoiseGate gate(rig.workspace, &s);
     std::feclearexcept(FE_ALL_EXCEPT);
     int32_t limits = 0;
@@ -278,13 +274,7 @@ TEST(NoiseGateOutput, SameBitsAtEveryVectorWidth) {
     for (int32_t w = 0; w < 2; ++w) {
       limit_vector_width(widths[w]);
       RepairRig rig(11, 512);
-      NoiseGateSettings s;
-      s.clipping_enabled = tc.ceiling;
-      s.stereo_boost_never_reduce = tc.smooth;
-      for (int32_t b = 1; b < NoiseGate::kEntries; ++b) {
-        s.maximum_volume[b] = 2000.0f;
-        s.relative_clip_position[b] = 1.2f;
-      }
+      NoiseGateSettings s = gate_ceiling_settings(tc.ceiling, tc.smooth, 2000.0f, 1.2f);
       NoiseGate gate(rig.workspace, &s);
       for (int32_t block = 0; block < 6; ++block) {
         rig.load(input, block);

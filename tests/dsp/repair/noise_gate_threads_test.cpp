@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/repair/noise_gate.h"
+#include "gate_ceiling_settings.h"
 #include "repair_rig.h"
 #include "settings/band_level_settings.h"
 #include "stage/split_jobs.h"
@@ -54,13 +55,7 @@ struct GateRun {
 
 GateRun run_gate(const GateCase& tc, bool split) {
   test::RepairRig rig(11, 512);
-  NoiseGateSettings s;
-  s.clipping_enabled = tc.ceiling;
-  s.stereo_boost_never_reduce = tc.smooth;
-  for (int32_t b = 1; b < NoiseGate::kEntries; ++b) {
-    s.maximum_volume[b] = 3000.0f;
-    s.relative_clip_position[b] = 1.5f;
-  }
+  NoiseGateSettings s = test::gate_ceiling_settings(tc.ceiling, tc.smooth, 3000.0f, 1.5f);
   NoiseGate gate(rig.workspace, &s);
   ThreadSplitJobs jobs(&gate);
   gate.split_jobs = &jobs;
