@@ -57,6 +57,21 @@ void run_split_channels(SplitJobs* jobs, int32_t job, int32_t channel_count, boo
   }
 }
 
+// Runs here() on the calling thread while worker `worker` runs `job`. When the
+// worker cannot take the job, or has not begun it by the time here() is done,
+// there() runs on the calling thread afterwards instead, so the bits are the
+// same either way.
+template <class Here, class There>
+void run_beside(SplitJobs* jobs, int32_t worker, int32_t job, bool use_workers, Here&& here, There&& there) {
+  const bool started = use_workers && jobs != nullptr && jobs->start(worker, job);
+  here();
+  if (started && !jobs->take_back(worker)) {
+    jobs->wait(worker);
+  } else {
+    there();
+  }
+}
+
 // Two passes over a block where the second needs, at each item, only what
 // the first made up to that item: the calling thread runs the first pass in
 // chunks and tells how far it got, worker 1 follows with the second pass as

@@ -216,13 +216,9 @@ void ClipStereoStage::split_step(int sub_job) {
   }
   seams_.split(m.left, m.right, order_, single_sideband_);
   if (sub_job == kCompositeMask && m.with_mask) passes_.prepare_mask(m.shaped, mask_);
-  const bool started = block_.use_workers && jobs_ && jobs_->start(kWorker, worker_job_);
-  run_half(sub_job, BlockPart::first_half);
-  if (started && !jobs_->take_back(kWorker)) {
-    jobs_->wait(kWorker);
-  } else {
-    run_half(sub_job, BlockPart::second_half);
-  }
+  run_beside(
+      jobs_, kWorker, worker_job_, block_.use_workers, [&] { run_half(sub_job, BlockPart::first_half); },
+      [&] { run_half(sub_job, BlockPart::second_half); });
   if (m.shaped.quadrature_only && sub_job == kCompositeShaped8x) return;
   // The merge limit in the pass's own composite units, always 32768 x A.
   float merge_level = m.level;
@@ -290,14 +286,14 @@ void ClipStereoStage::spectral_steps(const ClipStepRequest& request, float relie
   m.request = second;
   m.fft_first = fft_first;
   m.fft_buffer = c1.result(current);
-  const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
-  if (fft_first) fft_forward_in_place(c0.result(current), spec, c0.fft_work_buffer());
-  const int next = c0.spectral_step(spectrum_[0].data(), request);
-  if (started && !jobs_->take_back(kWorker)) {
-    jobs_->wait(kWorker);
-  } else {
-    run_worker_job();
-  }
+  int next = current;
+  run_beside(
+      jobs_, kWorker, worker_job_, true,
+      [&] {
+        if (fft_first) fft_forward_in_place(c0.result(current), spec, c0.fft_work_buffer());
+        next = c0.spectral_step(spectrum_[0].data(), request);
+      },
+      [&] { run_worker_job(); });
   current = next;
 }
 
@@ -575,13 +571,13 @@ void ClipStereoStage::prepare_channels() {
     return;
   }
   mailbox_.sub_job = kPrepare;
-  const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
-  c0.prepare_block(spectrum_[0].data(), block_.in[0], block_.clean[0], block_.excess_curve, *block_.curve_rebuilt[0]);
-  if (started && !jobs_->take_back(kWorker)) {
-    jobs_->wait(kWorker);
-  } else {
-    run_worker_job();
-  }
+  run_beside(
+      jobs_, kWorker, worker_job_, true,
+      [&] {
+        c0.prepare_block(spectrum_[0].data(), block_.in[0], block_.clean[0], block_.excess_curve,
+                         *block_.curve_rebuilt[0]);
+      },
+      [&] { run_worker_job(); });
 }
 
 bool ClipStereoStage::prelimit() {
@@ -671,13 +667,7 @@ void ClipStereoStage::run_channels(int job, StereoChannelTask& task) {
   }
   mailbox_.sub_job = job;
   mailbox_.task = &task;
-  const bool started = jobs_ && jobs_->start(kWorker, worker_job_);
-  task.run(0);
-  if (started && !jobs_->take_back(kWorker)) {
-    jobs_->wait(kWorker);
-  } else {
-    task.run(1);
-  }
+  run_beside(jobs_, kWorker, worker_job_, true, [&] { task.run(0); }, [&] { task.run(1); });
   mailbox_.task = nullptr;
 }
 
