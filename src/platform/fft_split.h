@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/fft_split_kernels.h"
+#include "platform/vector_width.h"
+
 namespace kalvora {
 
 class SplitTwiddles {
@@ -32,6 +35,18 @@ class SplitTwiddles {
   // unless 1 <= live_bins <= N/4 + 1.
   bool join_padded(const float* source, float* destination, float scale, int live_bins) const;
 
+  // split, `change` on every bin of the packed spectrum, then join with
+  // `scale`, in one pass: the bits of the three passes run apart, without the
+  // packed spectrum ever stored. `change(re, im)` changes each bin on its own,
+  // alike whichever bins share its lanes, for re and im of type float,
+  // __m128 and (under the attributes [[gnu::target("avx")]] and
+  // [[gnu::target("avx512f")]]) __m256 and __m512. `source` (N floats) and
+  // `destination` (N floats) may be the same array.
+  template <class BinChange>
+  void split_change_join(const float* source, float* destination, float scale, const BinChange& change) const;
+
+  int length() const { return 2 * half_; }
+
  private:
   int half_;  // N/2 complex points
   // e^(-2 pi i k / N) for k = 0 .. N/4
@@ -41,5 +56,33 @@ class SplitTwiddles {
   std::vector<float> wide_cos_;
   std::vector<float> wide_sin_;
 };
+
+template <class BinChange>
+void SplitTwiddles::split_change_join(const float* x, float* z, float scale, const BinChange& change) const {
+  const int h = half_;
+  // Bins 0, N/4 and N/2, which the pairs' kernels leave alone, as split
+  // makes them.
+  float dc_re = x[0] + x[1];
+  float dc_im = 0.0f;
+  float nyquist_re = x[0] - x[1];
+  float nyquist_im = 0.0f;
+  float middle_re = x[h];
+  float middle_im = -x[h + 1];
+  int k = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  const int width = vector_width();
+  if (width >= 512) k = fft_split_kernels::change_avx512(x, z, h, cos_.data(), sin_.data(), scale, change);
+  if (width >= 256)
+    k = fft_split_kernels::change_avx(x, z, h, k, wide_cos_.data(), wide_sin_.data(), scale, change);
+#endif
+  fft_split_kernels::change_baseline(x, z, h, k, cos_.data(), sin_.data(), scale, change);
+  change(dc_re, dc_im);
+  change(nyquist_re, nyquist_im);
+  change(middle_re, middle_im);
+  z[0] = (dc_re + nyquist_re) * scale;
+  z[1] = (dc_re - nyquist_re) * scale;
+  z[h] = (middle_re + middle_re) * scale;
+  z[h + 1] = -(middle_im + middle_im) * scale;
+}
 
 }  // namespace kalvora
