@@ -207,11 +207,13 @@ constexpr int kWideLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 // k = `first` .. from each kernel on; each returns the next k. `change(re, im)`
 // takes the real and imaginary lanes of a set of bins, of the vector type of
 // the kernel that calls it. The pair steps are the ones split and join run,
-// so the result has the bits of the three passes run apart.
+// so the result has the bits of the three passes run apart. The change comes
+// by value: a copy of its own cannot alias the stores, so its constants stay
+// out of the loop.
 #if defined(__x86_64__) || defined(__i386__)
 template <class Change>
 [[gnu::target("avx512f")]] int change_avx512(const float* x, float* z, int h, const float* cos, const float* sin,
-                                             float scale, const Change& change) {
+                                             float scale, const Change change) {
   const __m512 scale16 = _mm512_set1_ps(scale);
   int k = 1;
   for (; k + 15 < h / 2; k += 16) {
@@ -228,7 +230,7 @@ template <class Change>
 
 template <class Change>
 [[gnu::target("avx")]] int change_avx(const float* x, float* z, int h, int first, const float* wide_cos,
-                                      const float* wide_sin, float scale, const Change& change) {
+                                      const float* wide_sin, float scale, const Change change) {
   const __m256 scale8 = _mm256_set1_ps(scale);
   int k = first;
   for (; k + 7 < h / 2; k += 8) {
@@ -246,7 +248,7 @@ template <class Change>
 
 template <class Change>
 int change_baseline(const float* x, float* z, int h, int first, const float* cos, const float* sin, float scale,
-                    const Change& change) {
+                    const Change change) {
   int k = first;
 #if defined(__SSE2__)
   const __m128 scale4 = _mm_set1_ps(scale);
