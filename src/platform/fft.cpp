@@ -168,6 +168,15 @@ class RealTransform {
     return true;
   }
 
+  bool forward_unsplit_spoiling(float* source, float* destination) const {
+    if (source == destination) return forward_unsplit(source, destination);
+    const Plans& p = plans_for(source, destination);
+    if (!p.forward_in_place) return false;
+    fftwf_execute_dft(p.forward_in_place, reinterpret_cast<fftwf_complex*>(source),
+                      reinterpret_cast<fftwf_complex*>(destination));
+    return true;
+  }
+
   bool inverse_joined(float* joined, float* destination) const {
     const Plans& p = plans_for(joined, destination);
     if (!p.inverse) return false;
@@ -416,6 +425,12 @@ int fft_forward_unsplit(const float* source, float* destination, const FftSpec* 
   if (!source || !destination || !spec) return kFftNullPointer;
   if (!spec->split()) return kFftSizeError;
   return spec->forward_unsplit(source, destination) ? kFftOk : kFftNoMemory;
+}
+
+int fft_forward_unsplit_spoiling(float* source, float* destination, const FftSpec* spec) {
+  if (!source || !destination || !spec) return kFftNullPointer;
+  if (!spec->split()) return kFftSizeError;
+  return spec->forward_unsplit_spoiling(source, destination) ? kFftOk : kFftNoMemory;
 }
 
 int fft_inverse_joined(float* joined, float* destination, const FftSpec* spec) {

@@ -93,6 +93,9 @@ int fft_inverse_padded_in_place(float* data, int32_t live_bins, const FftSpec* s
 const SplitTwiddles* fft_split_of(const FftSpec* spec);
 // The complex transform of the pairs (x[2n], x[2n + 1]) of N samples, N floats.
 int fft_forward_unsplit(const float* source, float* destination, const FftSpec* spec);
+// The same with the plan of fft_forward_in_place (and so its bits) into
+// another array; `source` is spoilt.
+int fft_forward_unsplit_spoiling(float* source, float* destination, const FftSpec* spec);
 // The backward complex transform of N floats that join gave (scaled) into N
 // samples; `joined` is spoilt. kFftSizeError for a length without the split.
 int fft_inverse_joined(float* joined, float* destination, const FftSpec* spec);

@@ -45,9 +45,21 @@ class SplitTwiddles {
   template <class BinChange>
   void split_change_join(const float* source, float* destination, float scale, const BinChange& change) const;
 
+  // The same for a change that reads a table laid out as the packed spectrum
+  // (N + 2 floats), one value per float of a bin: `change(re, im, table_re,
+  // table_im)`. A change with a member `dc(re, im, table_re, table_im)` has
+  // the DC bin changed by that instead.
+  template <class BinChange>
+  void split_change_join(const float* source, float* destination, float scale, const BinChange& change,
+                         const float* table) const;
+
   int length() const { return 2 * half_; }
 
  private:
+  template <bool kTable, class BinChange>
+  void change_pass(const float* source, float* destination, float scale, const BinChange& change,
+                   const float* table) const;
+
   int half_;  // N/2 complex points
   // e^(-2 pi i k / N) for k = 0 .. N/4
   std::vector<float> cos_;
@@ -57,8 +69,9 @@ class SplitTwiddles {
   std::vector<float> wide_sin_;
 };
 
-template <class BinChange>
-void SplitTwiddles::split_change_join(const float* x, float* z, float scale, const BinChange& change) const {
+template <bool kTable, class BinChange>
+void SplitTwiddles::change_pass(const float* x, float* z, float scale, const BinChange& change,
+                                const float* table) const {
   const int h = half_;
   // Bins 0, N/4 and N/2, which the pairs' kernels leave alone, as split
   // makes them.
@@ -71,18 +84,40 @@ void SplitTwiddles::split_change_join(const float* x, float* z, float scale, con
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
   const int width = vector_width();
-  if (width >= 512) k = fft_split_kernels::change_avx512(x, z, h, cos_.data(), sin_.data(), scale, change);
+  if (width >= 512) k = fft_split_kernels::change_avx512<kTable>(x, z, h, cos_.data(), sin_.data(), scale, change, table);
   if (width >= 256)
-    k = fft_split_kernels::change_avx(x, z, h, k, wide_cos_.data(), wide_sin_.data(), scale, change);
+    k = fft_split_kernels::change_avx<kTable>(x, z, h, k, wide_cos_.data(), wide_sin_.data(), scale, change, table);
 #endif
-  fft_split_kernels::change_baseline(x, z, h, k, cos_.data(), sin_.data(), scale, change);
-  change(dc_re, dc_im);
-  change(nyquist_re, nyquist_im);
-  change(middle_re, middle_im);
+  fft_split_kernels::change_baseline<kTable>(x, z, h, k, cos_.data(), sin_.data(), scale, change, table);
+  if constexpr (kTable) {
+    if constexpr (requires { change.dc(dc_re, dc_im, table[0], table[1]); }) {
+      change.dc(dc_re, dc_im, table[0], table[1]);
+    } else {
+      change(dc_re, dc_im, table[0], table[1]);
+    }
+    change(nyquist_re, nyquist_im, table[2 * h], table[2 * h + 1]);
+    change(middle_re, middle_im, table[h], table[h + 1]);
+  } else {
+    change(dc_re, dc_im);
+    change(nyquist_re, nyquist_im);
+    change(middle_re, middle_im);
+  }
   z[0] = (dc_re + nyquist_re) * scale;
   z[1] = (dc_re - nyquist_re) * scale;
   z[h] = (middle_re + middle_re) * scale;
   z[h + 1] = -(middle_im + middle_im) * scale;
+}
+
+template <class BinChange>
+void SplitTwiddles::split_change_join(const float* source, float* destination, float scale,
+                                      const BinChange& change) const {
+  change_pass<false>(source, destination, scale, change, nullptr);
+}
+
+template <class BinChange>
+void SplitTwiddles::split_change_join(const float* source, float* destination, float scale, const BinChange& change,
+                                      const float* table) const {
+  change_pass<true>(source, destination, scale, change, table);
 }
 
 }  // namespace kalvora

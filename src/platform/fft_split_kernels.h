@@ -206,14 +206,16 @@ constexpr int kWideLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 // One pass of split, a change of every bin on its own, and join over the pairs
 // k = `first` .. from each kernel on; each returns the next k. `change(re, im)`
 // takes the real and imaginary lanes of a set of bins, of the vector type of
-// the kernel that calls it. The pair steps are the ones split and join run,
-// so the result has the bits of the three passes run apart. The change comes
-// by value: a copy of its own cannot alias the stores, so its constants stay
-// out of the loop.
+// the kernel that calls it; with a table (laid out as the packed spectrum)
+// `change(re, im, table_re, table_im)` also takes the table's floats of the
+// same bins in the same lanes. The pair steps are the ones split and join
+// run, so the result has the bits of the three passes run apart. The change
+// comes by value: a copy of its own cannot alias the stores, so its
+// constants stay out of the loop.
 #if defined(__x86_64__) || defined(__i386__)
-template <class Change>
+template <bool kTable, class Change>
 [[gnu::target("avx512f")]] int change_avx512(const float* x, float* z, int h, const float* cos, const float* sin,
-                                             float scale, const Change change) {
+                                             float scale, const Change change, const float* table) {
   const __m512 scale16 = _mm512_set1_ps(scale);
   int k = 1;
   for (; k + 15 < h / 2; k += 16) {
@@ -221,16 +223,22 @@ template <class Change>
     const __m512 wr = _mm512_loadu_ps(cos + k);
     const __m512 wi = _mm512_loadu_ps(sin + k);
     Lanes16 bins = split_16(load_16(x, k, m), wr, wi);
-    change(bins.kr, bins.ki);
-    change(bins.mr, bins.mi);
+    if constexpr (kTable) {
+      const Lanes16 t = load_16(table, k, m);
+      change(bins.kr, bins.ki, t.kr, t.ki);
+      change(bins.mr, bins.mi, t.mr, t.mi);
+    } else {
+      change(bins.kr, bins.ki);
+      change(bins.mr, bins.mi);
+    }
     store_16(z, k, m, join_16(bins, wr, wi, scale16));
   }
   return k;
 }
 
-template <class Change>
+template <bool kTable, class Change>
 [[gnu::target("avx")]] int change_avx(const float* x, float* z, int h, int first, const float* wide_cos,
-                                      const float* wide_sin, float scale, const Change change) {
+                                      const float* wide_sin, float scale, const Change change, const float* table) {
   const __m256 scale8 = _mm256_set1_ps(scale);
   int k = first;
   for (; k + 7 < h / 2; k += 8) {
@@ -238,17 +246,23 @@ template <class Change>
     const __m256 wr = _mm256_loadu_ps(wide_cos + k);
     const __m256 wi = _mm256_loadu_ps(wide_sin + k);
     WideLanes bins = split_wide(load_wide(x, k, m), wr, wi);
-    change(bins.kr, bins.ki);
-    change(bins.mr, bins.mi);
+    if constexpr (kTable) {
+      const WideLanes t = load_wide(table, k, m);
+      change(bins.kr, bins.ki, t.kr, t.ki);
+      change(bins.mr, bins.mi, t.mr, t.mi);
+    } else {
+      change(bins.kr, bins.ki);
+      change(bins.mr, bins.mi);
+    }
     store_wide(z, k, m, join_wide(bins, wr, wi, scale8));
   }
   return k;
 }
 #endif
 
-template <class Change>
+template <bool kTable, class Change>
 int change_baseline(const float* x, float* z, int h, int first, const float* cos, const float* sin, float scale,
-                    const Change change) {
+                    const Change change, const float* table) {
   int k = first;
 #if defined(__SSE2__)
   const __m128 scale4 = _mm_set1_ps(scale);
@@ -259,8 +273,14 @@ int change_baseline(const float* x, float* z, int h, int first, const float* cos
     const Lanes in = load_lanes(x, k, m);
     Lanes bins, out;
     split_pair(in.kr, in.ki, in.mr, in.mi, wr, wi, bins.kr, bins.ki, bins.mr, bins.mi);
-    change(bins.kr, bins.ki);
-    change(bins.mr, bins.mi);
+    if constexpr (kTable) {
+      const Lanes t = load_lanes(table, k, m);
+      change(bins.kr, bins.ki, t.kr, t.ki);
+      change(bins.mr, bins.mi, t.mr, t.mi);
+    } else {
+      change(bins.kr, bins.ki);
+      change(bins.mr, bins.mi);
+    }
     join_pair(bins.kr, bins.ki, bins.mr, bins.mi, wr, wi, scale4, out.kr, out.ki, out.mr, out.mi);
     store_lanes(z, k, m, out);
   }
@@ -269,8 +289,13 @@ int change_baseline(const float* x, float* z, int h, int first, const float* cos
     const int m = h - k;
     float kr, ki, mr, mi;
     split_pair(x[2 * k], x[2 * k + 1], x[2 * m], x[2 * m + 1], cos[k], sin[k], kr, ki, mr, mi);
-    change(kr, ki);
-    change(mr, mi);
+    if constexpr (kTable) {
+      change(kr, ki, table[2 * k], table[2 * k + 1]);
+      change(mr, mi, table[2 * m], table[2 * m + 1]);
+    } else {
+      change(kr, ki);
+      change(mr, mi);
+    }
     join_pair(kr, ki, mr, mi, cos[k], sin[k], scale, z[2 * k], z[2 * k + 1], z[2 * m], z[2 * m + 1]);
   }
   return k;

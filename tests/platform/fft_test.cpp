@@ -169,6 +169,7 @@ TEST(FftTest, SplitHalvesGiveTheBitsOfTheWholeTransforms) {
     if (order < 4) {
       EXPECT_EQ(split, nullptr);
       EXPECT_EQ(fft_forward_unsplit(input.data(), half.data(), spec), kFftSizeError);
+      EXPECT_EQ(fft_forward_unsplit_spoiling(half.data(), samples.data(), spec), kFftSizeError);
       EXPECT_EQ(fft_inverse_joined(half.data(), samples.data(), spec), kFftSizeError);
       continue;
     }
@@ -186,6 +187,10 @@ TEST(FftTest, SplitHalvesGiveTheBitsOfTheWholeTransforms) {
     ASSERT_EQ(fft_forward_unsplit(in_place.data(), in_place.data(), spec), kFftOk);
     split->split(in_place.data(), in_place.data());
     EXPECT_EQ(std::memcmp(in_place.data(), whole_in_place.data(), sizeof(float) * (n + 2)), 0) << "forward in place";
+    std::vector<float> spoilt = input, moved(n + 2);
+    ASSERT_EQ(fft_forward_unsplit_spoiling(spoilt.data(), moved.data(), spec), kFftOk);
+    split->split(moved.data(), moved.data());
+    EXPECT_EQ(std::memcmp(moved.data(), whole_in_place.data(), sizeof(float) * (n + 2)), 0) << "forward spoiling";
 
     ASSERT_EQ(fft_inverse(spectrum.data(), samples.data(), spec, nullptr), kFftOk);
     split->join(spectrum.data(), joined.data(), 1.0f / static_cast<float>(n));
