@@ -27,17 +27,16 @@ void make_root_window(float* window, int length, int flank) {
   for (int i = 0; i < length; ++i) window[i] = std::sqrt(window[i]);
 }
 
-// A frame's bin clip with the DC bin kept (BinMagnitudeClipper::clip without
-// second limits) as the bin change of the fused split pass: each float x of a
-// bin of magnitude m whose ceiling (limit x its float of the limit table) is
-// below m becomes x x ceiling / m, any other keeps x x 1; every width takes
-// these steps in this order, as the clipper's own kernels do. Only floats over
-// their ceiling are divided by m (the others by 1), so silent bins raise no
-// 0 / 0; the divisor is kept opaque, so that the compiler cannot divide every
-// lane by m.
-class FrameBinClip {
+// BinMagnitudeClipper::clip without second limits (no neighbour read) as the
+// bin change of the fused split pass: each float x of a bin of magnitude m
+// whose ceiling (limit x its float of the limit table) is below m becomes
+// x x ceiling / m, any other keeps x x 1; every width takes these steps in
+// this order, as the clipper's own kernels do. Only floats over their ceiling
+// are divided by m (the others by 1), so silent bins raise no 0 / 0; the
+// divisor is kept opaque, so that the compiler cannot divide every lane by m.
+class BinClip {
  public:
-  explicit FrameBinClip(float limit) : limit_(limit) {}
+  BinClip(float limit, bool keep_dc) : limit_(limit), keep_dc_(keep_dc) {}
 
   void operator()(float& re, float& im, float bound_re, float bound_im) const {
     const float m = std::sqrt(re * re + im * im);
@@ -45,8 +44,10 @@ class FrameBinClip {
     im = clip(im, m, limit_ * bound_im);
   }
 
-  void dc(float& re, float& im, float /*bound_re*/, float bound_im) const {
-    im = clip(im, std::sqrt(re * re + im * im), limit_ * bound_im);
+  void dc(float& re, float& im, float bound_re, float bound_im) const {
+    const float m = std::sqrt(re * re + im * im);
+    if (!keep_dc_) re = clip(re, m, limit_ * bound_re);
+    im = clip(im, m, limit_ * bound_im);
   }
 
 #if defined(__SSE2__)
@@ -116,6 +117,7 @@ class FrameBinClip {
 #endif
 
   float limit_;
+  bool keep_dc_;
 };
 
 }  // namespace
@@ -142,7 +144,7 @@ SpectralClipPass::SpectralClipPass()
       tone_flags_(kMaxSize / 2 + 8, 0),
       frame_limits_256_(alloc_filled_floats(kMaxFrames * ClipLimits::kFrameStride, 0.0f)),
       frame_limits_1024_(alloc_filled_floats(kMaxFrames * ClipLimits::kFrameStride, 0.0f)),
-      frame_spectrum_(alloc_filled_floats(kMaxFrameLength, 0.0f)),
+      half_spectrum_(alloc_filled_floats(kMaxSize, 0.0f)),
       frame_window_256_(256, 1.0f),
       frame_window_1024_(1024, 1.0f),
       prelimiter_windows_(prelimiter_window_offset(13), 1.0f) {}
@@ -223,7 +225,7 @@ void SpectralClipPass::frame_pass(float* work, int length, int overlap, const fl
   overlap = std::clamp(overlap, 0, length - 1);
   const FftSpec* spec = fft_spec(order);
   const SplitTwiddles* split = fft_split_of(spec);
-  float* half = frame_spectrum_.get();
+  float* half = half_spectrum_.get();
   const float inverse_scale = 1.0f / static_cast<float>(length);
   int frame = 0;
   for (int p = 0; p <= n_ - length && frame < kMaxFrames; p += length - overlap, ++frame) {
@@ -235,7 +237,7 @@ void SpectralClipPass::frame_pass(float* work, int length, int overlap, const fl
       // The plans of the in-place transforms, and the clip inside the pass
       // that splits and joins the spectrum: the bits of the three apart.
       fft_forward_unsplit_spoiling(work, half, spec);
-      split->split_change_join(half, half, inverse_scale, FrameBinClip(limit), limits);
+      split->split_change_join(half, half, inverse_scale, BinClip(limit, true), limits);
       fft_inverse_joined(half, work, spec);
     } else {
       fft_forward_in_place(work, spec, fft_work);
@@ -257,12 +259,24 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
   const FftSpec* spec = fft_spec(order_);
   if (r.index < r.iterations) {
     float* x = result(b);
-    if (!r.oversampled) fft_forward_in_place(x, spec, fft_work);
     const bool bass_curve = r.index >= 0 && s.advanced_bass_protection && !r.plain_limits;
     const float factor = m * (1.0f + std::max(0.0f, static_cast<float>(r.index - 14) * 0.005f));
-    bin_clipper_.clip(x, std::as_const(limits_).bin_limits(), bass_curve ? bass_protection_limits_.get() : nullptr,
-                      tone_flags_.data(), n_, factor, !s.clip_dc, bin_geometry_);
-    fft_inverse_in_place(x, spec, fft_work);
+    const SplitTwiddles* split = fft_split_of(spec);
+    if (split && !r.oversampled && !bass_curve) {
+      // Without the bass curve the clip reads no neighbouring bin: it runs
+      // inside the pass that splits and joins the spectrum, between the plans
+      // of the in-place transforms (the bits of the three apart).
+      float* half = half_spectrum_.get();
+      fft_forward_unsplit_spoiling(x, half, spec);
+      split->split_change_join(half, half, 1.0f / static_cast<float>(n_), BinClip(factor, !s.clip_dc),
+                               std::as_const(limits_).bin_limits());
+      fft_inverse_joined(half, x, spec);
+    } else {
+      if (!r.oversampled) fft_forward_in_place(x, spec, fft_work);
+      bin_clipper_.clip(x, std::as_const(limits_).bin_limits(), bass_curve ? bass_protection_limits_.get() : nullptr,
+                        tone_flags_.data(), n_, factor, !s.clip_dc, bin_geometry_);
+      fft_inverse_in_place(x, spec, fft_work);
+    }
   }
   const int frame_threshold = s.small_filter_1024 ? 9 : 10;
   if (order_ > frame_threshold && r.index < r.frame_iterations) {

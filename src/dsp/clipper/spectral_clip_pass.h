@@ -60,7 +60,6 @@ class SpectralClipPass {
   static constexpr int kMaxSize = 1 << kMaxOrder;
   static constexpr int kResultFloats = 16416;
   static constexpr int kMaxFrames = ClipLimits::kMaxFrames;
-  static constexpr int kMaxFrameLength = 1024;
 
   SpectralClipPass();
   void reset();
@@ -99,7 +98,7 @@ class SpectralClipPass {
   std::vector<uint8_t> tone_flags_;
   AlignedFloats frame_limits_256_;
   AlignedFloats frame_limits_1024_;
-  AlignedFloats frame_spectrum_;  // a frame's complex half-length transform
+  AlignedFloats half_spectrum_;  // a spectrum in the transforms' complex half form (kMaxSize floats)
   std::vector<float> frame_window_256_;
   std::vector<float> frame_window_1024_;
   std::vector<float> prelimiter_windows_;  // lengths 2, 4, .. 4096 one after another

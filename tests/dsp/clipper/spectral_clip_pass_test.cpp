@@ -170,5 +170,41 @@ TEST_F(SpectralClipPassTest, FramePassGivesTheBitsOfEachFrameClippedBetweenTheWh
   limit_vector_width(512);
 }
 
+// The block's own step clips its bins the same way when no bass curve asks
+// for neighbours: its bits are those of the whole in-place transforms around
+// the clipper's clip, at every width, with the DC bin kept and clipped.
+TEST_F(SpectralClipPassTest, BlockStepGivesTheBitsOfTheClipBetweenTheWholeTransforms) {
+  const int n = 4096;
+  std::vector<float> input = music_block(n);
+  for (float& v : input) v *= 4.0f;
+  std::fill(input.begin() + 900, input.begin() + 1300, -0.0f);
+  prepare(12, input);
+  // Ceilings of 0 and infinite among the block's own.
+  float* limits = pass->limits().bin_limits();
+  for (int i = 0; i < n + 2; i += 61) limits[i] = 0.0f;
+  for (int i = 7; i < n + 2; i += 89) limits[i] = std::numeric_limits<float>::infinity();
+  const std::vector<float> block(pass->result(0), pass->result(0) + n + 2);
+  for (const bool clip_dc : {false, true}) {
+    for (const int width : {512, 256, 128}) {
+      SCOPED_TRACE(testing::Message() << "clip DC " << clip_dc << ", width " << width);
+      limit_vector_width(width);
+      settings.clip_dc = clip_dc;
+      std::vector<float> expected = block;
+      ASSERT_EQ(fft_forward_in_place(expected.data(), fft_spec(12), nullptr), kFftOk);
+      BinMagnitudeClipper clipper;
+      clipper.clip(expected.data(), limits, nullptr, pass->tone_flags(), n, 1.0f, !clip_dc, BinClipGeometry{});
+      ASSERT_EQ(fft_inverse_in_place(expected.data(), fft_spec(12), nullptr), kFftOk);
+      std::copy(block.begin(), block.end(), pass->result(0));
+      ClipStepRequest request;
+      request.iterations = 1;
+      request.frame_iterations = 0;
+      ASSERT_EQ(pass->step(work.data(), request, ClipPassCounts{}, settings, nullptr), 0);
+      EXPECT_EQ(std::memcmp(pass->result(0), expected.data(), sizeof(float) * n), 0);
+      EXPECT_NE(std::memcmp(pass->result(0), block.data(), sizeof(float) * n), 0) << "nothing was clipped";
+    }
+  }
+  limit_vector_width(512);
+}
+
 }  // namespace
 }  // namespace kalvora
