@@ -201,7 +201,7 @@ struct Lanes16 {
 #endif
 
 // Lane j of a wide step holds bin k + kWideLaneOrder[j].
-constexpr int kWideLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+inline constexpr int kWideLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 // One pass of split, a change of every bin on its own, and join over the pairs
 // k = `first` .. from each kernel on; each returns the next k. `change(re, im)`
