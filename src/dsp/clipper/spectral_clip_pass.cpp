@@ -54,8 +54,16 @@ class BinClip {
   void operator()(__m128& re, __m128& im, __m128 bound_re, __m128 bound_im) const {
     const __m128 limit = _mm_set1_ps(limit_);
     const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-    re = _mm_mul_ps(re, gain(m, _mm_mul_ps(limit, bound_re)));
-    im = _mm_mul_ps(im, gain(m, _mm_mul_ps(limit, bound_im)));
+    const __m128 ceiling_re = _mm_mul_ps(limit, bound_re);
+    const __m128 ceiling_im = _mm_mul_ps(limit, bound_im);
+    const __m128 over_re = _mm_cmpgt_ps(m, ceiling_re);
+    const __m128 over_im = _mm_cmpgt_ps(m, ceiling_im);
+    // No float over its ceiling: every gain is 1 (under the processing
+    // thread's flags a denormal kept here reads as the zero that times 1
+    // would give).
+    if (_mm_movemask_ps(_mm_or_ps(over_re, over_im)) == 0) return;
+    re = _mm_mul_ps(re, gain(m, ceiling_re, over_re));
+    im = _mm_mul_ps(im, gain(m, ceiling_im, over_im));
   }
 #endif
 
@@ -63,8 +71,13 @@ class BinClip {
   [[gnu::target("avx")]] void operator()(__m256& re, __m256& im, __m256 bound_re, __m256 bound_im) const {
     const __m256 limit = _mm256_set1_ps(limit_);
     const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
-    re = _mm256_mul_ps(re, gain(m, _mm256_mul_ps(limit, bound_re)));
-    im = _mm256_mul_ps(im, gain(m, _mm256_mul_ps(limit, bound_im)));
+    const __m256 ceiling_re = _mm256_mul_ps(limit, bound_re);
+    const __m256 ceiling_im = _mm256_mul_ps(limit, bound_im);
+    const __m256 over_re = _mm256_cmp_ps(m, ceiling_re, _CMP_GT_OQ);
+    const __m256 over_im = _mm256_cmp_ps(m, ceiling_im, _CMP_GT_OQ);
+    if (_mm256_movemask_ps(_mm256_or_ps(over_re, over_im)) == 0) return;  // as above
+    re = _mm256_mul_ps(re, gain(m, ceiling_re, over_re));
+    im = _mm256_mul_ps(im, gain(m, ceiling_im, over_im));
   }
 
   [[gnu::target("avx512f")]] void operator()(__m512& re, __m512& im, __m512 bound_re, __m512 bound_im) const {
@@ -73,8 +86,13 @@ class BinClip {
     // The masked root with every lane set: GCC 12's plain one starts from an
     // undefined vector (-Wmaybe-uninitialized).
     const __m512 m = _mm512_mask_sqrt_ps(sum, 0xffff, sum);
-    re = _mm512_mul_ps(re, gain(m, _mm512_mul_ps(limit, bound_re)));
-    im = _mm512_mul_ps(im, gain(m, _mm512_mul_ps(limit, bound_im)));
+    const __m512 ceiling_re = _mm512_mul_ps(limit, bound_re);
+    const __m512 ceiling_im = _mm512_mul_ps(limit, bound_im);
+    const __mmask16 over_re = _mm512_cmp_ps_mask(m, ceiling_re, _CMP_GT_OQ);
+    const __mmask16 over_im = _mm512_cmp_ps_mask(m, ceiling_im, _CMP_GT_OQ);
+    if ((over_re | over_im) == 0) return;  // as above
+    re = _mm512_mul_ps(re, gain(m, ceiling_re, over_re));
+    im = _mm512_mul_ps(im, gain(m, ceiling_im, over_im));
   }
 #endif
 
@@ -89,9 +107,8 @@ class BinClip {
   }
 
 #if defined(__SSE2__)
-  static __m128 gain(__m128 m, __m128 ceiling) {
+  static __m128 gain(__m128 m, __m128 ceiling, __m128 over) {
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 over = _mm_cmpgt_ps(m, ceiling);
     __m128 divisor = _mm_or_ps(_mm_and_ps(over, m), _mm_andnot_ps(over, one));
     asm("" : "+x"(divisor));
     return _mm_or_ps(_mm_and_ps(over, _mm_div_ps(ceiling, divisor)), _mm_andnot_ps(over, one));
@@ -99,17 +116,15 @@ class BinClip {
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-  [[gnu::target("avx")]] static __m256 gain(__m256 m, __m256 ceiling) {
+  [[gnu::target("avx")]] static __m256 gain(__m256 m, __m256 ceiling, __m256 over) {
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 over = _mm256_cmp_ps(m, ceiling, _CMP_GT_OQ);
     __m256 divisor = _mm256_or_ps(_mm256_and_ps(over, m), _mm256_andnot_ps(over, one));
     asm("" : "+x"(divisor));
     return _mm256_or_ps(_mm256_and_ps(over, _mm256_div_ps(ceiling, divisor)), _mm256_andnot_ps(over, one));
   }
 
-  [[gnu::target("avx512f")]] static __m512 gain(__m512 m, __m512 ceiling) {
+  [[gnu::target("avx512f")]] static __m512 gain(__m512 m, __m512 ceiling, __mmask16 over) {
     const __m512 one = _mm512_set1_ps(1.0f);
-    const __mmask16 over = _mm512_cmp_ps_mask(m, ceiling, _CMP_GT_OQ);
     __m512 divisor = _mm512_mask_blend_ps(over, one, m);
     asm("" : "+v"(divisor));
     return _mm512_mask_blend_ps(over, one, _mm512_div_ps(ceiling, divisor));
