@@ -74,7 +74,8 @@ class BinShrink {
     const __m512 sum = _mm512_add_ps(_mm512_mul_ps(re, re), _mm512_mul_ps(im, im));
     const __m512 m = _mm512_mask_max_ps(tiny, 0xffff, tiny, _mm512_mask_sqrt_ps(sum, 0xffff, sum));
     const __m512 d = _mm512_sub_ps(m, _mm512_set1_ps(threshold_));
-    const __m512 shrunk = _mm512_mul_ps(_mm512_div_ps(_mm512_mask_max_ps(d, 0xffff, d, tiny), m), _mm512_set1_ps(scale_));
+    const __m512 shrunk =
+        _mm512_mul_ps(_mm512_div_ps(_mm512_mask_max_ps(d, 0xffff, d, tiny), m), _mm512_set1_ps(scale_));
     const __m512 ceiling = _mm512_set1_ps(ceiling_);
     const __m512 gain = _mm512_mask_min_ps(ceiling, 0xffff, shrunk, ceiling);
     re = _mm512_mul_ps(re, gain);

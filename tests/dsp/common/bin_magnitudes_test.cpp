@@ -148,7 +148,8 @@ TEST(ShrinkBins, FusedWithSplitAndJoinGivesTheBitsOfThePassesApart) {
       shrink_bins(baseline.data(), n / 2 + 1, step.threshold, step.scale, step.ceiling);
       twiddles.join(baseline.data(), baseline.data(), scale);
       for (const int width : {512, 256, 128}) {
-        SCOPED_TRACE(testing::Message() << "order " << order << ", width " << width << ", threshold " << step.threshold);
+        SCOPED_TRACE(testing::Message() << "order " << order << ", width " << width << ", threshold "
+                                        << step.threshold);
         limit_vector_width(width);
         std::vector<float> apart(n + 2), fused(n, 7.0f), in_place = source;
         twiddles.split(source.data(), apart.data());
