@@ -149,6 +149,48 @@ class RealTransform {
     return inverse(data, data);
   }
 
+  const SplitTwiddles* split() const { return split_.get(); }
+
+  // The halves of a split length, with the plans forward and inverse use.
+  bool forward_unsplit(const float* source, float* destination) const {
+    const Plans& p = plans_for(source, destination);
+    if (source != destination) {
+      if (!p.forward) return false;
+      fftwf_execute_dft(p.forward, reinterpret_cast<fftwf_complex*>(const_cast<float*>(source)),
+                        reinterpret_cast<fftwf_complex*>(destination));
+      return true;
+    }
+    float* half = split_scratch();
+    if (!p.forward_in_place || !half) return false;
+    fftwf_execute_dft(p.forward_in_place, reinterpret_cast<fftwf_complex*>(destination),
+                      reinterpret_cast<fftwf_complex*>(half));
+    std::copy_n(half, length_, destination);
+    return true;
+  }
+
+  bool forward_unsplit_spoiling(float* source, float* destination) const {
+    if (source == destination) return forward_unsplit(source, destination);
+    const Plans& p = plans_for(source, destination);
+    if (!p.forward_in_place) return false;
+    fftwf_execute_dft(p.forward_in_place, reinterpret_cast<fftwf_complex*>(source),
+                      reinterpret_cast<fftwf_complex*>(destination));
+    return true;
+  }
+
+  bool inverse_joined(float* joined, float* destination) const {
+    const Plans& p = plans_for(joined, destination);
+    if (!p.inverse) return false;
+    if (joined == destination) {
+      float* half = split_scratch();
+      if (!half) return false;
+      std::copy_n(destination, length_, half);
+      joined = half;
+    }
+    fftwf_execute_dft(p.inverse, reinterpret_cast<fftwf_complex*>(joined),
+                      reinterpret_cast<fftwf_complex*>(destination));
+    return true;
+  }
+
   // Once per length; a second caller waits for the first.
   void make_unaligned_plans() const {
     std::call_once(unaligned_made_, [this] { const_cast<RealTransform*>(this)->make_plans(1); });
@@ -375,6 +417,26 @@ int fft_inverse_in_place(float* data, const FftSpec* spec, uint8_t* work) {
 int fft_inverse_padded_in_place(float* data, int32_t live_bins, const FftSpec* spec, uint8_t*) {
   if (!data || !spec) return kFftNullPointer;
   return spec->inverse_padded_in_place(data, live_bins) ? kFftOk : kFftNoMemory;
+}
+
+const SplitTwiddles* fft_split_of(const FftSpec* spec) { return spec ? spec->split() : nullptr; }
+
+int fft_forward_unsplit(const float* source, float* destination, const FftSpec* spec) {
+  if (!source || !destination || !spec) return kFftNullPointer;
+  if (!spec->split()) return kFftSizeError;
+  return spec->forward_unsplit(source, destination) ? kFftOk : kFftNoMemory;
+}
+
+int fft_forward_unsplit_spoiling(float* source, float* destination, const FftSpec* spec) {
+  if (!source || !destination || !spec) return kFftNullPointer;
+  if (!spec->split()) return kFftSizeError;
+  return spec->forward_unsplit_spoiling(source, destination) ? kFftOk : kFftNoMemory;
+}
+
+int fft_inverse_joined(float* joined, float* destination, const FftSpec* spec) {
+  if (!joined || !destination || !spec) return kFftNullPointer;
+  if (!spec->split()) return kFftSizeError;
+  return spec->inverse_joined(joined, destination) ? kFftOk : kFftNoMemory;
 }
 
 int dft_init_alloc(DftSpec** spec, int length) {

@@ -32,6 +32,7 @@ inline constexpr int kFftNoMemory = -9;
 
 // Plans for one transform length.
 class RealTransform;
+class SplitTwiddles;
 using FftSpec = RealTransform;
 using DftSpec = RealTransform;
 
@@ -80,6 +81,24 @@ int fft_inverse_in_place(float* data, const FftSpec* spec, uint8_t* work);
 // (a shorter spectrum padded out): the array need not hold those zeros, and
 // the result has the bits of the plain call on the cleared spectrum.
 int fft_inverse_padded_in_place(float* data, int32_t live_bins, const FftSpec* spec, uint8_t* work);
+
+// The halves of a transform of a power of two from 16 on, which runs as an
+// N/2-point complex transform and a split pass (platform/fft_split.h), for
+// a caller that changes a spectrum bin by bin between a forward and an
+// inverse: split, change and join then run as one pass
+// (SplitTwiddles::split_change_join, with the scale 1 / N). fft_forward is
+// fft_forward_unsplit and split; fft_inverse is join and fft_inverse_joined,
+// with the same plans and so the same bits.
+// The length's split pass, or null for a length without one.
+const SplitTwiddles* fft_split_of(const FftSpec* spec);
+// The complex transform of the pairs (x[2n], x[2n + 1]) of N samples, N floats.
+int fft_forward_unsplit(const float* source, float* destination, const FftSpec* spec);
+// The same with the plan of fft_forward_in_place (and so its bits) into
+// another array; `source` is spoilt.
+int fft_forward_unsplit_spoiling(float* source, float* destination, const FftSpec* spec);
+// The backward complex transform of N floats that join gave (scaled) into N
+// samples; `joined` is spoilt. kFftSizeError for a length without the split.
+int fft_inverse_joined(float* joined, float* destination, const FftSpec* spec);
 
 // In-place transforms of powers of two go through a scratch array of the
 // calling thread. A thread that transforms makes it before audio runs, so

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fft_split.h"
+
 namespace kalvora {
 namespace {
 
@@ -150,6 +152,58 @@ TEST(FftTest, PaddedInverseGivesTheBitsOfTheClearedSpectrum) {
       ASSERT_EQ(std::memcmp(padded.data(), cleared.data(), sizeof(float) * static_cast<size_t>(n)), 0);
     }
   }
+}
+
+// A caller that shapes the spectrum between the halves of a split transform
+// relies on them taking the plans of the whole transforms: the unsplit forward
+// and split give fft_forward's bits, into another array and in place, and join
+// and the joined inverse give fft_inverse's. Lengths without the split refuse.
+TEST(FftTest, SplitHalvesGiveTheBitsOfTheWholeTransforms) {
+  for (int order = 1; order <= 15; ++order) {
+    SCOPED_TRACE(order);
+    const int n = 1 << order;
+    const FftSpec* spec = fft_spec(order);
+    const SplitTwiddles* split = fft_split_of(spec);
+    const std::vector<float> input = test_signal(n, static_cast<uint32_t>(order));
+    std::vector<float> half(n + 2), spectrum(n + 2), samples(n), joined(n);
+    if (order < 4) {
+      EXPECT_EQ(split, nullptr);
+      EXPECT_EQ(fft_forward_unsplit(input.data(), half.data(), spec), kFftSizeError);
+      EXPECT_EQ(fft_forward_unsplit_spoiling(half.data(), samples.data(), spec), kFftSizeError);
+      EXPECT_EQ(fft_inverse_joined(half.data(), samples.data(), spec), kFftSizeError);
+      continue;
+    }
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(split->length(), n);
+    ASSERT_EQ(fft_forward(input.data(), spectrum.data(), spec, nullptr), kFftOk);
+    ASSERT_EQ(fft_forward_unsplit(input.data(), half.data(), spec), kFftOk);
+    split->split(half.data(), half.data());
+    EXPECT_EQ(std::memcmp(half.data(), spectrum.data(), sizeof(float) * (n + 2)), 0) << "forward";
+    // In place runs a plan of its own, as fft_forward_in_place does.
+    std::vector<float> in_place(n + 2), whole_in_place(n + 2);
+    std::copy(input.begin(), input.end(), in_place.begin());
+    std::copy(input.begin(), input.end(), whole_in_place.begin());
+    ASSERT_EQ(fft_forward_in_place(whole_in_place.data(), spec, nullptr), kFftOk);
+    ASSERT_EQ(fft_forward_unsplit(in_place.data(), in_place.data(), spec), kFftOk);
+    split->split(in_place.data(), in_place.data());
+    EXPECT_EQ(std::memcmp(in_place.data(), whole_in_place.data(), sizeof(float) * (n + 2)), 0) << "forward in place";
+    std::vector<float> spoilt = input, moved(n + 2);
+    ASSERT_EQ(fft_forward_unsplit_spoiling(spoilt.data(), moved.data(), spec), kFftOk);
+    split->split(moved.data(), moved.data());
+    EXPECT_EQ(std::memcmp(moved.data(), whole_in_place.data(), sizeof(float) * (n + 2)), 0) << "forward spoiling";
+
+    ASSERT_EQ(fft_inverse(spectrum.data(), samples.data(), spec, nullptr), kFftOk);
+    split->join(spectrum.data(), joined.data(), 1.0f / static_cast<float>(n));
+    std::vector<float> restored(n), joined_copy = joined;
+    ASSERT_EQ(fft_inverse_joined(joined.data(), restored.data(), spec), kFftOk);
+    EXPECT_EQ(std::memcmp(restored.data(), samples.data(), sizeof(float) * n), 0) << "inverse";
+    ASSERT_EQ(fft_inverse_joined(joined_copy.data(), joined_copy.data(), spec), kFftOk);
+    EXPECT_EQ(std::memcmp(joined_copy.data(), samples.data(), sizeof(float) * n), 0) << "inverse in place";
+  }
+  EXPECT_EQ(fft_split_of(nullptr), nullptr);
+  float any[32] = {};
+  EXPECT_EQ(fft_forward_unsplit(any, nullptr, fft_spec(5)), kFftNullPointer);
+  EXPECT_EQ(fft_inverse_joined(any, any, nullptr), kFftNullPointer);
 }
 
 TEST(FftTest, SpecLookupRejectsOrdersOutsideTheTable) {

@@ -1,13 +1,20 @@
 #include "dsp/clipper/spectral_clip_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "stage/window.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
+#include "platform/fft_split.h"
 
 namespace kalvora {
 namespace {
@@ -19,6 +26,114 @@ void make_root_window(float* window, int length, int flank) {
   make_window(window, length, flank);
   for (int i = 0; i < length; ++i) window[i] = std::sqrt(window[i]);
 }
+
+// BinMagnitudeClipper::clip without second limits (no neighbour read) as the
+// bin change of the fused split pass: each float x of a bin of magnitude m
+// whose ceiling (limit x its float of the limit table) is below m becomes
+// x x ceiling / m, any other keeps x x 1; every width takes these steps in
+// this order, as the clipper's own kernels do. Only floats over their ceiling
+// are divided by m (the others by 1), so silent bins raise no 0 / 0; the
+// divisor is kept opaque, so that the compiler cannot divide every lane by m.
+class BinClip {
+ public:
+  BinClip(float limit, bool keep_dc) : limit_(limit), keep_dc_(keep_dc) {}
+
+  void operator()(float& re, float& im, float bound_re, float bound_im) const {
+    const float m = std::sqrt(re * re + im * im);
+    re = clip(re, m, limit_ * bound_re);
+    im = clip(im, m, limit_ * bound_im);
+  }
+
+  void dc(float& re, float& im, float bound_re, float bound_im) const {
+    const float m = std::sqrt(re * re + im * im);
+    if (!keep_dc_) re = clip(re, m, limit_ * bound_re);
+    im = clip(im, m, limit_ * bound_im);
+  }
+
+#if defined(__SSE2__)
+  void operator()(__m128& re, __m128& im, __m128 bound_re, __m128 bound_im) const {
+    const __m128 limit = _mm_set1_ps(limit_);
+    const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+    const __m128 ceiling_re = _mm_mul_ps(limit, bound_re);
+    const __m128 ceiling_im = _mm_mul_ps(limit, bound_im);
+    const __m128 over_re = _mm_cmpgt_ps(m, ceiling_re);
+    const __m128 over_im = _mm_cmpgt_ps(m, ceiling_im);
+    // No float over its ceiling: every gain is 1 (under the processing
+    // thread's flags a denormal kept here reads as the zero that times 1
+    // would give).
+    if (_mm_movemask_ps(_mm_or_ps(over_re, over_im)) == 0) return;
+    re = _mm_mul_ps(re, gain(m, ceiling_re, over_re));
+    im = _mm_mul_ps(im, gain(m, ceiling_im, over_im));
+  }
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+  [[gnu::target("avx")]] void operator()(__m256& re, __m256& im, __m256 bound_re, __m256 bound_im) const {
+    const __m256 limit = _mm256_set1_ps(limit_);
+    const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
+    const __m256 ceiling_re = _mm256_mul_ps(limit, bound_re);
+    const __m256 ceiling_im = _mm256_mul_ps(limit, bound_im);
+    const __m256 over_re = _mm256_cmp_ps(m, ceiling_re, _CMP_GT_OQ);
+    const __m256 over_im = _mm256_cmp_ps(m, ceiling_im, _CMP_GT_OQ);
+    if (_mm256_movemask_ps(_mm256_or_ps(over_re, over_im)) == 0) return;  // as above
+    re = _mm256_mul_ps(re, gain(m, ceiling_re, over_re));
+    im = _mm256_mul_ps(im, gain(m, ceiling_im, over_im));
+  }
+
+  [[gnu::target("avx512f")]] void operator()(__m512& re, __m512& im, __m512 bound_re, __m512 bound_im) const {
+    const __m512 limit = _mm512_set1_ps(limit_);
+    const __m512 sum = _mm512_add_ps(_mm512_mul_ps(re, re), _mm512_mul_ps(im, im));
+    // The masked root with every lane set: GCC 12's plain one starts from an
+    // undefined vector (-Wmaybe-uninitialized).
+    const __m512 m = _mm512_mask_sqrt_ps(sum, 0xffff, sum);
+    const __m512 ceiling_re = _mm512_mul_ps(limit, bound_re);
+    const __m512 ceiling_im = _mm512_mul_ps(limit, bound_im);
+    const __mmask16 over_re = _mm512_cmp_ps_mask(m, ceiling_re, _CMP_GT_OQ);
+    const __mmask16 over_im = _mm512_cmp_ps_mask(m, ceiling_im, _CMP_GT_OQ);
+    if ((over_re | over_im) == 0) return;  // as above
+    re = _mm512_mul_ps(re, gain(m, ceiling_re, over_re));
+    im = _mm512_mul_ps(im, gain(m, ceiling_im, over_im));
+  }
+#endif
+
+ private:
+  static float select_bits(uint32_t mask, float a, float b) {
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+  }
+
+  static float clip(float x, float m, float ceiling) {
+    const uint32_t over = m > ceiling ? ~0u : 0u;
+    return x * select_bits(over, ceiling / select_bits(over, m, 1.0f), 1.0f);
+  }
+
+#if defined(__SSE2__)
+  static __m128 gain(__m128 m, __m128 ceiling, __m128 over) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 divisor = _mm_or_ps(_mm_and_ps(over, m), _mm_andnot_ps(over, one));
+    asm("" : "+x"(divisor));
+    return _mm_or_ps(_mm_and_ps(over, _mm_div_ps(ceiling, divisor)), _mm_andnot_ps(over, one));
+  }
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+  [[gnu::target("avx")]] static __m256 gain(__m256 m, __m256 ceiling, __m256 over) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 divisor = _mm256_or_ps(_mm256_and_ps(over, m), _mm256_andnot_ps(over, one));
+    asm("" : "+x"(divisor));
+    return _mm256_or_ps(_mm256_and_ps(over, _mm256_div_ps(ceiling, divisor)), _mm256_andnot_ps(over, one));
+  }
+
+  [[gnu::target("avx512f")]] static __m512 gain(__m512 m, __m512 ceiling, __mmask16 over) {
+    const __m512 one = _mm512_set1_ps(1.0f);
+    __m512 divisor = _mm512_mask_blend_ps(over, one, m);
+    asm("" : "+v"(divisor));
+    return _mm512_mask_blend_ps(over, one, _mm512_div_ps(ceiling, divisor));
+  }
+#endif
+
+  float limit_;
+  bool keep_dc_;
+};
 
 }  // namespace
 
@@ -44,6 +159,7 @@ SpectralClipPass::SpectralClipPass()
       tone_flags_(kMaxSize / 2 + 8, 0),
       frame_limits_256_(alloc_filled_floats(kMaxFrames * ClipLimits::kFrameStride, 0.0f)),
       frame_limits_1024_(alloc_filled_floats(kMaxFrames * ClipLimits::kFrameStride, 0.0f)),
+      half_spectrum_(alloc_filled_floats(kMaxSize, 0.0f)),
       frame_window_256_(256, 1.0f),
       frame_window_1024_(1024, 1.0f),
       prelimiter_windows_(prelimiter_window_offset(13), 1.0f) {}
@@ -123,15 +239,26 @@ void SpectralClipPass::frame_pass(float* work, int length, int overlap, const fl
   length = 1 << order;
   overlap = std::clamp(overlap, 0, length - 1);
   const FftSpec* spec = fft_spec(order);
+  const SplitTwiddles* split = fft_split_of(spec);
+  float* half = half_spectrum_.get();
+  const float inverse_scale = 1.0f / static_cast<float>(length);
   int frame = 0;
   for (int p = 0; p <= n_ - length && frame < kMaxFrames; p += length - overlap, ++frame) {
     const bool has_previous = p > 0;
     const bool has_next = p < n_ - length;
     copy_windowed(work, source + p, length, overlap, has_previous, has_next, window);
-    fft_forward_in_place(work, spec, fft_work);
-    bin_clipper_.clip(work, frame_limits + static_cast<long>(frame) * ClipLimits::kFrameStride, nullptr, nullptr, length, limit,
-                      true, bin_geometry_);
-    fft_inverse_in_place(work, spec, fft_work);
+    const float* limits = frame_limits + static_cast<long>(frame) * ClipLimits::kFrameStride;
+    if (split) {
+      // The plans of the in-place transforms, and the clip inside the pass
+      // that splits and joins the spectrum: the bits of the three apart.
+      fft_forward_unsplit_spoiling(work, half, spec);
+      split->split_change_join(half, half, inverse_scale, BinClip(limit, true), limits);
+      fft_inverse_joined(half, work, spec);
+    } else {
+      fft_forward_in_place(work, spec, fft_work);
+      bin_clipper_.clip(work, limits, nullptr, nullptr, length, limit, true, bin_geometry_);
+      fft_inverse_in_place(work, spec, fft_work);
+    }
     overlap_add_windowed(work, destination + p, length, overlap, has_previous, has_next, window);
   }
 }
@@ -147,12 +274,24 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
   const FftSpec* spec = fft_spec(order_);
   if (r.index < r.iterations) {
     float* x = result(b);
-    if (!r.oversampled) fft_forward_in_place(x, spec, fft_work);
     const bool bass_curve = r.index >= 0 && s.advanced_bass_protection && !r.plain_limits;
     const float factor = m * (1.0f + std::max(0.0f, static_cast<float>(r.index - 14) * 0.005f));
-    bin_clipper_.clip(x, std::as_const(limits_).bin_limits(), bass_curve ? bass_protection_limits_.get() : nullptr,
-                      tone_flags_.data(), n_, factor, !s.clip_dc, bin_geometry_);
-    fft_inverse_in_place(x, spec, fft_work);
+    const SplitTwiddles* split = fft_split_of(spec);
+    if (split && !r.oversampled && !bass_curve) {
+      // Without the bass curve the clip reads no neighbouring bin: it runs
+      // inside the pass that splits and joins the spectrum, between the plans
+      // of the in-place transforms (the bits of the three apart).
+      float* half = half_spectrum_.get();
+      fft_forward_unsplit_spoiling(x, half, spec);
+      split->split_change_join(half, half, 1.0f / static_cast<float>(n_), BinClip(factor, !s.clip_dc),
+                               std::as_const(limits_).bin_limits());
+      fft_inverse_joined(half, x, spec);
+    } else {
+      if (!r.oversampled) fft_forward_in_place(x, spec, fft_work);
+      bin_clipper_.clip(x, std::as_const(limits_).bin_limits(), bass_curve ? bass_protection_limits_.get() : nullptr,
+                        tone_flags_.data(), n_, factor, !s.clip_dc, bin_geometry_);
+      fft_inverse_in_place(x, spec, fft_work);
+    }
   }
   const int frame_threshold = s.small_filter_1024 ? 9 : 10;
   if (order_ > frame_threshold && r.index < r.frame_iterations) {

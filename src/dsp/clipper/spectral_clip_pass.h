@@ -98,6 +98,7 @@ class SpectralClipPass {
   std::vector<uint8_t> tone_flags_;
   AlignedFloats frame_limits_256_;
   AlignedFloats frame_limits_1024_;
+  AlignedFloats half_spectrum_;  // a spectrum in the transforms' complex half form (kMaxSize floats)
   std::vector<float> frame_window_256_;
   std::vector<float> frame_window_1024_;
   std::vector<float> prelimiter_windows_;  // lengths 2, 4, .. 4096 one after another

@@ -18,6 +18,7 @@
 #include "dsp/common/avx512_lanes.h"
 #include "dsp/common/bin_magnitudes.h"
 #include "platform/fft.h"
+#include "platform/fft_split.h"
 #include "platform/vector_width.h"
 #include "stage/float_index.h"
 
@@ -1141,6 +1142,12 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   for (int32_t k = 0; k < n / 2 - 1; ++k) largest = std::max(largest, magnitude[k]);
 
   prepare_gap_bounds(peak);
+  // After the first pass the spectrum stays in the transforms' complex half
+  // form, and one pass splits, shrinks and joins it (the bits of the three
+  // passes apart). The first pass shrinks the spectrum measured above.
+  const SplitTwiddles* split = fft_split_of(spec);
+  float* joined = temp.data();
+  const float inverse_scale = 1.0f / static_cast<float>(n);
   float deviation = 1.0f;
   float fraction = s.maximum_expected_distortion;
   float g = 1.0f;
@@ -1151,10 +1158,21 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
     const float threshold = largest * used;
     const float scale = largest / (largest - threshold);
     fraction *= s.reduction_precision;
-    shrink_bins(x, n / 2 + 1, threshold, scale, g);
-    fft_inverse_in_place(x, spec, fft_work);
+    if (pass > 0 && split) {
+      split->split_change_join(x, joined, inverse_scale, BinShrink(threshold, scale, g));
+      fft_inverse_joined(joined, x, spec);
+    } else {
+      shrink_bins(x, n / 2 + 1, threshold, scale, g);
+      fft_inverse_in_place(x, spec, fft_work);
+    }
     deviation = fill_gaps(x);
-    if (pass < iterations) fft_forward(out, x, spec, fft_work);
+    if (pass < iterations) {
+      if (split) {
+        fft_forward_unsplit(out, x, spec);
+      } else {
+        fft_forward(out, x, spec, fft_work);
+      }
+    }
   }
   *gain_cap = g;
 }

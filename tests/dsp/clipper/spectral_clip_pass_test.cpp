@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
+
+#include "dsp/common/windowed_frames.h"
+#include "platform/fft.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -115,6 +121,89 @@ TEST_F(SpectralClipPassTest, BandLevelsScaleTheLimitsOfEveryCurve) {
   EXPECT_FLOAT_EQ(pass->frame_limits_256()[2 * 60], 0.5f * frame_before);
   // The 31st (last) 256-point frame is scaled too, at its store position.
   EXPECT_EQ(pass->band_levels().high, 0.5f);
+}
+
+// The frame steps clip each frame's bins inside the pass that splits and
+// joins its spectrum; the result must have the bits of every frame clipped on
+// its own between the whole in-place transforms, at every vector width, for
+// both frame lengths, with ceilings of 0, infinite and NaN among the limits
+// and silent stretches of +0 and -0 in the signal.
+TEST_F(SpectralClipPassTest, FramePassGivesTheBitsOfEachFrameClippedBetweenTheWholeTransforms) {
+  const int n = 4096;
+  std::vector<float> input = music_block(n);
+  std::fill(input.begin() + 300, input.begin() + 700, 0.0f);
+  std::fill(input.begin() + 1500, input.begin() + 1800, -0.0f);
+  prepare(12, input);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> limits(static_cast<size_t>(SpectralClipPass::kMaxFrames) * ClipLimits::kFrameStride);
+  for (size_t i = 0; i < limits.size(); ++i) limits[i] = 50.0f + static_cast<float>((i * 7919u) % 4000u);
+  for (size_t i = 0; i < limits.size(); i += 97) limits[i] = 0.0f;
+  for (size_t i = 5; i < limits.size(); i += 131) limits[i] = inf;
+  for (size_t i = 11; i < limits.size(); i += 173) limits[i] = nan;
+  for (const int length : {256, 1024}) {
+    const int order = length == 256 ? 8 : 10;
+    const int overlap = length / 2;
+    std::vector<float> window(length);
+    for (int i = 0; i < length; ++i) window[i] = std::sin(3.14159265f * (static_cast<float>(i) + 0.5f) / length);
+    for (const int width : {512, 256, 128}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", width " << width);
+      limit_vector_width(width);
+      std::vector<float> expected(n, 0.0f), frame(length + 2);
+      BinMagnitudeClipper clipper;
+      int index = 0;
+      for (int p = 0; p <= n - length && index < SpectralClipPass::kMaxFrames; p += length - overlap, ++index) {
+        copy_windowed(frame.data(), input.data() + p, length, overlap, p > 0, p < n - length, window.data());
+        ASSERT_EQ(fft_forward_in_place(frame.data(), fft_spec(order), nullptr), kFftOk);
+        clipper.clip(frame.data(), limits.data() + static_cast<size_t>(index) * ClipLimits::kFrameStride, nullptr,
+                     nullptr, length, 1.3f, true, BinClipGeometry{});
+        ASSERT_EQ(fft_inverse_in_place(frame.data(), fft_spec(order), nullptr), kFftOk);
+        overlap_add_windowed(frame.data(), expected.data() + p, length, overlap, p > 0, p < n - length,
+                             window.data());
+      }
+      std::vector<float> clipped(n, 0.0f);
+      pass->frame_pass(work.data(), length, overlap, input.data(), clipped.data(), 1.3f, window.data(),
+                       limits.data(), nullptr);
+      EXPECT_EQ(std::memcmp(clipped.data(), expected.data(), sizeof(float) * n), 0);
+    }
+  }
+  limit_vector_width(512);
+}
+
+// The block's own step clips its bins the same way when no bass curve asks
+// for neighbours: its bits are those of the whole in-place transforms around
+// the clipper's clip, at every width, with the DC bin kept and clipped.
+TEST_F(SpectralClipPassTest, BlockStepGivesTheBitsOfTheClipBetweenTheWholeTransforms) {
+  const int n = 4096;
+  std::vector<float> input = music_block(n);
+  for (float& v : input) v *= 4.0f;
+  std::fill(input.begin() + 900, input.begin() + 1300, -0.0f);
+  prepare(12, input);
+  // Ceilings of 0 and infinite among the block's own.
+  float* limits = pass->limits().bin_limits();
+  for (int i = 0; i < n + 2; i += 61) limits[i] = 0.0f;
+  for (int i = 7; i < n + 2; i += 89) limits[i] = std::numeric_limits<float>::infinity();
+  const std::vector<float> block(pass->result(0), pass->result(0) + n + 2);
+  for (const bool clip_dc : {false, true}) {
+    for (const int width : {512, 256, 128}) {
+      SCOPED_TRACE(testing::Message() << "clip DC " << clip_dc << ", width " << width);
+      limit_vector_width(width);
+      settings.clip_dc = clip_dc;
+      std::vector<float> expected = block;
+      ASSERT_EQ(fft_forward_in_place(expected.data(), fft_spec(12), nullptr), kFftOk);
+      BinMagnitudeClipper clipper;
+      clipper.clip(expected.data(), limits, nullptr, pass->tone_flags(), n, 1.0f, !clip_dc, BinClipGeometry{});
+      ASSERT_EQ(fft_inverse_in_place(expected.data(), fft_spec(12), nullptr), kFftOk);
+      std::copy(block.begin(), block.end(), pass->result(0));
+      ClipStepRequest request;
+      request.iterations = 1;
+      request.frame_iterations = 0;
+      ASSERT_EQ(pass->step(work.data(), request, ClipPassCounts{}, settings, nullptr), 0);
+      EXPECT_EQ(std::memcmp(pass->result(0), expected.data(), sizeof(float) * n), 0);
+      EXPECT_NE(std::memcmp(pass->result(0), block.data(), sizeof(float) * n), 0) << "nothing was clipped";
+    }
+  }
+  limit_vector_width(512);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "platform/fft_split.h"
 #include "platform/vector_width.h"
 
 namespace kalvora {
@@ -109,6 +111,60 @@ TEST(ShrinkBins, NonFiniteBinsTakeTheCeiling) {
     }
   }
   limit_vector_width(256);
+}
+
+// The declipper's rebuild shrinks its spectrum in the pass that splits and
+// joins it; that pass must give the bits of split, shrink_bins and join run
+// apart at every vector width (each against the same three passes at its own
+// width and at the baseline's), into another array and in place, with NaN,
+// infinities and -0 among the bins, at DC, at Nyquist and at the quarter
+// bin too, and for every length whose kernels share the pairs differently.
+TEST(ShrinkBins, FusedWithSplitAndJoinGivesTheBitsOfThePassesApart) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Step {
+    float threshold, scale, ceiling;
+  };
+  const Step steps[] = {{0.0f, 1.0f, 1.0f}, {5e5f, 1.6f, 1.02f}, {-1.0f, 0.5f, inf}};
+  std::mt19937 generator(5);
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-8, 24);
+  for (int order = 4; order <= 13; ++order) {
+    const int n = 1 << order;
+    const SplitTwiddles twiddles(n);
+    const float scale = 1.0f / static_cast<float>(n);
+    // The complex half-length transform the pass reads: N floats.
+    std::vector<float> source(n);
+    for (float& v : source) v = std::ldexp(mantissa(generator), exponent(generator));
+    const float specials[] = {nan, -0.0f, inf, -inf, -0.0f, -0.0f, 0.0f, -0.0f, nan, 2.0f};
+    for (int i = 0; i < 10; ++i) source[(static_cast<size_t>(i) * 7919u + 3u) % n] = specials[i];
+    if (order == 5) source[0] = nan;  // DC and Nyquist from a NaN
+    if (order == 6) source[n / 2 + 1] = -inf;  // the quarter bin
+    if (order == 7) std::fill(source.begin(), source.begin() + n / 2, -0.0f);
+    for (const Step& step : steps) {
+      limit_vector_width(128);
+      std::vector<float> baseline(n + 2);
+      twiddles.split(source.data(), baseline.data());
+      shrink_bins(baseline.data(), n / 2 + 1, step.threshold, step.scale, step.ceiling);
+      twiddles.join(baseline.data(), baseline.data(), scale);
+      for (const int width : {512, 256, 128}) {
+        SCOPED_TRACE(testing::Message() << "order " << order << ", width " << width << ", threshold "
+                                        << step.threshold);
+        limit_vector_width(width);
+        std::vector<float> apart(n + 2), fused(n, 7.0f), in_place = source;
+        twiddles.split(source.data(), apart.data());
+        shrink_bins(apart.data(), n / 2 + 1, step.threshold, step.scale, step.ceiling);
+        twiddles.join(apart.data(), apart.data(), scale);
+        const BinShrink shrink(step.threshold, step.scale, step.ceiling);
+        twiddles.split_change_join(source.data(), fused.data(), scale, shrink);
+        twiddles.split_change_join(in_place.data(), in_place.data(), scale, shrink);
+        EXPECT_EQ(std::memcmp(fused.data(), apart.data(), sizeof(float) * n), 0) << "into another array";
+        EXPECT_EQ(std::memcmp(in_place.data(), apart.data(), sizeof(float) * n), 0) << "in place";
+        EXPECT_EQ(std::memcmp(fused.data(), baseline.data(), sizeof(float) * n), 0) << "against the baseline width";
+      }
+    }
+  }
+  limit_vector_width(512);
 }
 
 }  // namespace
