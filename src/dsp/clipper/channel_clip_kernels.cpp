@@ -51,6 +51,15 @@ void clip_reflect(float* x, const float* w, int n, int factor, float level, floa
   }
 }
 
+void reflect_to_envelope(const float* in, float* out, const float* w, int n, float level, float floor) {
+  for (int j = 0; j < n; ++j) {
+    const float v = w[j];
+    const float s = in[j];
+    const float u = std::min(s, std::max(2.0f * level * v - s, floor * v));
+    out[j] = std::max(u, std::min(-2.0f * level * v - u, -floor * v));
+  }
+}
+
 namespace {
 
 // Samples per stretch of the memory clip. Where the clip leaves every
@@ -66,19 +75,20 @@ constexpr int kStretchSamples = 64;
 // to zero still counts), settles the stretch as the step would (s + 0, a
 // residue of 0) and returns true; otherwise leaves it alone.
 template <int Factor>
-bool settle_stretch_inside(float* x, const float* w, int begin, float hi, float lo, float* residue) {
+bool settle_stretch_inside(const float* in, float* out, const float* w, int begin, float hi, float lo,
+                           float* residue) {
   uint32_t changed_bits = 0;
   for (int n = begin; n < begin + kStretchSamples / Factor; ++n) {
     const float v = w[n];
     for (int k = 0; k < Factor; ++k) {
-      const float s = x[n * Factor + k];
+      const float s = in[n * Factor + k];
       const float y = std::max(-lo * v, std::min(hi * v, s));
       changed_bits |= std::bit_cast<uint32_t>(s) ^ std::bit_cast<uint32_t>(y);
     }
   }
   if (changed_bits != 0) return false;
   for (int i = begin * Factor; i < (begin + kStretchSamples / Factor) * Factor; ++i) {
-    x[i] += 0.0f;
+    out[i] = in[i] + 0.0f;
     residue[i] = 0.0f;
   }
   return true;
@@ -89,14 +99,14 @@ bool settle_stretch_inside(float* x, const float* w, int begin, float hi, float 
 // over Factor samples) gathered into its lane, then the plain loop's min and
 // max with their operands in std::min's and std::max's order, NaNs included.
 template <int Factor>
-[[gnu::target("avx512f")]] bool settle_stretch_inside_avx512(float* x, const float* w, int begin, float hi,
-                                                             float lo, float* residue) {
+[[gnu::target("avx512f")]] bool settle_stretch_inside_avx512(const float* in, float* out, const float* w,
+                                                             int begin, float hi, float lo, float* residue) {
   static_assert(Factor == 1 || Factor == 4);
   constexpr int kVectors = kStretchSamples / 16;
   const __m512 hi16 = _mm512_set1_ps(hi);
   const __m512 neg_lo16 = _mm512_set1_ps(-lo);
   const __m512i held = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-  float* samples = x + begin * Factor;
+  const float* samples = in + begin * Factor;
   __m512 s[kVectors];
   __m512i changed = _mm512_setzero_si512();
   for (int i = 0; i < kVectors; ++i) {
@@ -110,40 +120,88 @@ template <int Factor>
   }
   if (_mm512_test_epi32_mask(changed, changed) != 0) return false;
   for (int i = 0; i < kVectors; ++i) {
-    _mm512_storeu_ps(samples + 16 * i, _mm512_add_ps(s[i], _mm512_setzero_ps()));
+    _mm512_storeu_ps(out + begin * Factor + 16 * i, _mm512_add_ps(s[i], _mm512_setzero_ps()));
     _mm512_storeu_ps(residue + begin * Factor + 16 * i, _mm512_setzero_ps());
+  }
+  return true;
+}
+
+// Eight samples a vector; at Factor 4 a vector holds two envelope values.
+template <int Factor>
+[[gnu::target("avx")]] bool settle_stretch_inside_avx(const float* in, float* out, const float* w, int begin,
+                                                      float hi, float lo, float* residue) {
+  static_assert(Factor == 1 || Factor == 4);
+  constexpr int kVectors = kStretchSamples / 8;
+  const __m256 hi8 = _mm256_set1_ps(hi);
+  const __m256 neg_lo8 = _mm256_set1_ps(-lo);
+  const float* samples = in + begin * Factor;
+  __m256 s[kVectors];
+  __m256 changed = _mm256_setzero_ps();
+  for (int i = 0; i < kVectors; ++i) {
+    __m256 v;
+    if constexpr (Factor == 1) {
+      v = _mm256_loadu_ps(w + begin + 8 * i);
+    } else {
+      const float* held = w + begin + 2 * i;
+      v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(held[0])), _mm_set1_ps(held[1]), 1);
+    }
+    s[i] = _mm256_loadu_ps(samples + 8 * i);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(s[i], _mm256_mul_ps(hi8, v)), _mm256_mul_ps(neg_lo8, v));
+    changed = _mm256_or_ps(changed, _mm256_xor_ps(s[i], y));
+  }
+  const __m256i bits = _mm256_castps_si256(changed);
+  if (!_mm256_testz_si256(bits, bits)) return false;
+  for (int i = 0; i < kVectors; ++i) {
+    _mm256_storeu_ps(out + begin * Factor + 8 * i, _mm256_add_ps(s[i], _mm256_setzero_ps()));
+    _mm256_storeu_ps(residue + begin * Factor + 8 * i, _mm256_setzero_ps());
   }
   return true;
 }
 #endif
 
 template <int Factor>
-void clip_memory_range(float* x, const float* w, int begin, int end, const MemoryClip& clip, ClipFactors factors,
-                       float* residue) {
-  if (clip.count == 1) {
-    clip_recording_residue<Factor>(x, w, begin, end, clip.level, factors, residue);
-    return;
-  }
+bool settle_stretch(const float* in, float* out, const float* w, int begin, float hi, float lo, float* residue,
+                    int width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 512) return settle_stretch_inside_avx512<Factor>(in, out, w, begin, hi, lo, residue);
+  if (width >= 256) return settle_stretch_inside_avx<Factor>(in, out, w, begin, hi, lo, residue);
+#endif
+  (void)width;
+  return settle_stretch_inside<Factor>(in, out, w, begin, hi, lo, residue);
+}
+
+// in and out may be one buffer: each step reads its sample before it writes it.
+template <int Factor>
+void clip_memory_range(const float* in, float* out, const float* w, int begin, int end, const MemoryClip& clip,
+                       ClipFactors factors, float* residue) {
   const float hi = clip.level * factors.pos;
   const float lo = clip.level * factors.neg;
+  if (clip.count == 1) {
+    for_each_held_sample<Factor>(out, w, begin, end, [=](float& o, float v, int j) {
+      const float s = in[j];
+      const float y = std::max(-lo * v, std::min(hi * v, s));
+      residue[j] = std::fabs(s - y);
+      o = y;
+    });
+    return;
+  }
   const float c = std::min(0.875f, 0.5f + clip.progress);
-  const auto step = [=](float& s, float v, int j) {
+  const auto step = [=](float& o, float v, int j) {
+    float s = in[j];
     const float y = std::max(-lo * v, std::min(hi * v, s));
     const float d = s - y;
     const float q = std::min(c, std::fabs(d) / (1.0f + residue[j]));
     push_inside(s, y, d, q, residue[j]);
+    o = s;
   };
   constexpr int kSpan = kStretchSamples / Factor;
-  const bool wide = vector_width() >= 512;
+  const int width = vector_width();
   int n = begin;
   for (; n + kSpan <= end; n += kSpan) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (wide && settle_stretch_inside_avx512<Factor>(x, w, n, hi, lo, residue)) continue;
-#endif
-    if (!wide && settle_stretch_inside<Factor>(x, w, n, hi, lo, residue)) continue;
-    for_each_held_sample<Factor>(x, w, n, n + kSpan, step);
+    if (settle_stretch<Factor>(in, out, w, n, hi, lo, residue, width)) continue;
+    for_each_held_sample<Factor>(out, w, n, n + kSpan, step);
   }
-  for_each_held_sample<Factor>(x, w, n, end, step);
+  for_each_held_sample<Factor>(out, w, n, end, step);
 }
 
 }  // namespace
@@ -151,21 +209,30 @@ void clip_memory_range(float* x, const float* w, int begin, int end, const Memor
 void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart part, const MemoryClip& clip,
                       ClipFactors factors, float* residue) {
   if (factor != 1 && factor != 4) return;
-  if (clip.block_sum && factor == 1) {
-    clip_block_sum(x, w, n, clip.level, factors);
+  if (factor == 1) {
+    clip_with_memory_into(x, x, w, n, clip, factors, residue);
     return;
   }
   if (!clip.strict && !clip.force && factors.unity()) {
     clip_reflect(x, w, n, factor, clip.level, clip.floor);
     return;
   }
-  // The block-rate kernel always covers the whole block.
-  if (factor == 1) {
-    clip_memory_range<1>(x, w, 0, n, clip, factors, residue);
-  } else {
-    const SampleRange range = part_range(part, n);
-    clip_memory_range<4>(x, w, range.begin, range.end, clip, factors, residue);
+  const SampleRange range = part_range(part, n);
+  clip_memory_range<4>(x, x, w, range.begin, range.end, clip, factors, residue);
+}
+
+void clip_with_memory_into(const float* in, float* out, const float* w, int n, const MemoryClip& clip,
+                           ClipFactors factors, float* residue) {
+  if (clip.block_sum) {
+    if (in != out) std::copy(in, in + n, out);
+    clip_block_sum(out, w, n, clip.level, factors);
+    return;
   }
+  if (!clip.strict && !clip.force && factors.unity()) {
+    reflect_to_envelope(in, out, w, n, clip.level, clip.floor);
+    return;
+  }
+  clip_memory_range<1>(in, out, w, 0, n, clip, factors, residue);
 }
 
 void limit_to_level_table(float* x, int n, const float* levels, const float* w) {

@@ -17,6 +17,10 @@ void clip_block_sum(float* x, const float* w, int n, float level, ClipFactors fa
 // Symmetric reflecting clip; floor (<= level) bounds the mirrored value.
 void clip_reflect(float* x, const float* w, int n, int factor, float level, float floor);
 
+// The same at the block rate from in into out (n samples each; in and out
+// may alias).
+void reflect_to_envelope(const float* in, float* out, const float* w, int n, float level, float floor);
+
 struct MemoryClip {
   float level = 32768.0f;
   float floor = 32768.0f;  // of the reflecting fallback
@@ -33,6 +37,11 @@ struct MemoryClip {
 // the whole block.
 void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart part, const MemoryClip& clip,
                       ClipFactors factors, float* residue);
+
+// The same clip of a whole block at the block rate from in into out (n
+// samples each; in and out may alias), with the bits of the clip in place.
+void clip_with_memory_into(const float* in, float* out, const float* w, int n, const MemoryClip& clip,
+                           ClipFactors factors, float* residue);
 
 // Limits x (n samples) to +-level x w, the level taken from a table of one
 // value per 25 samples and interpolated linearly within each segment; the

@@ -319,7 +319,7 @@ namespace {
 
 // Floats of each buffer at the largest order, in whole 64-byte lines.
 constexpr size_t kSpectrumFloats = kMaxSize + 16;
-constexpr size_t kRaisedFloats = ChannelOversampler::kMaxFactor * kMaxSize;
+constexpr size_t kRaisedFloats = ChannelOversampler::kMaxFactor * kMaxSize + 16;
 constexpr size_t kTurnFloats = 3 * (kMaxSize + 16);
 constexpr size_t kRootFloats = 2 * ChannelOversampler::kMaxFactor * kMaxSize;
 constexpr size_t kStorageFloats = 3 * kSpectrumFloats + kRaisedFloats + kTurnFloats + kRootFloats;
@@ -373,45 +373,53 @@ void ChannelOversampler::set_order(int order) {
   }
 }
 
-bool ChannelOversampler::upsample(float* x, int factor, int order) {
-  if (factor != 2 && factor != 4) return false;
-  if (order < 2 || order > kMaxOrder) return false;
+const float* ChannelOversampler::raise(const float* x, int factor, int order) {
+  if (factor != 2 && factor != 4) return nullptr;
+  if (order < 2 || order > kMaxOrder) return nullptr;
   const FftSpec* spec = fft_spec(order);
-  if (!spec) return false;
+  if (!spec) return nullptr;
   set_order(order);
   factor_ = factor;
   fft_forward(x, spectrum_, spec, nullptr);
   raise_phases(x);
-  std::memcpy(raised_, x, sizeof(float) * static_cast<size_t>(factor * n_));
+  return raised_;
+}
+
+bool ChannelOversampler::upsample(float* x, int factor, int order) {
+  const float* raised = raise(x, factor, order);
+  if (!raised) return false;
+  const size_t floats = static_cast<size_t>(factor * n_);
+  std::memcpy(x, raised, sizeof(float) * floats);
+  std::memset(x + floats, 0, sizeof(float) * 8);
   return true;
 }
 
 // Phase 0 from the block itself: the Nyquist bin's full share of the long
 // spectrum adds half of it again, alternating in sign. The later phases are
 // transformed in place one after another, each spectrum's last two floats
-// reaching into the next phase (or the zeros after the last) before that
-// is written.
-void ChannelOversampler::raise_phases(float* x) {
+// reaching into the next phase (or the room after the last) before that is
+// written.
+void ChannelOversampler::raise_phases(const float* x) {
   const int n = n_;
   const int f = factor_;
   const float scale = 1.0f / static_cast<float>(f);
   const float* spectrum = spectrum_;
   const float nyquist = spectrum[n] * (scale / static_cast<float>(n));
+  float* raised = raised_;
   for (int j = 0; j < n; j += 2) {
-    x[j] = x[j] * scale + nyquist;
-    x[j + 1] = x[j + 1] * scale - nyquist;
+    raised[j] = x[j] * scale + nyquist;
+    raised[j + 1] = x[j + 1] * scale - nyquist;
   }
   const FftSpec* spec = fft_spec(order_);
   for (int p = 1; p < f; ++p) {
     const float* t = turns_ + (p * (kMaxFactor / f) - 1) * (n + 2);
-    float* phase = x + p * n;
+    float* phase = raised + p * n;
     turn_bins(spectrum, t, phase, n / 2, scale);
     const float re = spectrum[n] * t[n] - spectrum[n + 1] * t[n + 1];
     phase[n] = re * (2.0f * scale);
     phase[n + 1] = 0.0f;
     fft_inverse_in_place(phase, spec, nullptr);
   }
-  std::memset(x + f * n, 0, sizeof(float) * 8);
 }
 
 void ChannelOversampler::subtract_changes(const float* x, float* out) {

@@ -179,6 +179,70 @@ TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
   }
 }
 
+// The clip of a raised phase reads the raised block and writes its own
+// buffer: from a separate input it leaves the bits of the clip in place, in
+// the samples and the residue, for the first counted pass, a later one, the
+// reflecting fallback and the block sum, at every vector width.
+TEST(ClipWithMemory, IntoAnotherBufferGivesTheBitsOfTheClipInPlace) {
+  const int n = 1037;
+  std::vector<float> w(n);
+  for (int j = 0; j < n; ++j) w[j] = 0.5f + 0.5f * static_cast<float>((j * 13) % 29) / 29.0f;
+  std::vector<float> input(n);
+  for (int j = 0; j < n; ++j) input[j] = 60.0f * std::sin(0.05f * static_cast<float>(j));
+  input[70] = 130.0f;
+  input[300] = -0.0f;
+  input[n / 2] = std::nanf("");
+  input[n - 5] = -140.0f;
+  struct MemoryCase {
+    const char* name;
+    int count;
+    bool force;
+    bool block_sum;
+    ClipFactors factors;
+  };
+  const MemoryCase cases[] = {{"first", 1, true, false, {1.2f, 0.8f}},
+                              {"later", 3, true, false, {1.2f, 0.8f}},
+                              {"reflect", 2, false, false, {}},
+                              {"block_sum", 2, false, true, {1.0f, 0.5f}}};
+  for (const MemoryCase& c : cases) {
+    MemoryClip clip;
+    clip.level = 100.0f;
+    clip.floor = 85.0f;
+    clip.force = c.force;
+    clip.count = c.count;
+    clip.progress = 0.4f;
+    clip.block_sum = c.block_sum;
+    for (const int width : {128, 256, 512}) {
+      limit_vector_width(width);
+      std::vector<float> in_place = input;
+      std::vector<float> in_place_residue(n, 3.0f);
+      clip_with_memory(in_place.data(), w.data(), n, 1, BlockPart::whole, clip, c.factors, in_place_residue.data());
+      std::vector<float> out(n, -7.0f);
+      std::vector<float> residue(n, 3.0f);
+      clip_with_memory_into(input.data(), out.data(), w.data(), n, clip, c.factors, residue.data());
+      limit_vector_width(512);
+      EXPECT_EQ(std::memcmp(out.data(), in_place.data(), sizeof(float) * n), 0) << c.name << " " << width;
+      EXPECT_EQ(std::memcmp(residue.data(), in_place_residue.data(), sizeof(float) * n), 0) << c.name << " " << width;
+    }
+  }
+}
+
+TEST(ClipReflect, IntoAnotherBufferGivesTheBitsOfTheClipInPlace) {
+  const int n = 97;
+  std::vector<float> w(n), input(n);
+  for (int j = 0; j < n; ++j) {
+    w[j] = 0.25f + static_cast<float>(j % 7) / 7.0f;
+    input[j] = 150.0f * std::sin(0.3f * static_cast<float>(j));
+  }
+  input[5] = std::nanf("");
+  input[6] = -0.0f;
+  std::vector<float> in_place = input;
+  clip_reflect(in_place.data(), w.data(), n, 1, 100.0f, 80.0f);
+  std::vector<float> out(n, -7.0f);
+  reflect_to_envelope(input.data(), out.data(), w.data(), n, 100.0f, 80.0f);
+  EXPECT_EQ(std::memcmp(out.data(), in_place.data(), sizeof(float) * n), 0);
+}
+
 TEST(ClipWithMemory, WithoutAsymmetryOrForceItReflectsTheWholeBlock) {
   const int n = 8;
   std::vector<float> w(n, 1.0f);
