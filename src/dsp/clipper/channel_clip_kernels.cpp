@@ -68,7 +68,8 @@ namespace {
 // a -0 changes, to +0) with a residue of 0, which the stretch gets without
 // the two divisions per sample. In later iterations nearly all stretches
 // are such.
-constexpr int kStretchSamples = 64;
+constexpr int kStretchSamples = kMemoryClipStretch;
+constexpr uint64_t kEveryStretch = ~uint64_t{0};
 
 // Where every sample of the stretch from envelope index `begin` equals its
 // clipped value bit for bit (compared as bits, so that a difference flushed
@@ -170,10 +171,11 @@ bool settle_stretch(const float* in, float* out, const float* w, int begin, floa
   return settle_stretch_inside<Factor>(in, out, w, begin, hi, lo, residue);
 }
 
-// in and out may be one buffer: each step reads its sample before it writes it.
+// in and out may be one buffer: each step reads its sample before it writes
+// it. Returns the stretches not settled, as clip_with_memory_into tells them.
 template <int Factor>
-void clip_memory_range(const float* in, float* out, const float* w, int begin, int end, const MemoryClip& clip,
-                       ClipFactors factors, float* residue) {
+uint64_t clip_memory_range(const float* in, float* out, const float* w, int begin, int end,
+                           const MemoryClip& clip, ClipFactors factors, float* residue) {
   const float hi = clip.level * factors.pos;
   const float lo = clip.level * factors.neg;
   if (clip.count == 1) {
@@ -183,7 +185,7 @@ void clip_memory_range(const float* in, float* out, const float* w, int begin, i
       residue[j] = std::fabs(s - y);
       o = y;
     });
-    return;
+    return kEveryStretch;
   }
   const float c = std::min(0.875f, 0.5f + clip.progress);
   const auto step = [=](float& o, float v, int j) {
@@ -196,12 +198,20 @@ void clip_memory_range(const float* in, float* out, const float* w, int begin, i
   };
   constexpr int kSpan = kStretchSamples / Factor;
   const int width = vector_width();
+  uint64_t unsettled = 0;
   int n = begin;
   for (; n + kSpan <= end; n += kSpan) {
     if (settle_stretch<Factor>(in, out, w, n, hi, lo, residue, width)) continue;
     for_each_held_sample<Factor>(out, w, n, n + kSpan, step);
+    const int stretch = (n - begin) / kSpan;
+    unsettled |= stretch < 64 ? uint64_t{1} << stretch : kEveryStretch;
   }
-  for_each_held_sample<Factor>(out, w, n, end, step);
+  if (n < end) {
+    for_each_held_sample<Factor>(out, w, n, end, step);
+    const int stretch = (n - begin) / kSpan;
+    unsettled |= stretch < 64 ? uint64_t{1} << stretch : kEveryStretch;
+  }
+  return unsettled;
 }
 
 }  // namespace
@@ -221,18 +231,19 @@ void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart par
   clip_memory_range<4>(x, x, w, range.begin, range.end, clip, factors, residue);
 }
 
-void clip_with_memory_into(const float* in, float* out, const float* w, int n, const MemoryClip& clip,
-                           ClipFactors factors, float* residue) {
+uint64_t clip_with_memory_into(const float* in, float* out, const float* w, int n, const MemoryClip& clip,
+                               ClipFactors factors, float* residue) {
   if (clip.block_sum) {
     if (in != out) std::copy(in, in + n, out);
     clip_block_sum(out, w, n, clip.level, factors);
-    return;
+    return kEveryStretch;
   }
   if (!clip.strict && !clip.force && factors.unity()) {
     reflect_to_envelope(in, out, w, n, clip.level, clip.floor);
-    return;
+    return kEveryStretch;
   }
-  clip_memory_range<1>(in, out, w, 0, n, clip, factors, residue);
+  const uint64_t unsettled = clip_memory_range<1>(in, out, w, 0, n, clip, factors, residue);
+  return n > 64 * kStretchSamples ? kEveryStretch : unsettled;
 }
 
 void limit_to_level_table(float* x, int n, const float* levels, const float* w) {

@@ -22,6 +22,7 @@ constexpr int kMaxSize = 1 << ChannelOversampler::kMaxOrder;
 // Bins of one block of the direct sum: one AVX-512 vector.
 constexpr int kBlockBins = 8;
 constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint64_t kEveryStretch = ~uint64_t{0};
 
 // Complex bins in vector lanes (re, im, re, im, ...), each lane doing the
 // plain loop's float steps: a product's difference taken as the sum with
@@ -242,19 +243,20 @@ struct ChangeList {
   }
 }
 
-[[gnu::target("avx512f")]] int find_changes_avx512(const float* raised, const float* clipped, int n,
+[[gnu::target("avx512f")]] int find_changes_avx512(const float* raised, const float* clipped, int begin, int end,
                                                   ChangeList& list) {
-  int i = 0;
-  for (; i + 16 <= n && !list.full(); i += 16) {
+  int i = begin;
+  for (; i + 16 <= end && !list.full(); i += 16) {
     const unsigned bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(raised + i), _mm512_loadu_ps(clipped + i), _CMP_NEQ_UQ);
     for (unsigned rest = bits; rest != 0; rest &= rest - 1) list.note(raised, clipped, i + __builtin_ctz(rest));
   }
   return i;
 }
 
-[[gnu::target("avx")]] int find_changes_avx(const float* raised, const float* clipped, int n, ChangeList& list) {
-  int i = 0;
-  for (; i + 8 <= n && !list.full(); i += 8) {
+[[gnu::target("avx")]] int find_changes_avx(const float* raised, const float* clipped, int begin, int end,
+                                            ChangeList& list) {
+  int i = begin;
+  for (; i + 8 <= end && !list.full(); i += 8) {
     const unsigned bits = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(raised + i), _mm256_loadu_ps(clipped + i), _CMP_NEQ_UQ)));
     for (unsigned rest = bits; rest != 0; rest &= rest - 1) list.note(raised, clipped, i + __builtin_ctz(rest));
@@ -293,22 +295,37 @@ void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* ro
   }
 }
 
-// Positions j < n where raised and clipped differ (a NaN counts as a
-// change), in increasing order; stops once more than `room` were found and
-// returns room + 1 then.
-int find_phase_changes(const float* raised, const float* clipped, int n, int room, int* at, float* by, int width) {
-  ChangeList list{room, at, by};
-  int j = 0;
+void find_changes(const float* raised, const float* clipped, int begin, int end, ChangeList& list, int width) {
+  int j = begin;
 #if defined(__x86_64__) || defined(__i386__)
   if (width >= 512) {
-    j = find_changes_avx512(raised, clipped, n, list);
+    j = find_changes_avx512(raised, clipped, begin, end, list);
   } else if (width >= 256) {
-    j = find_changes_avx(raised, clipped, n, list);
+    j = find_changes_avx(raised, clipped, begin, end, list);
   }
 #endif
   (void)width;
-  for (; j < n && !list.full(); ++j) {
+  for (; j < end && !list.full(); ++j) {
     if (raised[j] != clipped[j]) list.note(raised, clipped, j);
+  }
+}
+
+// Positions j < n where raised and clipped differ (a NaN counts as a
+// change), in increasing order, looked for in the stretches of `touched`
+// only; stops once more than `room` were found and returns room + 1 then.
+int find_phase_changes(const float* raised, const float* clipped, int n, uint64_t touched, int room, int* at,
+                       float* by, int width) {
+  ChangeList list{room, at, by};
+  constexpr int kStretch = ChannelOversampler::kStretchSamples;
+  if (n <= kStretch) {
+    if (touched & 1) find_changes(raised, clipped, 0, n, list, width);
+  } else {
+    const int stretches = n / kStretch;
+    const uint64_t within = stretches >= 64 ? kEveryStretch : (uint64_t{1} << stretches) - 1;
+    for (uint64_t rest = touched & within; rest != 0 && !list.full(); rest &= rest - 1) {
+      const int begin = kStretch * __builtin_ctzll(rest);
+      find_changes(raised, clipped, begin, begin + kStretch, list, width);
+    }
   }
   return std::min(list.count, room + 1);
 }
@@ -422,7 +439,7 @@ void ChannelOversampler::raise_phases(const float* x) {
   }
 }
 
-void ChannelOversampler::subtract_changes(const float* x, float* out) {
+void ChannelOversampler::subtract_changes(const float* x, const uint64_t* touched, float* out) {
   const int n = n_;
   const int f = factor_;
   const int bins = n / 2 + 1;
@@ -436,7 +453,8 @@ void ChannelOversampler::subtract_changes(const float* x, float* out) {
   terms.count = 0;
   for (int p = 0; p < f; ++p) {
     PhaseChanges& c = changes_[p];
-    c.count = find_phase_changes(raised_ + p * n, x + p * n, n, kDirectSamples, c.at, c.by, width);
+    const uint64_t stretches = touched ? touched[p] : kEveryStretch;
+    c.count = find_phase_changes(raised_ + p * n, x + p * n, n, stretches, kDirectSamples, c.at, c.by, width);
     if (c.count > kDirectSamples) continue;
     for (int i = 0; i < c.count; ++i) terms.add(c.by[i], f * c.at[i] + p, roots_, stride, mask);
   }
@@ -465,12 +483,12 @@ void ChannelOversampler::subtract_changes(const float* x, float* out) {
   for (int k = 0; k < 2 * bins; ++k) out[k] = spectrum_[k] - removed[k];
 }
 
-void ChannelOversampler::downsample(float* x, bool spectrum_only) {
+void ChannelOversampler::downsample(float* x, bool spectrum_only, const uint64_t* touched) {
   if (factor_ == 0) return;
   if (spectrum_only) {
-    subtract_changes(x, x);
+    subtract_changes(x, touched, x);
   } else {
-    subtract_changes(x, removed_);
+    subtract_changes(x, touched, removed_);
     fft_inverse(removed_, x, fft_spec(order_), nullptr);
   }
   factor_ = 0;

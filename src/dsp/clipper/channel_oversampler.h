@@ -18,6 +18,7 @@
 // Every buffer is sized for the largest order at construction; the tables
 // are made again only when the order changes.
 
+#include <cstdint>
 #include <memory>
 
 #include "stage/stage_workspace.h"
@@ -33,6 +34,9 @@ class ChannelOversampler {
   // Changed samples of one phase up to which their transform is summed
   // directly instead of taking the phase's transform.
   static constexpr int kDirectSamples = 12;
+  // Samples of one stretch of a touched mask; kMaxOrder keeps a phase within
+  // 64 stretches.
+  static constexpr int kStretchSamples = 64;
 
   ChannelOversampler();
   ~ChannelOversampler();
@@ -52,8 +56,12 @@ class ChannelOversampler {
   // x: the last raised block as a clip left it (factor x N samples, every
   // one written). Leaves bins 0 .. N/2 of its long spectrum (N + 2 floats,
   // the last bin's imaginary part included), or with !spectrum_only its N
-  // samples at the block rate. Does nothing without a raise before it.
-  void downsample(float* x, bool spectrum_only);
+  // samples at the block rate. touched, where the clip tells it: one mask
+  // per phase of the stretches of kStretchSamples samples (bit b for
+  // samples 64 b .. 64 b + 63, bit 0 for the whole of a shorter phase)
+  // outside which the clip left the phase alone. Does nothing without a
+  // raise before it.
+  void downsample(float* x, bool spectrum_only, const uint64_t* touched = nullptr);
 
  private:
   struct PhaseChanges {
@@ -66,7 +74,7 @@ class ChannelOversampler {
   void raise_phases(const float* x);
   // out := bins 0 .. N/2 of the block's spectrum less the transform of what
   // the clip took from x; out may be x or the removed buffer.
-  void subtract_changes(const float* x, float* out);
+  void subtract_changes(const float* x, const uint64_t* touched, float* out);
 
   int order_ = -1;
   int n_ = 0;

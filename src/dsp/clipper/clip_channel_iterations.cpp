@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/clipper/channel_clip_kernels.h"
@@ -12,6 +13,8 @@
 
 namespace kalvora {
 namespace {
+
+static_assert(kMemoryClipStretch == ChannelOversampler::kStretchSamples);
 
 int low_bits_cleared(int x) { return x & ~7; }
 
@@ -71,11 +74,14 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
   // Plain envelope clip, or the memory clip with its own running count per
   // rate, from `in` into x. At a raised rate the block is held by phase (see
   // ChannelOversampler), each phase clipped against the block's envelope.
+  // Returns the masks of the stretches each phase's clip may have changed,
+  // or null for any.
   const int n = n_;
-  const auto clip_at = [&](const float* in, int phases, float level, int& count) {
+  uint64_t touched[4] = {};
+  const auto clip_at = [&](const float* in, int phases, float level, int& count) -> const uint64_t* {
     if (plain && !strict) {
       for (int p = 0; p < phases; ++p) clip_to_envelope(in + p * n, x + p * n, w, n, level, factors);
-      return;
+      return nullptr;
     }
     count = i == 0 ? 1 : count + 1;
     MemoryClip memory;
@@ -85,8 +91,9 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
     memory.floor = level * (1.0f - r);
     memory.count = count;
     for (int p = 0; p < phases; ++p) {
-      clip_with_memory_into(in + p * n, x + p * n, w, n, memory, factors, residue_.data() + p * n);
+      touched[p] = clip_with_memory_into(in + p * n, x + p * n, w, n, memory, factors, residue_.data() + p * n);
     }
+    return touched;
   };
 
   if (!oversample) {
@@ -105,10 +112,10 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
         reflect_to_envelope(raised + p * n, x + p * n, w, n, level, level * (1.0f - r));
       }
     }
+    oversampler_.downsample(x, true);
   } else {
-    clip_at(raised, 4, 8192.0f * factor, count_4x);
+    oversampler_.downsample(x, true, clip_at(raised, 4, 8192.0f * factor, count_4x));
   }
-  oversampler_.downsample(x, true);
 }
 
 // After a warm-up iteration the band below 2.4 kHz is put back from the

@@ -219,10 +219,21 @@ TEST(ClipWithMemory, IntoAnotherBufferGivesTheBitsOfTheClipInPlace) {
       clip_with_memory(in_place.data(), w.data(), n, 1, BlockPart::whole, clip, c.factors, in_place_residue.data());
       std::vector<float> out(n, -7.0f);
       std::vector<float> residue(n, 3.0f);
-      clip_with_memory_into(input.data(), out.data(), w.data(), n, clip, c.factors, residue.data());
+      const uint64_t touched =
+          clip_with_memory_into(input.data(), out.data(), w.data(), n, clip, c.factors, residue.data());
       limit_vector_width(512);
       EXPECT_EQ(std::memcmp(out.data(), in_place.data(), sizeof(float) * n), 0) << c.name << " " << width;
       EXPECT_EQ(std::memcmp(residue.data(), in_place_residue.data(), sizeof(float) * n), 0) << c.name << " " << width;
+      // Every changed sample lies in a stretch the mask names.
+      for (int j = 0; j < n; ++j) {
+        if (!(out[j] == input[j])) {
+          EXPECT_NE(touched >> (j / kMemoryClipStretch) & 1, 0u) << c.name << " " << j;
+        }
+      }
+      // The later pass leaves some stretches inside the limits and says so.
+      if (c.count > 1 && c.force) {
+        EXPECT_NE(touched, ~uint64_t{0}) << c.name << " " << width;
+      }
     }
   }
 }

@@ -189,7 +189,7 @@ TEST_F(ChannelOversamplerTest, RaisingForAClipIntoAnotherBufferGivesTheBitsOfThe
   const std::vector<float> x = loud_noise(n, 21);
   const auto clip = [n](const float* in, float* out, int f) {
     for (int j = 0; j < f * n; ++j) {
-      const bool few = j < n && j % 61 == 0;
+      const bool few = j < n && j % 151 == 0;
       const bool many = j / n == f - 1 && j % 3 == 0;
       out[j] = few ? 0.9f * in[j] : many ? std::clamp(in[j], -9000.0f, 9000.0f) : in[j];
     }
@@ -211,6 +211,18 @@ TEST_F(ChannelOversamplerTest, RaisingForAClipIntoAnotherBufferGivesTheBitsOfThe
       ASSERT_NE(raised, nullptr);
       clip(raised, out, factor);
       second.downsample(out, true);
+      EXPECT_EQ(0, std::memcmp(in_place, out, sizeof(float) * (n + 2))) << factor << " " << width;
+
+      // Told which stretches the clip touched, the lowering looks nowhere else
+      // and comes to the same bits.
+      std::vector<uint64_t> touched(factor, 0);
+      raised = second.raise(x.data(), factor, order);
+      clip(raised, out, factor);
+      for (int j = 0; j < factor * n; ++j) {
+        if (!(out[j] == raised[j])) touched[j / n] |= uint64_t{1} << (j % n / ChannelOversampler::kStretchSamples);
+      }
+      ASSERT_NE(touched[0], ~uint64_t{0});
+      second.downsample(out, true, touched.data());
       EXPECT_EQ(0, std::memcmp(in_place, out, sizeof(float) * (n + 2))) << factor << " " << width;
     }
   }
