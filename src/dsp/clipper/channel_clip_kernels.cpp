@@ -76,7 +76,7 @@ constexpr uint64_t kEveryStretch = ~uint64_t{0};
 // to zero still counts), settles the stretch as the step would (s + 0, a
 // residue of 0) and returns true; otherwise leaves it alone.
 template <int Factor>
-bool settle_stretch_inside(const float* in, float* out, const float* w, int begin, float hi, float lo,
+[[gnu::always_inline]] inline bool settle_stretch_inside(const float* in, float* out, const float* w, int begin, float hi, float lo,
                            float* residue) {
   uint32_t changed_bits = 0;
   for (int n = begin; n < begin + kStretchSamples / Factor; ++n) {
@@ -100,7 +100,7 @@ bool settle_stretch_inside(const float* in, float* out, const float* w, int begi
 // over Factor samples) gathered into its lane, then the plain loop's min and
 // max with their operands in std::min's and std::max's order, NaNs included.
 template <int Factor>
-[[gnu::target("avx512f")]] bool settle_stretch_inside_avx512(const float* in, float* out, const float* w,
+[[gnu::target("avx512f"), gnu::always_inline]] inline bool settle_stretch_inside_avx512(const float* in, float* out, const float* w,
                                                              int begin, float hi, float lo, float* residue) {
   static_assert(Factor == 1 || Factor == 4);
   constexpr int kVectors = kStretchSamples / 16;
@@ -129,14 +129,15 @@ template <int Factor>
 
 // Eight samples a vector; at Factor 4 a vector holds two envelope values.
 template <int Factor>
-[[gnu::target("avx")]] bool settle_stretch_inside_avx(const float* in, float* out, const float* w, int begin,
+[[gnu::target("avx"), gnu::always_inline]] inline bool settle_stretch_inside_avx(const float* in, float* out, const float* w, int begin,
                                                       float hi, float lo, float* residue) {
   static_assert(Factor == 1 || Factor == 4);
   constexpr int kVectors = kStretchSamples / 8;
   const __m256 hi8 = _mm256_set1_ps(hi);
   const __m256 neg_lo8 = _mm256_set1_ps(-lo);
+  // The samples are loaded again for the stores: kept from the check, they
+  // would not stay in registers.
   const float* samples = in + begin * Factor;
-  __m256 s[kVectors];
   __m256 changed = _mm256_setzero_ps();
   for (int i = 0; i < kVectors; ++i) {
     __m256 v;
@@ -146,29 +147,61 @@ template <int Factor>
       const float* held = w + begin + 2 * i;
       v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(held[0])), _mm_set1_ps(held[1]), 1);
     }
-    s[i] = _mm256_loadu_ps(samples + 8 * i);
-    const __m256 y = _mm256_max_ps(_mm256_min_ps(s[i], _mm256_mul_ps(hi8, v)), _mm256_mul_ps(neg_lo8, v));
-    changed = _mm256_or_ps(changed, _mm256_xor_ps(s[i], y));
+    const __m256 s = _mm256_loadu_ps(samples + 8 * i);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(s, _mm256_mul_ps(hi8, v)), _mm256_mul_ps(neg_lo8, v));
+    changed = _mm256_or_ps(changed, _mm256_xor_ps(s, y));
   }
   const __m256i bits = _mm256_castps_si256(changed);
   if (!_mm256_testz_si256(bits, bits)) return false;
   for (int i = 0; i < kVectors; ++i) {
-    _mm256_storeu_ps(out + begin * Factor + 8 * i, _mm256_add_ps(s[i], _mm256_setzero_ps()));
+    _mm256_storeu_ps(out + begin * Factor + 8 * i, _mm256_add_ps(_mm256_loadu_ps(samples + 8 * i), _mm256_setzero_ps()));
     _mm256_storeu_ps(residue + begin * Factor + 8 * i, _mm256_setzero_ps());
   }
   return true;
 }
 #endif
 
+// Settles the stretches from envelope index begin on while they stay
+// inside; returns where the first that does not starts, or where the last
+// full stretch before end ends.
 template <int Factor>
-bool settle_stretch(const float* in, float* out, const float* w, int begin, float hi, float lo, float* residue,
-                    int width) {
+int settle_stretches_plain(const float* in, float* out, const float* w, int begin, int end, float hi, float lo,
+                           float* residue) {
+  constexpr int kSpan = kStretchSamples / Factor;
+  int n = begin;
+  while (n + kSpan <= end && settle_stretch_inside<Factor>(in, out, w, n, hi, lo, residue)) n += kSpan;
+  return n;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-  if (width >= 512) return settle_stretch_inside_avx512<Factor>(in, out, w, begin, hi, lo, residue);
-  if (width >= 256) return settle_stretch_inside_avx<Factor>(in, out, w, begin, hi, lo, residue);
+template <int Factor>
+[[gnu::target("avx512f")]] int settle_stretches_avx512(const float* in, float* out, const float* w, int begin,
+                                                       int end, float hi, float lo, float* residue) {
+  constexpr int kSpan = kStretchSamples / Factor;
+  int n = begin;
+  while (n + kSpan <= end && settle_stretch_inside_avx512<Factor>(in, out, w, n, hi, lo, residue)) n += kSpan;
+  return n;
+}
+
+template <int Factor>
+[[gnu::target("avx")]] int settle_stretches_avx(const float* in, float* out, const float* w, int begin, int end,
+                                                float hi, float lo, float* residue) {
+  constexpr int kSpan = kStretchSamples / Factor;
+  int n = begin;
+  while (n + kSpan <= end && settle_stretch_inside_avx<Factor>(in, out, w, n, hi, lo, residue)) n += kSpan;
+  return n;
+}
+#endif
+
+template <int Factor>
+int settle_stretches(const float* in, float* out, const float* w, int begin, int end, float hi, float lo,
+                     float* residue, int width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 512) return settle_stretches_avx512<Factor>(in, out, w, begin, end, hi, lo, residue);
+  if (width >= 256) return settle_stretches_avx<Factor>(in, out, w, begin, end, hi, lo, residue);
 #endif
   (void)width;
-  return settle_stretch_inside<Factor>(in, out, w, begin, hi, lo, residue);
+  return settle_stretches_plain<Factor>(in, out, w, begin, end, hi, lo, residue);
 }
 
 // in and out may be one buffer: each step reads its sample before it writes
@@ -200,11 +233,13 @@ uint64_t clip_memory_range(const float* in, float* out, const float* w, int begi
   const int width = vector_width();
   uint64_t unsettled = 0;
   int n = begin;
-  for (; n + kSpan <= end; n += kSpan) {
-    if (settle_stretch<Factor>(in, out, w, n, hi, lo, residue, width)) continue;
+  for (;;) {
+    n = settle_stretches<Factor>(in, out, w, n, end, hi, lo, residue, width);
+    if (n + kSpan > end) break;
     for_each_held_sample<Factor>(out, w, n, n + kSpan, step);
     const int stretch = (n - begin) / kSpan;
     unsettled |= stretch < 64 ? uint64_t{1} << stretch : kEveryStretch;
+    n += kSpan;
   }
   if (n < end) {
     for_each_held_sample<Factor>(out, w, n, end, step);
