@@ -126,6 +126,84 @@ void add_turned_back_plain(float* acc, const float* a, const float* t, int bins)
 }
 #endif
 
+// The element-wise steps of the raise and the lowering, eight floats a
+// vector where AVX is there; each lane rounds as the plain loop does.
+//
+// out[j] := x[j] x scale + nyquist, alternating in the sign of nyquist (j
+// even: +), for even count.
+void scale_with_nyquist_plain(const float* x, float* out, int begin, int count, float scale, float nyquist) {
+  for (int j = begin; j < count; j += 2) {
+    out[j] = x[j] * scale + nyquist;
+    out[j + 1] = x[j + 1] * scale - nyquist;
+  }
+}
+
+// out[j] := a[j] - b[j].
+void subtract_floats_plain(const float* a, const float* b, float* out, int begin, int count) {
+  for (int j = begin; j < count; ++j) out[j] = a[j] - b[j];
+}
+
+// acc[j] += a[j].
+void add_floats_plain(float* acc, const float* a, int begin, int count) {
+  for (int j = begin; j < count; ++j) acc[j] += a[j];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// x x scale - nyquist rounds as x x scale + (-nyquist).
+[[gnu::target("avx")]] int scale_with_nyquist_avx(const float* x, float* out, int count, float scale, float nyquist) {
+  const __m256 s = _mm256_set1_ps(scale);
+  const __m256 alternating = _mm256_setr_ps(nyquist, -nyquist, nyquist, -nyquist, nyquist, -nyquist, nyquist, -nyquist);
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(x + j), s), alternating));
+  }
+  return j;
+}
+
+[[gnu::target("avx")]] int subtract_floats_avx(const float* a, const float* b, float* out, int count) {
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    _mm256_storeu_ps(out + j, _mm256_sub_ps(_mm256_loadu_ps(a + j), _mm256_loadu_ps(b + j)));
+  }
+  return j;
+}
+
+[[gnu::target("avx")]] int add_floats_avx(float* acc, const float* a, int count) {
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    _mm256_storeu_ps(acc + j, _mm256_add_ps(_mm256_loadu_ps(acc + j), _mm256_loadu_ps(a + j)));
+  }
+  return j;
+}
+#endif
+
+void scale_with_nyquist(const float* x, float* out, int count, float scale, float nyquist, int width) {
+  int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 256) j = scale_with_nyquist_avx(x, out, count, scale, nyquist);
+#endif
+  (void)width;
+  scale_with_nyquist_plain(x, out, j, count, scale, nyquist);
+}
+
+void subtract_floats(const float* a, const float* b, float* out, int count, int width) {
+  int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 256) j = subtract_floats_avx(a, b, out, count);
+#endif
+  (void)width;
+  subtract_floats_plain(a, b, out, j, count);
+}
+
+void add_floats(float* acc, const float* a, int count, int width) {
+  int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 256) j = add_floats_avx(acc, a, count);
+#endif
+  (void)width;
+  add_floats_plain(acc, a, j, count);
+}
+
 void turn_bins(const float* a, const float* t, float* out, int bins, float scale) {
   int k = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -220,9 +298,45 @@ struct ChangeList {
   }
 }
 
+// Two blocks at a time, the bin roots' loads shared between them; each
+// block's sums take the terms in their order as the plain loop does.
 [[gnu::target("avx")]] void add_direct_sums_avx(float* acc, int blocks, DirectTerms& terms, const float* roots,
                                                 int stride, int mask) {
-  for (int a = 0; a < blocks; ++a) {
+  int a = 0;
+  for (; a + 2 <= blocks; a += 2) {
+    float* out = acc + 2 * kBlockBins * a;
+    __m256 low = _mm256_setzero_ps();
+    __m256 high = _mm256_setzero_ps();
+    __m256 next_low = _mm256_setzero_ps();
+    __m256 next_high = _mm256_setzero_ps();
+    for (int c = 0; c < terms.count; ++c) {
+      const int at = terms.at[c];
+      const int next = (at + terms.step[c]) & mask;
+      const float* r = roots + 2 * (at * stride);
+      const float* rn = roots + 2 * (next * stride);
+      const float v = terms.value[c];
+      const float* w = terms.within[c];
+      const float* t = terms.turned[c];
+      const __m256 w0 = _mm256_loadu_ps(w);
+      const __m256 w1 = _mm256_loadu_ps(w + 8);
+      const __m256 t0 = _mm256_loadu_ps(t);
+      const __m256 t1 = _mm256_loadu_ps(t + 8);
+      const __m256 re = _mm256_set1_ps(v * r[0]);
+      const __m256 im = _mm256_set1_ps(v * r[1]);
+      low = _mm256_add_ps(low, _mm256_add_ps(_mm256_mul_ps(re, w0), _mm256_mul_ps(im, t0)));
+      high = _mm256_add_ps(high, _mm256_add_ps(_mm256_mul_ps(re, w1), _mm256_mul_ps(im, t1)));
+      const __m256 next_re = _mm256_set1_ps(v * rn[0]);
+      const __m256 next_im = _mm256_set1_ps(v * rn[1]);
+      next_low = _mm256_add_ps(next_low, _mm256_add_ps(_mm256_mul_ps(next_re, w0), _mm256_mul_ps(next_im, t0)));
+      next_high = _mm256_add_ps(next_high, _mm256_add_ps(_mm256_mul_ps(next_re, w1), _mm256_mul_ps(next_im, t1)));
+      terms.at[c] = (next + terms.step[c]) & mask;
+    }
+    _mm256_storeu_ps(out, low);
+    _mm256_storeu_ps(out + 8, high);
+    _mm256_storeu_ps(out + 16, next_low);
+    _mm256_storeu_ps(out + 24, next_high);
+  }
+  for (; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
     __m256 low = _mm256_setzero_ps();
     __m256 high = _mm256_setzero_ps();
@@ -423,10 +537,7 @@ void ChannelOversampler::raise_phases(const float* x) {
   const float* spectrum = spectrum_;
   const float nyquist = spectrum[n] * (scale / static_cast<float>(n));
   float* raised = raised_;
-  for (int j = 0; j < n; j += 2) {
-    raised[j] = x[j] * scale + nyquist;
-    raised[j + 1] = x[j + 1] * scale - nyquist;
-  }
+  scale_with_nyquist(x, raised, n, scale, nyquist, vector_width());
   const FftSpec* spec = fft_spec(order_);
   for (int p = 1; p < f; ++p) {
     const float* t = turns_ + (p * (kMaxFactor / f) - 1) * (n + 2);
@@ -467,10 +578,10 @@ void ChannelOversampler::subtract_changes(const float* x, const uint64_t* touche
     const float* raised = raised_ + p * n;
     const float* clipped = x + p * n;
     float* d = phase_;
-    for (int j = 0; j < n; ++j) d[j] = raised[j] - clipped[j];
+    subtract_floats(raised, clipped, d, n, width);
     fft_forward_in_place(d, spec, nullptr);
     if (p == 0) {
-      for (int k = 0; k < 2 * bins; ++k) removed[k] += d[k];
+      add_floats(removed, d, 2 * bins, width);
     } else {
       add_turned_back(removed, d, turns_ + (p * stride - 1) * (n + 2), bins);
     }
@@ -480,7 +591,7 @@ void ChannelOversampler::subtract_changes(const float* x, const uint64_t* touche
     std::memcpy(out, spectrum_, sizeof(float) * 2 * static_cast<size_t>(bins));
     return;
   }
-  for (int k = 0; k < 2 * bins; ++k) out[k] = spectrum_[k] - removed[k];
+  subtract_floats(spectrum_, removed, out, 2 * bins, width);
 }
 
 void ChannelOversampler::downsample(float* x, bool spectrum_only, const uint64_t* touched) {

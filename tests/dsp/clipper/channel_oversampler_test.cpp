@@ -169,7 +169,9 @@ TEST_F(ChannelOversamplerTest, GivesTheSameBitsAtEveryVectorWidth) {
     std::copy(x.begin(), x.end(), b);
     ChannelOversampler oversampler;
     ASSERT_TRUE(oversampler.upsample(b, 4, order));
-    // A few changes in phase 1 (direct sums), many in phase 2 (its transform).
+    // A few changes in phase 1 (direct sums), many in phases 0 and 2 (their
+    // transforms).
+    for (int j = 0; j < n; j += 5) b[j] *= 0.7f;
     for (int j = 0; j < n; j += 97) b[n + j] *= 0.9f;
     for (int j = 0; j < n; j += 3) b[2 * n + j] *= 0.8f;
     oversampler.downsample(b, true);
