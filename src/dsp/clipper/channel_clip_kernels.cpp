@@ -191,6 +191,42 @@ template <int Factor>
   while (n + kSpan <= end && settle_stretch_inside_avx<Factor>(in, out, w, n, hi, lo, residue)) n += kSpan;
   return n;
 }
+// The step of a later pass over one stretch that is not inside, eight
+// samples a vector: the plain step's float operations in its order, std::min
+// and std::max with their operands as the plain loop has them, so that NaNs
+// and signed zeros come out alike. Its divisions round as the plain ones.
+template <int Factor>
+[[gnu::target("avx")]] void push_stretch_inside_avx(const float* in, float* out, const float* w, int begin, float hi,
+                                                    float lo, float c, float* residue) {
+  static_assert(Factor == 1 || Factor == 4);
+  constexpr int kVectors = kStretchSamples / 8;
+  const __m256 hi8 = _mm256_set1_ps(hi);
+  const __m256 neg_lo8 = _mm256_set1_ps(-lo);
+  const __m256 c8 = _mm256_set1_ps(c);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+  for (int i = 0; i < kVectors; ++i) {
+    __m256 v;
+    if constexpr (Factor == 1) {
+      v = _mm256_loadu_ps(w + begin + 8 * i);
+    } else {
+      const float* held = w + begin + 2 * i;
+      v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(held[0])), _mm_set1_ps(held[1]), 1);
+    }
+    const int j = begin * Factor + 8 * i;
+    const __m256 s = _mm256_loadu_ps(in + j);
+    const __m256 r = _mm256_loadu_ps(residue + j);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(s, _mm256_mul_ps(hi8, v)), _mm256_mul_ps(neg_lo8, v));
+    const __m256 d = _mm256_sub_ps(s, y);
+    const __m256 q = _mm256_min_ps(_mm256_div_ps(_mm256_and_ps(d, magnitude), _mm256_add_ps(one, r)), c8);
+    const __m256 size = _mm256_and_ps(y, magnitude);
+    const __m256 t = _mm256_mul_ps(d, _mm256_sub_ps(_mm256_div_ps(one, _mm256_sub_ps(one, q)), one));
+    const __m256 e = _mm256_max_ps(_mm256_min_ps(t, size), _mm256_xor_ps(size, sign));
+    _mm256_storeu_ps(out + j, _mm256_sub_ps(y, e));
+    _mm256_storeu_ps(residue + j, _mm256_and_ps(_mm256_add_ps(d, e), magnitude));
+  }
+}
 #endif
 
 template <int Factor>
@@ -236,7 +272,15 @@ uint64_t clip_memory_range(const float* in, float* out, const float* w, int begi
   for (;;) {
     n = settle_stretches<Factor>(in, out, w, n, end, hi, lo, residue, width);
     if (n + kSpan > end) break;
+#if defined(__x86_64__) || defined(__i386__)
+    if (width >= 256) {
+      push_stretch_inside_avx<Factor>(in, out, w, n, hi, lo, c, residue);
+    } else {
+      for_each_held_sample<Factor>(out, w, n, n + kSpan, step);
+    }
+#else
     for_each_held_sample<Factor>(out, w, n, n + kSpan, step);
+#endif
     const int stretch = (n - begin) / kSpan;
     unsettled |= stretch < 64 ? uint64_t{1} << stretch : kEveryStretch;
     n += kSpan;

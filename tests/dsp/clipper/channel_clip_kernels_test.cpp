@@ -136,11 +136,14 @@ TEST(ClipWithMemory, LaterPassLeavesSamplesInsideAndPushesEachOvershoot) {
   }
 }
 
-// The check that a stretch stays inside its limits runs sixteen samples a
-// vector where AVX-512 is there: with an envelope that changes every sample,
-// asymmetric limits, stretches that are inside, that cross a limit by one
-// sample or by a signed zero, and not-a-number samples, every width leaves
-// the bits of the baseline build in the samples and the residue.
+// The check that a stretch stays inside its limits and the step over a
+// stretch that does not run eight or sixteen samples a vector where AVX or
+// AVX-512 is there: with an envelope that changes every sample, asymmetric
+// limits, stretches that are inside, that cross a limit by one sample or by
+// a signed zero, stretches full of overshoots small and large (whose
+// correction is held at zero), infinities, not-a-number samples and
+// residues that differ from sample to sample, every width leaves the bits
+// of the baseline build in the samples and the residue.
 TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
   for (const int factor : {1, 4}) {
     const int n = 1037;
@@ -153,6 +156,11 @@ TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
     input[300] = -0.0f;            // a signed zero alone
     input[samples / 2] = std::nanf("");
     input[samples - 5] = -140.0f;  // in the tail past the last full stretch
+    for (int j = 640; j < 832; ++j) input[j] *= 1.0f + static_cast<float>(j % 11);  // three stretches of overshoots
+    input[700] = INFINITY;
+    input[701] = -INFINITY;
+    input[702] = 1e-40f;
+    input[703] = -0.0f;
     MemoryClip clip;
     clip.level = 100.0f;
     clip.force = true;
@@ -164,6 +172,7 @@ TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
     auto run = [&](int width) {
       limit_vector_width(width);
       Result r{input, std::vector<float>(samples, 3.0f)};
+      for (int j = 0; j < samples; j += 3) r.residue[j] = static_cast<float>(j % 50);
       clip_with_memory(r.x.data(), w.data(), n, factor, BlockPart::whole, clip, ClipFactors{1.2f, 0.8f},
                        r.residue.data());
       limit_vector_width(512);
