@@ -298,43 +298,58 @@ struct ChangeList {
   }
 }
 
-// Two blocks at a time, the bin roots' loads shared between them; each
+// Four blocks at a time: the four products of v with a block root (each
+// rounded as the plain loop's) are taken in one vector and spread over the
+// lanes from there, and the bin roots are loaded once for the four. Each
 // block's sums take the terms in their order as the plain loop does.
+[[gnu::target("avx")]] inline __m128 root_pairs(const float* first, const float* second) {
+  const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(first));
+  return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
+}
+
+[[gnu::target("avx")]] inline __m256 add_term(__m256 sum, __m256 re, __m256 im, __m256 within, __m256 turned) {
+  return _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(re, within), _mm256_mul_ps(im, turned)));
+}
+
 [[gnu::target("avx")]] void add_direct_sums_avx(float* acc, int blocks, DirectTerms& terms, const float* roots,
                                                 int stride, int mask) {
   int a = 0;
-  for (; a + 2 <= blocks; a += 2) {
+  for (; a + 4 <= blocks; a += 4) {
     float* out = acc + 2 * kBlockBins * a;
-    __m256 low = _mm256_setzero_ps();
-    __m256 high = _mm256_setzero_ps();
-    __m256 next_low = _mm256_setzero_ps();
-    __m256 next_high = _mm256_setzero_ps();
+    __m256 sums[8];
+    for (__m256& sum : sums) sum = _mm256_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
-      const int at = terms.at[c];
-      const int next = (at + terms.step[c]) & mask;
-      const float* r = roots + 2 * (at * stride);
-      const float* rn = roots + 2 * (next * stride);
-      const float v = terms.value[c];
+      const int step = terms.step[c];
+      const int at0 = terms.at[c];
+      const int at1 = (at0 + step) & mask;
+      const int at2 = (at1 + step) & mask;
+      const int at3 = (at2 + step) & mask;
+      terms.at[c] = (at3 + step) & mask;
+      const __m256 r = _mm256_insertf128_ps(
+          _mm256_castps128_ps256(root_pairs(roots + 2 * (at0 * stride), roots + 2 * (at1 * stride))),
+          root_pairs(roots + 2 * (at2 * stride), roots + 2 * (at3 * stride)), 1);
+      const __m256 products = _mm256_mul_ps(_mm256_set1_ps(terms.value[c]), r);
+      const __m256 first = _mm256_permute2f128_ps(products, products, 0x00);
+      const __m256 second = _mm256_permute2f128_ps(products, products, 0x11);
       const float* w = terms.within[c];
       const float* t = terms.turned[c];
       const __m256 w0 = _mm256_loadu_ps(w);
       const __m256 w1 = _mm256_loadu_ps(w + 8);
       const __m256 t0 = _mm256_loadu_ps(t);
       const __m256 t1 = _mm256_loadu_ps(t + 8);
-      const __m256 re = _mm256_set1_ps(v * r[0]);
-      const __m256 im = _mm256_set1_ps(v * r[1]);
-      low = _mm256_add_ps(low, _mm256_add_ps(_mm256_mul_ps(re, w0), _mm256_mul_ps(im, t0)));
-      high = _mm256_add_ps(high, _mm256_add_ps(_mm256_mul_ps(re, w1), _mm256_mul_ps(im, t1)));
-      const __m256 next_re = _mm256_set1_ps(v * rn[0]);
-      const __m256 next_im = _mm256_set1_ps(v * rn[1]);
-      next_low = _mm256_add_ps(next_low, _mm256_add_ps(_mm256_mul_ps(next_re, w0), _mm256_mul_ps(next_im, t0)));
-      next_high = _mm256_add_ps(next_high, _mm256_add_ps(_mm256_mul_ps(next_re, w1), _mm256_mul_ps(next_im, t1)));
-      terms.at[c] = (next + terms.step[c]) & mask;
+      const __m256 pairs[2] = {first, second};
+      for (int h = 0; h < 2; ++h) {
+        const __m256 re_a = _mm256_permute_ps(pairs[h], 0x00);
+        const __m256 im_a = _mm256_permute_ps(pairs[h], 0x55);
+        const __m256 re_b = _mm256_permute_ps(pairs[h], 0xaa);
+        const __m256 im_b = _mm256_permute_ps(pairs[h], 0xff);
+        sums[4 * h] = add_term(sums[4 * h], re_a, im_a, w0, t0);
+        sums[4 * h + 1] = add_term(sums[4 * h + 1], re_a, im_a, w1, t1);
+        sums[4 * h + 2] = add_term(sums[4 * h + 2], re_b, im_b, w0, t0);
+        sums[4 * h + 3] = add_term(sums[4 * h + 3], re_b, im_b, w1, t1);
+      }
     }
-    _mm256_storeu_ps(out, low);
-    _mm256_storeu_ps(out + 8, high);
-    _mm256_storeu_ps(out + 16, next_low);
-    _mm256_storeu_ps(out + 24, next_high);
+    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + 8 * k, sums[k]);
   }
   for (; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
