@@ -227,6 +227,34 @@ template <int Factor>
     _mm256_storeu_ps(residue + j, _mm256_and_ps(_mm256_add_ps(d, e), magnitude));
   }
 }
+// The first counted pass's hard clip recording what it took, eight samples
+// a vector, over the envelope indexes [begin, end) that fill whole vectors;
+// returns where it stopped.
+template <int Factor>
+[[gnu::target("avx")]] int clip_recording_residue_avx(const float* in, float* out, const float* w, int begin,
+                                                      int end, float hi, float lo, float* residue) {
+  static_assert(Factor == 1 || Factor == 4);
+  constexpr int kSpan = 8 / Factor;
+  const __m256 hi8 = _mm256_set1_ps(hi);
+  const __m256 neg_lo8 = _mm256_set1_ps(-lo);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  int n = begin;
+  for (; n + kSpan <= end; n += kSpan) {
+    __m256 v;
+    if constexpr (Factor == 1) {
+      v = _mm256_loadu_ps(w + n);
+    } else {
+      v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(w[n])), _mm_set1_ps(w[n + 1]), 1);
+    }
+    const int j = n * Factor;
+    const __m256 s = _mm256_loadu_ps(in + j);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(s, _mm256_mul_ps(hi8, v)), _mm256_mul_ps(neg_lo8, v));
+    _mm256_storeu_ps(residue + j, _mm256_and_ps(_mm256_sub_ps(s, y), magnitude));
+    _mm256_storeu_ps(out + j, y);
+  }
+  return n;
+}
+
 #endif
 
 template <int Factor>
@@ -247,8 +275,13 @@ uint64_t clip_memory_range(const float* in, float* out, const float* w, int begi
                            const MemoryClip& clip, ClipFactors factors, float* residue) {
   const float hi = clip.level * factors.pos;
   const float lo = clip.level * factors.neg;
+  const int width = vector_width();
   if (clip.count == 1) {
-    for_each_held_sample<Factor>(out, w, begin, end, [=](float& o, float v, int j) {
+    int first = begin;
+#if defined(__x86_64__) || defined(__i386__)
+    if (width >= 256) first = clip_recording_residue_avx<Factor>(in, out, w, begin, end, hi, lo, residue);
+#endif
+    for_each_held_sample<Factor>(out, w, first, end, [=](float& o, float v, int j) {
       const float s = in[j];
       const float y = std::max(-lo * v, std::min(hi * v, s));
       residue[j] = std::fabs(s - y);
@@ -266,7 +299,6 @@ uint64_t clip_memory_range(const float* in, float* out, const float* w, int begi
     o = s;
   };
   constexpr int kSpan = kStretchSamples / Factor;
-  const int width = vector_width();
   uint64_t unsettled = 0;
   int n = begin;
   for (;;) {

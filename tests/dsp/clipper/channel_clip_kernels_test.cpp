@@ -164,7 +164,6 @@ TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
     MemoryClip clip;
     clip.level = 100.0f;
     clip.force = true;
-    clip.count = 3;
     clip.progress = 0.4f;
     struct Result {
       std::vector<float> x, residue;
@@ -178,12 +177,17 @@ TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
       limit_vector_width(512);
       return r;
     };
-    const Result baseline = run(128);
-    for (const int width : {256, 512}) {
-      const Result wide = run(width);
-      EXPECT_EQ(std::memcmp(wide.x.data(), baseline.x.data(), sizeof(float) * samples), 0) << factor << " " << width;
-      EXPECT_EQ(std::memcmp(wide.residue.data(), baseline.residue.data(), sizeof(float) * samples), 0)
-          << factor << " " << width;
+    // The first counted pass (a hard clip recording the residue) and a later one.
+    for (const int count : {1, 3}) {
+      clip.count = count;
+      const Result baseline = run(128);
+      for (const int width : {256, 512}) {
+        const Result wide = run(width);
+        EXPECT_EQ(std::memcmp(wide.x.data(), baseline.x.data(), sizeof(float) * samples), 0)
+            << factor << " " << count << " " << width;
+        EXPECT_EQ(std::memcmp(wide.residue.data(), baseline.residue.data(), sizeof(float) * samples), 0)
+            << factor << " " << count << " " << width;
+      }
     }
   }
 }
