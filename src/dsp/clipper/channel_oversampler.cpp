@@ -228,7 +228,8 @@ void add_turned_back(float* acc, const float* a, const float* t, int bins) {
 
 // The changed samples summed directly: what each took (v), the roots of
 // the bins of its first block (and the same turned by i, the real parts'
-// signs flipped), and where its block roots stand in the table.
+// signs flipped), and where its block roots stand in the table (offsets
+// in floats).
 struct OversamplerDirectTerms {
   static constexpr int kMax = ChannelOversampler::kMaxFactor * ChannelOversampler::kDirectSamples;
   int count = 0;
@@ -238,7 +239,9 @@ struct OversamplerDirectTerms {
   int at[kMax];
   int step[kMax];
 
-  // m: the sample's position in the raised block.
+  // m: the sample's position in the raised block; the roots of the table
+  // taken at every stride-th entry, whose offsets in floats `at` and `step`
+  // hold.
   void add(float v, int m, const float* roots, int stride, int mask) {
     for (int b = 0; b < kBlockBins; ++b) {
       const int r = ((m * b) & mask) * stride;
@@ -249,7 +252,7 @@ struct OversamplerDirectTerms {
     }
     value[count] = v;
     at[count] = 0;
-    step[count] = (kBlockBins * m) & mask;
+    step[count] = 2 * stride * ((kBlockBins * m) & mask);
     ++count;
   }
 };
@@ -282,12 +285,12 @@ struct ChangeList {
 // with two roots from the table, the block's (followed from block to block
 // by its step) and the bin's within the block (the first block's roots).
 [[gnu::target("avx512f")]] void add_direct_sums_avx512(float* acc, int blocks, DirectTerms& terms,
-                                                      const float* roots, int stride, int mask) {
+                                                      const float* roots, int mask) {
   for (int a = 0; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
     __m512 sum = _mm512_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
-      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float* r = roots + terms.at[c];
       const float v = terms.value[c];
       const __m512 t = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(v * r[0]), _mm512_loadu_ps(terms.within[c])),
                                      _mm512_mul_ps(_mm512_set1_ps(v * r[1]), _mm512_loadu_ps(terms.turned[c])));
@@ -312,7 +315,7 @@ struct ChangeList {
 }
 
 [[gnu::target("avx")]] void add_direct_sums_avx(float* acc, int blocks, DirectTerms& terms, const float* roots,
-                                                int stride, int mask) {
+                                                int mask) {
   int a = 0;
   for (; a + 4 <= blocks; a += 4) {
     float* out = acc + 2 * kBlockBins * a;
@@ -326,8 +329,8 @@ struct ChangeList {
       const int at3 = (at2 + step) & mask;
       terms.at[c] = (at3 + step) & mask;
       const __m256 r = _mm256_insertf128_ps(
-          _mm256_castps128_ps256(root_pairs(roots + 2 * (at0 * stride), roots + 2 * (at1 * stride))),
-          root_pairs(roots + 2 * (at2 * stride), roots + 2 * (at3 * stride)), 1);
+          _mm256_castps128_ps256(root_pairs(roots + at0, roots + at1)),
+          root_pairs(roots + at2, roots + at3), 1);
       const __m256 products = _mm256_mul_ps(_mm256_set1_ps(terms.value[c]), r);
       const __m256 first = _mm256_permute2f128_ps(products, products, 0x00);
       const __m256 second = _mm256_permute2f128_ps(products, products, 0x11);
@@ -356,7 +359,7 @@ struct ChangeList {
     __m256 low = _mm256_setzero_ps();
     __m256 high = _mm256_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
-      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float* r = roots + terms.at[c];
       const float v = terms.value[c];
       const __m256 re = _mm256_set1_ps(v * r[0]);
       const __m256 im = _mm256_set1_ps(v * r[1]);
@@ -394,15 +397,14 @@ struct ChangeList {
 }
 #endif
 
-void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* roots, int stride, int mask,
-                     int width) {
+void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* roots, int mask, int width) {
 #if defined(__x86_64__) || defined(__i386__)
   if (width >= 512) {
-    add_direct_sums_avx512(acc, blocks, terms, roots, stride, mask);
+    add_direct_sums_avx512(acc, blocks, terms, roots, mask);
     return;
   }
   if (width >= 256) {
-    add_direct_sums_avx(acc, blocks, terms, roots, stride, mask);
+    add_direct_sums_avx(acc, blocks, terms, roots, mask);
     return;
   }
 #endif
@@ -411,7 +413,7 @@ void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* ro
     float* out = acc + 2 * kBlockBins * a;
     std::fill(out, out + 2 * kBlockBins, 0.0f);
     for (int c = 0; c < terms.count; ++c) {
-      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float* r = roots + terms.at[c];
       const float re = terms.value[c] * r[0];
       const float im = terms.value[c] * r[1];
       const float* w = terms.within[c];
@@ -585,7 +587,8 @@ void ChannelOversampler::subtract_changes(const float* x, const uint64_t* touche
     for (int i = 0; i < c.count; ++i) terms.add(c.by[i], f * c.at[i] + p, roots_, stride, mask);
   }
   bool summed = terms.count > 0;
-  if (summed) add_direct_sums(removed, blocks, terms, roots_, stride, mask, width);
+  // The block roots' offsets in the table run modulo its 8N floats.
+  if (summed) add_direct_sums(removed, blocks, terms, roots_, 8 * n - 1, width);
   for (int p = 0; p < f; ++p) {
     if (changes_[p].count <= kDirectSamples) continue;
     if (!summed) std::fill(removed, removed + 2 * bins, 0.0f);
