@@ -76,8 +76,8 @@ constexpr uint64_t kEveryStretch = ~uint64_t{0};
 // to zero still counts), settles the stretch as the step would (s + 0, a
 // residue of 0) and returns true; otherwise leaves it alone.
 template <int Factor>
-[[gnu::always_inline]] inline bool settle_stretch_inside(const float* in, float* out, const float* w, int begin, float hi, float lo,
-                           float* residue) {
+[[gnu::always_inline]] inline bool settle_stretch_inside(const float* in, float* out, const float* w, int begin,
+                                                       float hi, float lo, float* residue) {
   uint32_t changed_bits = 0;
   for (int n = begin; n < begin + kStretchSamples / Factor; ++n) {
     const float v = w[n];
@@ -100,8 +100,8 @@ template <int Factor>
 // over Factor samples) gathered into its lane, then the plain loop's min and
 // max with their operands in std::min's and std::max's order, NaNs included.
 template <int Factor>
-[[gnu::target("avx512f"), gnu::always_inline]] inline bool settle_stretch_inside_avx512(const float* in, float* out, const float* w,
-                                                             int begin, float hi, float lo, float* residue) {
+[[gnu::target("avx512f"), gnu::always_inline]] inline bool settle_stretch_inside_avx512(
+    const float* in, float* out, const float* w, int begin, float hi, float lo, float* residue) {
   static_assert(Factor == 1 || Factor == 4);
   constexpr int kVectors = kStretchSamples / 16;
   const __m512 hi16 = _mm512_set1_ps(hi);
@@ -129,8 +129,8 @@ template <int Factor>
 
 // Eight samples a vector; at Factor 4 a vector holds two envelope values.
 template <int Factor>
-[[gnu::target("avx"), gnu::always_inline]] inline bool settle_stretch_inside_avx(const float* in, float* out, const float* w, int begin,
-                                                      float hi, float lo, float* residue) {
+[[gnu::target("avx"), gnu::always_inline]] inline bool settle_stretch_inside_avx(
+    const float* in, float* out, const float* w, int begin, float hi, float lo, float* residue) {
   static_assert(Factor == 1 || Factor == 4);
   constexpr int kVectors = kStretchSamples / 8;
   const __m256 hi8 = _mm256_set1_ps(hi);
@@ -154,7 +154,8 @@ template <int Factor>
   const __m256i bits = _mm256_castps_si256(changed);
   if (!_mm256_testz_si256(bits, bits)) return false;
   for (int i = 0; i < kVectors; ++i) {
-    _mm256_storeu_ps(out + begin * Factor + 8 * i, _mm256_add_ps(_mm256_loadu_ps(samples + 8 * i), _mm256_setzero_ps()));
+    const __m256 s = _mm256_loadu_ps(samples + 8 * i);
+    _mm256_storeu_ps(out + begin * Factor + 8 * i, _mm256_add_ps(s, _mm256_setzero_ps()));
     _mm256_storeu_ps(residue + begin * Factor + 8 * i, _mm256_setzero_ps());
   }
   return true;
@@ -191,6 +192,7 @@ template <int Factor>
   while (n + kSpan <= end && settle_stretch_inside_avx<Factor>(in, out, w, n, hi, lo, residue)) n += kSpan;
   return n;
 }
+
 // The step of a later pass over one stretch that is not inside, eight
 // samples a vector: the plain step's float operations in its order, std::min
 // and std::max with their operands as the plain loop has them, so that NaNs
@@ -227,6 +229,7 @@ template <int Factor>
     _mm256_storeu_ps(residue + j, _mm256_and_ps(_mm256_add_ps(d, e), magnitude));
   }
 }
+
 // The first counted pass's hard clip recording what it took, eight samples
 // a vector, over the envelope indexes [begin, end) that fill whole vectors;
 // returns where it stopped.
@@ -254,7 +257,6 @@ template <int Factor>
   }
   return n;
 }
-
 #endif
 
 template <int Factor>
@@ -330,6 +332,7 @@ uint64_t clip_memory_range(const float* in, float* out, const float* w, int begi
 void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart part, const MemoryClip& clip,
                       ClipFactors factors, float* residue) {
   if (factor != 1 && factor != 4) return;
+  // The block-rate kernel always covers the whole block.
   if (factor == 1) {
     clip_with_memory_into(x, x, w, n, clip, factors, residue);
     return;

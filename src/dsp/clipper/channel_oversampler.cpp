@@ -301,10 +301,7 @@ struct ChangeList {
   }
 }
 
-// Four blocks at a time: the four products of v with a block root (each
-// rounded as the plain loop's) are taken in one vector and spread over the
-// lanes from there, and the bin roots are loaded once for the four. Each
-// block's sums take the terms in their order as the plain loop does.
+// The root pairs at two offsets of the table in one vector.
 [[gnu::target("avx")]] inline __m128 root_pairs(const float* first, const float* second) {
   const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(first));
   return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
@@ -314,6 +311,10 @@ struct ChangeList {
   return _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(re, within), _mm256_mul_ps(im, turned)));
 }
 
+// Four blocks at a time: the four products of v with a block root (each
+// rounded as the plain loop's) are taken in one vector and spread over the
+// lanes from there, and the bin roots are loaded once for the four. Each
+// block's sums take the terms in their order as the plain loop does.
 [[gnu::target("avx")]] void add_direct_sums_avx(float* acc, int blocks, DirectTerms& terms, const float* roots,
                                                 int mask) {
   int a = 0;
@@ -328,9 +329,8 @@ struct ChangeList {
       const int at2 = (at1 + step) & mask;
       const int at3 = (at2 + step) & mask;
       terms.at[c] = (at3 + step) & mask;
-      const __m256 r = _mm256_insertf128_ps(
-          _mm256_castps128_ps256(root_pairs(roots + at0, roots + at1)),
-          root_pairs(roots + at2, roots + at3), 1);
+      const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(root_pairs(roots + at0, roots + at1)),
+                                            root_pairs(roots + at2, roots + at3), 1);
       const __m256 products = _mm256_mul_ps(_mm256_set1_ps(terms.value[c]), r);
       const __m256 first = _mm256_permute2f128_ps(products, products, 0x00);
       const __m256 second = _mm256_permute2f128_ps(products, products, 0x11);
