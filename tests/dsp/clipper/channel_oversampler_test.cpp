@@ -189,7 +189,7 @@ TEST_F(ChannelOversamplerTest, RaisingForAClipIntoAnotherBufferGivesTheBitsOfThe
   const int order = 9;
   const int n = 1 << order;
   const std::vector<float> x = loud_noise(n, 21);
-  const auto clip = [n](const float* in, float* out, int f) {
+  const auto clip = [&](const float* in, float* out, int f) {
     for (int j = 0; j < f * n; ++j) {
       const bool few = j < n && j % 151 == 0;
       const bool many = j / n == f - 1 && j % 3 == 0;
