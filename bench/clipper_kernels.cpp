@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "dsp/clipper/spectral_clip_pass.h"
 #include "dsp/common/fft_resample.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
@@ -192,6 +194,46 @@ void BM_OversampleByPhase(benchmark::State& state) {
   report_clip_bench(state);
 }
 BENCHMARK(BM_OversampleByPhase)->Arg(0)->Arg(4)->Arg(24)->Arg(96)->Arg(1000);
+
+// A later iteration's 4x clip as a channel runs it: the block raised by
+// phase, each phase's memory clip from the raised block into the channel's
+// buffer, and the lowering told which stretches each clip touched.
+// Argument: the widest vectors the kernels may use (128, 256, 512).
+void BM_OversampledMemoryClip(benchmark::State& state) {
+  init_fft_tables();
+  limit_vector_width(static_cast<int>(state.range(0)));
+  std::vector<float> envelope(kClipBenchBlock);
+  for (int j = 0; j < kClipBenchBlock; ++j) {
+    envelope[j] = 0.001f + 0.999f * std::sin(3.14159265f * static_cast<float>(j) / kClipBenchBlock);
+  }
+  const auto signal = clip_bench_signal(1.0f);
+  std::vector<float> source(kClipBenchBlock);
+  for (int j = 0; j < kClipBenchBlock; ++j) source[j] = signal[j] * envelope[j];
+  AlignedFloats x(alloc_filled_floats(4 * kClipBenchBlock + 16, 0.0f));
+  std::vector<float> residue(4 * kClipBenchBlock, 0.0f);
+  auto oversampler = std::make_unique<ChannelOversampler>();
+  MemoryClip clip;
+  clip.level = 8192.0f * 0.8f;
+  clip.floor = clip.level;
+  clip.force = true;
+  clip.count = 3;
+  clip.progress = 0.2f;
+  const ClipFactors factors{0.95f, 1.0f};
+  uint64_t touched[4] = {};
+  for (auto _ : state) {
+    const float* raised = oversampler->raise(source.data(), 4, kClipBenchOrder);
+    for (int p = 0; p < 4; ++p) {
+      touched[p] = clip_with_memory_into(raised + p * kClipBenchBlock, x.get() + p * kClipBenchBlock,
+                                         envelope.data(), kClipBenchBlock, clip, factors,
+                                         residue.data() + p * kClipBenchBlock);
+    }
+    oversampler->downsample(x.get(), true, touched);
+    benchmark::DoNotOptimize(x[7]);
+  }
+  limit_vector_width(512);
+  report_clip_bench(state);
+}
+BENCHMARK(BM_OversampledMemoryClip)->Arg(128)->Arg(256)->Arg(512)->UseRealTime();
 
 }  // namespace
 }  // namespace kalvora

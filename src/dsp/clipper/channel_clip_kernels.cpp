@@ -51,6 +51,15 @@ void clip_reflect(float* x, const float* w, int n, int factor, float level, floa
   }
 }
 
+void reflect_to_envelope(const float* in, float* out, const float* w, int n, float level, float floor) {
+  for (int j = 0; j < n; ++j) {
+    const float v = w[j];
+    const float s = in[j];
+    const float u = std::min(s, std::max(2.0f * level * v - s, floor * v));
+    out[j] = std::max(u, std::min(-2.0f * level * v - u, -floor * v));
+  }
+}
+
 namespace {
 
 // Samples per stretch of the memory clip. Where the clip leaves every
@@ -59,26 +68,28 @@ namespace {
 // a -0 changes, to +0) with a residue of 0, which the stretch gets without
 // the two divisions per sample. In later iterations nearly all stretches
 // are such.
-constexpr int kStretchSamples = 64;
+constexpr int kStretchSamples = kMemoryClipStretch;
+constexpr uint64_t kEveryStretch = ~uint64_t{0};
 
 // Where every sample of the stretch from envelope index `begin` equals its
 // clipped value bit for bit (compared as bits, so that a difference flushed
 // to zero still counts), settles the stretch as the step would (s + 0, a
 // residue of 0) and returns true; otherwise leaves it alone.
 template <int Factor>
-bool settle_stretch_inside(float* x, const float* w, int begin, float hi, float lo, float* residue) {
+[[gnu::always_inline]] inline bool settle_stretch_inside(const float* in, float* out, const float* w, int begin,
+                                                       float hi, float lo, float* residue) {
   uint32_t changed_bits = 0;
   for (int n = begin; n < begin + kStretchSamples / Factor; ++n) {
     const float v = w[n];
     for (int k = 0; k < Factor; ++k) {
-      const float s = x[n * Factor + k];
+      const float s = in[n * Factor + k];
       const float y = std::max(-lo * v, std::min(hi * v, s));
       changed_bits |= std::bit_cast<uint32_t>(s) ^ std::bit_cast<uint32_t>(y);
     }
   }
   if (changed_bits != 0) return false;
   for (int i = begin * Factor; i < (begin + kStretchSamples / Factor) * Factor; ++i) {
-    x[i] += 0.0f;
+    out[i] = in[i] + 0.0f;
     residue[i] = 0.0f;
   }
   return true;
@@ -89,14 +100,14 @@ bool settle_stretch_inside(float* x, const float* w, int begin, float hi, float 
 // over Factor samples) gathered into its lane, then the plain loop's min and
 // max with their operands in std::min's and std::max's order, NaNs included.
 template <int Factor>
-[[gnu::target("avx512f")]] bool settle_stretch_inside_avx512(float* x, const float* w, int begin, float hi,
-                                                             float lo, float* residue) {
+[[gnu::target("avx512f"), gnu::always_inline]] inline bool settle_stretch_inside_avx512(
+    const float* in, float* out, const float* w, int begin, float hi, float lo, float* residue) {
   static_assert(Factor == 1 || Factor == 4);
   constexpr int kVectors = kStretchSamples / 16;
   const __m512 hi16 = _mm512_set1_ps(hi);
   const __m512 neg_lo16 = _mm512_set1_ps(-lo);
   const __m512i held = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-  float* samples = x + begin * Factor;
+  const float* samples = in + begin * Factor;
   __m512 s[kVectors];
   __m512i changed = _mm512_setzero_si512();
   for (int i = 0; i < kVectors; ++i) {
@@ -110,40 +121,210 @@ template <int Factor>
   }
   if (_mm512_test_epi32_mask(changed, changed) != 0) return false;
   for (int i = 0; i < kVectors; ++i) {
-    _mm512_storeu_ps(samples + 16 * i, _mm512_add_ps(s[i], _mm512_setzero_ps()));
+    _mm512_storeu_ps(out + begin * Factor + 16 * i, _mm512_add_ps(s[i], _mm512_setzero_ps()));
     _mm512_storeu_ps(residue + begin * Factor + 16 * i, _mm512_setzero_ps());
+  }
+  return true;
+}
+
+// Eight samples a vector; at Factor 4 a vector holds two envelope values.
+template <int Factor>
+[[gnu::target("avx"), gnu::always_inline]] inline bool settle_stretch_inside_avx(
+    const float* in, float* out, const float* w, int begin, float hi, float lo, float* residue) {
+  static_assert(Factor == 1 || Factor == 4);
+  constexpr int kVectors = kStretchSamples / 8;
+  const __m256 hi8 = _mm256_set1_ps(hi);
+  const __m256 neg_lo8 = _mm256_set1_ps(-lo);
+  // The samples are loaded again for the stores: kept from the check, they
+  // would not stay in registers.
+  const float* samples = in + begin * Factor;
+  __m256 changed = _mm256_setzero_ps();
+  for (int i = 0; i < kVectors; ++i) {
+    __m256 v;
+    if constexpr (Factor == 1) {
+      v = _mm256_loadu_ps(w + begin + 8 * i);
+    } else {
+      const float* held = w + begin + 2 * i;
+      v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(held[0])), _mm_set1_ps(held[1]), 1);
+    }
+    const __m256 s = _mm256_loadu_ps(samples + 8 * i);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(s, _mm256_mul_ps(hi8, v)), _mm256_mul_ps(neg_lo8, v));
+    changed = _mm256_or_ps(changed, _mm256_xor_ps(s, y));
+  }
+  const __m256i bits = _mm256_castps_si256(changed);
+  if (!_mm256_testz_si256(bits, bits)) return false;
+  for (int i = 0; i < kVectors; ++i) {
+    const __m256 s = _mm256_loadu_ps(samples + 8 * i);
+    _mm256_storeu_ps(out + begin * Factor + 8 * i, _mm256_add_ps(s, _mm256_setzero_ps()));
+    _mm256_storeu_ps(residue + begin * Factor + 8 * i, _mm256_setzero_ps());
   }
   return true;
 }
 #endif
 
+// Settles the stretches from envelope index begin on while they stay
+// inside; returns where the first that does not starts, or where the last
+// full stretch before end ends.
 template <int Factor>
-void clip_memory_range(float* x, const float* w, int begin, int end, const MemoryClip& clip, ClipFactors factors,
-                       float* residue) {
-  if (clip.count == 1) {
-    clip_recording_residue<Factor>(x, w, begin, end, clip.level, factors, residue);
-    return;
+int settle_stretches_plain(const float* in, float* out, const float* w, int begin, int end, float hi, float lo,
+                           float* residue) {
+  constexpr int kSpan = kStretchSamples / Factor;
+  int n = begin;
+  while (n + kSpan <= end && settle_stretch_inside<Factor>(in, out, w, n, hi, lo, residue)) n += kSpan;
+  return n;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int Factor>
+[[gnu::target("avx512f")]] int settle_stretches_avx512(const float* in, float* out, const float* w, int begin,
+                                                       int end, float hi, float lo, float* residue) {
+  constexpr int kSpan = kStretchSamples / Factor;
+  int n = begin;
+  while (n + kSpan <= end && settle_stretch_inside_avx512<Factor>(in, out, w, n, hi, lo, residue)) n += kSpan;
+  return n;
+}
+
+template <int Factor>
+[[gnu::target("avx")]] int settle_stretches_avx(const float* in, float* out, const float* w, int begin, int end,
+                                                float hi, float lo, float* residue) {
+  constexpr int kSpan = kStretchSamples / Factor;
+  int n = begin;
+  while (n + kSpan <= end && settle_stretch_inside_avx<Factor>(in, out, w, n, hi, lo, residue)) n += kSpan;
+  return n;
+}
+
+// The step of a later pass over one stretch that is not inside, eight
+// samples a vector: the plain step's float operations in its order, std::min
+// and std::max with their operands as the plain loop has them, so that NaNs
+// and signed zeros come out alike. Its divisions round as the plain ones.
+template <int Factor>
+[[gnu::target("avx")]] void push_stretch_inside_avx(const float* in, float* out, const float* w, int begin, float hi,
+                                                    float lo, float c, float* residue) {
+  static_assert(Factor == 1 || Factor == 4);
+  constexpr int kVectors = kStretchSamples / 8;
+  const __m256 hi8 = _mm256_set1_ps(hi);
+  const __m256 neg_lo8 = _mm256_set1_ps(-lo);
+  const __m256 c8 = _mm256_set1_ps(c);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+  for (int i = 0; i < kVectors; ++i) {
+    __m256 v;
+    if constexpr (Factor == 1) {
+      v = _mm256_loadu_ps(w + begin + 8 * i);
+    } else {
+      const float* held = w + begin + 2 * i;
+      v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(held[0])), _mm_set1_ps(held[1]), 1);
+    }
+    const int j = begin * Factor + 8 * i;
+    const __m256 s = _mm256_loadu_ps(in + j);
+    const __m256 r = _mm256_loadu_ps(residue + j);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(s, _mm256_mul_ps(hi8, v)), _mm256_mul_ps(neg_lo8, v));
+    const __m256 d = _mm256_sub_ps(s, y);
+    const __m256 q = _mm256_min_ps(_mm256_div_ps(_mm256_and_ps(d, magnitude), _mm256_add_ps(one, r)), c8);
+    const __m256 size = _mm256_and_ps(y, magnitude);
+    const __m256 t = _mm256_mul_ps(d, _mm256_sub_ps(_mm256_div_ps(one, _mm256_sub_ps(one, q)), one));
+    const __m256 e = _mm256_max_ps(_mm256_min_ps(t, size), _mm256_xor_ps(size, sign));
+    _mm256_storeu_ps(out + j, _mm256_sub_ps(y, e));
+    _mm256_storeu_ps(residue + j, _mm256_and_ps(_mm256_add_ps(d, e), magnitude));
   }
+}
+
+// The first counted pass's hard clip recording what it took, eight samples
+// a vector, over the envelope indexes [begin, end) that fill whole vectors;
+// returns where it stopped.
+template <int Factor>
+[[gnu::target("avx")]] int clip_recording_residue_avx(const float* in, float* out, const float* w, int begin,
+                                                      int end, float hi, float lo, float* residue) {
+  static_assert(Factor == 1 || Factor == 4);
+  constexpr int kSpan = 8 / Factor;
+  const __m256 hi8 = _mm256_set1_ps(hi);
+  const __m256 neg_lo8 = _mm256_set1_ps(-lo);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  int n = begin;
+  for (; n + kSpan <= end; n += kSpan) {
+    __m256 v;
+    if constexpr (Factor == 1) {
+      v = _mm256_loadu_ps(w + n);
+    } else {
+      v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(w[n])), _mm_set1_ps(w[n + 1]), 1);
+    }
+    const int j = n * Factor;
+    const __m256 s = _mm256_loadu_ps(in + j);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(s, _mm256_mul_ps(hi8, v)), _mm256_mul_ps(neg_lo8, v));
+    _mm256_storeu_ps(residue + j, _mm256_and_ps(_mm256_sub_ps(s, y), magnitude));
+    _mm256_storeu_ps(out + j, y);
+  }
+  return n;
+}
+#endif
+
+template <int Factor>
+int settle_stretches(const float* in, float* out, const float* w, int begin, int end, float hi, float lo,
+                     float* residue, int width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 512) return settle_stretches_avx512<Factor>(in, out, w, begin, end, hi, lo, residue);
+  if (width >= 256) return settle_stretches_avx<Factor>(in, out, w, begin, end, hi, lo, residue);
+#endif
+  (void)width;
+  return settle_stretches_plain<Factor>(in, out, w, begin, end, hi, lo, residue);
+}
+
+// in and out may be one buffer: each step reads its sample before it writes
+// it. Returns the stretches not settled, as clip_with_memory_into tells them.
+template <int Factor>
+uint64_t clip_memory_range(const float* in, float* out, const float* w, int begin, int end,
+                           const MemoryClip& clip, ClipFactors factors, float* residue) {
   const float hi = clip.level * factors.pos;
   const float lo = clip.level * factors.neg;
+  const int width = vector_width();
+  if (clip.count == 1) {
+    int first = begin;
+#if defined(__x86_64__) || defined(__i386__)
+    if (width >= 256) first = clip_recording_residue_avx<Factor>(in, out, w, begin, end, hi, lo, residue);
+#endif
+    for_each_held_sample<Factor>(out, w, first, end, [=](float& o, float v, int j) {
+      const float s = in[j];
+      const float y = std::max(-lo * v, std::min(hi * v, s));
+      residue[j] = std::fabs(s - y);
+      o = y;
+    });
+    return kEveryStretch;
+  }
   const float c = std::min(0.875f, 0.5f + clip.progress);
-  const auto step = [=](float& s, float v, int j) {
+  const auto step = [=](float& o, float v, int j) {
+    float s = in[j];
     const float y = std::max(-lo * v, std::min(hi * v, s));
     const float d = s - y;
     const float q = std::min(c, std::fabs(d) / (1.0f + residue[j]));
     push_inside(s, y, d, q, residue[j]);
+    o = s;
   };
   constexpr int kSpan = kStretchSamples / Factor;
-  const bool wide = vector_width() >= 512;
+  uint64_t unsettled = 0;
   int n = begin;
-  for (; n + kSpan <= end; n += kSpan) {
+  for (;;) {
+    n = settle_stretches<Factor>(in, out, w, n, end, hi, lo, residue, width);
+    if (n + kSpan > end) break;
 #if defined(__x86_64__) || defined(__i386__)
-    if (wide && settle_stretch_inside_avx512<Factor>(x, w, n, hi, lo, residue)) continue;
+    if (width >= 256) {
+      push_stretch_inside_avx<Factor>(in, out, w, n, hi, lo, c, residue);
+    } else {
+      for_each_held_sample<Factor>(out, w, n, n + kSpan, step);
+    }
+#else
+    for_each_held_sample<Factor>(out, w, n, n + kSpan, step);
 #endif
-    if (!wide && settle_stretch_inside<Factor>(x, w, n, hi, lo, residue)) continue;
-    for_each_held_sample<Factor>(x, w, n, n + kSpan, step);
+    const int stretch = (n - begin) / kSpan;
+    unsettled |= stretch < 64 ? uint64_t{1} << stretch : kEveryStretch;
+    n += kSpan;
   }
-  for_each_held_sample<Factor>(x, w, n, end, step);
+  if (n < end) {
+    for_each_held_sample<Factor>(out, w, n, end, step);
+    const int stretch = (n - begin) / kSpan;
+    unsettled |= stretch < 64 ? uint64_t{1} << stretch : kEveryStretch;
+  }
+  return unsettled;
 }
 
 }  // namespace
@@ -151,21 +332,32 @@ void clip_memory_range(float* x, const float* w, int begin, int end, const Memor
 void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart part, const MemoryClip& clip,
                       ClipFactors factors, float* residue) {
   if (factor != 1 && factor != 4) return;
-  if (clip.block_sum && factor == 1) {
-    clip_block_sum(x, w, n, clip.level, factors);
+  // The block-rate kernel always covers the whole block.
+  if (factor == 1) {
+    clip_with_memory_into(x, x, w, n, clip, factors, residue);
     return;
   }
   if (!clip.strict && !clip.force && factors.unity()) {
     clip_reflect(x, w, n, factor, clip.level, clip.floor);
     return;
   }
-  // The block-rate kernel always covers the whole block.
-  if (factor == 1) {
-    clip_memory_range<1>(x, w, 0, n, clip, factors, residue);
-  } else {
-    const SampleRange range = part_range(part, n);
-    clip_memory_range<4>(x, w, range.begin, range.end, clip, factors, residue);
+  const SampleRange range = part_range(part, n);
+  clip_memory_range<4>(x, x, w, range.begin, range.end, clip, factors, residue);
+}
+
+uint64_t clip_with_memory_into(const float* in, float* out, const float* w, int n, const MemoryClip& clip,
+                               ClipFactors factors, float* residue) {
+  if (clip.block_sum) {
+    if (in != out) std::copy(in, in + n, out);
+    clip_block_sum(out, w, n, clip.level, factors);
+    return kEveryStretch;
   }
+  if (!clip.strict && !clip.force && factors.unity()) {
+    reflect_to_envelope(in, out, w, n, clip.level, clip.floor);
+    return kEveryStretch;
+  }
+  const uint64_t unsettled = clip_memory_range<1>(in, out, w, 0, n, clip, factors, residue);
+  return n > 64 * kStretchSamples ? kEveryStretch : unsettled;
 }
 
 void limit_to_level_table(float* x, int n, const float* levels, const float* w) {

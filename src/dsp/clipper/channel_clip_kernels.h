@@ -3,6 +3,8 @@
 // or 4) against the n-value envelope w. Levels are in sample units (32768 is
 // full scale at the block rate).
 
+#include <cstdint>
+
 #include "dsp/clipper/held_envelope.h"
 
 namespace kalvora {
@@ -16,6 +18,10 @@ void clip_block_sum(float* x, const float* w, int n, float level, ClipFactors fa
 
 // Symmetric reflecting clip; floor (<= level) bounds the mirrored value.
 void clip_reflect(float* x, const float* w, int n, int factor, float level, float floor);
+
+// The same at the block rate from in into out (n samples each; in and out
+// may alias).
+void reflect_to_envelope(const float* in, float* out, const float* w, int n, float level, float floor);
 
 struct MemoryClip {
   float level = 32768.0f;
@@ -33,6 +39,18 @@ struct MemoryClip {
 // the whole block.
 void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart part, const MemoryClip& clip,
                       ClipFactors factors, float* residue);
+
+// Samples of one stretch of the memory clip: the unit in which it tells
+// which samples it may have changed.
+constexpr int kMemoryClipStretch = 64;
+
+// The same clip of a whole block at the block rate from in into out (n
+// samples each; in and out may alias), with the bits of the clip in place.
+// Returns a mask of the stretches it may have changed: bit b for samples
+// 64 b .. 64 b + 63, bit 0 also for a block shorter than one stretch; outside
+// them out equals in (as floats compare). All bits where n > 64 x 64.
+uint64_t clip_with_memory_into(const float* in, float* out, const float* w, int n, const MemoryClip& clip,
+                               ClipFactors factors, float* residue);
 
 // Limits x (n samples) to +-level x w, the level taken from a table of one
 // value per 25 samples and interpolated linearly within each segment; the

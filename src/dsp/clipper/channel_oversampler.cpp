@@ -22,6 +22,7 @@ constexpr int kMaxSize = 1 << ChannelOversampler::kMaxOrder;
 // Bins of one block of the direct sum: one AVX-512 vector.
 constexpr int kBlockBins = 8;
 constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint64_t kEveryStretch = ~uint64_t{0};
 
 // Complex bins in vector lanes (re, im, re, im, ...), each lane doing the
 // plain loop's float steps: a product's difference taken as the sum with
@@ -125,6 +126,84 @@ void add_turned_back_plain(float* acc, const float* a, const float* t, int bins)
 }
 #endif
 
+// The element-wise steps of the raise and the lowering, eight floats a
+// vector where AVX is there; each lane rounds as the plain loop does.
+//
+// out[j] := x[j] x scale + nyquist, alternating in the sign of nyquist (j
+// even: +), for even count.
+void scale_with_nyquist_plain(const float* x, float* out, int begin, int count, float scale, float nyquist) {
+  for (int j = begin; j < count; j += 2) {
+    out[j] = x[j] * scale + nyquist;
+    out[j + 1] = x[j + 1] * scale - nyquist;
+  }
+}
+
+// out[j] := a[j] - b[j].
+void subtract_floats_plain(const float* a, const float* b, float* out, int begin, int count) {
+  for (int j = begin; j < count; ++j) out[j] = a[j] - b[j];
+}
+
+// acc[j] += a[j].
+void add_floats_plain(float* acc, const float* a, int begin, int count) {
+  for (int j = begin; j < count; ++j) acc[j] += a[j];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// x x scale - nyquist rounds as x x scale + (-nyquist).
+[[gnu::target("avx")]] int scale_with_nyquist_avx(const float* x, float* out, int count, float scale, float nyquist) {
+  const __m256 s = _mm256_set1_ps(scale);
+  const __m256 alternating = _mm256_setr_ps(nyquist, -nyquist, nyquist, -nyquist, nyquist, -nyquist, nyquist, -nyquist);
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(x + j), s), alternating));
+  }
+  return j;
+}
+
+[[gnu::target("avx")]] int subtract_floats_avx(const float* a, const float* b, float* out, int count) {
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    _mm256_storeu_ps(out + j, _mm256_sub_ps(_mm256_loadu_ps(a + j), _mm256_loadu_ps(b + j)));
+  }
+  return j;
+}
+
+[[gnu::target("avx")]] int add_floats_avx(float* acc, const float* a, int count) {
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    _mm256_storeu_ps(acc + j, _mm256_add_ps(_mm256_loadu_ps(acc + j), _mm256_loadu_ps(a + j)));
+  }
+  return j;
+}
+#endif
+
+void scale_with_nyquist(const float* x, float* out, int count, float scale, float nyquist, int width) {
+  int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 256) j = scale_with_nyquist_avx(x, out, count, scale, nyquist);
+#endif
+  (void)width;
+  scale_with_nyquist_plain(x, out, j, count, scale, nyquist);
+}
+
+void subtract_floats(const float* a, const float* b, float* out, int count, int width) {
+  int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 256) j = subtract_floats_avx(a, b, out, count);
+#endif
+  (void)width;
+  subtract_floats_plain(a, b, out, j, count);
+}
+
+void add_floats(float* acc, const float* a, int count, int width) {
+  int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 256) j = add_floats_avx(acc, a, count);
+#endif
+  (void)width;
+  add_floats_plain(acc, a, j, count);
+}
+
 void turn_bins(const float* a, const float* t, float* out, int bins, float scale) {
   int k = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -149,7 +228,8 @@ void add_turned_back(float* acc, const float* a, const float* t, int bins) {
 
 // The changed samples summed directly: what each took (v), the roots of
 // the bins of its first block (and the same turned by i, the real parts'
-// signs flipped), and where its block roots stand in the table.
+// signs flipped), and where its block roots stand in the table (offsets
+// in floats).
 struct OversamplerDirectTerms {
   static constexpr int kMax = ChannelOversampler::kMaxFactor * ChannelOversampler::kDirectSamples;
   int count = 0;
@@ -159,7 +239,9 @@ struct OversamplerDirectTerms {
   int at[kMax];
   int step[kMax];
 
-  // m: the sample's position in the raised block.
+  // m: the sample's position in the raised block; the roots of the table
+  // taken at every stride-th entry, whose offsets in floats `at` and `step`
+  // hold.
   void add(float v, int m, const float* roots, int stride, int mask) {
     for (int b = 0; b < kBlockBins; ++b) {
       const int r = ((m * b) & mask) * stride;
@@ -170,7 +252,7 @@ struct OversamplerDirectTerms {
     }
     value[count] = v;
     at[count] = 0;
-    step[count] = (kBlockBins * m) & mask;
+    step[count] = 2 * stride * ((kBlockBins * m) & mask);
     ++count;
   }
 };
@@ -203,12 +285,12 @@ struct ChangeList {
 // with two roots from the table, the block's (followed from block to block
 // by its step) and the bin's within the block (the first block's roots).
 [[gnu::target("avx512f")]] void add_direct_sums_avx512(float* acc, int blocks, DirectTerms& terms,
-                                                      const float* roots, int stride, int mask) {
+                                                      const float* roots, int mask) {
   for (int a = 0; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
     __m512 sum = _mm512_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
-      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float* r = roots + terms.at[c];
       const float v = terms.value[c];
       const __m512 t = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(v * r[0]), _mm512_loadu_ps(terms.within[c])),
                                      _mm512_mul_ps(_mm512_set1_ps(v * r[1]), _mm512_loadu_ps(terms.turned[c])));
@@ -219,14 +301,65 @@ struct ChangeList {
   }
 }
 
+// The root pairs at two offsets of the table in one vector.
+[[gnu::target("avx")]] inline __m128 root_pairs(const float* first, const float* second) {
+  const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(first));
+  return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
+}
+
+[[gnu::target("avx")]] inline __m256 add_term(__m256 sum, __m256 re, __m256 im, __m256 within, __m256 turned) {
+  return _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(re, within), _mm256_mul_ps(im, turned)));
+}
+
+// Four blocks at a time: the four products of v with a block root (each
+// rounded as the plain loop's) are taken in one vector and spread over the
+// lanes from there, and the bin roots are loaded once for the four. Each
+// block's sums take the terms in their order as the plain loop does.
 [[gnu::target("avx")]] void add_direct_sums_avx(float* acc, int blocks, DirectTerms& terms, const float* roots,
-                                                int stride, int mask) {
-  for (int a = 0; a < blocks; ++a) {
+                                                int mask) {
+  int a = 0;
+  for (; a + 4 <= blocks; a += 4) {
+    float* out = acc + 2 * kBlockBins * a;
+    __m256 sums[8];
+    for (__m256& sum : sums) sum = _mm256_setzero_ps();
+    for (int c = 0; c < terms.count; ++c) {
+      const int step = terms.step[c];
+      const int at0 = terms.at[c];
+      const int at1 = (at0 + step) & mask;
+      const int at2 = (at1 + step) & mask;
+      const int at3 = (at2 + step) & mask;
+      terms.at[c] = (at3 + step) & mask;
+      const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(root_pairs(roots + at0, roots + at1)),
+                                            root_pairs(roots + at2, roots + at3), 1);
+      const __m256 products = _mm256_mul_ps(_mm256_set1_ps(terms.value[c]), r);
+      const __m256 first = _mm256_permute2f128_ps(products, products, 0x00);
+      const __m256 second = _mm256_permute2f128_ps(products, products, 0x11);
+      const float* w = terms.within[c];
+      const float* t = terms.turned[c];
+      const __m256 w0 = _mm256_loadu_ps(w);
+      const __m256 w1 = _mm256_loadu_ps(w + 8);
+      const __m256 t0 = _mm256_loadu_ps(t);
+      const __m256 t1 = _mm256_loadu_ps(t + 8);
+      const __m256 pairs[2] = {first, second};
+      for (int h = 0; h < 2; ++h) {
+        const __m256 re_a = _mm256_permute_ps(pairs[h], 0x00);
+        const __m256 im_a = _mm256_permute_ps(pairs[h], 0x55);
+        const __m256 re_b = _mm256_permute_ps(pairs[h], 0xaa);
+        const __m256 im_b = _mm256_permute_ps(pairs[h], 0xff);
+        sums[4 * h] = add_term(sums[4 * h], re_a, im_a, w0, t0);
+        sums[4 * h + 1] = add_term(sums[4 * h + 1], re_a, im_a, w1, t1);
+        sums[4 * h + 2] = add_term(sums[4 * h + 2], re_b, im_b, w0, t0);
+        sums[4 * h + 3] = add_term(sums[4 * h + 3], re_b, im_b, w1, t1);
+      }
+    }
+    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + 8 * k, sums[k]);
+  }
+  for (; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
     __m256 low = _mm256_setzero_ps();
     __m256 high = _mm256_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
-      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float* r = roots + terms.at[c];
       const float v = terms.value[c];
       const __m256 re = _mm256_set1_ps(v * r[0]);
       const __m256 im = _mm256_set1_ps(v * r[1]);
@@ -242,19 +375,20 @@ struct ChangeList {
   }
 }
 
-[[gnu::target("avx512f")]] int find_changes_avx512(const float* raised, const float* clipped, int n,
+[[gnu::target("avx512f")]] int find_changes_avx512(const float* raised, const float* clipped, int begin, int end,
                                                   ChangeList& list) {
-  int i = 0;
-  for (; i + 16 <= n && !list.full(); i += 16) {
+  int i = begin;
+  for (; i + 16 <= end && !list.full(); i += 16) {
     const unsigned bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(raised + i), _mm512_loadu_ps(clipped + i), _CMP_NEQ_UQ);
     for (unsigned rest = bits; rest != 0; rest &= rest - 1) list.note(raised, clipped, i + __builtin_ctz(rest));
   }
   return i;
 }
 
-[[gnu::target("avx")]] int find_changes_avx(const float* raised, const float* clipped, int n, ChangeList& list) {
-  int i = 0;
-  for (; i + 8 <= n && !list.full(); i += 8) {
+[[gnu::target("avx")]] int find_changes_avx(const float* raised, const float* clipped, int begin, int end,
+                                            ChangeList& list) {
+  int i = begin;
+  for (; i + 8 <= end && !list.full(); i += 8) {
     const unsigned bits = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(raised + i), _mm256_loadu_ps(clipped + i), _CMP_NEQ_UQ)));
     for (unsigned rest = bits; rest != 0; rest &= rest - 1) list.note(raised, clipped, i + __builtin_ctz(rest));
@@ -263,15 +397,14 @@ struct ChangeList {
 }
 #endif
 
-void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* roots, int stride, int mask,
-                     int width) {
+void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* roots, int mask, int width) {
 #if defined(__x86_64__) || defined(__i386__)
   if (width >= 512) {
-    add_direct_sums_avx512(acc, blocks, terms, roots, stride, mask);
+    add_direct_sums_avx512(acc, blocks, terms, roots, mask);
     return;
   }
   if (width >= 256) {
-    add_direct_sums_avx(acc, blocks, terms, roots, stride, mask);
+    add_direct_sums_avx(acc, blocks, terms, roots, mask);
     return;
   }
 #endif
@@ -280,7 +413,7 @@ void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* ro
     float* out = acc + 2 * kBlockBins * a;
     std::fill(out, out + 2 * kBlockBins, 0.0f);
     for (int c = 0; c < terms.count; ++c) {
-      const float* r = roots + 2 * (terms.at[c] * stride);
+      const float* r = roots + terms.at[c];
       const float re = terms.value[c] * r[0];
       const float im = terms.value[c] * r[1];
       const float* w = terms.within[c];
@@ -293,22 +426,37 @@ void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* ro
   }
 }
 
-// Positions j < n where raised and clipped differ (a NaN counts as a
-// change), in increasing order; stops once more than `room` were found and
-// returns room + 1 then.
-int find_phase_changes(const float* raised, const float* clipped, int n, int room, int* at, float* by, int width) {
-  ChangeList list{room, at, by};
-  int j = 0;
+void find_changes(const float* raised, const float* clipped, int begin, int end, ChangeList& list, int width) {
+  int j = begin;
 #if defined(__x86_64__) || defined(__i386__)
   if (width >= 512) {
-    j = find_changes_avx512(raised, clipped, n, list);
+    j = find_changes_avx512(raised, clipped, begin, end, list);
   } else if (width >= 256) {
-    j = find_changes_avx(raised, clipped, n, list);
+    j = find_changes_avx(raised, clipped, begin, end, list);
   }
 #endif
   (void)width;
-  for (; j < n && !list.full(); ++j) {
+  for (; j < end && !list.full(); ++j) {
     if (raised[j] != clipped[j]) list.note(raised, clipped, j);
+  }
+}
+
+// Positions j < n where raised and clipped differ (a NaN counts as a
+// change), in increasing order, looked for in the stretches of `touched`
+// only; stops once more than `room` were found and returns room + 1 then.
+int find_phase_changes(const float* raised, const float* clipped, int n, uint64_t touched, int room, int* at,
+                       float* by, int width) {
+  ChangeList list{room, at, by};
+  constexpr int kStretch = ChannelOversampler::kStretchSamples;
+  if (n <= kStretch) {
+    if (touched & 1) find_changes(raised, clipped, 0, n, list, width);
+  } else {
+    const int stretches = n / kStretch;
+    const uint64_t within = stretches >= 64 ? kEveryStretch : (uint64_t{1} << stretches) - 1;
+    for (uint64_t rest = touched & within; rest != 0 && !list.full(); rest &= rest - 1) {
+      const int begin = kStretch * __builtin_ctzll(rest);
+      find_changes(raised, clipped, begin, begin + kStretch, list, width);
+    }
   }
   return std::min(list.count, room + 1);
 }
@@ -319,7 +467,7 @@ namespace {
 
 // Floats of each buffer at the largest order, in whole 64-byte lines.
 constexpr size_t kSpectrumFloats = kMaxSize + 16;
-constexpr size_t kRaisedFloats = ChannelOversampler::kMaxFactor * kMaxSize;
+constexpr size_t kRaisedFloats = ChannelOversampler::kMaxFactor * kMaxSize + 16;
 constexpr size_t kTurnFloats = 3 * (kMaxSize + 16);
 constexpr size_t kRootFloats = 2 * ChannelOversampler::kMaxFactor * kMaxSize;
 constexpr size_t kStorageFloats = 3 * kSpectrumFloats + kRaisedFloats + kTurnFloats + kRootFloats;
@@ -373,48 +521,53 @@ void ChannelOversampler::set_order(int order) {
   }
 }
 
-bool ChannelOversampler::upsample(float* x, int factor, int order) {
-  if (factor != 2 && factor != 4) return false;
-  if (order < 2 || order > kMaxOrder) return false;
+const float* ChannelOversampler::raise(const float* x, int factor, int order) {
+  if (factor != 2 && factor != 4) return nullptr;
+  if (order < 2 || order > kMaxOrder) return nullptr;
   const FftSpec* spec = fft_spec(order);
-  if (!spec) return false;
+  if (!spec) return nullptr;
   set_order(order);
   factor_ = factor;
   fft_forward(x, spectrum_, spec, nullptr);
   raise_phases(x);
-  std::memcpy(raised_, x, sizeof(float) * static_cast<size_t>(factor * n_));
+  return raised_;
+}
+
+bool ChannelOversampler::upsample(float* x, int factor, int order) {
+  const float* raised = raise(x, factor, order);
+  if (!raised) return false;
+  const size_t floats = static_cast<size_t>(factor * n_);
+  std::memcpy(x, raised, sizeof(float) * floats);
+  std::memset(x + floats, 0, sizeof(float) * 8);
   return true;
 }
 
 // Phase 0 from the block itself: the Nyquist bin's full share of the long
 // spectrum adds half of it again, alternating in sign. The later phases are
 // transformed in place one after another, each spectrum's last two floats
-// reaching into the next phase (or the zeros after the last) before that
-// is written.
-void ChannelOversampler::raise_phases(float* x) {
+// reaching into the next phase (or the room after the last) before that is
+// written.
+void ChannelOversampler::raise_phases(const float* x) {
   const int n = n_;
   const int f = factor_;
   const float scale = 1.0f / static_cast<float>(f);
   const float* spectrum = spectrum_;
   const float nyquist = spectrum[n] * (scale / static_cast<float>(n));
-  for (int j = 0; j < n; j += 2) {
-    x[j] = x[j] * scale + nyquist;
-    x[j + 1] = x[j + 1] * scale - nyquist;
-  }
+  float* raised = raised_;
+  scale_with_nyquist(x, raised, n, scale, nyquist, vector_width());
   const FftSpec* spec = fft_spec(order_);
   for (int p = 1; p < f; ++p) {
     const float* t = turns_ + (p * (kMaxFactor / f) - 1) * (n + 2);
-    float* phase = x + p * n;
+    float* phase = raised + p * n;
     turn_bins(spectrum, t, phase, n / 2, scale);
     const float re = spectrum[n] * t[n] - spectrum[n + 1] * t[n + 1];
     phase[n] = re * (2.0f * scale);
     phase[n + 1] = 0.0f;
     fft_inverse_in_place(phase, spec, nullptr);
   }
-  std::memset(x + f * n, 0, sizeof(float) * 8);
 }
 
-void ChannelOversampler::subtract_changes(const float* x, float* out) {
+void ChannelOversampler::subtract_changes(const float* x, const uint64_t* touched, float* out) {
   const int n = n_;
   const int f = factor_;
   const int bins = n / 2 + 1;
@@ -428,12 +581,14 @@ void ChannelOversampler::subtract_changes(const float* x, float* out) {
   terms.count = 0;
   for (int p = 0; p < f; ++p) {
     PhaseChanges& c = changes_[p];
-    c.count = find_phase_changes(raised_ + p * n, x + p * n, n, kDirectSamples, c.at, c.by, width);
+    const uint64_t stretches = touched ? touched[p] : kEveryStretch;
+    c.count = find_phase_changes(raised_ + p * n, x + p * n, n, stretches, kDirectSamples, c.at, c.by, width);
     if (c.count > kDirectSamples) continue;
     for (int i = 0; i < c.count; ++i) terms.add(c.by[i], f * c.at[i] + p, roots_, stride, mask);
   }
   bool summed = terms.count > 0;
-  if (summed) add_direct_sums(removed, blocks, terms, roots_, stride, mask, width);
+  // The block roots' offsets in the table run modulo its 8N floats.
+  if (summed) add_direct_sums(removed, blocks, terms, roots_, 8 * n - 1, width);
   for (int p = 0; p < f; ++p) {
     if (changes_[p].count <= kDirectSamples) continue;
     if (!summed) std::fill(removed, removed + 2 * bins, 0.0f);
@@ -441,10 +596,10 @@ void ChannelOversampler::subtract_changes(const float* x, float* out) {
     const float* raised = raised_ + p * n;
     const float* clipped = x + p * n;
     float* d = phase_;
-    for (int j = 0; j < n; ++j) d[j] = raised[j] - clipped[j];
+    subtract_floats(raised, clipped, d, n, width);
     fft_forward_in_place(d, spec, nullptr);
     if (p == 0) {
-      for (int k = 0; k < 2 * bins; ++k) removed[k] += d[k];
+      add_floats(removed, d, 2 * bins, width);
     } else {
       add_turned_back(removed, d, turns_ + (p * stride - 1) * (n + 2), bins);
     }
@@ -454,15 +609,15 @@ void ChannelOversampler::subtract_changes(const float* x, float* out) {
     std::memcpy(out, spectrum_, sizeof(float) * 2 * static_cast<size_t>(bins));
     return;
   }
-  for (int k = 0; k < 2 * bins; ++k) out[k] = spectrum_[k] - removed[k];
+  subtract_floats(spectrum_, removed, out, 2 * bins, width);
 }
 
-void ChannelOversampler::downsample(float* x, bool spectrum_only) {
+void ChannelOversampler::downsample(float* x, bool spectrum_only, const uint64_t* touched) {
   if (factor_ == 0) return;
   if (spectrum_only) {
-    subtract_changes(x, x);
+    subtract_changes(x, touched, x);
   } else {
-    subtract_changes(x, removed_);
+    subtract_changes(x, touched, removed_);
     fft_inverse(removed_, x, fft_spec(order_), nullptr);
   }
   factor_ = 0;

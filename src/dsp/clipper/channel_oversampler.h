@@ -18,6 +18,7 @@
 // Every buffer is sized for the largest order at construction; the tables
 // are made again only when the order changes.
 
+#include <cstdint>
 #include <memory>
 
 #include "stage/stage_workspace.h"
@@ -33,21 +34,34 @@ class ChannelOversampler {
   // Changed samples of one phase up to which their transform is summed
   // directly instead of taking the phase's transform.
   static constexpr int kDirectSamples = 12;
+  // Samples of one stretch of a touched mask; kMaxOrder keeps a phase within
+  // 64 stretches.
+  static constexpr int kStretchSamples = 64;
 
   ChannelOversampler();
   ~ChannelOversampler();
 
-  // x: N = 2^order samples in (order 2 .. kMaxOrder), the raised block out
-  // by phase (factor x N samples) and 8 zero floats after them, so x holds
-  // factor x N + 8 floats. False, with x untouched, for a factor other than
-  // 2 or 4 or an order outside that range.
+  // x: N = 2^order samples (order 2 .. kMaxOrder). Returns the block raised
+  // by phase (factor x N samples), held here until the next raise; a clip
+  // writes its result from it into a buffer of its own, which `downsample`
+  // then takes. Null for a factor other than 2 or 4 or an order outside
+  // that range.
+  const float* raise(const float* x, int factor, int order);
+
+  // The same raise into x itself, for a clip in place: x then holds the
+  // raised block and 8 zero floats after it (factor x N + 8 floats). False,
+  // with x untouched, where raise gives null.
   bool upsample(float* x, int factor, int order);
 
-  // x: the output of the last upsample as a clip left it. Leaves bins
-  // 0 .. N/2 of its long spectrum (N + 2 floats, the last bin's imaginary
-  // part included), or with !spectrum_only its N samples at the block rate.
-  // Does nothing without an upsample before it.
-  void downsample(float* x, bool spectrum_only);
+  // x: the last raised block as a clip left it (factor x N samples, every
+  // one written). Leaves bins 0 .. N/2 of its long spectrum (N + 2 floats,
+  // the last bin's imaginary part included), or with !spectrum_only its N
+  // samples at the block rate. touched, where the clip tells it: one mask
+  // per phase of the stretches of kStretchSamples samples (bit b for
+  // samples 64 b .. 64 b + 63, bit 0 for the whole of a shorter phase)
+  // outside which the clip left the phase alone. Does nothing without a
+  // raise before it.
+  void downsample(float* x, bool spectrum_only, const uint64_t* touched = nullptr);
 
  private:
   struct PhaseChanges {
@@ -57,10 +71,10 @@ class ChannelOversampler {
   };
 
   void set_order(int order);
-  void raise_phases(float* x);
+  void raise_phases(const float* x);
   // out := bins 0 .. N/2 of the block's spectrum less the transform of what
   // the clip took from x; out may be x or the removed buffer.
-  void subtract_changes(const float* x, float* out);
+  void subtract_changes(const float* x, const uint64_t* touched, float* out);
 
   int order_ = -1;
   int n_ = 0;
@@ -69,7 +83,7 @@ class ChannelOversampler {
   // never oversamples never touches them.
   AlignedFloats storage_;
   float* spectrum_ = nullptr;  // N + 2: the block's spectrum before the raise
-  float* raised_ = nullptr;    // 4N: the raised block as the clip got it
+  float* raised_ = nullptr;    // 4N + 8: the raised block by phase, 8 floats of room after it
   float* removed_ = nullptr;   // N + 16, bins in blocks of eight
   float* phase_ = nullptr;     // N + 2: one phase's changes and their transform
   float* turns_ = nullptr;     // 3 x (N + 2): e^(2 pi i k p / 4N), p = 1 .. 3, k = 0 .. N/2

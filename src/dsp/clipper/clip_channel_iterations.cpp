@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/clipper/channel_clip_kernels.h"
@@ -12,6 +13,8 @@
 
 namespace kalvora {
 namespace {
+
+static_assert(kMemoryClipStretch == ChannelOversampler::kStretchSamples);
 
 int low_bits_cleared(int x) { return x & ~7; }
 
@@ -69,13 +72,16 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
       settings_.reflection_strength / std::pow(1.5f, static_cast<float>(iterations - std::max(i, 0)));
   const bool plain = (i < 4 && iterations - i > 6) || r < 0.0025f;
   // Plain envelope clip, or the memory clip with its own running count per
-  // rate. At a raised rate the block is held by phase (see
+  // rate, from `in` into x. At a raised rate the block is held by phase (see
   // ChannelOversampler), each phase clipped against the block's envelope.
+  // Returns the masks of the stretches each phase's clip may have changed,
+  // or null for any.
   const int n = n_;
-  const auto clip_at = [&](int phases, float level, int& count) {
+  uint64_t touched[4] = {};
+  const auto clip_at = [&](const float* in, int phases, float level, int& count) -> const uint64_t* {
     if (plain && !strict) {
-      for (int p = 0; p < phases; ++p) clip_envelope(x + p * n, w, n, 1, level, factors);
-      return;
+      for (int p = 0; p < phases; ++p) clip_to_envelope(in + p * n, x + p * n, w, n, level, factors);
+      return nullptr;
     }
     count = i == 0 ? 1 : count + 1;
     MemoryClip memory;
@@ -85,27 +91,30 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
     memory.floor = level * (1.0f - r);
     memory.count = count;
     for (int p = 0; p < phases; ++p) {
-      clip_with_memory(x + p * n, w, n, 1, BlockPart::whole, memory, factors, residue_.data() + p * n);
+      touched[p] = clip_with_memory_into(in + p * n, x + p * n, w, n, memory, factors, residue_.data() + p * n);
     }
+    return touched;
   };
 
-  if (oversample && i >= 0 && i < iterations_2x) {
-    oversampler_.upsample(x, 2, order_);
+  if (!oversample) {
+    clip_at(x, 1, 32768.0f * factor, count_1x);
+    return;
+  }
+  const bool twice = i >= 0 && i < iterations_2x;
+  const float* raised = oversampler_.raise(x, twice ? 2 : 4, order_);
+  if (!raised) return;
+  if (twice) {
     const float level = 16384.0f * factor;
     for (int p = 0; p < 2; ++p) {
       if (plain) {
-        clip_envelope(x + p * n, w, n, 1, level, factors);
+        clip_to_envelope(raised + p * n, x + p * n, w, n, level, factors);
       } else {
-        clip_reflect(x + p * n, w, n, 1, level, level * (1.0f - r));
+        reflect_to_envelope(raised + p * n, x + p * n, w, n, level, level * (1.0f - r));
       }
     }
     oversampler_.downsample(x, true);
-  } else if (oversample) {
-    oversampler_.upsample(x, 4, order_);
-    clip_at(4, 8192.0f * factor, count_4x);
-    oversampler_.downsample(x, true);
   } else {
-    clip_at(1, 32768.0f * factor, count_1x);
+    oversampler_.downsample(x, true, clip_at(raised, 4, 8192.0f * factor, count_4x));
   }
 }
 

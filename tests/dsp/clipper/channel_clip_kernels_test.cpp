@@ -136,11 +136,14 @@ TEST(ClipWithMemory, LaterPassLeavesSamplesInsideAndPushesEachOvershoot) {
   }
 }
 
-// The check that a stretch stays inside its limits runs sixteen samples a
-// vector where AVX-512 is there: with an envelope that changes every sample,
-// asymmetric limits, stretches that are inside, that cross a limit by one
-// sample or by a signed zero, and not-a-number samples, every width leaves
-// the bits of the baseline build in the samples and the residue.
+// The check that a stretch stays inside its limits and the step over a
+// stretch that does not run eight or sixteen samples a vector where AVX or
+// AVX-512 is there: with an envelope that changes every sample, asymmetric
+// limits, stretches that are inside, that cross a limit by one sample or by
+// a signed zero, stretches full of overshoots small and large (whose
+// correction is held at zero), infinities, not-a-number samples and
+// residues that differ from sample to sample, every width leaves the bits
+// of the baseline build in the samples and the residue.
 TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
   for (const int factor : {1, 4}) {
     const int n = 1037;
@@ -153,10 +156,14 @@ TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
     input[300] = -0.0f;            // a signed zero alone
     input[samples / 2] = std::nanf("");
     input[samples - 5] = -140.0f;  // in the tail past the last full stretch
+    for (int j = 640; j < 832; ++j) input[j] *= 1.0f + static_cast<float>(j % 11);  // three stretches of overshoots
+    input[700] = INFINITY;
+    input[701] = -INFINITY;
+    input[702] = 1e-40f;
+    input[703] = -0.0f;
     MemoryClip clip;
     clip.level = 100.0f;
     clip.force = true;
-    clip.count = 3;
     clip.progress = 0.4f;
     struct Result {
       std::vector<float> x, residue;
@@ -164,19 +171,100 @@ TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
     auto run = [&](int width) {
       limit_vector_width(width);
       Result r{input, std::vector<float>(samples, 3.0f)};
+      for (int j = 0; j < samples; j += 3) r.residue[j] = static_cast<float>(j % 50);
       clip_with_memory(r.x.data(), w.data(), n, factor, BlockPart::whole, clip, ClipFactors{1.2f, 0.8f},
                        r.residue.data());
       limit_vector_width(512);
       return r;
     };
-    const Result baseline = run(128);
-    for (const int width : {256, 512}) {
-      const Result wide = run(width);
-      EXPECT_EQ(std::memcmp(wide.x.data(), baseline.x.data(), sizeof(float) * samples), 0) << factor << " " << width;
-      EXPECT_EQ(std::memcmp(wide.residue.data(), baseline.residue.data(), sizeof(float) * samples), 0)
-          << factor << " " << width;
+    // The first counted pass (a hard clip recording the residue) and a later one.
+    for (const int count : {1, 3}) {
+      clip.count = count;
+      const Result baseline = run(128);
+      for (const int width : {256, 512}) {
+        const Result wide = run(width);
+        EXPECT_EQ(std::memcmp(wide.x.data(), baseline.x.data(), sizeof(float) * samples), 0)
+            << factor << " " << count << " " << width;
+        EXPECT_EQ(std::memcmp(wide.residue.data(), baseline.residue.data(), sizeof(float) * samples), 0)
+            << factor << " " << count << " " << width;
+      }
     }
   }
+}
+
+// The clip of a raised phase reads the raised block and writes its own
+// buffer: from a separate input it leaves the bits of the clip in place, in
+// the samples and the residue, for the first counted pass, a later one, the
+// reflecting fallback and the block sum, at every vector width.
+TEST(ClipWithMemory, IntoAnotherBufferGivesTheBitsOfTheClipInPlace) {
+  const int n = 1037;
+  std::vector<float> w(n);
+  for (int j = 0; j < n; ++j) w[j] = 0.5f + 0.5f * static_cast<float>((j * 13) % 29) / 29.0f;
+  std::vector<float> input(n);
+  for (int j = 0; j < n; ++j) input[j] = 60.0f * std::sin(0.05f * static_cast<float>(j));
+  input[70] = 130.0f;
+  input[300] = -0.0f;
+  input[n / 2] = std::nanf("");
+  input[n - 5] = -140.0f;
+  struct MemoryCase {
+    const char* name;
+    int count;
+    bool force;
+    bool block_sum;
+    ClipFactors factors;
+  };
+  const MemoryCase cases[] = {{"first", 1, true, false, {1.2f, 0.8f}},
+                              {"later", 3, true, false, {1.2f, 0.8f}},
+                              {"reflect", 2, false, false, {}},
+                              {"block_sum", 2, false, true, {1.0f, 0.5f}}};
+  for (const MemoryCase& c : cases) {
+    MemoryClip clip;
+    clip.level = 100.0f;
+    clip.floor = 85.0f;
+    clip.force = c.force;
+    clip.count = c.count;
+    clip.progress = 0.4f;
+    clip.block_sum = c.block_sum;
+    for (const int width : {128, 256, 512}) {
+      limit_vector_width(width);
+      std::vector<float> in_place = input;
+      std::vector<float> in_place_residue(n, 3.0f);
+      clip_with_memory(in_place.data(), w.data(), n, 1, BlockPart::whole, clip, c.factors, in_place_residue.data());
+      std::vector<float> out(n, -7.0f);
+      std::vector<float> residue(n, 3.0f);
+      const uint64_t touched =
+          clip_with_memory_into(input.data(), out.data(), w.data(), n, clip, c.factors, residue.data());
+      limit_vector_width(512);
+      EXPECT_EQ(std::memcmp(out.data(), in_place.data(), sizeof(float) * n), 0) << c.name << " " << width;
+      EXPECT_EQ(std::memcmp(residue.data(), in_place_residue.data(), sizeof(float) * n), 0) << c.name << " " << width;
+      // Every changed sample lies in a stretch the mask names.
+      for (int j = 0; j < n; ++j) {
+        if (!(out[j] == input[j])) {
+          EXPECT_NE(touched >> (j / kMemoryClipStretch) & 1, 0u) << c.name << " " << j;
+        }
+      }
+      // The later pass leaves some stretches inside the limits and says so.
+      if (c.count > 1 && c.force) {
+        EXPECT_NE(touched, ~uint64_t{0}) << c.name << " " << width;
+      }
+    }
+  }
+}
+
+TEST(ClipReflect, IntoAnotherBufferGivesTheBitsOfTheClipInPlace) {
+  const int n = 97;
+  std::vector<float> w(n), input(n);
+  for (int j = 0; j < n; ++j) {
+    w[j] = 0.25f + static_cast<float>(j % 7) / 7.0f;
+    input[j] = 150.0f * std::sin(0.3f * static_cast<float>(j));
+  }
+  input[5] = std::nanf("");
+  input[6] = -0.0f;
+  std::vector<float> in_place = input;
+  clip_reflect(in_place.data(), w.data(), n, 1, 100.0f, 80.0f);
+  std::vector<float> out(n, -7.0f);
+  reflect_to_envelope(input.data(), out.data(), w.data(), n, 100.0f, 80.0f);
+  EXPECT_EQ(std::memcmp(out.data(), in_place.data(), sizeof(float) * n), 0);
 }
 
 TEST(ClipWithMemory, WithoutAsymmetryOrForceItReflectsTheWholeBlock) {

@@ -169,7 +169,9 @@ TEST_F(ChannelOversamplerTest, GivesTheSameBitsAtEveryVectorWidth) {
     std::copy(x.begin(), x.end(), b);
     ChannelOversampler oversampler;
     ASSERT_TRUE(oversampler.upsample(b, 4, order));
-    // A few changes in phase 1 (direct sums), many in phase 2 (its transform).
+    // A few changes in phase 1 (direct sums), many in phases 0 and 2 (their
+    // transforms).
+    for (int j = 0; j < n; j += 5) b[j] *= 0.7f;
     for (int j = 0; j < n; j += 97) b[n + j] *= 0.9f;
     for (int j = 0; j < n; j += 3) b[2 * n + j] *= 0.8f;
     oversampler.downsample(b, true);
@@ -180,6 +182,54 @@ TEST_F(ChannelOversamplerTest, GivesTheSameBitsAtEveryVectorWidth) {
   }
 }
 
+// The raise that a clip reads from, clipped into a buffer of the caller's,
+// lowers to the bits of the raise into that buffer clipped in place, at
+// every vector width, through the direct sums and the phase transforms.
+TEST_F(ChannelOversamplerTest, RaisingForAClipIntoAnotherBufferGivesTheBitsOfTheRaiseInPlace) {
+  const int order = 9;
+  const int n = 1 << order;
+  const std::vector<float> x = loud_noise(n, 21);
+  const auto clip = [&](const float* in, float* out, int f) {
+    for (int j = 0; j < f * n; ++j) {
+      const bool few = j < n && j % 151 == 0;
+      const bool many = j / n == f - 1 && j % 3 == 0;
+      out[j] = few ? 0.9f * in[j] : many ? std::clamp(in[j], -9000.0f, 9000.0f) : in[j];
+    }
+  };
+  for (const int factor : {2, 4}) {
+    for (const int width : {512, 256, 128}) {
+      limit_vector_width(width);
+      float* in_place = buffer(factor * n + 8);
+      std::copy(x.begin(), x.end(), in_place);
+      ChannelOversampler first;
+      ASSERT_TRUE(first.upsample(in_place, factor, order));
+      for (int i = factor * n; i < factor * n + 8; ++i) EXPECT_EQ(in_place[i], 0.0f) << i;
+      clip(in_place, in_place, factor);
+      first.downsample(in_place, true);
+
+      float* out = buffer(factor * n);
+      ChannelOversampler second;
+      const float* raised = second.raise(x.data(), factor, order);
+      ASSERT_NE(raised, nullptr);
+      clip(raised, out, factor);
+      second.downsample(out, true);
+      EXPECT_EQ(0, std::memcmp(in_place, out, sizeof(float) * (n + 2))) << factor << " " << width;
+
+      // Told which stretches the clip touched, the lowering looks nowhere else
+      // and comes to the same bits.
+      std::vector<uint64_t> touched(factor, 0);
+      raised = second.raise(x.data(), factor, order);
+      clip(raised, out, factor);
+      for (int j = 0; j < factor * n; ++j) {
+        if (!(out[j] == raised[j])) touched[j / n] |= uint64_t{1} << (j % n / ChannelOversampler::kStretchSamples);
+      }
+      ASSERT_NE(touched[0], ~uint64_t{0});
+      second.downsample(out, true, touched.data());
+      EXPECT_EQ(0, std::memcmp(in_place, out, sizeof(float) * (n + 2))) << factor << " " << width;
+    }
+  }
+}
+
 TEST_F(ChannelOversamplerTest, RefusesFactorsAndOrdersItHasNoRoomFor) {
   float* b = buffer(64);
   std::fill(b, b + 64, 1.0f);
@@ -187,6 +237,7 @@ TEST_F(ChannelOversamplerTest, RefusesFactorsAndOrdersItHasNoRoomFor) {
   EXPECT_FALSE(oversampler.upsample(b, 3, 4));
   EXPECT_FALSE(oversampler.upsample(b, 4, ChannelOversampler::kMaxOrder + 1));
   EXPECT_FALSE(oversampler.upsample(b, 2, 1));
+  EXPECT_EQ(oversampler.raise(b, 4, 1), nullptr);
   // Without a raise before it the lowering leaves the buffer alone.
   oversampler.downsample(b, false);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(b[i], 1.0f) << i;
