@@ -30,32 +30,18 @@ void inverse_of_live_bins(float* spectrum, int live, float* out, int order) {
 
 }  // namespace
 
-void CompositeResampler::PaddedSpectrum::pad(int kept_values, int padded_values) {
-  if (kept_values == kept && padded_values == padded) return;
-  kept = kept_values;
-  padded = padded_values;
-  std::fill(values.begin() + kept_values, values.begin() + padded_values, 0.0f);
-}
-
 CompositeResampler::CompositeResampler()
     : pair_{std::vector<float>(4 * kMaxBlock, 0.0f), std::vector<float>(4 * kMaxBlock, 0.0f)},
       fine_(16 * kMaxBlock, 0.0f),
       lower_{std::vector<float>(16 * kMaxBlock + 2, 0.0f), std::vector<float>(16 * kMaxBlock + 2, 0.0f)} {
   for (int h = 0; h < 2; ++h) {
+    // A raise's spectrum is cleared past its live bins where the inverse
+    // cannot leave them out: room for the raised length.
+    raise_[h].assign(16 * kMaxBlock + 2, 0.0f);
     for (int c = 0; c < 2; ++c) {
-      up_[h][c].values.assign(4 * kMaxBlock + 2, 0.0f);
-      raise_[h][c].values.assign(16 * kMaxBlock + 2, 0.0f);
+      up_[h][c].assign(4 * kMaxBlock + 2, 0.0f);
       down_[h][c].assign(4 * kMaxBlock + 2, 0.0f);
     }
-  }
-}
-
-void CompositeResampler::reset() {
-  for (auto& half : up_) {
-    for (auto& s : half) s.kept = s.padded = -1;
-  }
-  for (auto& half : raise_) {
-    for (auto& s : half) s.kept = s.padded = -1;
   }
 }
 
@@ -77,10 +63,10 @@ void CompositeResampler::upsample_channel_4x(BlockPart part, int channel, const 
   const int source = part == BlockPart::second_half ? n_ / 2 : 0;
   const int target = part == BlockPart::second_half ? 2 * n_ : 0;
   const int c = channel & 1;
-  PaddedSpectrum& s = up_[slot(part)][c];
-  fft_forward(plane + source, s.values.data(), fft_spec(order), nullptr);
-  s.pad(n + 2, 4 * n + 2);
-  fft_inverse(s.values.data(), pair_[c].data() + target, fft_spec(order + 2), nullptr);
+  float* s = up_[slot(part)][c].data();
+  fft_forward(plane + source, s, fft_spec(order), nullptr);
+  // Bins from n / 2 + 1 on are the zero padding of the raised spectrum.
+  inverse_of_live_bins(s, n / 2 + 1, pair_[c].data() + target, order + 2);
 }
 
 void CompositeResampler::raise_composite_rate(BlockPart part, int factor) {
@@ -91,10 +77,9 @@ void CompositeResampler::raise_composite_rate(BlockPart part, int factor) {
   const int order = whole ? order_ + 2 : order_ + 1;
   const int source = part == BlockPart::second_half ? 2 * n_ : 0;
   const int target = part == BlockPart::second_half ? r * 2 * n_ : 0;
-  PaddedSpectrum& s = raise_[slot(part)][r == 4 ? 1 : 0];
-  fft_forward(pair_[0].data() + source, s.values.data(), fft_spec(order), nullptr);
-  s.pad(n + 2, r * n + 2);
-  fft_inverse(s.values.data(), fine_.data() + target, fft_spec(order + shift), nullptr);
+  float* s = raise_[slot(part)].data();
+  fft_forward(pair_[0].data() + source, s, fft_spec(order), nullptr);
+  inverse_of_live_bins(s, n / 2 + 1, fine_.data() + target, order + shift);
 }
 
 void CompositeResampler::lower_composite_rate(BlockPart part, int factor) {
