@@ -5,12 +5,63 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/vector_width.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kalvora {
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+// The soft clip of eight samples whose envelope values are `v`, each lane in
+// the plain loop's float operations and order; the min and max operands are
+// placed so that a NaN picks what std::min and std::max pick.
+[[gnu::target("avx")]] inline void soft_clip_avx(float* x, __m256 v, __m256 level, __m256 softness) {
+  const __m256 s = _mm256_loadu_ps(x);
+  const __m256 t = _mm256_mul_ps(level, v);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 above = _mm256_max_ps(_mm256_min_ps(s, _mm256_mul_ps(softness, _mm256_sub_ps(s, t))), zero);
+  const __m256 below = _mm256_min_ps(_mm256_max_ps(s, _mm256_mul_ps(softness, _mm256_add_ps(s, t))), zero);
+  _mm256_storeu_ps(x, _mm256_sub_ps(s, _mm256_add_ps(above, below)));
+}
+
+// Eight samples a step over the envelope values [begin, end): the values
+// held over the step's samples are `n`'s, or at factor 4 those of n and n + 1.
+template <int Factor>
+constexpr int kHeldPerEight = Factor == 4 ? 2 : 1;
+
+template <int Factor>
+[[gnu::target("avx")]] inline __m256 held_eight(const float* e, int n) {
+  if constexpr (Factor == 4) {
+    return _mm256_insertf128_ps(_mm256_set1_ps(e[n]), _mm_set1_ps(e[n + 1]), 1);
+  } else {
+    return _mm256_set1_ps(e[n]);
+  }
+}
+
+// Returns where it stopped.
+template <int Factor>
+[[gnu::target("avx")]] int soft_clip_wide(float* x, const float* e, int begin, int end, float level, float softness) {
+  const __m256 lv = _mm256_set1_ps(level);
+  const __m256 sv = _mm256_set1_ps(softness);
+  int n = begin;
+  for (; n + kHeldPerEight<Factor> <= end; n += kHeldPerEight<Factor>) {
+    const __m256 v = held_eight<Factor>(e, n);
+    for (int k = 0; k < Factor * kHeldPerEight<Factor>; k += 8) soft_clip_avx(x + n * Factor + k, v, lv, sv);
+  }
+  return n;
+}
+#endif
+
 template <int Factor>
 void soft_clip(float* x, const float* e, SampleRange r, float level, float softness) {
-  for_each_held_sample<Factor>(x, e, r.begin, r.end, [=](float& s, float v, int) {
+  int begin = r.begin;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) begin = soft_clip_wide<Factor>(x, e, begin, r.end, level, softness);
+#endif
+  for_each_held_sample<Factor>(x, e, begin, r.end, [=](float& s, float v, int) {
     const float t = level * v;
     const float over = std::max(0.0f, std::min(softness * (s - t), s)) + std::min(0.0f, std::max(softness * (s + t), s));
     s -= over;
@@ -43,6 +94,46 @@ bool settle_inside(float* x, const float* e, int begin, float level, float* resi
   return true;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The memory clip's later step on eight samples whose envelope values are
+// `v`, each lane in the plain step's float operations and order: the min and
+// max operands are placed so that a NaN picks what std::min and std::max
+// pick, and negation and fabs act on the sign bit alone, as the scalar ones.
+[[gnu::target("avx")]] inline void memory_step_avx(float* x, __m256 v, __m256 level, __m256 c0, float* residue) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 s = _mm256_loadu_ps(x);
+  const __m256 t = _mm256_andnot_ps(sign, _mm256_mul_ps(level, v));
+  const __m256 y = _mm256_max_ps(_mm256_min_ps(s, t), _mm256_xor_ps(t, sign));
+  const __m256 d = _mm256_sub_ps(s, y);
+  const __m256 rho = _mm256_loadu_ps(residue);
+  const __m256 bounded = _mm256_min_ps(c0, _mm256_div_ps(_mm256_andnot_ps(sign, d), rho));
+  const __m256 ratio = _mm256_blendv_ps(c0, bounded, _mm256_cmp_ps(rho, _mm256_setzero_ps(), _CMP_GT_OQ));
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 push = _mm256_mul_ps(d, _mm256_sub_ps(_mm256_div_ps(one, _mm256_sub_ps(one, ratio)), one));
+  const __m256 ay = _mm256_andnot_ps(sign, y);
+  const __m256 shift = _mm256_max_ps(_mm256_min_ps(push, ay), _mm256_xor_ps(ay, sign));
+  _mm256_storeu_ps(x, _mm256_sub_ps(y, shift));
+  _mm256_storeu_ps(residue, _mm256_andnot_ps(sign, _mm256_add_ps(d, shift)));
+}
+
+// Envelope values [begin, end) of the later step, eight samples a vector.
+// Returns where it stopped.
+template <int Factor>
+[[gnu::target("avx")]] int memory_steps_avx(float* x, const float* e, int begin, int end, float level, float c0,
+                                            float* residue) {
+  const __m256 lv = _mm256_set1_ps(level);
+  const __m256 cv = _mm256_set1_ps(c0);
+  int n = begin;
+  for (; n + kHeldPerEight<Factor> <= end; n += kHeldPerEight<Factor>) {
+    const __m256 v = held_eight<Factor>(e, n);
+    for (int k = 0; k < Factor * kHeldPerEight<Factor>; k += 8) {
+      memory_step_avx(x + n * Factor + k, v, lv, cv, residue + n * Factor + k);
+    }
+  }
+  return n;
+}
+#endif
+
 template <int Factor>
 void memory_clip(float* x, const float* e, SampleRange r, const ShapedClip& clip, float* residue) {
   if (clip.count == 1) {
@@ -59,12 +150,21 @@ void memory_clip(float* x, const float* e, SampleRange r, const ShapedClip& clip
     const float ratio = rho > 0.0f ? std::min(std::fabs(d) / rho, c0) : c0;
     push_inside(s, y, d, ratio, residue[j]);
   };
+  // The steps of envelope values [begin, end), eight lanes at a time where
+  // the processor has them.
+  const bool wide = vector_width() >= 256;
+  const auto steps = [&](int begin, int end) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) begin = memory_steps_avx<Factor>(x, e, begin, end, level, c0, residue);
+#endif
+    for_each_held_sample<Factor>(x, e, begin, end, step);
+  };
   constexpr int kSpan = kSettleSamples / Factor;
   int n = r.begin;
   for (; n + kSpan <= r.end; n += kSpan) {
-    if (!settle_inside<Factor>(x, e, n, level, residue)) for_each_held_sample<Factor>(x, e, n, n + kSpan, step);
+    if (!settle_inside<Factor>(x, e, n, level, residue)) steps(n, n + kSpan);
   }
-  for_each_held_sample<Factor>(x, e, n, r.end, step);
+  steps(n, r.end);
 }
 
 template <int Factor>
