@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/clipper/sm1268_mask_steps.h"
+#include "dsp/clipper/sm1268_phase_walk.h"
 #include "platform/fft.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,14 +18,6 @@ constexpr float kQuietCell = 0.04f;
 // The Gaussian's width relative to its half-length per Hz of carrier rate:
 // a fixed width in time.
 constexpr float kWidthPerHz = 2.03125e-6f;
-
-// Phase increment of one composite sample: a quarter turn of the 4096-entry
-// table is the carrier; a positive composite lowers the frequency.
-int phase_increment(float composite, float scaled_inverse_window) {
-  const float inc = 1024.0f - composite * scaled_inverse_window;
-  // Out-of-range and not-a-number values never reach the conversion.
-  return inc > -1e9f && inc < 1e9f ? static_cast<int>(inc) : 0;
-}
 
 // The largest (re^2 + im^2) x weight over the bins [begin, end), 0 when
 // none is larger; a product that is not a number never wins, as with
@@ -126,29 +119,15 @@ void Sm1268MaskFilter::measure_excess(BlockPart part, const float* c, const floa
   float* phi = modulated_[s].data();
   const float* sine = weights_.sine_table();
   int p = 0;
-  // The increments of a chunk first, where nothing chains one sample to the
-  // next, then the phase walks through them. Ranges start on a 16-sample
-  // group, so each group keeps one window value.
-  auto modulate = [&](int begin, int end) {
-    constexpr int kChunk = 256;
-    int increments[kChunk];
-    for (int chunk = begin; chunk < end; chunk += kChunk) {
-      const int length = std::min(kChunk, end - chunk);
-      for (int g = 0; g < length; g += 16) {
-        const float scale = inverse_window[(chunk + g) / 16] * kappa;
-        for (int j = g; j < std::min(g + 16, length); ++j) increments[j] = phase_increment(c[chunk + j], scale);
-      }
-      for (int j = 0; j < length; ++j) {
-        phi[chunk + j] = sine[p];
-        p = (p + increments[j]) & 4095;
-      }
-    }
+  // Ranges start on a 16-sample group, so each group keeps one window value.
+  const auto modulate = [&](int begin, int end) {
+    p = walk_carrier_phase(c, inverse_window, kappa, sine, phi, begin, end, p);
   };
   if (part == BlockPart::second_half && margin > 0) modulate(total - kFrame, total);
   modulate(range.begin, range.end);
   if (part == BlockPart::first_half && margin > 0) {
     for (int k = 0; k < 8; ++k) {
-      const int inc = phase_increment(c[16 * k], inverse_window[k] * kappa);
+      const int inc = carrier_phase_increment(c[16 * k], inverse_window[k] * kappa);
       for (int j = 0; j < 16; ++j) {
         phi[16 * k + j] = sine[p];
         p = (p + inc) & 4095;
