@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/clipper/sm1268_mask_filter.h"
+#include "platform/vector_width.h"
 #include "stage/float_index.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -155,7 +156,7 @@ void slew_group_plain(const SlewGroup& g, int length, float y[4], const float* u
 // that rho x 512 is finite); the index is clamped as a float before the
 // conversion, which truncates to the same integer in every case.
 // Returns false, doing nothing, where rho x 512 is not finite.
-bool slew_group_sse(const SlewGroup& g, float y[4], const float* pair_table) {
+[[gnu::always_inline]] inline bool slew_group_lanes(const SlewGroup& g, float y[4], const float* pair_table) {
   const __m128 e = _mm_loadu_ps(g.e16);
   const __m128 rho512 = _mm_mul_ps(_mm_loadu_ps(g.rho), _mm_set1_ps(512.0f));
   if (_mm_movemask_ps(_mm_cmple_ps(rho512, _mm_set1_ps(3.4028235e38f))) != 15) return false;
@@ -212,6 +213,16 @@ bool slew_group_sse(const SlewGroup& g, float y[4], const float* pair_table) {
   }
   return true;
 }
+
+bool slew_group_sse(const SlewGroup& g, float y[4], const float* pair_table) {
+  return slew_group_lanes(g, y, pair_table);
+}
+
+// The same instructions in their three-operand AVX encoding, which spares
+// the register copies of the two-operand one.
+[[gnu::target("avx")]] bool slew_group_vex(const SlewGroup& g, float y[4], const float* pair_table) {
+  return slew_group_lanes(g, y, pair_table);
+}
 #endif
 
 }  // namespace
@@ -237,6 +248,9 @@ void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope
     y[0] = part == BlockPart::second_half ? c[t - 1] : c[s];
     for (int k = 1; k < kStreams; ++k) y[k] = c[s + k * q_len - 1];
   }
+#if defined(__x86_64__) || defined(__i386__)
+  const auto group_lanes = vector_width() >= 256 ? slew_group_vex : slew_group_sse;
+#endif
   for (int offset = 0; offset < q_len; offset += 16) {
     SlewGroup g;
     for (int k = 0; k < kStreams; ++k) {
@@ -249,7 +263,7 @@ void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope
     }
     const int length = std::min(16, q_len - offset);
 #if defined(__x86_64__) || defined(__i386__)
-    if (length == 16 && slew_group_sse(g, y, pairs_.data())) continue;
+    if (length == 16 && group_lanes(g, y, pairs_.data())) continue;
 #endif
     slew_group_plain(g, length, y, up_.data(), down_.data());
   }
