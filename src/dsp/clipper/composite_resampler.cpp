@@ -28,6 +28,20 @@ void inverse_of_live_bins(float* spectrum, int live, float* out, int order) {
   fft_inverse(spectrum, out, fft_spec(order), nullptr);
 }
 
+// The 2^order samples at `in` raised to 2^(order + shift) at `out`. Where the
+// inverse leaves the zero padding out, the spectrum is made in `out` itself;
+// else in `spare` (2^(order + shift) + 2 floats), cleared past it.
+void raise_through_spectrum(const float* in, int order, int shift, float* out, float* spare) {
+  const int live = (1 << order) / 2 + 1;
+  if (skips_dead_bins(1 << (order + shift), live)) {
+    fft_forward(in, out, fft_spec(order), nullptr);
+    fft_inverse_padded_in_place(out, live, fft_spec(order + shift), nullptr);
+    return;
+  }
+  fft_forward(in, spare, fft_spec(order), nullptr);
+  inverse_of_live_bins(spare, live, out, order + shift);
+}
+
 }  // namespace
 
 CompositeResampler::CompositeResampler()
@@ -58,28 +72,21 @@ void CompositeResampler::upsample_stereo_4x(BlockPart part, const float* left, c
 
 void CompositeResampler::upsample_channel_4x(BlockPart part, int channel, const float* plane) {
   const bool whole = part == BlockPart::whole;
-  const int n = whole ? n_ : n_ / 2;
   const int order = whole ? order_ : order_ - 1;
   const int source = part == BlockPart::second_half ? n_ / 2 : 0;
   const int target = part == BlockPart::second_half ? 2 * n_ : 0;
   const int c = channel & 1;
-  float* s = up_[slot(part)][c].data();
-  fft_forward(plane + source, s, fft_spec(order), nullptr);
-  // Bins from n / 2 + 1 on are the zero padding of the raised spectrum.
-  inverse_of_live_bins(s, n / 2 + 1, pair_[c].data() + target, order + 2);
+  raise_through_spectrum(plane + source, order, 2, pair_[c].data() + target, up_[slot(part)][c].data());
 }
 
 void CompositeResampler::raise_composite_rate(BlockPart part, int factor) {
   const int r = factor >= 16 ? 4 : 2;
   const int shift = r == 4 ? 2 : 1;
   const bool whole = part == BlockPart::whole;
-  const int n = whole ? 4 * n_ : 2 * n_;
   const int order = whole ? order_ + 2 : order_ + 1;
   const int source = part == BlockPart::second_half ? 2 * n_ : 0;
   const int target = part == BlockPart::second_half ? r * 2 * n_ : 0;
-  float* s = raise_[slot(part)].data();
-  fft_forward(pair_[0].data() + source, s, fft_spec(order), nullptr);
-  inverse_of_live_bins(s, n / 2 + 1, fine_.data() + target, order + shift);
+  raise_through_spectrum(pair_[0].data() + source, order, shift, fine_.data() + target, raise_[slot(part)].data());
 }
 
 void CompositeResampler::lower_composite_rate(BlockPart part, int factor) {
