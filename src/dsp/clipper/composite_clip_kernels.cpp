@@ -41,6 +41,30 @@ template <int Factor>
   }
 }
 
+// The hard clip at +-level x v, as clip_held and clip_recording_residue take
+// it with unity factors: the lower limit is (-level) x v, and the upper one
+// is applied first. Returns where it stopped.
+template <int Factor, bool Record>
+[[gnu::target("avx")]] int hard_clip_wide(float* x, const float* e, int begin, int end, float level, float* residue) {
+  const __m256 upper = _mm256_set1_ps(level);
+  const __m256 lower = _mm256_set1_ps(-level);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  int n = begin;
+  for (; n + kHeldPerEight<Factor> <= end; n += kHeldPerEight<Factor>) {
+    const __m256 v = held_eight<Factor>(e, n);
+    const __m256 hi = _mm256_mul_ps(upper, v);
+    const __m256 lo = _mm256_mul_ps(lower, v);
+    for (int k = 0; k < Factor * kHeldPerEight<Factor>; k += 8) {
+      float* at = x + n * Factor + k;
+      const __m256 s = _mm256_loadu_ps(at);
+      const __m256 y = _mm256_max_ps(_mm256_min_ps(s, hi), lo);
+      if constexpr (Record) _mm256_storeu_ps(residue + n * Factor + k, _mm256_andnot_ps(sign, _mm256_sub_ps(s, y)));
+      _mm256_storeu_ps(at, y);
+    }
+  }
+  return n;
+}
+
 // Returns where it stopped.
 template <int Factor>
 [[gnu::target("avx")]] int soft_clip_wide(float* x, const float* e, int begin, int end, float level, float softness) {
@@ -54,6 +78,26 @@ template <int Factor>
   return n;
 }
 #endif
+
+// clip_held and clip_recording_residue with unity factors over r, eight
+// lanes at a time where the processor has them.
+template <int Factor>
+void hard_clip(float* x, const float* e, SampleRange r, float level) {
+  int begin = r.begin;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) begin = hard_clip_wide<Factor, false>(x, e, begin, r.end, level, nullptr);
+#endif
+  clip_held<Factor>(x, e, begin, r.end, level, ClipFactors{});
+}
+
+template <int Factor>
+void hard_clip_recording(float* x, const float* e, SampleRange r, float level, float* residue) {
+  int begin = r.begin;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) begin = hard_clip_wide<Factor, true>(x, e, begin, r.end, level, residue);
+#endif
+  clip_recording_residue<Factor>(x, e, begin, r.end, level, ClipFactors{}, residue);
+}
 
 template <int Factor>
 void soft_clip(float* x, const float* e, SampleRange r, float level, float softness) {
@@ -137,7 +181,7 @@ template <int Factor>
 template <int Factor>
 void memory_clip(float* x, const float* e, SampleRange r, const ShapedClip& clip, float* residue) {
   if (clip.count == 1) {
-    clip_recording_residue<Factor>(x, e, r.begin, r.end, clip.level, ClipFactors{}, residue);
+    hard_clip_recording<Factor>(x, e, r, clip.level, residue);
     return;
   }
   const float c0 = std::min(0.875f, 0.5f + clip.progress);
@@ -171,7 +215,7 @@ template <int Factor>
 void shaped_clip_range(float* x, const float* e, SampleRange r, const ShapedClip& clip, float* residue) {
   if (clip.proportional) {
     if (clip.softness == 1.0f) {
-      clip_held<Factor>(x, e, r.begin, r.end, clip.level, ClipFactors{});
+      hard_clip<Factor>(x, e, r, clip.level);
     } else {
       soft_clip<Factor>(x, e, r, clip.level, clip.softness);
     }
@@ -185,9 +229,9 @@ void shaped_clip_range(float* x, const float* e, SampleRange r, const ShapedClip
 void clip_composite(float* composite, const float* e, int n, int factor, BlockPart part, float level) {
   const SampleRange r = part_range(part, n);
   switch (factor) {
-    case 4: clip_held<4>(composite, e, r.begin, r.end, level, ClipFactors{}); break;
-    case 8: clip_held<8>(composite, e, r.begin, r.end, level, ClipFactors{}); break;
-    case 16: clip_held<16>(composite, e, r.begin, r.end, level, ClipFactors{}); break;
+    case 4: hard_clip<4>(composite, e, r, level); break;
+    case 8: hard_clip<8>(composite, e, r, level); break;
+    case 16: hard_clip<16>(composite, e, r, level); break;
     default: break;
   }
 }
