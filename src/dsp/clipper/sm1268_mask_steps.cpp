@@ -177,17 +177,15 @@ void slew_group_plain(const SlewGroup& g, int length, float y[4], const float* u
   const __m128 high = _mm_set1_ps(511.0f);
   const __m128 one = _mm_set1_ps(1.0f);
   __m128 yv = _mm_loadu_ps(y);
+  // The (down, up) pair of index i, -512 <= i <= 511, as one 8-byte load.
+  const double* pairs = reinterpret_cast<const double*>(pair_table) + 512;
   for (int j = 0; j < 16; ++j) {
     const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(yv, rho512), low), high);
     alignas(16) int32_t index[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(v));
     // The (down, up) pairs of the four lanes.
-    const __m128 p01 = _mm_castpd_ps(_mm_unpacklo_pd(
-        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[0] + 512))),
-        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[1] + 512)))));
-    const __m128 p23 = _mm_castpd_ps(_mm_unpacklo_pd(
-        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[2] + 512))),
-        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[3] + 512)))));
+    const __m128 p01 = _mm_castpd_ps(_mm_unpacklo_pd(_mm_load_sd(pairs + index[0]), _mm_load_sd(pairs + index[1])));
+    const __m128 p23 = _mm_castpd_ps(_mm_unpacklo_pd(_mm_load_sd(pairs + index[2]), _mm_load_sd(pairs + index[3])));
     const __m128 down = _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)), e);
     const __m128 up = _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), e);
     const __m128 cq = c[j];
