@@ -251,14 +251,32 @@ void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope
 #endif
   for (int offset = 0; offset < q_len; offset += 16) {
     SlewGroup g;
+    int p[kStreams];
     for (int k = 0; k < kStreams; ++k) {
-      const int p = s + k * q_len + offset;
-      g.e16[k] = envelope[p / 16] * 4096.0f;
+      p[k] = s + k * q_len + offset;
+      g.start[k] = c + p[k];
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    // The four chains' values side by side, each lane as the plain lines
+    // below: the min and max operands placed for NaN as std::min and
+    // std::max, the negation a sign flip, and 0 where the envelope is not above 0.
+    const __m128 e16 = _mm_mul_ps(
+        _mm_setr_ps(envelope[p[0] / 16], envelope[p[1] / 16], envelope[p[2] / 16], envelope[p[3] / 16]),
+        _mm_set1_ps(4096.0f));
+    _mm_storeu_ps(g.e16, e16);
+    _mm_storeu_ps(y, _mm_max_ps(_mm_min_ps(_mm_loadu_ps(y), e16), _mm_xor_ps(e16, _mm_set1_ps(-0.0f))));
+    const __m128 rho = _mm_div_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(1.01f), e16));
+    _mm_storeu_ps(g.rho, _mm_and_ps(_mm_cmpgt_ps(e16, _mm_setzero_ps()), rho));
+    _mm_storeu_ps(g.xs, _mm_mul_ps(_mm_set1_ps(2.5f), _mm_setr_ps(cells[p[0] / 32], cells[p[1] / 32],
+                                                                   cells[p[2] / 32], cells[p[3] / 32])));
+#else
+    for (int k = 0; k < kStreams; ++k) {
+      g.e16[k] = envelope[p[k] / 16] * 4096.0f;
       y[k] = std::max(-g.e16[k], std::min(g.e16[k], y[k]));
       g.rho[k] = g.e16[k] > 0.0f ? 1.0f / (1.01f * g.e16[k]) : 0.0f;
-      g.xs[k] = 2.5f * cells[p / 32];
-      g.start[k] = c + p;
+      g.xs[k] = 2.5f * cells[p[k] / 32];
     }
+#endif
     const int length = std::min(16, q_len - offset);
 #if defined(__x86_64__) || defined(__i386__)
     if (length == 16 && group_lanes(g, y, pairs_.data())) continue;
