@@ -196,7 +196,7 @@ void memory_clip(float* x, const float* e, SampleRange r, const ShapedClip& clip
   };
   // The steps of envelope values [begin, end), eight lanes at a time where
   // the processor has them.
-  const bool wide = vector_width() >= 256;
+  [[maybe_unused]] const bool wide = vector_width() >= 256;
   const auto steps = [&](int begin, int end) {
 #if defined(__x86_64__) || defined(__i386__)
     if (wide) begin = memory_steps_avx<Factor>(x, e, begin, end, level, c0, residue);

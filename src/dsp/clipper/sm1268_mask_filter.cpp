@@ -57,7 +57,8 @@ constexpr float kWidthPerHz = 2.03125e-6f;
 // The largest (re^2 + im^2) x weight over the bins [begin, end), 0 when
 // none is larger; a product that is not a number never wins, as with
 // std::max from 0.
-float largest_weighted_power(const float* spectrum, const float* weight, int begin, int end, bool wide) {
+float largest_weighted_power(const float* spectrum, const float* weight, int begin, int end,
+                             [[maybe_unused]] bool wide) {
   float v = 0.0f;
   int u = begin;
 #if defined(__x86_64__) || defined(__i386__)
