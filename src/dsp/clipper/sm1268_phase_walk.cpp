@@ -1,7 +1,6 @@
 #include "dsp/clipper/sm1268_phase_walk.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "platform/vector_width.h"
 
