@@ -8,7 +8,6 @@ CompositeClipPasses::CompositeClipPasses()
     : residue_(16 * CompositeResampler::kMaxBlock, 0.0f), cells_(16 * CompositeResampler::kMaxBlock / 32 + 8, 0.04f) {}
 
 void CompositeClipPasses::reset() {
-  resampler_.reset();
   std::fill(residue_.begin(), residue_.end(), 0.0f);
 }
 

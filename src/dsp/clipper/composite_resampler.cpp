@@ -28,34 +28,34 @@ void inverse_of_live_bins(float* spectrum, int live, float* out, int order) {
   fft_inverse(spectrum, out, fft_spec(order), nullptr);
 }
 
-}  // namespace
-
-void CompositeResampler::PaddedSpectrum::pad(int kept_values, int padded_values) {
-  if (kept_values == kept && padded_values == padded) return;
-  kept = kept_values;
-  padded = padded_values;
-  std::fill(values.begin() + kept_values, values.begin() + padded_values, 0.0f);
+// The 2^order samples at `in` raised to 2^(order + shift) at `out`. Where the
+// inverse leaves the zero padding out, the spectrum is made in `out` itself;
+// else in `spare` (2^(order + shift) + 2 floats), cleared past it.
+void raise_through_spectrum(const float* in, int order, int shift, float* out, float* spare) {
+  const int live = (1 << order) / 2 + 1;
+  if (skips_dead_bins(1 << (order + shift), live)) {
+    fft_forward(in, out, fft_spec(order), nullptr);
+    fft_inverse_padded_in_place(out, live, fft_spec(order + shift), nullptr);
+    return;
+  }
+  fft_forward(in, spare, fft_spec(order), nullptr);
+  inverse_of_live_bins(spare, live, out, order + shift);
 }
+
+}  // namespace
 
 CompositeResampler::CompositeResampler()
     : pair_{std::vector<float>(4 * kMaxBlock, 0.0f), std::vector<float>(4 * kMaxBlock, 0.0f)},
       fine_(16 * kMaxBlock, 0.0f),
       lower_{std::vector<float>(16 * kMaxBlock + 2, 0.0f), std::vector<float>(16 * kMaxBlock + 2, 0.0f)} {
   for (int h = 0; h < 2; ++h) {
+    // A raise's spectrum is cleared past its live bins where the inverse
+    // cannot leave them out: room for the raised length.
+    raise_[h].assign(16 * kMaxBlock + 2, 0.0f);
     for (int c = 0; c < 2; ++c) {
-      up_[h][c].values.assign(4 * kMaxBlock + 2, 0.0f);
-      raise_[h][c].values.assign(16 * kMaxBlock + 2, 0.0f);
+      up_[h][c].assign(4 * kMaxBlock + 2, 0.0f);
       down_[h][c].assign(4 * kMaxBlock + 2, 0.0f);
     }
-  }
-}
-
-void CompositeResampler::reset() {
-  for (auto& half : up_) {
-    for (auto& s : half) s.kept = s.padded = -1;
-  }
-  for (auto& half : raise_) {
-    for (auto& s : half) s.kept = s.padded = -1;
   }
 }
 
@@ -72,29 +72,21 @@ void CompositeResampler::upsample_stereo_4x(BlockPart part, const float* left, c
 
 void CompositeResampler::upsample_channel_4x(BlockPart part, int channel, const float* plane) {
   const bool whole = part == BlockPart::whole;
-  const int n = whole ? n_ : n_ / 2;
   const int order = whole ? order_ : order_ - 1;
   const int source = part == BlockPart::second_half ? n_ / 2 : 0;
   const int target = part == BlockPart::second_half ? 2 * n_ : 0;
   const int c = channel & 1;
-  PaddedSpectrum& s = up_[slot(part)][c];
-  fft_forward(plane + source, s.values.data(), fft_spec(order), nullptr);
-  s.pad(n + 2, 4 * n + 2);
-  fft_inverse(s.values.data(), pair_[c].data() + target, fft_spec(order + 2), nullptr);
+  raise_through_spectrum(plane + source, order, 2, pair_[c].data() + target, up_[slot(part)][c].data());
 }
 
 void CompositeResampler::raise_composite_rate(BlockPart part, int factor) {
   const int r = factor >= 16 ? 4 : 2;
   const int shift = r == 4 ? 2 : 1;
   const bool whole = part == BlockPart::whole;
-  const int n = whole ? 4 * n_ : 2 * n_;
   const int order = whole ? order_ + 2 : order_ + 1;
   const int source = part == BlockPart::second_half ? 2 * n_ : 0;
   const int target = part == BlockPart::second_half ? r * 2 * n_ : 0;
-  PaddedSpectrum& s = raise_[slot(part)][r == 4 ? 1 : 0];
-  fft_forward(pair_[0].data() + source, s.values.data(), fft_spec(order), nullptr);
-  s.pad(n + 2, r * n + 2);
-  fft_inverse(s.values.data(), fine_.data() + target, fft_spec(order + shift), nullptr);
+  raise_through_spectrum(pair_[0].data() + source, order, shift, fine_.data() + target, raise_[slot(part)].data());
 }
 
 void CompositeResampler::lower_composite_rate(BlockPart part, int factor) {

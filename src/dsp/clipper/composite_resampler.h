@@ -19,8 +19,6 @@ class CompositeResampler {
   static constexpr int kMaxBlock = 1 << kMaxOrder;
 
   CompositeResampler();
-  // Forgets the padding caches, so the next call of every buffer clears it.
-  void reset();
   // Block order (clamped to 2 .. 12) and the block rate.
   void set_geometry(int order, float fs);
   int block_size() const { return n_; }
@@ -47,13 +45,6 @@ class CompositeResampler {
   void lowpass_demodulated_channel_4x(BlockPart part, int channel);
 
  private:
-  // A spectrum buffer whose zero padding is cleared only when its sizes change.
-  struct PaddedSpectrum {
-    std::vector<float> values;
-    int kept = -1;
-    int padded = -1;
-    void pad(int kept_values, int padded_values);
-  };
   static int slot(BlockPart part) { return part == BlockPart::second_half ? 1 : 0; }
   struct FadeRange {
     int lo;
@@ -67,8 +58,8 @@ class CompositeResampler {
   float fs_ = 44100.0f;
   std::vector<float> pair_[2];
   std::vector<float> fine_;
-  PaddedSpectrum up_[2][2];     // [half][channel]
-  PaddedSpectrum raise_[2][2];  // [half][8x, 16x]
+  std::vector<float> up_[2][2];  // [half][channel]
+  std::vector<float> raise_[2];  // [half]
   std::vector<float> lower_[2];
   std::vector<float> down_[2][2];
 };

@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include "dsp/clipper/sm1268_mask_steps.h"
+#include "dsp/clipper/sm1268_phase_walk.h"
 #include "platform/fft.h"
 
+#include "platform/vector_width.h"
+
 #if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kalvora {
@@ -18,22 +21,49 @@ constexpr float kQuietCell = 0.04f;
 // a fixed width in time.
 constexpr float kWidthPerHz = 2.03125e-6f;
 
-// Phase increment of one composite sample: a quarter turn of the 4096-entry
-// table is the carrier; a positive composite lowers the frequency.
-int phase_increment(float composite, float scaled_inverse_window) {
-  const float inc = 1024.0f - composite * scaled_inverse_window;
-  // Out-of-range and not-a-number values never reach the conversion.
-  return inc > -1e9f && inc < 1e9f ? static_cast<int>(inc) : 0;
+#if defined(__x86_64__) || defined(__i386__)
+// The windowed frame, eight products at a time.
+[[gnu::target("avx")]] void window_frame_avx(float* frame, const float* kernel, const float* phi, int length) {
+  for (int j = 0; j < length; j += 8) {
+    _mm256_storeu_ps(frame + j, _mm256_mul_ps(_mm256_loadu_ps(kernel + j), _mm256_loadu_ps(phi + j)));
+  }
 }
+
+// Eight bins a step of largest_weighted_power from u; raises v and returns
+// where it stopped. The largest of values of which none that is not a
+// number wins does not depend on the order they are taken in.
+[[gnu::target("avx")]] int largest_weighted_power_avx(const float* spectrum, const float* weight, int u, int end,
+                                                      float& v) {
+  __m256 lanes = _mm256_setzero_ps();
+  for (; u + 8 <= end; u += 8) {
+    const __m256 a = _mm256_loadu_ps(spectrum + 2 * u);      // bins u .. u + 3
+    const __m256 b = _mm256_loadu_ps(spectrum + 2 * u + 8);  // bins u + 4 .. u + 7
+    const __m256 low = _mm256_permute2f128_ps(a, b, 0x20);   // u, u + 1, u + 4, u + 5
+    const __m256 high = _mm256_permute2f128_ps(a, b, 0x31);  // u + 2, u + 3, u + 6, u + 7
+    const __m256 re = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 power = _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
+    lanes = _mm256_max_ps(_mm256_mul_ps(power, _mm256_loadu_ps(weight + u)), lanes);
+  }
+  // The lanes hold no NaN and no -0 (they start at +0 and only grow).
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  v = std::max(v, _mm_cvtss_f32(m));
+  return u;
+}
+#endif
 
 // The largest (re^2 + im^2) x weight over the bins [begin, end), 0 when
 // none is larger; a product that is not a number never wins, as with
 // std::max from 0.
-float largest_weighted_power(const float* spectrum, const float* weight, int begin, int end) {
+float largest_weighted_power(const float* spectrum, const float* weight, int begin, int end,
+                             [[maybe_unused]] bool wide) {
   float v = 0.0f;
   int u = begin;
 #if defined(__x86_64__) || defined(__i386__)
-  if (end - begin >= 4) {
+  if (wide && end - u >= 8) u = largest_weighted_power_avx(spectrum, weight, u, end, v);
+  if (end - u >= 4) {
     __m128 lanes = _mm_setzero_ps();
     for (; u + 4 <= end; u += 4) {
       const __m128 a = _mm_loadu_ps(spectrum + 2 * u);
@@ -92,8 +122,17 @@ void Sm1268MaskFilter::build_measurement_weights() { build_weights(1, sample_rat
 float Sm1268MaskFilter::frame_excess(BlockPart part, const float* phi, int pos, int wrap_at, int wrap_back) {
   const float* kernel = weights_.kernel();
   float* frame = frame_[slot(part)].data();
+  const bool wide = vector_width() >= 256;
   if (wrap_at <= 0 || pos + kFrame <= wrap_at) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) {
+      window_frame_avx(frame, kernel, phi + pos, kFrame);
+    } else {
+      for (int j = 0; j < kFrame; ++j) frame[j] = kernel[j] * phi[pos + j];
+    }
+#else
     for (int j = 0; j < kFrame; ++j) frame[j] = kernel[j] * phi[pos + j];
+#endif
   } else {
     for (int j = 0; j < kFrame; ++j) {
       int q = pos + j;
@@ -106,7 +145,7 @@ float Sm1268MaskFilter::frame_excess(BlockPart part, const float* phi, int pos, 
   const float* weight = weights_.weights();
   float v = 0.0f;
   for (const MaskBand band : {weights_.lower_band(), weights_.upper_band()}) {
-    v = std::max(v, largest_weighted_power(frame, weight, band.start, std::min(band.end, kFrame / 2)));
+    v = std::max(v, largest_weighted_power(frame, weight, band.start, std::min(band.end, kFrame / 2), wide));
   }
   return v;
 }
@@ -126,29 +165,15 @@ void Sm1268MaskFilter::measure_excess(BlockPart part, const float* c, const floa
   float* phi = modulated_[s].data();
   const float* sine = weights_.sine_table();
   int p = 0;
-  // The increments of a chunk first, where nothing chains one sample to the
-  // next, then the phase walks through them. Ranges start on a 16-sample
-  // group, so each group keeps one window value.
-  auto modulate = [&](int begin, int end) {
-    constexpr int kChunk = 256;
-    int increments[kChunk];
-    for (int chunk = begin; chunk < end; chunk += kChunk) {
-      const int length = std::min(kChunk, end - chunk);
-      for (int g = 0; g < length; g += 16) {
-        const float scale = inverse_window[(chunk + g) / 16] * kappa;
-        for (int j = g; j < std::min(g + 16, length); ++j) increments[j] = phase_increment(c[chunk + j], scale);
-      }
-      for (int j = 0; j < length; ++j) {
-        phi[chunk + j] = sine[p];
-        p = (p + increments[j]) & 4095;
-      }
-    }
+  // Ranges start on a 16-sample group, so each group keeps one window value.
+  const auto modulate = [&](int begin, int end) {
+    p = walk_carrier_phase(c, inverse_window, kappa, sine, phi, begin, end, p);
   };
   if (part == BlockPart::second_half && margin > 0) modulate(total - kFrame, total);
   modulate(range.begin, range.end);
   if (part == BlockPart::first_half && margin > 0) {
     for (int k = 0; k < 8; ++k) {
-      const int inc = phase_increment(c[16 * k], inverse_window[k] * kappa);
+      const int inc = carrier_phase_increment(c[16 * k], inverse_window[k] * kappa);
       for (int j = 0; j < 16; ++j) {
         phi[16 * k + j] = sine[p];
         p = (p + inc) & 4095;

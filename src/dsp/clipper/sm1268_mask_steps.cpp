@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/clipper/sm1268_mask_filter.h"
+#include "platform/vector_width.h"
 #include "stage/float_index.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -155,7 +156,7 @@ void slew_group_plain(const SlewGroup& g, int length, float y[4], const float* u
 // that rho x 512 is finite); the index is clamped as a float before the
 // conversion, which truncates to the same integer in every case.
 // Returns false, doing nothing, where rho x 512 is not finite.
-bool slew_group_sse(const SlewGroup& g, float y[4], const float* pair_table) {
+[[gnu::always_inline]] inline bool slew_group_lanes(const SlewGroup& g, float y[4], const float* pair_table) {
   const __m128 e = _mm_loadu_ps(g.e16);
   const __m128 rho512 = _mm_mul_ps(_mm_loadu_ps(g.rho), _mm_set1_ps(512.0f));
   if (_mm_movemask_ps(_mm_cmple_ps(rho512, _mm_set1_ps(3.4028235e38f))) != 15) return false;
@@ -176,17 +177,15 @@ bool slew_group_sse(const SlewGroup& g, float y[4], const float* pair_table) {
   const __m128 high = _mm_set1_ps(511.0f);
   const __m128 one = _mm_set1_ps(1.0f);
   __m128 yv = _mm_loadu_ps(y);
+  // The (down, up) pair of index i, -512 <= i <= 511, as one 8-byte load.
+  const double* pairs = reinterpret_cast<const double*>(pair_table) + 512;
   for (int j = 0; j < 16; ++j) {
     const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(yv, rho512), low), high);
     alignas(16) int32_t index[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(v));
     // The (down, up) pairs of the four lanes.
-    const __m128 p01 = _mm_castpd_ps(_mm_unpacklo_pd(
-        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[0] + 512))),
-        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[1] + 512)))));
-    const __m128 p23 = _mm_castpd_ps(_mm_unpacklo_pd(
-        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[2] + 512))),
-        _mm_load_sd(reinterpret_cast<const double*>(pair_table + 2 * (index[3] + 512)))));
+    const __m128 p01 = _mm_castpd_ps(_mm_unpacklo_pd(_mm_load_sd(pairs + index[0]), _mm_load_sd(pairs + index[1])));
+    const __m128 p23 = _mm_castpd_ps(_mm_unpacklo_pd(_mm_load_sd(pairs + index[2]), _mm_load_sd(pairs + index[3])));
     const __m128 down = _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)), e);
     const __m128 up = _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), e);
     const __m128 cq = c[j];
@@ -211,6 +210,16 @@ bool slew_group_sse(const SlewGroup& g, float y[4], const float* pair_table) {
     _mm_storeu_ps(g.start[3] + j, r3);
   }
   return true;
+}
+
+bool slew_group_sse(const SlewGroup& g, float y[4], const float* pair_table) {
+  return slew_group_lanes(g, y, pair_table);
+}
+
+// The same instructions in their three-operand AVX encoding, which spares
+// the register copies of the two-operand one.
+[[gnu::target("avx")]] bool slew_group_vex(const SlewGroup& g, float y[4], const float* pair_table) {
+  return slew_group_lanes(g, y, pair_table);
 }
 #endif
 
@@ -237,19 +246,40 @@ void CompositeSlewLimiter::limit(BlockPart part, float* c, const float* envelope
     y[0] = part == BlockPart::second_half ? c[t - 1] : c[s];
     for (int k = 1; k < kStreams; ++k) y[k] = c[s + k * q_len - 1];
   }
+#if defined(__x86_64__) || defined(__i386__)
+  const auto group_lanes = vector_width() >= 256 ? slew_group_vex : slew_group_sse;
+#endif
   for (int offset = 0; offset < q_len; offset += 16) {
     SlewGroup g;
+    int p[kStreams];
     for (int k = 0; k < kStreams; ++k) {
-      const int p = s + k * q_len + offset;
-      g.e16[k] = envelope[p / 16] * 4096.0f;
+      p[k] = s + k * q_len + offset;
+      g.start[k] = c + p[k];
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    // The four chains' values side by side, each lane as the plain lines
+    // below: the min and max operands placed for NaN as std::min and
+    // std::max, the negation a sign flip, and 0 where the envelope is not above 0.
+    const __m128 e16 = _mm_mul_ps(
+        _mm_setr_ps(envelope[p[0] / 16], envelope[p[1] / 16], envelope[p[2] / 16], envelope[p[3] / 16]),
+        _mm_set1_ps(4096.0f));
+    _mm_storeu_ps(g.e16, e16);
+    _mm_storeu_ps(y, _mm_max_ps(_mm_min_ps(_mm_loadu_ps(y), e16), _mm_xor_ps(e16, _mm_set1_ps(-0.0f))));
+    const __m128 rho = _mm_div_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(1.01f), e16));
+    _mm_storeu_ps(g.rho, _mm_and_ps(_mm_cmpgt_ps(e16, _mm_setzero_ps()), rho));
+    _mm_storeu_ps(g.xs, _mm_mul_ps(_mm_set1_ps(2.5f), _mm_setr_ps(cells[p[0] / 32], cells[p[1] / 32],
+                                                                   cells[p[2] / 32], cells[p[3] / 32])));
+#else
+    for (int k = 0; k < kStreams; ++k) {
+      g.e16[k] = envelope[p[k] / 16] * 4096.0f;
       y[k] = std::max(-g.e16[k], std::min(g.e16[k], y[k]));
       g.rho[k] = g.e16[k] > 0.0f ? 1.0f / (1.01f * g.e16[k]) : 0.0f;
-      g.xs[k] = 2.5f * cells[p / 32];
-      g.start[k] = c + p;
+      g.xs[k] = 2.5f * cells[p[k] / 32];
     }
+#endif
     const int length = std::min(16, q_len - offset);
 #if defined(__x86_64__) || defined(__i386__)
-    if (length == 16 && slew_group_sse(g, y, pairs_.data())) continue;
+    if (length == 16 && group_lanes(g, y, pairs_.data())) continue;
 #endif
     slew_group_plain(g, length, y, up_.data(), down_.data());
   }

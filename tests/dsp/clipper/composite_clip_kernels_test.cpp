@@ -6,7 +6,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -130,6 +134,110 @@ TEST(CompositeClipShaped, MemoryPathMatchesTheSampleStepOverQuietAndLoudStretche
       ASSERT_EQ(std::bit_cast<uint32_t>(residue[j]), std::bit_cast<uint32_t>(er[j])) << factor << " " << j;
     }
     EXPECT_LT(x[total / 2 + 7], clip.level * e[(total / 2 + 7) / factor]);  // pushed inside the limit
+  }
+}
+
+TEST(CompositeClip, HardClipGivesTheSameBitsAtEveryVectorWidth) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int factor : {4, 8, 16}) {
+    for (BlockPart part : {BlockPart::whole, BlockPart::first_half, BlockPart::second_half}) {
+      const int n = 43;
+      const int total = n * factor;
+      std::vector<float> e(n), x(total);
+      for (int i = 0; i < n; ++i) e[i] = 0.3f + 0.017f * static_cast<float>(i % 19);
+      // No envelope value that is not a number: the sign of the NaN that
+      // the plain loop's lower limit -level x NaN gives is the compiler's
+      // choice (it may negate after the product), and the window never has one.
+      e[5] = 0.0f;
+      e[6] = -0.25f;
+      for (int j = 0; j < total; ++j) x[j] = 150.0f * std::sin(0.13f * static_cast<float>(j));
+      x[3] = nan;
+      x[4] = -0.0f;
+      x[90] = std::numeric_limits<float>::infinity();
+      std::vector<float> plain;
+      for (int width : {128, 256, 512}) {
+        limit_vector_width(width);
+        std::vector<float> wx(x);
+        clip_composite(wx.data(), e.data(), n, factor, part, 100.0f);
+        limit_vector_width(512);
+        if (width == 128) {
+          plain = wx;
+          continue;
+        }
+        EXPECT_EQ(std::memcmp(wx.data(), plain.data(), sizeof(float) * total), 0)
+            << factor << " " << static_cast<int>(part) << " " << width;
+      }
+    }
+  }
+}
+
+TEST(CompositeClipShaped, SoftAndMemoryPathsGiveTheSameBitsAtEveryVectorWidth) {
+  // The soft clip and the memory clip's later iterations at each factor and
+  // part, over an odd count of envelope values (so that a pair of factor-4
+  // values is left over), with stretches the shortcut settles, overshoots,
+  // old residues of every kind and values that are not numbers in the
+  // samples, the envelope and the residues.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int factor : {4, 8, 16}) {
+    for (BlockPart part : {BlockPart::whole, BlockPart::first_half, BlockPart::second_half}) {
+      const int n = 75;
+      const int total = n * factor;
+      std::vector<float> e(n), x(total), residue(total);
+      for (int i = 0; i < n; ++i) e[i] = 0.4f + 0.013f * static_cast<float>(i % 23);
+      e[9] = 0.0f;
+      e[17] = -0.5f;
+      for (int j = 0; j < total; ++j) {
+        const bool loud = (j / 64) % 3 == 1;
+        x[j] = (loud ? 160.0f : 20.0f) * std::sin(0.21f * static_cast<float>(j));
+        residue[j] = j % 5 == 0 ? 12.5f : j % 5 == 1 ? 0.001f : 0.0f;
+      }
+      x[70] = -0.0f;
+      x[71] = nan;
+      x[72] = inf;
+      x[73] = -inf;
+      x[200] = 1e30f;
+      residue[74] = nan;
+      residue[75] = inf;
+      residue[76] = -3.0f;
+      struct Case {
+        bool proportional;
+        float softness;
+        int count;
+      };
+      // Softness 1 is the hard clip, and the memory clip's first iteration
+      // records the residues of a hard clip.
+      for (const Case c : {Case{true, 0.5f, 1}, Case{true, 0.9999f, 3}, Case{true, 0.0f, 2}, Case{true, 1.0f, 2},
+                           Case{false, 1.0f, 1}, Case{false, 1.0f, 2}, Case{false, 1.0f, 5}}) {
+        ShapedClip clip;
+        clip.level = 100.0f;
+        clip.count = c.count;
+        clip.progress = 0.1f * static_cast<float>(c.count);
+        clip.proportional = c.proportional;
+        clip.softness = c.softness;
+        const int count = c.count + (c.proportional ? 10 : 0);
+        // The hard clips are left no NaN in the envelope (see the hard clip's test).
+        const bool hard = c.proportional ? c.softness == 1.0f : c.count == 1;
+        std::vector<float> envelope(e);
+        if (!hard) envelope[41] = nan;
+        std::vector<float> plain_x, plain_residue;
+        for (int width : {128, 256, 512}) {
+          limit_vector_width(width);
+          std::vector<float> wx(x), wr(residue);
+          clip_composite_shaped(wx.data(), envelope.data(), n, factor, part, clip, wr.data());
+          limit_vector_width(512);
+          if (width == 128) {
+            plain_x = wx;
+            plain_residue = wr;
+            continue;
+          }
+          EXPECT_EQ(std::memcmp(wx.data(), plain_x.data(), sizeof(float) * total), 0)
+              << factor << " " << static_cast<int>(part) << " " << count << " " << width;
+          EXPECT_EQ(std::memcmp(wr.data(), plain_residue.data(), sizeof(float) * total), 0)
+              << factor << " " << static_cast<int>(part) << " " << count << " " << width << " residue";
+        }
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -100,6 +101,39 @@ TEST(CompositeResampler, FadeAtHighBlockRatesLeavesNothingAboveIt) {
     resampler->lowpass_demodulated_4x(c.part);
     for (int m = composite.begin; m < composite.end; m += 5) {
       ASSERT_NEAR(resampler->pair(0)[m], resampler_tone(c.bin, m, length, 250.0f * c.weight), 0.05f) << c.bin << " " << m;
+    }
+  }
+}
+
+// Raising to 4x divides the level by 4 and keeps the block's samples at
+// every fourth position, at block sizes whose inverse leaves the zero padding
+// out and at the shortest ones, whose padding is cleared instead.
+TEST(CompositeResampler, UpsampledBlockKeepsItsSamplesAtAQuarterOfTheirLevel) {
+  for (const int order : {2, 3, 4, 9}) {
+    const int block = 1 << order;
+    auto resampler = std::make_unique<CompositeResampler>();
+    resampler->set_geometry(order, 48000.0f);
+    std::vector<float> plane(block);
+    for (int i = 0; i < block; ++i) plane[i] = resampler_tone(1, i, block, 800.0f) + resampler_tone(block / 4, i, block, 200.0f);
+    for (BlockPart part : {BlockPart::whole, BlockPart::first_half, BlockPart::second_half}) {
+      std::fill(resampler->pair(1), resampler->pair(1) + 4 * block, -1.0f);
+      resampler->upsample_channel_4x(part, 1, plane.data());
+      // A half is taken as circular on its own, so only a whole block's
+      // samples come back exactly; a half's stay within its own range.
+      const SampleRange range = part_range(part, block);
+      for (int i = range.begin; i < range.end; ++i) {
+        if (part == BlockPart::whole) {
+          ASSERT_NEAR(resampler->pair(1)[4 * i], plane[i] / 4.0f, 0.01f) << order << " " << i;
+        } else {
+          ASSERT_NE(resampler->pair(1)[4 * i], -1.0f) << order << " " << static_cast<int>(part) << " " << i;
+        }
+      }
+      const SampleRange composite = part_range(part, 4 * block);
+      for (int m = 0; m < 4 * block; ++m) {
+        if (m < composite.begin || m >= composite.end) {
+          ASSERT_EQ(resampler->pair(1)[m], -1.0f) << order << " " << static_cast<int>(part) << " " << m;
+        }
+      }
     }
   }
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "dsp/clipper/sm1268_mask_steps.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -102,6 +104,46 @@ TEST_F(MaskFilterTest, HalvesCoverTheBlockAsTheWholeDoes) {
   for (size_t i = 0; i < split.size(); ++i) {
     EXPECT_GT(split[i], 1.0f) << i;
     EXPECT_GT(whole[i], 1.0f) << i;
+  }
+}
+
+TEST_F(MaskFilterTest, CellsHaveTheSameBitsAtEveryVectorWidth) {
+  // Two tones whose excess changes along the block, a window that changes
+  // every group and a used area below 1, on every part and frame grid: the
+  // carrier, the frames and the band powers give each cell's bits alike at
+  // every width.
+  for (int q = 0; q < 16 * kBlock; ++q) {
+    const double t = q / (4.0 * kCarrier);
+    composite[q] = static_cast<float>((3000.0 + 2.0 * q) * std::sin(2.0 * M_PI * 60000.0 * t) +
+                                      900.0 * std::sin(2.0 * M_PI * 23000.0 * t));
+  }
+  for (int n = 0; n < kBlock; ++n) inverse_window[n] = 0.6f + 0.0011f * static_cast<float>(n % 300);
+  struct Grid {
+    bool odd;
+    bool last;
+  };
+  for (BlockPart part : {BlockPart::whole, BlockPart::first_half, BlockPart::second_half}) {
+    for (const Grid g : {Grid{false, false}, Grid{true, false}, Grid{false, true}}) {
+      for (const float area : {1.0f, 0.8f}) {
+        std::vector<float> plain;
+        for (int width : {128, 256, 512}) {
+          limit_vector_width(width);
+          std::vector<float> c(cells.size(), -1.0f);
+          filter->build_measurement_weights();
+          filter->measure_excess(part, composite.data(), inverse_window.data(), c.data(), g.odd, g.last, area);
+          limit_vector_width(512);
+          if (width == 128) {
+            plain = c;
+            continue;
+          }
+          EXPECT_EQ(std::memcmp(c.data(), plain.data(), sizeof(float) * c.size()), 0)
+              << static_cast<int>(part) << " " << g.odd << g.last << " " << area << " " << width;
+        }
+        float largest = 0.0f;
+        for (const float c : plain) largest = std::max(largest, c);
+        EXPECT_GT(largest, 1.0f) << "the case should exceed the mask somewhere";
+      }
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/vector_width.h"
 #include "stage/float_index.h"
 
 namespace kalvora {
@@ -181,20 +182,27 @@ TEST(CompositeSlewLimiter, EveryRunMatchesThePlainStepLawBitForBit) {
     float area;
   } runs[] = {{BlockPart::whole, 1.0f}, {BlockPart::whole, 0.75f}, {BlockPart::first_half, 0.75f},
               {BlockPart::second_half, 0.75f}, {BlockPart::second_half, 1.0f}};
-  for (const auto& run : runs) {
-    auto limiter = std::make_unique<CompositeSlewLimiter>();
-    std::vector<float> limited = composite;
-    limiter->limit(run.part, limited.data(), envelope.data(), 8, 0, cells.data(), true, run.area, block, law);
-    const std::vector<float> expected = reference_limit(*limiter, composite, envelope, cells, run.part, block, run.area);
-    int changed = 0;
-    for (int q = 0; q < total; ++q) {
-      ASSERT_EQ(std::isnan(limited[q]), std::isnan(expected[q])) << q;
-      if (!std::isnan(expected[q])) {
-        ASSERT_EQ(std::bit_cast<uint32_t>(limited[q]), std::bit_cast<uint32_t>(expected[q])) << "sample " << q;
+  // Every vector width the processor has, the baseline's lanes included.
+  for (const int width : {128, 256, 512}) {
+    for (const auto& run : runs) {
+      auto limiter = std::make_unique<CompositeSlewLimiter>();
+      std::vector<float> limited = composite;
+      limit_vector_width(width);
+      limiter->limit(run.part, limited.data(), envelope.data(), 8, 0, cells.data(), true, run.area, block, law);
+      limit_vector_width(512);
+      const std::vector<float> expected =
+          reference_limit(*limiter, composite, envelope, cells, run.part, block, run.area);
+      int changed = 0;
+      for (int q = 0; q < total; ++q) {
+        ASSERT_EQ(std::isnan(limited[q]), std::isnan(expected[q])) << width << " " << q;
+        if (!std::isnan(expected[q])) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(limited[q]), std::bit_cast<uint32_t>(expected[q]))
+              << width << " sample " << q;
+        }
+        changed += limited[q] != composite[q];
       }
-      changed += limited[q] != composite[q];
+      EXPECT_GT(changed, total / 8);  // the law did cut steps
     }
-    EXPECT_GT(changed, total / 8);  // the law did cut steps
   }
 }
 
