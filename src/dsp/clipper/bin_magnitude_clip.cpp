@@ -18,21 +18,6 @@ namespace {
 // Bins per pass of the magnitude clip, whose magnitudes sit in a stack buffer.
 constexpr int kClipChunkBins = 256;
 
-// a where mask is all ones, b where it is 0. Written with bits, so that the
-// compiler keeps it a select even where it feeds a division (a ?: there
-// would be turned back into a branch around the division).
-float select_bits(uint32_t mask, float a, float b) {
-  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
-}
-
-// x times ceiling / m when m is over the ceiling, else x times 1. Only a bin
-// over its ceiling is divided by (the others by 1), so a silent bin under a
-// ceiling of 0 raises no 0 / 0.
-float clip_float(float x, float m, float ceiling) {
-  const uint32_t over = m > ceiling ? ~0u : 0u;
-  return x * select_bits(over, ceiling / select_bits(over, m, 1.0f), 1.0f);
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 // Eight bins a vector with each bin's two floats side by side: the squares of
 // a pair summed with the pair swapped (a + b and b + a round alike) give both

@@ -5,10 +5,26 @@
 // out above their flagged neighbours relative to a second limit curve. Holds
 // the neighbourhood kernel and its scratch, one instance per channel.
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
 namespace kalvora {
+
+// a where mask is all ones, b where it is 0. Written with bits, so that the
+// compiler keeps it a select even where it feeds a division (a ?: there
+// would be turned back into a branch around the division).
+inline float select_bits(uint32_t mask, float a, float b) {
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
+// One float of a bin of magnitude m: x times ceiling / m when m is over the
+// ceiling, else x times 1. Only a bin over its ceiling is divided by (the
+// others by 1), so a silent bin under a ceiling of 0 raises no 0 / 0.
+inline float clip_float(float x, float m, float ceiling) {
+  const uint32_t over = m > ceiling ? ~0u : 0u;
+  return x * select_bits(over, ceiling / select_bits(over, m, 1.0f), 1.0f);
+}
 
 struct BinClipGeometry {
   float fs = 44100.0f;

@@ -1,7 +1,6 @@
 #include "dsp/clipper/spectral_clip_pass.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -40,14 +39,14 @@ class BinClip {
 
   void operator()(float& re, float& im, float bound_re, float bound_im) const {
     const float m = std::sqrt(re * re + im * im);
-    re = clip(re, m, limit_ * bound_re);
-    im = clip(im, m, limit_ * bound_im);
+    re = clip_float(re, m, limit_ * bound_re);
+    im = clip_float(im, m, limit_ * bound_im);
   }
 
   void dc(float& re, float& im, float bound_re, float bound_im) const {
     const float m = std::sqrt(re * re + im * im);
-    if (!keep_dc_) re = clip(re, m, limit_ * bound_re);
-    im = clip(im, m, limit_ * bound_im);
+    if (!keep_dc_) re = clip_float(re, m, limit_ * bound_re);
+    im = clip_float(im, m, limit_ * bound_im);
   }
 
 #if defined(__SSE2__)
@@ -97,15 +96,6 @@ class BinClip {
 #endif
 
  private:
-  static float select_bits(uint32_t mask, float a, float b) {
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
-  }
-
-  static float clip(float x, float m, float ceiling) {
-    const uint32_t over = m > ceiling ? ~0u : 0u;
-    return x * select_bits(over, ceiling / select_bits(over, m, 1.0f), 1.0f);
-  }
-
 #if defined(__SSE2__)
   static __m128 gain(__m128 m, __m128 ceiling, __m128 over) {
     const __m128 one = _mm_set1_ps(1.0f);
