@@ -959,14 +959,14 @@ inline LaneData lane_data(const BandKernelCall& call) {
 }
 
 // finish() of every lane: lanes that agree on what it does run side by
-// side, in the lanes of T when they fill most of them (the reads of a lane
-// without a band cost as much as a band's) or else in groups of up to four;
-// the others one by one.
+// side, in the lanes of T when more than four (five lanes of eight cost less
+// than four and one on its own) or else in groups of up to four; the others
+// one by one.
 template <class T>
 [[gnu::always_inline]] inline void finish_all_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used,
                                                     int32_t split, int32_t count) {
   if constexpr (kWidthOf<T> > 4) {
-    if (used > 6 && finish_lanes<T>(lanes, calls, used, split, count)) return;
+    if (used > 4 && finish_lanes<T>(lanes, calls, used, split, count)) return;
   }
   for (int32_t first = 0; first < used; first += 4) {
     const int32_t group = std::min<int32_t>(4, used - first);
