@@ -355,8 +355,13 @@ void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, 
       taken[m] = true;
       group[size++] = m;
     }
-    if (size == 1) {
-      lead.band->dispatch_kernel(lead.channel, lead.gains_only, false);
+    // Two calls run one by one: each alone runs the plain loops, which take
+    // less time than two lanes of four.
+    if (size <= 2) {
+      for (int32_t j = 0; j < size; ++j) {
+        const Slot& slot = slots[group[j]];
+        slot.band->dispatch_kernel(slot.channel, slot.gains_only, false);
+      }
       continue;
     }
     BandKernelPlanes planes[kMostLanes];

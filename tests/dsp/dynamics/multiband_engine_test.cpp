@@ -214,9 +214,9 @@ class JobsInPlace final : public SplitJobs {
 
 // With all channels on one thread the kernel calls of different channels
 // join as those of different bands do (five bands of two channels: eight
-// lanes and two, or four, four and two); the words are those of one job a
-// channel in either lane width, also with bands of other switches and bands
-// that only make gains for a neighbour link among them.
+// lanes and two calls alone, or four, four and two alone); the words are
+// those of one job a channel in either lane width, also with bands of other
+// switches and bands that only make gains for a neighbour link among them.
 TEST(MultibandEngine, ChannelsJoinedOnOneThreadGiveTheWordsOfOneJobAChannel) {
   struct BaselineKernels {
     ~BaselineKernels() { use_baseline_band_kernels(false); }
