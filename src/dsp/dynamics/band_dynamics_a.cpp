@@ -304,56 +304,79 @@ void BandDynamicsA::dispatch_kernel(int32_t channel, bool gains_only, bool envel
 
 void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only,
                                                    int32_t count, int32_t channel) {
-  // Up to eight bands a call where the eight-lane kernels run, else four.
+  dispatch_band_kernels_together(bands, gains_only, count, &channel, 1);
+}
+
+void BandDynamicsA::dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only,
+                                                   int32_t count, const int32_t* channels, int32_t channel_count) {
+  // Up to eight calls at once where the eight-lane kernels run, else four.
   constexpr int32_t kMostLanes = 8;
   const int32_t lanes_per_call = wide_band_kernels() ? kMostLanes : 4;
   count = std::clamp(count, 0, kMaxBands);
-  // Bands not ready for this channel do nothing; bands on the punch path run
-  // it together; the others run in groups that can be joined, neighbours or
-  // not. Bands are independent, so neither the grouping nor the order
-  // changes any bits.
-  bool taken[kMaxBands] = {};
-  BandDynamicsA* punch[kMaxBands] = {};
-  int32_t punch_count = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    const BandDynamicsA& band = *bands[k];
-    if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_) {
-      taken[k] = true;
-    } else if (band.block_detector()) {
-      punch[punch_count++] = bands[k];
-      taken[k] = true;
+  channel_count = std::clamp(channel_count, 0, kGainKernelChannels);
+  // One kernel call: a band and a channel.
+  struct Slot {
+    BandDynamicsA* band;
+    int32_t channel;
+    bool gains_only;
+  };
+  Slot slots[kMaxBands * kGainKernelChannels];
+  int32_t slot_count = 0;
+  // Bands not ready for a channel do nothing; bands on the punch path run it
+  // together a channel; the other calls run in groups that can be joined,
+  // bands and channels mixed. Every call touches only its band's state of
+  // its channel, so neither the grouping nor the order changes any bits.
+  for (int32_t n = 0; n < channel_count; ++n) {
+    const int32_t channel = channels[n];
+    BandDynamicsA* punch[kMaxBands] = {};
+    int32_t punch_count = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      const BandDynamicsA& band = *bands[k];
+      if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_) continue;
+      if (band.block_detector()) {
+        punch[punch_count++] = bands[k];
+      } else {
+        slots[slot_count++] = Slot{bands[k], channel, gains_only[k]};
+      }
     }
+    run_punch_paths_together(punch, punch_count, channel);
   }
-  run_punch_paths_together(punch, punch_count, channel);
-  for (int32_t k = 0; k < count; ++k) {
+  bool taken[kMaxBands * kGainKernelChannels] = {};
+  for (int32_t k = 0; k < slot_count; ++k) {
     if (taken[k]) continue;
-    const BandDynamicsA& lead = *bands[k];
+    const Slot& lead = slots[k];
     int32_t group[kMostLanes];
     int32_t size = 0;
-    for (int32_t m = k; m < count && size < lanes_per_call; ++m) {
-      if (taken[m] || !can_join_band_kernels(lead.coefficients_, gains_only[k], bands[m]->coefficients_,
-                                             gains_only[m])) {
+    for (int32_t m = k; m < slot_count && size < lanes_per_call; ++m) {
+      if (taken[m] || !can_join_band_kernels(lead.band->coefficients_, lead.gains_only, slots[m].band->coefficients_,
+                                             slots[m].gains_only)) {
         continue;
       }
       taken[m] = true;
       group[size++] = m;
     }
-    if (size == 1) {
-      bands[k]->dispatch_kernel(channel, gains_only[k], false);
+    // Two calls run one by one: each alone runs the plain loops, which take
+    // less time than two lanes of four.
+    if (size <= 2) {
+      for (int32_t j = 0; j < size; ++j) {
+        const Slot& slot = slots[group[j]];
+        slot.band->dispatch_kernel(slot.channel, slot.gains_only, false);
+      }
       continue;
     }
     BandKernelPlanes planes[kMostLanes];
     float releases[kMostLanes];
     for (int32_t j = 0; j < size; ++j) {
-      planes[j] = bands[group[j]]->kernel_planes(channel);
-      releases[j] = bands[group[j]]->coefficients_.envelope_release;
+      const Slot& slot = slots[group[j]];
+      planes[j] = slot.band->kernel_planes(slot.channel);
+      releases[j] = slot.band->coefficients_.envelope_release;
     }
-    peak_envelopes_together(planes, releases, size, lead.coefficients_.block_length);
+    peak_envelopes_together(planes, releases, size, lead.band->coefficients_.block_length);
     const auto call = [&](int32_t g) {
-      const int32_t b = group[std::min(g, size - 1)];
-      BandDynamicsA& band = *bands[b];
-      return BandKernelCall{band.coefficients_, band.shared_,          band.channels_[channel], band.kernel_planes(channel),
-                            channel,            gains_only[b], true};
+      const Slot& slot = slots[group[std::min(g, size - 1)]];
+      BandDynamicsA& band = *slot.band;
+      return BandKernelCall{band.coefficients_, band.shared_, band.channels_[slot.channel],
+                            planes[std::min(g, size - 1)], slot.channel, slot.gains_only, true};
     };
     const BandKernelCall calls[kMostLanes] = {call(0), call(1), call(2), call(3), call(4), call(5), call(6), call(7)};
     dispatch_band_kernels_joined(calls, size);

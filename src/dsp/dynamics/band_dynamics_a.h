@@ -66,11 +66,18 @@ class BandDynamicsA : public ProcessingStage {
   // The channel's gains; with `gains_only` they stay in gain_track.
   void dispatch_band_kernel(int32_t channel, bool gains_only);
   // dispatch_band_kernel of one channel in each of `bands` (at most
-  // kMaxBands; gains_only[k] for bands[k]): up to four bands whose calls can
-  // be joined run side by side, neighbours or not, their peak envelopes
-  // built together first. Same bits as one call each.
+  // kMaxBands; gains_only[k] for bands[k]): three to eight bands whose calls
+  // can be joined (four without AVX) run side by side, neighbours or not,
+  // their peak envelopes built together first; two run one by one. Same
+  // bits as one call each.
   static void dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only, int32_t count,
                                              int32_t channel);
+  // The same for each of `channel_count` channels, for the thread that runs
+  // them all: calls of different channels join as those of different bands
+  // do (four bands of two channels in one eight-lane call). Same bits as one
+  // call each.
+  static void dispatch_band_kernels_together(BandDynamicsA* const* bands, const bool* gains_only, int32_t count,
+                                             const int32_t* channels, int32_t channel_count);
   // Punch path: after every channel, hold and link the gains of all channels.
   void hold_and_link_gains();
   // Slope-limited application of gains left for the engine (coupled: the

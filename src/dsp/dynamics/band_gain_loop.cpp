@@ -122,19 +122,6 @@ inline T gate_factor_lanes(T smoothed_input, T gate_stop, T gate_scale) {
   return loop_min(T{} + 1.0f, loop_pos(smoothed_input - gate_stop) * gate_scale);
 }
 
-// Sample i of each chain's plane; the last argument picks the width.
-inline float load_at(const float* const* planes, int i, float) { return planes[0][i]; }
-inline Lanes load_at(const float* const* planes, int i, Lanes) {
-  return _mm_setr_ps(planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
-}
-inline void store_at(float* const* planes, int i, float v) { planes[0][i] = v; }
-inline void store_at(float* const* planes, int i, Lanes v) {
-  planes[0][i] = v[0];
-  planes[1][i] = v[1];
-  planes[2][i] = v[2];
-  planes[3][i] = v[3];
-}
-
 // Chains a T carries: one, four or eight.
 template <class T>
 constexpr int kChainsOf = sizeof(T) / sizeof(float);
@@ -227,32 +214,31 @@ BandState chain_state(const LoopChains<T>& k, int j) {
 }
 
 // Where the loop body reads its inputs and release weights and writes its
-// gains: the chains' own planes ...
-template <class T>
+// gains: the one chain's own planes ...
 struct PlaneIo {
-  const LoopChains<T>& chains;
-  [[gnu::always_inline]] T input_at(int i) const { return load_at(chains.input, i, T{}); }
-  [[gnu::always_inline]] T weight_at(int i) const { return load_at(chains.weights, i, T{}); }
-  [[gnu::always_inline]] void store_gain(int i, T v) const { store_at(chains.gains, i, v); }
+  const LoopChains<float>& chains;
+  [[gnu::always_inline]] float input_at(int i) const { return chains.input[0][i]; }
+  [[gnu::always_inline]] float weight_at(int i) const { return chains.weights[0][i]; }
+  [[gnu::always_inline]] void store_gain(int i, float v) const { chains.gains[0][i] = v; }
 };
 
 // ... or one stretch of them interleaved (lane_interleave.h), sample i at
-// 8 (i - first).
+// kWidth (i - first).
+template <class T>
 struct InterleavedIo {
+  static constexpr int kWidth = kChainsOf<T>;
   const float* input;
   const float* weights;
   float* gains;
   int first;
-  [[gnu::always_inline]] static WideLanes load(const float* p) {
-    WideLanes v;
+  [[gnu::always_inline]] static T load(const float* p) {
+    T v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  [[gnu::always_inline]] WideLanes input_at(int i) const { return load(input + kWideLanes * (i - first)); }
-  [[gnu::always_inline]] WideLanes weight_at(int i) const { return load(weights + kWideLanes * (i - first)); }
-  [[gnu::always_inline]] void store_gain(int i, WideLanes v) const {
-    std::memcpy(gains + kWideLanes * (i - first), &v, sizeof v);
-  }
+  [[gnu::always_inline]] T input_at(int i) const { return load(input + kWidth * (i - first)); }
+  [[gnu::always_inline]] T weight_at(int i) const { return load(weights + kWidth * (i - first)); }
+  [[gnu::always_inline]] void store_gain(int i, T v) const { std::memcpy(gains + kWidth * (i - first), &v, sizeof v); }
 };
 
 template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
@@ -348,32 +334,46 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
   chains.smoothed_input = smoothed_input;
 }
 
+// Four or eight lanes in stretches: the stretch's inputs and weights
+// interleaved first and its gains taken back after, in place of four or
+// eight loads or stores of scattered floats a sample each. A lane without a
+// member writes what lane 0 writes, to the same plane.
+constexpr int kStretch = 64;
+
+template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
+          bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
+[[gnu::always_inline]] inline void run_interleaved_pass(LoopChains<T>& chains, int lo, int hi) {
+  constexpr int kWidth = kChainsOf<T>;
+  alignas(32) float input[kStretch * kWidth];
+  alignas(32) float weights[kStretch * kWidth];
+  alignas(32) float gains[kStretch * kWidth];
+  for (int first = lo; first < hi; first += kStretch) {
+    const int end = std::min(hi, first + kStretch);
+    interleave_planes<kWidth>(chains.input, first, end, input);
+    interleave_planes<kWidth>(chains.weights, first, end, weights);
+    band_loop_body<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate, kLimit>(
+        chains, InterleavedIo<T>{input, weights, gains, first}, first, end);
+    deinterleave_planes<kWidth>(gains, first, end, chains.gains);
+  }
+}
+
 template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
           bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
 void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
-  band_loop_body<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate, kLimit>(
-      chains, PlaneIo<T>{chains}, lo, hi);
+  if constexpr (std::is_same_v<T, Lanes>) {
+    run_interleaved_pass<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate,
+                         kLimit>(chains, lo, hi);
+  } else {
+    band_loop_body<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate, kLimit>(
+        chains, PlaneIo{chains}, lo, hi);
+  }
 }
-
-// Eight lanes in stretches: the stretch's inputs and weights interleaved
-// first and its gains taken back after, in place of eight loads or stores
-// of scattered floats a sample each.
-constexpr int kWideStretch = 64;
 
 template <bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback, bool kAttackReset,
           bool kPeakMode, bool kGate, bool kLimit>
 [[gnu::target("avx")]] void run_wide_band_loop_pass(LoopChains<WideLanes>& chains, int lo, int hi) {
-  alignas(32) float input[kWideStretch * kWideLanes];
-  alignas(32) float weights[kWideStretch * kWideLanes];
-  alignas(32) float gains[kWideStretch * kWideLanes];
-  for (int first = lo; first < hi; first += kWideStretch) {
-    const int end = std::min(hi, first + kWideStretch);
-    interleave_planes<kInterleavedLanes>(chains.input, first, end, input);
-    interleave_planes<kInterleavedLanes>(chains.weights, first, end, weights);
-    band_loop_body<WideLanes, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate,
-                   kLimit>(chains, InterleavedIo{input, weights, gains, first}, first, end);
-    deinterleave_planes<kInterleavedLanes>(gains, first, end, chains.gains);
-  }
+  run_interleaved_pass<WideLanes, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode,
+                       kGate, kLimit>(chains, lo, hi);
 }
 
 template <class T>

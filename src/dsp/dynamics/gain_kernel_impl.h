@@ -194,16 +194,17 @@ struct VectorPath {
 
   // The static curve at `position` of each lane's table, which starts
   // `offset` floats after static_table (0: the static curve, one curve
-  // length: the knee curve).
-  [[gnu::always_inline]] T interpolate_static(T position, Ints offset) const {
+  // length: the knee curve). The index is clamped and offset as a float,
+  // where these whole numbers are exact: AVX has no eight-lane integer
+  // minimum or sum, and lane-by-lane ones cost more than the table reads.
+  [[gnu::always_inline]] T interpolate_static(T position, T offset) const {
     position = position >= T{} ? position : T{};
     position = lane_min(splat<T>(129.0f), position);
-    Ints index = __builtin_convertvector(position, Ints);
-    const Ints top = Ints{} + 128;
-    index = index < top ? index : top;
-    const T fraction = position - __builtin_convertvector(index, T);
+    T index = __builtin_convertvector(__builtin_convertvector(position, Ints), T);
+    index = lane_min(index, splat<T>(128.0f));
+    const T fraction = position - index;
     T low, high;
-    gather_pairs(static_table, index + offset, low, high);
+    gather_pairs(static_table, __builtin_convertvector(index + offset, Ints), low, high);
     return (splat<T>(1.0f) - fraction) * low + fraction * high;
   }
 
@@ -211,8 +212,8 @@ struct VectorPath {
     const Ints above = level >= knee_high;
     const Ints below = level <= knee_low;
     const T position = above ? above_knee_scale / level : (level * splat<T>(128.0f)) * knee_scale;
-    const Ints knee_offset = Ints{} + kStaticCurveLength;
-    const T value = interpolate_static(position, above ? Ints{} : knee_offset);
+    const T knee_offset = splat<T>(static_cast<float>(kStaticCurveLength));
+    const T value = interpolate_static(position, above ? T{} : knee_offset);
     return below ? static_floor : value;
   }
 
@@ -958,14 +959,14 @@ inline LaneData lane_data(const BandKernelCall& call) {
 }
 
 // finish() of every lane: lanes that agree on what it does run side by
-// side, in the lanes of T when they fill most of them (the reads of a lane
-// without a band cost as much as a band's) or else in groups of up to four;
-// the others one by one.
+// side, in the lanes of T when more than four (five lanes of eight cost less
+// than four and one on its own) or else in groups of up to four; the others
+// one by one.
 template <class T>
 [[gnu::always_inline]] inline void finish_all_lanes(const LaneData* lanes, const BandKernelCall* calls, int32_t used,
                                                     int32_t split, int32_t count) {
   if constexpr (kWidthOf<T> > 4) {
-    if (used > 6 && finish_lanes<T>(lanes, calls, used, split, count)) return;
+    if (used > 4 && finish_lanes<T>(lanes, calls, used, split, count)) return;
   }
   for (int32_t first = 0; first < used; first += 4) {
     const int32_t group = std::min<int32_t>(4, used - first);

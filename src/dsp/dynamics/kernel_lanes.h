@@ -81,9 +81,11 @@ template <class T>
 typedef double Pairs2 __attribute__((vector_size(16)));
 typedef double Pairs4 __attribute__((vector_size(32)));
 
+// The indices are never negative: read as unsigned, a lane's index goes
+// from its vector lane to the address without a sign extension.
 [[gnu::always_inline]] inline double table_pair(const float* table, int32_t index) {
   double pair;
-  std::memcpy(&pair, table + index, sizeof pair);
+  std::memcpy(&pair, table + static_cast<uint32_t>(index), sizeof pair);
   return pair;
 }
 

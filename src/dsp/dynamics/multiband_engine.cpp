@@ -303,8 +303,15 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
       gate_active_ = 0;
     }
   }
-  run_split_channels(split_jobs, job_base + 2, channel_count_, use_workers,
-                     [this](int32_t c) { compute_channel_band_gains(c); });
+  // Channels that all run here join their kernel calls. Channels on workers
+  // stay one job each: joined on one thread they take longer than side by
+  // side on two.
+  if (band_mode_ == 1 && !(use_workers && split_jobs != nullptr && channel_count_ > 1)) {
+    compute_band_gains_here();
+  } else {
+    run_split_channels(split_jobs, job_base + 2, channel_count_, use_workers,
+                       [this](int32_t c) { compute_channel_band_gains(c); });
+  }
   if (gating_scratch_ != nullptr) {
     release_scratch_a(pool, gating_scratch_);
     gating_scratch_ = nullptr;
@@ -487,15 +494,31 @@ void MultibandEngine::compute_channel_band_gains(int32_t c) {
   if (band_mode_ == 2) {
     smooth_kind_b_gains(c);
   } else {
-    BandDynamicsA* bands[kMaxBands];
-    bool gains_only[kMaxBands];
-    for (int32_t b = 0; b < band_count_; ++b) {
-      bands[b] = band_a_[b].get();
-      gains_only[b] = coupling_needed_ != 0 || band_linked_[b + 1] != 0;
-    }
-    BandDynamicsA::dispatch_band_kernels_together(bands, gains_only, band_count_, c);
+    run_band_a_kernels(&c, 1);
   }
   for (int32_t b = 0; b < band_count_; ++b) apply_flat_response_correction(c, b);
+}
+
+void MultibandEngine::compute_band_gains_here() {
+  int32_t channels[kChannels];
+  for (int32_t c = 0; c < channel_count_; ++c) {
+    channels[c] = c;
+    if (gating_scratch_ != nullptr) compute_channel_release_gate(c);
+  }
+  run_band_a_kernels(channels, channel_count_);
+  for (int32_t c = 0; c < channel_count_; ++c) {
+    for (int32_t b = 0; b < band_count_; ++b) apply_flat_response_correction(c, b);
+  }
+}
+
+void MultibandEngine::run_band_a_kernels(const int32_t* channels, int32_t count) {
+  BandDynamicsA* bands[kMaxBands];
+  bool gains_only[kMaxBands];
+  for (int32_t b = 0; b < band_count_; ++b) {
+    bands[b] = band_a_[b].get();
+    gains_only[b] = coupling_needed_ != 0 || band_linked_[b + 1] != 0;
+  }
+  BandDynamicsA::dispatch_band_kernels_together(bands, gains_only, band_count_, channels, count);
 }
 
 void MultibandEngine::smooth_kind_b_gains(int32_t c) {

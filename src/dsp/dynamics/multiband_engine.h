@@ -108,6 +108,10 @@ class MultibandEngine : public ProcessingStage {
   // each channel's gate is then made by its gains job, before its loops.
   void prepare_release_gate(const BlockContext* context, const float* planes);
   void compute_channel_release_gate(int32_t channel);
+  // compute_channel_band_gains of every channel of band processor A's bands
+  // on this thread: the channels' kernel calls join as the bands' do.
+  void compute_band_gains_here();
+  void run_band_a_kernels(const int32_t* channels, int32_t count);
   void apply_flat_response_correction(int32_t channel, int32_t band);
   // Whether band b's audio is still the split band (times `drive`, the
   // band's drive where the detector applied it), its spectrum in the

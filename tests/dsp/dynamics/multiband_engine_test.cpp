@@ -11,13 +11,16 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "band_stage_rig.h"
 #include "dsp/dynamics/band_dynamics_a.h"
 #include "dsp/dynamics/band_dynamics_b.h"
 #include "dsp/dynamics/gain_kernel.h"
+#include "settings/compressor_settings.h"
 #include "settings/multiband_settings.h"
+#include "stage/split_jobs.h"
 
 namespace kalvora {
 namespace {
@@ -188,6 +191,86 @@ TEST(MultibandEngine, NineBandsGiveTheSameWordsInEveryLaneWidth) {
     // The bands compressed: 20 dB less input comes out less than 20 dB lower.
     const Run quiet = run(coupled, false, 350.0);
     EXPECT_LT(test::level_db(wide.rms) - test::level_db(quiet.rms), 20.0 - 3.0) << what;
+  }
+}
+
+// Runs each job the engine starts at once on the calling thread, so that
+// every channel's band gains are a job of their own.
+class JobsInPlace final : public SplitJobs {
+ public:
+  explicit JobsInPlace(MultibandEngine& engine) : engine_(engine) {}
+  bool start(int32_t worker, int32_t job) override {
+    const int32_t step = job - engine_.job_base;
+    if (step == 1) engine_.split_channel_into_bands(worker);
+    if (step == 2) engine_.compute_channel_band_gains(worker);
+    if (step == 3) engine_.run_finish_lane(worker);
+    return true;
+  }
+  void wait(int32_t /*worker*/) override {}
+
+ private:
+  MultibandEngine& engine_;
+};
+
+// With all channels on one thread the kernel calls of different channels
+// join as those of different bands do (five bands of two channels: eight
+// lanes and two calls alone, or four, four and two alone); the words are
+// those of one job a channel in either lane width, also with bands of other
+// switches and bands that only make gains for a neighbour link among them.
+TEST(MultibandEngine, ChannelsJoinedOnOneThreadGiveTheWordsOfOneJobAChannel) {
+  struct BaselineKernels {
+    ~BaselineKernels() { use_baseline_band_kernels(false); }
+  } restore;
+  constexpr int32_t kBands = 5;
+  constexpr int32_t kChannels = 2;
+  constexpr float kCentres[kBands] = {100.0f, 400.0f, 1200.0f, 3500.0f, 9000.0f};
+  struct Run {
+    std::vector<float> words;
+    double rms = 0.0;
+  };
+  const auto run = [&](bool baseline, bool mixed, bool job_a_channel, double amplitude) {
+    use_baseline_band_kernels(baseline);
+    test::BandStageRig rig(11);
+    auto s = engine_compressor_record(1);
+    s->number_of_bands = kBands;
+    std::copy(std::begin(kCentres), std::end(kCentres), s->center_frequency);
+    for (int b = 0; b < kBands; ++b) s->band_cores[b]->threshold = 1500.0f + 200.0f * static_cast<float>(b);
+    if (mixed) {
+      CompressorDetectorSettings& other = *s->band_detectors[3];
+      other.fast_attack_enabled = other.fast_attack_enabled != 0 ? 0 : 1;
+      s->band_detectors[4]->look_ahead_time = 0.0f;
+      s->band_detectors[4]->slope_mode = 0;
+      s->coupling_2_to_1 = 0.5f;
+    }
+    MultibandEngine engine(rig.workspaces, kCompressorEngine, s.get(), nullptr, 30);
+    JobsInPlace jobs(engine);
+    engine.split_jobs = job_a_channel ? &jobs : nullptr;
+    Run out;
+    for (int k = 0; k < 6; ++k) {
+      rig.load_block(k, kChannels, [&](int64_t t, int c) {
+        double v = 0.0;
+        for (int b = 0; b < kBands; ++b) v += test::sine_at(amplitude, kCentres[b] * (1.0 + 0.02 * c), t, 44100.0f);
+        return static_cast<float>(v);
+      });
+      engine.process(rig.context.get(), rig.planes.data(), kChannels, nullptr, nullptr);
+      out.words.insert(out.words.end(), rig.planes.begin(), rig.planes.begin() + kChannels * kPlaneStride);
+    }
+    out.rms = rig.middle_rms(1);
+    EXPECT_EQ(rig.pool->claimed_count(), 0);
+    return out;
+  };
+  for (const bool baseline : {false, true}) {
+    for (const bool mixed : {false, true}) {
+      const std::string what = std::string(baseline ? "four lanes" : "eight lanes") + (mixed ? ", mixed" : "");
+      // Five tones of 6000 each: peaks near full scale.
+      const Run joined = run(baseline, mixed, false, 6000.0);
+      const Run apart = run(baseline, mixed, true, 6000.0);
+      ASSERT_EQ(joined.words.size(), apart.words.size());
+      EXPECT_EQ(std::memcmp(joined.words.data(), apart.words.data(), sizeof(float) * joined.words.size()), 0) << what;
+      // The bands compressed: 20 dB less input comes out less than 20 dB lower.
+      const Run quiet = run(baseline, mixed, false, 600.0);
+      EXPECT_LT(test::level_db(joined.rms) - test::level_db(quiet.rms), 20.0 - 3.0) << what;
+    }
   }
 }
 
