@@ -417,15 +417,15 @@ void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
   const __m128 full = _mm_set1_ps(32768.0f);
   const __m128 sensitivity = _mm_set1_ps(sensitivity_of(st));
   __m128 ve = _mm_loadu_ps(e);
-  for (int32_t i = first; i < end; ++i) {
-    const __m128 x0 = gather(x.x_l, i);
-    const __m128 x1 = gather(x.x_r, i);
+  // x0, x1: the sample's four bands; prev0, prev1 the previous frame's at
+  // the overlapped sample, read below `ov` only.
+  const auto level_step = [&](int32_t i, __m128 x0, __m128 x1, __m128 prev0, __m128 prev1) {
     __m128 a0, a1;
     if (i < ov) {
       const int32_t p = n - ov + i;
       const __m128 wi = _mm_set1_ps(frame_weight[i]), wp = _mm_set1_ps(frame_weight[p]);
-      a0 = _mm_add_ps(_mm_mul_ps(x0, wi), _mm_mul_ps(gather(x.prev_l, p), wp));
-      a1 = _mm_add_ps(_mm_mul_ps(x1, wi), _mm_mul_ps(gather(x.prev_r, p), wp));
+      a0 = _mm_add_ps(_mm_mul_ps(x0, wi), _mm_mul_ps(prev0, wp));
+      a1 = _mm_add_ps(_mm_mul_ps(x1, wi), _mm_mul_ps(prev1, wp));
     } else {
       const __m128 w = _mm_set1_ps(stereo_weight[i]);
       a0 = _mm_mul_ps(w, x0);
@@ -441,6 +441,33 @@ void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
     if (i == handover) {
       _mm_storeu_ps(e, ve);
       for (int32_t j = 0; j < 4; ++j) saved_state[j + 1].e = e[j];
+    }
+  };
+  // Four bands' runs of four samples turned to four samples' bands: the
+  // values the one-sample gathers read.
+  const auto load_turned = [](const float* const (&planes)[4], int32_t i, __m128 (&v)[4]) {
+    for (int32_t j = 0; j < 4; ++j) v[j] = _mm_loadu_ps(planes[j] + i);
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+  };
+  int32_t i = first;
+  while (i < end) {
+    const bool overlapped = i < ov;
+    if (i + 4 <= end && (!overlapped || i + 4 <= ov)) {
+      __m128 x0[4], x1[4], prev0[4] = {}, prev1[4] = {};
+      load_turned(x.x_l, i, x0);
+      load_turned(x.x_r, i, x1);
+      if (overlapped) {
+        load_turned(x.prev_l, n - ov + i, prev0);
+        load_turned(x.prev_r, n - ov + i, prev1);
+      }
+      for (int32_t j = 0; j < 4; ++j) level_step(i + j, x0[j], x1[j], prev0[j], prev1[j]);
+      i += 4;
+    } else {
+      const int32_t p = overlapped ? n - ov + i : 0;
+      const __m128 prev0 = overlapped ? gather(x.prev_l, p) : _mm_setzero_ps();
+      const __m128 prev1 = overlapped ? gather(x.prev_r, p) : _mm_setzero_ps();
+      level_step(i, gather(x.x_l, i), gather(x.x_r, i), prev0, prev1);
+      ++i;
     }
   }
   _mm_storeu_ps(e, ve);
@@ -516,18 +543,46 @@ void StereoBandStage::write_upper_bands(int32_t lane) {
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 amount = _mm_set1_ps(st.band_stereo_amount);
   const __m128 ceiling = _mm_set1_ps(max_gain);
-  for (int32_t i = first; i < end; ++i) {
-    const __m128 x0 = gather(x.x_l, i);
-    const __m128 x1 = gather(x.x_r, i);
+  // One band's widened pair, all in lanes: either a band's four samples or a
+  // sample's four bands, with the same float steps per lane.
+  const auto widen = [&](__m128 x0, __m128 x1, __m128 side_gain, __m128 mid_gain, __m128& left, __m128& right) {
     const __m128 mid = _mm_mul_ps(_mm_add_ps(x0, x1), half);
     const __m128 side = _mm_mul_ps(_mm_sub_ps(x0, x1), half);
-    __m128 ratio = _mm_div_ps(_mm_load_ps(side_slot_[i]), _mm_load_ps(mid_slot_[i]));
+    __m128 ratio = _mm_div_ps(side_gain, mid_gain);
     if (max_gain >= 0.0f) ratio = _mm_min_ps(ceiling, ratio);
     __m128 t = _mm_mul_ps(_mm_mul_ps(ratio, side), amount);
     if (no_narrowing) t = select(_mm_cmplt_ps(absolute(t), absolute(side)), side, t);
+    left = _mm_add_ps(mid, t);
+    right = _mm_sub_ps(mid, t);
+  };
+  int32_t i = first;
+  // Four samples a step, a band per pass: the slots of the four samples
+  // turned to one vector per band, the bands summed in their order.
+  for (; i + 4 <= end; i += 4) {
+    __m128 side_gain[4], mid_gain[4];
+    for (int32_t j = 0; j < 4; ++j) {
+      side_gain[j] = _mm_load_ps(side_slot_[i + j]);
+      mid_gain[j] = _mm_load_ps(mid_slot_[i + j]);
+    }
+    _MM_TRANSPOSE4_PS(side_gain[0], side_gain[1], side_gain[2], side_gain[3]);
+    _MM_TRANSPOSE4_PS(mid_gain[0], mid_gain[1], mid_gain[2], mid_gain[3]);
+    __m128 sum_l = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(low_l + i));
+    __m128 sum_r = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(low_r + i));
+    for (int32_t j = 0; j < 4; ++j) {
+      __m128 left, right;
+      widen(_mm_loadu_ps(x.x_l[j] + i), _mm_loadu_ps(x.x_r[j] + i), side_gain[j], mid_gain[j], left, right);
+      sum_l = _mm_add_ps(sum_l, left);
+      sum_r = _mm_add_ps(sum_r, right);
+    }
+    _mm_storeu_ps(left_plane + i, sum_l);
+    _mm_storeu_ps(right_plane + i, sum_r);
+  }
+  for (; i < end; ++i) {
+    __m128 left4, right4;
+    widen(gather(x.x_l, i), gather(x.x_r, i), _mm_load_ps(side_slot_[i]), _mm_load_ps(mid_slot_[i]), left4, right4);
     alignas(16) float left[4], right[4];
-    _mm_store_ps(left, _mm_add_ps(mid, t));
-    _mm_store_ps(right, _mm_sub_ps(mid, t));
+    _mm_store_ps(left, left4);
+    _mm_store_ps(right, right4);
     // The bands summed in their order, the lowest one unchanged.
     float sum_l = 0.0f + low_l[i];
     float sum_r = 0.0f + low_r[i];
