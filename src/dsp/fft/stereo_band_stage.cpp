@@ -417,15 +417,15 @@ void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
   const __m128 full = _mm_set1_ps(32768.0f);
   const __m128 sensitivity = _mm_set1_ps(sensitivity_of(st));
   __m128 ve = _mm_loadu_ps(e);
-  // x0, x1: the sample's four bands; prev0, prev1 the previous frame's at
-  // the overlapped sample, read below `ov` only.
-  const auto level_step = [&](int32_t i, __m128 x0, __m128 x1, __m128 prev0, __m128 prev1) {
+  for (int32_t i = first; i < end; ++i) {
+    const __m128 x0 = gather(x.x_l, i);
+    const __m128 x1 = gather(x.x_r, i);
     __m128 a0, a1;
     if (i < ov) {
       const int32_t p = n - ov + i;
       const __m128 wi = _mm_set1_ps(frame_weight[i]), wp = _mm_set1_ps(frame_weight[p]);
-      a0 = _mm_add_ps(_mm_mul_ps(x0, wi), _mm_mul_ps(prev0, wp));
-      a1 = _mm_add_ps(_mm_mul_ps(x1, wi), _mm_mul_ps(prev1, wp));
+      a0 = _mm_add_ps(_mm_mul_ps(x0, wi), _mm_mul_ps(gather(x.prev_l, p), wp));
+      a1 = _mm_add_ps(_mm_mul_ps(x1, wi), _mm_mul_ps(gather(x.prev_r, p), wp));
     } else {
       const __m128 w = _mm_set1_ps(stereo_weight[i]);
       a0 = _mm_mul_ps(w, x0);
@@ -441,33 +441,6 @@ void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
     if (i == handover) {
       _mm_storeu_ps(e, ve);
       for (int32_t j = 0; j < 4; ++j) saved_state[j + 1].e = e[j];
-    }
-  };
-  // Four bands' runs of four samples turned to four samples' bands: the
-  // values the one-sample gathers read.
-  const auto load_turned = [](const float* const (&planes)[4], int32_t i, __m128 (&v)[4]) {
-    for (int32_t j = 0; j < 4; ++j) v[j] = _mm_loadu_ps(planes[j] + i);
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-  };
-  int32_t i = first;
-  while (i < end) {
-    const bool overlapped = i < ov;
-    if (i + 4 <= end && (!overlapped || i + 4 <= ov)) {
-      __m128 x0[4], x1[4], prev0[4] = {}, prev1[4] = {};
-      load_turned(x.x_l, i, x0);
-      load_turned(x.x_r, i, x1);
-      if (overlapped) {
-        load_turned(x.prev_l, n - ov + i, prev0);
-        load_turned(x.prev_r, n - ov + i, prev1);
-      }
-      for (int32_t j = 0; j < 4; ++j) level_step(i + j, x0[j], x1[j], prev0[j], prev1[j]);
-      i += 4;
-    } else {
-      const int32_t p = overlapped ? n - ov + i : 0;
-      const __m128 prev0 = overlapped ? gather(x.prev_l, p) : _mm_setzero_ps();
-      const __m128 prev1 = overlapped ? gather(x.prev_r, p) : _mm_setzero_ps();
-      level_step(i, gather(x.x_l, i), gather(x.x_r, i), prev0, prev1);
-      ++i;
     }
   }
   _mm_storeu_ps(e, ve);
