@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/fft/bass_limits.h"
 #include "platform/fft.h"
 #include "settings/duro_zizi_settings.h"
 #include "stage/block_context.h"
@@ -193,17 +194,9 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     limit[i] = eb;
     voice_level[i] = ev;
   }
-  // A silent stretch can take the bass envelope to 0; the ratio then stays 1,
-  // and the division, by 1 there, raises no flag.
-  const auto limit_at = [&](int32_t i) {
-    const float e = limit[i];
-    const bool sounding = e > 0.0f;
-    const float r = sounding ? std::min(rumble * voice_level[i] / (sounding ? e : 1.0f), 1.0f) : 1.0f;
-    return e * r * r * level;
-  };
-  for (int32_t i = 0; i < m; ++i) limit[i] = limit_at(i) * bw[i];
-  for (int32_t i = m; i < d; ++i) limit[i] = limit_at(i);
-  for (int32_t i = d; i < n; ++i) limit[i] = limit_at(i) * bw[i];
+  write_bass_limits(limit, voice_level, bw, 0, m, rumble, level);
+  write_bass_limits(limit, voice_level, nullptr, m, d, rumble, level);
+  write_bass_limits(limit, voice_level, bw, d, n, rumble, level);
 
   for (int32_t i = 0; i < n; ++i) u[i] = t[i] * std::fabs(t[i]);
   roll_off_pair(u, t, k1 + 1, harmonics_roll_off_, fft_buffer);
