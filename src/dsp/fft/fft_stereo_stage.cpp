@@ -315,6 +315,53 @@ void FftStereoStage::follow_levels(int32_t first, int32_t end) {
   }
   States x = first == 0 ? k.start : level_state_;
   FollowerLanes lanes = FollowerLanes::load(x, k);
+#if defined(__SSE2__)
+  // The two punch envelopes step side by side in lanes 1 and 2, beside the
+  // punch followers they read (punch_diff, punch_sum_slow); lanes 0 and 3
+  // are spare. std::max(a, b) is _mm_max_ps(b, a), NaN included.
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 rp = _mm_set1_ps(k.rp);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 env_floor = _mm_set1_ps(1e-9f);
+  const float keep_rise = 1.0f - k.pf;
+  __m128 env = _mm_setr_ps(0.0f, x.punch_diff_env, x.punch_sum_env, 0.0f);
+  __m128 prev = _mm_setr_ps(0.0f, x.punch_diff_prev, x.punch_sum_prev, 0.0f);
+  float rise = x.punch_rise;
+  const auto store_envelopes = [&](States& into) {
+    alignas(16) float e[4], p[4];
+    _mm_store_ps(e, env);
+    _mm_store_ps(p, prev);
+    into.punch_rise = rise;
+    into.punch_diff_env = e[1];
+    into.punch_sum_env = e[2];
+    into.punch_diff_prev = p[1];
+    into.punch_sum_prev = p[2];
+  };
+  LevelTracks& t = levels_;
+  for (int32_t i = first; i < end; ++i) {
+    if (i == tail_start) {
+      lanes.store(x);
+      store_envelopes(x);
+      keep_level_states(x);
+    }
+    const float previous_sum = lanes.punch_sum();
+    lanes.step(squared_sum_[i], squared_diff_[i]);
+    const __m128 punch = lanes.punch;
+    const float punch_sum = _mm_cvtss_f32(punch);
+    const float rise_step = (punch_sum + 1.0f) / (previous_sum + 1.0f) - 1.0f;
+    rise = rise * keep_rise + _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(rise_step), zero));
+    const __m128 held = _mm_max_ps(_mm_mul_ps(half, punch), _mm_mul_ps(env, rp));
+    env = _mm_max_ps(_mm_add_ps(held, _mm_max_ps(_mm_sub_ps(punch, prev), zero)), env_floor);
+    prev = punch;
+    lanes.store_follows(t.follows[i]);
+    t.punch_rise[i] = rise;
+    _mm_store_ss(t.punch_sum_env + i, _mm_shuffle_ps(env, env, _MM_SHUFFLE(2, 2, 2, 2)));
+    _mm_store_ss(t.punch_sum_slow + i, _mm_shuffle_ps(punch, punch, _MM_SHUFFLE(2, 2, 2, 2)));
+    _mm_store_ss(t.punch_diff_env + i, _mm_shuffle_ps(env, env, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(t.punch_diff + i, _mm_shuffle_ps(punch, punch, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  store_envelopes(x);
+#else
   for (int32_t i = first; i < end; ++i) {
     if (i == tail_start) {
       lanes.store(x);
@@ -341,6 +388,7 @@ void FftStereoStage::follow_levels(int32_t first, int32_t end) {
     t.punch_diff_env[i] = x.punch_diff_env;
     t.punch_diff[i] = punch_diff;
   }
+#endif
   lanes.store(x);
   level_state_ = x;
   if (end == n && ov == 0) keep_level_states(x);
