@@ -38,7 +38,8 @@ __m128 limits_of_four(__m128 e, __m128 voice, __m128 rumble, __m128 level) {
 #endif
 
 #if defined(__x86_64__)
-// limits_of_four for eight samples.
+// limits_of_four for eight samples (selects by and/or: GCC rebuilds a blendv
+// mask lane by lane in integer registers).
 [[gnu::target("avx")]] int32_t write_limits_avx(float* limit, const float* voice, const float* weight, int32_t i,
                                                 int32_t end, float rumble, float level) {
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -47,10 +48,10 @@ __m128 limits_of_four(__m128 e, __m128 voice, __m128 rumble, __m128 level) {
   for (; i + 8 <= end; i += 8) {
     const __m256 e = _mm256_loadu_ps(limit + i);
     const __m256 sounding = _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_GT_OS);
-    const __m256 divisor = _mm256_blendv_ps(one, e, sounding);
+    const __m256 divisor = _mm256_or_ps(_mm256_and_ps(sounding, e), _mm256_andnot_ps(sounding, one));
     const __m256 capped =
         _mm256_min_ps(one, _mm256_div_ps(_mm256_mul_ps(rumble8, _mm256_loadu_ps(voice + i)), divisor));
-    const __m256 r = _mm256_blendv_ps(one, capped, sounding);
+    const __m256 r = _mm256_or_ps(_mm256_and_ps(sounding, capped), _mm256_andnot_ps(sounding, one));
     __m256 out = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(e, r), r), level8);
     if (weight != nullptr) out = _mm256_mul_ps(out, _mm256_loadu_ps(weight + i));
     _mm256_storeu_ps(limit + i, out);
