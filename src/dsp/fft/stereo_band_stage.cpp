@@ -7,8 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "stage/block_context.h"
 #include "stage/float_index.h"
 #include "stage/math_constants.h"
@@ -364,6 +368,49 @@ inline void update_slot_lanes(__m128 lift, const SlotLanes& k, __m128& g, __m128
   g = select(_mm_cmpgt_ps(g, _mm_set1_ps(1e20f)), _mm_set1_ps(1e20f), g);
 }
 
+#if defined(__x86_64__)
+[[gnu::target("avx")]] inline __m256 both_halves(__m128 v) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1);
+}
+
+[[gnu::target("avx")]] inline __m256 select8(__m256 mask, __m256 when_set, __m256 otherwise) {
+  return _mm256_or_ps(_mm256_and_ps(mask, when_set), _mm256_andnot_ps(mask, otherwise));
+}
+
+// update_slot_lanes for the mid slots (low half) and the side slots (high
+// half) in one vector, over samples [from, to): each lane with the steps of
+// its 128-bit lane. `run` holds g1, g2, q1, q2 of the four bands in, and
+// out. Selects by and/or, which GCC keeps in vector registers.
+[[gnu::target("avx")]] void follow_slots_avx(float (*mid_slot)[4], float (*side_slot)[4], int32_t from, int32_t to,
+                                             const SlotLanes& k4, float (*run)[4]) {
+  const __m256 threshold = both_halves(k4.threshold), keep = both_halves(k4.keep);
+  const __m256 attack_threshold = both_halves(k4.attack_threshold);
+  const __m256 release = both_halves(k4.release), release_step = both_halves(k4.release_step);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 low = _mm256_set1_ps(1e-20f), high = _mm256_set1_ps(1e20f);
+  __m256 g = _mm256_loadu_ps(run[0]);
+  __m256 q = _mm256_loadu_ps(run[2]);
+  for (int32_t i = from; i < to; ++i) {
+    const __m256 lift =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(mid_slot[i])), _mm_load_ps(side_slot[i]), 1);
+    const __m256 load = _mm256_mul_ps(lift, g);
+    const __m256 over = _mm256_cmp_ps(load, threshold, _CMP_GT_OS);
+    const __m256 pulled = _mm256_mul_ps(g, _mm256_add_ps(keep, _mm256_div_ps(attack_threshold, load)));
+    g = select8(over, pulled, g);
+    q = _mm256_andnot_ps(over, q);
+    q = _mm256_min_ps(one, _mm256_add_ps(q, release_step));
+    const __m256 qr = _mm256_mul_ps(q, release);
+    g = _mm256_add_ps(qr, _mm256_mul_ps(g, _mm256_sub_ps(one, qr)));
+    g = select8(_mm256_cmp_ps(g, low, _CMP_GT_OS), g, low);
+    g = select8(_mm256_cmp_ps(g, high, _CMP_GT_OS), high, g);
+    _mm_store_ps(mid_slot[i], _mm256_castps256_ps128(g));
+    _mm_store_ps(side_slot[i], _mm256_extractf128_ps(g, 1));
+  }
+  _mm256_storeu_ps(run[0], g);
+  _mm256_storeu_ps(run[2], q);
+}
+#endif
+
 // Every lane's float steps are those of the band's own scalar loop above.
 struct BandLanes {
   const float* x_l[4];
@@ -472,6 +519,31 @@ void StereoBandStage::follow_band_gains(int32_t first, int32_t end) {
   }
   const SlotLanes k{_mm_loadu_ps(threshold), _mm_loadu_ps(keep), _mm_loadu_ps(attack_threshold),
                     _mm_loadu_ps(release), _mm_loadu_ps(release_step)};
+#if defined(__x86_64__)
+  if (vector_width() >= 256) {
+    // The handover sample's gains are kept as the loop below keeps them.
+    const bool hands_over = handover >= first && handover < end;
+    const int32_t split = hands_over ? handover + 1 : end;
+    follow_slots_avx(mid_slot_, side_slot_, first, split, k, gain_run_);
+    if (hands_over) {
+      for (int32_t j = 0; j < 4; ++j) {
+        saved_state[j + 1].g1 = g1[j];
+        saved_state[j + 1].g2 = g2[j];
+        saved_state[j + 1].q1 = q1[j];
+        saved_state[j + 1].q2 = q2[j];
+      }
+    }
+    follow_slots_avx(mid_slot_, side_slot_, split, end, k, gain_run_);
+    if (end == n)
+      for (int32_t j = 0; j < 4; ++j) {
+        bands[j + 1].g1 = g1[j];
+        bands[j + 1].g2 = g2[j];
+        bands[j + 1].q1 = q1[j];
+        bands[j + 1].q2 = q2[j];
+      }
+    return;
+  }
+#endif
   __m128 vg1 = _mm_loadu_ps(g1), vg2 = _mm_loadu_ps(g2), vq1 = _mm_loadu_ps(q1), vq2 = _mm_loadu_ps(q2);
   auto store_gains = [&](BandState* into) {
     _mm_storeu_ps(g1, vg1);
