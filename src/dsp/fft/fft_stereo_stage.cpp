@@ -6,9 +6,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #endif
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
 #include "stage/float_index.h"
@@ -400,6 +404,10 @@ void FftStereoStage::level_terms(int32_t first, int32_t end) {
   const LevelTracks& t = levels_;
   GainTerms& g = terms_;
   int32_t i = first;
+#if defined(__x86_64__)
+  if (vector_width() >= 256)
+    for (; i + 8 <= end; i += 8) level_terms_of_eight(i);
+#endif
 #if defined(__SSE2__)
   for (; i + 4 <= end; i += 4) level_terms_of_four(i);
 #endif
@@ -473,6 +481,72 @@ void FftStereoStage::level_terms_of_four(int32_t i) {
   _mm_storeu_ps(g.floor_ratio + i, _mm_div_ps(lb, wb));
   _mm_storeu_ps(g.width_target + i, _mm_sub_ps(one, _mm_mul_ps(_mm_sub_ps(width, lb), _mm_set1_ps(k.wr))));
   _mm_storeu_ps(g.speed_target + i, _mm_min_ps(_mm_mul_ps(width, _mm_set1_ps(k.cw)), _mm_set1_ps(24.0f)));
+}
+#endif
+
+#if defined(__x86_64__)
+// level_terms_of_four for eight samples: the same steps lane by lane. Each
+// 128-bit half of the follows turns four samples as _MM_TRANSPOSE4_PS does.
+[[gnu::target("avx")]] void FftStereoStage::level_terms_of_eight(int32_t i) {
+  const Block& k = block_;
+  const LevelTracks& t = levels_;
+  GainTerms& g = terms_;
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 cs = _mm256_set1_ps(k.cs);
+  const __m256 lb = _mm256_set1_ps(k.lb);
+  const __m256 tenth = _mm256_set1_ps(0.1f);
+  const __m256 e1 = _mm256_min_ps(
+      _mm256_div_ps(_mm256_loadu_ps(t.punch_sum_env + i), _mm256_max_ps(_mm256_loadu_ps(t.punch_sum_slow + i), tenth)),
+      one);
+  const __m256 e2 = _mm256_min_ps(
+      _mm256_div_ps(_mm256_loadu_ps(t.punch_diff_env + i), _mm256_max_ps(_mm256_loadu_ps(t.punch_diff + i), tenth)),
+      one);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 gate_sum = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(two, e1), one), _mm256_set1_ps(k.cp));
+  const __m256 gate_diff = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(two, e2), one), _mm256_set1_ps(k.cm));
+  _mm256_storeu_ps(g.gate_target + i, _mm256_min_ps(gate_diff, _mm256_min_ps(gate_sum, one)));
+
+  __m256 row[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const __m256 first_four = _mm256_castps128_ps256(_mm_loadu_ps(t.follows[i + j]));
+    row[j] = _mm256_insertf128_ps(first_four, _mm_loadu_ps(t.follows[i + 4 + j]), 1);
+  }
+  const __m256 t0 = _mm256_unpacklo_ps(row[0], row[1]);
+  const __m256 t1 = _mm256_unpackhi_ps(row[0], row[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(row[2], row[3]);
+  const __m256 t3 = _mm256_unpackhi_ps(row[2], row[3]);
+  const __m256 rs = _mm256_sqrt_ps(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+  const __m256 rd = _mm256_sqrt_ps(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m256 rs2 = _mm256_sqrt_ps(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+  const __m256 rd2 = _mm256_sqrt_ps(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m256 width_fast = _mm256_div_ps(_mm256_add_ps(one, rd2), _mm256_add_ps(rs2, cs));
+  const __m256 width_slow = _mm256_div_ps(_mm256_add_ps(one, rd), _mm256_add_ps(rs, cs));
+  const __m256 width = _mm256_min_ps(width_slow, width_fast);
+
+  const __m256 rise = _mm256_min_ps(
+      _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(k.pm), _mm256_loadu_ps(t.punch_rise + i))),
+      _mm256_set1_ps(20.0f));
+  const __m256d ten = _mm256_set1_pd(10.0);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m128i low = _mm256_cvttpd_epi32(
+      _mm256_add_pd(half, _mm256_mul_pd(ten, _mm256_cvtps_pd(_mm256_castps256_ps128(rise)))));
+  const __m128i high = _mm256_cvttpd_epi32(
+      _mm256_add_pd(half, _mm256_mul_pd(ten, _mm256_cvtps_pd(_mm256_extractf128_ps(rise, 1)))));
+  // Below 0 (as far down as -inf, which converts to INT_MIN) is step 0.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(g.step + i),
+                   _mm_and_si128(low, _mm_cmpgt_epi32(low, _mm_setzero_si128())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(g.step + i + 4),
+                   _mm_and_si128(high, _mm_cmpgt_epi32(high, _mm_setzero_si128())));
+
+  const __m256 b = _mm256_set1_ps(k.b);
+  const __m256 boost_slow = _mm256_div_ps(_mm256_add_ps(one, _mm256_mul_ps(b, rd)), _mm256_add_ps(cs, rs));
+  const __m256 boost_fast = _mm256_div_ps(_mm256_add_ps(one, _mm256_mul_ps(b, rd2)), _mm256_add_ps(rs2, cs));
+  const __m256 wb = _mm256_max_ps(_mm256_min_ps(boost_fast, boost_slow), lb);
+  _mm256_storeu_ps(g.floor_ratio + i, _mm256_div_ps(lb, wb));
+  _mm256_storeu_ps(g.width_target + i,
+                   _mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(width, lb), _mm256_set1_ps(k.wr))));
+  _mm256_storeu_ps(g.speed_target + i,
+                   _mm256_min_ps(_mm256_mul_ps(width, _mm256_set1_ps(k.cw)), _mm256_set1_ps(24.0f)));
 }
 #endif
 
