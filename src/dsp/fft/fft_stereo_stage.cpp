@@ -558,19 +558,25 @@ void FftStereoStage::follow_gains(int32_t first, int32_t end) {
   const int32_t n = k.n;
   const int32_t tail_start = n - k.ov;
   States x = first == 0 ? k.start : gain_state_;
+  // The constants in locals: the stores to multiply_values would otherwise
+  // reload them from the block every sample.
+  const float gate_keep = 1.0f - k.m1;
+  const float b = k.b;
+  const float pv = k.pv;
+  const float pv_keep = 1.0f - k.pv;
+  const GainTerms& g = terms_;
   for (int32_t i = first; i < end; ++i) {
     if (i == tail_start && k.ov > 0) keep_gain_states(x);
-    const GainTerms& g = terms_;
-    x.punch_gate = std::max(x.punch_gate * (1.0f - k.m1), g.gate_target[i]);
+    x.punch_gate = std::max(x.punch_gate * gate_keep, g.gate_target[i]);
     const int32_t j = g.step[i];
     const float a = std::min(1.0f, x.attenuation * release_steps[j]);
     x.attenuation = a - std::max(0.0f, a - g.floor_ratio[i]) * attack_steps[j];
     x.width_gain =
         std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) + g.width_target[i] * speed_steps[j]));
     x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + g.speed_target[i] * speed_steps[j]);
-    multiply_values[i] = x.attenuation * 0.5f * k.b * x.width_gain *
+    multiply_values[i] = x.attenuation * 0.5f * b * x.width_gain *
                          std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
-                         ((1.0f - k.pv) + k.pv * std::min(1.0f, x.punch_gate));
+                         (pv_keep + pv * std::min(1.0f, x.punch_gate));
   }
   gain_state_ = x;
   if (end == n && k.ov == 0) keep_gain_states(x);
