@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -463,8 +464,11 @@ void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
   const __m128 floor = _mm_set1_ps(1e-7f);
   const __m128 full = _mm_set1_ps(32768.0f);
   const __m128 sensitivity = _mm_set1_ps(sensitivity_of(st));
-  __m128 ve = _mm_loadu_ps(e);
-  for (int32_t i = first; i < end; ++i) {
+  const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  // First, with no recurrence, each sample's mid level m and half side
+  // difference per band, parked in the slots: four samples a step, one band
+  // a pass, turned to the slots' sample rows.
+  const auto park_one = [&](int32_t i) {
     const __m128 x0 = gather(x.x_l, i);
     const __m128 x1 = gather(x.x_r, i);
     __m128 a0, a1;
@@ -478,11 +482,50 @@ void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
       a0 = _mm_mul_ps(w, x0);
       a1 = _mm_mul_ps(w, x1);
     }
-    const __m128 m = _mm_mul_ps(_mm_add_ps(absolute(a0), absolute(a1)), half);
+    _mm_store_ps(mid_slot_[i], _mm_mul_ps(_mm_add_ps(absolute(a0), absolute(a1)), half));
+    _mm_store_ps(side_slot_[i], _mm_mul_ps(_mm_sub_ps(a0, a1), half));
+  };
+  const auto park_four = [&](int32_t i, bool overlapped) {
+    __m128 m[4], side[4];
+    for (int32_t j = 0; j < 4; ++j) {
+      const __m128 x0 = _mm_loadu_ps(x.x_l[j] + i);
+      const __m128 x1 = _mm_loadu_ps(x.x_r[j] + i);
+      __m128 a0, a1;
+      if (overlapped) {
+        const int32_t p = n - ov + i;
+        const __m128 wi = _mm_loadu_ps(frame_weight + i), wp = _mm_loadu_ps(frame_weight + p);
+        a0 = _mm_add_ps(_mm_mul_ps(x0, wi), _mm_mul_ps(_mm_loadu_ps(x.prev_l[j] + p), wp));
+        a1 = _mm_add_ps(_mm_mul_ps(x1, wi), _mm_mul_ps(_mm_loadu_ps(x.prev_r[j] + p), wp));
+      } else {
+        const __m128 w = _mm_loadu_ps(stereo_weight + i);
+        a0 = _mm_mul_ps(w, x0);
+        a1 = _mm_mul_ps(w, x1);
+      }
+      m[j] = _mm_mul_ps(_mm_add_ps(_mm_and_ps(a0, magnitude_bits), _mm_and_ps(a1, magnitude_bits)), half);
+      side[j] = _mm_mul_ps(_mm_sub_ps(a0, a1), half);
+    }
+    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+    _MM_TRANSPOSE4_PS(side[0], side[1], side[2], side[3]);
+    for (int32_t j = 0; j < 4; ++j) {
+      _mm_store_ps(mid_slot_[i + j], m[j]);
+      _mm_store_ps(side_slot_[i + j], side[j]);
+    }
+  };
+  const int32_t overlap_end = std::clamp(ov, first, end);
+  for (const auto& [from, to] : {std::pair{first, overlap_end}, std::pair{overlap_end, end}}) {
+    int32_t i = from;
+    for (; i + 4 <= to; i += 4) park_four(i, i < ov);
+    for (; i < to; ++i) park_one(i);
+  }
+  // Then the envelope, sample after sample, and from it both slots' levels.
+  __m128 ve = _mm_loadu_ps(e);
+  for (int32_t i = first; i < end; ++i) {
+    const __m128 m = _mm_load_ps(mid_slot_[i]);
+    const __m128 side = _mm_load_ps(side_slot_[i]);
     ve = _mm_max_ps(select(_mm_cmpgt_ps(m, floor), m, floor), _mm_mul_ps(decay4, ve));
     const __m128 r = _mm_div_ps(full, ve);
     const __m128 mid_level = absolute(_mm_mul_ps(_mm_mul_ps(m, sensitivity), r));
-    const __m128 side_level = absolute(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a0, a1), half), sensitivity), r));
+    const __m128 side_level = absolute(_mm_mul_ps(_mm_mul_ps(side, sensitivity), r));
     _mm_store_ps(mid_slot_[i], _mm_add_ps(mid_level, threshold4));
     _mm_store_ps(side_slot_[i], _mm_add_ps(side_level, threshold4));
     if (i == handover) {
