@@ -6,9 +6,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #endif
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
 #include "stage/float_index.h"
@@ -315,6 +319,53 @@ void FftStereoStage::follow_levels(int32_t first, int32_t end) {
   }
   States x = first == 0 ? k.start : level_state_;
   FollowerLanes lanes = FollowerLanes::load(x, k);
+#if defined(__SSE2__)
+  // The two punch envelopes step side by side in lanes 1 and 2, beside the
+  // punch followers they read (punch_diff, punch_sum_slow); lanes 0 and 3
+  // are spare. std::max(a, b) is _mm_max_ps(b, a), NaN included.
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 rp = _mm_set1_ps(k.rp);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 env_floor = _mm_set1_ps(1e-9f);
+  const float keep_rise = 1.0f - k.pf;
+  __m128 env = _mm_setr_ps(0.0f, x.punch_diff_env, x.punch_sum_env, 0.0f);
+  __m128 prev = _mm_setr_ps(0.0f, x.punch_diff_prev, x.punch_sum_prev, 0.0f);
+  float rise = x.punch_rise;
+  const auto store_envelopes = [&](States& into) {
+    alignas(16) float e[4], p[4];
+    _mm_store_ps(e, env);
+    _mm_store_ps(p, prev);
+    into.punch_rise = rise;
+    into.punch_diff_env = e[1];
+    into.punch_sum_env = e[2];
+    into.punch_diff_prev = p[1];
+    into.punch_sum_prev = p[2];
+  };
+  LevelTracks& t = levels_;
+  for (int32_t i = first; i < end; ++i) {
+    if (i == tail_start) {
+      lanes.store(x);
+      store_envelopes(x);
+      keep_level_states(x);
+    }
+    const float previous_sum = lanes.punch_sum();
+    lanes.step(squared_sum_[i], squared_diff_[i]);
+    const __m128 punch = lanes.punch;
+    const float punch_sum = _mm_cvtss_f32(punch);
+    const float rise_step = (punch_sum + 1.0f) / (previous_sum + 1.0f) - 1.0f;
+    rise = rise * keep_rise + _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(rise_step), zero));
+    const __m128 held = _mm_max_ps(_mm_mul_ps(half, punch), _mm_mul_ps(env, rp));
+    env = _mm_max_ps(_mm_add_ps(held, _mm_max_ps(_mm_sub_ps(punch, prev), zero)), env_floor);
+    prev = punch;
+    lanes.store_follows(t.follows[i]);
+    t.punch_rise[i] = rise;
+    _mm_store_ss(t.punch_sum_env + i, _mm_shuffle_ps(env, env, _MM_SHUFFLE(2, 2, 2, 2)));
+    _mm_store_ss(t.punch_sum_slow + i, _mm_shuffle_ps(punch, punch, _MM_SHUFFLE(2, 2, 2, 2)));
+    _mm_store_ss(t.punch_diff_env + i, _mm_shuffle_ps(env, env, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(t.punch_diff + i, _mm_shuffle_ps(punch, punch, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  store_envelopes(x);
+#else
   for (int32_t i = first; i < end; ++i) {
     if (i == tail_start) {
       lanes.store(x);
@@ -341,6 +392,7 @@ void FftStereoStage::follow_levels(int32_t first, int32_t end) {
     t.punch_diff_env[i] = x.punch_diff_env;
     t.punch_diff[i] = punch_diff;
   }
+#endif
   lanes.store(x);
   level_state_ = x;
   if (end == n && ov == 0) keep_level_states(x);
@@ -352,6 +404,10 @@ void FftStereoStage::level_terms(int32_t first, int32_t end) {
   const LevelTracks& t = levels_;
   GainTerms& g = terms_;
   int32_t i = first;
+#if defined(__x86_64__)
+  if (vector_width() >= 256)
+    for (; i + 8 <= end; i += 8) level_terms_of_eight(i);
+#endif
 #if defined(__SSE2__)
   for (; i + 4 <= end; i += 4) level_terms_of_four(i);
 #endif
@@ -428,6 +484,72 @@ void FftStereoStage::level_terms_of_four(int32_t i) {
 }
 #endif
 
+#if defined(__x86_64__)
+// level_terms_of_four for eight samples: the same steps lane by lane. Each
+// 128-bit half of the follows turns four samples as _MM_TRANSPOSE4_PS does.
+[[gnu::target("avx")]] void FftStereoStage::level_terms_of_eight(int32_t i) {
+  const Block& k = block_;
+  const LevelTracks& t = levels_;
+  GainTerms& g = terms_;
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 cs = _mm256_set1_ps(k.cs);
+  const __m256 lb = _mm256_set1_ps(k.lb);
+  const __m256 tenth = _mm256_set1_ps(0.1f);
+  const __m256 e1 = _mm256_min_ps(
+      _mm256_div_ps(_mm256_loadu_ps(t.punch_sum_env + i), _mm256_max_ps(_mm256_loadu_ps(t.punch_sum_slow + i), tenth)),
+      one);
+  const __m256 e2 = _mm256_min_ps(
+      _mm256_div_ps(_mm256_loadu_ps(t.punch_diff_env + i), _mm256_max_ps(_mm256_loadu_ps(t.punch_diff + i), tenth)),
+      one);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 gate_sum = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(two, e1), one), _mm256_set1_ps(k.cp));
+  const __m256 gate_diff = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(two, e2), one), _mm256_set1_ps(k.cm));
+  _mm256_storeu_ps(g.gate_target + i, _mm256_min_ps(gate_diff, _mm256_min_ps(gate_sum, one)));
+
+  __m256 row[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const __m256 first_four = _mm256_castps128_ps256(_mm_loadu_ps(t.follows[i + j]));
+    row[j] = _mm256_insertf128_ps(first_four, _mm_loadu_ps(t.follows[i + 4 + j]), 1);
+  }
+  const __m256 t0 = _mm256_unpacklo_ps(row[0], row[1]);
+  const __m256 t1 = _mm256_unpackhi_ps(row[0], row[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(row[2], row[3]);
+  const __m256 t3 = _mm256_unpackhi_ps(row[2], row[3]);
+  const __m256 rs = _mm256_sqrt_ps(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+  const __m256 rd = _mm256_sqrt_ps(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m256 rs2 = _mm256_sqrt_ps(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+  const __m256 rd2 = _mm256_sqrt_ps(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m256 width_fast = _mm256_div_ps(_mm256_add_ps(one, rd2), _mm256_add_ps(rs2, cs));
+  const __m256 width_slow = _mm256_div_ps(_mm256_add_ps(one, rd), _mm256_add_ps(rs, cs));
+  const __m256 width = _mm256_min_ps(width_slow, width_fast);
+
+  const __m256 rise = _mm256_min_ps(
+      _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(k.pm), _mm256_loadu_ps(t.punch_rise + i))),
+      _mm256_set1_ps(20.0f));
+  const __m256d ten = _mm256_set1_pd(10.0);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m128i low = _mm256_cvttpd_epi32(
+      _mm256_add_pd(half, _mm256_mul_pd(ten, _mm256_cvtps_pd(_mm256_castps256_ps128(rise)))));
+  const __m128i high = _mm256_cvttpd_epi32(
+      _mm256_add_pd(half, _mm256_mul_pd(ten, _mm256_cvtps_pd(_mm256_extractf128_ps(rise, 1)))));
+  // Below 0 (as far down as -inf, which converts to INT_MIN) is step 0.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(g.step + i),
+                   _mm_and_si128(low, _mm_cmpgt_epi32(low, _mm_setzero_si128())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(g.step + i + 4),
+                   _mm_and_si128(high, _mm_cmpgt_epi32(high, _mm_setzero_si128())));
+
+  const __m256 b = _mm256_set1_ps(k.b);
+  const __m256 boost_slow = _mm256_div_ps(_mm256_add_ps(one, _mm256_mul_ps(b, rd)), _mm256_add_ps(cs, rs));
+  const __m256 boost_fast = _mm256_div_ps(_mm256_add_ps(one, _mm256_mul_ps(b, rd2)), _mm256_add_ps(rs2, cs));
+  const __m256 wb = _mm256_max_ps(_mm256_min_ps(boost_fast, boost_slow), lb);
+  _mm256_storeu_ps(g.floor_ratio + i, _mm256_div_ps(lb, wb));
+  _mm256_storeu_ps(g.width_target + i,
+                   _mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(width, lb), _mm256_set1_ps(k.wr))));
+  _mm256_storeu_ps(g.speed_target + i,
+                   _mm256_min_ps(_mm256_mul_ps(width, _mm256_set1_ps(k.cw)), _mm256_set1_ps(24.0f)));
+}
+#endif
+
 // The gain terms, then the attenuation, width gain, stereo speed and punch
 // gate, and from them each sample's multiplier of the delayed difference.
 void FftStereoStage::follow_gains(int32_t first, int32_t end) {
@@ -436,19 +558,25 @@ void FftStereoStage::follow_gains(int32_t first, int32_t end) {
   const int32_t n = k.n;
   const int32_t tail_start = n - k.ov;
   States x = first == 0 ? k.start : gain_state_;
+  // The constants in locals: the stores to multiply_values would otherwise
+  // reload them from the block every sample.
+  const float gate_keep = 1.0f - k.m1;
+  const float b = k.b;
+  const float pv = k.pv;
+  const float pv_keep = 1.0f - k.pv;
+  const GainTerms& g = terms_;
   for (int32_t i = first; i < end; ++i) {
     if (i == tail_start && k.ov > 0) keep_gain_states(x);
-    const GainTerms& g = terms_;
-    x.punch_gate = std::max(x.punch_gate * (1.0f - k.m1), g.gate_target[i]);
+    x.punch_gate = std::max(x.punch_gate * gate_keep, g.gate_target[i]);
     const int32_t j = g.step[i];
     const float a = std::min(1.0f, x.attenuation * release_steps[j]);
     x.attenuation = a - std::max(0.0f, a - g.floor_ratio[i]) * attack_steps[j];
     x.width_gain =
         std::min(1.0f, std::max(0.0f, x.width_gain * (1.0f - speed_steps[j]) + g.width_target[i] * speed_steps[j]));
     x.stereo_speed = std::min(3.0f, x.stereo_speed * (1.0f - speed_steps[j]) + g.speed_target[i] * speed_steps[j]);
-    multiply_values[i] = x.attenuation * 0.5f * k.b * x.width_gain *
+    multiply_values[i] = x.attenuation * 0.5f * b * x.width_gain *
                          std::max(0.0f, std::min(1.0f, x.stereo_speed - 1.0f)) *
-                         ((1.0f - k.pv) + k.pv * std::min(1.0f, x.punch_gate));
+                         (pv_keep + pv * std::min(1.0f, x.punch_gate));
   }
   gain_state_ = x;
   if (end == n && k.ov == 0) keep_gain_states(x);

@@ -70,8 +70,10 @@ class FftStereoStage : public ProcessingStage {
   // the gain recurrences and each sample's multiplier.
   void follow_levels(int32_t first, int32_t end);
   void level_terms(int32_t first, int32_t end);
-  // level_terms of samples first .. first + 3.
+  // level_terms of samples first .. first + 3, and with AVX of first ..
+  // first + 7.
   void level_terms_of_four(int32_t first);
+  void level_terms_of_eight(int32_t first);
   void follow_gains(int32_t first, int32_t end);
   // The block-end states of the first and the third pass.
   void keep_level_states(const States& x);

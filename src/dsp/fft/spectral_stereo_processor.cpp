@@ -8,8 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "settings/spectral_stereo_settings.h"
 #include "stage/block_context.h"
 #include "stage/float_index.h"
@@ -58,6 +62,48 @@ int32_t wrapped_phase_units(float value) {
 }
 
 int32_t bin_below(double value, int32_t high) { return float_index(value, -1, high, 0); }
+
+#if defined(__x86_64__)
+// The four-candidate loop of score_candidates eight candidates a step, each
+// lane with the same float steps (AVX2 leaves FMA off, so nothing contracts).
+// The last step's lanes past `end` are summed and dropped. Returns the first
+// candidate left unscored: a measure the 32-bit conversion cannot hold stops
+// it there, for the narrower loops to take over.
+[[gnu::target("avx2")]] int32_t score_eights_avx2(const float* phase_diff, const float* weight_min, int32_t searched,
+                                                  float lo, float step, int32_t i, int32_t end,
+                                                  SpectralStereoProcessor::Candidate* candidates) {
+  const __m256i int_min = _mm256_set1_epi32(INT32_MIN);
+  const __m256 magnitude_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  for (; i < end; i += 8) {
+    const int32_t live = std::min(end - i, 8);
+    float slopes[8];
+    for (int32_t j = 0; j < 8; ++j) slopes[j] = lo + static_cast<float>(i + j) * step;
+    const __m256 slope = _mm256_loadu_ps(slopes);
+    __m256 sum = _mm256_setzero_ps();
+    __m256i overflow = _mm256_setzero_si256();
+    for (int32_t k = 0; k < searched; ++k) {
+      const __m256 x = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(static_cast<float>(k)), slope),
+                                                   _mm256_set1_ps(phase_diff[k])),
+                                     _mm256_set1_ps(20860.756f));
+      const __m256i whole = _mm256_cvttps_epi32(x);
+      overflow = _mm256_or_si256(overflow, _mm256_cmpeq_epi32(whole, int_min));
+      const __m256i wrapped = _mm256_srai_epi32(_mm256_slli_epi32(whole, 16), 16);
+      const __m256 units = _mm256_and_ps(_mm256_cvtepi32_ps(wrapped), magnitude_mask);
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(units, _mm256_set1_ps(weight_min[k])));
+    }
+    // Four mask bits a lane.
+    const uint32_t live_bits = live == 8 ? ~0u : (1u << (4 * live)) - 1u;
+    if ((static_cast<uint32_t>(_mm256_movemask_epi8(overflow)) & live_bits) != 0) break;
+    float sums[8];
+    _mm256_storeu_ps(sums, sum);
+    for (int32_t j = 0; j < live; ++j) {
+      candidates[i + j].score = 4.79369e-05f * sums[j];
+      candidates[i + j].slope = slopes[j];
+    }
+  }
+  return i;
+}
+#endif
 
 struct Complex {
   float re, im;
@@ -294,13 +340,20 @@ void SpectralStereoProcessor::score_candidates(int32_t lane) {
   const int32_t end = lane == 0 ? middle : search_.count;
   const int32_t searched = search_.searched;
   int32_t i = first;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && vector_width() >= 256)
+    i = score_eights_avx2(phase_diff, weight_min, searched, search_.lo, search_.step, i, end, candidates);
+#endif
 #if defined(__SSE2__)
   // Four candidates at once, each summed over the bins in the same order and
-  // with the same float steps as one alone. A measure the 32-bit conversion
-  // cannot hold sends its four back to the plain loop.
+  // with the same float steps as one alone; the last step's lanes past `end`
+  // are summed and dropped. A measure the 32-bit conversion cannot hold
+  // sends its four back to the plain loop.
   const __m128i int_min = _mm_set1_epi32(INT32_MIN);
   const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  for (; i + 4 <= end; i += 4) {
+  for (; i < end; i += 4) {
+    const int32_t live = std::min(end - i, 4);
     float slopes[4];
     for (int32_t j = 0; j < 4; ++j) slopes[j] = search_.lo + static_cast<float>(i + j) * search_.step;
     const __m128 slope = _mm_loadu_ps(slopes);
@@ -316,10 +369,11 @@ void SpectralStereoProcessor::score_candidates(int32_t lane) {
       const __m128 units = _mm_and_ps(_mm_cvtepi32_ps(wrapped), magnitude_mask);
       sum = _mm_add_ps(sum, _mm_mul_ps(units, _mm_set1_ps(weight_min[k])));
     }
-    if (_mm_movemask_epi8(overflow) != 0) break;
+    // Four mask bits a lane.
+    if ((_mm_movemask_epi8(overflow) & ((1 << (4 * live)) - 1)) != 0) break;
     float sums[4];
     _mm_storeu_ps(sums, sum);
-    for (int32_t j = 0; j < 4; ++j) {
+    for (int32_t j = 0; j < live; ++j) {
       candidates[i + j].score = 4.79369e-05f * sums[j];
       candidates[i + j].slope = slopes[j];
     }

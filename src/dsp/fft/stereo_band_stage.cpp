@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "stage/block_context.h"
 #include "stage/float_index.h"
 #include "stage/math_constants.h"
@@ -364,6 +369,49 @@ inline void update_slot_lanes(__m128 lift, const SlotLanes& k, __m128& g, __m128
   g = select(_mm_cmpgt_ps(g, _mm_set1_ps(1e20f)), _mm_set1_ps(1e20f), g);
 }
 
+#if defined(__x86_64__)
+[[gnu::target("avx")]] inline __m256 both_halves(__m128 v) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1);
+}
+
+[[gnu::target("avx")]] inline __m256 select8(__m256 mask, __m256 when_set, __m256 otherwise) {
+  return _mm256_or_ps(_mm256_and_ps(mask, when_set), _mm256_andnot_ps(mask, otherwise));
+}
+
+// update_slot_lanes for the mid slots (low half) and the side slots (high
+// half) in one vector, over samples [from, to): each lane with the steps of
+// its 128-bit lane. `run` holds g1, g2, q1, q2 of the four bands in, and
+// out. Selects by and/or, which GCC keeps in vector registers.
+[[gnu::target("avx")]] void follow_slots_avx(float (*mid_slot)[4], float (*side_slot)[4], int32_t from, int32_t to,
+                                             const SlotLanes& k4, float (*run)[4]) {
+  const __m256 threshold = both_halves(k4.threshold), keep = both_halves(k4.keep);
+  const __m256 attack_threshold = both_halves(k4.attack_threshold);
+  const __m256 release = both_halves(k4.release), release_step = both_halves(k4.release_step);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 low = _mm256_set1_ps(1e-20f), high = _mm256_set1_ps(1e20f);
+  __m256 g = _mm256_loadu_ps(run[0]);
+  __m256 q = _mm256_loadu_ps(run[2]);
+  for (int32_t i = from; i < to; ++i) {
+    const __m256 lift =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(mid_slot[i])), _mm_load_ps(side_slot[i]), 1);
+    const __m256 load = _mm256_mul_ps(lift, g);
+    const __m256 over = _mm256_cmp_ps(load, threshold, _CMP_GT_OS);
+    const __m256 pulled = _mm256_mul_ps(g, _mm256_add_ps(keep, _mm256_div_ps(attack_threshold, load)));
+    g = select8(over, pulled, g);
+    q = _mm256_andnot_ps(over, q);
+    q = _mm256_min_ps(one, _mm256_add_ps(q, release_step));
+    const __m256 qr = _mm256_mul_ps(q, release);
+    g = _mm256_add_ps(qr, _mm256_mul_ps(g, _mm256_sub_ps(one, qr)));
+    g = select8(_mm256_cmp_ps(g, low, _CMP_GT_OS), g, low);
+    g = select8(_mm256_cmp_ps(g, high, _CMP_GT_OS), high, g);
+    _mm_store_ps(mid_slot[i], _mm256_castps256_ps128(g));
+    _mm_store_ps(side_slot[i], _mm256_extractf128_ps(g, 1));
+  }
+  _mm256_storeu_ps(run[0], g);
+  _mm256_storeu_ps(run[2], q);
+}
+#endif
+
 // Every lane's float steps are those of the band's own scalar loop above.
 struct BandLanes {
   const float* x_l[4];
@@ -416,8 +464,11 @@ void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
   const __m128 floor = _mm_set1_ps(1e-7f);
   const __m128 full = _mm_set1_ps(32768.0f);
   const __m128 sensitivity = _mm_set1_ps(sensitivity_of(st));
-  __m128 ve = _mm_loadu_ps(e);
-  for (int32_t i = first; i < end; ++i) {
+  const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  // First, with no recurrence, each sample's mid level m and half side
+  // difference per band, parked in the slots: four samples a step, one band
+  // a pass, turned to the slots' sample rows.
+  const auto park_one = [&](int32_t i) {
     const __m128 x0 = gather(x.x_l, i);
     const __m128 x1 = gather(x.x_r, i);
     __m128 a0, a1;
@@ -431,11 +482,50 @@ void StereoBandStage::follow_band_levels(int32_t first, int32_t end) {
       a0 = _mm_mul_ps(w, x0);
       a1 = _mm_mul_ps(w, x1);
     }
-    const __m128 m = _mm_mul_ps(_mm_add_ps(absolute(a0), absolute(a1)), half);
+    _mm_store_ps(mid_slot_[i], _mm_mul_ps(_mm_add_ps(absolute(a0), absolute(a1)), half));
+    _mm_store_ps(side_slot_[i], _mm_mul_ps(_mm_sub_ps(a0, a1), half));
+  };
+  const auto park_four = [&](int32_t i, bool overlapped) {
+    __m128 m[4], side[4];
+    for (int32_t j = 0; j < 4; ++j) {
+      const __m128 x0 = _mm_loadu_ps(x.x_l[j] + i);
+      const __m128 x1 = _mm_loadu_ps(x.x_r[j] + i);
+      __m128 a0, a1;
+      if (overlapped) {
+        const int32_t p = n - ov + i;
+        const __m128 wi = _mm_loadu_ps(frame_weight + i), wp = _mm_loadu_ps(frame_weight + p);
+        a0 = _mm_add_ps(_mm_mul_ps(x0, wi), _mm_mul_ps(_mm_loadu_ps(x.prev_l[j] + p), wp));
+        a1 = _mm_add_ps(_mm_mul_ps(x1, wi), _mm_mul_ps(_mm_loadu_ps(x.prev_r[j] + p), wp));
+      } else {
+        const __m128 w = _mm_loadu_ps(stereo_weight + i);
+        a0 = _mm_mul_ps(w, x0);
+        a1 = _mm_mul_ps(w, x1);
+      }
+      m[j] = _mm_mul_ps(_mm_add_ps(_mm_and_ps(a0, magnitude_bits), _mm_and_ps(a1, magnitude_bits)), half);
+      side[j] = _mm_mul_ps(_mm_sub_ps(a0, a1), half);
+    }
+    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+    _MM_TRANSPOSE4_PS(side[0], side[1], side[2], side[3]);
+    for (int32_t j = 0; j < 4; ++j) {
+      _mm_store_ps(mid_slot_[i + j], m[j]);
+      _mm_store_ps(side_slot_[i + j], side[j]);
+    }
+  };
+  const int32_t overlap_end = std::clamp(ov, first, end);
+  for (const auto& [from, to] : {std::pair{first, overlap_end}, std::pair{overlap_end, end}}) {
+    int32_t i = from;
+    for (; i + 4 <= to; i += 4) park_four(i, i < ov);
+    for (; i < to; ++i) park_one(i);
+  }
+  // Then the envelope, sample after sample, and from it both slots' levels.
+  __m128 ve = _mm_loadu_ps(e);
+  for (int32_t i = first; i < end; ++i) {
+    const __m128 m = _mm_load_ps(mid_slot_[i]);
+    const __m128 side = _mm_load_ps(side_slot_[i]);
     ve = _mm_max_ps(select(_mm_cmpgt_ps(m, floor), m, floor), _mm_mul_ps(decay4, ve));
     const __m128 r = _mm_div_ps(full, ve);
     const __m128 mid_level = absolute(_mm_mul_ps(_mm_mul_ps(m, sensitivity), r));
-    const __m128 side_level = absolute(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a0, a1), half), sensitivity), r));
+    const __m128 side_level = absolute(_mm_mul_ps(_mm_mul_ps(side, sensitivity), r));
     _mm_store_ps(mid_slot_[i], _mm_add_ps(mid_level, threshold4));
     _mm_store_ps(side_slot_[i], _mm_add_ps(side_level, threshold4));
     if (i == handover) {
@@ -472,6 +562,31 @@ void StereoBandStage::follow_band_gains(int32_t first, int32_t end) {
   }
   const SlotLanes k{_mm_loadu_ps(threshold), _mm_loadu_ps(keep), _mm_loadu_ps(attack_threshold),
                     _mm_loadu_ps(release), _mm_loadu_ps(release_step)};
+#if defined(__x86_64__)
+  if (vector_width() >= 256) {
+    // The handover sample's gains are kept as the loop below keeps them.
+    const bool hands_over = handover >= first && handover < end;
+    const int32_t split = hands_over ? handover + 1 : end;
+    follow_slots_avx(mid_slot_, side_slot_, first, split, k, gain_run_);
+    if (hands_over) {
+      for (int32_t j = 0; j < 4; ++j) {
+        saved_state[j + 1].g1 = g1[j];
+        saved_state[j + 1].g2 = g2[j];
+        saved_state[j + 1].q1 = q1[j];
+        saved_state[j + 1].q2 = q2[j];
+      }
+    }
+    follow_slots_avx(mid_slot_, side_slot_, split, end, k, gain_run_);
+    if (end == n)
+      for (int32_t j = 0; j < 4; ++j) {
+        bands[j + 1].g1 = g1[j];
+        bands[j + 1].g2 = g2[j];
+        bands[j + 1].q1 = q1[j];
+        bands[j + 1].q2 = q2[j];
+      }
+    return;
+  }
+#endif
   __m128 vg1 = _mm_loadu_ps(g1), vg2 = _mm_loadu_ps(g2), vq1 = _mm_loadu_ps(q1), vq2 = _mm_loadu_ps(q2);
   auto store_gains = [&](BandState* into) {
     _mm_storeu_ps(g1, vg1);
@@ -516,18 +631,46 @@ void StereoBandStage::write_upper_bands(int32_t lane) {
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 amount = _mm_set1_ps(st.band_stereo_amount);
   const __m128 ceiling = _mm_set1_ps(max_gain);
-  for (int32_t i = first; i < end; ++i) {
-    const __m128 x0 = gather(x.x_l, i);
-    const __m128 x1 = gather(x.x_r, i);
+  // One band's widened pair, all in lanes: either a band's four samples or a
+  // sample's four bands, with the same float steps per lane.
+  const auto widen = [&](__m128 x0, __m128 x1, __m128 side_gain, __m128 mid_gain, __m128& left, __m128& right) {
     const __m128 mid = _mm_mul_ps(_mm_add_ps(x0, x1), half);
     const __m128 side = _mm_mul_ps(_mm_sub_ps(x0, x1), half);
-    __m128 ratio = _mm_div_ps(_mm_load_ps(side_slot_[i]), _mm_load_ps(mid_slot_[i]));
+    __m128 ratio = _mm_div_ps(side_gain, mid_gain);
     if (max_gain >= 0.0f) ratio = _mm_min_ps(ceiling, ratio);
     __m128 t = _mm_mul_ps(_mm_mul_ps(ratio, side), amount);
     if (no_narrowing) t = select(_mm_cmplt_ps(absolute(t), absolute(side)), side, t);
+    left = _mm_add_ps(mid, t);
+    right = _mm_sub_ps(mid, t);
+  };
+  int32_t i = first;
+  // Four samples a step, a band per pass: the slots of the four samples
+  // turned to one vector per band, the bands summed in their order.
+  for (; i + 4 <= end; i += 4) {
+    __m128 side_gain[4], mid_gain[4];
+    for (int32_t j = 0; j < 4; ++j) {
+      side_gain[j] = _mm_load_ps(side_slot_[i + j]);
+      mid_gain[j] = _mm_load_ps(mid_slot_[i + j]);
+    }
+    _MM_TRANSPOSE4_PS(side_gain[0], side_gain[1], side_gain[2], side_gain[3]);
+    _MM_TRANSPOSE4_PS(mid_gain[0], mid_gain[1], mid_gain[2], mid_gain[3]);
+    __m128 sum_l = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(low_l + i));
+    __m128 sum_r = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(low_r + i));
+    for (int32_t j = 0; j < 4; ++j) {
+      __m128 left, right;
+      widen(_mm_loadu_ps(x.x_l[j] + i), _mm_loadu_ps(x.x_r[j] + i), side_gain[j], mid_gain[j], left, right);
+      sum_l = _mm_add_ps(sum_l, left);
+      sum_r = _mm_add_ps(sum_r, right);
+    }
+    _mm_storeu_ps(left_plane + i, sum_l);
+    _mm_storeu_ps(right_plane + i, sum_r);
+  }
+  for (; i < end; ++i) {
+    __m128 left4, right4;
+    widen(gather(x.x_l, i), gather(x.x_r, i), _mm_load_ps(side_slot_[i]), _mm_load_ps(mid_slot_[i]), left4, right4);
     alignas(16) float left[4], right[4];
-    _mm_store_ps(left, _mm_add_ps(mid, t));
-    _mm_store_ps(right, _mm_sub_ps(mid, t));
+    _mm_store_ps(left, left4);
+    _mm_store_ps(right, right4);
     // The bands summed in their order, the lowest one unchanged.
     float sum_l = 0.0f + low_l[i];
     float sum_r = 0.0f + low_r[i];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/fft/bass_limits.h"
 #include "platform/fft.h"
 #include "settings/duro_zizi_settings.h"
 #include "stage/block_context.h"
@@ -150,9 +151,12 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
   // repeat, serves them all.
   const bool drop = st.drop_steepness > 0.0f;
   const int32_t last_drop_bin = std::min(2 * k2 + 1, half);
+  // The voice keeps the bins up to kv + 1 only: the padded inverse reads
+  // none above them, so they are neither copied nor cleared.
+  const int32_t voice_bins = std::min(kv + 2, half + 1);
   std::copy(in, in + n, t);
   fft_forward_in_place(t, spec, fft_buffer);
-  std::copy(t, t + n + 2, u);
+  std::copy(t, t + 2 * voice_bins, u);
   if (drop) std::copy(t, t + 2 * (last_drop_bin + 1), scratch.input_spectrum);
   roll_off(t, k2 + 1, bass_roll_off_);
   fft_inverse_in_place(t, spec, fft_buffer);
@@ -160,9 +164,7 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     u[2 * (kv + 1)] *= 0.5f;
     u[2 * (kv + 1) + 1] *= 0.5f;
   }
-  if (n >= 2 * kv + 4)
-    for (int32_t k = kv + 2; k <= half; ++k) u[2 * k] = u[2 * k + 1] = 0.0f;
-  fft_inverse_in_place(u, spec, fft_buffer);
+  fft_inverse_padded_in_place(u, voice_bins, spec, fft_buffer);
 
   // The envelopes first, sample after sample (the bass one into `limit`),
   // then from them the limits, in plain loops free of the recurrences.
@@ -192,17 +194,9 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
     limit[i] = eb;
     voice_level[i] = ev;
   }
-  // A silent stretch can take the bass envelope to 0; the ratio then stays 1,
-  // and the division, by 1 there, raises no flag.
-  const auto limit_at = [&](int32_t i) {
-    const float e = limit[i];
-    const bool sounding = e > 0.0f;
-    const float r = sounding ? std::min(rumble * voice_level[i] / (sounding ? e : 1.0f), 1.0f) : 1.0f;
-    return e * r * r * level;
-  };
-  for (int32_t i = 0; i < m; ++i) limit[i] = limit_at(i) * bw[i];
-  for (int32_t i = m; i < d; ++i) limit[i] = limit_at(i);
-  for (int32_t i = d; i < n; ++i) limit[i] = limit_at(i) * bw[i];
+  write_bass_limits(limit, voice_level, bw, 0, m, rumble, level);
+  write_bass_limits(limit, voice_level, nullptr, m, d, rumble, level);
+  write_bass_limits(limit, voice_level, bw, d, n, rumble, level);
 
   for (int32_t i = 0; i < n; ++i) u[i] = t[i] * std::fabs(t[i]);
   roll_off_pair(u, t, k1 + 1, harmonics_roll_off_, fft_buffer);

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "settings/filter_group_settings.h"
 #include "stage/block_context.h"
 #include "stage/window_masks.h"
@@ -82,6 +85,27 @@ TEST(FftStereoStage, StereoInputGetsItsSideWidenedAroundAnUnchangedSum) {
     side_change += std::fabs((last[k] - last[kWidenerStride + k]) - side_in);
   }
   EXPECT_GT(side_change, 1.0);
+}
+
+// The gain terms are worked out four samples a step, or eight with AVX: the
+// widened words come out the same bits at every vector width.
+TEST(FftStereoStage, EveryVectorWidthGivesTheSameBits) {
+  std::vector<std::vector<float>> outputs;
+  for (const int width : {128, 256, 512}) {
+    limit_vector_width(width);
+    WidenerRig rig;
+    rig.settings.boost = 2.0f;
+    std::vector<float> last;
+    rig.run(12, false, last);
+    outputs.push_back(last);
+  }
+  limit_vector_width(512);
+  for (size_t w = 1; w < outputs.size(); ++w)
+    for (int c = 0; c < 2; ++c)
+      for (int k = 0; k < 1024; ++k) {
+        const size_t i = static_cast<size_t>(c * kWidenerStride + k);
+        ASSERT_EQ(std::bit_cast<uint32_t>(outputs[w][i]), std::bit_cast<uint32_t>(outputs[0][i])) << w << " " << i;
+      }
 }
 
 TEST(FftStereoStage, OutOfRangeDelayAndLookaheadStayInsideTheBuffers) {

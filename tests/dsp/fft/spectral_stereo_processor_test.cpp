@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dsp/fft/stereo_stage_rig.h"
+#include "platform/vector_width.h"
 #include "settings/spectral_stereo_settings.h"
 
 namespace kalvora {
@@ -178,10 +179,14 @@ float plain_score(const SpectralStereoProcessor& stage, float slope, int32_t sea
   return 4.79369e-05f * sum;
 }
 
+// At every vector width the candidates are scored in groups of eight and of
+// four, and a tail one by one.
 TEST(SpectralStereoProcessor, AzimuthScoresAreTheBinByBinSums) {
   // A usual limit, and one so wide that the phase measures leave 32 bits.
+  for (const int width : {128, 256, 512})
   for (const float limit : {40.0f, 1e9f}) {
-    SCOPED_TRACE(limit);
+    SCOPED_TRACE(testing::Message() << "limit " << limit << ", width " << width);
+    limit_vector_width(width);
     StereoRig rig(12);
     SpectralStereoSettings settings(0);
     settings.azimuth_enabled = 1;
@@ -204,6 +209,7 @@ TEST(SpectralStereoProcessor, AzimuthScoresAreTheBinByBinSums) {
     }
     EXPECT_GT(scored, 9) << "each half of the search has groups of four and a tail";
   }
+  limit_vector_width(512);
 }
 
 TEST(SpectralStereoProcessor, ExtremeSettingsKeepTheOutputFinite) {

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "dsp/fft/stereo_stage_rig.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -103,6 +106,30 @@ TEST(StereoBandStage, LowestBandIsNeverWidened) {
   const BoostRun run = run_boost(stage, rig, 5, [](double t) { return tone(4000.0, 40.0, t); },
                                  [](double t) { return tone(400.0, 40.0, t + 50.0); });
   EXPECT_NEAR(run.output_ratio / run.input_ratio, 1.0, 0.01);
+}
+
+// The gain slots follow in 128-bit lanes or, with AVX, the mid and side slots
+// in one 256-bit vector: block after block the words are the same bits.
+TEST(StereoBandStage, EveryVectorWidthGivesTheSameBits) {
+  std::vector<std::vector<float>> outputs;
+  for (const int width : {128, 256, 512}) {
+    limit_vector_width(width);
+    StereoRig rig(11);
+    StereoBandStage stage(rig.workspace, nullptr);
+    std::vector<float> words;
+    for (int32_t b = 0; b < 5; ++b) {
+      rig.fill(b, [](double t) { return tone(6000.0, 1000.0, t) + tone(3000.0, 5000.0, t); },
+               [](double t) { return tone(900.0, 1000.0, t + 7.0) + tone(2500.0, 9000.0, t); });
+      stage.process(&rig.context, rig.planes.data());
+      words.insert(words.end(), rig.left(), rig.left() + rig.n());
+      words.insert(words.end(), rig.right(), rig.right() + rig.n());
+    }
+    outputs.push_back(words);
+  }
+  limit_vector_width(512);
+  for (size_t w = 1; w < outputs.size(); ++w)
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(outputs[w][i]), std::bit_cast<uint32_t>(outputs[0][i])) << w << " " << i;
 }
 
 TEST(StereoBandStage, ExtremeSettingsStayFiniteAndReverbProtectionReleasesItsBuffers) {
