@@ -22,7 +22,6 @@ constexpr int kMaxSize = 1 << ChannelOversampler::kMaxOrder;
 // Bins of one block of the direct sum: one AVX-512 vector.
 constexpr int kBlockBins = 8;
 constexpr uint32_t kSignBit = 0x80000000u;
-constexpr uint64_t kEveryStretch = ~uint64_t{0};
 
 // Complex bins in vector lanes (re, im, re, im, ...), each lane doing the
 // plain loop's float steps: a product's difference taken as the sum with
@@ -452,7 +451,7 @@ int find_phase_changes(const float* raised, const float* clipped, int n, uint64_
     if (touched & 1) find_changes(raised, clipped, 0, n, list, width);
   } else {
     const int stretches = n / kStretch;
-    const uint64_t within = stretches >= 64 ? kEveryStretch : (uint64_t{1} << stretches) - 1;
+    const uint64_t within = stretches >= 64 ? ChannelOversampler::kEveryStretch : (uint64_t{1} << stretches) - 1;
     for (uint64_t rest = touched & within; rest != 0 && !list.full(); rest &= rest - 1) {
       const int begin = kStretch * __builtin_ctzll(rest);
       find_changes(raised, clipped, begin, begin + kStretch, list, width);

@@ -37,6 +37,8 @@ class ChannelOversampler {
   // Samples of one stretch of a touched mask; kMaxOrder keeps a phase within
   // 64 stretches.
   static constexpr int kStretchSamples = 64;
+  // A touched mask that names every stretch.
+  static constexpr uint64_t kEveryStretch = ~uint64_t{0};
 
   ChannelOversampler();
   ~ChannelOversampler();
