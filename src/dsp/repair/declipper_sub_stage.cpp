@@ -279,6 +279,9 @@ DeclipperSubStage::DeclipperSubStage()
       gap_lengths_(kMaxSize / 2),
       gap_cosine_weights_(kMaxSize / 2),
       gap_fades_made_(kMaxSize / 2),
+      gap_offsets_left_(kMaxSize / 2),
+      gap_offsets_right_(kMaxSize / 2),
+      gap_forms_(kMaxSize / 2),
       gap_fades_(4 * static_cast<size_t>(kMaxSize)),
       gap_bounds_(kMaxSize),
       magnitudes_(kMaxSize / 2 + 1),
@@ -1208,6 +1211,101 @@ void DeclipperSubStage::make_gap_fade(int32_t gap, int32_t form) {
   gap_fades_made_[gap] |= 1 << form;
 }
 
+namespace {
+
+// What the passes' gap fills read per gap: the frame as it came in, this
+// pass's estimate and the gap geometry; the offsets each fade runs between
+// and which fade (make_gap_fade's form) it takes are written per gap.
+struct DeclipGapAnchors {
+  const float* in;
+  const float* est;
+  const int32_t* starts;
+  const int32_t* lengths;
+  const float* cosine_weights;
+  float* offsets_left;
+  float* offsets_right;
+  int32_t* forms;
+};
+
+// An end sample whose corrected estimate stays inside its clipped value
+// becomes that side's anchor.
+void declip_gap_anchors_plain(const DeclipGapAnchors& a, int32_t first, int32_t count) {
+  const float* in = a.in;
+  const float* est = a.est;
+  for (int32_t gap = first; gap < count; ++gap) {
+    const int32_t start = a.starts[gap];
+    const int32_t end = start + a.lengths[gap];
+    const float d_right = in[end] - est[end];
+    const float d_left = in[start - 1] - est[start - 1];
+    const float w1 = a.cosine_weights[gap];
+    const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
+    const bool from_neighbour = std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start]);
+    const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
+    const bool to_last_sample =
+        std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1]);
+    a.offsets_left[gap] = from_neighbour ? d_left : in[start] - est[start];
+    a.offsets_right[gap] = to_last_sample ? in[end - 1] - est[end - 1] : d_right;
+    a.forms[gap] = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight gaps a step, each lane the plain loop's float steps in its order;
+// returns the gaps done (a multiple of 8). The sign tests work on the bits:
+// the sign bits differ or all bits agree exactly when their xor, as a signed
+// word, is at most 0.
+[[gnu::target("avx2")]] int32_t declip_gap_anchors_avx2(const DeclipGapAnchors& a, int32_t count) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256i one_index = _mm256_set1_epi32(1);
+  int32_t gap = 0;
+  for (; gap + 8 <= count; gap += 8) {
+    const __m256i start = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.starts + gap));
+    const __m256i end = _mm256_add_epi32(start, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.lengths + gap)));
+    const __m256i before = _mm256_sub_epi32(start, one_index);
+    const __m256i last = _mm256_sub_epi32(end, one_index);
+    const __m256 in_before = _mm256_i32gather_ps(a.in, before, 4);
+    const __m256 in_start = _mm256_i32gather_ps(a.in, start, 4);
+    const __m256 in_last = _mm256_i32gather_ps(a.in, last, 4);
+    const __m256 in_end = _mm256_i32gather_ps(a.in, end, 4);
+    const __m256 est_before = _mm256_i32gather_ps(a.est, before, 4);
+    const __m256 est_start = _mm256_i32gather_ps(a.est, start, 4);
+    const __m256 est_last = _mm256_i32gather_ps(a.est, last, 4);
+    const __m256 est_end = _mm256_i32gather_ps(a.est, end, 4);
+    const __m256 d_right = _mm256_sub_ps(in_end, est_end);
+    const __m256 d_left = _mm256_sub_ps(in_before, est_before);
+    const __m256 w1 = _mm256_loadu_ps(a.cosine_weights + gap);
+    const __m256 w0 = _mm256_sub_ps(one, w1);
+    const __m256 z = _mm256_sub_ps(
+        in_start, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d_right, w1), _mm256_mul_ps(d_left, w0)), est_start));
+    const __m256 z_end = _mm256_sub_ps(
+        in_last, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d_left, w1), _mm256_mul_ps(d_right, w0)), est_last));
+    const __m256i from_neighbour = _mm256_cmpgt_epi32(
+        one_index, _mm256_xor_si256(_mm256_castps_si256(z), _mm256_castps_si256(in_start)));
+    const __m256i to_last_sample = _mm256_cmpgt_epi32(
+        _mm256_xor_si256(_mm256_castps_si256(z_end), _mm256_castps_si256(in_last)), _mm256_setzero_si256());
+    _mm256_storeu_ps(a.offsets_left + gap, _mm256_blendv_ps(_mm256_sub_ps(in_start, est_start), d_left,
+                                                            _mm256_castsi256_ps(from_neighbour)));
+    _mm256_storeu_ps(a.offsets_right + gap, _mm256_blendv_ps(d_right, _mm256_sub_ps(in_last, est_last),
+                                                             _mm256_castsi256_ps(to_last_sample)));
+    const __m256i form = _mm256_add_epi32(_mm256_and_si256(from_neighbour, one_index),
+                                          _mm256_and_si256(to_last_sample, _mm256_set1_epi32(2)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.forms + gap), form);
+  }
+  return gap;
+}
+#endif
+
+void declip_gap_anchors(const DeclipGapAnchors& a, int32_t count) {
+  int32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && vector_width() >= 256) done = declip_gap_anchors_avx2(a, count);
+#endif
+  declip_gap_anchors_plain(a, done, count);
+}
+
+}  // namespace
+
 // Trusted samples already stand in the output; only the gaps change. Returns
 // the largest weighted change from the input (at least 1).
 float DeclipperSubStage::fill_gaps(const float* est) {
@@ -1223,23 +1321,15 @@ float DeclipperSubStage::fill_gaps(const float* est) {
   const __m128i lane_index = _mm_setr_epi32(0, 1, 2, 3);
   __m128 deviation4 = _mm_set1_ps(deviation);
 #endif
+  const DeclipGapAnchors anchors = {in, est, gap_starts_.data(), gap_lengths_.data(), gap_cosine_weights_.data(),
+                                     gap_offsets_left_.data(), gap_offsets_right_.data(), gap_forms_.data()};
+  declip_gap_anchors(anchors, gap_count_);
   for (int32_t gap = 0; gap < gap_count_; ++gap) {
     const int32_t start = gap_starts_[gap];
-    const int32_t length = gap_lengths_[gap];
-    const int32_t end = start + length;
-    const float d_right = in[end] - est[end];
-    const float d_left = in[start - 1] - est[start - 1];
-    const float w1 = gap_cosine_weights_[gap];
-    // An end sample whose corrected estimate stays inside its clipped
-    // value becomes that side's anchor.
-    const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
-    const bool from_neighbour = std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start]);
-    const float offset_left = from_neighbour ? d_left : in[start] - est[start];
-    const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
-    const bool to_last_sample =
-        std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1]);
-    const float offset_right = to_last_sample ? in[end - 1] - est[end - 1] : d_right;
-    const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+    const int32_t end = start + gap_lengths_[gap];
+    const float offset_left = gap_offsets_left_[gap];
+    const float offset_right = gap_offsets_right_[gap];
+    const int32_t form = gap_forms_[gap];
     if ((gap_fades_made_[gap] & (1 << form)) == 0) make_gap_fade(gap, form);
     const float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize;
 #if defined(__SSE2__)

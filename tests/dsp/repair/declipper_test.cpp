@@ -290,9 +290,11 @@ TEST(Declipper, FindsTheTiltThatFlattensTurnedClipping) {
 }
 
 // The lane kernels give the bits of the baseline build at every vector
-// width: rebuilt samples, marks and the status peaks alike.
-TEST(Declipper, SameBitsAtEveryVectorWidth) {
-  const std::vector<float> damaged = declip_clipped(declip_partials(kDeclipBlocks * 1536 + 2048, 1.0), 9000.0f);
+// width: rebuilt samples, marks and the status peaks alike. The hard clip
+// leaves frames with dozens of short gaps, so the gap kernels run full lanes
+// and a remainder.
+void expect_same_bits_at_every_width(float clip_level) {
+  const std::vector<float> damaged = declip_clipped(declip_partials(kDeclipBlocks * 1536 + 2048, 1.0), clip_level);
   std::vector<float> outputs[3];
   std::vector<uint8_t> marks[3];
   float status[3][4] = {};
@@ -318,6 +320,13 @@ TEST(Declipper, SameBitsAtEveryVectorWidth) {
     EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float)));
     EXPECT_EQ(marks[0], marks[w]);
     EXPECT_EQ(0, std::memcmp(status[0], status[w], sizeof status[0]));
+  }
+}
+
+TEST(Declipper, SameBitsAtEveryVectorWidth) {
+  for (const float level : {9000.0f, 4000.0f}) {
+    SCOPED_TRACE(level);
+    expect_same_bits_at_every_width(level);
   }
 }
 
