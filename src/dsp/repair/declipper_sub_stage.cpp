@@ -1306,79 +1306,196 @@ void declip_gap_anchors(const DeclipGapAnchors& a, int32_t count) {
 
 }  // namespace
 
+namespace {
+
+// What the gap fills read and write: each gap's fade between its two offsets
+// over this pass's estimate, held to its bounds (and, with kHoldClipped, at
+// least at the clipped value), into the output.
+struct DeclipGapFill {
+  const float* in;
+  const float* est;
+  const float* weight;
+  const float* bound;
+  const float* fades;  // 4 rows of kMaxSize, one per form
+  const int32_t* starts;
+  const int32_t* lengths;
+  const float* offsets_left;
+  const float* offsets_right;
+  const int32_t* forms;
+  float* out;
+  int32_t count;
+};
+
+#if defined(__SSE2__)
+// Four samples from j, masked to the gap's end: the lanes past it read
+// samples that stay inside the rows (the frame's last 16 samples are trusted)
+// and write back what stands there. The lanes take the plain loop's
+// operations in its order; each max/min has its operands turned so that a NaN
+// side gives std::max/std::min's answer.
+template <bool kHoldClipped>
+[[gnu::always_inline]] inline __m128 declip_fill_step4(const DeclipGapFill& g, const float* fade, int32_t j,
+                                                       __m128i end4, __m128 left4, __m128 right4, __m128 deviation4) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 inside = _mm_castsi128_ps(
+      _mm_cmplt_epi32(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3)), end4));
+  const __m128 f = _mm_loadu_ps(fade + j);
+  const __m128 b = _mm_loadu_ps(g.bound + j);
+  const __m128 x = _mm_loadu_ps(g.in + j);
+  __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), left4), _mm_loadu_ps(g.est + j)),
+                        _mm_mul_ps(f, right4));
+  v = _mm_min_ps(b, v);
+  v = _mm_max_ps(_mm_xor_ps(b, sign), v);
+  if constexpr (kHoldClipped) {
+    const __m128 positive = _mm_cmpgt_ps(x, _mm_setzero_ps());
+    v = _mm_or_ps(_mm_and_ps(positive, _mm_max_ps(x, v)), _mm_andnot_ps(positive, _mm_min_ps(x, v)));
+  }
+  _mm_storeu_ps(g.out + j, _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, _mm_loadu_ps(g.out + j))));
+  const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, x)), _mm_loadu_ps(g.weight + j));
+  // A lane outside the gap offers 0, below the running deviation.
+  return _mm_max_ps(_mm_and_ps(inside, change), deviation4);
+}
+
+// The running deviation (at least 1) is the same whatever order the lanes
+// see the changes in.
+inline float declip_lanes_max(__m128 deviation4, float deviation) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, deviation4);
+  for (const float lane : lanes) deviation = std::max(deviation, lane);
+  return deviation;
+}
+
+// Four samples a step, the last step masked to the gap: most gaps are
+// shorter than four samples.
+template <bool kHoldClipped>
+float declip_fill_gaps_sse2(const DeclipGapFill& g) {
+  __m128 deviation4 = _mm_set1_ps(1.0f);
+  for (int32_t gap = 0; gap < g.count; ++gap) {
+    const int32_t start = g.starts[gap];
+    const int32_t end = start + g.lengths[gap];
+    const float* fade = g.fades + static_cast<size_t>(g.forms[gap]) * DeclipperSubStage::kMaxSize;
+    const __m128 left4 = _mm_set1_ps(g.offsets_left[gap]);
+    const __m128 right4 = _mm_set1_ps(g.offsets_right[gap]);
+    const __m128i end4 = _mm_set1_epi32(end);
+    for (int32_t j = start; j < end; j += 4) {
+      deviation4 = declip_fill_step4<kHoldClipped>(g, fade, j, end4, left4, right4, deviation4);
+    }
+  }
+  return declip_lanes_max(deviation4, 1.0f);
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// The long gaps' samples eight a step, each lane the four-lane step's
+// operations; what is left of a gap takes the four-lane steps.
+template <bool kHoldClipped>
+[[gnu::target("avx")]] float declip_fill_gaps_avx(const DeclipGapFill& g) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 deviation8 = _mm256_set1_ps(1.0f);
+  __m128 deviation4 = _mm_set1_ps(1.0f);
+  for (int32_t gap = 0; gap < g.count; ++gap) {
+    const int32_t start = g.starts[gap];
+    const int32_t end = start + g.lengths[gap];
+    const float* fade = g.fades + static_cast<size_t>(g.forms[gap]) * DeclipperSubStage::kMaxSize;
+    const float offset_left = g.offsets_left[gap];
+    const float offset_right = g.offsets_right[gap];
+    int32_t j = start;
+    if (j + 8 <= end) {
+      const __m256 left8 = _mm256_set1_ps(offset_left);
+      const __m256 right8 = _mm256_set1_ps(offset_right);
+      for (; j + 8 <= end; j += 8) {
+        const __m256 f = _mm256_loadu_ps(fade + j);
+        const __m256 b = _mm256_loadu_ps(g.bound + j);
+        const __m256 x = _mm256_loadu_ps(g.in + j);
+        __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), left8), _mm256_loadu_ps(g.est + j)),
+                                 _mm256_mul_ps(f, right8));
+        v = _mm256_min_ps(b, v);
+        v = _mm256_max_ps(_mm256_xor_ps(b, sign), v);
+        if constexpr (kHoldClipped) {
+          const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+          v = _mm256_blendv_ps(_mm256_min_ps(x, v), _mm256_max_ps(x, v), positive);
+        }
+        _mm256_storeu_ps(g.out + j, v);
+        const __m256 change = _mm256_mul_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(v, x)), _mm256_loadu_ps(g.weight + j));
+        deviation8 = _mm256_max_ps(change, deviation8);
+      }
+    }
+    if (j < end) {
+      const __m128 left4 = _mm_set1_ps(offset_left);
+      const __m128 right4 = _mm_set1_ps(offset_right);
+      const __m128i end4 = _mm_set1_epi32(end);
+      for (; j < end; j += 4) {
+        deviation4 = declip_fill_step4<kHoldClipped>(g, fade, j, end4, left4, right4, deviation4);
+      }
+    }
+  }
+  const float deviation = declip_lanes_max(_mm256_castps256_ps128(deviation8), 1.0f);
+  return declip_lanes_max(deviation4, declip_lanes_max(_mm256_extractf128_ps(deviation8, 1), deviation));
+}
+#endif
+
+#if !defined(__SSE2__)
+template <bool kHoldClipped>
+float declip_fill_gaps_plain(const DeclipGapFill& g) {
+  float deviation = 1.0f;
+  for (int32_t gap = 0; gap < g.count; ++gap) {
+    const int32_t start = g.starts[gap];
+    const int32_t end = start + g.lengths[gap];
+    const float* fade = g.fades + static_cast<size_t>(g.forms[gap]) * DeclipperSubStage::kMaxSize;
+    const float offset_left = g.offsets_left[gap];
+    const float offset_right = g.offsets_right[gap];
+    for (int32_t j = start; j < end; ++j) {
+      float v = (1.0f - fade[j]) * offset_left + g.est[j] + fade[j] * offset_right;
+      v = std::min(v, g.bound[j]);
+      v = std::max(v, -g.bound[j]);
+      if constexpr (kHoldClipped) v = g.in[j] > 0.0f ? std::max(v, g.in[j]) : std::min(v, g.in[j]);
+      g.out[j] = v;
+      deviation = std::max(deviation, std::fabs(v - g.in[j]) * g.weight[j]);
+    }
+  }
+  return deviation;
+}
+#endif
+
+template <bool kHoldClipped>
+float declip_fill_gaps(const DeclipGapFill& g) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) return declip_fill_gaps_avx<kHoldClipped>(g);
+#endif
+#if defined(__SSE2__)
+  return declip_fill_gaps_sse2<kHoldClipped>(g);
+#else
+  return declip_fill_gaps_plain<kHoldClipped>(g);
+#endif
+}
+
+}  // namespace
+
 // Trusted samples already stand in the output; only the gaps change. Returns
 // the largest weighted change from the input (at least 1).
 float DeclipperSubStage::fill_gaps(const float* est) {
   const float* in = raw.data();
-  const float* w = deviation_weight;
-  const float* bound = gap_bounds_.data();
-  float* out = output.data();
-  const bool hold_clipped = settings.restored_not_below_clipped != 0;
-  float deviation = 1.0f;
-#if defined(__SSE2__)
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128i lane_index = _mm_setr_epi32(0, 1, 2, 3);
-  __m128 deviation4 = _mm_set1_ps(deviation);
-#endif
   const DeclipGapAnchors anchors = {in, est, gap_starts_.data(), gap_lengths_.data(), gap_cosine_weights_.data(),
                                      gap_offsets_left_.data(), gap_offsets_right_.data(), gap_forms_.data()};
   declip_gap_anchors(anchors, gap_count_);
   for (int32_t gap = 0; gap < gap_count_; ++gap) {
-    const int32_t start = gap_starts_[gap];
-    const int32_t end = start + gap_lengths_[gap];
-    const float offset_left = gap_offsets_left_[gap];
-    const float offset_right = gap_offsets_right_[gap];
     const int32_t form = gap_forms_[gap];
     if ((gap_fades_made_[gap] & (1 << form)) == 0) make_gap_fade(gap, form);
-    const float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize;
-#if defined(__SSE2__)
-    // Four samples a step, the last step masked to the gap: most gaps are
-    // shorter than four samples. The lanes past the gap's end read samples
-    // that stay inside the rows (the frame's last 16 samples are trusted)
-    // and write back what stands there. The lanes take the plain loop's
-    // operations in its order; each max/min has its operands turned so that
-    // a NaN side gives std::max/std::min's answer.
-    const __m128 left4 = _mm_set1_ps(offset_left);
-    const __m128 right4 = _mm_set1_ps(offset_right);
-    const __m128i end4 = _mm_set1_epi32(end);
-    for (int32_t j = start; j < end; j += 4) {
-      const __m128 inside = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(_mm_set1_epi32(j), lane_index), end4));
-      const __m128 f = _mm_loadu_ps(fade + j);
-      const __m128 b = _mm_loadu_ps(bound + j);
-      const __m128 x = _mm_loadu_ps(in + j);
-      __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), left4), _mm_loadu_ps(est + j)),
-                            _mm_mul_ps(f, right4));
-      v = _mm_min_ps(b, v);
-      v = _mm_max_ps(_mm_xor_ps(b, sign), v);
-      if (hold_clipped) {
-        const __m128 positive = _mm_cmpgt_ps(x, _mm_setzero_ps());
-        v = _mm_or_ps(_mm_and_ps(positive, _mm_max_ps(x, v)), _mm_andnot_ps(positive, _mm_min_ps(x, v)));
-      }
-      _mm_storeu_ps(out + j, _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, _mm_loadu_ps(out + j))));
-      const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, x)), _mm_loadu_ps(w + j));
-      // A lane outside the gap offers 0, below the running deviation.
-      deviation4 = _mm_max_ps(_mm_and_ps(inside, change), deviation4);
-    }
-#else
-    for (int32_t j = start; j < end; ++j) {
-      float v = (1.0f - fade[j]) * offset_left + est[j] + fade[j] * offset_right;
-      v = std::min(v, bound[j]);
-      v = std::max(v, -bound[j]);
-      if (hold_clipped) v = in[j] > 0.0f ? std::max(v, in[j]) : std::min(v, in[j]);
-      out[j] = v;
-      deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
-    }
-#endif
   }
-#if defined(__SSE2__)
-  // The running deviation (at least 1) is the same whatever order the lanes
-  // see the changes in.
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, deviation4);
-  for (const float lane : lanes) deviation = std::max(deviation, lane);
-#endif
-  return deviation;
+  const DeclipGapFill fill = {in,
+                              est,
+                              deviation_weight,
+                              gap_bounds_.data(),
+                              gap_fades_.data(),
+                              gap_starts_.data(),
+                              gap_lengths_.data(),
+                              gap_offsets_left_.data(),
+                              gap_offsets_right_.data(),
+                              gap_forms_.data(),
+                              output.data(),
+                              gap_count_};
+  return settings.restored_not_below_clipped != 0 ? declip_fill_gaps<true>(fill) : declip_fill_gaps<false>(fill);
 }
 
 uint8_t DeclipperSubStage::accept(float rho) const {
