@@ -1026,8 +1026,9 @@ void DeclipperSubStage::apply_veil() {
   declip_veil_passes(y, upper, lower, n, g_normal, g_spike, recovery_step);
   const float margin = s.veil_margin;
   int32_t* mark = marks.data();
+  // Both tests on every sample, so that the loop runs in vector lanes.
   for (int32_t k = 0; k < n; ++k) {
-    const bool inside = margin * lower[k] < y[k] && y[k] < margin * upper[k];
+    const bool inside = (margin * lower[k] < y[k]) & (y[k] < margin * upper[k]);
     mark[k] = inside ? 0 : mark[k];
   }
 }
