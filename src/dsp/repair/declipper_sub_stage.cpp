@@ -282,6 +282,7 @@ DeclipperSubStage::DeclipperSubStage()
       gap_offsets_left_(kMaxSize / 2),
       gap_offsets_right_(kMaxSize / 2),
       gap_forms_(kMaxSize / 2),
+      gap_fades_wanted_(kMaxSize / 2),
       gap_fades_(4 * static_cast<size_t>(kMaxSize)),
       gap_bounds_(kMaxSize),
       magnitudes_(kMaxSize / 2 + 1),
@@ -1215,22 +1216,26 @@ void DeclipperSubStage::make_gap_fade(int32_t gap, int32_t form) {
 namespace {
 
 // What the passes' gap fills read per gap: the frame as it came in, this
-// pass's estimate and the gap geometry; the offsets each fade runs between
-// and which fade (make_gap_fade's form) it takes are written per gap.
+// pass's estimate, the gap geometry and which fades the frame has made; the
+// offsets each fade runs between and which fade (make_gap_fade's form) it
+// takes are written per gap, and the gaps whose fade is still to be made are
+// listed in order.
 struct DeclipGapAnchors {
   const float* in;
   const float* est;
   const int32_t* starts;
   const int32_t* lengths;
   const float* cosine_weights;
+  const int32_t* fades_made;
   float* offsets_left;
   float* offsets_right;
   int32_t* forms;
+  int32_t* fades_wanted;
 };
 
 // An end sample whose corrected estimate stays inside its clipped value
 // becomes that side's anchor.
-void declip_gap_anchors_plain(const DeclipGapAnchors& a, int32_t first, int32_t count) {
+int32_t declip_gap_anchors_plain(const DeclipGapAnchors& a, int32_t first, int32_t count, int32_t wanted) {
   const float* in = a.in;
   const float* est = a.est;
   for (int32_t gap = first; gap < count; ++gap) {
@@ -1246,16 +1251,19 @@ void declip_gap_anchors_plain(const DeclipGapAnchors& a, int32_t first, int32_t 
         std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1]);
     a.offsets_left[gap] = from_neighbour ? d_left : in[start] - est[start];
     a.offsets_right[gap] = to_last_sample ? in[end - 1] - est[end - 1] : d_right;
-    a.forms[gap] = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+    const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+    a.forms[gap] = form;
+    if ((a.fades_made[gap] & (1 << form)) == 0) a.fades_wanted[wanted++] = gap;
   }
+  return wanted;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // Eight gaps a step, each lane the plain loop's float steps in its order;
-// returns the gaps done (a multiple of 8). The sign tests work on the bits:
-// the sign bits differ or all bits agree exactly when their xor, as a signed
-// word, is at most 0.
-[[gnu::target("avx2")]] int32_t declip_gap_anchors_avx2(const DeclipGapAnchors& a, int32_t count) {
+// returns the gaps done (a multiple of 8) and adds to `wanted`. The sign tests
+// work on the bits: the sign bits differ or all bits agree exactly when their
+// xor, as a signed word, is at most 0.
+[[gnu::target("avx2")]] int32_t declip_gap_anchors_avx2(const DeclipGapAnchors& a, int32_t count, int32_t* wanted) {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256i one_index = _mm256_set1_epi32(1);
   int32_t gap = 0;
@@ -1291,18 +1299,27 @@ void declip_gap_anchors_plain(const DeclipGapAnchors& a, int32_t first, int32_t 
     const __m256i form = _mm256_add_epi32(_mm256_and_si256(from_neighbour, one_index),
                                           _mm256_and_si256(to_last_sample, _mm256_set1_epi32(2)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.forms + gap), form);
+    const __m256i made = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.fades_made + gap));
+    const __m256i missing =
+        _mm256_cmpeq_epi32(_mm256_and_si256(made, _mm256_sllv_epi32(one_index, form)), _mm256_setzero_si256());
+    for (uint32_t lanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(missing))); lanes != 0;
+         lanes &= lanes - 1) {
+      a.fades_wanted[(*wanted)++] = gap + std::countr_zero(lanes);
+    }
   }
   return gap;
 }
 #endif
 
-void declip_gap_anchors(const DeclipGapAnchors& a, int32_t count) {
+// Returns the number of gaps listed in fades_wanted.
+int32_t declip_gap_anchors(const DeclipGapAnchors& a, int32_t count) {
   int32_t done = 0;
+  int32_t wanted = 0;
 #if defined(__x86_64__) || defined(__i386__)
   static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide && vector_width() >= 256) done = declip_gap_anchors_avx2(a, count);
+  if (wide && vector_width() >= 256) done = declip_gap_anchors_avx2(a, count, &wanted);
 #endif
-  declip_gap_anchors_plain(a, done, count);
+  return declip_gap_anchors_plain(a, done, count, wanted);
 }
 
 }  // namespace
@@ -1477,12 +1494,20 @@ float declip_fill_gaps(const DeclipGapFill& g) {
 // the largest weighted change from the input (at least 1).
 float DeclipperSubStage::fill_gaps(const float* est) {
   const float* in = raw.data();
-  const DeclipGapAnchors anchors = {in, est, gap_starts_.data(), gap_lengths_.data(), gap_cosine_weights_.data(),
-                                     gap_offsets_left_.data(), gap_offsets_right_.data(), gap_forms_.data()};
-  declip_gap_anchors(anchors, gap_count_);
-  for (int32_t gap = 0; gap < gap_count_; ++gap) {
-    const int32_t form = gap_forms_[gap];
-    if ((gap_fades_made_[gap] & (1 << form)) == 0) make_gap_fade(gap, form);
+  const DeclipGapAnchors anchors = {in,
+                                     est,
+                                     gap_starts_.data(),
+                                     gap_lengths_.data(),
+                                     gap_cosine_weights_.data(),
+                                     gap_fades_made_.data(),
+                                     gap_offsets_left_.data(),
+                                     gap_offsets_right_.data(),
+                                     gap_forms_.data(),
+                                     gap_fades_wanted_.data()};
+  const int32_t wanted = declip_gap_anchors(anchors, gap_count_);
+  for (int32_t i = 0; i < wanted; ++i) {
+    const int32_t gap = gap_fades_wanted_[i];
+    make_gap_fade(gap, gap_forms_[gap]);
   }
   const DeclipGapFill fill = {in,
                               est,
