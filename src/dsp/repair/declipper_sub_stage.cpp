@@ -1259,67 +1259,115 @@ int32_t declip_gap_anchors_plain(const DeclipGapAnchors& a, int32_t first, int32
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Eight gaps a step, each lane the plain loop's float steps in its order;
-// returns the gaps done (a multiple of 8) and adds to `wanted`. The sign tests
-// work on the bits: the sign bits differ or all bits agree exactly when their
-// xor, as a signed word, is at most 0.
-[[gnu::target("avx2")]] int32_t declip_gap_anchors_avx2(const DeclipGapAnchors& a, int32_t count, int32_t* wanted) {
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i declip_load8(const int32_t* p, __m256i on) {
+  if constexpr (kMasked) return _mm256_maskload_epi32(p, on);
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 declip_load8(const float* p, __m256i on) {
+  if constexpr (kMasked) return _mm256_maskload_ps(p, on);
+  return _mm256_loadu_ps(p);
+}
+
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 declip_gather8(const float* base, __m256i index,
+                                                                         __m256i on) {
+  if constexpr (kMasked) return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), base, index, _mm256_castsi256_ps(on), 4);
+  return _mm256_i32gather_ps(base, index, 4);
+}
+
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline void declip_store8(float* p, __m256 v, __m256i on) {
+  if constexpr (kMasked) {
+    _mm256_maskstore_ps(p, on, v);
+  } else {
+    _mm256_storeu_ps(p, v);
+  }
+}
+
+// Eight gaps from `gap`, each lane the plain loop's float steps in its order;
+// with kMasked only the lanes set in `on` read and write. The sign tests work
+// on the bits: the sign bits differ or all bits agree exactly when their xor,
+// as a signed word, is at most 0.
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline void declip_gap_anchors_step8(const DeclipGapAnchors& a,
+                                                                                  int32_t gap, __m256i on,
+                                                                                  int32_t* wanted) {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256i one_index = _mm256_set1_epi32(1);
-  int32_t gap = 0;
-  for (; gap + 8 <= count; gap += 8) {
-    const __m256i start = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.starts + gap));
-    const __m256i end = _mm256_add_epi32(start, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.lengths + gap)));
-    const __m256i before = _mm256_sub_epi32(start, one_index);
-    const __m256i last = _mm256_sub_epi32(end, one_index);
-    const __m256 in_before = _mm256_i32gather_ps(a.in, before, 4);
-    const __m256 in_start = _mm256_i32gather_ps(a.in, start, 4);
-    const __m256 in_last = _mm256_i32gather_ps(a.in, last, 4);
-    const __m256 in_end = _mm256_i32gather_ps(a.in, end, 4);
-    const __m256 est_before = _mm256_i32gather_ps(a.est, before, 4);
-    const __m256 est_start = _mm256_i32gather_ps(a.est, start, 4);
-    const __m256 est_last = _mm256_i32gather_ps(a.est, last, 4);
-    const __m256 est_end = _mm256_i32gather_ps(a.est, end, 4);
-    const __m256 d_right = _mm256_sub_ps(in_end, est_end);
-    const __m256 d_left = _mm256_sub_ps(in_before, est_before);
-    const __m256 w1 = _mm256_loadu_ps(a.cosine_weights + gap);
-    const __m256 w0 = _mm256_sub_ps(one, w1);
-    const __m256 z = _mm256_sub_ps(
-        in_start, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d_right, w1), _mm256_mul_ps(d_left, w0)), est_start));
-    const __m256 z_end = _mm256_sub_ps(
-        in_last, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d_left, w1), _mm256_mul_ps(d_right, w0)), est_last));
-    const __m256i from_neighbour = _mm256_cmpgt_epi32(
-        one_index, _mm256_xor_si256(_mm256_castps_si256(z), _mm256_castps_si256(in_start)));
-    const __m256i to_last_sample = _mm256_cmpgt_epi32(
-        _mm256_xor_si256(_mm256_castps_si256(z_end), _mm256_castps_si256(in_last)), _mm256_setzero_si256());
-    _mm256_storeu_ps(a.offsets_left + gap, _mm256_blendv_ps(_mm256_sub_ps(in_start, est_start), d_left,
-                                                            _mm256_castsi256_ps(from_neighbour)));
-    _mm256_storeu_ps(a.offsets_right + gap, _mm256_blendv_ps(d_right, _mm256_sub_ps(in_last, est_last),
-                                                             _mm256_castsi256_ps(to_last_sample)));
-    const __m256i form = _mm256_add_epi32(_mm256_and_si256(from_neighbour, one_index),
-                                          _mm256_and_si256(to_last_sample, _mm256_set1_epi32(2)));
+  const __m256i start = declip_load8<kMasked>(a.starts + gap, on);
+  const __m256i end = _mm256_add_epi32(start, declip_load8<kMasked>(a.lengths + gap, on));
+  const __m256i before = _mm256_sub_epi32(start, one_index);
+  const __m256i last = _mm256_sub_epi32(end, one_index);
+  const __m256 in_before = declip_gather8<kMasked>(a.in, before, on);
+  const __m256 in_start = declip_gather8<kMasked>(a.in, start, on);
+  const __m256 in_last = declip_gather8<kMasked>(a.in, last, on);
+  const __m256 in_end = declip_gather8<kMasked>(a.in, end, on);
+  const __m256 est_before = declip_gather8<kMasked>(a.est, before, on);
+  const __m256 est_start = declip_gather8<kMasked>(a.est, start, on);
+  const __m256 est_last = declip_gather8<kMasked>(a.est, last, on);
+  const __m256 est_end = declip_gather8<kMasked>(a.est, end, on);
+  const __m256 d_right = _mm256_sub_ps(in_end, est_end);
+  const __m256 d_left = _mm256_sub_ps(in_before, est_before);
+  const __m256 w1 = declip_load8<kMasked>(a.cosine_weights + gap, on);
+  const __m256 w0 = _mm256_sub_ps(one, w1);
+  const __m256 z = _mm256_sub_ps(
+      in_start, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d_right, w1), _mm256_mul_ps(d_left, w0)), est_start));
+  const __m256 z_end = _mm256_sub_ps(
+      in_last, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d_left, w1), _mm256_mul_ps(d_right, w0)), est_last));
+  const __m256i from_neighbour =
+      _mm256_cmpgt_epi32(one_index, _mm256_xor_si256(_mm256_castps_si256(z), _mm256_castps_si256(in_start)));
+  const __m256i to_last_sample = _mm256_cmpgt_epi32(
+      _mm256_xor_si256(_mm256_castps_si256(z_end), _mm256_castps_si256(in_last)), _mm256_setzero_si256());
+  const __m256 offset_left =
+      _mm256_blendv_ps(_mm256_sub_ps(in_start, est_start), d_left, _mm256_castsi256_ps(from_neighbour));
+  const __m256 offset_right =
+      _mm256_blendv_ps(d_right, _mm256_sub_ps(in_last, est_last), _mm256_castsi256_ps(to_last_sample));
+  declip_store8<kMasked>(a.offsets_left + gap, offset_left, on);
+  declip_store8<kMasked>(a.offsets_right + gap, offset_right, on);
+  const __m256i form = _mm256_add_epi32(_mm256_and_si256(from_neighbour, one_index),
+                                        _mm256_and_si256(to_last_sample, _mm256_set1_epi32(2)));
+  if constexpr (kMasked) {
+    _mm256_maskstore_epi32(a.forms + gap, on, form);
+  } else {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.forms + gap), form);
-    const __m256i made = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.fades_made + gap));
-    const __m256i missing =
-        _mm256_cmpeq_epi32(_mm256_and_si256(made, _mm256_sllv_epi32(one_index, form)), _mm256_setzero_si256());
-    for (uint32_t lanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(missing))); lanes != 0;
-         lanes &= lanes - 1) {
-      a.fades_wanted[(*wanted)++] = gap + std::countr_zero(lanes);
-    }
   }
-  return gap;
+  const __m256i form_bit = _mm256_sllv_epi32(one_index, form);
+  __m256i missing = _mm256_cmpeq_epi32(_mm256_and_si256(declip_load8<kMasked>(a.fades_made + gap, on), form_bit),
+                                       _mm256_setzero_si256());
+  if constexpr (kMasked) missing = _mm256_and_si256(missing, on);
+  for (uint32_t lanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(missing))); lanes != 0;
+       lanes &= lanes - 1) {
+    a.fades_wanted[(*wanted)++] = gap + std::countr_zero(lanes);
+  }
+}
+
+// Every gap, eight a step and the remainder in masked lanes; adds to
+// `wanted`.
+[[gnu::target("avx2")]] void declip_gap_anchors_avx2(const DeclipGapAnchors& a, int32_t count, int32_t* wanted) {
+  const __m256i all = _mm256_set1_epi32(-1);
+  int32_t gap = 0;
+  for (; gap + 8 <= count; gap += 8) declip_gap_anchors_step8<false>(a, gap, all, wanted);
+  if (gap < count) {
+    const __m256i on = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - gap), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    declip_gap_anchors_step8<true>(a, gap, on, wanted);
+  }
 }
 #endif
 
 // Returns the number of gaps listed in fades_wanted.
 int32_t declip_gap_anchors(const DeclipGapAnchors& a, int32_t count) {
-  int32_t done = 0;
   int32_t wanted = 0;
 #if defined(__x86_64__) || defined(__i386__)
   static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide && vector_width() >= 256) done = declip_gap_anchors_avx2(a, count, &wanted);
+  if (wide && vector_width() >= 256) {
+    declip_gap_anchors_avx2(a, count, &wanted);
+    return wanted;
+  }
 #endif
-  return declip_gap_anchors_plain(a, done, count, wanted);
+  return declip_gap_anchors_plain(a, 0, count, wanted);
 }
 
 }  // namespace
