@@ -1607,6 +1607,62 @@ uint8_t DeclipperSubStage::accept(float rho) const {
 // A rejected repair leaves the block as it came: its limited frame then only
 // gives the output peak of the status, and the last limit, which shapes the
 // repair itself, is not run.
+namespace {
+
+// The largest of 0 and a[i], and of 0 and b[i], over [first, last): a
+// running std::max from 0, which passes over NaN and never takes -0.
+void declip_peaks_plain(const float* a, const float* b, int32_t first, int32_t last, float* peak_a, float* peak_b) {
+  float pa = 0.0f;
+  float pb = 0.0f;
+  for (int32_t i = first; i < last; ++i) {
+    pa = std::max(pa, a[i]);
+    pb = std::max(pb, b[i]);
+  }
+  *peak_a = pa;
+  *peak_b = pb;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight lanes, each a running max from +0 that takes only a strictly larger
+// value, as the plain loop does: the largest value is one set of bits, so the
+// lanes' order does not matter. The remainder takes the plain loop.
+[[gnu::target("avx")]] void declip_peaks_avx(const float* a, const float* b, int32_t first, int32_t last,
+                                             float* peak_a, float* peak_b) {
+  __m256 pa8 = _mm256_setzero_ps();
+  __m256 pb8 = _mm256_setzero_ps();
+  int32_t i = first;
+  for (; i + 8 <= last; i += 8) {
+    pa8 = _mm256_max_ps(_mm256_loadu_ps(a + i), pa8);
+    pb8 = _mm256_max_ps(_mm256_loadu_ps(b + i), pb8);
+  }
+  float pa = 0.0f;
+  float pb = 0.0f;
+  declip_peaks_plain(a, b, i, last, &pa, &pb);
+  alignas(32) float lanes_a[8];
+  alignas(32) float lanes_b[8];
+  _mm256_store_ps(lanes_a, pa8);
+  _mm256_store_ps(lanes_b, pb8);
+  for (int32_t k = 0; k < 8; ++k) {
+    pa = std::max(pa, lanes_a[k]);
+    pb = std::max(pb, lanes_b[k]);
+  }
+  *peak_a = pa;
+  *peak_b = pb;
+}
+#endif
+
+void declip_peaks(const float* a, const float* b, int32_t first, int32_t last, float* peak_a, float* peak_b) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    declip_peaks_avx(a, b, first, last, peak_a, peak_b);
+    return;
+  }
+#endif
+  declip_peaks_plain(a, b, first, last, peak_a, peak_b);
+}
+
+}  // namespace
+
 void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
@@ -1643,12 +1699,7 @@ void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
                               fft_work);
   }
   const float* limited = n > 256 ? frame_output_.data() : out;
-  input_peak = 0.0f;
-  output_peak = 0.0f;
-  for (int32_t i = i0; i < i1; ++i) {
-    input_peak = std::max(input_peak, incoming_copy[i]);
-    output_peak = std::max(output_peak, limited[i]);
-  }
+  declip_peaks(incoming_copy.data(), limited, i0, i1, &input_peak, &output_peak);
   if (n <= 256 || !kept) return;
   const float ratio = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - worst_repair_count)));
   if (ratio >= 6.0f) {
