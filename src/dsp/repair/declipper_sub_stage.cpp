@@ -279,6 +279,10 @@ DeclipperSubStage::DeclipperSubStage()
       gap_lengths_(kMaxSize / 2),
       gap_cosine_weights_(kMaxSize / 2),
       gap_fades_made_(kMaxSize / 2),
+      gap_offsets_left_(kMaxSize / 2),
+      gap_offsets_right_(kMaxSize / 2),
+      gap_forms_(kMaxSize / 2),
+      gap_fades_wanted_(kMaxSize / 2),
       gap_fades_(4 * static_cast<size_t>(kMaxSize)),
       gap_bounds_(kMaxSize),
       magnitudes_(kMaxSize / 2 + 1),
@@ -1023,8 +1027,9 @@ void DeclipperSubStage::apply_veil() {
   declip_veil_passes(y, upper, lower, n, g_normal, g_spike, recovery_step);
   const float margin = s.veil_margin;
   int32_t* mark = marks.data();
+  // Both tests on every sample, so that the loop runs in vector lanes.
   for (int32_t k = 0; k < n; ++k) {
-    const bool inside = margin * lower[k] < y[k] && y[k] < margin * upper[k];
+    const bool inside = (margin * lower[k] < y[k]) & (y[k] < margin * upper[k]);
     mark[k] = inside ? 0 : mark[k];
   }
 }
@@ -1208,87 +1213,363 @@ void DeclipperSubStage::make_gap_fade(int32_t gap, int32_t form) {
   gap_fades_made_[gap] |= 1 << form;
 }
 
+namespace {
+
+// What the passes' gap fills read per gap: the frame as it came in, this
+// pass's estimate, the gap geometry and which fades the frame has made; the
+// offsets each fade runs between and which fade (make_gap_fade's form) it
+// takes are written per gap, and the gaps whose fade is still to be made are
+// listed in order.
+struct DeclipGapAnchors {
+  const float* in;
+  const float* est;
+  const int32_t* starts;
+  const int32_t* lengths;
+  const float* cosine_weights;
+  const int32_t* fades_made;
+  float* offsets_left;
+  float* offsets_right;
+  int32_t* forms;
+  int32_t* fades_wanted;
+};
+
+// An end sample whose corrected estimate stays inside its clipped value
+// becomes that side's anchor.
+int32_t declip_gap_anchors_plain(const DeclipGapAnchors& a, int32_t first, int32_t count, int32_t wanted) {
+  const float* in = a.in;
+  const float* est = a.est;
+  for (int32_t gap = first; gap < count; ++gap) {
+    const int32_t start = a.starts[gap];
+    const int32_t end = start + a.lengths[gap];
+    const float d_right = in[end] - est[end];
+    const float d_left = in[start - 1] - est[start - 1];
+    const float w1 = a.cosine_weights[gap];
+    const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
+    const bool from_neighbour = std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start]);
+    const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
+    const bool to_last_sample =
+        std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1]);
+    a.offsets_left[gap] = from_neighbour ? d_left : in[start] - est[start];
+    a.offsets_right[gap] = to_last_sample ? in[end - 1] - est[end - 1] : d_right;
+    const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
+    a.forms[gap] = form;
+    if ((a.fades_made[gap] & (1 << form)) == 0) a.fades_wanted[wanted++] = gap;
+  }
+  return wanted;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i declip_load8(const int32_t* p, __m256i on) {
+  if constexpr (kMasked) return _mm256_maskload_epi32(p, on);
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 declip_load8(const float* p, __m256i on) {
+  if constexpr (kMasked) return _mm256_maskload_ps(p, on);
+  return _mm256_loadu_ps(p);
+}
+
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 declip_gather8(const float* base, __m256i index,
+                                                                         __m256i on) {
+  if constexpr (kMasked) return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), base, index, _mm256_castsi256_ps(on), 4);
+  return _mm256_i32gather_ps(base, index, 4);
+}
+
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline void declip_store8(float* p, __m256 v, __m256i on) {
+  if constexpr (kMasked) {
+    _mm256_maskstore_ps(p, on, v);
+  } else {
+    _mm256_storeu_ps(p, v);
+  }
+}
+
+// Eight gaps from `gap`, each lane the plain loop's float steps in its order;
+// with kMasked only the lanes set in `on` read and write. The sign tests work
+// on the bits: the sign bits differ or all bits agree exactly when their xor,
+// as a signed word, is at most 0.
+template <bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline void declip_gap_anchors_step8(const DeclipGapAnchors& a,
+                                                                                  int32_t gap, __m256i on,
+                                                                                  int32_t* wanted) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256i one_index = _mm256_set1_epi32(1);
+  const __m256i start = declip_load8<kMasked>(a.starts + gap, on);
+  const __m256i end = _mm256_add_epi32(start, declip_load8<kMasked>(a.lengths + gap, on));
+  const __m256i before = _mm256_sub_epi32(start, one_index);
+  const __m256i last = _mm256_sub_epi32(end, one_index);
+  const __m256 in_before = declip_gather8<kMasked>(a.in, before, on);
+  const __m256 in_start = declip_gather8<kMasked>(a.in, start, on);
+  const __m256 in_last = declip_gather8<kMasked>(a.in, last, on);
+  const __m256 in_end = declip_gather8<kMasked>(a.in, end, on);
+  const __m256 est_before = declip_gather8<kMasked>(a.est, before, on);
+  const __m256 est_start = declip_gather8<kMasked>(a.est, start, on);
+  const __m256 est_last = declip_gather8<kMasked>(a.est, last, on);
+  const __m256 est_end = declip_gather8<kMasked>(a.est, end, on);
+  const __m256 d_right = _mm256_sub_ps(in_end, est_end);
+  const __m256 d_left = _mm256_sub_ps(in_before, est_before);
+  const __m256 w1 = declip_load8<kMasked>(a.cosine_weights + gap, on);
+  const __m256 w0 = _mm256_sub_ps(one, w1);
+  const __m256 z = _mm256_sub_ps(
+      in_start, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d_right, w1), _mm256_mul_ps(d_left, w0)), est_start));
+  const __m256 z_end = _mm256_sub_ps(
+      in_last, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d_left, w1), _mm256_mul_ps(d_right, w0)), est_last));
+  const __m256i from_neighbour =
+      _mm256_cmpgt_epi32(one_index, _mm256_xor_si256(_mm256_castps_si256(z), _mm256_castps_si256(in_start)));
+  const __m256i to_last_sample = _mm256_cmpgt_epi32(
+      _mm256_xor_si256(_mm256_castps_si256(z_end), _mm256_castps_si256(in_last)), _mm256_setzero_si256());
+  const __m256 offset_left =
+      _mm256_blendv_ps(_mm256_sub_ps(in_start, est_start), d_left, _mm256_castsi256_ps(from_neighbour));
+  const __m256 offset_right =
+      _mm256_blendv_ps(d_right, _mm256_sub_ps(in_last, est_last), _mm256_castsi256_ps(to_last_sample));
+  declip_store8<kMasked>(a.offsets_left + gap, offset_left, on);
+  declip_store8<kMasked>(a.offsets_right + gap, offset_right, on);
+  const __m256i form = _mm256_add_epi32(_mm256_and_si256(from_neighbour, one_index),
+                                        _mm256_and_si256(to_last_sample, _mm256_set1_epi32(2)));
+  if constexpr (kMasked) {
+    _mm256_maskstore_epi32(a.forms + gap, on, form);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.forms + gap), form);
+  }
+  const __m256i form_bit = _mm256_sllv_epi32(one_index, form);
+  __m256i missing = _mm256_cmpeq_epi32(_mm256_and_si256(declip_load8<kMasked>(a.fades_made + gap, on), form_bit),
+                                       _mm256_setzero_si256());
+  if constexpr (kMasked) missing = _mm256_and_si256(missing, on);
+  for (uint32_t lanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(missing))); lanes != 0;
+       lanes &= lanes - 1) {
+    a.fades_wanted[(*wanted)++] = gap + std::countr_zero(lanes);
+  }
+}
+
+// Every gap, eight a step and the remainder in masked lanes; adds to
+// `wanted`.
+[[gnu::target("avx2")]] void declip_gap_anchors_avx2(const DeclipGapAnchors& a, int32_t count, int32_t* wanted) {
+  const __m256i all = _mm256_set1_epi32(-1);
+  int32_t gap = 0;
+  for (; gap + 8 <= count; gap += 8) declip_gap_anchors_step8<false>(a, gap, all, wanted);
+  if (gap < count) {
+    const __m256i on = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - gap), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    declip_gap_anchors_step8<true>(a, gap, on, wanted);
+  }
+}
+#endif
+
+// Returns the number of gaps listed in fades_wanted.
+int32_t declip_gap_anchors(const DeclipGapAnchors& a, int32_t count) {
+  int32_t wanted = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && vector_width() >= 256) {
+    declip_gap_anchors_avx2(a, count, &wanted);
+    return wanted;
+  }
+#endif
+  return declip_gap_anchors_plain(a, 0, count, wanted);
+}
+
+}  // namespace
+
+namespace {
+
+// What the gap fills read and write: each gap's fade between its two offsets
+// over this pass's estimate, held to its bounds (and, with kHoldClipped, at
+// least at the clipped value), into the output.
+struct DeclipGapFill {
+  const float* in;
+  const float* est;
+  const float* weight;
+  const float* bound;
+  const float* fades;  // 4 rows of kMaxSize, one per form
+  const int32_t* starts;
+  const int32_t* lengths;
+  const float* offsets_left;
+  const float* offsets_right;
+  const int32_t* forms;
+  float* out;
+  int32_t count;
+};
+
+#if defined(__SSE2__)
+// Four samples from j, masked to the gap's end: the lanes past it read
+// samples that stay inside the rows (the frame's last 16 samples are trusted)
+// and write back what stands there. The lanes take the plain loop's
+// operations in its order; each max/min has its operands turned so that a NaN
+// side gives std::max/std::min's answer.
+template <bool kHoldClipped>
+[[gnu::always_inline]] inline __m128 declip_fill_step4(const DeclipGapFill& g, const float* fade, int32_t j,
+                                                       __m128i end4, __m128 left4, __m128 right4, __m128 deviation4) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 inside = _mm_castsi128_ps(
+      _mm_cmplt_epi32(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3)), end4));
+  const __m128 f = _mm_loadu_ps(fade + j);
+  const __m128 b = _mm_loadu_ps(g.bound + j);
+  const __m128 x = _mm_loadu_ps(g.in + j);
+  __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), left4), _mm_loadu_ps(g.est + j)),
+                        _mm_mul_ps(f, right4));
+  v = _mm_min_ps(b, v);
+  v = _mm_max_ps(_mm_xor_ps(b, sign), v);
+  if constexpr (kHoldClipped) {
+    const __m128 positive = _mm_cmpgt_ps(x, _mm_setzero_ps());
+    v = _mm_or_ps(_mm_and_ps(positive, _mm_max_ps(x, v)), _mm_andnot_ps(positive, _mm_min_ps(x, v)));
+  }
+  _mm_storeu_ps(g.out + j, _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, _mm_loadu_ps(g.out + j))));
+  const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, x)), _mm_loadu_ps(g.weight + j));
+  // A lane outside the gap offers 0, below the running deviation.
+  return _mm_max_ps(_mm_and_ps(inside, change), deviation4);
+}
+
+// The running deviation (at least 1) is the same whatever order the lanes
+// see the changes in.
+inline float declip_lanes_max(__m128 deviation4, float deviation) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, deviation4);
+  for (const float lane : lanes) deviation = std::max(deviation, lane);
+  return deviation;
+}
+
+// Four samples a step, the last step masked to the gap: most gaps are
+// shorter than four samples.
+template <bool kHoldClipped>
+float declip_fill_gaps_sse2(const DeclipGapFill& g) {
+  __m128 deviation4 = _mm_set1_ps(1.0f);
+  for (int32_t gap = 0; gap < g.count; ++gap) {
+    const int32_t start = g.starts[gap];
+    const int32_t end = start + g.lengths[gap];
+    const float* fade = g.fades + static_cast<size_t>(g.forms[gap]) * DeclipperSubStage::kMaxSize;
+    const __m128 left4 = _mm_set1_ps(g.offsets_left[gap]);
+    const __m128 right4 = _mm_set1_ps(g.offsets_right[gap]);
+    const __m128i end4 = _mm_set1_epi32(end);
+    for (int32_t j = start; j < end; j += 4) {
+      deviation4 = declip_fill_step4<kHoldClipped>(g, fade, j, end4, left4, right4, deviation4);
+    }
+  }
+  return declip_lanes_max(deviation4, 1.0f);
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// The long gaps' samples eight a step, each lane the four-lane step's
+// operations; what is left of a gap takes the four-lane steps.
+template <bool kHoldClipped>
+[[gnu::target("avx")]] float declip_fill_gaps_avx(const DeclipGapFill& g) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 deviation8 = _mm256_set1_ps(1.0f);
+  __m128 deviation4 = _mm_set1_ps(1.0f);
+  for (int32_t gap = 0; gap < g.count; ++gap) {
+    const int32_t start = g.starts[gap];
+    const int32_t end = start + g.lengths[gap];
+    const float* fade = g.fades + static_cast<size_t>(g.forms[gap]) * DeclipperSubStage::kMaxSize;
+    const float offset_left = g.offsets_left[gap];
+    const float offset_right = g.offsets_right[gap];
+    int32_t j = start;
+    if (j + 8 <= end) {
+      const __m256 left8 = _mm256_set1_ps(offset_left);
+      const __m256 right8 = _mm256_set1_ps(offset_right);
+      for (; j + 8 <= end; j += 8) {
+        const __m256 f = _mm256_loadu_ps(fade + j);
+        const __m256 b = _mm256_loadu_ps(g.bound + j);
+        const __m256 x = _mm256_loadu_ps(g.in + j);
+        __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), left8), _mm256_loadu_ps(g.est + j)),
+                                 _mm256_mul_ps(f, right8));
+        v = _mm256_min_ps(b, v);
+        v = _mm256_max_ps(_mm256_xor_ps(b, sign), v);
+        if constexpr (kHoldClipped) {
+          const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+          v = _mm256_blendv_ps(_mm256_min_ps(x, v), _mm256_max_ps(x, v), positive);
+        }
+        _mm256_storeu_ps(g.out + j, v);
+        const __m256 change = _mm256_mul_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(v, x)), _mm256_loadu_ps(g.weight + j));
+        deviation8 = _mm256_max_ps(change, deviation8);
+      }
+    }
+    if (j < end) {
+      const __m128 left4 = _mm_set1_ps(offset_left);
+      const __m128 right4 = _mm_set1_ps(offset_right);
+      const __m128i end4 = _mm_set1_epi32(end);
+      for (; j < end; j += 4) {
+        deviation4 = declip_fill_step4<kHoldClipped>(g, fade, j, end4, left4, right4, deviation4);
+      }
+    }
+  }
+  const float deviation = declip_lanes_max(_mm256_castps256_ps128(deviation8), 1.0f);
+  return declip_lanes_max(deviation4, declip_lanes_max(_mm256_extractf128_ps(deviation8, 1), deviation));
+}
+#endif
+
+#if !defined(__SSE2__)
+template <bool kHoldClipped>
+float declip_fill_gaps_plain(const DeclipGapFill& g) {
+  float deviation = 1.0f;
+  for (int32_t gap = 0; gap < g.count; ++gap) {
+    const int32_t start = g.starts[gap];
+    const int32_t end = start + g.lengths[gap];
+    const float* fade = g.fades + static_cast<size_t>(g.forms[gap]) * DeclipperSubStage::kMaxSize;
+    const float offset_left = g.offsets_left[gap];
+    const float offset_right = g.offsets_right[gap];
+    for (int32_t j = start; j < end; ++j) {
+      float v = (1.0f - fade[j]) * offset_left + g.est[j] + fade[j] * offset_right;
+      v = std::min(v, g.bound[j]);
+      v = std::max(v, -g.bound[j]);
+      if constexpr (kHoldClipped) v = g.in[j] > 0.0f ? std::max(v, g.in[j]) : std::min(v, g.in[j]);
+      g.out[j] = v;
+      deviation = std::max(deviation, std::fabs(v - g.in[j]) * g.weight[j]);
+    }
+  }
+  return deviation;
+}
+#endif
+
+template <bool kHoldClipped>
+float declip_fill_gaps(const DeclipGapFill& g) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) return declip_fill_gaps_avx<kHoldClipped>(g);
+#endif
+#if defined(__SSE2__)
+  return declip_fill_gaps_sse2<kHoldClipped>(g);
+#else
+  return declip_fill_gaps_plain<kHoldClipped>(g);
+#endif
+}
+
+}  // namespace
+
 // Trusted samples already stand in the output; only the gaps change. Returns
 // the largest weighted change from the input (at least 1).
 float DeclipperSubStage::fill_gaps(const float* est) {
   const float* in = raw.data();
-  const float* w = deviation_weight;
-  const float* bound = gap_bounds_.data();
-  float* out = output.data();
-  const bool hold_clipped = settings.restored_not_below_clipped != 0;
-  float deviation = 1.0f;
-#if defined(__SSE2__)
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128i lane_index = _mm_setr_epi32(0, 1, 2, 3);
-  __m128 deviation4 = _mm_set1_ps(deviation);
-#endif
-  for (int32_t gap = 0; gap < gap_count_; ++gap) {
-    const int32_t start = gap_starts_[gap];
-    const int32_t length = gap_lengths_[gap];
-    const int32_t end = start + length;
-    const float d_right = in[end] - est[end];
-    const float d_left = in[start - 1] - est[start - 1];
-    const float w1 = gap_cosine_weights_[gap];
-    // An end sample whose corrected estimate stays inside its clipped
-    // value becomes that side's anchor.
-    const float z = in[start] - (d_right * w1 + d_left * (1.0f - w1) + est[start]);
-    const bool from_neighbour = std::signbit(z) != std::signbit(in[start]) || declip_same_bits(z, in[start]);
-    const float offset_left = from_neighbour ? d_left : in[start] - est[start];
-    const float z_end = in[end - 1] - (d_left * w1 + d_right * (1.0f - w1) + est[end - 1]);
-    const bool to_last_sample =
-        std::signbit(z_end) == std::signbit(in[end - 1]) && !declip_same_bits(z_end, in[end - 1]);
-    const float offset_right = to_last_sample ? in[end - 1] - est[end - 1] : d_right;
-    const int32_t form = (from_neighbour ? 1 : 0) + (to_last_sample ? 2 : 0);
-    if ((gap_fades_made_[gap] & (1 << form)) == 0) make_gap_fade(gap, form);
-    const float* fade = gap_fades_.data() + static_cast<size_t>(form) * kMaxSize;
-#if defined(__SSE2__)
-    // Four samples a step, the last step masked to the gap: most gaps are
-    // shorter than four samples. The lanes past the gap's end read samples
-    // that stay inside the rows (the frame's last 16 samples are trusted)
-    // and write back what stands there. The lanes take the plain loop's
-    // operations in its order; each max/min has its operands turned so that
-    // a NaN side gives std::max/std::min's answer.
-    const __m128 left4 = _mm_set1_ps(offset_left);
-    const __m128 right4 = _mm_set1_ps(offset_right);
-    const __m128i end4 = _mm_set1_epi32(end);
-    for (int32_t j = start; j < end; j += 4) {
-      const __m128 inside = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(_mm_set1_epi32(j), lane_index), end4));
-      const __m128 f = _mm_loadu_ps(fade + j);
-      const __m128 b = _mm_loadu_ps(bound + j);
-      const __m128 x = _mm_loadu_ps(in + j);
-      __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), left4), _mm_loadu_ps(est + j)),
-                            _mm_mul_ps(f, right4));
-      v = _mm_min_ps(b, v);
-      v = _mm_max_ps(_mm_xor_ps(b, sign), v);
-      if (hold_clipped) {
-        const __m128 positive = _mm_cmpgt_ps(x, _mm_setzero_ps());
-        v = _mm_or_ps(_mm_and_ps(positive, _mm_max_ps(x, v)), _mm_andnot_ps(positive, _mm_min_ps(x, v)));
-      }
-      _mm_storeu_ps(out + j, _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, _mm_loadu_ps(out + j))));
-      const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, x)), _mm_loadu_ps(w + j));
-      // A lane outside the gap offers 0, below the running deviation.
-      deviation4 = _mm_max_ps(_mm_and_ps(inside, change), deviation4);
-    }
-#else
-    for (int32_t j = start; j < end; ++j) {
-      float v = (1.0f - fade[j]) * offset_left + est[j] + fade[j] * offset_right;
-      v = std::min(v, bound[j]);
-      v = std::max(v, -bound[j]);
-      if (hold_clipped) v = in[j] > 0.0f ? std::max(v, in[j]) : std::min(v, in[j]);
-      out[j] = v;
-      deviation = std::max(deviation, std::fabs(v - in[j]) * w[j]);
-    }
-#endif
+  const DeclipGapAnchors anchors = {in,
+                                     est,
+                                     gap_starts_.data(),
+                                     gap_lengths_.data(),
+                                     gap_cosine_weights_.data(),
+                                     gap_fades_made_.data(),
+                                     gap_offsets_left_.data(),
+                                     gap_offsets_right_.data(),
+                                     gap_forms_.data(),
+                                     gap_fades_wanted_.data()};
+  const int32_t wanted = declip_gap_anchors(anchors, gap_count_);
+  for (int32_t i = 0; i < wanted; ++i) {
+    const int32_t gap = gap_fades_wanted_[i];
+    make_gap_fade(gap, gap_forms_[gap]);
   }
-#if defined(__SSE2__)
-  // The running deviation (at least 1) is the same whatever order the lanes
-  // see the changes in.
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, deviation4);
-  for (const float lane : lanes) deviation = std::max(deviation, lane);
-#endif
-  return deviation;
+  const DeclipGapFill fill = {in,
+                              est,
+                              deviation_weight,
+                              gap_bounds_.data(),
+                              gap_fades_.data(),
+                              gap_starts_.data(),
+                              gap_lengths_.data(),
+                              gap_offsets_left_.data(),
+                              gap_offsets_right_.data(),
+                              gap_forms_.data(),
+                              output.data(),
+                              gap_count_};
+  return settings.restored_not_below_clipped != 0 ? declip_fill_gaps<true>(fill) : declip_fill_gaps<false>(fill);
 }
 
 uint8_t DeclipperSubStage::accept(float rho) const {
@@ -1326,6 +1607,62 @@ uint8_t DeclipperSubStage::accept(float rho) const {
 // A rejected repair leaves the block as it came: its limited frame then only
 // gives the output peak of the status, and the last limit, which shapes the
 // repair itself, is not run.
+namespace {
+
+// The largest of 0 and a[i], and of 0 and b[i], over [first, last): a
+// running std::max from 0, which passes over NaN and never takes -0.
+void declip_peaks_plain(const float* a, const float* b, int32_t first, int32_t last, float* peak_a, float* peak_b) {
+  float pa = 0.0f;
+  float pb = 0.0f;
+  for (int32_t i = first; i < last; ++i) {
+    pa = std::max(pa, a[i]);
+    pb = std::max(pb, b[i]);
+  }
+  *peak_a = pa;
+  *peak_b = pb;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight lanes, each a running max from +0 that takes only a strictly larger
+// value, as the plain loop does: the largest value is one set of bits, so the
+// lanes' order does not matter. The remainder takes the plain loop.
+[[gnu::target("avx")]] void declip_peaks_avx(const float* a, const float* b, int32_t first, int32_t last,
+                                             float* peak_a, float* peak_b) {
+  __m256 pa8 = _mm256_setzero_ps();
+  __m256 pb8 = _mm256_setzero_ps();
+  int32_t i = first;
+  for (; i + 8 <= last; i += 8) {
+    pa8 = _mm256_max_ps(_mm256_loadu_ps(a + i), pa8);
+    pb8 = _mm256_max_ps(_mm256_loadu_ps(b + i), pb8);
+  }
+  float pa = 0.0f;
+  float pb = 0.0f;
+  declip_peaks_plain(a, b, i, last, &pa, &pb);
+  alignas(32) float lanes_a[8];
+  alignas(32) float lanes_b[8];
+  _mm256_store_ps(lanes_a, pa8);
+  _mm256_store_ps(lanes_b, pb8);
+  for (int32_t k = 0; k < 8; ++k) {
+    pa = std::max(pa, lanes_a[k]);
+    pb = std::max(pb, lanes_b[k]);
+  }
+  *peak_a = pa;
+  *peak_b = pb;
+}
+#endif
+
+void declip_peaks(const float* a, const float* b, int32_t first, int32_t last, float* peak_a, float* peak_b) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    declip_peaks_avx(a, b, first, last, peak_a, peak_b);
+    return;
+  }
+#endif
+  declip_peaks_plain(a, b, first, last, peak_a, peak_b);
+}
+
+}  // namespace
+
 void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
@@ -1362,12 +1699,7 @@ void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
                               fft_work);
   }
   const float* limited = n > 256 ? frame_output_.data() : out;
-  input_peak = 0.0f;
-  output_peak = 0.0f;
-  for (int32_t i = i0; i < i1; ++i) {
-    input_peak = std::max(input_peak, incoming_copy[i]);
-    output_peak = std::max(output_peak, limited[i]);
-  }
+  declip_peaks(incoming_copy.data(), limited, i0, i1, &input_peak, &output_peak);
   if (n <= 256 || !kept) return;
   const float ratio = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - worst_repair_count)));
   if (ratio >= 6.0f) {

@@ -133,6 +133,11 @@ class DeclipperSubStage {
   // which of its four fades (make_gap_fade) this frame has worked out.
   ZeroedFloats gap_cosine_weights_;
   ZeroedVector<int32_t> gap_fades_made_;
+  // Per gap, this pass's: the offsets its fade runs between and its form.
+  ZeroedFloats gap_offsets_left_;
+  ZeroedFloats gap_offsets_right_;
+  ZeroedVector<int32_t> gap_forms_;
+  ZeroedVector<int32_t> gap_fades_wanted_;  // this pass's gaps whose fade is new
   ZeroedFloats gap_fades_;   // 4 x kMaxSize, each fade at its gap's samples
   ZeroedFloats gap_bounds_;  // per rebuilt sample, the largest magnitude allowed
   ZeroedFloats magnitudes_;  // bin magnitudes of the first spectrum

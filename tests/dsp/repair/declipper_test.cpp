@@ -290,9 +290,12 @@ TEST(Declipper, FindsTheTiltThatFlattensTurnedClipping) {
 }
 
 // The lane kernels give the bits of the baseline build at every vector
-// width: rebuilt samples, marks and the status peaks alike.
-TEST(Declipper, SameBitsAtEveryVectorWidth) {
-  const std::vector<float> damaged = declip_clipped(declip_partials(kDeclipBlocks * 1536 + 2048, 1.0), 9000.0f);
+// width: rebuilt samples, marks and the status peaks alike, with the rebuilt
+// peaks free or held at the clipped level. The hard clip leaves frames with
+// dozens of gaps, short and long, so the gap kernels run full lanes and a
+// remainder.
+void expect_same_bits_at_every_width(float clip_level, uint8_t held) {
+  const std::vector<float> damaged = declip_clipped(declip_partials(kDeclipBlocks * 1536 + 2048, 1.0), clip_level);
   std::vector<float> outputs[3];
   std::vector<uint8_t> marks[3];
   float status[3][4] = {};
@@ -300,6 +303,7 @@ TEST(Declipper, SameBitsAtEveryVectorWidth) {
   for (int32_t w = 0; w < 3; ++w) {
     limit_vector_width(widths[w]);
     DeclipperSettings s;
+    s.restored_not_below_clipped = held;
     DeclipRig d(&s);
     for (int32_t b = 0; b < kDeclipBlocks; ++b) {
       d.rig.load(damaged, b);
@@ -318,6 +322,15 @@ TEST(Declipper, SameBitsAtEveryVectorWidth) {
     EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float)));
     EXPECT_EQ(marks[0], marks[w]);
     EXPECT_EQ(0, std::memcmp(status[0], status[w], sizeof status[0]));
+  }
+}
+
+TEST(Declipper, SameBitsAtEveryVectorWidth) {
+  for (const float level : {9000.0f, 4000.0f}) {
+    for (const uint8_t held : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE(testing::Message() << "clip " << level << " held " << int{held});
+      expect_same_bits_at_every_width(level, held);
+    }
   }
 }
 
