@@ -148,10 +148,12 @@ void ChannelBassProtection::clip_to(float* x, float level) {
 }
 
 // 4x clip of the highs at a quarter of the level; the downsampling leaves the
-// spectrum when asked.
+// spectrum when asked. Each phase is clipped from the oversampler's raised
+// block straight into x (4N floats), which saves copying the raise back.
 void ChannelBassProtection::clip_highs_4x(float* x, float level, bool spectrum_only) {
-  oversampler_.upsample(x, 4, order_);
-  for (int p = 0; p < 4; ++p) clip_envelope(x + p * n_, t_.clip_window, n_, 1, level, s_.factors);
+  const float* raised = oversampler_.raise(x, 4, order_);
+  if (!raised) return;
+  for (int p = 0; p < 4; ++p) clip_to_envelope(raised + p * n_, x + p * n_, t_.clip_window, n_, level, s_.factors);
   oversampler_.downsample(x, spectrum_only);
 }
 
