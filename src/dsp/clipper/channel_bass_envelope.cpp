@@ -99,6 +99,38 @@ template <int Lanes>
   _mm256_storeu_pd(e + 8, e2);
   _mm256_storeu_pd(e + 12, e3);
 }
+
+// The energies of b and of b clipped to [-lo w, hi w] for matched_bass_limit,
+// eight samples at a time: the clip, the widening and the squares run in
+// lanes with the plain loop's operations (min_ps(b, hi w) is std::min(hi w,
+// b), max_ps(m, -lo w) is std::max(-lo w, m)), and both sums still take the
+// samples one by one in order. Returns the samples done (a multiple of 8).
+[[gnu::target("avx")]] int clipped_energies_avx(const float* b, const float* w, int n, float hi, float lo,
+                                                double& energy_b, double& energy_clipped) {
+  const __m256 upper = _mm256_set1_ps(hi);
+  const __m256 lower = _mm256_set1_ps(-lo);
+  alignas(32) double squares_b[8];
+  alignas(32) double squares_clipped[8];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 bi = _mm256_loadu_ps(b + i);
+    const __m256 wi = _mm256_loadu_ps(w + i);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(bi, _mm256_mul_ps(upper, wi)), _mm256_mul_ps(lower, wi));
+    const __m256d b0 = _mm256_cvtps_pd(_mm256_castps256_ps128(bi));
+    const __m256d b1 = _mm256_cvtps_pd(_mm256_extractf128_ps(bi, 1));
+    const __m256d y0 = _mm256_cvtps_pd(_mm256_castps256_ps128(y));
+    const __m256d y1 = _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1));
+    _mm256_store_pd(squares_b, _mm256_mul_pd(b0, b0));
+    _mm256_store_pd(squares_b + 4, _mm256_mul_pd(b1, b1));
+    _mm256_store_pd(squares_clipped, _mm256_mul_pd(y0, y0));
+    _mm256_store_pd(squares_clipped + 4, _mm256_mul_pd(y1, y1));
+    for (int k = 0; k < 8; ++k) {
+      energy_b += squares_b[k];
+      energy_clipped += squares_clipped[k];
+    }
+  }
+  return i;
+}
 #endif
 
 // The level v (a share of full scale, from 0.5 + 0.5 x) whose capped energy
@@ -342,7 +374,11 @@ void ChannelBassProtection::matched_bass_limit(const float* a, float* b, float l
   const float lo = 32768.0f * s_.factors.neg;
   double energy_b = 0.0;
   double energy_clipped = 0.0;
-  for (int i = 0; i < n; ++i) {
+  int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) done = clipped_energies_avx(b, w, n, hi, lo, energy_b, energy_clipped);
+#endif
+  for (int i = done; i < n; ++i) {
     const float y = std::max(-lo * w[i], std::min(hi * w[i], b[i]));
     energy_b += static_cast<double>(b[i]) * b[i];
     energy_clipped += static_cast<double>(y) * y;

@@ -65,20 +65,27 @@ TEST_F(ChannelBassProtectionTest, MatchedLimitAtFullLevelIsTheSignalOrFullScale)
 }
 
 // The level search tries several bisection steps' levels in one pass where
-// vectors allow; every width must land on the plain search's level, ties
-// (silence: every level meets the target) and levels under full scale included.
+// vectors allow, and the energies of the raised bass and of it clipped run in
+// lanes; every width must land on the plain loops' limits, ties (silence:
+// every level meets the target), levels under full scale and asymmetric
+// ceilings (clipped energy on one side only) included.
 TEST_F(ChannelBassProtectionTest, MatchedLimitHasTheSameBitsAtEveryVectorWidth) {
   struct Case {
     float amplitude;
     float hz;
     float level;
     float energy_scale;
+    ClipFactors factors;
   };
   // Targets below, inside and above the range the levels can reach.
-  const Case cases[] = {{5000.0f, 60.0f, 1.0f, 1.0f},    {30000.0f, 40.0f, 0.5f, 2.0f}, {30000.0f, 90.0f, 0.7f, 1.0f},
-                        {30000.0f, 90.0f, 0.7f, 0.3f},   {12000.0f, 55.0f, 0.45f, 1.05f},
-                        {12000.0f, 55.0f, 0.45f, 2.0f},  {0.0f, 60.0f, 0.6f, 1.0f}};
+  const Case cases[] = {{5000.0f, 60.0f, 1.0f, 1.0f, {}},     {30000.0f, 40.0f, 0.5f, 2.0f, {}},
+                        {30000.0f, 90.0f, 0.7f, 1.0f, {}},    {30000.0f, 90.0f, 0.7f, 0.3f, {}},
+                        {12000.0f, 55.0f, 0.45f, 1.05f, {}},  {12000.0f, 55.0f, 0.45f, 2.0f, {}},
+                        {0.0f, 60.0f, 0.6f, 1.0f, {}},        {30000.0f, 40.0f, 0.5f, 1.0f, {0.8f, 1.1f}},
+                        {30000.0f, 70.0f, 0.6f, 1.0f, {1.2f, 0.7f}}};
   for (const Case& c : cases) {
+    settings.factors = c.factors;
+    bass->begin(settings, tables, links);
     const std::vector<float> a = windowed([&](float t) {
       const float burst = t > 0.03f && t < 0.05f ? 1.5f : 1.0f;
       return c.amplitude * burst * std::sin(kTwoPi * c.hz * t);
