@@ -131,6 +131,20 @@ template <int Lanes>
   }
   return i;
 }
+
+// The first sample from o on whose limit d is over l w, eight samples a
+// compare (a NaN limit counts as over, as in the plain loop); n if none.
+[[gnu::target("avx")]] int first_over_avx(const float* d, const float* w, int o, int n, float l) {
+  const __m256 level = _mm256_set1_ps(l);
+  for (; o + 8 <= n; o += 8) {
+    const __m256 within =
+        _mm256_cmp_ps(_mm256_loadu_ps(d + o), _mm256_mul_ps(level, _mm256_loadu_ps(w + o)), _CMP_LE_OQ);
+    const int mask = _mm256_movemask_ps(within);
+    if (mask != 0xff) return o + __builtin_ctz(static_cast<unsigned>(~mask & 0xff));
+  }
+  while (o < n && d[o] <= l * w[o]) ++o;
+  return o;
+}
 #endif
 
 // The level v (a share of full scale, from 0.5 + 0.5 x) whose capped energy
@@ -388,12 +402,14 @@ void ChannelBassProtection::matched_bass_limit(const float* a, float* b, float l
   const double target = energy_a * u / q;
   const float v = matched_level(a, w, n, target, x);
   const float l = 32768.0f * v;
+  [[maybe_unused]] const bool avx = vector_width() >= 256;
   int o = 0;
   while (o < n) {
-    if (d[o] <= l * w[o]) {
-      ++o;
-      continue;
-    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx) o = first_over_avx(d, w, o, n, l);
+#endif
+    while (o < n && d[o] <= l * w[o]) ++o;
+    if (o >= n) break;
     const float lim = l * w[o];
     int e = o;
     float area = 0.0f;

@@ -65,8 +65,8 @@ TEST_F(ChannelBassProtectionTest, MatchedLimitAtFullLevelIsTheSignalOrFullScale)
 }
 
 // The level search tries several bisection steps' levels in one pass where
-// vectors allow, and the energies of the raised bass and of it clipped run in
-// lanes; every width must land on the plain loops' limits, ties (silence:
+// vectors allow, and the energies of the raised bass and of it clipped and
+// the search for limits over the level run in lanes; every width must land on the plain loops' limits, ties (silence:
 // every level meets the target), levels under full scale and asymmetric
 // ceilings (clipped energy on one side only) included.
 TEST_F(ChannelBassProtectionTest, MatchedLimitHasTheSameBitsAtEveryVectorWidth) {
