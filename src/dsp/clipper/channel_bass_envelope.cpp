@@ -316,7 +316,6 @@ void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offs
   float* copy = low_bass_copy_.data();
   const float stop = std::min(s_.strict_frequency_2 + 100.0f, order_ >= 12 ? 450.0f : 500.0f);
   bass_dc_only_ = shaper_.low_pass_to(upper, copy, s_.strict_frequency_2, stop);
-  std::memcpy(m, copy, sizeof(float) * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) upper[i] -= copy[i];
   const float e = static_cast<float>(1.0 + energy(copy));
   // 8. Matched limits.
@@ -325,6 +324,7 @@ void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offs
   matched_bass_limit(copy, m, c, e, lc);
   for (int i = 0; i < n; ++i) lc[i] = std::min(lc[i], 32768.0f * c * w[i]);
   matched_bass_limit(copy, m, target, e, lt);
+  // m was the matched limits' work buffer; it takes the deep bass only now.
   std::memcpy(m, copy, sizeof(float) * static_cast<size_t>(n));
   // 9. Envelope.
   const float h = std::max(ceiling, 0.5f * (1.0f + ceiling));
