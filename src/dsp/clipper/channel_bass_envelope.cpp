@@ -99,6 +99,52 @@ template <int Lanes>
   _mm256_storeu_pd(e + 8, e2);
   _mm256_storeu_pd(e + 12, e3);
 }
+
+// The energies of b and of b clipped to [-lo w, hi w] for matched_bass_limit,
+// eight samples at a time: the clip, the widening and the squares run in
+// lanes with the plain loop's operations (min_ps(b, hi w) is std::min(hi w,
+// b), max_ps(m, -lo w) is std::max(-lo w, m)), and both sums still take the
+// samples one by one in order. Returns the samples done (a multiple of 8).
+[[gnu::target("avx")]] int clipped_energies_avx(const float* b, const float* w, int n, float hi, float lo,
+                                                double& energy_b, double& energy_clipped) {
+  const __m256 upper = _mm256_set1_ps(hi);
+  const __m256 lower = _mm256_set1_ps(-lo);
+  alignas(32) double squares_b[8];
+  alignas(32) double squares_clipped[8];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 bi = _mm256_loadu_ps(b + i);
+    const __m256 wi = _mm256_loadu_ps(w + i);
+    const __m256 y = _mm256_max_ps(_mm256_min_ps(bi, _mm256_mul_ps(upper, wi)), _mm256_mul_ps(lower, wi));
+    const __m256d b0 = _mm256_cvtps_pd(_mm256_castps256_ps128(bi));
+    const __m256d b1 = _mm256_cvtps_pd(_mm256_extractf128_ps(bi, 1));
+    const __m256d y0 = _mm256_cvtps_pd(_mm256_castps256_ps128(y));
+    const __m256d y1 = _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1));
+    _mm256_store_pd(squares_b, _mm256_mul_pd(b0, b0));
+    _mm256_store_pd(squares_b + 4, _mm256_mul_pd(b1, b1));
+    _mm256_store_pd(squares_clipped, _mm256_mul_pd(y0, y0));
+    _mm256_store_pd(squares_clipped + 4, _mm256_mul_pd(y1, y1));
+    for (int k = 0; k < 8; ++k) {
+      energy_b += squares_b[k];
+      energy_clipped += squares_clipped[k];
+    }
+  }
+  return i;
+}
+
+// The first sample from o on whose limit d is over l w, eight samples a
+// compare (a NaN limit counts as over, as in the plain loop); n if none.
+[[gnu::target("avx")]] int first_over_avx(const float* d, const float* w, int o, int n, float l) {
+  const __m256 level = _mm256_set1_ps(l);
+  for (; o + 8 <= n; o += 8) {
+    const __m256 within =
+        _mm256_cmp_ps(_mm256_loadu_ps(d + o), _mm256_mul_ps(level, _mm256_loadu_ps(w + o)), _CMP_LE_OQ);
+    const int mask = _mm256_movemask_ps(within);
+    if (mask != 0xff) return o + __builtin_ctz(static_cast<unsigned>(~mask & 0xff));
+  }
+  while (o < n && d[o] <= l * w[o]) ++o;
+  return o;
+}
 #endif
 
 // The level v (a share of full scale, from 0.5 + 0.5 x) whose capped energy
@@ -270,7 +316,6 @@ void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offs
   float* copy = low_bass_copy_.data();
   const float stop = std::min(s_.strict_frequency_2 + 100.0f, order_ >= 12 ? 450.0f : 500.0f);
   bass_dc_only_ = shaper_.low_pass_to(upper, copy, s_.strict_frequency_2, stop);
-  std::memcpy(m, copy, sizeof(float) * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) upper[i] -= copy[i];
   const float e = static_cast<float>(1.0 + energy(copy));
   // 8. Matched limits.
@@ -279,6 +324,7 @@ void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offs
   matched_bass_limit(copy, m, c, e, lc);
   for (int i = 0; i < n; ++i) lc[i] = std::min(lc[i], 32768.0f * c * w[i]);
   matched_bass_limit(copy, m, target, e, lt);
+  // m was the matched limits' work buffer; it takes the deep bass only now.
   std::memcpy(m, copy, sizeof(float) * static_cast<size_t>(n));
   // 9. Envelope.
   const float h = std::max(ceiling, 0.5f * (1.0f + ceiling));
@@ -342,7 +388,11 @@ void ChannelBassProtection::matched_bass_limit(const float* a, float* b, float l
   const float lo = 32768.0f * s_.factors.neg;
   double energy_b = 0.0;
   double energy_clipped = 0.0;
-  for (int i = 0; i < n; ++i) {
+  int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) done = clipped_energies_avx(b, w, n, hi, lo, energy_b, energy_clipped);
+#endif
+  for (int i = done; i < n; ++i) {
     const float y = std::max(-lo * w[i], std::min(hi * w[i], b[i]));
     energy_b += static_cast<double>(b[i]) * b[i];
     energy_clipped += static_cast<double>(y) * y;
@@ -352,12 +402,14 @@ void ChannelBassProtection::matched_bass_limit(const float* a, float* b, float l
   const double target = energy_a * u / q;
   const float v = matched_level(a, w, n, target, x);
   const float l = 32768.0f * v;
+  [[maybe_unused]] const bool avx = vector_width() >= 256;
   int o = 0;
   while (o < n) {
-    if (d[o] <= l * w[o]) {
-      ++o;
-      continue;
-    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx) o = first_over_avx(d, w, o, n, l);
+#endif
+    while (o < n && d[o] <= l * w[o]) ++o;
+    if (o >= n) break;
     const float lim = l * w[o];
     int e = o;
     float area = 0.0f;

@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/clipper/channel_clip_kernels.h"
 #include "dsp/clipper/clip_limits.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -19,6 +24,25 @@ constexpr int kMaxBlocks = 200;  // 25-sample blocks of the highs-vs-bass limite
 void copy_n(const float* source, float* destination, int n) {
   std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(std::max(n, 0)));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Adds the squares of x in double to e, eight samples widened and squared at
+// a time and added one by one in order, as the plain loop does. Returns the
+// samples done (a multiple of 8).
+[[gnu::target("avx")]] int add_squares_avx(const float* x, int n, double& e) {
+  alignas(32) double squares[8];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 xi = _mm256_loadu_ps(x + i);
+    const __m256d x0 = _mm256_cvtps_pd(_mm256_castps256_ps128(xi));
+    const __m256d x1 = _mm256_cvtps_pd(_mm256_extractf128_ps(xi, 1));
+    _mm256_store_pd(squares, _mm256_mul_pd(x0, x0));
+    _mm256_store_pd(squares + 4, _mm256_mul_pd(x1, x1));
+    for (int k = 0; k < 8; ++k) e += squares[k];
+  }
+  return i;
+}
+#endif
 
 float bin_magnitude(const float* x, int k) { return std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]); }
 
@@ -86,7 +110,11 @@ void ChannelBassProtection::begin(const ClipBassSettings& s, const BassProtectio
 
 double ChannelBassProtection::energy(const float* x) const {
   double e = 0.0;
-  for (int i = 0; i < n_; ++i) e += static_cast<double>(x[i]) * x[i];
+  int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) done = add_squares_avx(x, n_, e);
+#endif
+  for (int i = done; i < n_; ++i) e += static_cast<double>(x[i]) * x[i];
   return e;
 }
 
@@ -148,10 +176,12 @@ void ChannelBassProtection::clip_to(float* x, float level) {
 }
 
 // 4x clip of the highs at a quarter of the level; the downsampling leaves the
-// spectrum when asked.
+// spectrum when asked. Each phase is clipped from the oversampler's raised
+// block straight into x (4N floats), which saves copying the raise back.
 void ChannelBassProtection::clip_highs_4x(float* x, float level, bool spectrum_only) {
-  oversampler_.upsample(x, 4, order_);
-  for (int p = 0; p < 4; ++p) clip_envelope(x + p * n_, t_.clip_window, n_, 1, level, s_.factors);
+  const float* raised = oversampler_.raise(x, 4, order_);
+  if (!raised) return;
+  for (int p = 0; p < 4; ++p) clip_to_envelope(raised + p * n_, x + p * n_, t_.clip_window, n_, level, s_.factors);
   oversampler_.downsample(x, spectrum_only);
 }
 

@@ -34,16 +34,28 @@ void ChannelBassProtection::limit_highs_vs_bass(const float* r2, float* r1) {
   float* l = block_limit_.data();
   float* t = level_table_.data();
 
-  // 1. Block levels.
+  // 1. Block levels. The blocks overlap by half, so each sample's terms are
+  // formed once, in a loop that runs in vectors, and summed per block after;
+  // the low-bass envelope's work buffers (N + 2 floats, unused after it) hold
+  // them.
+  float* ta = low_bass_copy_.data();
+  float* tb = limit_ceiling_.data();
+  float* tw = limit_target_.data();
+  for (int i = 0; i < n; ++i) {
+    const float inv = 1.0f / (w[i] * w[i]);
+    ta[i] = r2[i] * r2[i] * inv;
+    tb[i] = r1[i] * r1[i] * inv;
+    tw[i] = r2[i] * r2[i];
+  }
   float peak = 0.0f;
   for (int j = 0; j < m; ++j) {
     const int s = kBlockHop * j;
+    const int end = std::min(n, s + kBlockLength);
     float ea = 0.001f, eb = 0.001f, ew = 0.001f;
-    for (int k = 0; k < kBlockLength && s + k < n; ++k) {
-      const float inv = 1.0f / (w[s + k] * w[s + k]);
-      ea += r2[s + k] * r2[s + k] * inv;
-      eb += r1[s + k] * r1[s + k] * inv;
-      ew += r2[s + k] * r2[s + k];
+    for (int i = s; i < end; ++i) {
+      ea += ta[i];
+      eb += tb[i];
+      ew += tw[i];
     }
     a[j] = std::sqrt(ea);
     b[j] = std::sqrt(eb);

@@ -65,20 +65,27 @@ TEST_F(ChannelBassProtectionTest, MatchedLimitAtFullLevelIsTheSignalOrFullScale)
 }
 
 // The level search tries several bisection steps' levels in one pass where
-// vectors allow; every width must land on the plain search's level, ties
-// (silence: every level meets the target) and levels under full scale included.
+// vectors allow, and the energies of the raised bass and of it clipped and
+// the search for limits over the level run in lanes; every width must land on the plain loops' limits, ties (silence:
+// every level meets the target), levels under full scale and asymmetric
+// ceilings (clipped energy on one side only) included.
 TEST_F(ChannelBassProtectionTest, MatchedLimitHasTheSameBitsAtEveryVectorWidth) {
   struct Case {
     float amplitude;
     float hz;
     float level;
     float energy_scale;
+    ClipFactors factors;
   };
   // Targets below, inside and above the range the levels can reach.
-  const Case cases[] = {{5000.0f, 60.0f, 1.0f, 1.0f},    {30000.0f, 40.0f, 0.5f, 2.0f}, {30000.0f, 90.0f, 0.7f, 1.0f},
-                        {30000.0f, 90.0f, 0.7f, 0.3f},   {12000.0f, 55.0f, 0.45f, 1.05f},
-                        {12000.0f, 55.0f, 0.45f, 2.0f},  {0.0f, 60.0f, 0.6f, 1.0f}};
+  const Case cases[] = {{5000.0f, 60.0f, 1.0f, 1.0f, {}},     {30000.0f, 40.0f, 0.5f, 2.0f, {}},
+                        {30000.0f, 90.0f, 0.7f, 1.0f, {}},    {30000.0f, 90.0f, 0.7f, 0.3f, {}},
+                        {12000.0f, 55.0f, 0.45f, 1.05f, {}},  {12000.0f, 55.0f, 0.45f, 2.0f, {}},
+                        {0.0f, 60.0f, 0.6f, 1.0f, {}},        {30000.0f, 40.0f, 0.5f, 1.0f, {0.8f, 1.1f}},
+                        {30000.0f, 70.0f, 0.6f, 1.0f, {1.2f, 0.7f}}};
   for (const Case& c : cases) {
+    settings.factors = c.factors;
+    bass->begin(settings, tables, links);
     const std::vector<float> a = windowed([&](float t) {
       const float burst = t > 0.03f && t < 0.05f ? 1.5f : 1.0f;
       return c.amplitude * burst * std::sin(kTwoPi * c.hz * t);
@@ -103,6 +110,52 @@ TEST_F(ChannelBassProtectionTest, MatchedLimitHasTheSameBitsAtEveryVectorWidth) 
     // Silence takes the starting level: the bisection never moves.
     if (c.amplitude == 0.0f) {
       for (int i = 0; i < kN; ++i) ASSERT_EQ(limits[0][i], 32768.0f * (0.5f + 0.5f * c.level) * w()[i]) << i;
+    }
+  }
+}
+
+// The whole step at each vector width, from a fresh state each time: the
+// rebuilt frames and the per-bin limits must have the plain loops' bits, with
+// loud bass under asymmetric ceilings, the highs-vs-bass limiter on, and with
+// and without the 4x highs.
+TEST_F(ChannelBassProtectionTest, WholeStepHasTheSameBitsAtEveryVectorWidth) {
+  ClipBassSettings s = settings;
+  s.strictness = 3;
+  s.highs_vs_bass_strictness = 1;
+  s.smooth_slope = true;
+  s.delay_seconds = 0.02f;
+  s.factors = {0.9f, 1.1f};
+  // The target follows the mids between floor and ceiling.
+  s.deep_bass_floor = 0.3f;
+  s.bass_ceiling = 0.9f;
+  const int widths[3] = {128, 256, 512};
+  for (const bool oversample : {false, true}) {
+    std::vector<float> frames[3], limits[3];
+    for (int k = 0; k < 3; ++k) {
+      limit_vector_width(widths[k]);
+      auto step = std::make_unique<ChannelBassProtection>();
+      step->set_geometry(kOrder, 44100.0f, rig.workspaces[0].fft_work_buffer);
+      levels = BandLevels{};
+      std::vector<float> spectrum(kN + 2);
+      for (int block = 0; block < 3; ++block) {
+        std::vector<float> frame = windowed([&](float t) {
+          const float u = t + 0.05f * static_cast<float>(block);
+          return 26000.0f * std::sin(kTwoPi * 47.0f * u) + 9000.0f * std::sin(kTwoPi * 130.0f * u) +
+                 12000.0f * std::sin(kTwoPi * 1100.0f * u) + 14000.0f * std::sin(kTwoPi * 7300.0f * u);
+        });
+        step->process(spectrum.data(), frame.data(), oversample, s, tables, links);
+        frames[k].insert(frames[k].end(), frame.begin(), frame.begin() + kN);
+        limits[k].insert(limits[k].end(), protection_limits.begin(), protection_limits.end());
+      }
+    }
+    limit_vector_width(512);
+    for (int k = 1; k < 3; ++k) {
+      for (size_t i = 0; i < frames[0].size(); ++i) {
+        ASSERT_EQ(frames[k][i], frames[0][i]) << "width " << widths[k] << ", oversample " << oversample << ", " << i;
+      }
+      for (size_t i = 0; i < limits[0].size(); ++i) {
+        ASSERT_EQ(limits[k][i], limits[0][i]) << "width " << widths[k] << ", oversample " << oversample << ", " << i;
+      }
     }
   }
 }
