@@ -13,14 +13,20 @@ namespace {
 using namespace fft_split_kernels;
 
 #if defined(__x86_64__) || defined(__i386__)
-// The bins k it did, from `first` on (1, or where the sixteen-bin kernel
-// stopped).
-[[gnu::target("avx")]] int split_avx(const float* x, float* z, int h, int first, const float* wide_cos,
+// Pairs k < end from `first` on (1, or where the sixteen-bin kernel stopped).
+// With kKSideOnly only the bins k are written.
+template <bool kKSideOnly>
+[[gnu::target("avx")]] int split_avx(const float* x, float* z, int h, int first, int end, const float* wide_cos,
                                      const float* wide_sin) {
   int k = first;
-  for (; k + 7 < h / 2; k += 8) {
+  for (; k + 7 < end; k += 8) {
     const int m = h - k;
-    store_wide(z, k, m, split_wide(load_wide(x, k, m), _mm256_loadu_ps(wide_cos + k), _mm256_loadu_ps(wide_sin + k)));
+    const WideLanes out = split_wide(load_wide(x, k, m), _mm256_loadu_ps(wide_cos + k), _mm256_loadu_ps(wide_sin + k));
+    if constexpr (kKSideOnly) {
+      store_k_wide(z, k, out);
+    } else {
+      store_wide(z, k, m, out);
+    }
   }
   return k;
 }
@@ -40,13 +46,20 @@ template <bool kMSideZero>
   return k;
 }
 
-// The bins k it did, from 1 on, in steps of sixteen (so that the eight-bin
+// Pairs k < end from 1 on, in steps of sixteen (so that the eight-bin
 // kernel's twiddle order still fits where it goes on).
-[[gnu::target("avx512f")]] int split_avx512(const float* x, float* z, int h, const float* cos, const float* sin) {
+template <bool kKSideOnly>
+[[gnu::target("avx512f")]] int split_avx512(const float* x, float* z, int h, int end, const float* cos,
+                                            const float* sin) {
   int k = 1;
-  for (; k + 15 < h / 2; k += 16) {
+  for (; k + 15 < end; k += 16) {
     const int m = h - k;
-    store_16(z, k, m, split_16(load_16(x, k, m), _mm512_loadu_ps(cos + k), _mm512_loadu_ps(sin + k)));
+    const Lanes16 out = split_16(load_16(x, k, m), _mm512_loadu_ps(cos + k), _mm512_loadu_ps(sin + k));
+    if constexpr (kKSideOnly) {
+      store_k_16(z, k, out);
+    } else {
+      store_16(z, k, m, out);
+    }
   }
   return k;
 }
@@ -66,7 +79,7 @@ template <bool kMSideZero>
 }
 #endif
 
-struct JoinTables {
+struct PassTables {
   const float* cos;
   const float* sin;
   const float* wide_cos;
@@ -74,9 +87,48 @@ struct JoinTables {
 };
 
 // Pairs k = 1 .. end - 1 with m = h - k through the widest kernels, then the
+// four-bin one and the plain tail; with kKSideOnly only the bins k are
+// written. Loads of a step come before its stores and its two runs of bins do
+// not meet, so the pass also works in place.
+template <bool kKSideOnly>
+void split_pairs(const float* x, float* z, int h, int end, const PassTables& t) {
+  int k = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  const int width = vector_width();
+  if (width >= 512) k = split_avx512<kKSideOnly>(x, z, h, end, t.cos, t.sin);
+  if (width >= 256) k = split_avx<kKSideOnly>(x, z, h, k, end, t.wide_cos, t.wide_sin);
+#endif
+#if defined(__SSE2__)
+  for (; k + 3 < end; k += 4) {
+    const int m = h - k;
+    const Lanes in = load_lanes(x, k, m);
+    Lanes out;
+    split_pair(in.kr, in.ki, in.mr, in.mi, _mm_loadu_ps(t.cos + k), _mm_loadu_ps(t.sin + k), out.kr, out.ki, out.mr,
+               out.mi);
+    if constexpr (kKSideOnly) {
+      store_k_lanes(z, k, out);
+    } else {
+      store_lanes(z, k, m, out);
+    }
+  }
+#endif
+  for (; k < end; ++k) {
+    const int m = h - k;
+    float kr, ki, mr, mi;
+    split_pair(x[2 * k], x[2 * k + 1], x[2 * m], x[2 * m + 1], t.cos[k], t.sin[k], kr, ki, mr, mi);
+    z[2 * k] = kr;
+    z[2 * k + 1] = ki;
+    if constexpr (!kKSideOnly) {
+      z[2 * m] = mr;
+      z[2 * m + 1] = mi;
+    }
+  }
+}
+
+// Pairs k = 1 .. end - 1 with m = h - k through the widest kernels, then the
 // four-bin one and the plain tail.
 template <bool kMSideZero>
-void join_pairs(const float* x, float* z, int h, int end, const JoinTables& t, float scale) {
+void join_pairs(const float* x, float* z, int h, int end, const PassTables& t, float scale) {
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
   const int width = vector_width();
@@ -132,33 +184,7 @@ void SplitTwiddles::split(const float* x, float* z) const {
   const int h = half_;
   const float r0 = x[0];
   const float i0 = x[1];
-  int k = 1;
-#if defined(__x86_64__) || defined(__i386__)
-  const int width = vector_width();
-  if (width >= 512) k = split_avx512(x, z, h, cos_.data(), sin_.data());
-  if (width >= 256) k = split_avx(x, z, h, k, wide_cos_.data(), wide_sin_.data());
-#endif
-#if defined(__SSE2__)
-  // Loads of a step come before its stores and its two runs of bins do not
-  // meet, so the pass also works in place.
-  for (; k + 3 < h / 2; k += 4) {
-    const int m = h - k;
-    const Lanes in = load_lanes(x, k, m);
-    Lanes out;
-    split_pair(in.kr, in.ki, in.mr, in.mi, _mm_loadu_ps(cos_.data() + k), _mm_loadu_ps(sin_.data() + k), out.kr,
-               out.ki, out.mr, out.mi);
-    store_lanes(z, k, m, out);
-  }
-#endif
-  for (; k < h / 2; ++k) {
-    const int m = h - k;
-    float kr, ki, mr, mi;
-    split_pair(x[2 * k], x[2 * k + 1], x[2 * m], x[2 * m + 1], cos_[k], sin_[k], kr, ki, mr, mi);
-    z[2 * k] = kr;
-    z[2 * k + 1] = ki;
-    z[2 * m] = mr;
-    z[2 * m + 1] = mi;
-  }
+  split_pairs<false>(x, z, h, h / 2, {cos_.data(), sin_.data(), wide_cos_.data(), wide_sin_.data()});
   // Bin N/4 pairs with itself; its twiddle is -i exactly.
   z[h] = x[h];
   z[h + 1] = -x[h + 1];
@@ -166,6 +192,26 @@ void SplitTwiddles::split(const float* x, float* z) const {
   z[1] = 0.0f;
   z[2 * h] = r0 - i0;
   z[2 * h + 1] = 0.0f;
+}
+
+void SplitTwiddles::split_low(const float* x, float* z, int bins) const {
+  const int h = half_;
+  // A bin above N/4 is the second of its pair: those counts take the whole
+  // pass.
+  if (bins > h / 2 + 1) {
+    split(x, z);
+    return;
+  }
+  if (bins < 1) return;
+  const float r0 = x[0];
+  const float i0 = x[1];
+  split_pairs<true>(x, z, h, std::min(bins, h / 2), {cos_.data(), sin_.data(), wide_cos_.data(), wide_sin_.data()});
+  if (bins > h / 2) {
+    z[h] = x[h];
+    z[h + 1] = -x[h + 1];
+  }
+  z[0] = r0 + i0;
+  z[1] = 0.0f;
 }
 
 void SplitTwiddles::join(const float* x, float* z, float scale) const {

@@ -22,6 +22,11 @@ class SplitTwiddles {
   // (x[2n], x[2n + 1]) in N floats; `destination` receives the packed real
   // spectrum of x, N + 2 floats. The two may be the same array.
   void split(const float* source, float* destination) const;
+  // split's bins 0 .. bins - 1 (floats 0 .. 2 bins - 1), bit for bit, for a
+  // caller that reads no further; the floats past them hold nothing defined.
+  // Counts up to N/4 + 1 take that share of the pass, more the whole pass;
+  // below 1 nothing is written.
+  void split_low(const float* source, float* destination, int bins) const;
 
   // Packed real spectrum (N + 2 floats) into the N/2 complex values whose
   // backward transform gives the pairs of x; `scale` (a power of two, so that

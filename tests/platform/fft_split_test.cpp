@@ -92,6 +92,32 @@ TEST(FftSplitTest, PaddedJoinGivesTheBitsOfTheClearedSpectrum) {
   limit_vector_width(512);
 }
 
+// A split of the low bins gives split's bits in them at every width, into
+// another array or in place, for counts below, at and past N/4 + 1 (the last
+// bin that is the first of its pair) up to the whole spectrum.
+TEST(FftSplitTest, LowBinSplitGivesTheBitsOfTheWholeSplit) {
+  for (const int width : {512, 256, 128}) {
+    limit_vector_width(width);
+    for (int order = 4; order <= 15; ++order) {
+      const int n = 1 << order;
+      const SplitTwiddles twiddles(n);
+      const std::vector<float> spectrum = test_words(n + 2, static_cast<uint32_t>(order * 7 + width));
+      std::vector<float> want(n + 2, 0.0f);
+      twiddles.split(spectrum.data(), want.data());
+      for (const int bins : {1, 2, 3, 7, n / 16 + 5, n / 8 + 1, n / 4 - 1, n / 4, n / 4 + 1, n / 4 + 2, n / 2 + 1}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << ", order " << order << ", bins " << bins);
+        std::vector<float> apart(n + 2, 7.0f), in_place = spectrum;
+        twiddles.split_low(spectrum.data(), apart.data(), bins);
+        twiddles.split_low(in_place.data(), in_place.data(), bins);
+        const size_t floats = 2 * static_cast<size_t>(bins);
+        EXPECT_EQ(std::memcmp(apart.data(), want.data(), floats * sizeof(float)), 0) << "into another array";
+        EXPECT_EQ(std::memcmp(in_place.data(), want.data(), floats * sizeof(float)), 0) << "in place";
+      }
+    }
+  }
+  limit_vector_width(512);
+}
+
 // Join undoes split: the two passes are each other's inverse up to the 2/N
 // that the half-length backward transform makes up.
 TEST(FftSplitTest, JoinUndoesSplit) {
