@@ -64,12 +64,12 @@ template <bool kKSideOnly>
   return k;
 }
 
-// Pairs k < end from 1 on.
+// Pairs k < end from `first` on.
 template <bool kMSideZero>
-[[gnu::target("avx512f")]] int join_avx512(const float* x, float* z, int h, int end, const float* cos,
+[[gnu::target("avx512f")]] int join_avx512(const float* x, float* z, int h, int first, int end, const float* cos,
                                            const float* sin, float scale) {
   const __m512 scale16 = _mm512_set1_ps(scale);
-  int k = 1;
+  int k = first;
   for (; k + 15 < end; k += 16) {
     const int m = h - k;
     const Lanes16 in = kMSideZero ? load_k_16(x, k) : load_16(x, k, m);
@@ -125,14 +125,29 @@ void split_pairs(const float* x, float* z, int h, int end, const PassTables& t) 
   }
 }
 
-// Pairs k = 1 .. end - 1 with m = h - k through the widest kernels, then the
-// four-bin one and the plain tail.
+// Pairs k = first .. end - 1 with m = h - k through the widest kernels, then
+// the four-bin one and the plain tail. The wide kernels step from k = 1 in
+// sixteens (the eight-bin twiddles are laid out for those steps), so a later
+// start takes plain steps up to the next such k.
 template <bool kMSideZero>
-void join_pairs(const float* x, float* z, int h, int end, const PassTables& t, float scale) {
-  int k = 1;
+void join_pairs(const float* x, float* z, int h, int first, int end, const PassTables& t, float scale) {
+  const auto plain_pair = [&](int k) {
+    const int m = h - k;
+    float kr, ki, mr, mi;
+    const float br = kMSideZero ? 0.0f : x[2 * m];
+    const float bi = kMSideZero ? 0.0f : x[2 * m + 1];
+    join_pair(x[2 * k], x[2 * k + 1], br, bi, t.cos[k], t.sin[k], scale, kr, ki, mr, mi);
+    z[2 * k] = kr;
+    z[2 * k + 1] = ki;
+    z[2 * m] = mr;
+    z[2 * m + 1] = mi;
+  };
+  int k = first;
+  const int wide_start = std::min(end, first + (16 - (first - 1) % 16) % 16);
+  for (; k < wide_start; ++k) plain_pair(k);
 #if defined(__x86_64__) || defined(__i386__)
   const int width = vector_width();
-  if (width >= 512) k = join_avx512<kMSideZero>(x, z, h, end, t.cos, t.sin, scale);
+  if (width >= 512) k = join_avx512<kMSideZero>(x, z, h, k, end, t.cos, t.sin, scale);
   if (width >= 256) k = join_avx<kMSideZero>(x, z, h, k, end, t.wide_cos, t.wide_sin, scale);
 #endif
 #if defined(__SSE2__)
@@ -146,17 +161,7 @@ void join_pairs(const float* x, float* z, int h, int end, const PassTables& t, f
     store_lanes(z, k, m, out);
   }
 #endif
-  for (; k < end; ++k) {
-    const int m = h - k;
-    float kr, ki, mr, mi;
-    const float br = kMSideZero ? 0.0f : x[2 * m];
-    const float bi = kMSideZero ? 0.0f : x[2 * m + 1];
-    join_pair(x[2 * k], x[2 * k + 1], br, bi, t.cos[k], t.sin[k], scale, kr, ki, mr, mi);
-    z[2 * k] = kr;
-    z[2 * k + 1] = ki;
-    z[2 * m] = mr;
-    z[2 * m + 1] = mi;
-  }
+  for (; k < end; ++k) plain_pair(k);
 }
 
 }  // namespace
@@ -222,23 +227,29 @@ void SplitTwiddles::join(const float* x, float* z, float scale) const {
   const float middle_im = x[h + 1];
   z[0] = (dc + nyquist) * scale;
   z[1] = (dc - nyquist) * scale;
-  join_pairs<false>(x, z, h, h / 2, {cos_.data(), sin_.data(), wide_cos_.data(), wide_sin_.data()}, scale);
+  join_pairs<false>(x, z, h, 1, h / 2, {cos_.data(), sin_.data(), wide_cos_.data(), wide_sin_.data()}, scale);
   z[h] = (middle_re + middle_re) * scale;
   z[h + 1] = -(middle_im + middle_im) * scale;
 }
 
 bool SplitTwiddles::join_padded(const float* x, float* z, float scale, int live_bins) const {
   const int h = half_;
-  if (live_bins < 1 || live_bins > h / 2 + 1) return false;
+  if (live_bins < 1 || live_bins > h + 1) return false;
+  const PassTables tables{cos_.data(), sin_.data(), wide_cos_.data(), wide_sin_.data()};
   // Dead bins enter the same float steps as the zeros of a cleared spectrum.
   const float zero = 0.0f;
   const float dc = x[0];
+  const float nyquist = live_bins > h ? x[2 * h] : zero;
   const float middle_re = live_bins > h / 2 ? x[h] : zero;
   const float middle_im = live_bins > h / 2 ? x[h + 1] : zero;
-  z[0] = (dc + zero) * scale;
-  z[1] = (dc - zero) * scale;
+  z[0] = (dc + nyquist) * scale;
+  z[1] = (dc - nyquist) * scale;
+  // Pairs below `end` have a live bin k; from `both_live` on the bin
+  // m = N/2 - k lives too.
   const int end = std::min(live_bins, h / 2);
-  join_pairs<true>(x, z, h, end, {cos_.data(), sin_.data(), wide_cos_.data(), wide_sin_.data()}, scale);
+  const int both_live = std::max(h - live_bins + 1, 1);
+  join_pairs<true>(x, z, h, 1, std::min(end, both_live), tables, scale);
+  if (both_live < end) join_pairs<false>(x, z, h, both_live, end, tables, scale);
   // Pairs of two dead bins come out as +0 on both sides, as join_pair makes
   // them: its twiddles of these bins have cosines above 0 and sines below.
   std::fill(z + 2 * end, z + h, zero);

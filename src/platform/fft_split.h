@@ -37,7 +37,7 @@ class SplitTwiddles {
   // join of a spectrum whose bins from `live_bins` on are zero (a shorter
   // spectrum padded out): those bins are not read, and the result has the
   // bits join gives the zero-filled spectrum. False, with nothing written,
-  // unless 1 <= live_bins <= N/4 + 1.
+  // unless 1 <= live_bins <= N/2 + 1.
   bool join_padded(const float* source, float* destination, float scale, int live_bins) const;
 
   // split, `change` on every bin of the packed spectrum, then join with

@@ -10,8 +10,9 @@ namespace kalvora {
 namespace {
 
 // The split join of an inverse of this length skips the bins from `live` on
-// when they are zero; its result has the bits of the plain inverse.
-bool skips_dead_bins(int length, int live) { return length >= 16 && live >= 1 && live <= length / 4 + 1; }
+// when they are zero; its result has the bits of the plain inverse. Up to
+// N/2 live bins fit in the N floats of the inverse's output.
+bool skips_dead_bins(int length, int live) { return length >= 16 && live >= 1 && live <= length / 2; }
 
 // The inverse of a spectrum whose values from 2 x live on are zero, into
 // `out` (2^order floats): where the join skips the dead bins only the live
