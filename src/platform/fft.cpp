@@ -101,14 +101,16 @@ class RealTransform {
     // the place of an in-place transform.
     float* in = const_cast<float*>(source);
     if (split_) {
+      float* spectrum = destination;
       if (source == destination) {
-        float* half = split_scratch();
-        if (!half) return false;
-        fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(half));
-        split_->split_low(half, destination, bins);
+        spectrum = split_scratch();
+        if (!spectrum) return false;
+      }
+      fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(spectrum));
+      if (bins == kAllBins) {
+        split_->split(spectrum, destination);
       } else {
-        fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(destination));
-        split_->split_low(destination, destination, bins);
+        split_->split_low(spectrum, destination, bins);
       }
       return true;
     }
