@@ -89,9 +89,10 @@ struct PassTables {
 // Pairs k = 1 .. end - 1 with m = h - k through the widest kernels, then the
 // four-bin one and the plain tail; with kKSideOnly only the bins k are
 // written. Loads of a step come before its stores and its two runs of bins do
-// not meet, so the pass also works in place.
+// not meet, so the pass also works in place. Inlined, as the pair loops of
+// split and join were: a call of its own cost every transform its set-up.
 template <bool kKSideOnly>
-void split_pairs(const float* x, float* z, int h, int end, const PassTables& t) {
+[[gnu::always_inline]] inline void split_pairs(const float* x, float* z, int h, int end, const PassTables& t) {
   int k = 1;
 #if defined(__x86_64__) || defined(__i386__)
   const int width = vector_width();
@@ -130,7 +131,8 @@ void split_pairs(const float* x, float* z, int h, int end, const PassTables& t) 
 // sixteens (the eight-bin twiddles are laid out for those steps), so a later
 // start takes plain steps up to the next such k.
 template <bool kMSideZero>
-void join_pairs(const float* x, float* z, int h, int first, int end, const PassTables& t, float scale) {
+[[gnu::always_inline]] inline void join_pairs(const float* x, float* z, int h, int first, int end, const PassTables& t,
+                                              float scale) {
   const auto plain_pair = [&](int k) {
     const int m = h - k;
     float kr, ki, mr, mi;
@@ -143,7 +145,7 @@ void join_pairs(const float* x, float* z, int h, int first, int end, const PassT
     z[2 * m + 1] = mi;
   };
   int k = first;
-  const int wide_start = std::min(end, first + (16 - (first - 1) % 16) % 16);
+  const int wide_start = std::min(end, (first + 14) / 16 * 16 + 1);
   for (; k < wide_start; ++k) plain_pair(k);
 #if defined(__x86_64__) || defined(__i386__)
   const int width = vector_width();
