@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -43,6 +44,8 @@ namespace {
 // started (256 kB, the help text's main thread too), though a transform uses
 // a few pages of it.
 constexpr size_t kSplitScratchFloats = (size_t{1} << kMaxFftOrder) + 16;
+// A bin count of forward that takes the whole split pass.
+constexpr int kAllBins = std::numeric_limits<int>::max();
 
 struct SplitScratchDeleter {
   void operator()(float* block) const { free_aligned_64(block); }
@@ -87,8 +90,10 @@ class RealTransform {
   // Floats of the packed spectrum: N + 2 for even N, N + 1 for odd N.
   size_t spectrum_floats() const { return 2 * (static_cast<size_t>(length_) / 2 + 1); }
 
-  // False when the plans for misaligned arrays could not be made.
-  bool forward(const float* source, float* destination) const {
+  // False when the plans for misaligned arrays could not be made. Of a split
+  // length only the bins below `bins` are made (split_low); the others give
+  // the whole spectrum.
+  bool forward(const float* source, float* destination, int bins) const {
     const Plans& p = plans_for(source, destination);
     const fftwf_plan plan = source == destination ? p.forward_in_place : p.forward;
     if (!plan) return false;
@@ -96,14 +101,16 @@ class RealTransform {
     // the place of an in-place transform.
     float* in = const_cast<float*>(source);
     if (split_) {
+      float* spectrum = destination;
       if (source == destination) {
-        float* half = split_scratch();
-        if (!half) return false;
-        fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(half));
-        split_->split(half, destination);
+        spectrum = split_scratch();
+        if (!spectrum) return false;
+      }
+      fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(spectrum));
+      if (bins == kAllBins) {
+        split_->split(spectrum, destination);
       } else {
-        fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(destination));
-        split_->split(destination, destination);
+        split_->split_low(spectrum, destination, bins);
       }
       return true;
     }
@@ -398,7 +405,12 @@ int32_t fft_largest_work_size() { return fft_table.built.load() ? kLargestWorkSi
 
 int fft_forward(const float* source, float* destination, const FftSpec* spec, uint8_t*) {
   if (!source || !destination || !spec) return kFftNullPointer;
-  return spec->forward(source, destination) ? kFftOk : kFftNoMemory;
+  return spec->forward(source, destination, kAllBins) ? kFftOk : kFftNoMemory;
+}
+
+int fft_forward_low_bins(const float* source, float* destination, int32_t bins, const FftSpec* spec, uint8_t*) {
+  if (!source || !destination || !spec) return kFftNullPointer;
+  return spec->forward(source, destination, std::max(bins, 1)) ? kFftOk : kFftNoMemory;
 }
 
 int fft_inverse(const float* source, float* destination, const FftSpec* spec, uint8_t*) {

@@ -77,6 +77,11 @@ int fft_forward(const float* source, float* destination, const FftSpec* spec, ui
 int fft_inverse(const float* source, float* destination, const FftSpec* spec, uint8_t* work);
 int fft_forward_in_place(float* data, const FftSpec* spec, uint8_t* work);
 int fft_inverse_in_place(float* data, const FftSpec* spec, uint8_t* work);
+// fft_forward for a caller that reads only bins 0 .. bins - 1: those have the
+// bits of fft_forward, the floats past them hold nothing defined, and a
+// split length (platform/fft_split.h) skips most of the split pass for the
+// others. `source` and `destination` may be the same array.
+int fft_forward_low_bins(const float* source, float* destination, int32_t bins, const FftSpec* spec, uint8_t* work);
 // fft_inverse_in_place of a spectrum whose bins from `live_bins` on are zero
 // (a shorter spectrum padded out): the array need not hold those zeros, and
 // the result has the bits of the plain call on the cleared spectrum.

@@ -22,6 +22,11 @@ class SplitTwiddles {
   // (x[2n], x[2n + 1]) in N floats; `destination` receives the packed real
   // spectrum of x, N + 2 floats. The two may be the same array.
   void split(const float* source, float* destination) const;
+  // split's bins 0 .. bins - 1 (floats 0 .. 2 bins - 1), bit for bit, for a
+  // caller that reads no further; the floats past them hold nothing defined.
+  // Counts up to N/4 + 1 take that share of the pass, more the whole pass;
+  // below 1 nothing is written.
+  void split_low(const float* source, float* destination, int bins) const;
 
   // Packed real spectrum (N + 2 floats) into the N/2 complex values whose
   // backward transform gives the pairs of x; `scale` (a power of two, so that
@@ -32,7 +37,7 @@ class SplitTwiddles {
   // join of a spectrum whose bins from `live_bins` on are zero (a shorter
   // spectrum padded out): those bins are not read, and the result has the
   // bits join gives the zero-filled spectrum. False, with nothing written,
-  // unless 1 <= live_bins <= N/4 + 1.
+  // unless 1 <= live_bins <= N/2 + 1.
   bool join_padded(const float* source, float* destination, float scale, int live_bins) const;
 
   // split, `change` on every bin of the packed spectrum, then join with

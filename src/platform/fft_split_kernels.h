@@ -65,6 +65,12 @@ inline Lanes load_k_lanes(const float* z, int k) {
           _mm_setzero_ps(), _mm_setzero_ps()};
 }
 
+// The k side only; the m side is not written.
+inline void store_k_lanes(float* z, int k, const Lanes& v) {
+  _mm_storeu_ps(z + 2 * k, _mm_unpacklo_ps(v.kr, v.ki));
+  _mm_storeu_ps(z + 2 * k + 4, _mm_unpackhi_ps(v.kr, v.ki));
+}
+
 inline void store_lanes(float* z, int k, int m, const Lanes& v) {
   _mm_storeu_ps(z + 2 * k, _mm_unpacklo_ps(v.kr, v.ki));
   _mm_storeu_ps(z + 2 * k + 4, _mm_unpackhi_ps(v.kr, v.ki));
@@ -100,6 +106,11 @@ struct WideLanes {
   const __m256 a1 = _mm256_loadu_ps(z + 2 * k + 8);
   return {_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)),
           _mm256_setzero_ps(), _mm256_setzero_ps()};
+}
+
+[[gnu::target("avx")]] inline void store_k_wide(float* z, int k, const WideLanes& v) {
+  _mm256_storeu_ps(z + 2 * k, _mm256_unpacklo_ps(v.kr, v.ki));
+  _mm256_storeu_ps(z + 2 * k + 8, _mm256_unpackhi_ps(v.kr, v.ki));
 }
 
 [[gnu::target("avx")]] inline void store_wide(float* z, int k, int m, const WideLanes& v) {
@@ -162,6 +173,13 @@ struct Lanes16 {
   const __m512 a1 = _mm512_loadu_ps(z + 2 * k + 16);
   return {_mm512_permutex2var_ps(a0, even, a1), _mm512_permutex2var_ps(a0, odd, a1), _mm512_setzero_ps(),
           _mm512_setzero_ps()};
+}
+
+[[gnu::target("avx512f")]] inline void store_k_16(float* z, int k, const Lanes16& v) {
+  const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  _mm512_storeu_ps(z + 2 * k, _mm512_permutex2var_ps(v.kr, low, v.ki));
+  _mm512_storeu_ps(z + 2 * k + 16, _mm512_permutex2var_ps(v.kr, high, v.ki));
 }
 
 [[gnu::target("avx512f")]] inline void store_16(float* z, int k, int m, const Lanes16& v) {

@@ -63,14 +63,16 @@ TEST(FftSplitTest, WideAndBaselineKernelsGiveTheSameBits) {
 
 // A padded join reads only the live bins and gives every width's join of the
 // zero-filled spectrum bit for bit, +0 and -0 included, into another array or
-// in place; live counts outside 1 .. N/4 + 1 are refused.
+// in place, whether the dead bins end pairs of two (counts up to N/4 + 1) or
+// only their upper sides (more); live counts outside 1 .. N/2 + 1 are refused.
 TEST(FftSplitTest, PaddedJoinGivesTheBitsOfTheClearedSpectrum) {
   for (const int width : {512, 256, 128}) {
     limit_vector_width(width);
     for (int order = 4; order <= 15; ++order) {
       const int n = 1 << order;
       const SplitTwiddles twiddles(n);
-      for (const int live : {1, 2, 5, n / 16 + 3, n / 8, n / 4, n / 4 + 1}) {
+      for (const int live : {1, 2, 5, n / 16 + 3, n / 8, n / 4, n / 4 + 1, n / 4 + 2, 3 * n / 8 + 1, n / 2 - 3,
+                             std::max(n / 2 - 20, 1), n / 2, n / 2 + 1}) {
         SCOPED_TRACE(testing::Message() << "width " << width << ", order " << order << ", live bins " << live);
         const std::vector<float> rubbish = test_words(n + 2, static_cast<uint32_t>(order * 31 + live));
         std::vector<float> cleared(n + 2, 0.0f);
@@ -85,8 +87,34 @@ TEST(FftSplitTest, PaddedJoinGivesTheBitsOfTheClearedSpectrum) {
       std::vector<float> untouched(n + 2, 7.0f);
       const std::vector<float> spectrum = test_words(n + 2, 5);
       EXPECT_FALSE(twiddles.join_padded(spectrum.data(), untouched.data(), 0.25f, 0));
-      EXPECT_FALSE(twiddles.join_padded(spectrum.data(), untouched.data(), 0.25f, n / 4 + 2));
+      EXPECT_FALSE(twiddles.join_padded(spectrum.data(), untouched.data(), 0.25f, n / 2 + 2));
       EXPECT_EQ(untouched, std::vector<float>(n + 2, 7.0f));
+    }
+  }
+  limit_vector_width(512);
+}
+
+// A split of the low bins gives split's bits in them at every width, into
+// another array or in place, for counts below, at and past N/4 + 1 (the last
+// bin that is the first of its pair) up to the whole spectrum.
+TEST(FftSplitTest, LowBinSplitGivesTheBitsOfTheWholeSplit) {
+  for (const int width : {512, 256, 128}) {
+    limit_vector_width(width);
+    for (int order = 4; order <= 15; ++order) {
+      const int n = 1 << order;
+      const SplitTwiddles twiddles(n);
+      const std::vector<float> spectrum = test_words(n + 2, static_cast<uint32_t>(order * 7 + width));
+      std::vector<float> want(n + 2, 0.0f);
+      twiddles.split(spectrum.data(), want.data());
+      for (const int bins : {1, 2, 3, 7, n / 16 + 5, n / 8 + 1, n / 4 - 1, n / 4, n / 4 + 1, n / 4 + 2, n / 2 + 1}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << ", order " << order << ", bins " << bins);
+        std::vector<float> apart(n + 2, 7.0f), in_place = spectrum;
+        twiddles.split_low(spectrum.data(), apart.data(), bins);
+        twiddles.split_low(in_place.data(), in_place.data(), bins);
+        const size_t floats = 2 * static_cast<size_t>(bins);
+        EXPECT_EQ(std::memcmp(apart.data(), want.data(), floats * sizeof(float)), 0) << "into another array";
+        EXPECT_EQ(std::memcmp(in_place.data(), want.data(), floats * sizeof(float)), 0) << "in place";
+      }
     }
   }
   limit_vector_width(512);

@@ -154,6 +154,28 @@ TEST(FftTest, PaddedInverseGivesTheBitsOfTheClearedSpectrum) {
   }
 }
 
+// A forward read only in its low bins gives the whole forward's bits there,
+// into another array and in place (whose plans may differ), with the split
+// pass (from order 4) and without.
+TEST(FftTest, LowBinForwardGivesTheBitsOfTheWholeForward) {
+  for (int order = 1; order <= 15; ++order) {
+    const int n = 1 << order;
+    const std::vector<float> input = test_signal(n + 2, static_cast<uint32_t>(3 * order));
+    std::vector<float> want(n + 2), want_in_place = input;
+    ASSERT_EQ(fft_forward(input.data(), want.data(), fft_spec(order), nullptr), kFftOk);
+    ASSERT_EQ(fft_forward_in_place(want_in_place.data(), fft_spec(order), nullptr), kFftOk);
+    for (const int bins : {1, 3, n / 4 + 1, n / 2 + 1}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", bins " << bins);
+      std::vector<float> apart(n + 2, 7.0f), in_place = input;
+      ASSERT_EQ(fft_forward_low_bins(input.data(), apart.data(), bins, fft_spec(order), nullptr), kFftOk);
+      ASSERT_EQ(fft_forward_low_bins(in_place.data(), in_place.data(), bins, fft_spec(order), nullptr), kFftOk);
+      const size_t floats = 2 * static_cast<size_t>(std::min(bins, n / 2 + 1));
+      EXPECT_EQ(std::memcmp(apart.data(), want.data(), sizeof(float) * floats), 0) << "into another array";
+      EXPECT_EQ(std::memcmp(in_place.data(), want_in_place.data(), sizeof(float) * floats), 0) << "in place";
+    }
+  }
+}
+
 // A caller that shapes the spectrum between the halves of a split transform
 // relies on them taking the plans of the whole transforms: the unsplit forward
 // and split give fft_forward's bits, into another array and in place, and join

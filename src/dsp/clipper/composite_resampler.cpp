@@ -10,8 +10,9 @@ namespace kalvora {
 namespace {
 
 // The split join of an inverse of this length skips the bins from `live` on
-// when they are zero; its result has the bits of the plain inverse.
-bool skips_dead_bins(int length, int live) { return length >= 16 && live >= 1 && live <= length / 4 + 1; }
+// when they are zero; its result has the bits of the plain inverse. Up to
+// N/2 live bins fit in the N floats of the inverse's output.
+bool skips_dead_bins(int length, int live) { return length >= 16 && live >= 1 && live <= length / 2; }
 
 // The inverse of a spectrum whose values from 2 x live on are zero, into
 // `out` (2^order floats): where the join skips the dead bins only the live
@@ -97,8 +98,8 @@ void CompositeResampler::lower_composite_rate(BlockPart part, int factor) {
   const int source = part == BlockPart::second_half ? 2 * r * n_ : 0;
   const int target = part == BlockPart::second_half ? 2 * n_ : 0;
   float* s = lower_[slot(part)].data();
-  fft_forward(fine_.data() + source, s, fft_spec(order + shift), nullptr);
   // The truncation keeps the first 4N + 2 (or 2N + 2) values.
+  fft_forward_low_bins(fine_.data() + source, s, (1 << order) / 2 + 1, fft_spec(order + shift), nullptr);
   fft_inverse(s, pair_[0].data() + target, fft_spec(order), nullptr);
 }
 
@@ -136,15 +137,19 @@ void CompositeResampler::downsample_channel_4x(BlockPart part, int channel, floa
   const int target = part == BlockPart::second_half ? n_ / 2 : 0;
   const int c = channel & 1;
   float* s = down_[slot(part)][c].data();
-  fft_forward(pair_[c].data() + source, s, fft_spec(order), nullptr);
-  // Everything from 18.7 kHz up to the block rate's Nyquist goes.
+  // Everything from 18.7 kHz up to the block rate's Nyquist goes; the fade
+  // and the inverse read the values below `live` (and the pair's imaginary
+  // float of the last), the spectrum out those up to the block's Nyquist.
   const FadeRange range = fade_values(part);
-  if (spectrum_out && whole) {
+  const int live = std::min(range.hi, block + 1);
+  const bool to_spectrum = spectrum_out && whole;
+  const int bins_read = to_spectrum ? block / 2 + 1 : (live + 1) / 2;
+  fft_forward_low_bins(pair_[c].data() + source, s, bins_read, fft_spec(order), nullptr);
+  if (to_spectrum) {
     fade(s, range, block);
     std::memcpy(plane, s, sizeof(float) * static_cast<size_t>(n_ + 1));
     return;
   }
-  const int live = std::min(range.hi, block + 1);
   fade(s, range, live - 1);
   inverse_of_live_bins(s, (live + 1) / 2, plane + target, whole ? order_ : order_ - 1);
 }
@@ -161,9 +166,9 @@ void CompositeResampler::lowpass_demodulated_channel_4x(BlockPart part, int chan
   const int length = whole ? 4 * n_ : 2 * n_;
   const int c = channel & 1;
   float* s = down_[slot(part)][c].data();
-  fft_forward(pair_[c].data() + offset, s, fft_spec(order), nullptr);
   const FadeRange range = fade_values(part);
   const int live = std::min(range.hi, length + 1);
+  fft_forward_low_bins(pair_[c].data() + offset, s, (live + 1) / 2, fft_spec(order), nullptr);
   fade(s, range, live - 1);
   inverse_of_live_bins(s, (live + 1) / 2, pair_[c].data() + offset, order);
 }
