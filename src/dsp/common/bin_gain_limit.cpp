@@ -45,6 +45,12 @@ void limit_bin_gains(float* x, const float* y, int32_t n, float factor) {
 
 void limit_frames_to_reference(float* scratch, int32_t n, const float* signal, const float* reference, float* output,
                                float factor, const float* window, uint8_t* fft_work) {
+  limit_frames_to_reference_within(scratch, n, signal, reference, output, factor, window, fft_work, 0, n);
+}
+
+void limit_frames_to_reference_within(float* scratch, int32_t n, const float* signal, const float* reference,
+                                      float* output, float factor, const float* window, uint8_t* fft_work,
+                                      int32_t first, int32_t end) {
   constexpr int32_t kFrame = 256;
   constexpr int32_t kHalf = 128;
   if (n < kFrame) return;
@@ -52,16 +58,19 @@ void limit_frames_to_reference(float* scratch, int32_t n, const float* signal, c
   if (spec == nullptr) return;
   float* frame_p = scratch;
   float* frame_q = scratch + 2304;
-  for (int32_t s = 0; s <= n - kFrame; s += kHalf) {
-    const bool first = s == 0;
+  // A frame's first half only adds to what the frame before left there, so
+  // the first frame run starts a half below the span: that half is out of it.
+  for (int32_t s = 0; s <= n - kFrame && s < end; s += kHalf) {
+    if (s + kFrame <= first) continue;
+    const bool first_frame = s == 0;
     const bool last = s == n - kFrame;
-    copy_windowed(frame_p, signal + s, kFrame, kHalf, !first, !last, window);
-    copy_windowed(frame_q, reference + s, kFrame, kHalf, !first, !last, window);
+    copy_windowed(frame_p, signal + s, kFrame, kHalf, !first_frame, !last, window);
+    copy_windowed(frame_q, reference + s, kFrame, kHalf, !first_frame, !last, window);
     fft_forward_in_place(frame_p, spec, fft_work);
     fft_forward_in_place(frame_q, spec, fft_work);
     limit_bin_gains(frame_p, frame_q, kFrame, factor);
     fft_inverse_in_place(frame_p, spec, fft_work);
-    overlap_add_windowed(frame_p, output + s, kFrame, kHalf, !first, !last, window);
+    overlap_add_windowed(frame_p, output + s, kFrame, kHalf, !first_frame, !last, window);
   }
 }
 

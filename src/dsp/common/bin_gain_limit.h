@@ -22,4 +22,11 @@ void limit_bin_gains(float* x, const float* y, int32_t n, float factor);
 void limit_frames_to_reference(float* scratch, int32_t n, const float* signal, const float* reference, float* output,
                                float factor, const float* window, uint8_t* fft_work);
 
+// The same where only output[first, end) is read afterwards: only the frames
+// that reach into it run, and they give it the full signal's bits; the rest
+// of output is left with what those frames leave there, of no meaning.
+void limit_frames_to_reference_within(float* scratch, int32_t n, const float* signal, const float* reference,
+                                      float* output, float factor, const float* window, uint8_t* fft_work,
+                                      int32_t first, int32_t end);
+
 }  // namespace kalvora

@@ -1694,9 +1694,11 @@ void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
   fft_inverse_in_place(out, spec, fft_work);
 
   const float* window = sine_window_.data();
+  // A rejected repair reads its limited frame only for the output peak, so
+  // only the frames that reach into the peak's span are limited.
   if (n > 256) {
-    limit_frames_to_reference(temp.data(), n, out, incoming_copy_2.data(), frame_output_.data(), 1.0f, window,
-                              fft_work);
+    limit_frames_to_reference_within(temp.data(), n, out, incoming_copy_2.data(), frame_output_.data(), 1.0f,
+                                     window, fft_work, kept ? 0 : i0, kept ? n : i1);
   }
   const float* limited = n > 256 ? frame_output_.data() : out;
   declip_peaks(incoming_copy.data(), limited, i0, i1, &input_peak, &output_peak);

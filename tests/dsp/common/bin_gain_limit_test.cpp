@@ -83,6 +83,27 @@ TEST_F(LimitFrames, SilentReferenceSilencesAndShortSignalsAreLeftAlone) {
   EXPECT_EQ(short_out, std::vector<float>(128, 5.0f));
 }
 
+// The declipper limits only the frames its output peak reads: those samples
+// get the bits of the whole signal's limit, wherever the span's ends fall
+// among the frames.
+TEST_F(LimitFrames, ASpanGetsTheWholeSignalsBits) {
+  const int32_t n = 1024;
+  const std::vector<float> p = noise(n, 4);
+  const std::vector<float> q = noise(n, 5);
+  std::vector<float> whole(n, 99.0f);
+  limit_frames_to_reference(scratch.data(), n, p.data(), q.data(), whole.data(), 0.8f, window,
+                            workspace.fft_work_buffer);
+  const int32_t spans[][2] = {{0, n}, {0, 1}, {127, 129}, {128, 256}, {300, 700}, {383, 641}, {1023, 1024}, {5, 1000}};
+  for (const auto& span : spans) {
+    std::vector<float> part(n, -7.0f);
+    limit_frames_to_reference_within(scratch.data(), n, p.data(), q.data(), part.data(), 0.8f, window,
+                                     workspace.fft_work_buffer, span[0], span[1]);
+    for (int32_t i = span[0]; i < span[1]; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(part[i]), std::bit_cast<uint32_t>(whole[i])) << span[0] << " " << i;
+    }
+  }
+}
+
 TEST(LimitBinGains, ZeroFactorSilentReferenceAndSilentBins) {
   const int n = 8;
   std::vector<float> x = {1, 0, 3, 4, 0, 0, -2, 1, 5, 0};
