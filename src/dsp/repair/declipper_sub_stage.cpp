@@ -1663,6 +1663,30 @@ void declip_peaks(const float* a, const float* b, int32_t first, int32_t last, f
 
 }  // namespace
 
+// The most rebuilt samples any 256 in a row hold. Moving a window on past a
+// trusted first sample, or back over a rebuilt one before it, loses none, so
+// the most is met by a window starting at a gap, or by the last window: the
+// gaps are visited in order with the ones reaching into the window summed.
+int32_t DeclipperSubStage::worst_window_repairs() const {
+  constexpr int32_t kWindow = 256;
+  const int32_t n = n_;
+  const uint8_t* kept = keep.data();
+  int32_t worst = 0;
+  for (int32_t k = n - kWindow; k < n; ++k) worst += kept[k] == 0;
+  int32_t next = 0;    // the first gap not reaching into the window
+  int32_t summed = 0;  // the lengths of the gaps from this one up to `next`
+  for (int32_t gap = 0; gap < gap_count_; ++gap) {
+    const int32_t start = gap_starts_[gap];
+    if (start > n - kWindow) break;
+    const int32_t end = start + kWindow;
+    while (next < gap_count_ && gap_starts_[next] < end) summed += gap_lengths_[next++];
+    const int32_t beyond = std::max(gap_starts_[next - 1] + gap_lengths_[next - 1] - end, 0);
+    worst = std::max(worst, summed - beyond);
+    summed -= gap_lengths_[gap];
+  }
+  return worst;
+}
+
 void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
   const int32_t n = n_;
   const FftSpec* spec = fft_spec(order_);
@@ -1670,15 +1694,7 @@ void DeclipperSubStage::limit_output(float gain_cap, bool kept) {
 
   // Without a gap every sample is trusted: no window holds a rebuilt one.
   worst_repair_count = 0;
-  if (n > 256 && gap_count_ > 0) {
-    int32_t run = 0;
-    for (int32_t k = 0; k < 256; ++k) run += keep[k] == 0;
-    worst_repair_count = run;
-    for (int32_t s = 1; s <= n - 256; ++s) {
-      run += (keep[s + 255] == 0) - (keep[s - 1] == 0);
-      worst_repair_count = std::max(worst_repair_count, run);
-    }
-  }
+  if (n > 256 && gap_count_ > 0) worst_repair_count = worst_window_repairs();
   const int32_t i0 = std::clamp(overlap / 2, 0, n);
   const int32_t i1 = std::clamp(n - overlap2 / 2, 0, n);
   std::copy_n(out, n, incoming_copy_2.data());

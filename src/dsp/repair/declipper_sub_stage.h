@@ -119,6 +119,8 @@ class DeclipperSubStage {
   void make_gap_fade(int32_t gap, int32_t form);
   float fill_gaps(const float* est);
   uint8_t accept(float rho) const;
+  // The most rebuilt samples in any 256 in a row (a frame with gaps, n > 256).
+  int32_t worst_window_repairs() const;
   // `kept`: the repair passed accept() and replaces the block.
   void limit_output(float gain_cap, bool kept);
 

@@ -334,6 +334,35 @@ TEST(Declipper, SameBitsAtEveryVectorWidth) {
   }
 }
 
+// The shrink of the second limit grows with the most rebuilt samples in any
+// 256 in a row: counted here window by window from the marks left in keep.
+TEST(Declipper, WorstWindowCountsTheMostRebuiltSamplesInARow) {
+  for (const float level : {9000.0f, 6000.0f, 3000.0f}) {
+    for (const uint8_t analog : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE(testing::Message() << "clip " << level << " analog " << int{analog});
+      DeclipperSettings s;
+      s.analog_input = analog;
+      DeclipRig d(&s);
+      const std::vector<float> damaged = declip_clipped(declip_partials(8 * 1536 + 2048, 1.0), level);
+      int32_t frames_with_gaps = 0;
+      for (int32_t b = 0; b < 8; ++b) {
+        d.rig.load(damaged, b);
+        d.run();
+        const DeclipperSubStage& sub = d.core->sub_stages[0];
+        int32_t worst = 0;
+        for (int32_t start = 0; start + 256 <= 2048; ++start) {
+          int32_t rebuilt = 0;
+          for (int32_t i = start; i < start + 256; ++i) rebuilt += sub.keep[i] == 0;
+          worst = std::max(worst, rebuilt);
+        }
+        frames_with_gaps += worst > 0;
+        ASSERT_EQ(sub.worst_repair_count, worst) << b;
+      }
+      EXPECT_GT(frames_with_gaps, 0);
+    }
+  }
+}
+
 TEST(Declipper, ExtremeInputAndSettingsStayFinite) {
   DeclipperSettings s;
   s.maximum_expected_distortion = 5.0f;  // shrink threshold above the largest bin
