@@ -2,14 +2,59 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/common/bin_lanes.h"
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Bins [0, 8m) of limit_bin_gains, eight to a vector, with the four-bin loop's
+// operations in its order; returns the first bin left. The real and the
+// imaginary parts come apart in the lane order (0 1 4 5 | 2 3 6 7), which the
+// unpacking of the gains undoes.
+[[gnu::target("avx")]] int32_t limit_bin_gains_avx(float* x, const float* y, int32_t bins, float factor) {
+  const __m256 factor8 = _mm256_set1_ps(factor);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  int32_t k = 0;
+  for (; k + 8 <= bins; k += 8) {
+    const __m256 x_low = _mm256_loadu_ps(x + 2 * k);
+    const __m256 x_high = _mm256_loadu_ps(x + 2 * k + 8);
+    const __m256 y_low = _mm256_loadu_ps(y + 2 * k);
+    const __m256 y_high = _mm256_loadu_ps(y + 2 * k + 8);
+    const __m256 x_re = _mm256_shuffle_ps(x_low, x_high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 x_im = _mm256_shuffle_ps(x_low, x_high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 y_re = _mm256_shuffle_ps(y_low, y_high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 y_im = _mm256_shuffle_ps(y_low, y_high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 mx = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x_re, x_re), _mm256_mul_ps(x_im, x_im)));
+    const __m256 my = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(y_re, y_re), _mm256_mul_ps(y_im, y_im)));
+    const __m256 limit = _mm256_mul_ps(factor8, my);
+    const __m256 above = _mm256_cmp_ps(mx, limit, _CMP_GT_OS);
+    // Selections by and/or, which GCC keeps in vector registers (blendv it
+    // takes apart lane by lane).
+    const __m256 divisor = _mm256_or_ps(_mm256_and_ps(above, mx), _mm256_andnot_ps(above, one));
+    const __m256 gain = _mm256_or_ps(_mm256_and_ps(above, _mm256_div_ps(limit, divisor)), _mm256_andnot_ps(above, one));
+    _mm256_storeu_ps(x + 2 * k, _mm256_mul_ps(x_low, _mm256_unpacklo_ps(gain, gain)));
+    _mm256_storeu_ps(x + 2 * k + 8, _mm256_mul_ps(x_high, _mm256_unpackhi_ps(gain, gain)));
+  }
+  return k;
+}
+#endif
+
+}  // namespace
+
 void limit_bin_gains(float* x, const float* y, int32_t n, float factor) {
   int32_t k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) k = limit_bin_gains_avx(x, y, n / 2 + 1, factor);
+#endif
 #if defined(__SSE2__)
   // Four bins at a time with the plain loop's float operations in its order;
   // the square root instruction rounds as std::sqrt does, and a NaN magnitude

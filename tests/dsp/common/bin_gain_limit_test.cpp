@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
@@ -118,13 +119,24 @@ TEST(LimitBinGains, ZeroFactorSilentReferenceAndSilentBins) {
   for (float v : x) EXPECT_EQ(v, 0.0f);
 }
 
+void expect_plain_formulas_bits();
+
 // The repair stages' outputs depend on these bits: every bin, wherever it falls
 // among the vector lanes and the tail, gets the plain float formula's result.
 TEST(LimitBinGains, EveryBinGetsThePlainFormulasBits) {
+  for (const int width : {128, 256, 512}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    expect_plain_formulas_bits();
+  }
+  limit_vector_width(512);
+}
+
+void expect_plain_formulas_bits() {
   std::mt19937 generator(5);
   std::uniform_real_distribution<float> level(-30000.0f, 30000.0f);
   std::bernoulli_distribution silent(0.1);
-  for (const int32_t n : {2, 4, 6, 8, 14, 256, 4096}) {
+  for (const int32_t n : {2, 4, 6, 8, 14, 16, 30, 32, 256, 4096}) {
     std::vector<float> x(n + 2);
     std::vector<float> y(n + 2);
     for (size_t i = 0; i < x.size(); ++i) {
