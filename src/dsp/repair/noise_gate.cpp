@@ -563,9 +563,18 @@ void NoiseGate::split_band(int32_t b, const float* input, float* spectrum, float
     spectrum[2 * k] = input[2 * k] * w;
     spectrum[2 * k + 1] = input[2 * k + 1] * w;
   }
-  // The inverse into another array leaves its spectrum as it was.
+  // The inverse into another array leaves its spectrum as it was. The bands
+  // are split in order, and the next one writes all of its r0 .. r3 first:
+  // what of this band lies there is left for it to clear.
   inverse_fft(order_, spectrum, time);
-  std::fill(spectrum + 2 * r0, spectrum + 2 * std::max(r0, r3), 0.0f);
+  int32_t clear_end = std::max(r0, r3);
+  if (b + 1 < kEntries) {
+    const NoiseGate::BandLayout& next = layout_[b + 1];
+    const int32_t next_r0 = std::min(next.rounded[0], top);
+    const int32_t next_r3 = std::min(next.rounded[3], top);
+    if (next_r0 >= r0 && next_r3 >= r3) clear_end = std::max(r0, std::min(r3, next_r0));
+  }
+  std::fill(spectrum + 2 * r0, spectrum + 2 * clear_end, 0.0f);
 }
 
 void NoiseGate::gate_samples(int32_t c) {
