@@ -710,8 +710,10 @@ void NoiseGate::recombine_channel(int32_t c) {
 
   const int32_t k_fade = std::min(std::max(16 * n / 2048, 3), 16);
   bool spectral = false;
+  // The sum of the removed bands from 0: the first band summed is written as
+  // 0 + its samples, which are the bits of adding it to zeros.
   float* removed_sum = ch.removed_sum.data();
-  std::fill_n(removed_sum, n, 0.0f);
+  bool summed = false;
   float* acc = ch.removed_spectrum.data();
   float* band_spectrum = ch.band_spectrum.data();
   float* band_times = ch.band_times.data();
@@ -719,7 +721,12 @@ void NoiseGate::recombine_channel(int32_t c) {
   for (int32_t b = 1; b < kEntries; ++b) {
     const float* band_time = band_times + static_cast<size_t>(b) * kMaxSize;
     if (!forced && !smooth && limit_count_[b] == 0) {
-      for (int32_t j = 0; j < n; ++j) removed_sum[j] += band_time[j];
+      if (summed) {
+        for (int32_t j = 0; j < n; ++j) removed_sum[j] += band_time[j];
+      } else {
+        for (int32_t j = 0; j < n; ++j) removed_sum[j] = 0.0f + band_time[j];
+        summed = true;
+      }
       continue;
     }
     if (!spectral) {
@@ -771,15 +778,30 @@ void NoiseGate::recombine_channel(int32_t c) {
       add_bins(l.c, l.d, [fall](int32_t k) { return fall[k]; });
     }
   }
-  if (spectral) {
-    float* recombined = ch.recombined.data();
-    inverse_fft(order_, acc, recombined);
-    for (int32_t j = 0; j < n; ++j) removed_sum[j] += recombined[j];
-  }
-  if (keep_) {
-    for (int32_t j = 0; j < n; ++j) out[j] -= removed_sum[j];
-  } else {
-    std::copy_n(removed_sum, n, out);
+  // The spectral part is added last; the sum then leaves the block or
+  // becomes it, in the same pass.
+  const float* recombined = ch.recombined.data();
+  if (spectral) inverse_fft(order_, acc, ch.recombined.data());
+  if (spectral && summed) {
+    if (keep_) {
+      for (int32_t j = 0; j < n; ++j) out[j] -= removed_sum[j] + recombined[j];
+    } else {
+      for (int32_t j = 0; j < n; ++j) out[j] = removed_sum[j] + recombined[j];
+    }
+  } else if (spectral) {
+    if (keep_) {
+      for (int32_t j = 0; j < n; ++j) out[j] -= 0.0f + recombined[j];
+    } else {
+      for (int32_t j = 0; j < n; ++j) out[j] = 0.0f + recombined[j];
+    }
+  } else if (summed) {
+    if (keep_) {
+      for (int32_t j = 0; j < n; ++j) out[j] -= removed_sum[j];
+    } else {
+      std::copy_n(removed_sum, n, out);
+    }
+  } else if (!keep_) {
+    std::fill_n(out, n, 0.0f);
   }
 }
 
