@@ -504,15 +504,35 @@ namespace {
 // before or after the truncation gives the same bin, and y / 64 is exact where
 // its integer part is not 0. Each max names its bound first, so that NaN takes
 // the lowest bin as float_index sends it to its lowest value. Plain float
-// steps, so the loop runs in vector lanes.
-void declip_sample_bins(const float* y, int32_t count, float inverse_width, int32_t* short_bins,
-                        int32_t* history_bins) {
+// steps, so the loop runs in vector lanes; the AVX2 build runs eight samples
+// to a vector, the integer offsets included.
+[[gnu::always_inline]] inline void declip_sample_bins_body(const float* y, int32_t count, float inverse_width,
+                                                           int32_t* short_bins, int32_t* history_bins) {
   for (int32_t i = 0; i < count; ++i) {
     const float level = std::min(639.0f, std::max(-639.0f, y[i] * inverse_width));
     const float history = std::min(639.0f, std::max(-640.0f, y[i] * 0.015625f));
     short_bins[i] = static_cast<int32_t>(level) + 639;
     history_bins[i] = static_cast<int32_t>(history) + 640;
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void declip_sample_bins_avx2(const float* y, int32_t count, float inverse_width,
+                                                     int32_t* short_bins, int32_t* history_bins) {
+  declip_sample_bins_body(y, count, inverse_width, short_bins, history_bins);
+}
+#endif
+
+void declip_sample_bins(const float* y, int32_t count, float inverse_width, int32_t* short_bins,
+                        int32_t* history_bins) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && vector_width() >= 256) {
+    declip_sample_bins_avx2(y, count, inverse_width, short_bins, history_bins);
+    return;
+  }
+#endif
+  declip_sample_bins_body(y, count, inverse_width, short_bins, history_bins);
 }
 
 }  // namespace
