@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "platform/vector_width.h"
 #include "settings/band_level_settings.h"
 #include "stage/split_jobs.h"
@@ -115,6 +119,51 @@ void separate_lanes(const float* bands, int32_t n, float* planes, int32_t plane_
     }
   }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight rows of eight floats become eight columns.
+[[gnu::target("avx"), gnu::always_inline]] inline void transpose_wide_lanes(__m256 (&r)[8]) {
+  __m256 t[8];
+  for (int32_t i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+  }
+  __m256 u[8];
+  for (int32_t i = 0; i < 8; i += 4) {
+    u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    r[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+    r[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+  }
+}
+
+// interleave_lanes for all eight entries at once, eight samples a step (n a
+// multiple of 8).
+[[gnu::target("avx")]] void interleave_wide_lanes(const float* const* lanes, int32_t n, float* destination) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  for (int32_t j = 0; j < n; j += 8) {
+    __m256 r[8];
+    for (int32_t i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(lanes[i] + j);
+    transpose_wide_lanes(r);
+    for (int32_t i = 0; i < 8; ++i) _mm256_storeu_ps(destination + (j + i) * kStride, r[i]);
+  }
+}
+
+// separate_lanes eight samples a step (n a multiple of 8).
+[[gnu::target("avx")]] void separate_wide_lanes(const float* bands, int32_t n, float* planes, int32_t plane_floats) {
+  constexpr int32_t kStride = NoiseGate::kEntries;
+  for (int32_t j = 0; j < n; j += 8) {
+    __m256 r[8];
+    for (int32_t i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(bands + (j + i) * kStride);
+    transpose_wide_lanes(r);
+    for (int32_t b = 0; b < 8; ++b) _mm256_storeu_ps(planes + static_cast<size_t>(b) * plane_floats + j, r[b]);
+  }
+}
+#endif
 
 // Sum of bands 1 .. 7 of samples j .. j + 3 laid side by side, added in band
 // order to 0 as one band at a time would.
@@ -520,9 +569,23 @@ void NoiseGate::gate_channel(int32_t c) {
   }
 
   // Band signals: each band's share of the input, back in the time domain,
-  // four entries at a time, then laid side by side.
+  // four entries at a time (all eight with AVX), then laid side by side.
   float* spectrum = ch.band_share.data();
   float* signals = band_signals(parity_, c);
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    const float* lanes[kEntries];
+    lanes[0] = silent_band_.data();
+    for (int32_t b = 1; b < kEntries; ++b) {
+      float* time = ch.band_times.data() + static_cast<size_t>(b) * kMaxSize;
+      split_band(b, input, spectrum, time);
+      lanes[b] = time;
+    }
+    interleave_wide_lanes(lanes, n_, signals);
+    gate_samples(c);
+    return;
+  }
+#endif
   for (int32_t group = 0; group < kEntries; group += kGateLanes) {
     const float* lanes[kGateLanes];
     for (int32_t lane = 0; lane < kGateLanes; ++lane) {
@@ -717,7 +780,15 @@ void NoiseGate::recombine_channel(int32_t c) {
   float* acc = ch.removed_spectrum.data();
   float* band_spectrum = ch.band_spectrum.data();
   float* band_times = ch.band_times.data();
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    separate_wide_lanes(removed, n, band_times, kMaxSize);
+  } else {
+    separate_lanes(removed, n, band_times, kMaxSize);
+  }
+#else
   separate_lanes(removed, n, band_times, kMaxSize);
+#endif
   for (int32_t b = 1; b < kEntries; ++b) {
     const float* band_time = band_times + static_cast<size_t>(b) * kMaxSize;
     if (!forced && !smooth && limit_count_[b] == 0) {
