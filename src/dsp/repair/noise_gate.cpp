@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -253,25 +254,37 @@ template <typename Lanes, typename Mask, bool kOverlapped, bool kCeiling>
   std::memcpy(meter, state_out.meter, sizeof meter);
   std::memcpy(meter_cleared, state_out.meter_cleared, sizeof meter_cleared);
   std::memcpy(limit_count, state_out.limit_count, sizeof limit_count);
+  // The span's fields in locals, which the removed signal's stores cannot
+  // alias; inside the overlap the threshold, and so its offset, is constant.
+  const float* current = span.current;
+  float* removed = span.removed;
+  const int32_t previous_shift = span.n - span.overlap;
+  const float* previous = span.previous + static_cast<ptrdiff_t>(previous_shift) * kStride;
+  const float offset = span.offset;
+  Lanes offset_threshold[kParts];
+  for (int32_t k = 0; k < kParts; ++k) offset_threshold[k] = offset * threshold[k];
   for (int32_t j = lo; j < hi; ++j) {
-    const int32_t q = span.n + j - span.overlap;
+    const int32_t q = previous_shift + j;
     const float ceiling_shape = 0.8f * a_win[j] + 0.2f;
     for (int32_t k = 0; k < kParts; ++k) {
       const int32_t at = k * kWidth;
       Lanes x;
-      std::memcpy(&x, span.current + j * kStride + at, sizeof x);
+      std::memcpy(&x, current + j * kStride + at, sizeof x);
       Lanes t;
+      Lanes offset_t;
       if constexpr (kOverlapped) {
         Lanes p;
-        std::memcpy(&p, span.previous + q * kStride + at, sizeof p);
+        std::memcpy(&p, previous + j * kStride + at, sizeof p);
         x = p * b_win[q] + x * b_win[j];
         t = threshold[k];
+        offset_t = offset_threshold[k];
       } else {
         t = b_win[j] * threshold[k];
+        offset_t = offset * t;
       }
       Lanes g = gain[k];
       Lanes h = ramp[k];
-      const Lanes e = ((Lanes)((Mask)x & 0x7fffffff) + span.offset * t) * g;
+      const Lanes e = ((Lanes)((Mask)x & 0x7fffffff) + offset_t) * g;
       const Mask above = e > t;
       // Lanes that keep their gain divide by 1, so that no lane divides where
       // the band-by-band gate would not (the float status shows a stage's NaN).
@@ -300,7 +313,7 @@ template <typename Lanes, typename Mask, bool kOverlapped, bool kCeiling>
           r = over ? clipped : r;
         }
       }
-      std::memcpy(span.removed + j * kStride + at, &r, sizeof r);
+      std::memcpy(removed + j * kStride + at, &r, sizeof r);
     }
   }
   std::memcpy(state_out.gain, gain, sizeof gain);
