@@ -210,6 +210,20 @@ struct GateLaneState {
 typedef float GateWideLanes __attribute__((vector_size(32)));
 typedef int32_t GateWideMask __attribute__((vector_size(32)));
 
+// Whether any lane of a mask (each lane all ones or zero) is set: one test of
+// the sign bits. The wide form carries the AVX target and is not forced
+// inline, so that the template calling it compiles at any width; it is
+// inlined into its AVX caller.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::always_inline]] inline bool any_of_lanes(const GateMask& mask) {
+  return _mm_movemask_ps((__m128)mask) != 0;
+}
+
+[[gnu::target("avx")]] inline bool any_of_lanes(const GateWideMask& mask) {
+  const __m256 lanes = (__m256)mask;
+  return _mm256_testz_ps(lanes, lanes) == 0;
+}
+#else
 template <typename Mask>
 [[gnu::always_inline]] inline bool any_of_lanes(const Mask& mask) {
   uint64_t parts[sizeof(Mask) / sizeof(uint64_t)];
@@ -218,6 +232,7 @@ template <typename Mask>
   for (const uint64_t part : parts) any |= part;
   return any != 0;
 }
+#endif
 
 // Samples lo .. hi - 1 of one channel, every band entry at once, in vectors
 // of 4 (two a sample) or 8 (one) entries; kOverlapped for samples inside the
