@@ -236,9 +236,20 @@ bool declip_none_marked(const int32_t* x) {
 // Whether each of y[0 .. 7] is neither at or above `high` nor at or below
 // `low` (NaN counts as between).
 bool declip_between(const float* y, float low, float high) {
+#if defined(__SSE2__)
+  // The same comparisons, four samples to a vector: NaN compares false.
+  const __m128 high4 = _mm_set1_ps(high);
+  const __m128 low4 = _mm_set1_ps(low);
+  const __m128 a = _mm_loadu_ps(y);
+  const __m128 b = _mm_loadu_ps(y + 4);
+  const __m128 outside = _mm_or_ps(_mm_or_ps(_mm_cmpge_ps(a, high4), _mm_cmple_ps(a, low4)),
+                                   _mm_or_ps(_mm_cmpge_ps(b, high4), _mm_cmple_ps(b, low4)));
+  return _mm_movemask_ps(outside) == 0;
+#else
   bool between = true;
   for (int32_t i = 0; i < 8; ++i) between &= !(y[i] >= high) && !(y[i] <= low);
   return between;
+#endif
 }
 
 // Bins [first, end) of the packed spectrum x turned by the angle whose cosine
