@@ -550,14 +550,18 @@ void declip_sample_bins(const float* y, int32_t count, float inverse_width, int3
 
 void DeclipperSubStage::update_history() {
   int32_t* slot = history_.data() + static_cast<size_t>(history_index_) * kHistoryBins;
+  int32_t* long_term = long_term_.data();
   if (history_full_) {
-    for (int32_t b = 0; b < kHistoryBins; ++b) long_term_[b] -= slot[b];
+    for (int32_t b = 0; b < kHistoryBins; ++b) long_term[b] -= slot[b];
     std::fill_n(slot, kHistoryBins, 0);
   }
+  // The count and the bins in locals: the counts' stores could alias them.
   const int32_t* bins = history_bins_.data();
-  for (int32_t i = 0; i < n_ - 64; ++i) {
-    ++slot[bins[i]];
-    ++long_term_[bins[i]];
+  const int32_t count = n_ - 64;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t bin = bins[i];
+    ++slot[bin];
+    ++long_term[bin];
   }
 }
 
