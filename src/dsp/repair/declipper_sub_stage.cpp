@@ -639,15 +639,51 @@ void declip_spike_excess(const int32_t* h, int32_t* excess, int32_t* widened) {
   declip_spike_excess_body<false>(h, excess, widened);
 }
 
+// The first of the histogram's bins holding its largest count.
+int32_t declip_first_peak_plain(const int32_t* x) {
+  int32_t peak = 0;
+  for (int32_t i = 1; i < DeclipperSubStage::kHistogramBins; ++i) {
+    if (x[i] > x[peak]) peak = i;
+  }
+  return peak;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The largest count eight bins a step, then the first bin holding it.
+[[gnu::target("avx2")]] int32_t declip_first_peak_avx2(const int32_t* x) {
+  constexpr int32_t kBins = DeclipperSubStage::kHistogramBins;
+  static_assert(kBins % 8 == 0);
+  __m256i largest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+  for (int32_t i = 8; i < kBins; i += 8) {
+    largest = _mm256_max_epi32(largest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)));
+  }
+  __m128i half = _mm_max_epi32(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m256i top = _mm256_broadcastd_epi32(half);
+  for (int32_t i = 0; i < kBins; i += 8) {
+    const __m256i equal = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), top);
+    const int32_t lanes = _mm256_movemask_ps(_mm256_castsi256_ps(equal));
+    if (lanes != 0) return i + std::countr_zero(static_cast<uint32_t>(lanes));
+  }
+  return 0;
+}
+#endif
+
+int32_t declip_first_peak(const int32_t* x) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && vector_width() >= 256) return declip_first_peak_avx2(x);
+#endif
+  return declip_first_peak_plain(x);
+}
+
 }  // namespace
 
 void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
   int32_t* excess = excess_.data();
   declip_spike_excess(h, excess, window_max_.data());
-  int32_t peak = 0;
-  for (int32_t i = 1; i < kHistogramBins; ++i) {
-    if (excess[i] > excess[peak]) peak = i;
-  }
+  int32_t peak = declip_first_peak(excess);
   peak = std::min(peak, 637);
   int32_t edge = 639;
   if (peak != 0 && excess[peak] + excess[peak + 1] + excess[peak + 2] != 0) {
