@@ -1006,10 +1006,12 @@ void DeclipperSubStage::check_runs(const ClipLevels& l) {
 namespace {
 
 // The marks set and cleared by the definite levels and the raised maybe
-// levels, the plain loop's four steps per sample as selects.
+// levels, the plain loop's four steps per sample as selects; the AVX2 build
+// runs eight samples to a vector.
 template <bool kMarking, bool kDynamicMaybe>
-void declip_threshold_marks(const float* y, int32_t* marks, int32_t n, float definite_pos, float definite_neg,
-                            float possible2_pos, float possible2_neg) {
+[[gnu::always_inline]] inline void declip_threshold_marks_body(const float* y, int32_t* marks, int32_t n,
+                                                               float definite_pos, float definite_neg,
+                                                               float possible2_pos, float possible2_neg) {
   for (int32_t k = 0; k < n; ++k) {
     const float v = y[k];
     int32_t m = marks[k];
@@ -1019,6 +1021,31 @@ void declip_threshold_marks(const float* y, int32_t* marks, int32_t n, float def
     if constexpr (kDynamicMaybe) m = v > -possible2_neg && v < 0.0f ? 0 : m;
     marks[k] = m;
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kMarking, bool kDynamicMaybe>
+[[gnu::target("avx2")]] void declip_threshold_marks_avx2(const float* y, int32_t* marks, int32_t n,
+                                                         float definite_pos, float definite_neg, float possible2_pos,
+                                                         float possible2_neg) {
+  declip_threshold_marks_body<kMarking, kDynamicMaybe>(y, marks, n, definite_pos, definite_neg, possible2_pos,
+                                                       possible2_neg);
+}
+#endif
+
+template <bool kMarking, bool kDynamicMaybe>
+void declip_threshold_marks(const float* y, int32_t* marks, int32_t n, float definite_pos, float definite_neg,
+                            float possible2_pos, float possible2_neg) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && vector_width() >= 256) {
+    declip_threshold_marks_avx2<kMarking, kDynamicMaybe>(y, marks, n, definite_pos, definite_neg, possible2_pos,
+                                                         possible2_neg);
+    return;
+  }
+#endif
+  declip_threshold_marks_body<kMarking, kDynamicMaybe>(y, marks, n, definite_pos, definite_neg, possible2_pos,
+                                                       possible2_neg);
 }
 
 }  // namespace
