@@ -1109,6 +1109,74 @@ void declip_veil_passes(const float* y, float* upper, float* lower, int32_t n, f
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The constants of declip_veil_passes_avx, in all lanes.
+struct DeclipVeilLanes {
+  __m128 lower_sign;  // flips lane 1
+  __m128 normal;
+  __m128 after_spike;
+  __m128 step;
+};
+
+// declip_veil_step of both chains; std::min(g_normal, x) is x < g_normal ? x
+// : g_normal, as minps(x, g_normal) is.
+[[gnu::target("avx"), gnu::always_inline]] inline void declip_veil_lanes_step(const DeclipVeilLanes& c,
+                                                                            __m128 sample, __m128& level,
+                                                                            __m128& fall) {
+  const __m128 p = _mm_mul_ps(level, fall);
+  const __m128 relaxed = _mm_min_ps(_mm_add_ps(fall, c.step), c.normal);
+  const __m128 beyond = _mm_cmpgt_ps(sample, p);
+  level = _mm_blendv_ps(p, sample, beyond);
+  fall = _mm_blendv_ps(relaxed, c.after_spike, beyond);
+}
+
+[[gnu::target("avx"), gnu::always_inline]] inline void declip_veil_lanes_store(const DeclipVeilLanes& c, __m128 level,
+                                                                             float* upper, float* lower) {
+  const __m128 values = _mm_xor_ps(level, c.lower_sign);
+  _mm_store_ss(upper, values);
+  _mm_store_ss(lower, _mm_movehdup_ps(values));
+}
+
+[[gnu::target("avx"), gnu::always_inline]] inline __m128 declip_veil_lanes_load(const DeclipVeilLanes& c,
+                                                                              const float* upper,
+                                                                              const float* lower) {
+  return _mm_xor_ps(_mm_insert_ps(_mm_load_ss(upper), _mm_load_ss(lower), 0x10), c.lower_sign);
+}
+
+// declip_veil_passes with the two chains side by side in one vector: the
+// lower chain runs on the negated frame, so that its test is the upper one's
+// and its values the negated ones, bit for bit (negation is exact, and the
+// lower chain's start at +0 becomes -0).
+[[gnu::target("avx")]] void declip_veil_passes_avx(const float* y, float* upper, float* lower, int32_t n,
+                                                   float g_normal, float g_spike, float recovery_step) {
+  const DeclipVeilLanes c = {_mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f), _mm_set1_ps(g_normal),
+                             _mm_set1_ps(std::min(g_normal, g_spike + recovery_step)), _mm_set1_ps(recovery_step)};
+  __m128 level = c.lower_sign;
+  __m128 fall = c.normal;
+  for (int32_t k = 0; k < n; ++k) {
+    declip_veil_lanes_step(c, _mm_xor_ps(_mm_set1_ps(y[k]), c.lower_sign), level, fall);
+    declip_veil_lanes_store(c, level, upper + k, lower + k);
+  }
+  level = declip_veil_lanes_load(c, upper + n - 1, lower + n - 1);
+  fall = c.normal;
+  for (int32_t k = n - 1; k >= 0; --k) {
+    declip_veil_lanes_step(c, declip_veil_lanes_load(c, upper + k, lower + k), level, fall);
+    declip_veil_lanes_store(c, level, upper + k, lower + k);
+  }
+}
+#endif
+
+void declip_veil(const float* y, float* upper, float* lower, int32_t n, float g_normal, float g_spike,
+                 float recovery_step) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    declip_veil_passes_avx(y, upper, lower, n, g_normal, g_spike, recovery_step);
+    return;
+  }
+#endif
+  declip_veil_passes(y, upper, lower, n, g_normal, g_spike, recovery_step);
+}
+
 }  // namespace
 
 void DeclipperSubStage::apply_veil() {
@@ -1122,7 +1190,7 @@ void DeclipperSubStage::apply_veil() {
   const float* y = buffer_y.data();
   float* upper = upper_veil.data();
   float* lower = lower_veil.data();
-  declip_veil_passes(y, upper, lower, n, g_normal, g_spike, recovery_step);
+  declip_veil(y, upper, lower, n, g_normal, g_spike, recovery_step);
   const float margin = s.veil_margin;
   int32_t* mark = marks.data();
   // Both tests on every sample, so that the loop runs in vector lanes.

@@ -298,6 +298,7 @@ void expect_same_bits_at_every_width(float clip_level, uint8_t held) {
   const std::vector<float> damaged = declip_clipped(declip_partials(kDeclipBlocks * 1536 + 2048, 1.0), clip_level);
   std::vector<float> outputs[3];
   std::vector<uint8_t> marks[3];
+  std::vector<float> veils[3];  // upper then lower, as the display shows them
   float status[3][4] = {};
   const int widths[3] = {128, 256, 512};
   for (int32_t w = 0; w < 3; ++w) {
@@ -310,6 +311,10 @@ void expect_same_bits_at_every_width(float clip_level, uint8_t held) {
       d.run();
       outputs[w].insert(outputs[w].end(), d.rig.planes.begin(), d.rig.planes.end());
       for (int32_t c = 0; c < 2; ++c) marks[w].insert(marks[w].end(), d.core->clip_marks[c], d.core->clip_marks[c] + 2048);
+      for (const DeclipperSubStage& sub : d.core->sub_stages) {
+        veils[w].insert(veils[w].end(), sub.upper_veil.begin(), sub.upper_veil.begin() + 2048);
+        veils[w].insert(veils[w].end(), sub.lower_veil.begin(), sub.lower_veil.begin() + 2048);
+      }
     }
     std::copy_n(d.wrapper->status, 4, status[w]);
   }
@@ -321,6 +326,8 @@ void expect_same_bits_at_every_width(float clip_level, uint8_t held) {
     SCOPED_TRACE(widths[w]);
     EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float)));
     EXPECT_EQ(marks[0], marks[w]);
+    ASSERT_EQ(veils[0].size(), veils[w].size());
+    EXPECT_EQ(0, std::memcmp(veils[0].data(), veils[w].data(), veils[0].size() * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(status[0], status[w], sizeof status[0]));
   }
 }
