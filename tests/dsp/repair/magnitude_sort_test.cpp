@@ -62,6 +62,9 @@ std::vector<SortCase> sort_cases() {
       {"One", {42.0f}},
       {"None", {}},
       {"AllCrowded", crowded(3, 513, 1000.0f, 1010.0f)},
+      // Runs of some thirty keys sharing their top two bytes, and of a few.
+      {"CrowdedRuns", crowded(6, 513, 1000.0f, 1100.0f)},
+      {"ShortRuns", crowded(7, 513, 1000.0f, 2000.0f)},
       // A few more than the small buckets' limit, among spread values.
       {"SomeCrowded", [] {
          std::vector<float> values = spectrum_like(4, 400);
