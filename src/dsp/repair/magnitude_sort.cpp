@@ -48,13 +48,18 @@ bool sort_magnitudes_descending(float* values, int32_t count, uint32_t* keys, ui
     const uint32_t shift = 16u + 8u * static_cast<uint32_t>(pass);
     uint32_t* bucket = counts[pass];
     if (bucket[(from[0] >> shift) & 255u] == static_cast<uint32_t>(count)) continue;
-    uint32_t offset = 0;
+    // Each digit's next place as a pointer, so that a key's move is one load
+    // of it, one store through it and its step.
+    uint32_t* place[256];
+    uint32_t* next = to;
     for (int32_t d = 0; d < 256; ++d) {
-      const uint32_t here = bucket[d];
-      bucket[d] = offset;
-      offset += here;
+      place[d] = next;
+      next += bucket[d];
     }
-    for (int32_t i = 0; i < count; ++i) to[bucket[(from[i] >> shift) & 255u]++] = from[i];
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t key = from[i];
+      *place[(key >> shift) & 255u]++ = key;
+    }
     std::swap(from, to);
   }
   order_within_top_bytes(from, count);
