@@ -81,6 +81,54 @@ void dequant_bin_magnitudes(float* spectrum, int32_t bins) {
 // One shrink step: bin b of x to max(0, mz - limit, mw - step) in magnitude,
 // mz = magnitudes[2b] (the input's), mw = |x bin| + 1e-10. Each max has its
 // operands turned so that a NaN side gives std::max's answer.
+// Each sample's quantisation interval, x -+ h w, and a sample held to its
+// interval: plain loops, built for AVX as well, with the same float steps.
+[[gnu::always_inline]] inline void dequant_bounds_body(const float* x, const float* window, float h, int32_t n,
+                                                       float* upper, float* lower) {
+  for (int32_t i = 0; i < n; ++i) {
+    const float span = h * window[i];
+    upper[i] = x[i] + span;
+    lower[i] = x[i] - span;
+  }
+}
+
+[[gnu::always_inline]] inline void dequant_clamp_body(const float* x, const float* upper, const float* lower,
+                                                      int32_t n, float* y) {
+  for (int32_t i = 0; i < n; ++i) y[i] = std::max(std::min(x[i], upper[i]), lower[i]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx")]] void dequant_bounds_avx(const float* x, const float* window, float h, int32_t n, float* upper,
+                                               float* lower) {
+  dequant_bounds_body(x, window, h, n, upper, lower);
+}
+
+[[gnu::target("avx")]] void dequant_clamp_avx(const float* x, const float* upper, const float* lower, int32_t n,
+                                              float* y) {
+  dequant_clamp_body(x, upper, lower, n, y);
+}
+#endif
+
+void dequant_bounds(const float* x, const float* window, float h, int32_t n, float* upper, float* lower) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    dequant_bounds_avx(x, window, h, n, upper, lower);
+    return;
+  }
+#endif
+  dequant_bounds_body(x, window, h, n, upper, lower);
+}
+
+void dequant_clamp(const float* x, const float* upper, const float* lower, int32_t n, float* y) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    dequant_clamp_avx(x, upper, lower, n, y);
+    return;
+  }
+#endif
+  dequant_clamp_body(x, upper, lower, n, y);
+}
+
 void dequant_shrink_step(float* x, const float* magnitudes, int32_t bins, float limit, float step) {
   int32_t b = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -240,15 +288,11 @@ void Declipper::dequantize_block(DequantizerChannel& ch, int32_t frame_order, co
   // interval's ends are the same for every step.
   float* upper = ch.upper_bounds.data();
   float* lower = ch.lower_bounds.data();
-  for (int32_t i = 0; i < length; ++i) {
-    const float span = h * window[i];
-    upper[i] = x[i] + span;
-    lower[i] = x[i] - span;
-  }
+  dequant_bounds(x, window, h, length, upper, lower);
   for (int32_t k = 0; k <= steps; ++k) {
     dequant_shrink_step(spec_x, spec_y, length / 2 + 1, limit, step);
     fft_inverse_in_place(spec_x, spec, ch.fft_work);
-    for (int32_t i = 0; i < length; ++i) y[i] = std::max(std::min(spec_x[i], upper[i]), lower[i]);
+    dequant_clamp(spec_x, upper, lower, length, y);
     if (k < steps) {
       fft_forward(y, spec_x, spec, ch.fft_work);
       step *= s.step_reduction;
