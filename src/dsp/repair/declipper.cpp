@@ -31,8 +31,32 @@ constexpr int32_t kDequantFrameSlots = 36;
 // Each bin's magnitude plus 1e-10 over both floats of the bin. The lanes take
 // the plain float operations in their order; the square root instruction
 // rounds as std::sqrt does.
+#if defined(__x86_64__) || defined(__i386__)
+// Bins [0, 8m) of dequant_bin_magnitudes, eight to a vector; returns the
+// first bin left. The parts come apart in the lane order (0 1 4 5 | 2 3 6 7),
+// which the unpacking undoes.
+[[gnu::target("avx")]] int32_t dequant_bin_magnitudes_avx(float* spectrum, int32_t bins) {
+  const __m256 tiny = _mm256_set1_ps(1e-10f);
+  int32_t b = 0;
+  for (; b + 8 <= bins; b += 8) {
+    const __m256 low = _mm256_loadu_ps(spectrum + 2 * b);
+    const __m256 high = _mm256_loadu_ps(spectrum + 2 * b + 8);
+    const __m256 re = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 m =
+        _mm256_add_ps(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im))), tiny);
+    _mm256_storeu_ps(spectrum + 2 * b, _mm256_unpacklo_ps(m, m));
+    _mm256_storeu_ps(spectrum + 2 * b + 8, _mm256_unpackhi_ps(m, m));
+  }
+  return b;
+}
+#endif
+
 void dequant_bin_magnitudes(float* spectrum, int32_t bins) {
   int32_t b = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) b = dequant_bin_magnitudes_avx(spectrum, bins);
+#endif
 #if defined(__SSE2__)
   const __m128 tiny = _mm_set1_ps(1e-10f);
   for (; b + 4 <= bins; b += 4) {
