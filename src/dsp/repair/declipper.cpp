@@ -343,12 +343,14 @@ void Declipper::dequantize_frames(DequantizerChannel& ch, int32_t frame_order, c
     float* v = ch.frame_windows[slot_set].data() + j * 1024;
     float& sum = ch.frame_window_sums[slot_set][j];
     if (rebuild) {
-      sum = 0.0f;
-      for (int32_t i = 0; i < e; ++i) {
-        const bool plain = i < half ? first : last;
-        v[i] = plain ? window_a[s + i] : w[i] * window_a[s + i];
-        sum += v[i];
-      }
+      // The weights in two plain loops per half, then their sum in order in a
+      // local, which the weights' stores cannot alias.
+      const float* a = window_a + s;
+      for (int32_t i = 0; i < half; ++i) v[i] = first ? a[i] : w[i] * a[i];
+      for (int32_t i = half; i < e; ++i) v[i] = last ? a[i] : w[i] * a[i];
+      float total = 0.0f;
+      for (int32_t i = 0; i < e; ++i) total += v[i];
+      sum = total;
     }
     dequantize_block(ch, frame_order, frame, ch.frame_output.data(), steps, v, sum, levels);
     overlap_add_windowed(ch.frame_output.data(), ch.temp.data() + s, e, half, !first, !last, w);
