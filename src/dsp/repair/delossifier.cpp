@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "settings/repair_group_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
@@ -113,7 +114,8 @@ void Delossifier::run_lane_job(int32_t channel) {
   process_channel(channel);
 }
 
-void Delossifier::process_channel(int32_t channel) {
+// Its loops are plain float steps, so every width gives their bits.
+[[gnu::always_inline]] inline void Delossifier::channel_steps(int32_t channel) {
   Lane& lane = lanes_[channel];
   float* x = plane(planes_, channel);
   const int32_t length = length_;
@@ -226,6 +228,20 @@ void Delossifier::process_channel(int32_t channel) {
   const int32_t before_wrap = std::min(length, kDelossRing - from);
   for (int32_t i = 0; i < before_wrap; ++i) x[i] = output[from + i] * smooth[i];
   for (int32_t i = before_wrap; i < length; ++i) x[i] = output[from + i - kDelossRing] * smooth[i];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx")]] void Delossifier::process_channel_avx(int32_t channel) { channel_steps(channel); }
+#else
+void Delossifier::process_channel_avx(int32_t channel) { channel_steps(channel); }
+#endif
+
+void Delossifier::process_channel(int32_t channel) {
+  if (vector_width() >= 256) {
+    process_channel_avx(channel);
+  } else {
+    channel_steps(channel);
+  }
 }
 
 void Delossifier::build_gain_map(int32_t frames) { build_gain_map(lanes_[0], frames, settings->max_reduction); }

@@ -73,7 +73,11 @@ class Delossifier : public ProcessingStage {
     uint8_t* fft_work = nullptr;
   };
 
+  // One channel's pass; the same steps are also built for AVX, which runs
+  // them where the processor has it, with the same bits.
   void process_channel(int32_t channel);
+  void process_channel_avx(int32_t channel);
+  void channel_steps(int32_t channel);
   void extract(Lane& lane, const float* ring, int32_t start, float* spectrum) const;
   static void build_gain_map(Lane& lane, int32_t frames, float max_reduction);
 

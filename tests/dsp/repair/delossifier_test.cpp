@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
+#include "platform/vector_width.h"
 #include "repair_rig.h"
 #include "settings/repair_group_settings.h"
 
@@ -63,6 +65,36 @@ TEST(Delossifier, DifferenceOfSteadyInputIsSilent) {
     stage.process(&rig.context, rig.planes.data(), 2, &order_flag, 1);
   }
   for (int32_t i = 0; i < 4096; ++i) ASSERT_NEAR(rig.planes[i], 0.0f, 0.05f) << i;
+}
+
+// Tones with sudden onsets, so that the gain map lowers pre-echoes: the
+// stage's output and its difference are the same bits at every vector width.
+TEST(Delossifier, SameBitsAtEveryVectorWidth) {
+  std::vector<float> input = deloss_tones(8 * 4096);
+  for (size_t i = 0; i < input.size(); ++i) {
+    if ((i / 6000) % 2 == 0) input[i] *= 0.01f;
+  }
+  for (const int32_t difference : {0, 1}) {
+    SCOPED_TRACE(difference);
+    std::vector<float> outputs[2];
+    const int widths[2] = {128, 512};
+    for (int32_t w = 0; w < 2; ++w) {
+      limit_vector_width(widths[w]);
+      RepairRig rig(12, 1024);
+      DelossifierSettings s;
+      s.max_reduction = 100.0f;
+      Delossifier stage(rig.workspace, &s);
+      uint8_t order_flag = 0;
+      for (int32_t block = 0; block < 6; ++block) {
+        rig.load(input, block);
+        stage.process(&rig.context, rig.planes.data(), 2, &order_flag, difference);
+        outputs[w].insert(outputs[w].end(), rig.planes.begin(), rig.planes.end());
+      }
+    }
+    limit_vector_width(512);
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof(float)));
+  }
 }
 
 // Switching on starts from silence: the first 2880 samples are zero.
