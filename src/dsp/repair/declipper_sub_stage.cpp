@@ -1166,6 +1166,37 @@ struct DeclipVeilLanes {
 }
 #endif
 
+// Clears the marks of the samples inside the veil's margin. Both tests on
+// every sample, so that the loop runs in vector lanes; the AVX2 build runs
+// eight samples to a vector.
+[[gnu::always_inline]] inline void declip_clear_inside_veil_body(const float* y, const float* upper,
+                                                                 const float* lower, float margin, int32_t n,
+                                                                 int32_t* mark) {
+  for (int32_t k = 0; k < n; ++k) {
+    const bool inside = (margin * lower[k] < y[k]) & (y[k] < margin * upper[k]);
+    mark[k] = inside ? 0 : mark[k];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void declip_clear_inside_veil_avx2(const float* y, const float* upper, const float* lower,
+                                                           float margin, int32_t n, int32_t* mark) {
+  declip_clear_inside_veil_body(y, upper, lower, margin, n, mark);
+}
+#endif
+
+void declip_clear_inside_veil(const float* y, const float* upper, const float* lower, float margin, int32_t n,
+                              int32_t* mark) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && vector_width() >= 256) {
+    declip_clear_inside_veil_avx2(y, upper, lower, margin, n, mark);
+    return;
+  }
+#endif
+  declip_clear_inside_veil_body(y, upper, lower, margin, n, mark);
+}
+
 void declip_veil(const float* y, float* upper, float* lower, int32_t n, float g_normal, float g_spike,
                  float recovery_step) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -1191,13 +1222,7 @@ void DeclipperSubStage::apply_veil() {
   float* upper = upper_veil.data();
   float* lower = lower_veil.data();
   declip_veil(y, upper, lower, n, g_normal, g_spike, recovery_step);
-  const float margin = s.veil_margin;
-  int32_t* mark = marks.data();
-  // Both tests on every sample, so that the loop runs in vector lanes.
-  for (int32_t k = 0; k < n; ++k) {
-    const bool inside = (margin * lower[k] < y[k]) & (y[k] < margin * upper[k]);
-    mark[k] = inside ? 0 : mark[k];
-  }
+  declip_clear_inside_veil(y, upper, lower, s.veil_margin, n, marks.data());
 }
 
 // Every marked sample is rebuilt, and so is each sample within the mp3 radius
