@@ -50,9 +50,10 @@ bool sort_magnitudes_descending(float* values, int32_t count, uint32_t* keys, ui
     if (bucket[(from[0] >> shift) & 255u] == static_cast<uint32_t>(count)) continue;
     // Each digit's next place as a pointer, so that a key's move is one load
     // of it, one store through it and its step.
+    // The top byte of a key (an inverted non-negative float) is 0x80 or more.
     uint32_t* place[256];
     uint32_t* next = to;
-    for (int32_t d = 0; d < 256; ++d) {
+    for (int32_t d = pass == 1 ? 128 : 0; d < 256; ++d) {
       place[d] = next;
       next += bucket[d];
     }
