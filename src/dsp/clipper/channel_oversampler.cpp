@@ -38,15 +38,64 @@ void turn_bins_plain(const float* a, const float* t, float* out, int bins, float
   }
 }
 
-// acc[k] += a[k] x conj(t[k]) for bins k < bins.
-void add_turned_back_plain(float* acc, const float* a, const float* t, int bins) {
-  for (int k = 0; k < bins; ++k) {
-    const float re = a[2 * k + 1] * t[2 * k + 1] + a[2 * k] * t[2 * k];
-    const float im = a[2 * k + 1] * t[2 * k] - a[2 * k] * t[2 * k + 1];
-    acc[2 * k] += re;
-    acc[2 * k + 1] += im;
+// Where one phase's transform joins the sum of what the clip removed: the
+// sum so far (read as 0 on the first phase, which saves clearing it) plus
+// the phase's share, and on the last phase not stored but taken from the
+// block's spectrum straight away (out := spectrum - sum). out may be acc.
+struct PhaseSum {
+  float* acc;
+  const float* spectrum;
+  float* out;
+};
+
+template <bool kFirst, bool kLast>
+[[gnu::always_inline]] inline void add_to_sum(const PhaseSum& s, int j, float v) {
+  const float sum = (kFirst ? 0.0f : s.acc[j]) + v;
+  if constexpr (kLast) {
+    s.out[j] = s.spectrum[j] - sum;
+  } else {
+    s.acc[j] = sum;
   }
 }
+
+// The share of phase 0, a, for floats [begin, count).
+template <bool kFirst, bool kLast>
+void add_phase_plain(const PhaseSum& s, const float* a, int begin, int count) {
+  for (int j = begin; j < count; ++j) add_to_sum<kFirst, kLast>(s, j, a[j]);
+}
+
+// The share of a later phase, a[k] x conj(t[k]), for bins [begin, bins).
+template <bool kFirst, bool kLast>
+void add_turned_back_plain(const PhaseSum& s, const float* a, const float* t, int begin, int bins) {
+  for (int k = begin; k < bins; ++k) {
+    const float re = a[2 * k + 1] * t[2 * k + 1] + a[2 * k] * t[2 * k];
+    const float im = a[2 * k + 1] * t[2 * k] - a[2 * k] * t[2 * k + 1];
+    add_to_sum<kFirst, kLast>(s, 2 * k, re);
+    add_to_sum<kFirst, kLast>(s, 2 * k + 1, im);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kFirst, bool kLast>
+[[gnu::target("avx"), gnu::always_inline]] inline void add_to_sum_avx(const PhaseSum& s, int j, __m256 v) {
+  const __m256 sum = _mm256_add_ps(kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(s.acc + j), v);
+  if constexpr (kLast) {
+    _mm256_storeu_ps(s.out + j, _mm256_sub_ps(_mm256_loadu_ps(s.spectrum + j), sum));
+  } else {
+    _mm256_storeu_ps(s.acc + j, sum);
+  }
+}
+
+template <bool kFirst, bool kLast>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void add_to_sum_avx512(const PhaseSum& s, int j, __m512 v) {
+  const __m512 sum = _mm512_add_ps(kFirst ? _mm512_setzero_ps() : _mm512_loadu_ps(s.acc + j), v);
+  if constexpr (kLast) {
+    _mm512_storeu_ps(s.out + j, _mm512_sub_ps(_mm512_loadu_ps(s.spectrum + j), sum));
+  } else {
+    _mm512_storeu_ps(s.acc + j, sum);
+  }
+}
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx512f")]] __m512 sign_lanes_512(uint32_t even, uint32_t odd) {
@@ -73,7 +122,8 @@ void add_turned_back_plain(float* acc, const float* a, const float* t, int bins)
   return k;
 }
 
-[[gnu::target("avx512f")]] int add_turned_back_avx512(float* acc, const float* a, const float* t, int bins) {
+template <bool kFirst, bool kLast>
+[[gnu::target("avx512f")]] int add_turned_back_avx512(const PhaseSum& s, const float* a, const float* t, int bins) {
   const __m512 odd = sign_lanes_512(0, kSignBit);
   int k = 0;
   for (; k + 8 <= bins; k += 8) {
@@ -82,9 +132,16 @@ void add_turned_back_plain(float* acc, const float* a, const float* t, int bins)
     const __m512 re = _mm512_mask_moveldup_ps(x, 0xffff, x);
     const __m512 im = _mm512_mask_movehdup_ps(x, 0xffff, x);
     const __m512 v = _mm512_add_ps(_mm512_mul_ps(im, swap_pairs(w)), flip_512(_mm512_mul_ps(re, w), odd));
-    _mm512_storeu_ps(acc + 2 * k, _mm512_add_ps(_mm512_loadu_ps(acc + 2 * k), v));
+    add_to_sum_avx512<kFirst, kLast>(s, 2 * k, v);
   }
   return k;
+}
+
+template <bool kFirst, bool kLast>
+[[gnu::target("avx512f")]] int add_phase_avx512(const PhaseSum& s, const float* a, int count) {
+  int j = 0;
+  for (; j + 16 <= count; j += 16) add_to_sum_avx512<kFirst, kLast>(s, j, _mm512_loadu_ps(a + j));
+  return j;
 }
 
 [[gnu::target("avx")]] __m256 sign_lanes_256(uint32_t even, uint32_t odd) {
@@ -110,18 +167,27 @@ void add_turned_back_plain(float* acc, const float* a, const float* t, int bins)
   return k;
 }
 
-[[gnu::target("avx")]] int add_turned_back_avx(float* acc, const float* a, const float* t, int bins) {
+template <bool kFirst, bool kLast>
+[[gnu::target("avx")]] int add_turned_back_avx(const PhaseSum& s, const float* a, const float* t, int begin,
+                                               int bins) {
   const __m256 odd = sign_lanes_256(0, kSignBit);
-  int k = 0;
+  int k = begin;
   for (; k + 4 <= bins; k += 4) {
     const __m256 x = _mm256_loadu_ps(a + 2 * k);
     const __m256 w = _mm256_loadu_ps(t + 2 * k);
     const __m256 re = _mm256_moveldup_ps(x);
     const __m256 im = _mm256_movehdup_ps(x);
     const __m256 v = _mm256_add_ps(_mm256_mul_ps(im, swap_pairs_256(w)), _mm256_xor_ps(_mm256_mul_ps(re, w), odd));
-    _mm256_storeu_ps(acc + 2 * k, _mm256_add_ps(_mm256_loadu_ps(acc + 2 * k), v));
+    add_to_sum_avx<kFirst, kLast>(s, 2 * k, v);
   }
   return k;
+}
+
+template <bool kFirst, bool kLast>
+[[gnu::target("avx")]] int add_phase_avx(const PhaseSum& s, const float* a, int begin, int count) {
+  int j = begin;
+  for (; j + 8 <= count; j += 8) add_to_sum_avx<kFirst, kLast>(s, j, _mm256_loadu_ps(a + j));
+  return j;
 }
 #endif
 
@@ -140,11 +206,6 @@ void scale_with_nyquist_plain(const float* x, float* out, int begin, int count, 
 // out[j] := a[j] - b[j].
 void subtract_floats_plain(const float* a, const float* b, float* out, int begin, int count) {
   for (int j = begin; j < count; ++j) out[j] = a[j] - b[j];
-}
-
-// acc[j] += a[j].
-void add_floats_plain(float* acc, const float* a, int begin, int count) {
-  for (int j = begin; j < count; ++j) acc[j] += a[j];
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -167,13 +228,6 @@ void add_floats_plain(float* acc, const float* a, int begin, int count) {
   return j;
 }
 
-[[gnu::target("avx")]] int add_floats_avx(float* acc, const float* a, int count) {
-  int j = 0;
-  for (; j + 8 <= count; j += 8) {
-    _mm256_storeu_ps(acc + j, _mm256_add_ps(_mm256_loadu_ps(acc + j), _mm256_loadu_ps(a + j)));
-  }
-  return j;
-}
 #endif
 
 void scale_with_nyquist(const float* x, float* out, int count, float scale, float nyquist, int width) {
@@ -194,15 +248,6 @@ void subtract_floats(const float* a, const float* b, float* out, int count, int 
   subtract_floats_plain(a, b, out, j, count);
 }
 
-void add_floats(float* acc, const float* a, int count, int width) {
-  int j = 0;
-#if defined(__x86_64__) || defined(__i386__)
-  if (width >= 256) j = add_floats_avx(acc, a, count);
-#endif
-  (void)width;
-  add_floats_plain(acc, a, j, count);
-}
-
 void turn_bins(const float* a, const float* t, float* out, int bins, float scale) {
   int k = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -213,14 +258,41 @@ void turn_bins(const float* a, const float* t, float* out, int bins, float scale
   turn_bins_plain(a + 2 * k, t + 2 * k, out + 2 * k, bins - k, scale);
 }
 
-void add_turned_back(float* acc, const float* a, const float* t, int bins) {
-  int k = 0;
+// One phase's share of the sum: phase 0's transform as it stands (count
+// floats), a later one's turned back by t (count / 2 bins).
+template <bool kFirst, bool kLast>
+void add_phase_share(const PhaseSum& s, const float* a, const float* t, int count, int width) {
+  int j = 0;
+  if (!t) {
 #if defined(__x86_64__) || defined(__i386__)
-  const int width = vector_width();
-  if (width >= 512) k = add_turned_back_avx512(acc, a, t, bins);
-  if (width >= 256) k += add_turned_back_avx(acc + 2 * k, a + 2 * k, t + 2 * k, bins - k);
+    if (width >= 512) j = add_phase_avx512<kFirst, kLast>(s, a, count);
+    if (width >= 256) j = add_phase_avx<kFirst, kLast>(s, a, j, count);
 #endif
-  add_turned_back_plain(acc + 2 * k, a + 2 * k, t + 2 * k, bins - k);
+    add_phase_plain<kFirst, kLast>(s, a, j, count);
+    return;
+  }
+  const int bins = count / 2;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 512) j = add_turned_back_avx512<kFirst, kLast>(s, a, t, bins);
+  if (width >= 256) j = add_turned_back_avx<kFirst, kLast>(s, a, t, j, bins);
+#endif
+  (void)width;
+  add_turned_back_plain<kFirst, kLast>(s, a, t, j, bins);
+}
+
+void add_phase_share(const PhaseSum& s, const float* a, const float* t, int count, bool first, bool last,
+                     int width) {
+  if (first) {
+    if (last) {
+      add_phase_share<true, true>(s, a, t, count, width);
+    } else {
+      add_phase_share<true, false>(s, a, t, count, width);
+    }
+  } else if (last) {
+    add_phase_share<false, true>(s, a, t, count, width);
+  } else {
+    add_phase_share<false, false>(s, a, t, count, width);
+  }
 }
 
 }  // namespace
@@ -588,22 +660,25 @@ void ChannelOversampler::subtract_changes(const float* x, const uint64_t* touche
   bool summed = terms.count > 0;
   // The block roots' offsets in the table run modulo its 8N floats.
   if (summed) add_direct_sums(removed, blocks, terms, roots_, 8 * n - 1, width);
+  int last = -1;
   for (int p = 0; p < f; ++p) {
+    if (changes_[p].count > kDirectSamples) last = p;
+  }
+  // The last phase transformed takes its sum from the spectrum into out, by
+  // when x is read no more: out may be x.
+  const PhaseSum sum{removed, spectrum_, out};
+  for (int p = 0; p <= last; ++p) {
     if (changes_[p].count <= kDirectSamples) continue;
-    if (!summed) std::fill(removed, removed + 2 * bins, 0.0f);
-    summed = true;
     const float* raised = raised_ + p * n;
     const float* clipped = x + p * n;
     float* d = phase_;
     subtract_floats(raised, clipped, d, n, width);
     fft_forward_in_place(d, spec, nullptr);
-    if (p == 0) {
-      add_floats(removed, d, 2 * bins, width);
-    } else {
-      add_turned_back(removed, d, turns_ + (p * stride - 1) * (n + 2), bins);
-    }
+    const float* turn = p == 0 ? nullptr : turns_ + (p * stride - 1) * (n + 2);
+    add_phase_share(sum, d, turn, 2 * bins, !summed, p == last, width);
+    summed = true;
   }
-  // x is read no more: out may be x.
+  if (last >= 0) return;
   if (!summed) {
     std::memcpy(out, spectrum_, sizeof(float) * 2 * static_cast<size_t>(bins));
     return;

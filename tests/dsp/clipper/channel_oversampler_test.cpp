@@ -158,27 +158,43 @@ TEST_F(ChannelOversamplerTest, AnUntouchedBlockLowersToItsOwnSpectrum) {
   for (int i = 0; i < n + 2; ++i) EXPECT_EQ(b[i], s[i]) << i;
 }
 
+// The changes of each phase reach the lowered block through the direct sums
+// (a few), the phase's transform (many) or not at all; whichever phase is
+// transformed first or last, with or without direct sums beside them, every
+// vector width gives the same bits, as a spectrum and as samples.
 TEST_F(ChannelOversamplerTest, GivesTheSameBitsAtEveryVectorWidth) {
   const int order = 10;
   const int n = 1 << order;
   const std::vector<float> x = loud_noise(n, 9);
-  std::vector<std::vector<float>> results;
-  for (const int width : {512, 256, 128}) {
-    limit_vector_width(width);
-    float* b = buffer(4 * n + 8);
-    std::copy(x.begin(), x.end(), b);
-    ChannelOversampler oversampler;
-    ASSERT_TRUE(oversampler.upsample(b, 4, order));
-    // A few changes in phase 1 (direct sums), many in phases 0 and 2 (their
-    // transforms).
-    for (int j = 0; j < n; j += 5) b[j] *= 0.7f;
-    for (int j = 0; j < n; j += 97) b[n + j] *= 0.9f;
-    for (int j = 0; j < n; j += 3) b[2 * n + j] *= 0.8f;
-    oversampler.downsample(b, true);
-    results.emplace_back(b, b + n + 2);
-  }
-  for (size_t r = 1; r < results.size(); ++r) {
-    EXPECT_EQ(0, std::memcmp(results[0].data(), results[r].data(), sizeof(float) * results[0].size())) << r;
+  // Per phase: 0 untouched, else every how many samples one is scaled.
+  struct ChangeCase {
+    const char* name;
+    int every[4];
+  };
+  const ChangeCase cases[] = {{"few_and_many", {5, 97, 3, 0}}, {"first_transformed_alone", {4, 0, 0, 0}},
+                              {"last_transformed_alone", {0, 0, 0, 7}}, {"all_transformed", {2, 3, 5, 7}},
+                              {"direct_only", {0, 200, 0, 300}}, {"direct_then_last", {400, 0, 0, 2}}};
+  for (const ChangeCase& c : cases) {
+    for (const bool spectrum_only : {true, false}) {
+      std::vector<std::vector<float>> results;
+      for (const int width : {512, 256, 128}) {
+        limit_vector_width(width);
+        float* b = buffer(4 * n + 8);
+        std::copy(x.begin(), x.end(), b);
+        ChannelOversampler oversampler;
+        ASSERT_TRUE(oversampler.upsample(b, 4, order));
+        for (int p = 0; p < 4; ++p) {
+          if (c.every[p] == 0) continue;
+          for (int j = 0; j < n; j += c.every[p]) b[p * n + j] *= 0.7f + 0.05f * static_cast<float>(p);
+        }
+        oversampler.downsample(b, spectrum_only);
+        results.emplace_back(b, b + (spectrum_only ? n + 2 : n));
+      }
+      for (size_t r = 1; r < results.size(); ++r) {
+        EXPECT_EQ(0, std::memcmp(results[0].data(), results[r].data(), sizeof(float) * results[0].size()))
+            << c.name << " " << spectrum_only << " " << r;
+      }
+    }
   }
 }
 
