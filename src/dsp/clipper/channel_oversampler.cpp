@@ -355,9 +355,46 @@ struct ChangeList {
 // blocks x 8 bins k, the terms of a block in their order: each is one product of v
 // with two roots from the table, the block's (followed from block to block
 // by its step) and the bin's within the block (the first block's roots).
+// The root pairs at two offsets of the table in one vector.
+[[gnu::target("avx")]] inline __m128 root_pairs(const float* first, const float* second) {
+  const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(first));
+  return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
+}
+
+// Four blocks at a time as the AVX sums take them: the four products of v
+// with a block root in one vector, each block's two spread over a vector
+// of its own, and every block's sums taking the terms in their order; the
+// blocks left over one at a time.
 [[gnu::target("avx512f")]] void add_direct_sums_avx512(float* acc, int blocks, DirectTerms& terms,
                                                       const float* roots, int mask) {
-  for (int a = 0; a < blocks; ++a) {
+  const __m512i lanes[8] = {_mm512_set1_epi32(0), _mm512_set1_epi32(1), _mm512_set1_epi32(2), _mm512_set1_epi32(3),
+                            _mm512_set1_epi32(4), _mm512_set1_epi32(5), _mm512_set1_epi32(6), _mm512_set1_epi32(7)};
+  int a = 0;
+  for (; a + 4 <= blocks; a += 4) {
+    __m512 sums[4];
+    for (__m512& sum : sums) sum = _mm512_setzero_ps();
+    for (int c = 0; c < terms.count; ++c) {
+      const int step = terms.step[c];
+      const int at0 = terms.at[c];
+      const int at1 = (at0 + step) & mask;
+      const int at2 = (at1 + step) & mask;
+      const int at3 = (at2 + step) & mask;
+      terms.at[c] = (at3 + step) & mask;
+      const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(root_pairs(roots + at0, roots + at1)),
+                                            root_pairs(roots + at2, roots + at3), 1);
+      const __m256 four = _mm256_mul_ps(_mm256_set1_ps(terms.value[c]), r);
+      const __m512 products = _mm512_castpd_ps(_mm512_maskz_broadcast_f64x4(0xff, _mm256_castps_pd(four)));
+      const __m512 within = _mm512_loadu_ps(terms.within[c]);
+      const __m512 turned = _mm512_loadu_ps(terms.turned[c]);
+      for (int q = 0; q < 4; ++q) {
+        const __m512 re = _mm512_maskz_permutexvar_ps(0xffff, lanes[2 * q], products);
+        const __m512 im = _mm512_maskz_permutexvar_ps(0xffff, lanes[2 * q + 1], products);
+        sums[q] = _mm512_add_ps(sums[q], _mm512_add_ps(_mm512_mul_ps(re, within), _mm512_mul_ps(im, turned)));
+      }
+    }
+    for (int q = 0; q < 4; ++q) _mm512_storeu_ps(acc + 2 * kBlockBins * (a + q), sums[q]);
+  }
+  for (; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
     __m512 sum = _mm512_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
@@ -370,12 +407,6 @@ struct ChangeList {
     }
     _mm512_storeu_ps(out, sum);
   }
-}
-
-// The root pairs at two offsets of the table in one vector.
-[[gnu::target("avx")]] inline __m128 root_pairs(const float* first, const float* second) {
-  const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(first));
-  return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
 }
 
 [[gnu::target("avx")]] inline __m256 add_term(__m256 sum, __m256 re, __m256 im, __m256 within, __m256 turned) {
