@@ -13,6 +13,7 @@
 
 #include "dsp/common/avx512_lanes.h"
 #include "platform/fft.h"
+#include "platform/fft_split_kernels.h"
 #include "platform/vector_width.h"
 
 namespace kalvora {
@@ -295,6 +296,118 @@ void add_phase_share(const PhaseSum& s, const float* a, const float* t, int coun
   }
 }
 
+// The join pass of the split inverse transform (platform/fft_split.h) of a
+// phase's spectrum, turned on the way: each bin is turned and scaled in its
+// lanes as turn_bins does it, and the pairs then take the join's own float
+// steps (fft_split_kernels) with twiddles made as the split pass makes them,
+// so the joined halves have the bits of turn_bins followed by that join.
+// The turned spectrum is never stored.
+struct TurnedJoin {
+  const float* spectrum;  // bins 0 .. N/2
+  const float* turn;
+  float turn_scale;
+  float nyquist;          // the Nyquist bin's real part, turned and scaled
+  float scale;            // of the join: 1 / N
+  int h;                  // N/2
+  const float* cos;       // e^(-2 pi i k / N), k = 0 .. N/4
+  const float* sin;
+  const float* wide_cos;  // the same in the eight-bin lane order
+  const float* wide_sin;
+};
+
+void turned_bin(const TurnedJoin& j, int k, float& re, float& im) {
+  const float* a = j.spectrum;
+  const float* t = j.turn;
+  re = (a[2 * k] * t[2 * k] - a[2 * k + 1] * t[2 * k + 1]) * j.turn_scale;
+  im = (a[2 * k] * t[2 * k + 1] + a[2 * k + 1] * t[2 * k]) * j.turn_scale;
+}
+
+void turned_join_pair(const TurnedJoin& j, float* z, int k) {
+  const int m = j.h - k;
+  float ar, ai, br, bi;
+  turned_bin(j, k, ar, ai);
+  turned_bin(j, m, br, bi);
+  fft_split_kernels::join_pair(ar, ai, br, bi, j.cos[k], j.sin[k], j.scale, z[2 * k], z[2 * k + 1], z[2 * m],
+                               z[2 * m + 1]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// turned_bin's steps in lanes.
+[[gnu::target("avx512f")]] inline __m512 turned_real(__m512 ar, __m512 ai, __m512 tr, __m512 ti, __m512 scale) {
+  return _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(ar, tr), _mm512_mul_ps(ai, ti)), scale);
+}
+
+[[gnu::target("avx512f")]] inline __m512 turned_imag(__m512 ar, __m512 ai, __m512 tr, __m512 ti, __m512 scale) {
+  return _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(ar, ti), _mm512_mul_ps(ai, tr)), scale);
+}
+
+[[gnu::target("avx")]] inline __m256 turned_real(__m256 ar, __m256 ai, __m256 tr, __m256 ti, __m256 scale) {
+  return _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(ar, tr), _mm256_mul_ps(ai, ti)), scale);
+}
+
+[[gnu::target("avx")]] inline __m256 turned_imag(__m256 ar, __m256 ai, __m256 tr, __m256 ti, __m256 scale) {
+  return _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ar, ti), _mm256_mul_ps(ai, tr)), scale);
+}
+
+// Pairs k < end from 1 on, sixteen a step.
+[[gnu::target("avx512f")]] int turned_join_avx512(const TurnedJoin& j, float* z, int end) {
+  using namespace fft_split_kernels;
+  const __m512 scale = _mm512_set1_ps(j.scale);
+  const __m512 turn_scale = _mm512_set1_ps(j.turn_scale);
+  int k = 1;
+  for (; k + 15 < end; k += 16) {
+    const int m = j.h - k;
+    const Lanes16 a = load_16(j.spectrum, k, m);
+    const Lanes16 t = load_16(j.turn, k, m);
+    const Lanes16 turned{turned_real(a.kr, a.ki, t.kr, t.ki, turn_scale),
+                         turned_imag(a.kr, a.ki, t.kr, t.ki, turn_scale),
+                         turned_real(a.mr, a.mi, t.mr, t.mi, turn_scale),
+                         turned_imag(a.mr, a.mi, t.mr, t.mi, turn_scale)};
+    store_16(z, k, m, join_16(turned, _mm512_loadu_ps(j.cos + k), _mm512_loadu_ps(j.sin + k), scale));
+  }
+  return k;
+}
+
+// Pairs k < end from `first` (one past a multiple of eight) on, eight a step.
+[[gnu::target("avx")]] int turned_join_avx(const TurnedJoin& j, float* z, int first, int end) {
+  using namespace fft_split_kernels;
+  const __m256 scale = _mm256_set1_ps(j.scale);
+  const __m256 turn_scale = _mm256_set1_ps(j.turn_scale);
+  int k = first;
+  for (; k + 7 < end; k += 8) {
+    const int m = j.h - k;
+    const WideLanes a = load_wide(j.spectrum, k, m);
+    const WideLanes t = load_wide(j.turn, k, m);
+    const WideLanes turned{turned_real(a.kr, a.ki, t.kr, t.ki, turn_scale),
+                           turned_imag(a.kr, a.ki, t.kr, t.ki, turn_scale),
+                           turned_real(a.mr, a.mi, t.mr, t.mi, turn_scale),
+                           turned_imag(a.mr, a.mi, t.mr, t.mi, turn_scale)};
+    store_wide(z, k, m, join_wide(turned, _mm256_loadu_ps(j.wide_cos + k), _mm256_loadu_ps(j.wide_sin + k), scale));
+  }
+  return k;
+}
+#endif
+
+// z: the N floats whose backward complex transform is the phase.
+void turned_join(const TurnedJoin& j, float* z, int width) {
+  const int h = j.h;
+  float dc, unused, middle_re, middle_im;
+  turned_bin(j, 0, dc, unused);
+  turned_bin(j, h / 2, middle_re, middle_im);
+  z[0] = (dc + j.nyquist) * j.scale;
+  z[1] = (dc - j.nyquist) * j.scale;
+  const int end = h / 2;
+  int k = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  if (width >= 512) k = turned_join_avx512(j, z, end);
+  if (width >= 256) k = turned_join_avx(j, z, k, end);
+#endif
+  (void)width;
+  for (; k < end; ++k) turned_join_pair(j, z, k);
+  z[h] = (middle_re + middle_re) * j.scale;
+  z[h + 1] = -(middle_im + middle_im) * j.scale;
+}
+
 }  // namespace
 
 // The changed samples summed directly: what each took (v), the roots of
@@ -572,7 +685,9 @@ constexpr size_t kSpectrumFloats = kMaxSize + 16;
 constexpr size_t kRaisedFloats = ChannelOversampler::kMaxFactor * kMaxSize + 16;
 constexpr size_t kTurnFloats = 3 * (kMaxSize + 16);
 constexpr size_t kRootFloats = 2 * ChannelOversampler::kMaxFactor * kMaxSize;
-constexpr size_t kStorageFloats = 3 * kSpectrumFloats + kRaisedFloats + kTurnFloats + kRootFloats;
+constexpr size_t kJoinTwiddleFloats = kMaxSize / 4 + 16;
+constexpr size_t kStorageFloats =
+    3 * kSpectrumFloats + kRaisedFloats + kTurnFloats + kRootFloats + 4 * kJoinTwiddleFloats;
 
 float* zeroed_floats(size_t count) {
   void* block = alloc_zeroed_aligned_64(count * sizeof(float));
@@ -596,6 +711,7 @@ ChannelOversampler::ChannelOversampler()
   raised_ = take(kRaisedFloats);
   turns_ = take(kTurnFloats);
   roots_ = take(kRootFloats);
+  for (float*& table : join_twiddles_) table = take(kJoinTwiddleFloats);
 }
 
 ChannelOversampler::~ChannelOversampler() = default;
@@ -613,6 +729,20 @@ void ChannelOversampler::set_order(int order) {
       const double a = tau * static_cast<double>(k * p) / long_size;
       t[2 * k] = static_cast<float>(std::cos(a));
       t[2 * k + 1] = static_cast<float>(std::sin(a));
+    }
+  }
+  // The join's twiddles as SplitTwiddles makes them for length N.
+  float* cos_table = join_twiddles_[0];
+  float* sin_table = join_twiddles_[1];
+  for (int k = 0; k <= n / 4; ++k) {
+    const double angle = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
+    cos_table[k] = static_cast<float>(std::cos(angle));
+    sin_table[k] = static_cast<float>(-std::sin(angle));
+  }
+  for (int k = 1; k + 7 < n / 4; k += 8) {
+    for (int j = 0; j < 8; ++j) {
+      join_twiddles_[2][k + j] = cos_table[k + fft_split_kernels::kWideLaneOrder[j]];
+      join_twiddles_[3][k + j] = sin_table[k + fft_split_kernels::kWideLaneOrder[j]];
     }
   }
   float* r = roots_;
@@ -658,11 +788,27 @@ void ChannelOversampler::raise_phases(const float* x) {
   float* raised = raised_;
   scale_with_nyquist(x, raised, n, scale, nyquist, vector_width());
   const FftSpec* spec = fft_spec(order_);
+  const bool split = fft_split_of(spec) != nullptr;
   for (int p = 1; p < f; ++p) {
     const float* t = turns_ + (p * (kMaxFactor / f) - 1) * (n + 2);
     float* phase = raised + p * n;
-    turn_bins(spectrum, t, phase, n / 2, scale);
     const float re = spectrum[n] * t[n] - spectrum[n + 1] * t[n + 1];
+    if (split) {
+      const TurnedJoin join{.spectrum = spectrum,
+                            .turn = t,
+                            .turn_scale = scale,
+                            .nyquist = re * (2.0f * scale),
+                            .scale = 1.0f / static_cast<float>(n),
+                            .h = n / 2,
+                            .cos = join_twiddles_[0],
+                            .sin = join_twiddles_[1],
+                            .wide_cos = join_twiddles_[2],
+                            .wide_sin = join_twiddles_[3]};
+      turned_join(join, phase_, vector_width());
+      fft_inverse_joined(phase_, phase, spec);
+      continue;
+    }
+    turn_bins(spectrum, t, phase, n / 2, scale);
     phase[n] = re * (2.0f * scale);
     phase[n + 1] = 0.0f;
     fft_inverse_in_place(phase, spec, nullptr);

@@ -70,6 +70,49 @@ TEST_F(ChannelOversamplerTest, RaisesByZeroPaddingAndKeepsThePhasesApart) {
   }
 }
 
+// Each later phase of the raise is the inverse transform of the block's
+// spectrum turned bin by bin; the raise turns the bins inside the inverse's
+// join pass. At every vector width and at orders with and without the split
+// transform, its phases keep the bits of the turned spectrum stored and
+// transformed back in place.
+TEST_F(ChannelOversamplerTest, RaisedPhasesKeepTheBitsOfTheTurnedSpectrumTransformedBack) {
+  for (const int order : {3, 4, 5, 7, 12}) {
+    const int n = 1 << order;
+    std::vector<float> x = loud_noise(n, 17 + order);
+    x[1] = -0.0f;
+    x[n / 2] = 1e-3f;
+    float* s = buffer(n + 2);
+    fft_forward(x.data(), s, fft_spec(order), nullptr);
+    for (const int factor : {2, 4}) {
+      const float scale = 1.0f / static_cast<float>(factor);
+      for (int p = 1; p < factor; ++p) {
+        // e^(2 pi i k p / (factor N)), as the oversampler's tables hold it.
+        float* expected = buffer(n + 2);
+        for (int k = 0; k <= n / 2; ++k) {
+          const double a = 6.283185307179586476925286766559 * static_cast<double>(k * p * (4 / factor)) /
+                           (4.0 * static_cast<double>(n));
+          const float tr = static_cast<float>(std::cos(a));
+          const float ti = static_cast<float>(std::sin(a));
+          const float re = s[2 * k] * tr - s[2 * k + 1] * ti;
+          const float im = s[2 * k] * ti + s[2 * k + 1] * tr;
+          expected[2 * k] = k < n / 2 ? re * scale : re * (2.0f * scale);
+          expected[2 * k + 1] = k < n / 2 ? im * scale : 0.0f;
+        }
+        fft_inverse_in_place(expected, fft_spec(order), nullptr);
+        for (const int width : {128, 256, 512}) {
+          limit_vector_width(width);
+          ChannelOversampler oversampler;
+          const float* raised = oversampler.raise(x.data(), factor, order);
+          ASSERT_NE(raised, nullptr);
+          EXPECT_EQ(0, std::memcmp(raised + p * n, expected, sizeof(float) * n))
+              << order << " " << factor << " phase " << p << " width " << width;
+        }
+        limit_vector_width(512);
+      }
+    }
+  }
+}
+
 struct ClipCase {
   const char* name;
   int factor;
