@@ -313,6 +313,10 @@ struct TurnedJoin {
   const float* sin;
   const float* wide_cos;  // the same in the eight-bin lane order
   const float* wide_sin;
+  // The turn of each sixteen- and eight-pair step already in the lanes its
+  // loads would give (kr, ki, mr, mi one vector each).
+  const float* turn_16;
+  const float* turn_wide;
 };
 
 void turned_bin(const TurnedJoin& j, int k, float& re, float& im) {
@@ -358,7 +362,9 @@ void turned_join_pair(const TurnedJoin& j, float* z, int k) {
   for (; k + 15 < end; k += 16) {
     const int m = j.h - k;
     const Lanes16 a = load_16(j.spectrum, k, m);
-    const Lanes16 t = load_16(j.turn, k, m);
+    const float* lanes = j.turn_16 + 4 * (k - 1);
+    const Lanes16 t{_mm512_loadu_ps(lanes), _mm512_loadu_ps(lanes + 16), _mm512_loadu_ps(lanes + 32),
+                    _mm512_loadu_ps(lanes + 48)};
     const Lanes16 turned{turned_real(a.kr, a.ki, t.kr, t.ki, turn_scale),
                          turned_imag(a.kr, a.ki, t.kr, t.ki, turn_scale),
                          turned_real(a.mr, a.mi, t.mr, t.mi, turn_scale),
@@ -377,7 +383,9 @@ void turned_join_pair(const TurnedJoin& j, float* z, int k) {
   for (; k + 7 < end; k += 8) {
     const int m = j.h - k;
     const WideLanes a = load_wide(j.spectrum, k, m);
-    const WideLanes t = load_wide(j.turn, k, m);
+    const float* lanes = j.turn_wide + 4 * (k - 1);
+    const WideLanes t{_mm256_loadu_ps(lanes), _mm256_loadu_ps(lanes + 8), _mm256_loadu_ps(lanes + 16),
+                      _mm256_loadu_ps(lanes + 24)};
     const WideLanes turned{turned_real(a.kr, a.ki, t.kr, t.ki, turn_scale),
                            turned_imag(a.kr, a.ki, t.kr, t.ki, turn_scale),
                            turned_real(a.mr, a.mi, t.mr, t.mi, turn_scale),
@@ -685,9 +693,10 @@ constexpr size_t kSpectrumFloats = kMaxSize + 16;
 constexpr size_t kRaisedFloats = ChannelOversampler::kMaxFactor * kMaxSize + 16;
 constexpr size_t kTurnFloats = 3 * (kMaxSize + 16);
 constexpr size_t kRootFloats = 2 * ChannelOversampler::kMaxFactor * kMaxSize;
-constexpr size_t kJoinTwiddleFloats = kMaxSize / 4 + 16;
-constexpr size_t kStorageFloats =
-    3 * kSpectrumFloats + kRaisedFloats + kTurnFloats + kRootFloats + 4 * kJoinTwiddleFloats;
+constexpr size_t kSplitTwiddleFloats = kMaxSize / 4 + 16;
+constexpr size_t kTurnLaneFloats = 3 * (kMaxSize + 16);
+constexpr size_t kStorageFloats = 3 * kSpectrumFloats + kRaisedFloats + kTurnFloats + kRootFloats +
+                                  4 * kSplitTwiddleFloats + 2 * kTurnLaneFloats;
 
 float* zeroed_floats(size_t count) {
   void* block = alloc_zeroed_aligned_64(count * sizeof(float));
@@ -711,7 +720,9 @@ ChannelOversampler::ChannelOversampler()
   raised_ = take(kRaisedFloats);
   turns_ = take(kTurnFloats);
   roots_ = take(kRootFloats);
-  for (float*& table : join_twiddles_) table = take(kJoinTwiddleFloats);
+  for (float*& table : split_twiddles_) table = take(kSplitTwiddleFloats);
+  turn_16_ = take(kTurnLaneFloats);
+  turn_wide_ = take(kTurnLaneFloats);
 }
 
 ChannelOversampler::~ChannelOversampler() = default;
@@ -732,8 +743,8 @@ void ChannelOversampler::set_order(int order) {
     }
   }
   // The join's twiddles as SplitTwiddles makes them for length N.
-  float* cos_table = join_twiddles_[0];
-  float* sin_table = join_twiddles_[1];
+  float* cos_table = split_twiddles_[0];
+  float* sin_table = split_twiddles_[1];
   for (int k = 0; k <= n / 4; ++k) {
     const double angle = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
     cos_table[k] = static_cast<float>(std::cos(angle));
@@ -741,9 +752,31 @@ void ChannelOversampler::set_order(int order) {
   }
   for (int k = 1; k + 7 < n / 4; k += 8) {
     for (int j = 0; j < 8; ++j) {
-      join_twiddles_[2][k + j] = cos_table[k + fft_split_kernels::kWideLaneOrder[j]];
-      join_twiddles_[3][k + j] = sin_table[k + fft_split_kernels::kWideLaneOrder[j]];
+      split_twiddles_[2][k + j] = cos_table[k + fft_split_kernels::kWideLaneOrder[j]];
+      split_twiddles_[3][k + j] = sin_table[k + fft_split_kernels::kWideLaneOrder[j]];
     }
+  }
+  // Each turn in the lanes of the turned join's steps: the k side k, k + 1,
+  // ... (in the eight-bin lane order for the eight-pair steps), the m side
+  // the bins h - k paired with them.
+  const int h = n / 2;
+  for (int q = 0; q < 3; ++q) {
+    const float* t = turns_ + q * (n + 2);
+    const auto lay_out = [&](float* lanes, int width, const int* order) {
+      for (int k = 1; k + width - 1 < h / 2; k += width) {
+        float* step = lanes + 4 * (k - 1);
+        for (int j = 0; j < width; ++j) {
+          const int bin = k + order[j];
+          step[j] = t[2 * bin];
+          step[width + j] = t[2 * bin + 1];
+          step[2 * width + j] = t[2 * (h - bin)];
+          step[3 * width + j] = t[2 * (h - bin) + 1];
+        }
+      }
+    };
+    constexpr int kNatural[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    lay_out(turn_16_ + q * (n + 16), 16, kNatural);
+    lay_out(turn_wide_ + q * (n + 16), 8, fft_split_kernels::kWideLaneOrder);
   }
   float* r = roots_;
   for (int m = 0; m < kMaxFactor * n; ++m) {
@@ -790,7 +823,8 @@ void ChannelOversampler::raise_phases(const float* x) {
   const FftSpec* spec = fft_spec(order_);
   const bool split = fft_split_of(spec) != nullptr;
   for (int p = 1; p < f; ++p) {
-    const float* t = turns_ + (p * (kMaxFactor / f) - 1) * (n + 2);
+    const int q = p * (kMaxFactor / f) - 1;
+    const float* t = turns_ + q * (n + 2);
     float* phase = raised + p * n;
     const float re = spectrum[n] * t[n] - spectrum[n + 1] * t[n + 1];
     if (split) {
@@ -800,10 +834,12 @@ void ChannelOversampler::raise_phases(const float* x) {
                             .nyquist = re * (2.0f * scale),
                             .scale = 1.0f / static_cast<float>(n),
                             .h = n / 2,
-                            .cos = join_twiddles_[0],
-                            .sin = join_twiddles_[1],
-                            .wide_cos = join_twiddles_[2],
-                            .wide_sin = join_twiddles_[3]};
+                            .cos = split_twiddles_[0],
+                            .sin = split_twiddles_[1],
+                            .wide_cos = split_twiddles_[2],
+                            .wide_sin = split_twiddles_[3],
+                            .turn_16 = turn_16_ + q * (n + 16),
+                            .turn_wide = turn_wide_ + q * (n + 16)};
       turned_join(join, phase_, vector_width());
       fft_inverse_joined(phase_, phase, spec);
       continue;
