@@ -495,13 +495,56 @@ uint64_t clip_with_memory_into(const float* in, float* out, const float* w, int 
   return n > 64 * kStretchSamples ? kEveryStretch : unsettled;
 }
 
+namespace {
+
+constexpr int kLevelSegment = 25;
+
+// The level table's weights within a segment: t = 0.04 j and 1 - t.
+struct SegmentWeights {
+  float t[kLevelSegment];
+  float rest[kLevelSegment];
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// The first 24 samples of a segment, eight a vector, with the plain step's
+// float operations: the level interpolated as the plain loop does it, then
+// std::min and std::max with their operands in its order.
+[[gnu::target("avx")]] void limit_segment_avx(float* x, const float* w, float from, float to,
+                                               const SegmentWeights& weights) {
+  const __m256 a = _mm256_set1_ps(from);
+  const __m256 b = _mm256_set1_ps(to);
+  const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+  for (int j = 0; j + 8 <= kLevelSegment; j += 8) {
+    const __m256 level = _mm256_add_ps(_mm256_mul_ps(a, _mm256_loadu_ps(weights.rest + j)),
+                                       _mm256_mul_ps(b, _mm256_loadu_ps(weights.t + j)));
+    const __m256 v = _mm256_loadu_ps(w + j);
+    const __m256 m = _mm256_min_ps(_mm256_loadu_ps(x + j), _mm256_mul_ps(level, v));
+    _mm256_storeu_ps(x + j, _mm256_max_ps(m, _mm256_mul_ps(_mm256_xor_ps(level, sign), v)));
+  }
+}
+#endif
+
+}  // namespace
+
 void limit_to_level_table(float* x, int n, const float* levels, const float* w) {
   auto limit = [&](int j, float level) { x[j] = std::max(-level * w[j], std::min(level * w[j], x[j])); };
   for (int j = 0; j < std::min(12, n); ++j) limit(j, levels[0]);
-  for (int m = 1; m <= n / 25 - 3; ++m) {
-    for (int j = 0; j < 25; ++j) {
-      const float t = 0.04f * static_cast<float>(j);
-      limit(25 * m + 12 + j, levels[m] * (1.0f - t) + levels[m + 1] * t);
+  SegmentWeights weights;
+  for (int j = 0; j < kLevelSegment; ++j) {
+    weights.t[j] = 0.04f * static_cast<float>(j);
+    weights.rest[j] = 1.0f - weights.t[j];
+  }
+  int first = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) first = kLevelSegment / 8 * 8;
+#endif
+  for (int m = 1; m <= n / kLevelSegment - 3; ++m) {
+    const int start = kLevelSegment * m + 12;
+#if defined(__x86_64__) || defined(__i386__)
+    if (first > 0) limit_segment_avx(x + start, w + start, levels[m], levels[m + 1], weights);
+#endif
+    for (int j = first; j < kLevelSegment; ++j) {
+      limit(start + j, levels[m] * weights.rest[j] + levels[m + 1] * weights.t[j]);
     }
   }
 }

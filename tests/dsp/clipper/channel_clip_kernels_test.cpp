@@ -401,6 +401,40 @@ TEST(ClipToEnvelope, ClampsToTheEnvelopeBand) {
 namespace kalvora {
 namespace {
 
+// Each segment's first 24 samples run eight a vector where AVX is there:
+// with levels that change from segment to segment, an envelope that changes
+// every sample and touches zero, signed zeros, infinities and not-a-number
+// samples, every width leaves the baseline bits.
+TEST(LimitToLevelTable, EveryVectorWidthGivesTheBaselineBits) {
+  const int n = 1037;
+  std::vector<float> w(n), levels(n / 25 + 1), input(n);
+  for (int j = 0; j < n; ++j) {
+    w[j] = 0.5f + 0.5f * static_cast<float>((j * 13) % 29) / 29.0f;
+    input[j] = 150.0f * std::sin(0.07f * static_cast<float>(j));
+  }
+  for (size_t m = 0; m < levels.size(); ++m) levels[m] = 40.0f + static_cast<float>((m * 37) % 90);
+  input[40] = -0.0f;
+  // A zero envelope: which of the limits' zeros a signed zero takes.
+  w[41] = 0.0f;
+  input[41] = -0.0f;
+  w[42] = 0.0f;
+  input[77] = std::nanf("");
+  input[300] = INFINITY;
+  input[301] = -INFINITY;
+  input[n - 20] = 1e-40f;
+  const auto run = [&](int width) {
+    limit_vector_width(width);
+    std::vector<float> x = input;
+    limit_to_level_table(x.data(), n, levels.data(), w.data());
+    limit_vector_width(512);
+    return x;
+  };
+  const std::vector<float> baseline = run(128);
+  for (const int width : {256, 512}) {
+    EXPECT_EQ(std::memcmp(run(width).data(), baseline.data(), sizeof(float) * n), 0) << width;
+  }
+}
+
 TEST(LimitToLevelTable, SegmentsInterpolateAndTheGapsStayAlone) {
   const int n = 4096;  // 163 levels; segments m = 1 .. 160 cover samples 37 .. 4036
   std::vector<float> levels(n / 25 + 1);
