@@ -505,21 +505,35 @@ struct SegmentWeights {
   float rest[kLevelSegment];
 };
 
+// Sample j of a segment whose level runs from `from` to `to`.
+[[gnu::always_inline]] inline void limit_segment_sample(float* x, const float* w, int j, float from, float to,
+                                                        const SegmentWeights& weights) {
+  const float level = from * weights.rest[j] + to * weights.t[j];
+  x[j] = std::max(-level * w[j], std::min(level * w[j], x[j]));
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-// The first 24 samples of a segment, eight a vector, with the plain step's
-// float operations: the level interpolated as the plain loop does it, then
-// std::min and std::max with their operands in its order.
-[[gnu::target("avx")]] void limit_segment_avx(float* x, const float* w, float from, float to,
-                                               const SegmentWeights& weights) {
-  const __m256 a = _mm256_set1_ps(from);
-  const __m256 b = _mm256_set1_ps(to);
+// Segments 1 .. last from sample 37 on, the first 24 samples of each eight
+// a vector with the plain step's float operations: the level interpolated
+// as the plain loop does it, then std::min and std::max with their operands
+// in its order.
+[[gnu::target("avx")]] void limit_segments_avx(float* x, const float* w, const float* levels, int last,
+                                                const SegmentWeights& weights) {
   const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
-  for (int j = 0; j + 8 <= kLevelSegment; j += 8) {
-    const __m256 level = _mm256_add_ps(_mm256_mul_ps(a, _mm256_loadu_ps(weights.rest + j)),
-                                       _mm256_mul_ps(b, _mm256_loadu_ps(weights.t + j)));
-    const __m256 v = _mm256_loadu_ps(w + j);
-    const __m256 m = _mm256_min_ps(_mm256_loadu_ps(x + j), _mm256_mul_ps(level, v));
-    _mm256_storeu_ps(x + j, _mm256_max_ps(m, _mm256_mul_ps(_mm256_xor_ps(level, sign), v)));
+  for (int m = 1; m <= last; ++m) {
+    float* xs = x + kLevelSegment * m + 12;
+    const float* ws = w + kLevelSegment * m + 12;
+    const __m256 a = _mm256_set1_ps(levels[m]);
+    const __m256 b = _mm256_set1_ps(levels[m + 1]);
+    int j = 0;
+    for (; j + 8 <= kLevelSegment; j += 8) {
+      const __m256 level = _mm256_add_ps(_mm256_mul_ps(a, _mm256_loadu_ps(weights.rest + j)),
+                                         _mm256_mul_ps(b, _mm256_loadu_ps(weights.t + j)));
+      const __m256 v = _mm256_loadu_ps(ws + j);
+      const __m256 clipped = _mm256_min_ps(_mm256_loadu_ps(xs + j), _mm256_mul_ps(level, v));
+      _mm256_storeu_ps(xs + j, _mm256_max_ps(clipped, _mm256_mul_ps(_mm256_xor_ps(level, sign), v)));
+    }
+    for (; j < kLevelSegment; ++j) limit_segment_sample(xs, ws, j, levels[m], levels[m + 1], weights);
   }
 }
 #endif
@@ -534,17 +548,17 @@ void limit_to_level_table(float* x, int n, const float* levels, const float* w) 
     weights.t[j] = 0.04f * static_cast<float>(j);
     weights.rest[j] = 1.0f - weights.t[j];
   }
-  int first = 0;
+  const int last = n / kLevelSegment - 3;
 #if defined(__x86_64__) || defined(__i386__)
-  if (vector_width() >= 256) first = kLevelSegment / 8 * 8;
+  if (vector_width() >= 256) {
+    limit_segments_avx(x, w, levels, last, weights);
+    return;
+  }
 #endif
-  for (int m = 1; m <= n / kLevelSegment - 3; ++m) {
+  for (int m = 1; m <= last; ++m) {
     const int start = kLevelSegment * m + 12;
-#if defined(__x86_64__) || defined(__i386__)
-    if (first > 0) limit_segment_avx(x + start, w + start, levels[m], levels[m + 1], weights);
-#endif
-    for (int j = first; j < kLevelSegment; ++j) {
-      limit(start + j, levels[m] * weights.rest[j] + levels[m + 1] * weights.t[j]);
+    for (int j = 0; j < kLevelSegment; ++j) {
+      limit_segment_sample(x + start, w + start, j, levels[m], levels[m + 1], weights);
     }
   }
 }
