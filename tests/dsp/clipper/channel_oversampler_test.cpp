@@ -113,6 +113,65 @@ TEST_F(ChannelOversamplerTest, RaisedPhasesKeepTheBitsOfTheTurnedSpectrumTransfo
   }
 }
 
+// A phase with many changes is lowered through its transform, turned back
+// into the sum of what the clip removed (started without clearing it, the
+// last phase taken from the block's spectrum in the same pass). At every
+// vector width the lowered spectrum keeps the bits of the phases'
+// transforms turned back and summed in phase order from zero, then taken
+// from the block's spectrum.
+TEST_F(ChannelOversamplerTest, TransformedPhasesKeepTheBitsOfTheirStoredTransformsSummed) {
+  const int order = 9;
+  const int n = 1 << order;
+  const std::vector<float> x = loud_noise(n, 29);
+  float* spectrum = buffer(n + 2);
+  fft_forward(x.data(), spectrum, fft_spec(order), nullptr);
+  for (const int factor : {2, 4}) {
+    ChannelOversampler reference;
+    const float* raised = reference.raise(x.data(), factor, order);
+    ASSERT_NE(raised, nullptr);
+    std::vector<float> clipped(raised, raised + factor * n);
+    for (int p = 0; p < factor; ++p) {
+      if (p == 1 && factor == 4) continue;  // one phase left alone
+      for (int j = p; j < n; j += 2) clipped[p * n + j] *= 0.75f;
+    }
+    std::vector<float> sum(n + 2, 0.0f);
+    float* d = buffer(n + 2);
+    for (int p = 0; p < factor; ++p) {
+      for (int j = 0; j < n; ++j) d[j] = raised[p * n + j] - clipped[p * n + j];
+      fft_forward_in_place(d, fft_spec(order), nullptr);
+      for (int k = 0; k <= n / 2; ++k) {
+        float re = d[2 * k];
+        float im = d[2 * k + 1];
+        if (p > 0) {
+          const double a = 6.283185307179586476925286766559 * static_cast<double>(k * p * (4 / factor)) /
+                           (4.0 * static_cast<double>(n));
+          const float tr = static_cast<float>(std::cos(a));
+          const float ti = static_cast<float>(std::sin(a));
+          const float back_re = im * ti + re * tr;
+          const float back_im = im * tr - re * ti;
+          re = back_re;
+          im = back_im;
+        }
+        sum[2 * k] += re;
+        sum[2 * k + 1] += im;
+      }
+    }
+    std::vector<float> expected(n + 2);
+    for (int i = 0; i < n + 2; ++i) expected[i] = spectrum[i] - sum[i];
+    for (const int width : {128, 256, 512}) {
+      limit_vector_width(width);
+      ChannelOversampler oversampler;
+      float* b = buffer(factor * n + 8);
+      std::copy(x.begin(), x.end(), b);
+      ASSERT_TRUE(oversampler.upsample(b, factor, order));
+      std::copy(clipped.begin(), clipped.end(), b);
+      oversampler.downsample(b, true);
+      EXPECT_EQ(0, std::memcmp(b, expected.data(), sizeof(float) * (n + 2))) << factor << " width " << width;
+    }
+    limit_vector_width(512);
+  }
+}
+
 struct ClipCase {
   const char* name;
   int factor;
