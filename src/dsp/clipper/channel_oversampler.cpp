@@ -428,8 +428,9 @@ struct OversamplerDirectTerms {
   float value[kMax];
   alignas(64) float within[kMax][2 * kBlockBins];
   alignas(64) float turned[kMax][2 * kBlockBins];
-  int at[kMax];
-  int step[kMax];
+  // Unsigned, so that each offset reaches its address without a sign extension.
+  uint32_t at[kMax];
+  uint32_t step[kMax];
 
   // m: the sample's position in the raised block; the roots of the table
   // taken at every stride-th entry, whose offsets in floats `at` and `step`
@@ -444,7 +445,7 @@ struct OversamplerDirectTerms {
     }
     value[count] = v;
     at[count] = 0;
-    step[count] = 2 * stride * ((kBlockBins * m) & mask);
+    step[count] = static_cast<uint32_t>(2 * stride * ((kBlockBins * m) & mask));
     ++count;
   }
 };
@@ -488,6 +489,7 @@ struct ChangeList {
 // blocks left over one at a time.
 [[gnu::target("avx512f")]] void add_direct_sums_avx512(float* acc, int blocks, DirectTerms& terms,
                                                       const float* roots, int mask) {
+  const uint32_t wrap = static_cast<uint32_t>(mask);
   const __m512i lanes[8] = {_mm512_set1_epi32(0), _mm512_set1_epi32(1), _mm512_set1_epi32(2), _mm512_set1_epi32(3),
                             _mm512_set1_epi32(4), _mm512_set1_epi32(5), _mm512_set1_epi32(6), _mm512_set1_epi32(7)};
   int a = 0;
@@ -495,12 +497,12 @@ struct ChangeList {
     __m512 sums[4];
     for (__m512& sum : sums) sum = _mm512_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
-      const int step = terms.step[c];
-      const int at0 = terms.at[c];
-      const int at1 = (at0 + step) & mask;
-      const int at2 = (at1 + step) & mask;
-      const int at3 = (at2 + step) & mask;
-      terms.at[c] = (at3 + step) & mask;
+      const uint32_t step = terms.step[c];
+      const uint32_t at0 = terms.at[c];
+      const uint32_t at1 = (at0 + step) & wrap;
+      const uint32_t at2 = (at1 + step) & wrap;
+      const uint32_t at3 = (at2 + step) & wrap;
+      terms.at[c] = (at3 + step) & wrap;
       const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(root_pairs(roots + at0, roots + at1)),
                                             root_pairs(roots + at2, roots + at3), 1);
       const __m256 four = _mm256_mul_ps(_mm256_set1_ps(terms.value[c]), r);
@@ -524,7 +526,7 @@ struct ChangeList {
       const __m512 t = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(v * r[0]), _mm512_loadu_ps(terms.within[c])),
                                      _mm512_mul_ps(_mm512_set1_ps(v * r[1]), _mm512_loadu_ps(terms.turned[c])));
       sum = _mm512_add_ps(sum, t);
-      terms.at[c] = (terms.at[c] + terms.step[c]) & mask;
+      terms.at[c] = (terms.at[c] + terms.step[c]) & wrap;
     }
     _mm512_storeu_ps(out, sum);
   }
@@ -540,18 +542,19 @@ struct ChangeList {
 // block's sums take the terms in their order as the plain loop does.
 [[gnu::target("avx")]] void add_direct_sums_avx(float* acc, int blocks, DirectTerms& terms, const float* roots,
                                                 int mask) {
+  const uint32_t wrap = static_cast<uint32_t>(mask);
   int a = 0;
   for (; a + 4 <= blocks; a += 4) {
     float* out = acc + 2 * kBlockBins * a;
     __m256 sums[8];
     for (__m256& sum : sums) sum = _mm256_setzero_ps();
     for (int c = 0; c < terms.count; ++c) {
-      const int step = terms.step[c];
-      const int at0 = terms.at[c];
-      const int at1 = (at0 + step) & mask;
-      const int at2 = (at1 + step) & mask;
-      const int at3 = (at2 + step) & mask;
-      terms.at[c] = (at3 + step) & mask;
+      const uint32_t step = terms.step[c];
+      const uint32_t at0 = terms.at[c];
+      const uint32_t at1 = (at0 + step) & wrap;
+      const uint32_t at2 = (at1 + step) & wrap;
+      const uint32_t at3 = (at2 + step) & wrap;
+      terms.at[c] = (at3 + step) & wrap;
       const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(root_pairs(roots + at0, roots + at1)),
                                             root_pairs(roots + at2, roots + at3), 1);
       const __m256 products = _mm256_mul_ps(_mm256_set1_ps(terms.value[c]), r);
@@ -591,7 +594,7 @@ struct ChangeList {
       low = _mm256_add_ps(low, _mm256_add_ps(_mm256_mul_ps(re, _mm256_loadu_ps(w)), _mm256_mul_ps(im, _mm256_loadu_ps(t))));
       high = _mm256_add_ps(
           high, _mm256_add_ps(_mm256_mul_ps(re, _mm256_loadu_ps(w + 8)), _mm256_mul_ps(im, _mm256_loadu_ps(t + 8))));
-      terms.at[c] = (terms.at[c] + terms.step[c]) & mask;
+      terms.at[c] = (terms.at[c] + terms.step[c]) & wrap;
     }
     _mm256_storeu_ps(out, low);
     _mm256_storeu_ps(out + 8, high);
@@ -632,6 +635,7 @@ void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* ro
   }
 #endif
   (void)width;
+  const uint32_t wrap = static_cast<uint32_t>(mask);
   for (int a = 0; a < blocks; ++a) {
     float* out = acc + 2 * kBlockBins * a;
     std::fill(out, out + 2 * kBlockBins, 0.0f);
@@ -644,7 +648,7 @@ void add_direct_sums(float* acc, int blocks, DirectTerms& terms, const float* ro
         out[2 * b] += re * w[2 * b] - im * w[2 * b + 1];
         out[2 * b + 1] += re * w[2 * b + 1] + im * w[2 * b];
       }
-      terms.at[c] = (terms.at[c] + terms.step[c]) & mask;
+      terms.at[c] = (terms.at[c] + terms.step[c]) & wrap;
     }
   }
 }
