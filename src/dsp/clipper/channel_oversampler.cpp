@@ -812,10 +812,12 @@ bool ChannelOversampler::upsample(float* x, int factor, int order) {
 }
 
 // Phase 0 from the block itself: the Nyquist bin's full share of the long
-// spectrum adds half of it again, alternating in sign. The later phases are
-// transformed in place one after another, each spectrum's last two floats
-// reaching into the next phase (or the room after the last) before that is
-// written.
+// spectrum adds half of it again, alternating in sign. A later phase of a
+// length with the split transform is joined from the turned bins into the
+// scratch phase and transformed from there; below that length the turned
+// spectra are transformed in place one after another, each one's last two
+// floats reaching into the next phase (or the room after the last) before
+// that is written.
 void ChannelOversampler::raise_phases(const float* x) {
   const int n = n_;
   const int f = factor_;
