@@ -15,7 +15,7 @@ namespace kalvora {
 
 void clip_envelope(float* x, const float* w, int n, int factor, float level, ClipFactors factors) {
   switch (factor) {
-    case 1: clip_held<1>(x, w, 0, n, level, factors); break;
+    case 1: clip_to_envelope(x, x, w, n, level, factors); break;
     case 2: clip_held<2>(x, w, 0, n, level, factors); break;
     case 4: clip_held<4>(x, w, 0, n, level, factors); break;
     default: break;
@@ -44,20 +44,159 @@ void clip_block_sum(float* x, const float* w, int n, float level, ClipFactors fa
 
 void clip_reflect(float* x, const float* w, int n, int factor, float level, float floor) {
   switch (factor) {
-    case 1: reflect_held<1>(x, w, 0, n, level, floor); break;
+    case 1: reflect_to_envelope(x, x, w, n, level, floor); break;
     case 2: reflect_held<2>(x, w, 0, n, level, floor); break;
     case 4: reflect_held<4>(x, w, 0, n, level, floor); break;
     default: break;
   }
 }
 
-void reflect_to_envelope(const float* in, float* out, const float* w, int n, float level, float floor) {
-  for (int j = 0; j < n; ++j) {
-    const float v = w[j];
-    const float s = in[j];
-    const float u = std::min(s, std::max(2.0f * level * v - s, floor * v));
-    out[j] = std::max(u, std::min(-2.0f * level * v - u, -floor * v));
+namespace {
+
+constexpr uint64_t kEveryStretch = ~uint64_t{0};
+
+// The bit of the stretch of kMemoryClipStretch samples that sample j lies
+// in; every bit past the 64 a mask names.
+uint64_t stretch_bit(int j) {
+  const int stretch = j / kMemoryClipStretch;
+  return stretch < 64 ? uint64_t{1} << stretch : kEveryStretch;
+}
+
+// The block-rate envelope clips as sample steps, each with its float
+// operations for one sample and for eight and sixteen lanes: std::min(a, b)
+// is min_ps(b, a) and std::max(a, b) max_ps(b, a), so that NaNs and signed
+// zeros come out as the plain step gives them.
+//
+// y = max(-lo v, min(hi v, s)).
+struct EnvelopeClip {
+  float hi;
+  float neg_lo;
+  float operator()(float s, float v) const { return std::max(neg_lo * v, std::min(hi * v, s)); }
+#if defined(__x86_64__) || defined(__i386__)
+  [[gnu::target("avx")]] __m256 operator()(__m256 s, __m256 v) const {
+    return _mm256_max_ps(_mm256_min_ps(s, _mm256_mul_ps(_mm256_set1_ps(hi), v)),
+                         _mm256_mul_ps(_mm256_set1_ps(neg_lo), v));
   }
+  [[gnu::target("avx512f")]] __m512 operator()(__m512 s, __m512 v) const {
+    const __m512 m = _mm512_mask_min_ps(s, 0xffff, s, _mm512_mul_ps(_mm512_set1_ps(hi), v));
+    return _mm512_mask_max_ps(m, 0xffff, m, _mm512_mul_ps(_mm512_set1_ps(neg_lo), v));
+  }
+#endif
+};
+
+// The mirror at +-level v, bounded by +-floor v (2 level v formed as
+// (2 level) x v, as the plain step has it).
+struct EnvelopeReflect {
+  float twice_level;
+  float floor;
+  float operator()(float s, float v) const {
+    const float u = std::min(s, std::max(twice_level * v - s, floor * v));
+    return std::max(u, std::min(-twice_level * v - u, -floor * v));
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  [[gnu::target("avx")]] __m256 operator()(__m256 s, __m256 v) const {
+    const __m256 upper = _mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(floor), v),
+                                       _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(twice_level), v), s));
+    const __m256 u = _mm256_min_ps(upper, s);
+    const __m256 lower = _mm256_min_ps(_mm256_mul_ps(_mm256_set1_ps(-floor), v),
+                                       _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-twice_level), v), u));
+    return _mm256_max_ps(lower, u);
+  }
+  [[gnu::target("avx512f")]] __m512 operator()(__m512 s, __m512 v) const {
+    const __m512 f = _mm512_mul_ps(_mm512_set1_ps(floor), v);
+    const __m512 mirrored = _mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(twice_level), v), s);
+    const __m512 upper = _mm512_mask_max_ps(f, 0xffff, f, mirrored);
+    const __m512 u = _mm512_mask_min_ps(upper, 0xffff, upper, s);
+    const __m512 g = _mm512_mul_ps(_mm512_set1_ps(-floor), v);
+    const __m512 mirrored_low = _mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(-twice_level), v), u);
+    const __m512 lower = _mm512_mask_min_ps(g, 0xffff, g, mirrored_low);
+    return _mm512_mask_max_ps(lower, 0xffff, lower, u);
+  }
+#endif
+};
+
+// Samples [begin, n) one by one; returns the stretches whose samples it
+// changed (as bits: a -0 made +0 counts).
+template <class Step>
+uint64_t envelope_steps_plain(const float* in, float* out, const float* w, int begin, int n, const Step& step) {
+  uint64_t touched = 0;
+  for (int j = begin; j < n;) {
+    const int end = std::min(n, (j / kMemoryClipStretch + 1) * kMemoryClipStretch);
+    uint32_t changed = 0;
+    for (int i = j; i < end; ++i) {
+      const float s = in[i];
+      const float y = step(s, w[i]);
+      changed |= std::bit_cast<uint32_t>(s) ^ std::bit_cast<uint32_t>(y);
+      out[i] = y;
+    }
+    if (changed != 0) touched |= stretch_bit(j);
+    j = end;
+  }
+  return touched;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Whole stretches from 0 on, eight samples a vector; `stopped` receives
+// where they end.
+template <class Step>
+[[gnu::target("avx")]] uint64_t envelope_steps_avx(const float* in, float* out, const float* w, int n,
+                                                   const Step& step, int& stopped) {
+  uint64_t touched = 0;
+  int j = 0;
+  for (; j + kMemoryClipStretch <= n; j += kMemoryClipStretch) {
+    __m256 changed = _mm256_setzero_ps();
+    for (int i = j; i < j + kMemoryClipStretch; i += 8) {
+      const __m256 s = _mm256_loadu_ps(in + i);
+      const __m256 y = step(s, _mm256_loadu_ps(w + i));
+      changed = _mm256_or_ps(changed, _mm256_xor_ps(s, y));
+      _mm256_storeu_ps(out + i, y);
+    }
+    const __m256i bits = _mm256_castps_si256(changed);
+    if (!_mm256_testz_si256(bits, bits)) touched |= stretch_bit(j);
+  }
+  stopped = j;
+  return touched;
+}
+
+template <class Step>
+[[gnu::target("avx512f")]] uint64_t envelope_steps_avx512(const float* in, float* out, const float* w, int n,
+                                                         const Step& step, int& stopped) {
+  uint64_t touched = 0;
+  int j = 0;
+  for (; j + kMemoryClipStretch <= n; j += kMemoryClipStretch) {
+    __m512i changed = _mm512_setzero_si512();
+    for (int i = j; i < j + kMemoryClipStretch; i += 16) {
+      const __m512 s = _mm512_loadu_ps(in + i);
+      const __m512 y = step(s, _mm512_loadu_ps(w + i));
+      changed = _mm512_or_si512(changed, _mm512_xor_si512(_mm512_castps_si512(s), _mm512_castps_si512(y)));
+      _mm512_storeu_ps(out + i, y);
+    }
+    if (_mm512_test_epi32_mask(changed, changed) != 0) touched |= stretch_bit(j);
+  }
+  stopped = j;
+  return touched;
+}
+#endif
+
+template <class Step>
+uint64_t envelope_steps(const float* in, float* out, const float* w, int n, const Step& step) {
+  int j = 0;
+  uint64_t touched = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  const int width = vector_width();
+  if (width >= 512) {
+    touched = envelope_steps_avx512(in, out, w, n, step, j);
+  } else if (width >= 256) {
+    touched = envelope_steps_avx(in, out, w, n, step, j);
+  }
+#endif
+  return touched | envelope_steps_plain(in, out, w, j, n, step);
+}
+
+}  // namespace
+
+uint64_t reflect_to_envelope(const float* in, float* out, const float* w, int n, float level, float floor) {
+  return envelope_steps(in, out, w, n, EnvelopeReflect{2.0f * level, floor});
 }
 
 namespace {
@@ -69,7 +208,6 @@ namespace {
 // the two divisions per sample. In later iterations nearly all stretches
 // are such.
 constexpr int kStretchSamples = kMemoryClipStretch;
-constexpr uint64_t kEveryStretch = ~uint64_t{0};
 
 // Where every sample of the stretch from envelope index `begin` equals its
 // clipped value bit for bit (compared as bits, so that a difference flushed
@@ -352,29 +490,83 @@ uint64_t clip_with_memory_into(const float* in, float* out, const float* w, int 
     clip_block_sum(out, w, n, clip.level, factors);
     return kEveryStretch;
   }
-  if (!clip.strict && !clip.force && factors.unity()) {
-    reflect_to_envelope(in, out, w, n, clip.level, clip.floor);
-    return kEveryStretch;
-  }
+  if (!clip.strict && !clip.force && factors.unity()) return reflect_to_envelope(in, out, w, n, clip.level, clip.floor);
   const uint64_t unsettled = clip_memory_range<1>(in, out, w, 0, n, clip, factors, residue);
   return n > 64 * kStretchSamples ? kEveryStretch : unsettled;
 }
 
+namespace {
+
+constexpr int kLevelSegment = 25;
+
+// The level table's weights within a segment: t = 0.04 j and 1 - t.
+struct SegmentWeights {
+  float t[kLevelSegment];
+  float rest[kLevelSegment];
+};
+
+// Sample j of a segment whose level runs from `from` to `to`.
+[[gnu::always_inline]] inline void limit_segment_sample(float* x, const float* w, int j, float from, float to,
+                                                        const SegmentWeights& weights) {
+  const float level = from * weights.rest[j] + to * weights.t[j];
+  x[j] = std::max(-level * w[j], std::min(level * w[j], x[j]));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Segments 1 .. last from sample 37 on, the first 24 samples of each eight
+// a vector with the plain step's float operations: the level interpolated
+// as the plain loop does it, then std::min and std::max with their operands
+// in its order.
+[[gnu::target("avx")]] void limit_segments_avx(float* x, const float* w, const float* levels, int last,
+                                                const SegmentWeights& weights) {
+  const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+  for (int m = 1; m <= last; ++m) {
+    float* xs = x + kLevelSegment * m + 12;
+    const float* ws = w + kLevelSegment * m + 12;
+    const __m256 a = _mm256_set1_ps(levels[m]);
+    const __m256 b = _mm256_set1_ps(levels[m + 1]);
+    int j = 0;
+    for (; j + 8 <= kLevelSegment; j += 8) {
+      const __m256 level = _mm256_add_ps(_mm256_mul_ps(a, _mm256_loadu_ps(weights.rest + j)),
+                                         _mm256_mul_ps(b, _mm256_loadu_ps(weights.t + j)));
+      const __m256 v = _mm256_loadu_ps(ws + j);
+      const __m256 clipped = _mm256_min_ps(_mm256_loadu_ps(xs + j), _mm256_mul_ps(level, v));
+      _mm256_storeu_ps(xs + j, _mm256_max_ps(clipped, _mm256_mul_ps(_mm256_xor_ps(level, sign), v)));
+    }
+    for (; j < kLevelSegment; ++j) limit_segment_sample(xs, ws, j, levels[m], levels[m + 1], weights);
+  }
+}
+#endif
+
+}  // namespace
+
 void limit_to_level_table(float* x, int n, const float* levels, const float* w) {
   auto limit = [&](int j, float level) { x[j] = std::max(-level * w[j], std::min(level * w[j], x[j])); };
   for (int j = 0; j < std::min(12, n); ++j) limit(j, levels[0]);
-  for (int m = 1; m <= n / 25 - 3; ++m) {
-    for (int j = 0; j < 25; ++j) {
-      const float t = 0.04f * static_cast<float>(j);
-      limit(25 * m + 12 + j, levels[m] * (1.0f - t) + levels[m + 1] * t);
+  SegmentWeights weights;
+  for (int j = 0; j < kLevelSegment; ++j) {
+    weights.t[j] = 0.04f * static_cast<float>(j);
+    weights.rest[j] = 1.0f - weights.t[j];
+  }
+  const int last = n / kLevelSegment - 3;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    limit_segments_avx(x, w, levels, last, weights);
+    return;
+  }
+#endif
+  for (int m = 1; m <= last; ++m) {
+    const int start = kLevelSegment * m + 12;
+    for (int j = 0; j < kLevelSegment; ++j) {
+      limit_segment_sample(x + start, w + start, j, levels[m], levels[m + 1], weights);
     }
   }
 }
 
-void clip_to_envelope(const float* in, float* out, const float* env, int n, float level, ClipFactors factors) {
+uint64_t clip_to_envelope(const float* in, float* out, const float* env, int n, float level, ClipFactors factors) {
   const float hi = level * factors.pos;
   const float lo = level * factors.neg;
-  for (int i = 0; i < n; ++i) out[i] = std::max(-lo * env[i], std::min(hi * env[i], in[i]));
+  return envelope_steps(in, out, env, n, EnvelopeClip{hi, -lo});
 }
 
 }  // namespace kalvora

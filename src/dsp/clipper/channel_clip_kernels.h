@@ -9,6 +9,10 @@
 
 namespace kalvora {
 
+// Samples of one stretch of the block-rate clips: the unit in which it tells
+// which samples it may have changed.
+constexpr int kMemoryClipStretch = 64;
+
 // Plain envelope clip at rate factor 1, 2 or 4 (any other factor: untouched).
 void clip_envelope(float* x, const float* w, int n, int factor, float level, ClipFactors factors);
 
@@ -20,8 +24,9 @@ void clip_block_sum(float* x, const float* w, int n, float level, ClipFactors fa
 void clip_reflect(float* x, const float* w, int n, int factor, float level, float floor);
 
 // The same at the block rate from in into out (n samples each; in and out
-// may alias).
-void reflect_to_envelope(const float* in, float* out, const float* w, int n, float level, float floor);
+// may alias). Returns a mask of the stretches of kMemoryClipStretch samples
+// it changed, as clip_with_memory_into tells them.
+uint64_t reflect_to_envelope(const float* in, float* out, const float* w, int n, float level, float floor);
 
 struct MemoryClip {
   float level = 32768.0f;
@@ -40,10 +45,6 @@ struct MemoryClip {
 void clip_with_memory(float* x, const float* w, int n, int factor, BlockPart part, const MemoryClip& clip,
                       ClipFactors factors, float* residue);
 
-// Samples of one stretch of the memory clip: the unit in which it tells
-// which samples it may have changed.
-constexpr int kMemoryClipStretch = 64;
-
 // The same clip of a whole block at the block rate from in into out (n
 // samples each; in and out may alias), with the bits of the clip in place.
 // Returns a mask of the stretches it may have changed: bit b for samples
@@ -58,7 +59,9 @@ uint64_t clip_with_memory_into(const float* in, float* out, const float* w, int 
 // last full segment are left alone.
 void limit_to_level_table(float* x, int n, const float* levels, const float* w);
 
-// out := in limited to the envelope band [-x neg env, x pos env]; in and out may alias.
-void clip_to_envelope(const float* in, float* out, const float* env, int n, float level, ClipFactors factors);
+// out := in limited to the envelope band [-x neg env, x pos env]; in and out
+// may alias. Returns the mask of the stretches it changed, as
+// reflect_to_envelope does.
+uint64_t clip_to_envelope(const float* in, float* out, const float* env, int n, float level, ClipFactors factors);
 
 }  // namespace kalvora

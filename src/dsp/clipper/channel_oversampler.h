@@ -90,6 +90,13 @@ class ChannelOversampler {
   float* phase_ = nullptr;     // N + 2: one phase's changes and their transform
   float* turns_ = nullptr;     // 3 x (N + 2): e^(2 pi i k p / 4N), p = 1 .. 3, k = 0 .. N/2
   float* roots_ = nullptr;     // 2 x 4N: e^(-2 pi i m / 4N), m = 0 .. 4N - 1
+  // N/4 + 1 each: the twiddles of the split transform's passes (cos, sin,
+  // and the two in its eight-bin lane order).
+  float* split_twiddles_[4] = {};
+  // 3 x (N + 16) each: the turns in the lanes of the turned join's sixteen-
+  // and eight-pair steps.
+  float* turn_16_ = nullptr;
+  float* turn_wide_ = nullptr;
   PhaseChanges changes_[kMaxFactor];
   std::unique_ptr<OversamplerDirectTerms> terms_;
 };

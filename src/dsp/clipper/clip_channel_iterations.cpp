@@ -74,14 +74,13 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
   // Plain envelope clip, or the memory clip with its own running count per
   // rate, from `in` into x. At a raised rate the block is held by phase (see
   // ChannelOversampler), each phase clipped against the block's envelope.
-  // Returns the masks of the stretches each phase's clip may have changed,
-  // or null for any.
+  // Returns the masks of the stretches each phase's clip may have changed.
   const int n = n_;
   uint64_t touched[4] = {};
   const auto clip_at = [&](const float* in, int phases, float level, int& count) -> const uint64_t* {
     if (plain && !strict) {
-      for (int p = 0; p < phases; ++p) clip_to_envelope(in + p * n, x + p * n, w, n, level, factors);
-      return nullptr;
+      for (int p = 0; p < phases; ++p) touched[p] = clip_to_envelope(in + p * n, x + p * n, w, n, level, factors);
+      return touched;
     }
     count = i == 0 ? 1 : count + 1;
     MemoryClip memory;
@@ -106,13 +105,10 @@ void ClipChannel::clip_time_domain(float* x, int i, int iterations, int iteratio
   if (twice) {
     const float level = 16384.0f * factor;
     for (int p = 0; p < 2; ++p) {
-      if (plain) {
-        clip_to_envelope(raised + p * n, x + p * n, w, n, level, factors);
-      } else {
-        reflect_to_envelope(raised + p * n, x + p * n, w, n, level, level * (1.0f - r));
-      }
+      touched[p] = plain ? clip_to_envelope(raised + p * n, x + p * n, w, n, level, factors)
+                         : reflect_to_envelope(raised + p * n, x + p * n, w, n, level, level * (1.0f - r));
     }
-    oversampler_.downsample(x, true);
+    oversampler_.downsample(x, true, touched);
   } else {
     oversampler_.downsample(x, true, clip_at(raised, 4, 8192.0f * factor, count_4x));
   }

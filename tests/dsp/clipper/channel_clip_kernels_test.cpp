@@ -267,6 +267,72 @@ TEST(ClipReflect, IntoAnotherBufferGivesTheBitsOfTheClipInPlace) {
   EXPECT_EQ(std::memcmp(out.data(), in_place.data(), sizeof(float) * n), 0);
 }
 
+// The block-rate hard clip and reflecting clip run whole stretches eight or
+// sixteen samples a vector where AVX or AVX-512 is there: with an envelope
+// that changes every sample, asymmetric limits, signed zeros, infinities,
+// not-a-number samples and a tail past the last full stretch, every width
+// leaves the baseline bits, in place and into another buffer, and names
+// every stretch whose samples changed and no stretch it left alone.
+TEST(EnvelopeClips, EveryVectorWidthGivesTheBaselineBitsAndNamesTheChangedStretches) {
+  struct EnvelopeCase {
+    const char* name;
+    bool reflect;
+    int n;
+  };
+  const EnvelopeCase cases[] = {{"clip", false, 1037}, {"reflect", true, 1037}, {"clip_short", false, 40},
+                                {"reflect_short", true, 40}, {"clip_long", false, 4096}};
+  for (const EnvelopeCase& c : cases) {
+    const int n = c.n;
+    std::vector<float> w(n);
+    for (int j = 0; j < n; ++j) w[j] = 0.5f + 0.5f * static_cast<float>((j * 13) % 29) / 29.0f;
+    std::vector<float> input(n);
+    // Inside every limit but in stretches 2 and 3, which overshoot all along.
+    for (int j = 0; j < n; ++j) input[j] = 15.0f * std::sin(0.05f * static_cast<float>(j));
+    for (int j = 128; j < std::min(n, 256); ++j) input[j] *= 1.0f + static_cast<float>(j % 11);
+    const auto set = [&](int j, float v) {
+      if (j < n) input[j] = v;
+    };
+    set(3, -0.0f);
+    set(21, 1e-40f);
+    set(70, 130.0f);   // one sample over in the second stretch
+    set(300, -0.0f);   // a signed zero alone in a stretch that stays inside
+    set(n / 2, std::nanf(""));
+    set(700, INFINITY);
+    set(701, -INFINITY);
+    set(n - 3, -140.0f);  // in the tail
+    const auto run = [&](int width, bool in_place, uint64_t& touched) {
+      limit_vector_width(width);
+      std::vector<float> out = in_place ? input : std::vector<float>(n, -7.0f);
+      const float* in = in_place ? out.data() : input.data();
+      touched = c.reflect ? reflect_to_envelope(in, out.data(), w.data(), n, 40.0f, 32.0f)
+                          : clip_to_envelope(in, out.data(), w.data(), n, 40.0f, ClipFactors{1.2f, 0.8f});
+      limit_vector_width(512);
+      return out;
+    };
+    uint64_t baseline_touched = 0;
+    const std::vector<float> baseline = run(128, false, baseline_touched);
+    for (const int width : {128, 256, 512}) {
+      for (const bool in_place : {false, true}) {
+        uint64_t touched = 0;
+        const std::vector<float> out = run(width, in_place, touched);
+        EXPECT_EQ(std::memcmp(out.data(), baseline.data(), sizeof(float) * n), 0)
+            << c.name << " " << width << " " << in_place;
+        EXPECT_EQ(touched, baseline_touched) << c.name << " " << width << " " << in_place;
+      }
+    }
+    uint64_t changed = 0;
+    for (int j = 0; j < n; ++j) {
+      if (std::memcmp(&baseline[j], &input[j], sizeof(float)) != 0) {
+        changed |= j / kMemoryClipStretch < 64 ? uint64_t{1} << (j / kMemoryClipStretch) : ~uint64_t{0};
+      }
+    }
+    EXPECT_EQ(baseline_touched, changed) << c.name;
+    if (n > 2 * kMemoryClipStretch) {
+      EXPECT_EQ(changed >> (300 / kMemoryClipStretch) & 1, 0u) << c.name;
+    }
+  }
+}
+
 TEST(ClipWithMemory, WithoutAsymmetryOrForceItReflectsTheWholeBlock) {
   const int n = 8;
   std::vector<float> w(n, 1.0f);
@@ -334,6 +400,40 @@ TEST(ClipToEnvelope, ClampsToTheEnvelopeBand) {
 
 namespace kalvora {
 namespace {
+
+// Each segment's first 24 samples run eight a vector where AVX is there:
+// with levels that change from segment to segment, an envelope that changes
+// every sample and touches zero, signed zeros, infinities and not-a-number
+// samples, every width leaves the baseline bits.
+TEST(LimitToLevelTable, EveryVectorWidthGivesTheBaselineBits) {
+  const int n = 1037;
+  std::vector<float> w(n), levels(n / 25 + 1), input(n);
+  for (int j = 0; j < n; ++j) {
+    w[j] = 0.5f + 0.5f * static_cast<float>((j * 13) % 29) / 29.0f;
+    input[j] = 150.0f * std::sin(0.07f * static_cast<float>(j));
+  }
+  for (size_t m = 0; m < levels.size(); ++m) levels[m] = 40.0f + static_cast<float>((m * 37) % 90);
+  input[40] = -0.0f;
+  // A zero envelope: which of the limits' zeros a signed zero takes.
+  w[41] = 0.0f;
+  input[41] = -0.0f;
+  w[42] = 0.0f;
+  input[77] = std::nanf("");
+  input[300] = INFINITY;
+  input[301] = -INFINITY;
+  input[n - 20] = 1e-40f;
+  const auto run = [&](int width) {
+    limit_vector_width(width);
+    std::vector<float> x = input;
+    limit_to_level_table(x.data(), n, levels.data(), w.data());
+    limit_vector_width(512);
+    return x;
+  };
+  const std::vector<float> baseline = run(128);
+  for (const int width : {256, 512}) {
+    EXPECT_EQ(std::memcmp(run(width).data(), baseline.data(), sizeof(float) * n), 0) << width;
+  }
+}
 
 TEST(LimitToLevelTable, SegmentsInterpolateAndTheGapsStayAlone) {
   const int n = 4096;  // 163 levels; segments m = 1 .. 160 cover samples 37 .. 4036

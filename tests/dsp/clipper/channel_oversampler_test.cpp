@@ -70,6 +70,108 @@ TEST_F(ChannelOversamplerTest, RaisesByZeroPaddingAndKeepsThePhasesApart) {
   }
 }
 
+// Each later phase of the raise is the inverse transform of the block's
+// spectrum turned bin by bin; the raise turns the bins inside the inverse's
+// join pass. At every vector width and at orders with and without the split
+// transform, its phases keep the bits of the turned spectrum stored and
+// transformed back in place.
+TEST_F(ChannelOversamplerTest, RaisedPhasesKeepTheBitsOfTheTurnedSpectrumTransformedBack) {
+  for (const int order : {3, 4, 5, 7, 12}) {
+    const int n = 1 << order;
+    std::vector<float> x = loud_noise(n, 17 + order);
+    x[1] = -0.0f;
+    x[n / 2] = 1e-3f;
+    float* s = buffer(n + 2);
+    fft_forward(x.data(), s, fft_spec(order), nullptr);
+    for (const int factor : {2, 4}) {
+      const float scale = 1.0f / static_cast<float>(factor);
+      for (int p = 1; p < factor; ++p) {
+        // e^(2 pi i k p / (factor N)), as the oversampler's tables hold it.
+        float* expected = buffer(n + 2);
+        for (int k = 0; k <= n / 2; ++k) {
+          const double a = 6.283185307179586476925286766559 * static_cast<double>(k * p * (4 / factor)) /
+                           (4.0 * static_cast<double>(n));
+          const float tr = static_cast<float>(std::cos(a));
+          const float ti = static_cast<float>(std::sin(a));
+          const float re = s[2 * k] * tr - s[2 * k + 1] * ti;
+          const float im = s[2 * k] * ti + s[2 * k + 1] * tr;
+          expected[2 * k] = k < n / 2 ? re * scale : re * (2.0f * scale);
+          expected[2 * k + 1] = k < n / 2 ? im * scale : 0.0f;
+        }
+        fft_inverse_in_place(expected, fft_spec(order), nullptr);
+        for (const int width : {128, 256, 512}) {
+          limit_vector_width(width);
+          ChannelOversampler oversampler;
+          const float* raised = oversampler.raise(x.data(), factor, order);
+          ASSERT_NE(raised, nullptr);
+          EXPECT_EQ(0, std::memcmp(raised + p * n, expected, sizeof(float) * n))
+              << order << " " << factor << " phase " << p << " width " << width;
+        }
+        limit_vector_width(512);
+      }
+    }
+  }
+}
+
+// A phase with many changes is lowered through its transform, turned back
+// into the sum of what the clip removed (started without clearing it, the
+// last phase taken from the block's spectrum in the same pass). At every
+// vector width the lowered spectrum keeps the bits of the phases'
+// transforms turned back and summed in phase order from zero, then taken
+// from the block's spectrum.
+TEST_F(ChannelOversamplerTest, TransformedPhasesKeepTheBitsOfTheirStoredTransformsSummed) {
+  const int order = 9;
+  const int n = 1 << order;
+  const std::vector<float> x = loud_noise(n, 29);
+  float* spectrum = buffer(n + 2);
+  fft_forward(x.data(), spectrum, fft_spec(order), nullptr);
+  for (const int factor : {2, 4}) {
+    ChannelOversampler reference;
+    const float* raised = reference.raise(x.data(), factor, order);
+    ASSERT_NE(raised, nullptr);
+    std::vector<float> clipped(raised, raised + factor * n);
+    for (int p = 0; p < factor; ++p) {
+      if (p == 1 && factor == 4) continue;  // one phase left alone
+      for (int j = p; j < n; j += 2) clipped[p * n + j] *= 0.75f;
+    }
+    std::vector<float> sum(n + 2, 0.0f);
+    float* d = buffer(n + 2);
+    for (int p = 0; p < factor; ++p) {
+      for (int j = 0; j < n; ++j) d[j] = raised[p * n + j] - clipped[p * n + j];
+      fft_forward_in_place(d, fft_spec(order), nullptr);
+      for (int k = 0; k <= n / 2; ++k) {
+        float re = d[2 * k];
+        float im = d[2 * k + 1];
+        if (p > 0) {
+          const double a = 6.283185307179586476925286766559 * static_cast<double>(k * p * (4 / factor)) /
+                           (4.0 * static_cast<double>(n));
+          const float tr = static_cast<float>(std::cos(a));
+          const float ti = static_cast<float>(std::sin(a));
+          const float back_re = im * ti + re * tr;
+          const float back_im = im * tr - re * ti;
+          re = back_re;
+          im = back_im;
+        }
+        sum[2 * k] += re;
+        sum[2 * k + 1] += im;
+      }
+    }
+    std::vector<float> expected(n + 2);
+    for (int i = 0; i < n + 2; ++i) expected[i] = spectrum[i] - sum[i];
+    for (const int width : {128, 256, 512}) {
+      limit_vector_width(width);
+      ChannelOversampler oversampler;
+      float* b = buffer(factor * n + 8);
+      std::copy(x.begin(), x.end(), b);
+      ASSERT_TRUE(oversampler.upsample(b, factor, order));
+      std::copy(clipped.begin(), clipped.end(), b);
+      oversampler.downsample(b, true);
+      EXPECT_EQ(0, std::memcmp(b, expected.data(), sizeof(float) * (n + 2))) << factor << " width " << width;
+    }
+    limit_vector_width(512);
+  }
+}
+
 struct ClipCase {
   const char* name;
   int factor;
@@ -158,27 +260,43 @@ TEST_F(ChannelOversamplerTest, AnUntouchedBlockLowersToItsOwnSpectrum) {
   for (int i = 0; i < n + 2; ++i) EXPECT_EQ(b[i], s[i]) << i;
 }
 
+// The changes of each phase reach the lowered block through the direct sums
+// (a few), the phase's transform (many) or not at all; whichever phase is
+// transformed first or last, with or without direct sums beside them, every
+// vector width gives the same bits, as a spectrum and as samples.
 TEST_F(ChannelOversamplerTest, GivesTheSameBitsAtEveryVectorWidth) {
   const int order = 10;
   const int n = 1 << order;
   const std::vector<float> x = loud_noise(n, 9);
-  std::vector<std::vector<float>> results;
-  for (const int width : {512, 256, 128}) {
-    limit_vector_width(width);
-    float* b = buffer(4 * n + 8);
-    std::copy(x.begin(), x.end(), b);
-    ChannelOversampler oversampler;
-    ASSERT_TRUE(oversampler.upsample(b, 4, order));
-    // A few changes in phase 1 (direct sums), many in phases 0 and 2 (their
-    // transforms).
-    for (int j = 0; j < n; j += 5) b[j] *= 0.7f;
-    for (int j = 0; j < n; j += 97) b[n + j] *= 0.9f;
-    for (int j = 0; j < n; j += 3) b[2 * n + j] *= 0.8f;
-    oversampler.downsample(b, true);
-    results.emplace_back(b, b + n + 2);
-  }
-  for (size_t r = 1; r < results.size(); ++r) {
-    EXPECT_EQ(0, std::memcmp(results[0].data(), results[r].data(), sizeof(float) * results[0].size())) << r;
+  // Per phase: 0 untouched, else every how many samples one is scaled.
+  struct ChangeCase {
+    const char* name;
+    int every[4];
+  };
+  const ChangeCase cases[] = {{"few_and_many", {5, 97, 3, 0}}, {"first_transformed_alone", {4, 0, 0, 0}},
+                              {"last_transformed_alone", {0, 0, 0, 7}}, {"all_transformed", {2, 3, 5, 7}},
+                              {"direct_only", {0, 200, 0, 300}}, {"direct_then_last", {400, 0, 0, 2}}};
+  for (const ChangeCase& c : cases) {
+    for (const bool spectrum_only : {true, false}) {
+      std::vector<std::vector<float>> results;
+      for (const int width : {512, 256, 128}) {
+        limit_vector_width(width);
+        float* b = buffer(4 * n + 8);
+        std::copy(x.begin(), x.end(), b);
+        ChannelOversampler oversampler;
+        ASSERT_TRUE(oversampler.upsample(b, 4, order));
+        for (int p = 0; p < 4; ++p) {
+          if (c.every[p] == 0) continue;
+          for (int j = 0; j < n; j += c.every[p]) b[p * n + j] *= 0.7f + 0.05f * static_cast<float>(p);
+        }
+        oversampler.downsample(b, spectrum_only);
+        results.emplace_back(b, b + (spectrum_only ? n + 2 : n));
+      }
+      for (size_t r = 1; r < results.size(); ++r) {
+        EXPECT_EQ(0, std::memcmp(results[0].data(), results[r].data(), sizeof(float) * results[0].size()))
+            << c.name << " " << spectrum_only << " " << r;
+      }
+    }
   }
 }
 

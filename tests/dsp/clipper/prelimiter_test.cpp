@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "platform/vector_width.h"
 #include "stage/window.h"
 
 namespace kalvora {
@@ -75,6 +78,60 @@ TEST(PrelimitSpectrum, ShortFramesHaveNoMidBand) {
   // b45 = trunc(64 x 4500 / 8000) = 36, capped at 32: everything is the low band,
   // and the floor keeps every bin unchanged (g = 0): the input comes back.
   for (float v : x) EXPECT_FLOAT_EQ(v, 5.0f);
+}
+
+// The magnitudes and both loops of each band's blend run eight bins a
+// vector where AVX is there. With spectra whose bins stick out of the
+// references here and there and a zero bin, at frame lengths whose bands
+// start and end inside a vector, and with and without a tonality gate and
+// smothering, every width leaves the baseline bits in the result and in the
+// blended references. (A not-a-number bin would make its whole band so.)
+TEST(PrelimitSpectrum, EveryVectorWidthGivesTheBaselineBits) {
+  struct WidthCase {
+    int length;
+    PrelimitShape shape;
+  };
+  const WidthCase cases[] = {{16, {0.0f, 0.0f, 0.0f, 44100.0f}},
+                             {256, {1.0f, 0.3f, 0.5f, 44100.0f}},
+                             {512, {0.5f, 0.1f, 0.0f, kPrelimitRate}},
+                             {4096, {0.0f, 0.0f, 1.0f, 44100.0f}}};
+  for (const WidthCase& c : cases) {
+    const int floats = c.length + 2;
+    uint32_t seed = 7u + static_cast<uint32_t>(c.length);
+    const auto noise = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f * 2000.0f - 1000.0f;
+    };
+    std::vector<float> x(floats), full(floats), low(floats), mid(floats);
+    for (int i = 0; i < floats; ++i) {
+      x[i] = noise();
+      full[i] = 0.4f * x[i] + 0.1f * noise();
+      low[i] = 0.5f * x[i];
+      mid[i] = 0.3f * x[i] + 0.2f * noise();
+    }
+    for (int k = 3; k <= c.length / 2; k += 7) x[2 * k] *= 6.0f;
+    full[2 * 5] = 0.0f;
+    full[2 * 5 + 1] = -0.0f;
+    struct Result {
+      std::vector<float> x, full, low, mid;
+    };
+    const auto run = [&](int width) {
+      limit_vector_width(width);
+      Result r{x, full, low, mid};
+      prelimit_spectrum(r.full.data(), r.low.data(), r.mid.data(), r.x.data(), c.length, 3.0f, c.shape);
+      limit_vector_width(512);
+      return r;
+    };
+    const Result baseline = run(128);
+    for (const int width : {256, 512}) {
+      const Result wide = run(width);
+      const size_t bytes = sizeof(float) * static_cast<size_t>(floats);
+      EXPECT_EQ(std::memcmp(wide.x.data(), baseline.x.data(), bytes), 0) << c.length << " " << width;
+      EXPECT_EQ(std::memcmp(wide.full.data(), baseline.full.data(), bytes), 0) << c.length << " " << width;
+      EXPECT_EQ(std::memcmp(wide.low.data(), baseline.low.data(), bytes), 0) << c.length << " " << width;
+      EXPECT_EQ(std::memcmp(wide.mid.data(), baseline.mid.data(), bytes), 0) << c.length << " " << width;
+    }
+  }
 }
 
 TEST(PrelimitFramed, UnclippedReferencesRebuildTheBlock) {
