@@ -109,10 +109,77 @@ void clip_bin_magnitudes(float* spectrum, const float* limits, int bins, float l
 
 int trunc_bin(float hz, int n, float fs) { return static_cast<int>(hz * static_cast<float>(n) / fs); }
 
+// Where one segment's ramps head: over the flagged bins of its neighbourhood
+// (weights e x kernel), the largest limit less magnitude, and magnitude over
+// limit at the first of its largest limits (1 when no limit is above 0).
+void neighbourhood_target(const float* M, const float* second_limits, const uint8_t* tone_flags,
+                          const float* kernel, int centre, int K, float e, float& ratio, float& headroom) {
+  float target_headroom = 0.0f;
+  float target_ratio = 1.0f;
+  float largest_limit = 0.0f;
+  for (int i = centre - K; i <= centre + K; ++i) {
+    if (!tone_flags[i]) continue;
+    const float w = e * kernel[i - centre];
+    const float wm = M[i] * w;
+    const float wl = second_limits[i] * w;
+    target_headroom = std::max(target_headroom, wl - wm);
+    if (wl > largest_limit) {
+      largest_limit = wl;
+      target_ratio = wm / wl;
+    }
+  }
+  ratio = target_ratio;
+  headroom = target_headroom;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// neighbourhood_target of eight segments one bin apart (centres first ..
+// first + 7), one a lane: each lane takes the plain loop's steps over the
+// neighbours in its order. max(d, headroom) keeps headroom where d is NaN as
+// std::max(headroom, d) does; the ratio is the quotient of the values kept at
+// the last larger limit, the quotient the plain loop takes there.
+[[gnu::target("avx")]] void neighbourhood_targets_avx(const float* M, const float* second_limits,
+                                                      const uint32_t* flag_masks, const float* kernel, int first,
+                                                      int K, const float* weights, float* ratios,
+                                                      float* headrooms) {
+  const __m256 e = _mm256_loadu_ps(weights);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 headroom = _mm256_setzero_ps();
+  __m256 largest = _mm256_setzero_ps();
+  __m256 kept_wm = _mm256_setzero_ps();
+  __m256 found = _mm256_setzero_ps();
+  for (int j = -K; j <= K; ++j) {
+    const int i = first + j;
+    const __m256 flagged = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(flag_masks + i)));
+    const __m256 w = _mm256_mul_ps(e, _mm256_set1_ps(kernel[j]));
+    const __m256 wm = _mm256_mul_ps(_mm256_loadu_ps(M + i), w);
+    const __m256 wl = _mm256_mul_ps(_mm256_loadu_ps(second_limits + i), w);
+    const __m256 raised = _mm256_max_ps(_mm256_sub_ps(wl, wm), headroom);
+    headroom = _mm256_or_ps(_mm256_and_ps(flagged, raised), _mm256_andnot_ps(flagged, headroom));
+    const __m256 larger = _mm256_and_ps(flagged, _mm256_cmp_ps(wl, largest, _CMP_GT_OQ));
+    largest = _mm256_or_ps(_mm256_and_ps(larger, wl), _mm256_andnot_ps(larger, largest));
+    kept_wm = _mm256_or_ps(_mm256_and_ps(larger, wm), _mm256_andnot_ps(larger, kept_wm));
+    found = _mm256_or_ps(found, larger);
+  }
+  // Lanes without a limit divide 1 by 1, so none raises a 0 / 0.
+  __m256 divisor = _mm256_or_ps(_mm256_and_ps(found, largest), _mm256_andnot_ps(found, one));
+  asm("" : "+x"(divisor));
+  const __m256 quotient = _mm256_div_ps(_mm256_or_ps(_mm256_and_ps(found, kept_wm), _mm256_andnot_ps(found, one)),
+                                        divisor);
+  _mm256_storeu_ps(ratios, _mm256_or_ps(_mm256_and_ps(found, quotient), _mm256_andnot_ps(found, one)));
+  _mm256_storeu_ps(headrooms, headroom);
+}
+#endif
+
 }  // namespace
 
 BinMagnitudeClipper::BinMagnitudeClipper()
-    : kernel_(2 * kMaxKernelWidth + 1, 0.0f), magnitudes_(kMaxSize / 2 + 2 * kMaxKernelWidth + 2, 0.0f) {}
+    : kernel_(2 * kMaxKernelWidth + 1, 0.0f),
+      magnitudes_(kMaxSize / 2 + 2 * kMaxKernelWidth + 2, 0.0f),
+      flag_masks_(kMaxSize / 2 + 1, 0u),
+      segment_weights_(kMaxSize / 2 + 1, 0.0f),
+      target_ratios_(kMaxSize / 2 + 1, 0.0f),
+      target_headrooms_(kMaxSize / 2 + 1, 0.0f) {}
 
 void BinMagnitudeClipper::clip(float* spectrum, const float* limits, const float* second_limits,
                                const uint8_t* tone_flags, int n, float limit, bool keep_dc,
@@ -159,6 +226,39 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   std::fill(M + measured, M + measured + H + 1, 0.0f);
 
   const float* kernel = kernel_.data() + kMaxKernelWidth;
+  // Every segment's targets first: segment s starts at bin b150 + s H and
+  // centres its neighbourhood H - 1 bins on.
+  const int segments = (b4500 - b150 + H - 1) / H;
+  float* weights = segment_weights_.data();
+  float* ratios = target_ratios_.data();
+  float* headrooms = target_headrooms_.data();
+  for (int i = 0; i < segments; ++i) {
+    const int k = b150 + i * H;
+    float e = 1.0f;
+    if (k > b3500) {
+      e = static_cast<float>(b4500 - H + 1 - k) / static_cast<float>(b4500 - b3500);
+    } else if (k < b350) {
+      e = static_cast<float>(k + H - b150) / static_cast<float>(b350 - b150);
+    }
+    weights[i] = e;
+  }
+  int seg = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  // Segments one bin long sit side by side: eight of them a vector.
+  if (H == 1 && segments >= 8 && vector_width() >= 256) {
+    uint32_t* flags = flag_masks_.data();
+    for (int i = b150 - K; i < b150 + segments + K; ++i) flags[i] = tone_flags[i] ? ~0u : 0u;
+    for (; seg + 8 <= segments; seg += 8) {
+      neighbourhood_targets_avx(M, second_limits, flags, kernel, b150 + seg, K, weights + seg, ratios + seg,
+                                headrooms + seg);
+    }
+  }
+#endif
+  for (; seg < segments; ++seg) {
+    neighbourhood_target(M, second_limits, tone_flags, kernel, b150 + seg * H + H - 1, K, weights[seg], ratios[seg],
+                         headrooms[seg]);
+  }
+
   // The ramps' steps divide by H; for a power of two the product by 1 / H
   // has the quotient's bits and keeps the division off the ramp's chain.
   const float h_float = static_cast<float>(H);
@@ -169,30 +269,13 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   float step_ratio = 0.0f;
   float step_headroom = 0.0f;
   int counter = H;
+  seg = 0;
   for (int k = b150; k < b4500; ++k) {
     if (counter == H) {
       counter = 0;
-      const int centre = k + H - 1;
-      float e = 1.0f;
-      if (k > b3500) {
-        e = static_cast<float>(b4500 - H + 1 - k) / static_cast<float>(b4500 - b3500);
-      } else if (k < b350) {
-        e = static_cast<float>(k + H - b150) / static_cast<float>(b350 - b150);
-      }
-      float target_headroom = 0.0f;
-      float target_ratio = 1.0f;
-      float largest_limit = 0.0f;
-      for (int i = centre - K; i <= centre + K; ++i) {
-        if (!tone_flags[i]) continue;
-        const float w = e * kernel[i - centre];
-        const float wm = M[i] * w;
-        const float wl = second_limits[i] * w;
-        target_headroom = std::max(target_headroom, wl - wm);
-        if (wl > largest_limit) {
-          largest_limit = wl;
-          target_ratio = wm / wl;
-        }
-      }
+      const float target_ratio = ratios[seg];
+      const float target_headroom = headrooms[seg];
+      ++seg;
       if (h_power_of_two) {
         step_ratio = (target_ratio - ratio) * h_inverse;
         step_headroom = (target_headroom - headroom) * h_inverse;
