@@ -132,7 +132,57 @@ void neighbourhood_target(const float* M, const float* second_limits, const uint
   headroom = target_headroom;
 }
 
+// Bin k under its ramps: over its second limit L (every bin is over a limit
+// of 0, without a division by it) and below a ratio of 1, it is pulled down
+// toward L less the headroom.
+inline void pull_down_bin(float* spectrum, float m, float limit, float ratio, float headroom, int k) {
+  const bool over = limit == 0.0f || 1.01f * ratio < m / limit;
+  if (over && ratio < 1.0f) {
+    const float x = std::max(0.0f, std::min(headroom, limit - ratio * limit));
+    const float g = std::min(1.0f, (limit - x) / m);
+    spectrum[2 * k] *= g;
+    spectrum[2 * k + 1] *= g;
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+// pull_down_bin for bins first .. last - 1, eight bins a vector: the tests and
+// gains in lanes with the plain steps (max_ps(t, 0) is std::max(0, t),
+// min_ps(b, a) std::min(a, b)), a limit of 0 divided into as 1; the few bins
+// pulled down are then scaled one by one, as the plain loop scales them.
+// Returns the bin it stopped at.
+[[gnu::target("avx")]] int pull_down_avx(float* spectrum, const float* M, const float* limits, const float* ratios,
+                                         const float* headrooms, int first, int last) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 margin = _mm256_set1_ps(1.01f);
+  int k = first;
+  for (; k + 8 <= last; k += 8) {
+    const __m256 m = _mm256_loadu_ps(M + k);
+    const __m256 limit = _mm256_loadu_ps(limits + k);
+    const __m256 ratio = _mm256_loadu_ps(ratios + k);
+    const __m256 silent = _mm256_cmp_ps(limit, zero, _CMP_EQ_OQ);
+    __m256 divisor = _mm256_or_ps(_mm256_andnot_ps(silent, limit), _mm256_and_ps(silent, one));
+    asm("" : "+x"(divisor));
+    const __m256 over =
+        _mm256_or_ps(silent, _mm256_cmp_ps(_mm256_mul_ps(margin, ratio), _mm256_div_ps(m, divisor), _CMP_LT_OQ));
+    const __m256 pulled = _mm256_and_ps(over, _mm256_cmp_ps(ratio, one, _CMP_LT_OQ));
+    const int mask = _mm256_movemask_ps(pulled);
+    if (mask == 0) continue;
+    const __m256 x = _mm256_max_ps(
+        _mm256_min_ps(_mm256_sub_ps(limit, _mm256_mul_ps(ratio, limit)), _mm256_loadu_ps(headrooms + k)), zero);
+    const __m256 g = _mm256_min_ps(_mm256_div_ps(_mm256_sub_ps(limit, x), m), one);
+    alignas(32) float gains[8];
+    _mm256_store_ps(gains, g);
+    for (int j = 0; j < 8; ++j) {
+      if (!(mask & (1 << j))) continue;
+      spectrum[2 * (k + j)] *= gains[j];
+      spectrum[2 * (k + j) + 1] *= gains[j];
+    }
+  }
+  return k;
+}
+
 // neighbourhood_target of eight segments one bin apart (centres first ..
 // first + 7), one a lane: each lane takes the plain loop's steps over the
 // neighbours in its order. max(d, headroom) keeps headroom where d is NaN as
@@ -179,7 +229,9 @@ BinMagnitudeClipper::BinMagnitudeClipper()
       flag_masks_(kMaxSize / 2 + 1, 0u),
       segment_weights_(kMaxSize / 2 + 1, 0.0f),
       target_ratios_(kMaxSize / 2 + 1, 0.0f),
-      target_headrooms_(kMaxSize / 2 + 1, 0.0f) {}
+      target_headrooms_(kMaxSize / 2 + 1, 0.0f),
+      ramp_ratios_(kMaxSize / 2 + 1, 0.0f),
+      ramp_headrooms_(kMaxSize / 2 + 1, 0.0f) {}
 
 void BinMagnitudeClipper::clip(float* spectrum, const float* limits, const float* second_limits,
                                const uint8_t* tone_flags, int n, float limit, bool keep_dc,
@@ -232,15 +284,15 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   float* weights = segment_weights_.data();
   float* ratios = target_ratios_.data();
   float* headrooms = target_headrooms_.data();
-  for (int i = 0; i < segments; ++i) {
+  // 1 from 350 Hz to 3.5 kHz; ramps below and above.
+  std::fill(weights, weights + segments, 1.0f);
+  for (int i = 0; i < segments && b150 + i * H < b350; ++i) {
     const int k = b150 + i * H;
-    float e = 1.0f;
-    if (k > b3500) {
-      e = static_cast<float>(b4500 - H + 1 - k) / static_cast<float>(b4500 - b3500);
-    } else if (k < b350) {
-      e = static_cast<float>(k + H - b150) / static_cast<float>(b350 - b150);
-    }
-    weights[i] = e;
+    if (k <= b3500) weights[i] = static_cast<float>(k + H - b150) / static_cast<float>(b350 - b150);
+  }
+  for (int i = segments - 1; i >= 0 && b150 + i * H > b3500; --i) {
+    const int k = b150 + i * H;
+    weights[i] = static_cast<float>(b4500 - H + 1 - k) / static_cast<float>(b4500 - b3500);
   }
   int seg = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -270,7 +322,20 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   float step_headroom = 0.0f;
   int counter = H;
   seg = 0;
-  for (int k = b150; k < b4500; ++k) {
+  float* ramp_ratio = ramp_ratios_.data();
+  float* ramp_headroom = ramp_headrooms_.data();
+  if (H == 1) {
+    // A segment a bin: every bin takes its segment's steps, by 1 / H.
+    for (int k = b150; k < b4500; ++k, ++seg) {
+      step_ratio = (ratios[seg] - ratio) * h_inverse;
+      step_headroom = (headrooms[seg] - headroom) * h_inverse;
+      ratio += step_ratio;
+      headroom += step_headroom;
+      ramp_ratio[k] = ratio;
+      ramp_headroom[k] = headroom;
+    }
+  }
+  for (int k = H == 1 ? b4500 : b150; k < b4500; ++k) {
     if (counter == H) {
       counter = 0;
       const float target_ratio = ratios[seg];
@@ -287,16 +352,16 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
     ++counter;
     ratio += step_ratio;
     headroom += step_headroom;
-    const float L = second_limits[k];
-    // A limit of 0 puts every bin over it (without dividing by it).
-    const bool over = L == 0.0f || 1.01f * ratio < M[k] / L;
-    if (over && ratio < 1.0f) {
-      const float x = std::max(0.0f, std::min(headroom, L - ratio * L));
-      const float g = std::min(1.0f, (L - x) / M[k]);
-      spectrum[2 * k] *= g;
-      spectrum[2 * k + 1] *= g;
-    }
+    ramp_ratio[k] = ratio;
+    ramp_headroom[k] = headroom;
   }
+  int k = b150;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    k = pull_down_avx(spectrum, M, second_limits, ramp_ratio, ramp_headroom, b150, b4500);
+  }
+#endif
+  for (; k < b4500; ++k) pull_down_bin(spectrum, M[k], second_limits[k], ramp_ratio[k], ramp_headroom[k], k);
 }
 
 }  // namespace kalvora

@@ -60,6 +60,9 @@ class BinMagnitudeClipper {
   std::vector<float> segment_weights_;
   std::vector<float> target_ratios_;
   std::vector<float> target_headrooms_;
+  // Per bin of the step: the ramps' ratio and headroom.
+  std::vector<float> ramp_ratios_;
+  std::vector<float> ramp_headrooms_;
 };
 
 }  // namespace kalvora
