@@ -1,7 +1,7 @@
 // One pass of the declipper's rebuild loop between its complex transforms, at
-// the frame lengths it uses: split, shrink_bins and join run apart, against
-// the fused pass that does all three. Arg: the FFT order; the figure is pairs
-// of transforms' spectra shaped per second.
+// its frame lengths and the clipper's 256-point one: split, shrink_bins and
+// join run apart, against the fused pass that does all three. Arg: the FFT
+// order; the figure is pairs of transforms' spectra shaped per second.
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +33,7 @@ void split_shrink_join_apart(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(split_shrink_join_apart)->Arg(10)->Arg(12);
+BENCHMARK(split_shrink_join_apart)->Arg(8)->Arg(10)->Arg(12);
 
 void split_shrink_join_fused(benchmark::State& state) {
   const int n = 1 << state.range(0);
@@ -47,7 +47,7 @@ void split_shrink_join_fused(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(split_shrink_join_fused)->Arg(10)->Arg(12);
+BENCHMARK(split_shrink_join_fused)->Arg(8)->Arg(10)->Arg(12);
 
 }  // namespace
 }  // namespace kalvora

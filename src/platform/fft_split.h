@@ -91,9 +91,11 @@ void SplitTwiddles::change_pass(const float* x, float* z, float scale, const Bin
   const int width = vector_width();
   if (width >= 512) {
     k = fft_split_kernels::change_avx512<kTable>(x, z, h, cos_.data(), sin_.data(), scale, change, table);
+    k = fft_split_kernels::change_tail_avx512<kTable>(x, z, h, k, cos_.data(), sin_.data(), scale, change, table);
   }
   if (width >= 256) {
     k = fft_split_kernels::change_avx<kTable>(x, z, h, k, wide_cos_.data(), wide_sin_.data(), scale, change, table);
+    k = fft_split_kernels::change_tail_avx<kTable>(x, z, h, k, cos_.data(), sin_.data(), scale, change, table);
   }
 #endif
   fft_split_kernels::change_baseline<kTable>(x, z, h, k, cos_.data(), sin_.data(), scale, change, table);

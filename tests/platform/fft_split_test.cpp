@@ -9,6 +9,10 @@
 
 #include "platform/vector_width.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kalvora {
 namespace {
 
@@ -115,6 +119,68 @@ TEST(FftSplitTest, LowBinSplitGivesTheBitsOfTheWholeSplit) {
         EXPECT_EQ(std::memcmp(apart.data(), want.data(), floats * sizeof(float)), 0) << "into another array";
         EXPECT_EQ(std::memcmp(in_place.data(), want.data(), floats * sizeof(float)), 0) << "in place";
       }
+    }
+  }
+  limit_vector_width(512);
+}
+
+// A bin change that reads its table: each float times its table float, then
+// the real part less the imaginary one, the same steps at every width.
+struct TableMix {
+  void operator()(float& re, float& im, float t_re, float t_im) const {
+    re = re * t_re;
+    im = im * t_im;
+    re = re - im;
+  }
+#if defined(__SSE2__)
+  void operator()(__m128& re, __m128& im, __m128 t_re, __m128 t_im) const {
+    re = _mm_mul_ps(re, t_re);
+    im = _mm_mul_ps(im, t_im);
+    re = _mm_sub_ps(re, im);
+  }
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+  [[gnu::target("avx")]] void operator()(__m256& re, __m256& im, __m256 t_re, __m256 t_im) const {
+    re = _mm256_mul_ps(re, t_re);
+    im = _mm256_mul_ps(im, t_im);
+    re = _mm256_sub_ps(re, im);
+  }
+  [[gnu::target("avx512f")]] void operator()(__m512& re, __m512& im, __m512 t_re, __m512 t_im) const {
+    re = _mm512_mul_ps(re, t_re);
+    im = _mm512_mul_ps(im, t_im);
+    re = _mm512_sub_ps(re, im);
+  }
+#endif
+};
+
+// The fused pass ends in one masked step of the widest kernel over the pairs
+// its full steps leave. Lengths that are multiples of four but not powers of
+// two leave every count from 1 to 15 at the sixteen-bin width and 1 to 7 at
+// the eight-bin one; each width must give the plain kernels' bits, into
+// another array and in place, and leave the floats past N untouched.
+TEST(FftSplitTest, FusedPassLastPairsGiveThePlainKernelsBits) {
+  for (int quarter = 2; quarter <= 48; ++quarter) {
+    const int n = 4 * quarter;
+    SCOPED_TRACE(n);
+    const SplitTwiddles twiddles(n);
+    const std::vector<float> source = test_words(n, static_cast<uint32_t>(n));
+    std::vector<float> table = test_words(n + 2, static_cast<uint32_t>(n) + 7u);
+    for (float& t : table) t *= 1.0f / 32768.0f;
+    const float scale = 1.0f / static_cast<float>(n);
+    limit_vector_width(128);
+    std::vector<float> plain(n + 8, 5.0f);
+    twiddles.split_change_join(source.data(), plain.data(), scale, TableMix{}, table.data());
+    for (const int width : {512, 256}) {
+      SCOPED_TRACE(width);
+      limit_vector_width(width);
+      std::vector<float> apart(n + 8, 5.0f), in_place(n + 8, 5.0f);
+      std::copy(source.begin(), source.end(), in_place.begin());
+      twiddles.split_change_join(source.data(), apart.data(), scale, TableMix{}, table.data());
+      twiddles.split_change_join(in_place.data(), in_place.data(), scale, TableMix{}, table.data());
+      limit_vector_width(512);
+      EXPECT_EQ(std::memcmp(apart.data(), plain.data(), (n + 8) * sizeof(float)), 0) << "into another array";
+      EXPECT_EQ(std::memcmp(in_place.data(), plain.data(), n * sizeof(float)), 0) << "in place";
+      for (int i = n; i < n + 8; ++i) EXPECT_EQ(in_place[i], 5.0f) << i;
     }
   }
   limit_vector_width(512);

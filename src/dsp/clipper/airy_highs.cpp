@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "platform/vector_width.h"
 #include "stage/float_index.h"
 
 namespace kalvora {
@@ -36,6 +42,95 @@ AiryAmount amount_for(int end, const AiryHighsSettings& s) {
   return {0.0f, 1.0f};
 }
 
+// A segment's entries go into its histogram this many at a time.
+constexpr int kEntryChunk = 64;
+
+// float_index(x x 32 / peak + 0.5, 0, 32, 32) of each float: the plain loop's
+// product, quotient and sum, then NaN and values from 32 up to 32, values up
+// to 0 to 0, and the rest truncated. Each returns the floats it did.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx512f")]] int entry_bins_avx512(const float* o, int count, float peak, int32_t* bins) {
+  const __m512 scale = _mm512_set1_ps(32.0f);
+  const __m512 divisor = _mm512_set1_ps(peak);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512 top = _mm512_set1_ps(32.0f);
+  const __m512 zero = _mm512_setzero_ps();
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512 entry = _mm512_add_ps(_mm512_div_ps(_mm512_mul_ps(_mm512_loadu_ps(o + i), scale), divisor), half);
+    const __mmask16 below_top = _mm512_cmp_ps_mask(entry, top, _CMP_LT_OQ);
+    const __mmask16 inside = below_top & _mm512_cmp_ps_mask(entry, zero, _CMP_GT_OQ);
+    const __m512 limited = _mm512_mask_blend_ps(inside, _mm512_mask_blend_ps(below_top, top, zero), entry);
+    // The zero-masked conversion with every lane set: GCC 12's plain one
+    // starts from an undefined vector (-Wmaybe-uninitialized).
+    _mm512_storeu_si512(bins + i, _mm512_maskz_cvttps_epi32(0xffff, limited));
+  }
+  return i;
+}
+
+[[gnu::target("avx")]] int entry_bins_avx(const float* o, int count, float peak, int32_t* bins) {
+  const __m256 scale = _mm256_set1_ps(32.0f);
+  const __m256 divisor = _mm256_set1_ps(peak);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 top = _mm256_set1_ps(32.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 entry = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(_mm256_loadu_ps(o + i), scale), divisor), half);
+    const __m256 inside =
+        _mm256_and_ps(_mm256_cmp_ps(entry, top, _CMP_LT_OQ), _mm256_cmp_ps(entry, zero, _CMP_GT_OQ));
+    const __m256 high = _mm256_cmp_ps(entry, top, _CMP_NLT_UQ);  // NaN too
+    const __m256 limited = _mm256_or_ps(_mm256_and_ps(inside, entry), _mm256_and_ps(high, top));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins + i), _mm256_cvttps_epi32(limited));
+  }
+  return i;
+}
+
+// The running max from 1 of the plain loop: a NaN float keeps the max, as
+// std::max(peak, NaN) does, and the max of the lanes is the max of them all.
+[[gnu::target("avx")]] float peak_avx(const float* o, int count, int& done) {
+  __m256 peak8 = _mm256_set1_ps(1.0f);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) peak8 = _mm256_max_ps(_mm256_loadu_ps(o + i), peak8);
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, peak8);
+  float peak = 1.0f;
+  for (const float v : lanes) peak = std::max(peak, v);
+  done = i;
+  return peak;
+}
+#endif
+
+// max(1, o[0 .. count - 1]), NaN floats passed over.
+float segment_peak(const float* o, int count) {
+  float peak = 1.0f;
+  int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) peak = peak_avx(o, count, i);
+#endif
+  for (; i < count; ++i) peak = std::max(peak, o[i]);
+  return peak;
+}
+
+// Counts each of o[0 .. count - 1] in its entry of the histogram.
+void add_entries(AiryHistogram& histogram, const float* o, int count, float peak) {
+#if defined(__x86_64__) || defined(__i386__)
+  const int width = vector_width();
+#endif
+  for (int first = 0; first < count; first += kEntryChunk) {
+    const int n = std::min(kEntryChunk, count - first);
+    const float* x = o + first;
+    int32_t bins[kEntryChunk];
+    int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (width >= 512) i = entry_bins_avx512(x, n, peak, bins);
+    if (width >= 256) i += entry_bins_avx(x + i, n - i, peak, bins + i);
+#endif
+    for (; i < n; ++i) bins[i] = float_index(x[i] * 32.0f / peak + 0.5f, 0, 32, 32);
+    for (i = 0; i < n; ++i) ++histogram[bins[i]];
+  }
+}
+
 }  // namespace
 
 AiryHighsLift::AiryHighsLift() : entry_(kMaxEnd + 1, 0.0f), levels_(kMaxSegments, 0.0f) {}
@@ -49,13 +144,9 @@ int AiryHighsLift::measure_segments(int start, int end, float tone_sensitivity) 
     const int lo = 3 * j / 4;
     const int hi = std::min(4 * j / 3, end);
     const int m = hi - lo;
-    float peak = 1.0f;
-    for (int k = lo; k <= hi; ++k) peak = std::max(peak, o[k]);
+    const float peak = segment_peak(o + lo, hi - lo + 1);
     AiryHistogram histogram{};
-    for (int k = lo; k <= hi; ++k) {
-      const float entry = o[k] * 32.0f / peak + 0.5f;
-      ++histogram[float_index(entry, 0, 32, 32)];
-    }
+    add_entries(histogram, o + lo, hi - lo + 1, peak);
     const float p = histogram_point(histogram, m / 5, peak);
     levels_[count] = std::max(0.0f, p - 0.2f * tone_sensitivity * std::max(0.0f, peak - 8.0f * p));
     ++count;

@@ -109,10 +109,129 @@ void clip_bin_magnitudes(float* spectrum, const float* limits, int bins, float l
 
 int trunc_bin(float hz, int n, float fs) { return static_cast<int>(hz * static_cast<float>(n) / fs); }
 
+// Where one segment's ramps head: over the flagged bins of its neighbourhood
+// (weights e x kernel), the largest limit less magnitude, and magnitude over
+// limit at the first of its largest limits (1 when no limit is above 0).
+void neighbourhood_target(const float* M, const float* second_limits, const uint8_t* tone_flags,
+                          const float* kernel, int centre, int K, float e, float& ratio, float& headroom) {
+  float target_headroom = 0.0f;
+  float target_ratio = 1.0f;
+  float largest_limit = 0.0f;
+  for (int i = centre - K; i <= centre + K; ++i) {
+    if (!tone_flags[i]) continue;
+    const float w = e * kernel[i - centre];
+    const float wm = M[i] * w;
+    const float wl = second_limits[i] * w;
+    target_headroom = std::max(target_headroom, wl - wm);
+    if (wl > largest_limit) {
+      largest_limit = wl;
+      target_ratio = wm / wl;
+    }
+  }
+  ratio = target_ratio;
+  headroom = target_headroom;
+}
+
+// Bin k under its ramps: over its second limit L (every bin is over a limit
+// of 0, without a division by it) and below a ratio of 1, it is pulled down
+// toward L less the headroom.
+inline void pull_down_bin(float* spectrum, float m, float limit, float ratio, float headroom, int k) {
+  const bool over = limit == 0.0f || 1.01f * ratio < m / limit;
+  if (over && ratio < 1.0f) {
+    const float x = std::max(0.0f, std::min(headroom, limit - ratio * limit));
+    const float g = std::min(1.0f, (limit - x) / m);
+    spectrum[2 * k] *= g;
+    spectrum[2 * k + 1] *= g;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// pull_down_bin for bins first .. last - 1, eight bins a vector: the tests and
+// gains in lanes with the plain steps (max_ps(t, 0) is std::max(0, t),
+// min_ps(b, a) std::min(a, b)), a limit of 0 divided into as 1; the few bins
+// pulled down are then scaled one by one, as the plain loop scales them.
+// Returns the bin it stopped at.
+[[gnu::target("avx")]] int pull_down_avx(float* spectrum, const float* M, const float* limits, const float* ratios,
+                                         const float* headrooms, int first, int last) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 margin = _mm256_set1_ps(1.01f);
+  int k = first;
+  for (; k + 8 <= last; k += 8) {
+    const __m256 m = _mm256_loadu_ps(M + k);
+    const __m256 limit = _mm256_loadu_ps(limits + k);
+    const __m256 ratio = _mm256_loadu_ps(ratios + k);
+    const __m256 silent = _mm256_cmp_ps(limit, zero, _CMP_EQ_OQ);
+    __m256 divisor = _mm256_or_ps(_mm256_andnot_ps(silent, limit), _mm256_and_ps(silent, one));
+    asm("" : "+x"(divisor));
+    const __m256 over =
+        _mm256_or_ps(silent, _mm256_cmp_ps(_mm256_mul_ps(margin, ratio), _mm256_div_ps(m, divisor), _CMP_LT_OQ));
+    const __m256 pulled = _mm256_and_ps(over, _mm256_cmp_ps(ratio, one, _CMP_LT_OQ));
+    const int mask = _mm256_movemask_ps(pulled);
+    if (mask == 0) continue;
+    const __m256 x = _mm256_max_ps(
+        _mm256_min_ps(_mm256_sub_ps(limit, _mm256_mul_ps(ratio, limit)), _mm256_loadu_ps(headrooms + k)), zero);
+    const __m256 g = _mm256_min_ps(_mm256_div_ps(_mm256_sub_ps(limit, x), m), one);
+    alignas(32) float gains[8];
+    _mm256_store_ps(gains, g);
+    for (int j = 0; j < 8; ++j) {
+      if (!(mask & (1 << j))) continue;
+      spectrum[2 * (k + j)] *= gains[j];
+      spectrum[2 * (k + j) + 1] *= gains[j];
+    }
+  }
+  return k;
+}
+
+// neighbourhood_target of eight segments one bin apart (centres first ..
+// first + 7), one a lane: each lane takes the plain loop's steps over the
+// neighbours in its order. max(d, headroom) keeps headroom where d is NaN as
+// std::max(headroom, d) does; the ratio is the quotient of the values kept at
+// the last larger limit, the quotient the plain loop takes there.
+[[gnu::target("avx")]] void neighbourhood_targets_avx(const float* M, const float* second_limits,
+                                                      const uint32_t* flag_masks, const float* kernel, int first,
+                                                      int K, const float* weights, float* ratios,
+                                                      float* headrooms) {
+  const __m256 e = _mm256_loadu_ps(weights);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 headroom = _mm256_setzero_ps();
+  __m256 largest = _mm256_setzero_ps();
+  __m256 kept_wm = _mm256_setzero_ps();
+  __m256 found = _mm256_setzero_ps();
+  for (int j = -K; j <= K; ++j) {
+    const int i = first + j;
+    const __m256 flagged = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(flag_masks + i)));
+    const __m256 w = _mm256_mul_ps(e, _mm256_set1_ps(kernel[j]));
+    const __m256 wm = _mm256_mul_ps(_mm256_loadu_ps(M + i), w);
+    const __m256 wl = _mm256_mul_ps(_mm256_loadu_ps(second_limits + i), w);
+    const __m256 raised = _mm256_max_ps(_mm256_sub_ps(wl, wm), headroom);
+    headroom = _mm256_or_ps(_mm256_and_ps(flagged, raised), _mm256_andnot_ps(flagged, headroom));
+    const __m256 larger = _mm256_and_ps(flagged, _mm256_cmp_ps(wl, largest, _CMP_GT_OQ));
+    largest = _mm256_or_ps(_mm256_and_ps(larger, wl), _mm256_andnot_ps(larger, largest));
+    kept_wm = _mm256_or_ps(_mm256_and_ps(larger, wm), _mm256_andnot_ps(larger, kept_wm));
+    found = _mm256_or_ps(found, larger);
+  }
+  // Lanes without a limit divide 1 by 1, so none raises a 0 / 0.
+  __m256 divisor = _mm256_or_ps(_mm256_and_ps(found, largest), _mm256_andnot_ps(found, one));
+  asm("" : "+x"(divisor));
+  const __m256 quotient = _mm256_div_ps(_mm256_or_ps(_mm256_and_ps(found, kept_wm), _mm256_andnot_ps(found, one)),
+                                        divisor);
+  _mm256_storeu_ps(ratios, _mm256_or_ps(_mm256_and_ps(found, quotient), _mm256_andnot_ps(found, one)));
+  _mm256_storeu_ps(headrooms, headroom);
+}
+#endif
+
 }  // namespace
 
 BinMagnitudeClipper::BinMagnitudeClipper()
-    : kernel_(2 * kMaxKernelWidth + 1, 0.0f), magnitudes_(kMaxSize / 2 + 2 * kMaxKernelWidth + 2, 0.0f) {}
+    : kernel_(2 * kMaxKernelWidth + 1, 0.0f),
+      magnitudes_(kMaxSize / 2 + 2 * kMaxKernelWidth + 2, 0.0f),
+      flag_masks_(kMaxSize / 2 + 1, 0u),
+      segment_weights_(kMaxSize / 2 + 1, 0.0f),
+      target_ratios_(kMaxSize / 2 + 1, 0.0f),
+      target_headrooms_(kMaxSize / 2 + 1, 0.0f),
+      ramp_ratios_(kMaxSize / 2 + 1, 0.0f),
+      ramp_headrooms_(kMaxSize / 2 + 1, 0.0f) {}
 
 void BinMagnitudeClipper::clip(float* spectrum, const float* limits, const float* second_limits,
                                const uint8_t* tone_flags, int n, float limit, bool keep_dc,
@@ -159,6 +278,39 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   std::fill(M + measured, M + measured + H + 1, 0.0f);
 
   const float* kernel = kernel_.data() + kMaxKernelWidth;
+  // Every segment's targets first: segment s starts at bin b150 + s H and
+  // centres its neighbourhood H - 1 bins on.
+  const int segments = (b4500 - b150 + H - 1) / H;
+  float* weights = segment_weights_.data();
+  float* ratios = target_ratios_.data();
+  float* headrooms = target_headrooms_.data();
+  // 1 from 350 Hz to 3.5 kHz; ramps below and above.
+  std::fill(weights, weights + segments, 1.0f);
+  for (int i = 0; i < segments && b150 + i * H < b350; ++i) {
+    const int k = b150 + i * H;
+    if (k <= b3500) weights[i] = static_cast<float>(k + H - b150) / static_cast<float>(b350 - b150);
+  }
+  for (int i = segments - 1; i >= 0 && b150 + i * H > b3500; --i) {
+    const int k = b150 + i * H;
+    weights[i] = static_cast<float>(b4500 - H + 1 - k) / static_cast<float>(b4500 - b3500);
+  }
+  int seg = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  // Segments one bin long sit side by side: eight of them a vector.
+  if (H == 1 && segments >= 8 && vector_width() >= 256) {
+    uint32_t* flags = flag_masks_.data();
+    for (int i = b150 - K; i < b150 + segments + K; ++i) flags[i] = tone_flags[i] ? ~0u : 0u;
+    for (; seg + 8 <= segments; seg += 8) {
+      neighbourhood_targets_avx(M, second_limits, flags, kernel, b150 + seg, K, weights + seg, ratios + seg,
+                                headrooms + seg);
+    }
+  }
+#endif
+  for (; seg < segments; ++seg) {
+    neighbourhood_target(M, second_limits, tone_flags, kernel, b150 + seg * H + H - 1, K, weights[seg], ratios[seg],
+                         headrooms[seg]);
+  }
+
   // The ramps' steps divide by H; for a power of two the product by 1 / H
   // has the quotient's bits and keeps the division off the ramp's chain.
   const float h_float = static_cast<float>(H);
@@ -169,30 +321,26 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   float step_ratio = 0.0f;
   float step_headroom = 0.0f;
   int counter = H;
-  for (int k = b150; k < b4500; ++k) {
+  seg = 0;
+  float* ramp_ratio = ramp_ratios_.data();
+  float* ramp_headroom = ramp_headrooms_.data();
+  if (H == 1) {
+    // A segment a bin: every bin takes its segment's steps, by 1 / H.
+    for (int k = b150; k < b4500; ++k, ++seg) {
+      step_ratio = (ratios[seg] - ratio) * h_inverse;
+      step_headroom = (headrooms[seg] - headroom) * h_inverse;
+      ratio += step_ratio;
+      headroom += step_headroom;
+      ramp_ratio[k] = ratio;
+      ramp_headroom[k] = headroom;
+    }
+  }
+  for (int k = H == 1 ? b4500 : b150; k < b4500; ++k) {
     if (counter == H) {
       counter = 0;
-      const int centre = k + H - 1;
-      float e = 1.0f;
-      if (k > b3500) {
-        e = static_cast<float>(b4500 - H + 1 - k) / static_cast<float>(b4500 - b3500);
-      } else if (k < b350) {
-        e = static_cast<float>(k + H - b150) / static_cast<float>(b350 - b150);
-      }
-      float target_headroom = 0.0f;
-      float target_ratio = 1.0f;
-      float largest_limit = 0.0f;
-      for (int i = centre - K; i <= centre + K; ++i) {
-        if (!tone_flags[i]) continue;
-        const float w = e * kernel[i - centre];
-        const float wm = M[i] * w;
-        const float wl = second_limits[i] * w;
-        target_headroom = std::max(target_headroom, wl - wm);
-        if (wl > largest_limit) {
-          largest_limit = wl;
-          target_ratio = wm / wl;
-        }
-      }
+      const float target_ratio = ratios[seg];
+      const float target_headroom = headrooms[seg];
+      ++seg;
       if (h_power_of_two) {
         step_ratio = (target_ratio - ratio) * h_inverse;
         step_headroom = (target_headroom - headroom) * h_inverse;
@@ -204,16 +352,16 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
     ++counter;
     ratio += step_ratio;
     headroom += step_headroom;
-    const float L = second_limits[k];
-    // A limit of 0 puts every bin over it (without dividing by it).
-    const bool over = L == 0.0f || 1.01f * ratio < M[k] / L;
-    if (over && ratio < 1.0f) {
-      const float x = std::max(0.0f, std::min(headroom, L - ratio * L));
-      const float g = std::min(1.0f, (L - x) / M[k]);
-      spectrum[2 * k] *= g;
-      spectrum[2 * k + 1] *= g;
-    }
+    ramp_ratio[k] = ratio;
+    ramp_headroom[k] = headroom;
   }
+  int k = b150;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector_width() >= 256) {
+    k = pull_down_avx(spectrum, M, second_limits, ramp_ratio, ramp_headroom, b150, b4500);
+  }
+#endif
+  for (; k < b4500; ++k) pull_down_bin(spectrum, M[k], second_limits[k], ramp_ratio[k], ramp_headroom[k], k);
 }
 
 }  // namespace kalvora

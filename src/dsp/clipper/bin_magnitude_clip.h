@@ -54,6 +54,15 @@ class BinMagnitudeClipper {
   std::vector<float> kernel_;      // index j + kMaxKernelWidth for j = -K .. K
   int kernel_width_ = -1;
   std::vector<float> magnitudes_;  // after the magnitude clip, 0 beyond the measured range
+  std::vector<uint32_t> flag_masks_;  // the tone flags the neighbourhoods read, as lane masks
+  // Per segment of the neighbourhood step: its band-edge weight, then the
+  // ratio and headroom its ramps head for.
+  std::vector<float> segment_weights_;
+  std::vector<float> target_ratios_;
+  std::vector<float> target_headrooms_;
+  // Per bin of the step: the ramps' ratio and headroom.
+  std::vector<float> ramp_ratios_;
+  std::vector<float> ramp_headrooms_;
 };
 
 }  // namespace kalvora

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 #include "stage/float_index.h"
 
 namespace kalvora {
@@ -29,15 +34,42 @@ constexpr HarmonicSpread kHarmonicKernel[] = {
             3.5f / 120.0f, 2 / 120.0f, 1 / 120.0f}},
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// floor[i] := max(floor[i], weights[i] x m) for i < count, eight floats a
+// step, the last step masked: max_ps(w m, floor) is std::max(floor, w m).
+[[gnu::target("avx")]] void raise_floor_avx(float* floor, const float* weights, int count, float m) {
+  const __m256 m8 = _mm256_set1_ps(m);
+  const __m256 lane = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 raised = _mm256_mul_ps(_mm256_loadu_ps(weights + i), m8);
+    _mm256_storeu_ps(floor + i, _mm256_max_ps(raised, _mm256_loadu_ps(floor + i)));
+  }
+  if (i < count) {
+    const __m256i mask = _mm256_castps_si256(
+        _mm256_cmp_ps(lane, _mm256_set1_ps(static_cast<float>(count - i)), _CMP_LT_OQ));
+    const __m256 raised = _mm256_mul_ps(_mm256_maskload_ps(weights + i, mask), m8);
+    _mm256_maskstore_ps(floor + i, mask, _mm256_max_ps(raised, _mm256_maskload_ps(floor + i, mask)));
+  }
+}
+#endif
+
 // floor[j] := max(floor[j], weight x m) around 3kk, 5kk, 7kk and 9kk; positions above `top` dropped.
-void spread_harmonics(float* floor, int kk, float m, int top) {
+// `wide`: the processor runs AVX (vector_width() >= 256).
+void spread_harmonics(float* floor, int kk, float m, int top, bool wide) {
   for (const HarmonicSpread& h : kHarmonicKernel) {
     const int centre = h.harmonic * kk;
-    for (int o = -h.half_width; o <= h.half_width; ++o) {
-      const int j = centre + o;
-      if (j < 0 || j > top) continue;
-      floor[j] = std::max(floor[j], h.weights[o + h.half_width] * m);
+    const int first = std::max(centre - h.half_width, 0);
+    const int last = std::min(centre + h.half_width, top);
+    if (first > last) continue;
+    const float* weights = h.weights + (first - centre + h.half_width);
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) {
+      raise_floor_avx(floor + first, weights, last - first + 1, m);
+      continue;
     }
+#endif
+    for (int j = first; j <= last; ++j) floor[j] = std::max(floor[j], weights[j - first] * m);
   }
 }
 
@@ -225,12 +257,13 @@ void ClipLimits::shape_bass(const float* m, int n, float fs, const ClipLimitSett
       decay[k] = std::pow(base, 0.5f / static_cast<float>(std::max(k, 1)));
     }
   }
+  const bool wide = vector_width() >= 256;
   float prev = 0.0f;
   float env = 0.0f;
   for (int k = 0; k <= h; ++k) {
     const float mk = m[k];
     const int kk = std::max(k, 1);
-    if (k < spread_end) spread_harmonics(floor, kk, mk, h);
+    if (k < spread_end) spread_harmonics(floor, kk, mk, h, wide);
     const float f = (mk + prev) * 0.5f * (nf / 4096.0f) * s.bass_shape_strength;
     const float d = decay[k];
     const float fade = harmonics_bins > 0.0f ? std::clamp(2.0f - static_cast<float>(k) / harmonics_bins, 0.0f, 1.0f) : 0.0f;
@@ -341,13 +374,14 @@ void ClipLimits::build_frame_limits(float* work, const float* clean, int n, int 
       carry = spread * v * static_cast<float>(k) * inverse_length;
     }
     if (s.bass_shape_strength > 0.0f) {
+      const bool wide = vector_width() >= 256;
       std::fill(floor, floor + hf + 1, 0.0f);
       float prev = 0.0f;
       float env = 0.0f;
       for (int k = 0; k <= spread_end; ++k) {
         const float mk = out[k];
         const int kk = std::max(k, 1);
-        spread_harmonics(floor, kk, mk, hf);
+        spread_harmonics(floor, kk, mk, hf, wide);
         const float f = (prev + mk) * s.bass_shape_strength;
         const float d = std::pow(5e-5f, 0.5f / static_cast<float>(std::max(4 * k, 1)));
         const float fade =

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -75,6 +80,42 @@ TEST(AiryHighsLift, WholeBlockUsesTheLongMultiplierAndStaysFinite) {
     lifted = lifted || curve[2 * k] > 100.0f * 1.5f;
   }
   EXPECT_TRUE(lifted);
+}
+
+// The segments' peaks and histogram entries run sixteen or eight bins a
+// step: every width must give the plain loops' curve bit for bit, with a
+// NaN, infinite, zero and negative limit and a run of NaN among the measured
+// bins (below the highs whose mean decides whether there is a lift at all).
+TEST(AiryHighsLift, EveryVectorWidthGivesThePlainLoopsCurve) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const int end : {128, 512, 2048}) {
+    std::vector<float> curve(2 * (end + 1));
+    uint32_t state = static_cast<uint32_t>(end);
+    for (int k = 0; k <= end; ++k) {
+      state = state * 1664525u + 1013904223u;
+      curve[2 * k] = curve[2 * k + 1] = 1000.0f + static_cast<float>(state >> 17);
+    }
+    const float specials[] = {nan, inf, 0.0f, -5.0f, -0.0f};
+    for (int i = 0; i < 5; ++i) {
+      const int k = end / 16 + 3 + 7 * i;
+      curve[2 * k] = curve[2 * k + 1] = specials[i];
+    }
+    // A run of NaN that fills most of a segment: its entries decide the level.
+    for (int k = end / 16 + 4; k <= end / 8 + 4; ++k) curve[2 * k] = curve[2 * k + 1] = nan;
+    const AiryHighsSettings settings{0.5f, 0.5f, 1.0f, 44100.0f};
+    limit_vector_width(128);
+    std::vector<float> plain = curve;
+    AiryHighsLift().lift(end / 16, end, 0.1f, 8, plain.data(), 1.0f, settings);
+    ASSERT_NE(std::memcmp(plain.data(), curve.data(), sizeof(float) * curve.size()), 0) << end << ": no lift";
+    for (const int width : {256, 512}) {
+      limit_vector_width(width);
+      std::vector<float> wide = curve;
+      AiryHighsLift().lift(end / 16, end, 0.1f, 8, wide.data(), 1.0f, settings);
+      limit_vector_width(512);
+      EXPECT_EQ(std::memcmp(wide.data(), plain.data(), sizeof(float) * curve.size()), 0) << end << " " << width;
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "platform/vector_width.h"
@@ -177,6 +180,50 @@ TEST(BinMagnitudeClip, NeighbourhoodStepIsOffWithoutFlagsOrWidth) {
     clipper.clip(s.data(), limits.data(), second.data(), c.flags, kBinClipSize, 1.0f, false,
                  BinClipGeometry{44100.0f, kBinClipSize, c.width});
     for (int i = 0; i < kBinClipSize + 2; ++i) EXPECT_EQ(s[i], before[i]) << i;
+  }
+}
+
+// The neighbourhood targets of segments one bin long (K up to 3) run eight
+// segments a vector; every width must give the plain loop's spectrum bit for
+// bit, for every kernel width, with limits of 0, infinite and NaN, silent
+// bins and flags scattered among the neighbours. Wider kernels (H > 1) keep
+// the plain loop and must agree too.
+TEST(BinMagnitudeClip, NeighbourhoodStepGivesThePlainLoopsBitsAtEveryWidth) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const int n : {1024, 4096}) {
+    std::vector<float> spectrum(n + 2), second(n / 2 + 1);
+    std::vector<uint8_t> flags(n / 2 + 1);
+    uint32_t state = static_cast<uint32_t>(n);
+    const auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return state >> 8;
+    };
+    for (int i = 0; i < n + 2; ++i) spectrum[i] = static_cast<float>(next() % 20000u) - 10000.0f;
+    for (int k = 0; k <= n / 2; ++k) {
+      second[k] = static_cast<float>(500u + 1000u * (next() % 4u));  // ties of the largest limit
+      flags[k] = next() % 3u != 0u;
+    }
+    for (int k = 30; k < 60; ++k) spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
+    for (int k = 7; k <= n / 2; k += 53) second[k] = 0.0f;
+    for (int k = 11; k <= n / 2; k += 71) second[k] = inf;
+    for (int k = 13; k <= n / 2; k += 89) second[k] = nan;
+    const std::vector<float> limits(n + 2, 1e9f);
+    for (const float smooth : {1.0f, 2.0f, 3.0f, 5.0f, 9.0f}) {
+      const BinClipGeometry geometry{44100.0f, n, smooth};
+      limit_vector_width(128);
+      std::vector<float> plain = spectrum;
+      BinMagnitudeClipper().clip(plain.data(), limits.data(), second.data(), flags.data(), n, 1.0f, false, geometry);
+      ASSERT_NE(std::memcmp(plain.data(), spectrum.data(), sizeof(float) * (n + 2)), 0) << n << " " << smooth;
+      for (const int width : {256, 512}) {
+        limit_vector_width(width);
+        std::vector<float> wide = spectrum;
+        BinMagnitudeClipper().clip(wide.data(), limits.data(), second.data(), flags.data(), n, 1.0f, false, geometry);
+        limit_vector_width(512);
+        EXPECT_EQ(std::memcmp(wide.data(), plain.data(), sizeof(float) * (n + 2)), 0)
+            << n << " " << smooth << " " << width;
+      }
+    }
   }
 }
 

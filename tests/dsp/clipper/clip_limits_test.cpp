@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
-#include "stage/window.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
+#include "stage/window.h"
 
 namespace kalvora {
 namespace {
@@ -240,6 +242,39 @@ TEST_F(FrameLimitsTest, SkirtsRaiseWeakBinsByTheSmallerOfTheTwoSkirts) {
     if (expected[k] > raw[k] * 1.01f) ++raised;
   }
   EXPECT_GT(raised, 0);
+}
+
+// The harmonic floors of the bass shape are raised eight bins a step; every
+// width must give the plain loop's limits bit for bit, for the block and for
+// its frames, with harmonics reaching past the top bin (a wide harmonics
+// range) so that the kernels are cut at the top.
+TEST_F(FrameLimitsTest, BassShapeGivesThePlainLoopsLimitsAtEveryWidth) {
+  settings.bass_shape_strength = 1.0f;
+  settings.bass_shape_badness = 0.5f;
+  settings.max_harmonics_hz = 5000.0f;
+  std::vector<float> clean(kLimitsSize);
+  for (int i = 0; i < kLimitsSize; ++i) {
+    clean[i] = 9000.0f * std::sin(0.011f * i) + 4000.0f * std::sin(0.05f * i) + 700.0f * std::sin(0.9f * i);
+  }
+  std::vector<float> block_spectrum(clean);
+  block_spectrum.resize(kLimitsSize + 2);
+  fft_forward_in_place(block_spectrum.data(), fft_spec(kLimitsOrder), nullptr);
+  std::vector<float> plain_frames, plain_block;
+  for (const int width : {128, 256, 512}) {
+    limit_vector_width(width);
+    std::fill(store.begin(), store.end(), -1.0f);
+    build(clean, 1.0f, 1.5f);
+    limits.build_block_limits(block_spectrum.data(), settings, kLimitsOrder, kLimitsRate, nullptr);
+    limit_vector_width(512);
+    const std::vector<float> block(limits.bin_limits(), limits.bin_limits() + kLimitsSize + 2);
+    if (width == 128) {
+      plain_frames = store;
+      plain_block = block;
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(store.data(), plain_frames.data(), sizeof(float) * store.size()), 0) << width;
+    EXPECT_EQ(std::memcmp(block.data(), plain_block.data(), sizeof(float) * block.size()), 0) << width;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "platform/vector_width.h"
 #include "stage/window.h"
 
 namespace kalvora {
@@ -60,6 +62,52 @@ TEST(WindowedFrames, UnchangedFrameChainRebuildsTheSignal) {
                          window.data());
   }
   for (int i = 0; i < total; ++i) ASSERT_NEAR(rebuilt[i], signal[i], 2e-3f * (1.0f + std::fabs(signal[i]))) << i;
+}
+
+// Every vector width gives the plain loops' bits: odd lengths leave
+// remainders after the sixteen- and eight-float steps, and flanks over half
+// the length make head and tail overlap.
+TEST(WindowedFrames, EveryVectorWidthGivesThePlainLoopsBits) {
+  struct Case {
+    int length, flank;
+  };
+  const Case cases[] = {{1, 1}, {7, 3}, {37, 11}, {40, 29}, {256, 128}, {256, 64}, {1037, 517}};
+  for (const Case& c : cases) {
+    const std::vector<float> signal = ramp(c.length);
+    std::vector<float> window(c.length), before(c.length);
+    for (int i = 0; i < c.length; ++i) {
+      window[i] = std::cos(0.37f * i) * 0.8f;
+      before[i] = std::sin(0.11f * i) * 300.0f;
+    }
+    for (int flags = 0; flags < 4; ++flags) {
+      const bool has_previous = flags & 1;
+      const bool has_next = flags & 2;
+      std::vector<float> want_frame(c.length), want_signal = before;
+      for (int i = 0; i < c.length; ++i) {
+        const bool head = i < c.flank;
+        const bool tail = i >= c.length - c.flank;
+        want_frame[i] = (tail && has_next) || (!tail && head && has_previous) ? signal[i] * window[i] : signal[i];
+        if (tail) {
+          want_signal[i] = has_next ? signal[i] * window[i] : signal[i];
+        } else if (head) {
+          want_signal[i] = has_previous ? before[i] + signal[i] * window[i] : signal[i];
+        } else {
+          want_signal[i] = signal[i];
+        }
+      }
+      for (const int width : {128, 256, 512}) {
+        limit_vector_width(width);
+        std::vector<float> frame(c.length, -1.0f), back = before;
+        copy_windowed(frame.data(), signal.data(), c.length, c.flank, has_previous, has_next, window.data());
+        overlap_add_windowed(signal.data(), back.data(), c.length, c.flank, has_previous, has_next, window.data());
+        limit_vector_width(512);
+        EXPECT_EQ(std::memcmp(frame.data(), want_frame.data(), sizeof(float) * c.length), 0)
+            << c.length << " " << c.flank << " " << flags << " " << width;
+        EXPECT_EQ(std::memcmp(back.data(), want_signal.data(), sizeof(float) * c.length), 0)
+            << c.length << " " << c.flank << " " << flags << " " << width;
+      }
+    }
+  }
 }
 
 }  // namespace
