@@ -1,7 +1,9 @@
 #include "fm/composite_modem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/fft.h"
@@ -95,6 +97,18 @@ PartTransform part_transform(BlockPart part, const CompositeGeometry& g) {
   const int n = 1 << order;
   const SampleRange r = part_range(part, n);
   return {r.begin, r.end - r.begin, part == BlockPart::whole ? order : order - 1};
+}
+
+// True when every value is 0 (of either sign): their magnitude bits OR to 0.
+bool all_zero(const float* x, int n) {
+  constexpr int kChunk = 256;
+  for (int begin = 0; begin < n; begin += kChunk) {
+    const int end = std::min(begin + kChunk, n);
+    uint32_t bits = 0;
+    for (int m = begin; m < end; ++m) bits |= std::bit_cast<uint32_t>(x[m]) & 0x7fffffffu;
+    if (bits != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -234,7 +248,10 @@ void CompositeModem::lowpass_quadrature(BlockPart part, const CompositeGeometry&
 
 void CompositeModem::finish_block_output(const CompositeGeometry& geometry, int overlap, const float* head_window,
                                          const float* tail_window, float cutoff_hz) {
-  lowpass_quadrature(BlockPart::whole, geometry, cutoff_hz);
+  // Without an asymmetry run in the block the signal is still all zeros,
+  // which the low-pass would only transform into zeros again.
+  const PartTransform t = part_transform(BlockPart::whole, geometry);
+  if (!all_zero(quadrature_.data() + t.offset, t.length)) lowpass_quadrature(BlockPart::whole, geometry, cutoff_hz);
   const int b = 1 << std::clamp(geometry.order, 2, kMaxOrder);
   const int o = std::clamp(overlap, 0, b / 2);
   const float* f = quadrature_.data();

@@ -196,8 +196,9 @@ TEST_F(CompositeModemTest, BlockOutputCrossFadesWithTheCarry) {
     head[i] = 0.25f;
     tail[i] = 0.5f;
   }
+  // The tone at bin 500 (23.4 kHz) is above the low-pass.
   float* x = modem.quadrature_signal();
-  for (int m = 0; m < kModemLength; ++m) x[m] = modem_tone(10, m, 100.0f);
+  for (int m = 0; m < kModemLength; ++m) x[m] = modem_tone(10, m, 100.0f) + modem_tone(500, m, 100.0f);
   modem.finish_block_output(kModemGeometry, overlap, head.data(), tail.data(), 16000.0f);
   const float* y = modem.block_output();
   for (int i = 0; i < overlap; ++i) EXPECT_NEAR(y[i], 0.25f * modem_tone(10, i, 100.0f), 1e-3f) << i;
@@ -210,6 +211,8 @@ TEST_F(CompositeModemTest, BlockOutputCrossFadesWithTheCarry) {
   for (int i = 0; i < overlap; ++i) {
     EXPECT_NEAR(y[i], 0.25f * modem_tone(10, kModemLength - overlap + i, 100.0f), 1e-3f) << i;
   }
+  // A quadrature signal of zeros gives nothing but that carry.
+  for (int i = overlap; i < kModemLength; ++i) EXPECT_EQ(y[i], 0.0f) << i;
 }
 
 }  // namespace

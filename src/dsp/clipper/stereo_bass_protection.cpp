@@ -210,9 +210,10 @@ void StereoBassProtection::clip_upper_bass(Block& b) {
 
 void StereoBassProtection::clip_mids(Block& b, float* const spectra[2], const StereoBassWindows& windows) {
   const int kf = b.kf;
-  for (int c = 0; c < 2; ++c) {
+  ChannelStep extract([&](int c) {
     b.ch[c]->shaper().extract_band(spectra[c], b.mids[c], static_cast<float>(kf + 500), 800.0f, 5000.0f, 6000.0f);
-  }
+  });
+  b.host.run_channels(StereoBandHost::kBandStepJob, extract);
   float mids_level = b.s.mids_level;
   if (b.s.voice_vibrations || b.ch[0]->band_levels().mid > 1.0f) {
     mids_level = voice_check(b.ch, windows, b.host, mids_level, b.s.voice_vibrations, b.n);
@@ -229,18 +230,20 @@ void StereoBassProtection::clip_mids(Block& b, float* const spectra[2], const St
 
 // The highs, always clipped as the multiplex.
 void StereoBassProtection::clip_highs(Block& b, float* const spectra[2], bool oversample) {
-  for (int c = 0; c < 2; ++c) {
-    b.ch[c]->shaper().extract_band(spectra[c], b.highs[c], 5000.0f, 6000.0f, -1.0f, -1.0f);
-  }
+  ChannelStep extract(
+      [&](int c) { b.ch[c]->shaper().extract_band(spectra[c], b.highs[c], 5000.0f, 6000.0f, -1.0f, -1.0f); });
+  b.host.run_channels(StereoBandHost::kBandStepJob, extract);
   b.pair.move_highs_both(b.mids, b.highs, 3600.0f, 5000.0f);
   const float h = 32768.0f * b.s.highs_level * (oversample ? 0.95f : 1.0f);
   b.host.composite_clip(b.highs, b.w, b.ws, h, false);
-  for (int c = 0; c < 2; ++c) fft_forward_in_place(b.highs[c], b.spec, b.ch[c]->fft_work());
-  b.pair.clip_bins_both(false, b.highs, true);
-  for (int c = 0; c < 2; ++c) {
+  // Each channel's bin clip and band pass between its own two transforms.
+  ChannelStep bins([&](int c) {
+    fft_forward_in_place(b.highs[c], b.spec, b.ch[c]->fft_work());
+    b.ch[c]->clip_bins(b.highs[c], false, true);
     b.ch[c]->shaper().band_pass_bins(b.highs[c], static_cast<float>(b.kf + 500), 1000.0f, -1.0f, -1.0f);
     fft_inverse_in_place(b.highs[c], b.spec, b.ch[c]->fft_work());
-  }
+  });
+  b.host.run_channels(StereoBandHost::kBandStepJob, bins);
   b.host.composite_clip(b.highs, b.w, b.ws, h, false);
 }
 
@@ -336,15 +339,16 @@ float StereoBassProtection::voice_check(ChannelBassProtection* const ch[2], cons
   host.composite_clip(v, w, windows.clip_window_split, g, true);
 
   const FftSpec* spec = fft_spec(ch[0]->order());
+  ChannelStep spectra([&](int c) {
+    fft_forward(ch[c]->mid_band(), ch[c]->high_band(), spec, ch[c]->fft_work());
+    fft_forward(gap_saved_[c].data(), ch[c]->highs_residue(), spec, ch[c]->fft_work());
+    fft_forward(v[c], ch[c]->highs_residue_no_bass(), spec, ch[c]->fft_work());
+  });
+  host.run_channels(StereoBandHost::kBandStepJob, spectra);
+  // The sums run over the channels in order.
   VoiceCheckSums voice;
   for (int c = 0; c < 2; ++c) {
-    float* x3 = ch[c]->high_band();
-    float* xw = ch[c]->highs_residue();
-    float* xv = ch[c]->highs_residue_no_bass();
-    fft_forward(ch[c]->mid_band(), x3, spec, ch[c]->fft_work());
-    fft_forward(gap_saved_[c].data(), xw, spec, ch[c]->fft_work());
-    fft_forward(v[c], xv, spec, ch[c]->fft_work());
-    voice.add(x3, xw, xv, ka, kb);
+    voice.add(ch[c]->high_band(), ch[c]->highs_residue(), ch[c]->highs_residue_no_bass(), ka, kb);
   }
   const float r = voice.ratio();
   const float mid = 1.0f + VoiceCheckSums::mid_blend(r) * (ch[0]->band_levels().mid - 1.0f);

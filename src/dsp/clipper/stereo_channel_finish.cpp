@@ -47,17 +47,22 @@ void StereoChannelFinish::clip_bins_both(bool transform, float* const x[2], bool
   for (int c = 0; c < 2; ++c) channels_[c]->clip_bins(x[c], false, keep_dc);
 }
 
+// The three filters below each take a forward and an inverse transform per
+// channel: channel 1's pair runs beside channel 0's.
 void StereoChannelFinish::high_pass_both(float* const x[2], float f_lo, float f_hi) {
-  for (int c = 0; c < 2; ++c) channels_[c]->shaper().band_pass_in_place(x[c], f_lo, f_hi, -1.0f, -1.0f);
+  ChannelStep step([&](int c) { channels_[c]->shaper().band_pass_in_place(x[c], f_lo, f_hi, -1.0f, -1.0f); });
+  host_.run_channels(StereoBandHost::kBandStepJob, step);
 }
 
 void StereoChannelFinish::low_pass_to_both(const float* const src[2], float* const dst[2], float f_pass,
                                            float f_stop) {
-  for (int c = 0; c < 2; ++c) channels_[c]->shaper().low_pass_to(src[c], dst[c], f_pass, f_stop);
+  ChannelStep step([&](int c) { channels_[c]->shaper().low_pass_to(src[c], dst[c], f_pass, f_stop); });
+  host_.run_channels(StereoBandHost::kBandStepJob, step);
 }
 
 void StereoChannelFinish::move_highs_both(float* const lows[2], float* const highs[2], float f_lo, float f_hi) {
-  for (int c = 0; c < 2; ++c) channels_[c]->shaper().move_highs(lows[c], highs[c], f_lo, f_hi);
+  ChannelStep step([&](int c) { channels_[c]->shaper().move_highs(lows[c], highs[c], f_lo, f_hi); });
+  host_.run_channels(StereoBandHost::kBandStepJob, step);
 }
 
 }  // namespace kalvora
