@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 
 #include "dsp/dynamics/lane_interleave.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
@@ -235,10 +236,42 @@ void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold
   hold_gains(smoothed, n, hold);
 }
 
-void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation) {
-  // NaN counts as fully separate.
-  if (!(separation < 1.0f) || channels <= 1) return;
-  const float s = separation;
+namespace {
+
+// One stretch of 1 / g for every channel, with the largest of them a sample
+// (std::max(a, b) is a < b ? b : a, which is maxps(b, a)): four at a time,
+// or eight in the AVX build; the compiler leaves the joined loop scalar.
+template <bool kWide>
+[[gnu::always_inline]] inline void link_attenuations(const float* g, float* a, float* strongest, int count) {
+  int i = 0;
+  if constexpr (kWide) {
+    // Written with the compiler's vector operations, which the AVX caller
+    // builds; maxps(a, b) is a > b ? a : b.
+    typedef float Wide __attribute__((vector_size(32)));
+    for (; i + 8 <= count; i += 8) {
+      Wide gain, most;
+      std::memcpy(&gain, g + i, sizeof gain);
+      std::memcpy(&most, strongest + i, sizeof most);
+      const Wide inverse = 1.0f / gain;
+      std::memcpy(a + i, &inverse, sizeof inverse);
+      most = inverse > most ? inverse : most;
+      std::memcpy(strongest + i, &most, sizeof most);
+    }
+  }
+  for (; i + 4 <= count; i += 4) {
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(g + i));
+    _mm_storeu_ps(a + i, inverse);
+    _mm_storeu_ps(strongest + i, _mm_max_ps(inverse, _mm_loadu_ps(strongest + i)));
+  }
+  for (; i < count; ++i) {
+    a[i] = 1.0f / g[i];
+    strongest[i] = std::max(strongest[i], a[i]);
+  }
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void link_channel_gains_body(float* gain_planes, int plane_stride, int channels, int n,
+                                                           float s) {
   // In stretches of samples, channel by channel, so the loops run over
   // neighbouring samples; each sample still takes its channels in order.
   // Each gain's attenuation is divided out once and kept for the second loop.
@@ -250,27 +283,32 @@ void link_channel_gains(float* gain_planes, int plane_stride, int channels, int 
   for (int first = 0; first < n; first += kStretch) {
     const int count = std::min(kStretch, n - first);
     std::fill(strongest, strongest + count, 0.0f);
-    // Four at a time: std::max(a, b) is a < b ? b : a, which is maxps(b, a);
-    // the compiler leaves the joined loop scalar.
     for (int c = 0; c < channels; ++c) {
-      const float* g = gain_planes + c * plane_stride + first;
-      float* a = attenuation[c];
-      int i = 0;
-      for (; i + 4 <= count; i += 4) {
-        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(g + i));
-        _mm_storeu_ps(a + i, inverse);
-        _mm_storeu_ps(strongest + i, _mm_max_ps(inverse, _mm_loadu_ps(strongest + i)));
-      }
-      for (; i < count; ++i) {
-        a[i] = 1.0f / g[i];
-        strongest[i] = std::max(strongest[i], a[i]);
-      }
+      link_attenuations<kWide>(gain_planes + c * plane_stride + first, attenuation[c], strongest, count);
     }
     for (int c = 0; c < channels; ++c) {
       float* g = gain_planes + c * plane_stride + first;
       const float* a = attenuation[c];
       for (int i = 0; i < count; ++i) g[i] = 1.0f / std::max(s * a[i] + (1.0f - s) * strongest[i], a[i]);
     }
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted).
+[[gnu::target("avx")]] void link_channel_gains_wide(float* gain_planes, int plane_stride, int channels, int n,
+                                                    float s) {
+  link_channel_gains_body<true>(gain_planes, plane_stride, channels, n, s);
+}
+
+}  // namespace
+
+void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation) {
+  // NaN counts as fully separate.
+  if (!(separation < 1.0f) || channels <= 1) return;
+  if (vector_width() >= 256) {
+    link_channel_gains_wide(gain_planes, plane_stride, channels, n, separation);
+  } else {
+    link_channel_gains_body<false>(gain_planes, plane_stride, channels, n, separation);
   }
 }
 
@@ -489,13 +527,26 @@ float output_factor(const BandOutputStep& step) {
   return step.density_drive * step.density * step.output_level * step.density_makeup;
 }
 
+[[gnu::always_inline]] inline void scale_by_gains(float o, const float* gains, float* audio, int n) {
+  for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
+}
+
+// The same products eight at a time.
+[[gnu::target("avx")]] void scale_by_gains_wide(float o, const float* gains, float* audio, int n) {
+  scale_by_gains(o, gains, audio, n);
+}
+
 }  // namespace
 
 void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
                              float gate_at_split, BandOutputChannel& channel) {
   const int n = step.block_length;
   const float o = output_factor(step);
-  for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
+  if (vector_width() >= 256) {
+    scale_by_gains_wide(o, gains, audio, n);
+  } else {
+    scale_by_gains(o, gains, audio, n);
+  }
   const bool limiting = step.limit_level < 2000000.0f;
   bool untouched = false;
   if (limiting) {

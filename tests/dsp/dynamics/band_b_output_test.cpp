@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/dynamics/band_b_setup.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -115,6 +116,7 @@ TEST(BandBOutputTest, HoldCarriesEachGainTheHoldDistanceAhead) {
 
 // Long planes (the link works through stretches of samples): every sample
 // takes its own channels' strongest attenuation, written out per sample here.
+// (At every vector width; a length that ends inside a vector.)
 TEST(BandBOutputTest, LinkingLongPlanesMatchesSampleBySample) {
   constexpr int kStride = 1100;
   constexpr int kLength = 1037;
@@ -123,18 +125,23 @@ TEST(BandBOutputTest, LinkingLongPlanesMatchesSampleBySample) {
   std::uniform_real_distribution<float> gain(0.05f, 1.0f);
   std::vector<float> gains(kStride * kChannels);
   for (float& v : gains) v = gain(gen);
-  std::vector<float> linked(gains);
-  link_channel_gains(linked.data(), kStride, kChannels, kLength, 0.4f);
-  for (int i = 0; i < kStride; ++i) {
-    float strongest = 0.0f;
-    for (int c = 0; c < kChannels; ++c) strongest = std::max(strongest, 1.0f / gains[c * kStride + i]);
-    for (int c = 0; c < kChannels; ++c) {
-      const float g = gains[c * kStride + i];
-      const float a = 1.0f / g;
-      const float expected = i < kLength ? 1.0f / std::max(0.4f * a + (1.0f - 0.4f) * strongest, a) : g;
-      ASSERT_EQ(linked[c * kStride + i], expected) << "sample " << i << " channel " << c;
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    std::vector<float> linked(gains);
+    link_channel_gains(linked.data(), kStride, kChannels, kLength, 0.4f);
+    for (int i = 0; i < kStride; ++i) {
+      float strongest = 0.0f;
+      for (int c = 0; c < kChannels; ++c) strongest = std::max(strongest, 1.0f / gains[c * kStride + i]);
+      for (int c = 0; c < kChannels; ++c) {
+        const float g = gains[c * kStride + i];
+        const float a = 1.0f / g;
+        const float expected = i < kLength ? 1.0f / std::max(0.4f * a + (1.0f - 0.4f) * strongest, a) : g;
+        ASSERT_EQ(linked[c * kStride + i], expected) << "sample " << i << " channel " << c;
+      }
     }
   }
+  limit_vector_width(512);
 }
 
 TEST(BandBOutputTest, LinkingSharesTheStrongestAttenuation) {
@@ -399,6 +406,38 @@ TEST(BandBOutputTest, OutputStepScalesLimitsAndCounts) {
   EXPECT_EQ(env[30], 1.0f);
   EXPECT_FLOAT_EQ(channel.gain_meter, 0.3f);
   EXPECT_FLOAT_EQ(channel.total_gain_meter, 0.3f);
+}
+
+// The output gain and the band's gains on the audio: each sample o x g x x
+// in that order at every vector width, over a block that ends inside a
+// vector.
+TEST(BandBOutputTest, OutputGainsTakeTheirOrderAtEveryWidth) {
+  constexpr int kN = 1037;
+  std::mt19937 gen(17u);
+  std::uniform_real_distribution<float> word(-32768.0f, 32767.0f);
+  std::uniform_real_distribution<float> unit(0.01f, 1.0f);
+  std::vector<float> input(kN), gains(kN), env(kN);
+  for (int i = 0; i < kN; ++i) {
+    input[i] = word(gen);
+    gains[i] = unit(gen);
+  }
+  BandOutputStep step;
+  step.density = 1.3f;
+  step.output_level = 0.7f;
+  step.density_makeup = 1.1f;
+  step.density_drive = 0.9f;
+  step.limit_level = 2000000.0f;
+  step.block_length = kN;
+  const float o = step.density_drive * step.density * step.output_level * step.density_makeup;
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    std::vector<float> audio(input);
+    BandOutputChannel channel;
+    apply_band_output_audio(step, gains.data(), audio.data(), env.data(), 1.0f, channel);
+    for (int i = 0; i < kN; ++i) ASSERT_EQ(audio[i], o * gains[i] * input[i]) << i;
+  }
+  limit_vector_width(512);
 }
 
 }  // namespace
