@@ -7,6 +7,7 @@
 
 #include "dsp/common/emphasis_curve.h"
 #include "dsp/dynamics/band_timing.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
@@ -138,6 +139,12 @@ void interpolate_blocks(float* smooth, int blocks) {
   }
 }
 
+[[gnu::always_inline]] inline void magnitudes(const float* d, int n, float* raw) {
+  for (int i = 0; i < n; ++i) raw[i] = std::fabs(d[i]);
+}
+
+[[gnu::target("avx")]] void magnitudes_wide(const float* d, int n, float* raw) { magnitudes(d, n, raw); }
+
 void peak_detect_one_pass(const BandADetectorSettings& settings, const float* d, int n, BandADetectorChannel& ch,
                           float* raw, float* smooth) {
   const int blocks = n / 8;
@@ -152,7 +159,11 @@ void peak_detect_one_pass(const BandADetectorSettings& settings, const float* d,
     env = std::max(s.peak, s.peak + f * (env - s.peak));
     smooth[8 * x] = env;
   }
-  for (int i = 0; i < 8 * blocks; ++i) raw[i] = std::fabs(d[i]);
+  if (vector_width() >= 256) {
+    magnitudes_wide(d, 8 * blocks, raw);
+  } else {
+    magnitudes(d, 8 * blocks, raw);
+  }
   interpolate_blocks(smooth, blocks);
   if (blocks >= 1) {
     for (int i = n - 7; i < n; ++i) smooth[i] = smooth[n - 8];
@@ -186,8 +197,10 @@ void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d,
 
 }  // namespace
 
-void crossfade_detector_signal(const float* s, float* d, float* t, int block_length, int overlap, const float* k_table,
-                               const float* l_table, float e) {
+namespace {
+
+[[gnu::always_inline]] inline void crossfade_body(const float* s, float* d, float* t, int block_length, int overlap,
+                                                  const float* k_table, const float* l_table, float e) {
   const int i_len = block_length;
   const int f = std::clamp(overlap, 0, i_len / 2);
   for (int k = 0; k < f; ++k) d[k] = e * (s[k] * k_table[k] + t[k]);
@@ -196,6 +209,23 @@ void crossfade_detector_signal(const float* s, float* d, float* t, int block_len
     const int p = i_len - f + j;
     t[j] = s[p] * k_table[p];  // kept without the drive
     d[p] = e * s[p] * l_table[p];
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted).
+[[gnu::target("avx")]] void crossfade_wide(const float* s, float* d, float* t, int block_length, int overlap,
+                                           const float* k_table, const float* l_table, float e) {
+  crossfade_body(s, d, t, block_length, overlap, k_table, l_table, e);
+}
+
+}  // namespace
+
+void crossfade_detector_signal(const float* s, float* d, float* t, int block_length, int overlap, const float* k_table,
+                               const float* l_table, float e) {
+  if (vector_width() >= 256) {
+    crossfade_wide(s, d, t, block_length, overlap, k_table, l_table, e);
+  } else {
+    crossfade_body(s, d, t, block_length, overlap, k_table, l_table, e);
   }
 }
 

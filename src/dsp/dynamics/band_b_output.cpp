@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "dsp/dynamics/lane_interleave.h"
 #include "platform/vector_width.h"
@@ -466,9 +466,47 @@ RunningMinimum scalar_minimum(const float* gains, const float* envelope, int fro
 // order of the comparisons only matters for a NaN or a zero (of either
 // sign): a stretch whose values or minimum are one of them is taken again in
 // order.
+// Eight running minima where AVX is there; the first sample past them.
+[[gnu::target("avx")]] int wide_minimum(const float* gains, const float* envelope, int from, int to,
+                                        RunningMinimum start, RunningMinimum& m, bool& unordered_seen) {
+  __m256 gain = _mm256_set1_ps(start.gain);
+  __m256 total = _mm256_set1_ps(start.total);
+  __m256 unordered = _mm256_cmp_ps(gain, total, _CMP_UNORD_Q);
+  int i = from;
+  for (; i + 8 <= to; i += 8) {
+    const __m256 g = _mm256_loadu_ps(gains + i);
+    gain = _mm256_min_ps(g, gain);
+    unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(g, g, _CMP_UNORD_Q));
+    if (envelope != nullptr) {
+      const __m256 t = _mm256_mul_ps(g, _mm256_loadu_ps(envelope + i));
+      total = _mm256_min_ps(t, total);
+      unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(t, t, _CMP_UNORD_Q));
+    }
+  }
+  alignas(32) float gain_lanes[8];
+  alignas(32) float total_lanes[8];
+  _mm256_store_ps(gain_lanes, gain);
+  _mm256_store_ps(total_lanes, total);
+  m = start;
+  for (int j = 0; j < 8; ++j) {
+    m.gain = std::min(m.gain, gain_lanes[j]);
+    m.total = std::min(m.total, total_lanes[j]);
+  }
+  unordered_seen = _mm256_movemask_ps(unordered) != 0;
+  return i;
+}
+
 RunningMinimum vector_minimum(const float* gains, const float* envelope, int from, int to, RunningMinimum start) {
   const int count = to - from;
   if (count < 8) return scalar_minimum(gains, envelope, from, to, start);
+  if (vector_width() >= 256 && count >= 16) {
+    RunningMinimum m;
+    bool unordered = false;
+    const int i = wide_minimum(gains, envelope, from, to, start, m, unordered);
+    m = scalar_minimum(gains, envelope, i, to, m);
+    if (unordered || m.gain == 0.0f || m.total == 0.0f) return scalar_minimum(gains, envelope, from, to, start);
+    return m;
+  }
   __m128 gain = _mm_set1_ps(start.gain);
   __m128 total = _mm_set1_ps(start.total);
   __m128 unordered = _mm_cmpunord_ps(gain, total);

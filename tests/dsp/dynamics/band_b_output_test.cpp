@@ -315,7 +315,10 @@ TEST(BandBOutputTest, MetersPassOverNaNAndKeepTheFirstZero) {
                       {"NaN at the first sample read", 4, -1, 0.0f, -1},
                       {"negative zero first", -1, 22, -0.0f, 49},
                       {"positive zero first", -1, 10, 0.0f, 57}};
+  for (const int width : {512, 256, 128})
   for (const Row& row : rows) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
     std::vector<float> gains(64, 0.9f), env(64, 1.0f);
     gains[45] = 0.3f;
     if (row.nan_at >= 0) gains[static_cast<size_t>(row.nan_at)] = NAN;
@@ -336,6 +339,35 @@ TEST(BandBOutputTest, MetersPassOverNaNAndKeepTheFirstZero) {
       EXPECT_EQ(std::signbit(m.total_gain), std::signbit(row.first_zero)) << row.name;
     }
   }
+  limit_vector_width(512);
+}
+
+// Over a long block at every width the meters are the smallest gain and
+// gain x factor between the skipped ends, as a plain pass finds them.
+TEST(BandBOutputTest, MetersOfALongBlockAtEveryWidth) {
+  constexpr int kN = 1037;
+  constexpr int kLookahead = 10;
+  std::mt19937 gen(23u);
+  std::uniform_real_distribution<float> unit(0.05f, 1.0f);
+  std::vector<float> gains(kN), env(kN);
+  for (int i = 0; i < kN; ++i) {
+    gains[i] = unit(gen);
+    env[i] = unit(gen);
+  }
+  float gain = gains[5];
+  float total = gains[5] * env[5];
+  for (int i = 5; i < kN - 5; ++i) {
+    gain = std::min(gain, gains[i]);
+    total = std::min(total, gains[i] * env[i]);
+  }
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    const BandOutputMeters m = band_output_meters(gains.data(), env.data(), kN, kLookahead);
+    EXPECT_EQ(m.gain, gain);
+    EXPECT_EQ(m.total_gain, total);
+  }
+  limit_vector_width(512);
 }
 
 TEST(BandBOutputTest, HistogramBinIsDitheredAndStaysInRange) {

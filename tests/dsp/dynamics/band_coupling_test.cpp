@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -169,6 +171,28 @@ TEST(BandCouplingTest, NonFiniteBandSpoilsOnlyItself) {
   EXPECT_FLOAT_EQ(out[2], 1.0f);
   couple_band_gains(m, 2, gains, left_out, 3, false, out.data());
   EXPECT_FALSE(std::isfinite(out[1]));
+}
+
+// A band is left out for one NaN or infinite gain wherever it lies in a
+// long block (in the vector part or the tail), at every vector width; the
+// largest finite gain is not.
+TEST(BandCouplingTest, NonFiniteGainFoundAnywhereAtEveryWidth) {
+  constexpr int kN = 1037;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    for (const int at : {0, 7, 8, 515, 1031, 1032, 1036}) {
+      std::vector<float> g0(kN, 0.7f), g1(kN, std::numeric_limits<float>::max()), g2(kN, 0.2f), g3(kN, 1.0f);
+      g0[static_cast<size_t>(at)] = nan;
+      g2[static_cast<size_t>(at)] = -inf;
+      const float* gains[4] = {g0.data(), g1.data(), g2.data(), g3.data()};
+      EXPECT_EQ(non_finite_gain_bands(gains, 4, kN), 5u) << at;
+      EXPECT_EQ(non_finite_gain_bands(gains, 4, at), 0u) << at;  // the bad samples just past the block
+    }
+  }
+  limit_vector_width(512);
 }
 
 // Over a block whose length is not a multiple of any vector width, every
