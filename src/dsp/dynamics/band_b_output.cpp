@@ -329,6 +329,98 @@ void four_group_peaks(const float* x, const float* w, int q, float* peaks) {
   _mm_storeu_ps(peaks, p);
 }
 
+// The peaks of eight neighbouring groups of four: the steps of
+// four_group_peaks in both halves, whose lanes hold groups 0 2 4 6 and
+// 1 3 5 7 until the unpacks put them in order. Returns the groups done.
+[[gnu::target("avx")]] int eight_group_peaks_wide(const float* x, const float* w, int groups, float* peaks) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  int q4 = 0;
+  for (; q4 + 8 <= groups; q4 += 8) {
+    const int q = 4 * q4;
+    __m256 rows[4];
+    for (int j = 0; j < 4; ++j) {
+      const __m256 product = _mm256_mul_ps(_mm256_loadu_ps(x + q + 8 * j), _mm256_loadu_ps(w + q + 8 * j));
+      rows[j] = _mm256_andnot_ps(sign, product);
+    }
+    // Rows j: groups 2j (low half) and 2j + 1 (high half); the transpose in
+    // each half makes row i sample i of groups 0 2 4 6 | 1 3 5 7.
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 samples[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                               _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                               _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                               _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    __m256 p = _mm256_setzero_ps();
+    for (int j = 0; j < 4; ++j) p = _mm256_max_ps(samples[j], p);
+    const __m128 even = _mm256_castps256_ps128(p);
+    const __m128 odd = _mm256_extractf128_ps(p, 1);
+    _mm_storeu_ps(peaks + q4, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(peaks + q4 + 4, _mm_unpackhi_ps(even, odd));
+  }
+  return q4;
+}
+
+// Whether any group's peak is above the limit. (Counted, which the compiler
+// vectorises.)
+[[gnu::always_inline]] inline bool any_group_above(const float* peaks, int groups, float limit) {
+  int above = 0;
+  for (int q = 0; q < groups; ++q) above += peaks[q] > limit ? 1 : 0;
+  return above != 0;
+}
+
+[[gnu::target("avx")]] bool any_group_above_wide(const float* peaks, int groups, float limit) {
+  const __m256 limits = _mm256_set1_ps(limit);
+  __m256 above = _mm256_setzero_ps();
+  int q = 0;
+  for (; q + 8 <= groups; q += 8) above = _mm256_or_ps(above, _mm256_cmp_ps(_mm256_loadu_ps(peaks + q), limits, _CMP_GT_OQ));
+  return _mm256_movemask_ps(above) != 0 || any_group_above(peaks + q, groups - q, limit);
+}
+
+// One pass's running fade: the level and slope the last loud group set and
+// the ramp position k.
+struct LimitFade {
+  float level = 1.0f;
+  float slope = 0.0f;
+  int k = 0;
+};
+
+// One group of the backward pass: its four factors, or the limit's level
+// where its peak would exceed the limit, which restarts the ramp.
+[[gnu::always_inline]] inline void backward_group(float* env, int q, float p, float limit, const float* grouped,
+                                                  LimitFade& f) {
+  const float first = f.level + f.slope * grouped[f.k];
+  if (first * p > limit) {
+    f.level = limit / p;
+    f.slope = 1.0f - f.level;
+    _mm_storeu_ps(env + q, _mm_set1_ps(f.level));
+    f.k = 0;
+  } else {
+    _mm_storeu_ps(env + q,
+                  _mm_add_ps(_mm_set1_ps(f.level), _mm_mul_ps(_mm_set1_ps(f.slope), _mm_loadu_ps(grouped + f.k))));
+    f.k += 4;
+  }
+}
+
+// One group of the forward pass: the ramp's factors before the group's own
+// test, the smaller of them and the backward pass's, applied to the audio.
+[[gnu::always_inline]] inline void forward_group(float* x, float* env, int q, float p, float limit, const float* ramp,
+                                                 LimitFade& f) {
+  const __m128 u = _mm_add_ps(_mm_set1_ps(f.level), _mm_mul_ps(_mm_set1_ps(f.slope), _mm_loadu_ps(ramp + f.k)));
+  const float last = f.level + f.slope * ramp[f.k + 3];
+  if (last * p > limit) {
+    f.level = limit / p;
+    f.slope = 1.0f - f.level;
+    f.k = 0;
+  } else {
+    f.k += 4;
+  }
+  const __m128 e = _mm_min_ps(u, _mm_loadu_ps(env + q));
+  _mm_storeu_ps(env + q, e);
+  _mm_storeu_ps(x + q, _mm_mul_ps(_mm_loadu_ps(x + q), e));
+}
+
 // Both passes over groups of four whose peaks are all in `peaks`; each
 // group's four factors as one vector, every lane with the float steps of
 // the plain loops (std::min(e, u) is minps(u, e)), the test of a group on
@@ -336,44 +428,72 @@ void four_group_peaks(const float* x, const float* w, int q, float* peaks) {
 void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stage, const float* peaks) {
   const float limit = stage.limit;
   const int g8 = (stage.ramp_length + 7) & ~7;
+  LimitFade f{1.0f, 0.0f, g8};
+  for (int q = n - 4; q >= 0; q -= 4) backward_group(env, q, peaks[q / 4], limit, stage.ramp_grouped, f);
+  f = LimitFade{1.0f, 0.0f, g8};
+  for (int q = 0; q + 4 <= n; q += 4) forward_group(x, env, q, peaks[q / 4], limit, stage.ramp, f);
+}
+
+// The same passes where AVX is there, eight groups at a time while none of
+// them is loud: their eight tests are made on the values the groups alone
+// compute (grouped[k + 4m] is ramp[k + 4m + 3], the value each test reads),
+// and a run of eight with a loud group takes its groups one at a time.
+[[gnu::target("avx")]] inline __m256 ramp_tests(const float* ramp, int k) {
+  return _mm256_setr_ps(ramp[k + 3], ramp[k + 7], ramp[k + 11], ramp[k + 15], ramp[k + 19], ramp[k + 23],
+                        ramp[k + 27], ramp[k + 31]);
+}
+
+[[gnu::target("avx")]] void limit_shared_groups_wide(float* x, float* env, int n, const BandLimitStage& stage,
+                                                     const float* peaks) {
+  const float limit = stage.limit;
+  const __m256 limits = _mm256_set1_ps(limit);
+  const int g8 = (stage.ramp_length + 7) & ~7;
   const float* grouped = stage.ramp_grouped;
   const float* ramp = stage.ramp;
-
-  float level = 1.0f;
-  float slope = 0.0f;
-  int k = g8;
-  for (int q = n - 4; q >= 0; q -= 4) {
-    const float p = peaks[q / 4];
-    const float first = level + slope * grouped[k];
-    if (first * p > limit) {
-      level = limit / p;
-      slope = 1.0f - level;
-      _mm_storeu_ps(env + q, _mm_set1_ps(level));
-      k = 0;
-    } else {
-      _mm_storeu_ps(env + q, _mm_add_ps(_mm_set1_ps(level), _mm_mul_ps(_mm_set1_ps(slope), _mm_loadu_ps(grouped + k))));
-      k += 4;
+  LimitFade f{1.0f, 0.0f, g8};
+  int q = n - 4;
+  for (; q >= 28; q -= 32) {
+    // Groups q, q - 4, ..., q - 28: peaks in that order, reversed from memory.
+    const __m256 stored = _mm256_loadu_ps(peaks + q / 4 - 7);
+    const __m256 p = _mm256_permute_ps(_mm256_permute2f128_ps(stored, stored, 1), _MM_SHUFFLE(0, 1, 2, 3));
+    const __m256 level = _mm256_set1_ps(f.level);
+    const __m256 slope = _mm256_set1_ps(f.slope);
+    const __m256 first = _mm256_add_ps(level, _mm256_mul_ps(slope, ramp_tests(ramp, f.k)));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(first, p), limits, _CMP_GT_OQ)) != 0) {
+      for (int m = 0; m < 8; ++m) backward_group(env, q - 4 * m, peaks[q / 4 - m], limit, grouped, f);
+      continue;
     }
-  }
-
-  level = 1.0f;
-  slope = 0.0f;
-  k = g8;
-  for (int q = 0; q + 4 <= n; q += 4) {
-    const float p = peaks[q / 4];
-    const __m128 u = _mm_add_ps(_mm_set1_ps(level), _mm_mul_ps(_mm_set1_ps(slope), _mm_loadu_ps(ramp + k)));
-    const float last = level + slope * ramp[k + 3];
-    if (last * p > limit) {
-      level = limit / p;
-      slope = 1.0f - level;
-      k = 0;
-    } else {
-      k += 4;
+    // Groups m + 1 and m side by side: the ramp's eight values with their
+    // halves swapped.
+    for (int m = 0; m < 8; m += 2) {
+      const __m256 g = _mm256_loadu_ps(grouped + f.k + 4 * m);
+      const __m256 swapped = _mm256_permute2f128_ps(g, g, 1);
+      _mm256_storeu_ps(env + q - 4 * m - 4, _mm256_add_ps(level, _mm256_mul_ps(slope, swapped)));
     }
-    const __m128 e = _mm_min_ps(u, _mm_loadu_ps(env + q));
-    _mm_storeu_ps(env + q, e);
-    _mm_storeu_ps(x + q, _mm_mul_ps(_mm_loadu_ps(x + q), e));
+    f.k += 32;
   }
+  for (; q >= 0; q -= 4) backward_group(env, q, peaks[q / 4], limit, grouped, f);
+
+  f = LimitFade{1.0f, 0.0f, g8};
+  q = 0;
+  for (; q + 32 <= n; q += 32) {
+    const __m256 p = _mm256_loadu_ps(peaks + q / 4);
+    const __m256 level = _mm256_set1_ps(f.level);
+    const __m256 slope = _mm256_set1_ps(f.slope);
+    const __m256 last = _mm256_add_ps(level, _mm256_mul_ps(slope, ramp_tests(ramp, f.k)));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(last, p), limits, _CMP_GT_OQ)) != 0) {
+      for (int m = 0; m < 8; ++m) forward_group(x, env, q + 4 * m, peaks[q / 4 + m], limit, ramp, f);
+      continue;
+    }
+    for (int m = 0; m < 8; m += 2) {
+      const __m256 u = _mm256_add_ps(level, _mm256_mul_ps(slope, _mm256_loadu_ps(ramp + f.k + 4 * m)));
+      const __m256 e = _mm256_min_ps(u, _mm256_loadu_ps(env + q + 4 * m));
+      _mm256_storeu_ps(env + q + 4 * m, e);
+      _mm256_storeu_ps(x + q + 4 * m, _mm256_mul_ps(_mm256_loadu_ps(x + q + 4 * m), e));
+    }
+    f.k += 32;
+  }
+  for (; q + 4 <= n; q += 4) forward_group(x, env, q, peaks[q / 4], limit, ramp, f);
 }
 
 }  // namespace
@@ -389,21 +509,25 @@ bool limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   constexpr int kMostGroups = 4608 / 4;
   float peaks[kMostGroups];
   const int groups = std::min(n / 4, kMostGroups);
-  int q4 = 0;
+  const bool wide = vector_width() >= 256;
+  int q4 = wide ? eight_group_peaks_wide(x, w, groups, peaks) : 0;
   for (; q4 + 4 <= groups; q4 += 4) four_group_peaks(x, w, 4 * q4, peaks + q4);
   for (; q4 < groups; ++q4) peaks[q4] = group_peak(x, w, 4 * q4);
   const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
   if (shared_groups) {
     // Until a group's peak exceeds the limit both passes keep level 1 and
     // slope 0, so every factor is exactly 1: a block with no such group
-    // leaves the audio as it is. (Counted, which the compiler vectorises.)
-    int above = 0;
-    for (int q = 0; q < groups; ++q) above += peaks[q] > limit ? 1 : 0;
-    if (above == 0) {
+    // leaves the audio as it is.
+    const bool any_above = wide ? any_group_above_wide(peaks, groups, limit) : any_group_above(peaks, groups, limit);
+    if (!any_above) {
       std::fill(env, env + n, 1.0f);
       return true;
     }
-    limit_shared_groups(x, env, n, stage, peaks);
+    if (wide) {
+      limit_shared_groups_wide(x, env, n, stage, peaks);
+    } else {
+      limit_shared_groups(x, env, n, stage, peaks);
+    }
     return false;
   }
   const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };

@@ -243,16 +243,22 @@ void plain_limit_stage(float* x, float* env, int n, const BandLimitStage& stage)
 
 // Music-like band audio near full scale that crosses the limit often, under
 // several ramp lengths and block lengths (one not a multiple of four), with a
-// NaN sample: the stage gives the bits of the plain form above. So does a
-// quieter block that stays below the limit (a peak at most 9000 x 0.999),
-// which the stage leaves as it is.
+// NaN sample: the stage gives the bits of the plain form above, at every
+// vector width. So does audio that crosses it now and then (long runs of
+// groups below it between the loud ones), and a quieter block that stays
+// below the limit (a peak at most 9000 x 0.999), which the stage leaves as it
+// is.
 TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
   std::mt19937 gen(31u);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  const struct { int n, ramp; bool below; } cases[] = {{4096, 88, false}, {4096, 0, false}, {2048, 1920, false},
-                                                      {512, 13, false},  {1002, 40, false}, {4096, 88, true},
-                                                      {512, 13, true}};
+  const struct { int n, ramp; bool below; bool sparse; } cases[] = {
+      {4096, 88, false, false}, {4096, 0, false, false}, {2048, 1920, false, false}, {512, 13, false, false},
+      {1002, 40, false, false}, {4096, 88, false, true}, {4096, 0, false, true},    {2048, 300, false, true},
+      {1000, 13, false, true},  {4096, 88, true, false}, {512, 13, true, false}};
+  for (const int width : {512, 256, 128})
   for (const auto& c : cases) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
     std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
     build_limit_ramps(c.ramp, c.n, ramp.data(), grouped.data());
     std::vector<float> window(c.n);
@@ -261,6 +267,7 @@ TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
     float envelope = 0.0f;
     for (int i = 0; i < c.n; ++i) {
       if (i % 200 == 0) envelope = 4000.0f + 28000.0f * std::fabs(unit(gen));
+      if (c.sparse) envelope = i % 700 < 6 ? 30000.0f : 5000.0f;
       x[i] = c.below ? 8991.0f * unit(gen) : envelope * unit(gen);
     }
     x[c.n / 3] = std::nanf("");
@@ -277,10 +284,14 @@ TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
     if (c.below) {
       EXPECT_EQ(std::memcmp(before.data(), x.data(), sizeof(float) * c.n), 0) << c.n << "/" << c.ramp;
       EXPECT_EQ(limited, 0) << c.n << "/" << c.ramp;
+    } else if (c.sparse) {
+      EXPECT_GT(limited, 0) << c.n << "/" << c.ramp;
+      EXPECT_LT(limited, c.n / 2) << "the limit must leave long runs alone";
     } else {
       EXPECT_GT(limited, c.n / 10) << "the signal must reach the limit often";
     }
   }
+  limit_vector_width(512);
 }
 
 TEST(BandBOutputTest, MetersSkipHalfTheLookAheadAtEachEnd) {
