@@ -244,8 +244,10 @@ void couple_band_gains(const CouplingMatrix& matrix, int band, const float* cons
   }
 }
 
-void apply_neighbour_link(float* target, const float* source, int n, float amount, bool non_linear) {
-  const float x = amount;
+namespace {
+
+[[gnu::always_inline]] inline void neighbour_link(float* target, const float* source, int n, float x,
+                                                  bool non_linear) {
   if (x > 0.995f) {
     for (int i = 0; i < n; ++i) target[i] = std::min(target[i], source[i]);
   }
@@ -253,6 +255,22 @@ void apply_neighbour_link(float* target, const float* source, int n, float amoun
     for (int i = 0; i < n; ++i) target[i] = std::min(target[i], 1.0f - (1.0f - source[i]) * x);
   } else {
     for (int i = 0; i < n; ++i) target[i] = x * std::min(target[i], source[i]) + (1.0f - x) * target[i];
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted).
+[[gnu::target("avx")]] void neighbour_link_wide(float* target, const float* source, int n, float x,
+                                                bool non_linear) {
+  neighbour_link(target, source, n, x, non_linear);
+}
+
+}  // namespace
+
+void apply_neighbour_link(float* target, const float* source, int n, float amount, bool non_linear) {
+  if (vector_width() >= 256) {
+    neighbour_link_wide(target, source, n, amount, non_linear);
+  } else {
+    neighbour_link(target, source, n, amount, non_linear);
   }
 }
 

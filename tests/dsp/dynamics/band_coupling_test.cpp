@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "platform/vector_width.h"
@@ -258,6 +259,37 @@ TEST(BandCouplingTest, NeighbourLinkOnlyLowersTheTarget) {
     apply_neighbour_link(&t, &c.source, 1, c.amount, c.non_linear);
     EXPECT_FLOAT_EQ(t, c.expected) << c.what;
   }
+}
+
+// Over a long block, each case's link of every sample at every vector
+// width gives the plain steps' bits (the minimum first above 0.995).
+TEST(BandCouplingTest, NeighbourLinkOfALongBlockAtEveryWidth) {
+  constexpr int kN = 1037;
+  std::mt19937 gen(47u);
+  std::uniform_real_distribution<float> gain(0.05f, 1.2f);
+  std::vector<float> target(kN), source(kN);
+  for (int i = 0; i < kN; ++i) {
+    target[i] = gain(gen);
+    source[i] = gain(gen);
+  }
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    for (const float amount : {0.3f, 0.996f}) {
+      for (const bool non_linear : {false, true}) {
+        std::vector<float> linked(target);
+        apply_neighbour_link(linked.data(), source.data(), kN, amount, non_linear);
+        for (int i = 0; i < kN; ++i) {
+          float t = target[i];
+          if (amount > 0.995f) t = std::min(t, source[i]);
+          t = non_linear ? std::min(t, 1.0f - (1.0f - source[i]) * amount)
+                         : amount * std::min(t, source[i]) + (1.0f - amount) * t;
+          ASSERT_EQ(linked[i], t) << amount << "/" << non_linear << "/" << i;
+        }
+      }
+    }
+  }
+  limit_vector_width(512);
 }
 
 struct MarkCase {
