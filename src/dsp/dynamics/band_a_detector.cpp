@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <xmmintrin.h>
 
@@ -300,9 +301,27 @@ void build_band_a_detector_weights(bool head, bool bass, const float* peq_db, fl
   }
 }
 
-void link_detector_levels(float* planes, int stride, int channels, int n, float separation, bool peak_detection) {
-  if (!(separation < 1.0f) || channels <= 1) return;
-  const float sep = separation;
+namespace {
+
+typedef float LinkWide __attribute__((vector_size(32)));
+
+// raise_to eight at a time, written with the compiler's vector operations
+// for the AVX caller (maxps(a, b) is a > b ? a : b).
+[[gnu::always_inline]] inline void raise_to_wide(float* a, const float* b, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    LinkWide own, other;
+    std::memcpy(&own, a + i, sizeof own);
+    std::memcpy(&other, b + i, sizeof other);
+    own = other > own ? other : own;
+    std::memcpy(a + i, &own, sizeof own);
+  }
+  raise_to(a + i, b + i, count - i);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void link_levels_body(float* planes, int stride, int channels, int n, float sep,
+                                                    bool peak_detection) {
   // In stretches of samples, channel by channel, so the loops run over
   // neighbouring samples; each sample takes its channels in order and has its
   // common level before any channel moves.
@@ -313,7 +332,13 @@ void link_detector_levels(float* planes, int stride, int channels, int n, float 
     float* plane0 = planes + first;
     if (peak_detection) {
       for (int i = 0; i < count; ++i) common[i] = plane0[i];
-      for (int c = 1; c < channels; ++c) raise_to(common, plane0 + c * stride, count);
+      for (int c = 1; c < channels; ++c) {
+        if constexpr (kWide) {
+          raise_to_wide(common, plane0 + c * stride, count);
+        } else {
+          raise_to(common, plane0 + c * stride, count);
+        }
+      }
       for (int c = 0; c < channels; ++c) {
         float* p = plane0 + c * stride;
         for (int i = 0; i < count; ++i) p[i] = std::max(p[i], sep * p[i] + (1.0f - sep) * common[i]);
@@ -331,6 +356,24 @@ void link_detector_levels(float* planes, int stride, int channels, int n, float 
         for (int i = 0; i < count; ++i) p[i] = sep * p[i] + (1.0f - sep) * common[i];
       }
     }
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted; the
+// square root rounds as std::sqrt does).
+[[gnu::target("avx")]] void link_levels_wide(float* planes, int stride, int channels, int n, float sep,
+                                             bool peak_detection) {
+  link_levels_body<true>(planes, stride, channels, n, sep, peak_detection);
+}
+
+}  // namespace
+
+void link_detector_levels(float* planes, int stride, int channels, int n, float separation, bool peak_detection) {
+  if (!(separation < 1.0f) || channels <= 1) return;
+  if (vector_width() >= 256) {
+    link_levels_wide(planes, stride, channels, n, separation, peak_detection);
+  } else {
+    link_levels_body<false>(planes, stride, channels, n, separation, peak_detection);
   }
 }
 

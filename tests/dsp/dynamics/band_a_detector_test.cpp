@@ -327,7 +327,10 @@ TEST(BandADetectorTest, ChannelLinkOfLongPlanesMatchesSampleBySample) {
   std::uniform_real_distribution<float> level(0.0f, 20000.0f);
   std::vector<float> levels(kStride * kChannels);
   for (float& v : levels) v = level(gen);
+  for (const int width : {512, 256, 128})
   for (bool peak_detection : {true, false}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
     std::vector<float> linked(levels);
     link_detector_levels(linked.data(), kStride, kChannels, kLength, 0.3f, peak_detection);
     for (int i = 0; i < kStride; ++i) {
@@ -353,6 +356,7 @@ TEST(BandADetectorTest, ChannelLinkOfLongPlanesMatchesSampleBySample) {
       }
     }
   }
+  limit_vector_width(512);
 }
 
 }  // namespace
