@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <xmmintrin.h>
 
 #include "dsp/common/emphasis_curve.h"
 #include "dsp/dynamics/band_timing.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
@@ -138,6 +140,12 @@ void interpolate_blocks(float* smooth, int blocks) {
   }
 }
 
+[[gnu::always_inline]] inline void magnitudes(const float* d, int n, float* raw) {
+  for (int i = 0; i < n; ++i) raw[i] = std::fabs(d[i]);
+}
+
+[[gnu::target("avx")]] void magnitudes_wide(const float* d, int n, float* raw) { magnitudes(d, n, raw); }
+
 void peak_detect_one_pass(const BandADetectorSettings& settings, const float* d, int n, BandADetectorChannel& ch,
                           float* raw, float* smooth) {
   const int blocks = n / 8;
@@ -152,7 +160,11 @@ void peak_detect_one_pass(const BandADetectorSettings& settings, const float* d,
     env = std::max(s.peak, s.peak + f * (env - s.peak));
     smooth[8 * x] = env;
   }
-  for (int i = 0; i < 8 * blocks; ++i) raw[i] = std::fabs(d[i]);
+  if (vector_width() >= 256) {
+    magnitudes_wide(d, 8 * blocks, raw);
+  } else {
+    magnitudes(d, 8 * blocks, raw);
+  }
   interpolate_blocks(smooth, blocks);
   if (blocks >= 1) {
     for (int i = n - 7; i < n; ++i) smooth[i] = smooth[n - 8];
@@ -186,8 +198,10 @@ void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d,
 
 }  // namespace
 
-void crossfade_detector_signal(const float* s, float* d, float* t, int block_length, int overlap, const float* k_table,
-                               const float* l_table, float e) {
+namespace {
+
+[[gnu::always_inline]] inline void crossfade_body(const float* s, float* d, float* t, int block_length, int overlap,
+                                                  const float* k_table, const float* l_table, float e) {
   const int i_len = block_length;
   const int f = std::clamp(overlap, 0, i_len / 2);
   for (int k = 0; k < f; ++k) d[k] = e * (s[k] * k_table[k] + t[k]);
@@ -196,6 +210,23 @@ void crossfade_detector_signal(const float* s, float* d, float* t, int block_len
     const int p = i_len - f + j;
     t[j] = s[p] * k_table[p];  // kept without the drive
     d[p] = e * s[p] * l_table[p];
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted).
+[[gnu::target("avx")]] void crossfade_wide(const float* s, float* d, float* t, int block_length, int overlap,
+                                           const float* k_table, const float* l_table, float e) {
+  crossfade_body(s, d, t, block_length, overlap, k_table, l_table, e);
+}
+
+}  // namespace
+
+void crossfade_detector_signal(const float* s, float* d, float* t, int block_length, int overlap, const float* k_table,
+                               const float* l_table, float e) {
+  if (vector_width() >= 256) {
+    crossfade_wide(s, d, t, block_length, overlap, k_table, l_table, e);
+  } else {
+    crossfade_body(s, d, t, block_length, overlap, k_table, l_table, e);
   }
 }
 
@@ -270,9 +301,27 @@ void build_band_a_detector_weights(bool head, bool bass, const float* peq_db, fl
   }
 }
 
-void link_detector_levels(float* planes, int stride, int channels, int n, float separation, bool peak_detection) {
-  if (!(separation < 1.0f) || channels <= 1) return;
-  const float sep = separation;
+namespace {
+
+typedef float LinkWide __attribute__((vector_size(32)));
+
+// raise_to eight at a time, written with the compiler's vector operations
+// for the AVX caller (maxps(a, b) is a > b ? a : b).
+[[gnu::always_inline]] inline void raise_to_wide(float* a, const float* b, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    LinkWide own, other;
+    std::memcpy(&own, a + i, sizeof own);
+    std::memcpy(&other, b + i, sizeof other);
+    own = other > own ? other : own;
+    std::memcpy(a + i, &own, sizeof own);
+  }
+  raise_to(a + i, b + i, count - i);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void link_levels_body(float* planes, int stride, int channels, int n, float sep,
+                                                    bool peak_detection) {
   // In stretches of samples, channel by channel, so the loops run over
   // neighbouring samples; each sample takes its channels in order and has its
   // common level before any channel moves.
@@ -283,7 +332,13 @@ void link_detector_levels(float* planes, int stride, int channels, int n, float 
     float* plane0 = planes + first;
     if (peak_detection) {
       for (int i = 0; i < count; ++i) common[i] = plane0[i];
-      for (int c = 1; c < channels; ++c) raise_to(common, plane0 + c * stride, count);
+      for (int c = 1; c < channels; ++c) {
+        if constexpr (kWide) {
+          raise_to_wide(common, plane0 + c * stride, count);
+        } else {
+          raise_to(common, plane0 + c * stride, count);
+        }
+      }
       for (int c = 0; c < channels; ++c) {
         float* p = plane0 + c * stride;
         for (int i = 0; i < count; ++i) p[i] = std::max(p[i], sep * p[i] + (1.0f - sep) * common[i]);
@@ -301,6 +356,24 @@ void link_detector_levels(float* planes, int stride, int channels, int n, float 
         for (int i = 0; i < count; ++i) p[i] = sep * p[i] + (1.0f - sep) * common[i];
       }
     }
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted; the
+// square root rounds as std::sqrt does).
+[[gnu::target("avx")]] void link_levels_wide(float* planes, int stride, int channels, int n, float sep,
+                                             bool peak_detection) {
+  link_levels_body<true>(planes, stride, channels, n, sep, peak_detection);
+}
+
+}  // namespace
+
+void link_detector_levels(float* planes, int stride, int channels, int n, float separation, bool peak_detection) {
+  if (!(separation < 1.0f) || channels <= 1) return;
+  if (vector_width() >= 256) {
+    link_levels_wide(planes, stride, channels, n, separation, peak_detection);
+  } else {
+    link_levels_body<false>(planes, stride, channels, n, separation, peak_detection);
   }
 }
 

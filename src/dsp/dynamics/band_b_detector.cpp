@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 
 namespace {
@@ -52,24 +54,25 @@ float head_weight_b(float f, float w) {
 
 }  // namespace
 
-void prepare_band_b_detector(bool weighting, float g, const float* weights, const BandBDetectorGeometry& geo, float* in,
-                             float* out, float* tail) {
-  const int e = geo.block_length;
-  const int c = std::clamp(geo.lookahead, 0, e / 2);
-  const float* k_table = geo.fade_table;
-  const float* l_table = geo.tail_table;
-  if (weighting) {
-    const int n = geo.fft_size;
-    if (geo.split.known()) {
-      weigh_split_spectrum(geo.split, weights, g, n, out);
-    } else {
-      fft_forward(in, out, geo.fft, geo.fft_work);
-      for (int k = 0; k <= n / 2; ++k) {
-        out[2 * k] *= g * weights[k];
-        out[2 * k + 1] *= g * weights[k];
-      }
-    }
-    fft_inverse_in_place(out, geo.fft, geo.fft_work);
+namespace {
+
+// The detector's sample loops after the transforms: the drive `g` on the
+// input, the lookahead head blended with the kept tail and the rest faded.
+// `weighted`: `out` holds the weighted band, else it is made from the input.
+struct DetectorLoops {
+  const float* fade;
+  const float* tail_table;
+  int blend;
+  int length;
+};
+
+[[gnu::always_inline]] inline void detector_loops(bool weighted, float g, const DetectorLoops& d, float* in,
+                                                  float* out, float* tail) {
+  const int e = d.length;
+  const int c = d.blend;
+  const float* k_table = d.fade;
+  const float* l_table = d.tail_table;
+  if (weighted) {
     for (int k = 0; k < c; ++k) {
       in[k] = g * in[k];
       out[k] = g * std::fabs(out[k] * k_table[k] + tail[e - c + k]);
@@ -91,6 +94,38 @@ void prepare_band_b_detector(bool weighting, float g, const float* weights, cons
     in[k] = m;
     tail[k] = m * k_table[k];
     out[k] = std::fabs(m * l_table[k]);
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted).
+[[gnu::target("avx")]] void detector_loops_wide(bool weighted, float g, const DetectorLoops& d, float* in,
+                                                float* out, float* tail) {
+  detector_loops(weighted, g, d, in, out, tail);
+}
+
+}  // namespace
+
+void prepare_band_b_detector(bool weighting, float g, const float* weights, const BandBDetectorGeometry& geo, float* in,
+                             float* out, float* tail) {
+  const int e = geo.block_length;
+  const DetectorLoops loops{geo.fade_table, geo.tail_table, std::clamp(geo.lookahead, 0, e / 2), e};
+  if (weighting) {
+    const int n = geo.fft_size;
+    if (geo.split.known()) {
+      weigh_split_spectrum(geo.split, weights, g, n, out);
+    } else {
+      fft_forward(in, out, geo.fft, geo.fft_work);
+      for (int k = 0; k <= n / 2; ++k) {
+        out[2 * k] *= g * weights[k];
+        out[2 * k + 1] *= g * weights[k];
+      }
+    }
+    fft_inverse_in_place(out, geo.fft, geo.fft_work);
+  }
+  if (vector_width() >= 256) {
+    detector_loops_wide(weighting, g, loops, in, out, tail);
+  } else {
+    detector_loops(weighting, g, loops, in, out, tail);
   }
 }
 

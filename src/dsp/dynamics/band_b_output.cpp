@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "dsp/dynamics/lane_interleave.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
@@ -235,10 +236,42 @@ void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold
   hold_gains(smoothed, n, hold);
 }
 
-void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation) {
-  // NaN counts as fully separate.
-  if (!(separation < 1.0f) || channels <= 1) return;
-  const float s = separation;
+namespace {
+
+// One stretch of 1 / g for every channel, with the largest of them a sample
+// (std::max(a, b) is a < b ? b : a, which is maxps(b, a)): four at a time,
+// or eight in the AVX build; the compiler leaves the joined loop scalar.
+template <bool kWide>
+[[gnu::always_inline]] inline void link_attenuations(const float* g, float* a, float* strongest, int count) {
+  int i = 0;
+  if constexpr (kWide) {
+    // Written with the compiler's vector operations, which the AVX caller
+    // builds; maxps(a, b) is a > b ? a : b.
+    typedef float Wide __attribute__((vector_size(32)));
+    for (; i + 8 <= count; i += 8) {
+      Wide gain, most;
+      std::memcpy(&gain, g + i, sizeof gain);
+      std::memcpy(&most, strongest + i, sizeof most);
+      const Wide inverse = 1.0f / gain;
+      std::memcpy(a + i, &inverse, sizeof inverse);
+      most = inverse > most ? inverse : most;
+      std::memcpy(strongest + i, &most, sizeof most);
+    }
+  }
+  for (; i + 4 <= count; i += 4) {
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(g + i));
+    _mm_storeu_ps(a + i, inverse);
+    _mm_storeu_ps(strongest + i, _mm_max_ps(inverse, _mm_loadu_ps(strongest + i)));
+  }
+  for (; i < count; ++i) {
+    a[i] = 1.0f / g[i];
+    strongest[i] = std::max(strongest[i], a[i]);
+  }
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void link_channel_gains_body(float* gain_planes, int plane_stride, int channels, int n,
+                                                           float s) {
   // In stretches of samples, channel by channel, so the loops run over
   // neighbouring samples; each sample still takes its channels in order.
   // Each gain's attenuation is divided out once and kept for the second loop.
@@ -250,27 +283,32 @@ void link_channel_gains(float* gain_planes, int plane_stride, int channels, int 
   for (int first = 0; first < n; first += kStretch) {
     const int count = std::min(kStretch, n - first);
     std::fill(strongest, strongest + count, 0.0f);
-    // Four at a time: std::max(a, b) is a < b ? b : a, which is maxps(b, a);
-    // the compiler leaves the joined loop scalar.
     for (int c = 0; c < channels; ++c) {
-      const float* g = gain_planes + c * plane_stride + first;
-      float* a = attenuation[c];
-      int i = 0;
-      for (; i + 4 <= count; i += 4) {
-        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(g + i));
-        _mm_storeu_ps(a + i, inverse);
-        _mm_storeu_ps(strongest + i, _mm_max_ps(inverse, _mm_loadu_ps(strongest + i)));
-      }
-      for (; i < count; ++i) {
-        a[i] = 1.0f / g[i];
-        strongest[i] = std::max(strongest[i], a[i]);
-      }
+      link_attenuations<kWide>(gain_planes + c * plane_stride + first, attenuation[c], strongest, count);
     }
     for (int c = 0; c < channels; ++c) {
       float* g = gain_planes + c * plane_stride + first;
       const float* a = attenuation[c];
       for (int i = 0; i < count; ++i) g[i] = 1.0f / std::max(s * a[i] + (1.0f - s) * strongest[i], a[i]);
     }
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted).
+[[gnu::target("avx")]] void link_channel_gains_wide(float* gain_planes, int plane_stride, int channels, int n,
+                                                    float s) {
+  link_channel_gains_body<true>(gain_planes, plane_stride, channels, n, s);
+}
+
+}  // namespace
+
+void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation) {
+  // NaN counts as fully separate.
+  if (!(separation < 1.0f) || channels <= 1) return;
+  if (vector_width() >= 256) {
+    link_channel_gains_wide(gain_planes, plane_stride, channels, n, separation);
+  } else {
+    link_channel_gains_body<false>(gain_planes, plane_stride, channels, n, separation);
   }
 }
 
@@ -291,6 +329,98 @@ void four_group_peaks(const float* x, const float* w, int q, float* peaks) {
   _mm_storeu_ps(peaks, p);
 }
 
+// The peaks of eight neighbouring groups of four: the steps of
+// four_group_peaks in both halves, whose lanes hold groups 0 2 4 6 and
+// 1 3 5 7 until the unpacks put them in order. Returns the groups done.
+[[gnu::target("avx")]] int eight_group_peaks_wide(const float* x, const float* w, int groups, float* peaks) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  int q4 = 0;
+  for (; q4 + 8 <= groups; q4 += 8) {
+    const int q = 4 * q4;
+    __m256 rows[4];
+    for (int j = 0; j < 4; ++j) {
+      const __m256 product = _mm256_mul_ps(_mm256_loadu_ps(x + q + 8 * j), _mm256_loadu_ps(w + q + 8 * j));
+      rows[j] = _mm256_andnot_ps(sign, product);
+    }
+    // Rows j: groups 2j (low half) and 2j + 1 (high half); the transpose in
+    // each half makes row i sample i of groups 0 2 4 6 | 1 3 5 7.
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 samples[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                               _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                               _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                               _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    __m256 p = _mm256_setzero_ps();
+    for (int j = 0; j < 4; ++j) p = _mm256_max_ps(samples[j], p);
+    const __m128 even = _mm256_castps256_ps128(p);
+    const __m128 odd = _mm256_extractf128_ps(p, 1);
+    _mm_storeu_ps(peaks + q4, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(peaks + q4 + 4, _mm_unpackhi_ps(even, odd));
+  }
+  return q4;
+}
+
+// Whether any group's peak is above the limit. (Counted, which the compiler
+// vectorises.)
+[[gnu::always_inline]] inline bool any_group_above(const float* peaks, int groups, float limit) {
+  int above = 0;
+  for (int q = 0; q < groups; ++q) above += peaks[q] > limit ? 1 : 0;
+  return above != 0;
+}
+
+[[gnu::target("avx")]] bool any_group_above_wide(const float* peaks, int groups, float limit) {
+  const __m256 limits = _mm256_set1_ps(limit);
+  __m256 above = _mm256_setzero_ps();
+  int q = 0;
+  for (; q + 8 <= groups; q += 8) above = _mm256_or_ps(above, _mm256_cmp_ps(_mm256_loadu_ps(peaks + q), limits, _CMP_GT_OQ));
+  return _mm256_movemask_ps(above) != 0 || any_group_above(peaks + q, groups - q, limit);
+}
+
+// One pass's running fade: the level and slope the last loud group set and
+// the ramp position k.
+struct LimitFade {
+  float level = 1.0f;
+  float slope = 0.0f;
+  int k = 0;
+};
+
+// One group of the backward pass: its four factors, or the limit's level
+// where its peak would exceed the limit, which restarts the ramp.
+[[gnu::always_inline]] inline void backward_group(float* env, int q, float p, float limit, const float* grouped,
+                                                  LimitFade& f) {
+  const float first = f.level + f.slope * grouped[f.k];
+  if (first * p > limit) {
+    f.level = limit / p;
+    f.slope = 1.0f - f.level;
+    _mm_storeu_ps(env + q, _mm_set1_ps(f.level));
+    f.k = 0;
+  } else {
+    _mm_storeu_ps(env + q,
+                  _mm_add_ps(_mm_set1_ps(f.level), _mm_mul_ps(_mm_set1_ps(f.slope), _mm_loadu_ps(grouped + f.k))));
+    f.k += 4;
+  }
+}
+
+// One group of the forward pass: the ramp's factors before the group's own
+// test, the smaller of them and the backward pass's, applied to the audio.
+[[gnu::always_inline]] inline void forward_group(float* x, float* env, int q, float p, float limit, const float* ramp,
+                                                 LimitFade& f) {
+  const __m128 u = _mm_add_ps(_mm_set1_ps(f.level), _mm_mul_ps(_mm_set1_ps(f.slope), _mm_loadu_ps(ramp + f.k)));
+  const float last = f.level + f.slope * ramp[f.k + 3];
+  if (last * p > limit) {
+    f.level = limit / p;
+    f.slope = 1.0f - f.level;
+    f.k = 0;
+  } else {
+    f.k += 4;
+  }
+  const __m128 e = _mm_min_ps(u, _mm_loadu_ps(env + q));
+  _mm_storeu_ps(env + q, e);
+  _mm_storeu_ps(x + q, _mm_mul_ps(_mm_loadu_ps(x + q), e));
+}
+
 // Both passes over groups of four whose peaks are all in `peaks`; each
 // group's four factors as one vector, every lane with the float steps of
 // the plain loops (std::min(e, u) is minps(u, e)), the test of a group on
@@ -298,44 +428,72 @@ void four_group_peaks(const float* x, const float* w, int q, float* peaks) {
 void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stage, const float* peaks) {
   const float limit = stage.limit;
   const int g8 = (stage.ramp_length + 7) & ~7;
+  LimitFade f{1.0f, 0.0f, g8};
+  for (int q = n - 4; q >= 0; q -= 4) backward_group(env, q, peaks[q / 4], limit, stage.ramp_grouped, f);
+  f = LimitFade{1.0f, 0.0f, g8};
+  for (int q = 0; q + 4 <= n; q += 4) forward_group(x, env, q, peaks[q / 4], limit, stage.ramp, f);
+}
+
+// The same passes where AVX is there, eight groups at a time while none of
+// them is loud: their eight tests are made on the values the groups alone
+// compute (grouped[k + 4m] is ramp[k + 4m + 3], the value each test reads),
+// and a run of eight with a loud group takes its groups one at a time.
+[[gnu::target("avx")]] inline __m256 ramp_tests(const float* ramp, int k) {
+  return _mm256_setr_ps(ramp[k + 3], ramp[k + 7], ramp[k + 11], ramp[k + 15], ramp[k + 19], ramp[k + 23],
+                        ramp[k + 27], ramp[k + 31]);
+}
+
+[[gnu::target("avx")]] void limit_shared_groups_wide(float* x, float* env, int n, const BandLimitStage& stage,
+                                                     const float* peaks) {
+  const float limit = stage.limit;
+  const __m256 limits = _mm256_set1_ps(limit);
+  const int g8 = (stage.ramp_length + 7) & ~7;
   const float* grouped = stage.ramp_grouped;
   const float* ramp = stage.ramp;
-
-  float level = 1.0f;
-  float slope = 0.0f;
-  int k = g8;
-  for (int q = n - 4; q >= 0; q -= 4) {
-    const float p = peaks[q / 4];
-    const float first = level + slope * grouped[k];
-    if (first * p > limit) {
-      level = limit / p;
-      slope = 1.0f - level;
-      _mm_storeu_ps(env + q, _mm_set1_ps(level));
-      k = 0;
-    } else {
-      _mm_storeu_ps(env + q, _mm_add_ps(_mm_set1_ps(level), _mm_mul_ps(_mm_set1_ps(slope), _mm_loadu_ps(grouped + k))));
-      k += 4;
+  LimitFade f{1.0f, 0.0f, g8};
+  int q = n - 4;
+  for (; q >= 28; q -= 32) {
+    // Groups q, q - 4, ..., q - 28: peaks in that order, reversed from memory.
+    const __m256 stored = _mm256_loadu_ps(peaks + q / 4 - 7);
+    const __m256 p = _mm256_permute_ps(_mm256_permute2f128_ps(stored, stored, 1), _MM_SHUFFLE(0, 1, 2, 3));
+    const __m256 level = _mm256_set1_ps(f.level);
+    const __m256 slope = _mm256_set1_ps(f.slope);
+    const __m256 first = _mm256_add_ps(level, _mm256_mul_ps(slope, ramp_tests(ramp, f.k)));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(first, p), limits, _CMP_GT_OQ)) != 0) {
+      for (int m = 0; m < 8; ++m) backward_group(env, q - 4 * m, peaks[q / 4 - m], limit, grouped, f);
+      continue;
     }
-  }
-
-  level = 1.0f;
-  slope = 0.0f;
-  k = g8;
-  for (int q = 0; q + 4 <= n; q += 4) {
-    const float p = peaks[q / 4];
-    const __m128 u = _mm_add_ps(_mm_set1_ps(level), _mm_mul_ps(_mm_set1_ps(slope), _mm_loadu_ps(ramp + k)));
-    const float last = level + slope * ramp[k + 3];
-    if (last * p > limit) {
-      level = limit / p;
-      slope = 1.0f - level;
-      k = 0;
-    } else {
-      k += 4;
+    // Groups m + 1 and m side by side: the ramp's eight values with their
+    // halves swapped.
+    for (int m = 0; m < 8; m += 2) {
+      const __m256 g = _mm256_loadu_ps(grouped + f.k + 4 * m);
+      const __m256 swapped = _mm256_permute2f128_ps(g, g, 1);
+      _mm256_storeu_ps(env + q - 4 * m - 4, _mm256_add_ps(level, _mm256_mul_ps(slope, swapped)));
     }
-    const __m128 e = _mm_min_ps(u, _mm_loadu_ps(env + q));
-    _mm_storeu_ps(env + q, e);
-    _mm_storeu_ps(x + q, _mm_mul_ps(_mm_loadu_ps(x + q), e));
+    f.k += 32;
   }
+  for (; q >= 0; q -= 4) backward_group(env, q, peaks[q / 4], limit, grouped, f);
+
+  f = LimitFade{1.0f, 0.0f, g8};
+  q = 0;
+  for (; q + 32 <= n; q += 32) {
+    const __m256 p = _mm256_loadu_ps(peaks + q / 4);
+    const __m256 level = _mm256_set1_ps(f.level);
+    const __m256 slope = _mm256_set1_ps(f.slope);
+    const __m256 last = _mm256_add_ps(level, _mm256_mul_ps(slope, ramp_tests(ramp, f.k)));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(last, p), limits, _CMP_GT_OQ)) != 0) {
+      for (int m = 0; m < 8; ++m) forward_group(x, env, q + 4 * m, peaks[q / 4 + m], limit, ramp, f);
+      continue;
+    }
+    for (int m = 0; m < 8; m += 2) {
+      const __m256 u = _mm256_add_ps(level, _mm256_mul_ps(slope, _mm256_loadu_ps(ramp + f.k + 4 * m)));
+      const __m256 e = _mm256_min_ps(u, _mm256_loadu_ps(env + q + 4 * m));
+      _mm256_storeu_ps(env + q + 4 * m, e);
+      _mm256_storeu_ps(x + q + 4 * m, _mm256_mul_ps(_mm256_loadu_ps(x + q + 4 * m), e));
+    }
+    f.k += 32;
+  }
+  for (; q + 4 <= n; q += 4) forward_group(x, env, q, peaks[q / 4], limit, ramp, f);
 }
 
 }  // namespace
@@ -351,21 +509,25 @@ bool limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   constexpr int kMostGroups = 4608 / 4;
   float peaks[kMostGroups];
   const int groups = std::min(n / 4, kMostGroups);
-  int q4 = 0;
+  const bool wide = vector_width() >= 256;
+  int q4 = wide ? eight_group_peaks_wide(x, w, groups, peaks) : 0;
   for (; q4 + 4 <= groups; q4 += 4) four_group_peaks(x, w, 4 * q4, peaks + q4);
   for (; q4 < groups; ++q4) peaks[q4] = group_peak(x, w, 4 * q4);
   const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
   if (shared_groups) {
     // Until a group's peak exceeds the limit both passes keep level 1 and
     // slope 0, so every factor is exactly 1: a block with no such group
-    // leaves the audio as it is. (Counted, which the compiler vectorises.)
-    int above = 0;
-    for (int q = 0; q < groups; ++q) above += peaks[q] > limit ? 1 : 0;
-    if (above == 0) {
+    // leaves the audio as it is.
+    const bool any_above = wide ? any_group_above_wide(peaks, groups, limit) : any_group_above(peaks, groups, limit);
+    if (!any_above) {
       std::fill(env, env + n, 1.0f);
       return true;
     }
-    limit_shared_groups(x, env, n, stage, peaks);
+    if (wide) {
+      limit_shared_groups_wide(x, env, n, stage, peaks);
+    } else {
+      limit_shared_groups(x, env, n, stage, peaks);
+    }
     return false;
   }
   const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };
@@ -428,9 +590,47 @@ RunningMinimum scalar_minimum(const float* gains, const float* envelope, int fro
 // order of the comparisons only matters for a NaN or a zero (of either
 // sign): a stretch whose values or minimum are one of them is taken again in
 // order.
+// Eight running minima where AVX is there; the first sample past them.
+[[gnu::target("avx")]] int wide_minimum(const float* gains, const float* envelope, int from, int to,
+                                        RunningMinimum start, RunningMinimum& m, bool& unordered_seen) {
+  __m256 gain = _mm256_set1_ps(start.gain);
+  __m256 total = _mm256_set1_ps(start.total);
+  __m256 unordered = _mm256_cmp_ps(gain, total, _CMP_UNORD_Q);
+  int i = from;
+  for (; i + 8 <= to; i += 8) {
+    const __m256 g = _mm256_loadu_ps(gains + i);
+    gain = _mm256_min_ps(g, gain);
+    unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(g, g, _CMP_UNORD_Q));
+    if (envelope != nullptr) {
+      const __m256 t = _mm256_mul_ps(g, _mm256_loadu_ps(envelope + i));
+      total = _mm256_min_ps(t, total);
+      unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(t, t, _CMP_UNORD_Q));
+    }
+  }
+  alignas(32) float gain_lanes[8];
+  alignas(32) float total_lanes[8];
+  _mm256_store_ps(gain_lanes, gain);
+  _mm256_store_ps(total_lanes, total);
+  m = start;
+  for (int j = 0; j < 8; ++j) {
+    m.gain = std::min(m.gain, gain_lanes[j]);
+    m.total = std::min(m.total, total_lanes[j]);
+  }
+  unordered_seen = _mm256_movemask_ps(unordered) != 0;
+  return i;
+}
+
 RunningMinimum vector_minimum(const float* gains, const float* envelope, int from, int to, RunningMinimum start) {
   const int count = to - from;
   if (count < 8) return scalar_minimum(gains, envelope, from, to, start);
+  if (vector_width() >= 256 && count >= 16) {
+    RunningMinimum m;
+    bool unordered = false;
+    const int i = wide_minimum(gains, envelope, from, to, start, m, unordered);
+    m = scalar_minimum(gains, envelope, i, to, m);
+    if (unordered || m.gain == 0.0f || m.total == 0.0f) return scalar_minimum(gains, envelope, from, to, start);
+    return m;
+  }
   __m128 gain = _mm_set1_ps(start.gain);
   __m128 total = _mm_set1_ps(start.total);
   __m128 unordered = _mm_cmpunord_ps(gain, total);
@@ -489,13 +689,26 @@ float output_factor(const BandOutputStep& step) {
   return step.density_drive * step.density * step.output_level * step.density_makeup;
 }
 
+[[gnu::always_inline]] inline void scale_by_gains(float o, const float* gains, float* audio, int n) {
+  for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
+}
+
+// The same products eight at a time.
+[[gnu::target("avx")]] void scale_by_gains_wide(float o, const float* gains, float* audio, int n) {
+  scale_by_gains(o, gains, audio, n);
+}
+
 }  // namespace
 
 void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
                              float gate_at_split, BandOutputChannel& channel) {
   const int n = step.block_length;
   const float o = output_factor(step);
-  for (int i = 0; i < n; ++i) audio[i] = o * gains[i] * audio[i];
+  if (vector_width() >= 256) {
+    scale_by_gains_wide(o, gains, audio, n);
+  } else {
+    scale_by_gains(o, gains, audio, n);
+  }
   const bool limiting = step.limit_level < 2000000.0f;
   bool untouched = false;
   if (limiting) {

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 
 namespace {
@@ -134,13 +136,39 @@ CouplingRefresh refresh_coupling_matrix(bool coupling_needed, const CouplingInpu
   return result;
 }
 
+namespace {
+
+// Whether any of g[0 .. n - 1] is NaN or infinite. Counted rather than
+// or-ed into a bool, which stays a scalar loop.
+bool any_non_finite(const float* g, int n) {
+  int32_t non_finite = 0;
+  for (int i = 0; i < n; ++i) non_finite += std::fabs(g[i]) <= FLT_MAX ? 0 : 1;
+  return non_finite != 0;
+}
+
+// The same test eight at a time: the finite lanes' masks and-ed together
+// (NaN compares false), the rest one at a time.
+[[gnu::target("avx")]] bool any_non_finite_wide(const float* g, int n) {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 largest = _mm256_set1_ps(FLT_MAX);
+  __m256 finite = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_and_ps(magnitude, _mm256_loadu_ps(g + i));
+    finite = _mm256_and_ps(finite, _mm256_cmp_ps(v, largest, _CMP_LE_OQ));
+  }
+  if (_mm256_movemask_ps(finite) != 0xff) return true;
+  return any_non_finite(g + i, n - i);
+}
+
+}  // namespace
+
 uint32_t non_finite_gain_bands(const float* const* band_gains, int band_count, int n) {
+  const bool wide = vector_width() >= 256;
   uint32_t found = 0;
   for (int k = 0; k < clamped_bands(band_count); ++k) {
-    // Counted rather than or-ed into a bool, which stays a scalar loop.
-    int32_t non_finite = 0;
-    for (int i = 0; i < n; ++i) non_finite += std::fabs(band_gains[k][i]) <= FLT_MAX ? 0 : 1;
-    if (non_finite != 0) found |= 1u << k;
+    const bool non_finite = wide ? any_non_finite_wide(band_gains[k], n) : any_non_finite(band_gains[k], n);
+    if (non_finite) found |= 1u << k;
   }
   return found;
 }
@@ -216,8 +244,10 @@ void couple_band_gains(const CouplingMatrix& matrix, int band, const float* cons
   }
 }
 
-void apply_neighbour_link(float* target, const float* source, int n, float amount, bool non_linear) {
-  const float x = amount;
+namespace {
+
+[[gnu::always_inline]] inline void neighbour_link(float* target, const float* source, int n, float x,
+                                                  bool non_linear) {
   if (x > 0.995f) {
     for (int i = 0; i < n; ++i) target[i] = std::min(target[i], source[i]);
   }
@@ -225,6 +255,22 @@ void apply_neighbour_link(float* target, const float* source, int n, float amoun
     for (int i = 0; i < n; ++i) target[i] = std::min(target[i], 1.0f - (1.0f - source[i]) * x);
   } else {
     for (int i = 0; i < n; ++i) target[i] = x * std::min(target[i], source[i]) + (1.0f - x) * target[i];
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted).
+[[gnu::target("avx")]] void neighbour_link_wide(float* target, const float* source, int n, float x,
+                                                bool non_linear) {
+  neighbour_link(target, source, n, x, non_linear);
+}
+
+}  // namespace
+
+void apply_neighbour_link(float* target, const float* source, int n, float amount, bool non_linear) {
+  if (vector_width() >= 256) {
+    neighbour_link_wide(target, source, n, amount, non_linear);
+  } else {
+    neighbour_link(target, source, n, amount, non_linear);
   }
 }
 

@@ -105,11 +105,26 @@ inline Lanes loop_lookup(const float* const* tables, Lanes position) {
   const WideLanes p = loop_pos(loop_min(WideLanes{} + kBandLoopTableTop, position));
   const WideInts j = __builtin_convertvector(p, WideInts);
   const WideLanes f = p - __builtin_convertvector(j, WideLanes);
-  WideLanes low, high;
-  for (int k = 0; k < kWideLanes; ++k) {
-    low[k] = tables[k][j[k]];
-    high[k] = tables[k][j[k] + 1];
+  // Entries j and j + 1 of a lane's table are neighbours: one 8-byte load
+  // takes both, two lanes' pairs fill four floats, and the shuffles part
+  // them into the low and high entries. The positions (0 .. 256) are read
+  // unsigned, so that no sign extension is spent on them.
+  alignas(32) uint32_t at[kWideLanes];
+  std::memcpy(at, &j, sizeof at);
+  Lanes pairs[kWideLanes / 2];
+  for (int m = 0; m < kWideLanes / 2; ++m) {
+    double first, second;
+    std::memcpy(&first, tables[2 * m] + at[2 * m], sizeof first);
+    std::memcpy(&second, tables[2 * m + 1] + at[2 * m + 1], sizeof second);
+    const __m128d both = _mm_set_pd(second, first);
+    std::memcpy(&pairs[m], &both, sizeof both);
   }
+  const Lanes low_0 = __builtin_shufflevector(pairs[0], pairs[1], 0, 2, 4, 6);
+  const Lanes high_0 = __builtin_shufflevector(pairs[0], pairs[1], 1, 3, 5, 7);
+  const Lanes low_1 = __builtin_shufflevector(pairs[2], pairs[3], 0, 2, 4, 6);
+  const Lanes high_1 = __builtin_shufflevector(pairs[2], pairs[3], 1, 3, 5, 7);
+  const WideLanes low = __builtin_shufflevector(low_0, low_1, 0, 1, 2, 3, 4, 5, 6, 7);
+  const WideLanes high = __builtin_shufflevector(high_0, high_1, 0, 1, 2, 3, 4, 5, 6, 7);
   return low + f * (high - low);
 }
 

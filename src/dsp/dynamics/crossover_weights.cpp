@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
+#include "platform/vector_width.h"
+
 namespace kalvora {
 
 namespace {
@@ -261,8 +265,45 @@ bool refresh_crossover_tables(const CrossoverSettings& s, bool compatibility, Cr
   return true;
 }
 
+namespace {
+
+// Four weights, each twice: the weights of four bins' re/im pairs.
+[[gnu::target("avx")]] inline __m256 pair_weights(const float* w) {
+  const __m128 four = _mm_loadu_ps(w);
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(four, four)), _mm_unpackhi_ps(four, four), 1);
+}
+
+// Bins 0 .. 4m - 1 of the loops below with AVX, each float with the same
+// product as the plain loop; every pair is read before it is written, so
+// `weighted` may be the spectrum itself. Returns the bins done.
+[[gnu::target("avx")]] int apply_bin_weights_wide(const float* spectrum, const float* weights, int bins,
+                                                  float* weighted) {
+  int k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    _mm256_storeu_ps(weighted + 2 * k, _mm256_mul_ps(_mm256_loadu_ps(spectrum + 2 * k), pair_weights(weights + k)));
+  }
+  return k;
+}
+
+[[gnu::target("avx")]] int weigh_split_spectrum_wide(const float* x, const float* split, const float* weights,
+                                                     float scale, int bins, float* weighted) {
+  const __m128 factor = _mm_set1_ps(scale);
+  int k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    const __m128 four = _mm_mul_ps(factor, _mm_loadu_ps(weights + k));
+    const __m256 w =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(four, four)), _mm_unpackhi_ps(four, four), 1);
+    const __m256 banded = _mm256_mul_ps(_mm256_loadu_ps(x + 2 * k), pair_weights(split + k));
+    _mm256_storeu_ps(weighted + 2 * k, _mm256_mul_ps(banded, w));
+  }
+  return k;
+}
+
+}  // namespace
+
 void apply_bin_weights(const float* spectrum, const float* weights, int n, float* weighted) {
-  for (int k = 0; k <= n / 2; ++k) {
+  int k = vector_width() >= 256 ? apply_bin_weights_wide(spectrum, weights, n / 2 + 1, weighted) : 0;
+  for (; k <= n / 2; ++k) {
     weighted[2 * k] = spectrum[2 * k] * weights[k];
     weighted[2 * k + 1] = spectrum[2 * k + 1] * weights[k];
   }
@@ -271,7 +312,8 @@ void apply_bin_weights(const float* spectrum, const float* weights, int n, float
 void weigh_split_spectrum(const SplitSpectrum& band, const float* weights, float scale, int n, float* weighted) {
   const float* x = band.channel_spectrum;
   const float* split = band.split_weights;
-  for (int k = 0; k <= n / 2; ++k) {
+  int k = vector_width() >= 256 ? weigh_split_spectrum_wide(x, split, weights, scale, n / 2 + 1, weighted) : 0;
+  for (; k <= n / 2; ++k) {
     const float w = scale * weights[k];
     weighted[2 * k] = (x[2 * k] * split[k]) * w;
     weighted[2 * k + 1] = (x[2 * k + 1] * split[k]) * w;

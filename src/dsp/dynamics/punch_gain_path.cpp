@@ -7,6 +7,7 @@
 
 #include <xmmintrin.h>
 
+#include "platform/vector_width.h"
 #include "stage/math_constants.h"
 
 namespace kalvora {
@@ -428,17 +429,36 @@ void compute_punch_gains_together(const PunchBand* bands, int count, int block_l
   }
 }
 
-void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, float lookahead_ms, float separation,
-                               float sample_rate) {
-  const int l = count_from(0.001f * sample_rate * lookahead_ms + 0.5f, 1 << 20);
-  // A look-ahead longer than the block is held over the whole block.
-  const int l8 = std::min(n, 8 * ((l + 4) / 8));
+namespace {
+
+typedef float PunchWide __attribute__((vector_size(32)));
+
+// Written with the compiler's vector operations, which the AVX caller
+// builds: maxps(a, b) is a > b ? a : b and minps(a, b) is a < b ? a : b.
+[[gnu::always_inline]] inline PunchWide load_wide(const float* p) {
+  PunchWide v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void hold_and_link_body(float* planes, int stride, int channels, int n, int l8,
+                                                      float separation) {
   if (l8 > 0) {
     for (int c = 0; c < channels; ++c) {
       float* g = planes + c * stride;
-      // In place four at a time: a vector reads g[i + l8] (l8 >= 8) before
-      // anything there is written. std::max(a, b) is maxps(b, a).
+      // In place four (or eight) at a time: a vector reads g[i + l8]
+      // (l8 >= 8) before anything there is written. std::max(a, b) is
+      // maxps(b, a).
       int i = 0;
+      if constexpr (kWide) {
+        for (; i + 8 <= n - l8; i += 8) {
+          const PunchWide ahead = load_wide(g + i + l8);
+          const PunchWide own = load_wide(g + i);
+          const PunchWide held = ahead > own ? ahead : own;
+          std::memcpy(g + i, &held, sizeof held);
+        }
+      }
       for (; i + 4 <= n - l8; i += 4) {
         _mm_storeu_ps(g + i, _mm_max_ps(_mm_loadu_ps(g + i + l8), _mm_loadu_ps(g + i)));
       }
@@ -464,6 +484,14 @@ void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, f
     for (int c = 0; c < channels; ++c) {
       const float* g = planes + c * stride + i0;
       int i = 0;
+      if constexpr (kWide) {
+        for (; i + 8 <= len; i += 8) {
+          const PunchWide gain = load_wide(g + i);
+          const PunchWide least = load_wide(m + i);
+          const PunchWide lower = gain < least ? gain : least;
+          std::memcpy(m + i, &lower, sizeof lower);
+        }
+      }
       for (; i + 4 <= len; i += 4) _mm_storeu_ps(m + i, _mm_min_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(m + i)));
       for (; i < len; ++i) m[i] = std::min(m[i], g[i]);
     }
@@ -471,6 +499,26 @@ void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, f
       float* g = planes + c * stride + i0;
       for (int i = 0; i < len; ++i) g[i] = separation * g[i] + rest * m[i];
     }
+  }
+}
+
+// The same steps eight samples at a time (no FMA: nothing is contracted).
+[[gnu::target("avx")]] void hold_and_link_wide(float* planes, int stride, int channels, int n, int l8,
+                                               float separation) {
+  hold_and_link_body<true>(planes, stride, channels, n, l8, separation);
+}
+
+}  // namespace
+
+void hold_and_link_punch_gains(float* planes, int stride, int channels, int n, float lookahead_ms, float separation,
+                               float sample_rate) {
+  const int l = count_from(0.001f * sample_rate * lookahead_ms + 0.5f, 1 << 20);
+  // A look-ahead longer than the block is held over the whole block.
+  const int l8 = std::min(n, 8 * ((l + 4) / 8));
+  if (vector_width() >= 256) {
+    hold_and_link_wide(planes, stride, channels, n, l8, separation);
+  } else {
+    hold_and_link_body<false>(planes, stride, channels, n, l8, separation);
   }
 }
 

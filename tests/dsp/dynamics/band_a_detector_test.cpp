@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "dsp/dynamics/crossover_weights.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -42,6 +44,55 @@ TEST(BandADetectorTest, CrossfadeBlendsKeptTailAndWeightsTheEnd) {
   EXPECT_FLOAT_EQ(d[15], 2.0f * 16.0f * 0.25f);
   EXPECT_FLOAT_EQ(t[0], 13.0f * 0.5f);  // kept without the drive
   EXPECT_FLOAT_EQ(t[3], 16.0f * 0.5f);
+}
+
+// The cross-fade and the peak follower's magnitudes give the baseline
+// build's bits at every vector width, with an overlap that starts the
+// middle loop inside a vector.
+TEST(BandADetectorTest, EveryWidthGivesTheBaselineBits) {
+  constexpr int kN = 1024, kF = 37;
+  std::mt19937 gen(31u);
+  std::uniform_real_distribution<float> word(-32768.0f, 32767.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> s(kN), fade(kN), tail_w(kN), kept(kDetectorTailSize);
+  for (float& v : s) v = word(gen);
+  for (float& v : fade) v = unit(gen);
+  for (float& v : tail_w) v = unit(gen);
+  for (float& v : kept) v = word(gen);
+  BandADetectorSettings settings;
+  settings.sample_rate = 44100.0f;
+  BandADetectorGeometry g;
+  g.fft_size = kN;
+  g.block_length = kN;
+  g.overlap = kF;
+  g.fade_table = fade.data();
+  g.tail_table = tail_w.data();
+  std::vector<float> raws[2], smooths[2], tails[2];
+  const int widths[2] = {128, 512};
+  for (int w = 0; w < 2; ++w) {
+    limit_vector_width(widths[w]);
+    DetectorBuffers b(kN);
+    std::copy(kept.begin(), kept.end(), b.tail.begin());
+    BandADetectorChannel channel = b.channel();
+    prepare_band_a_detector(settings, g, nullptr, s.data(), channel, b.raw.data(), b.smooth.data());
+    raws[w] = b.raw;
+    smooths[w] = b.smooth;
+    tails[w] = b.tail;
+  }
+  limit_vector_width(512);
+  EXPECT_EQ(std::memcmp(raws[1].data(), raws[0].data(), kN * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(smooths[1].data(), smooths[0].data(), kN * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(tails[1].data(), tails[0].data(), kF * sizeof(float)), 0);
+  // The baseline cross-fade itself, a sample at a time.
+  std::vector<float> d(kN), t(kept);
+  crossfade_detector_signal(s.data(), d.data(), t.data(), kN, kF, fade.data(), tail_w.data(), 1.5f);
+  for (int k = 0; k < kN; ++k) {
+    const float expected = k < kF         ? 1.5f * (s[k] * fade[k] + kept[k])
+                           : k < kN - kF ? 1.5f * s[k]
+                                         : 1.5f * s[k] * tail_w[k];
+    ASSERT_EQ(d[k], expected) << k;
+  }
+  for (int j = 0; j < kF; ++j) ASSERT_EQ(t[j], s[kN - kF + j] * fade[kN - kF + j]) << j;
 }
 
 // A constant level shows the window's divisors: one more square than the
@@ -276,7 +327,10 @@ TEST(BandADetectorTest, ChannelLinkOfLongPlanesMatchesSampleBySample) {
   std::uniform_real_distribution<float> level(0.0f, 20000.0f);
   std::vector<float> levels(kStride * kChannels);
   for (float& v : levels) v = level(gen);
+  for (const int width : {512, 256, 128})
   for (bool peak_detection : {true, false}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
     std::vector<float> linked(levels);
     link_detector_levels(linked.data(), kStride, kChannels, kLength, 0.3f, peak_detection);
     for (int i = 0; i < kStride; ++i) {
@@ -302,6 +356,7 @@ TEST(BandADetectorTest, ChannelLinkOfLongPlanesMatchesSampleBySample) {
       }
     }
   }
+  limit_vector_width(512);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "dsp/dynamics/crossover_weights.h"
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -43,6 +46,68 @@ TEST(BandBDetectorTest, UnweightedPathDrivesAndCrossfades) {
   prepare_band_b_detector(false, 1.0f, nullptr, small_geometry(kN, kC, fade, tail_w), next.data(), detector.data(),
                           tail.data());
   for (int k = 0; k < kC; ++k) EXPECT_FLOAT_EQ(detector[k], std::fabs(band[kN - kC + k] * 0.5f)) << k;
+}
+
+// Mismatches of the unweighted detector (at the widest width) against its
+// steps written out a sample at a time.
+int bands_plain_check(const std::vector<float>& signal, const std::vector<float>& fade,
+                      const std::vector<float>& tail_w, const std::vector<float>& kept, int n, int c) {
+  BandBDetectorGeometry g;
+  g.fft_size = n;
+  g.block_length = n;
+  g.lookahead = c;
+  g.fade_table = fade.data();
+  g.tail_table = tail_w.data();
+  std::vector<float> band(signal), detector(n), tail(kept);
+  prepare_band_b_detector(false, 1.7f, nullptr, g, band.data(), detector.data(), tail.data());
+  int wrong = 0;
+  for (int k = 0; k < n; ++k) {
+    const float m = 1.7f * signal[k];
+    const float d = k < c ? std::fabs(m * fade[k] + kept[n - c + k]) : std::fabs(m * tail_w[k]);
+    if (band[k] != m || detector[k] != d || (k >= c && tail[k] != m * fade[k])) ++wrong;
+  }
+  return wrong;
+}
+
+// Both paths' sample loops give the bits of the baseline build at every
+// vector width (band, detector and kept tail), with a lookahead that starts
+// the second loop inside a vector.
+TEST(BandBDetectorTest, EveryWidthGivesTheBaselineBits) {
+  constexpr int kOrder = 10, kN = 1 << kOrder, kC = 37;
+  std::mt19937 gen(29u);
+  std::uniform_real_distribution<float> word(-32768.0f, 32767.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> fade(kN), tail_w(kN), weights(kN / 2 + 1), signal(kN), kept(kBandBDetectorTailSize);
+  for (float& v : fade) v = unit(gen);
+  for (float& v : tail_w) v = unit(gen);
+  for (float& v : weights) v = 2.0f * unit(gen);
+  for (float& v : signal) v = word(gen);
+  for (float& v : kept) v = word(gen);
+  BandBDetectorGeometry g = small_geometry(kN, kC, fade, tail_w);
+  g.fft = fft_spec(kOrder);
+  ASSERT_NE(g.fft, nullptr);
+  for (const bool weighting : {false, true}) {
+    SCOPED_TRACE(weighting);
+    std::vector<float> bands[3], detectors[3], tails[3];
+    const int widths[3] = {128, 256, 512};
+    for (int w = 0; w < 3; ++w) {
+      limit_vector_width(widths[w]);
+      bands[w] = signal;
+      detectors[w].assign(kN + 2, 0.0f);
+      tails[w] = kept;
+      prepare_band_b_detector(weighting, 1.7f, weights.data(), g, bands[w].data(), detectors[w].data(),
+                              tails[w].data());
+    }
+    limit_vector_width(512);
+    for (int w = 1; w < 3; ++w) {
+      SCOPED_TRACE(widths[w]);
+      EXPECT_EQ(std::memcmp(bands[w].data(), bands[0].data(), kN * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(detectors[w].data(), detectors[0].data(), kN * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(tails[w].data(), tails[0].data(), kN * sizeof(float)), 0);
+    }
+  }
+  // The baseline loop itself: the drive, the blended head and the faded rest.
+  EXPECT_EQ(bands_plain_check(signal, fade, tail_w, kept, kN, kC), 0);
 }
 
 // With unit sidechain weights the weighted path gives the unweighted

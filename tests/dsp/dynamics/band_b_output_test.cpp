@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/dynamics/band_b_setup.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -115,6 +116,7 @@ TEST(BandBOutputTest, HoldCarriesEachGainTheHoldDistanceAhead) {
 
 // Long planes (the link works through stretches of samples): every sample
 // takes its own channels' strongest attenuation, written out per sample here.
+// (At every vector width; a length that ends inside a vector.)
 TEST(BandBOutputTest, LinkingLongPlanesMatchesSampleBySample) {
   constexpr int kStride = 1100;
   constexpr int kLength = 1037;
@@ -123,18 +125,23 @@ TEST(BandBOutputTest, LinkingLongPlanesMatchesSampleBySample) {
   std::uniform_real_distribution<float> gain(0.05f, 1.0f);
   std::vector<float> gains(kStride * kChannels);
   for (float& v : gains) v = gain(gen);
-  std::vector<float> linked(gains);
-  link_channel_gains(linked.data(), kStride, kChannels, kLength, 0.4f);
-  for (int i = 0; i < kStride; ++i) {
-    float strongest = 0.0f;
-    for (int c = 0; c < kChannels; ++c) strongest = std::max(strongest, 1.0f / gains[c * kStride + i]);
-    for (int c = 0; c < kChannels; ++c) {
-      const float g = gains[c * kStride + i];
-      const float a = 1.0f / g;
-      const float expected = i < kLength ? 1.0f / std::max(0.4f * a + (1.0f - 0.4f) * strongest, a) : g;
-      ASSERT_EQ(linked[c * kStride + i], expected) << "sample " << i << " channel " << c;
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    std::vector<float> linked(gains);
+    link_channel_gains(linked.data(), kStride, kChannels, kLength, 0.4f);
+    for (int i = 0; i < kStride; ++i) {
+      float strongest = 0.0f;
+      for (int c = 0; c < kChannels; ++c) strongest = std::max(strongest, 1.0f / gains[c * kStride + i]);
+      for (int c = 0; c < kChannels; ++c) {
+        const float g = gains[c * kStride + i];
+        const float a = 1.0f / g;
+        const float expected = i < kLength ? 1.0f / std::max(0.4f * a + (1.0f - 0.4f) * strongest, a) : g;
+        ASSERT_EQ(linked[c * kStride + i], expected) << "sample " << i << " channel " << c;
+      }
     }
   }
+  limit_vector_width(512);
 }
 
 TEST(BandBOutputTest, LinkingSharesTheStrongestAttenuation) {
@@ -236,16 +243,22 @@ void plain_limit_stage(float* x, float* env, int n, const BandLimitStage& stage)
 
 // Music-like band audio near full scale that crosses the limit often, under
 // several ramp lengths and block lengths (one not a multiple of four), with a
-// NaN sample: the stage gives the bits of the plain form above. So does a
-// quieter block that stays below the limit (a peak at most 9000 x 0.999),
-// which the stage leaves as it is.
+// NaN sample: the stage gives the bits of the plain form above, at every
+// vector width. So does audio that crosses it now and then (long runs of
+// groups below it between the loud ones), and a quieter block that stays
+// below the limit (a peak at most 9000 x 0.999), which the stage leaves as it
+// is.
 TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
   std::mt19937 gen(31u);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  const struct { int n, ramp; bool below; } cases[] = {{4096, 88, false}, {4096, 0, false}, {2048, 1920, false},
-                                                      {512, 13, false},  {1002, 40, false}, {4096, 88, true},
-                                                      {512, 13, true}};
+  const struct { int n, ramp; bool below; bool sparse; } cases[] = {
+      {4096, 88, false, false}, {4096, 0, false, false}, {2048, 1920, false, false}, {512, 13, false, false},
+      {1002, 40, false, false}, {4096, 88, false, true}, {4096, 0, false, true},    {2048, 300, false, true},
+      {1000, 13, false, true},  {4096, 88, true, false}, {512, 13, true, false}};
+  for (const int width : {512, 256, 128})
   for (const auto& c : cases) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
     std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
     build_limit_ramps(c.ramp, c.n, ramp.data(), grouped.data());
     std::vector<float> window(c.n);
@@ -254,6 +267,7 @@ TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
     float envelope = 0.0f;
     for (int i = 0; i < c.n; ++i) {
       if (i % 200 == 0) envelope = 4000.0f + 28000.0f * std::fabs(unit(gen));
+      if (c.sparse) envelope = i % 700 < 6 ? 30000.0f : 5000.0f;
       x[i] = c.below ? 8991.0f * unit(gen) : envelope * unit(gen);
     }
     x[c.n / 3] = std::nanf("");
@@ -270,10 +284,14 @@ TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
     if (c.below) {
       EXPECT_EQ(std::memcmp(before.data(), x.data(), sizeof(float) * c.n), 0) << c.n << "/" << c.ramp;
       EXPECT_EQ(limited, 0) << c.n << "/" << c.ramp;
+    } else if (c.sparse) {
+      EXPECT_GT(limited, 0) << c.n << "/" << c.ramp;
+      EXPECT_LT(limited, c.n / 2) << "the limit must leave long runs alone";
     } else {
       EXPECT_GT(limited, c.n / 10) << "the signal must reach the limit often";
     }
   }
+  limit_vector_width(512);
 }
 
 TEST(BandBOutputTest, MetersSkipHalfTheLookAheadAtEachEnd) {
@@ -308,7 +326,10 @@ TEST(BandBOutputTest, MetersPassOverNaNAndKeepTheFirstZero) {
                       {"NaN at the first sample read", 4, -1, 0.0f, -1},
                       {"negative zero first", -1, 22, -0.0f, 49},
                       {"positive zero first", -1, 10, 0.0f, 57}};
+  for (const int width : {512, 256, 128})
   for (const Row& row : rows) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
     std::vector<float> gains(64, 0.9f), env(64, 1.0f);
     gains[45] = 0.3f;
     if (row.nan_at >= 0) gains[static_cast<size_t>(row.nan_at)] = NAN;
@@ -329,6 +350,35 @@ TEST(BandBOutputTest, MetersPassOverNaNAndKeepTheFirstZero) {
       EXPECT_EQ(std::signbit(m.total_gain), std::signbit(row.first_zero)) << row.name;
     }
   }
+  limit_vector_width(512);
+}
+
+// Over a long block at every width the meters are the smallest gain and
+// gain x factor between the skipped ends, as a plain pass finds them.
+TEST(BandBOutputTest, MetersOfALongBlockAtEveryWidth) {
+  constexpr int kN = 1037;
+  constexpr int kLookahead = 10;
+  std::mt19937 gen(23u);
+  std::uniform_real_distribution<float> unit(0.05f, 1.0f);
+  std::vector<float> gains(kN), env(kN);
+  for (int i = 0; i < kN; ++i) {
+    gains[i] = unit(gen);
+    env[i] = unit(gen);
+  }
+  float gain = gains[5];
+  float total = gains[5] * env[5];
+  for (int i = 5; i < kN - 5; ++i) {
+    gain = std::min(gain, gains[i]);
+    total = std::min(total, gains[i] * env[i]);
+  }
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    const BandOutputMeters m = band_output_meters(gains.data(), env.data(), kN, kLookahead);
+    EXPECT_EQ(m.gain, gain);
+    EXPECT_EQ(m.total_gain, total);
+  }
+  limit_vector_width(512);
 }
 
 TEST(BandBOutputTest, HistogramBinIsDitheredAndStaysInRange) {
@@ -399,6 +449,38 @@ TEST(BandBOutputTest, OutputStepScalesLimitsAndCounts) {
   EXPECT_EQ(env[30], 1.0f);
   EXPECT_FLOAT_EQ(channel.gain_meter, 0.3f);
   EXPECT_FLOAT_EQ(channel.total_gain_meter, 0.3f);
+}
+
+// The output gain and the band's gains on the audio: each sample o x g x x
+// in that order at every vector width, over a block that ends inside a
+// vector.
+TEST(BandBOutputTest, OutputGainsTakeTheirOrderAtEveryWidth) {
+  constexpr int kN = 1037;
+  std::mt19937 gen(17u);
+  std::uniform_real_distribution<float> word(-32768.0f, 32767.0f);
+  std::uniform_real_distribution<float> unit(0.01f, 1.0f);
+  std::vector<float> input(kN), gains(kN), env(kN);
+  for (int i = 0; i < kN; ++i) {
+    input[i] = word(gen);
+    gains[i] = unit(gen);
+  }
+  BandOutputStep step;
+  step.density = 1.3f;
+  step.output_level = 0.7f;
+  step.density_makeup = 1.1f;
+  step.density_drive = 0.9f;
+  step.limit_level = 2000000.0f;
+  step.block_length = kN;
+  const float o = step.density_drive * step.density * step.output_level * step.density_makeup;
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    std::vector<float> audio(input);
+    BandOutputChannel channel;
+    apply_band_output_audio(step, gains.data(), audio.data(), env.data(), 1.0f, channel);
+    for (int i = 0; i < kN; ++i) ASSERT_EQ(audio[i], o * gains[i] * input[i]) << i;
+  }
+  limit_vector_width(512);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -171,6 +174,28 @@ TEST(BandCouplingTest, NonFiniteBandSpoilsOnlyItself) {
   EXPECT_FALSE(std::isfinite(out[1]));
 }
 
+// A band is left out for one NaN or infinite gain wherever it lies in a
+// long block (in the vector part or the tail), at every vector width; the
+// largest finite gain is not.
+TEST(BandCouplingTest, NonFiniteGainFoundAnywhereAtEveryWidth) {
+  constexpr int kN = 1037;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    for (const int at : {0, 7, 8, 515, 1031, 1032, 1036}) {
+      std::vector<float> g0(kN, 0.7f), g1(kN, std::numeric_limits<float>::max()), g2(kN, 0.2f), g3(kN, 1.0f);
+      g0[static_cast<size_t>(at)] = nan;
+      g2[static_cast<size_t>(at)] = -inf;
+      const float* gains[4] = {g0.data(), g1.data(), g2.data(), g3.data()};
+      EXPECT_EQ(non_finite_gain_bands(gains, 4, kN), 5u) << at;
+      EXPECT_EQ(non_finite_gain_bands(gains, 4, at), 0u) << at;  // the bad samples just past the block
+    }
+  }
+  limit_vector_width(512);
+}
+
 // Over a block whose length is not a multiple of any vector width, every
 // sample is the weighted harmonic mean summed in band order (the bits of
 // the plain sum), with a left-out band heard as the own gain and, when
@@ -234,6 +259,37 @@ TEST(BandCouplingTest, NeighbourLinkOnlyLowersTheTarget) {
     apply_neighbour_link(&t, &c.source, 1, c.amount, c.non_linear);
     EXPECT_FLOAT_EQ(t, c.expected) << c.what;
   }
+}
+
+// Over a long block, each case's link of every sample at every vector
+// width gives the plain steps' bits (the minimum first above 0.995).
+TEST(BandCouplingTest, NeighbourLinkOfALongBlockAtEveryWidth) {
+  constexpr int kN = 1037;
+  std::mt19937 gen(47u);
+  std::uniform_real_distribution<float> gain(0.05f, 1.2f);
+  std::vector<float> target(kN), source(kN);
+  for (int i = 0; i < kN; ++i) {
+    target[i] = gain(gen);
+    source[i] = gain(gen);
+  }
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    for (const float amount : {0.3f, 0.996f}) {
+      for (const bool non_linear : {false, true}) {
+        std::vector<float> linked(target);
+        apply_neighbour_link(linked.data(), source.data(), kN, amount, non_linear);
+        for (int i = 0; i < kN; ++i) {
+          float t = target[i];
+          if (amount > 0.995f) t = std::min(t, source[i]);
+          t = non_linear ? std::min(t, 1.0f - (1.0f - source[i]) * amount)
+                         : amount * std::min(t, source[i]) + (1.0f - amount) * t;
+          ASSERT_EQ(linked[i], t) << amount << "/" << non_linear << "/" << i;
+        }
+      }
+    }
+  }
+  limit_vector_width(512);
 }
 
 struct MarkCase {

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -80,9 +82,9 @@ TEST(BandRecombineTest, BandGoneWrongIsLeftOut) {
 // band 4 gone wrong and band 6 unmonitored in difference mode: each sample
 // is the sum taken band by band in band order (the bits of one addition
 // after another), and every band hands on its own scaled audio.
-TEST(BandRecombineTest, ManyBandsAddInBandOrder) {
+void many_bands_add_in_band_order() {
   constexpr int kBands = 9;
-  constexpr int kSamples = 37;
+  constexpr int kSamples = 1037;
   std::mt19937 gen(5u);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::vector<std::vector<float>> bands(kBands, std::vector<float>(kSamples));
@@ -115,6 +117,16 @@ TEST(BandRecombineTest, ManyBandsAddInBandOrder) {
     ASSERT_EQ(out[i], sum) << "sample " << i;
     ASSERT_EQ(handed[4][i], 0.0f) << "sample " << i;
   }
+}
+
+// (At every vector width, over a length that ends inside a vector.)
+TEST(BandRecombineTest, ManyBandsAddInBandOrder) {
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    many_bands_add_in_band_order();
+  }
+  limit_vector_width(512);
 }
 
 TEST(BandRecombineTest, DriveScalesExternalBandsUnlessExactlyOne) {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "platform/fft.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -324,6 +326,40 @@ TEST(CrossoverWeightsTest, RefreshCopiesOnlyOnChangeAndOnlyBandsInUse) {
   s.band_count = 0;  // nothing in use: the flat-tops correction stays finite
   EXPECT_TRUE(refresh_crossover_tables(s, false, *keys, *work, *live));
   EXPECT_EQ(live->tops[100], 1.0f);
+}
+
+// The weighting of a spectrum by bin weights, into another array or in
+// place, and of a split band's spectrum by two weights, give each float the
+// plain loop's products at every vector width (bins 0 .. N/2, the last one
+// past the vectors).
+TEST(CrossoverWeightsTest, BinWeightsTakeTheirProductsAtEveryWidth) {
+  constexpr int kN = 1024;
+  constexpr int kBins = kN / 2 + 1;
+  std::mt19937 gen(37u);
+  std::uniform_real_distribution<float> word(-32768.0f, 32767.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.5f);
+  std::vector<float> spectrum(2 * kBins), split(kBins), weights(kBins);
+  for (float& v : spectrum) v = word(gen);
+  for (float& v : split) v = unit(gen);
+  for (float& v : weights) v = unit(gen);
+  const float scale = 1.3f;
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    std::vector<float> weighted(2 * kBins), in_place(spectrum), banded(2 * kBins);
+    apply_bin_weights(spectrum.data(), weights.data(), kN, weighted.data());
+    apply_bin_weights(in_place.data(), weights.data(), kN, in_place.data());
+    weigh_split_spectrum(SplitSpectrum{spectrum.data(), split.data()}, weights.data(), scale, kN, banded.data());
+    for (int k = 0; k < kBins; ++k) {
+      for (int part = 0; part < 2; ++part) {
+        const float x = spectrum[2 * k + part];
+        ASSERT_EQ(weighted[2 * k + part], x * weights[k]) << k;
+        ASSERT_EQ(in_place[2 * k + part], x * weights[k]) << k;
+        ASSERT_EQ(banded[2 * k + part], (x * split[k]) * (scale * weights[k])) << k;
+      }
+    }
+  }
+  limit_vector_width(512);
 }
 
 }  // namespace

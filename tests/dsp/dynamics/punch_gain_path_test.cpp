@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -263,7 +265,10 @@ TEST(PunchHoldAndLinkTest, HoldLooksAheadAndLinkTakesTheSmallest) {
 // at 10.
 TEST(PunchHoldAndLinkTest, PartialSeparationPullsEverySampleTowardTheSmallest) {
   constexpr int kLen = 1000, kStride = 1024;
+  for (const int width : {512, 256, 128})
   for (const int channels : {2, 3}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
     std::vector<float> g(static_cast<size_t>(channels) * kStride, 0.0f);
     for (int c = 0; c < channels; ++c) {
       for (int i = 0; i < kLen; ++i) g[c * kStride + i] =
@@ -279,6 +284,30 @@ TEST(PunchHoldAndLinkTest, PartialSeparationPullsEverySampleTowardTheSmallest) {
         ASSERT_FLOAT_EQ(g[c * kStride + i], 0.25f * was + 0.75f * smallest) << channels << "/" << c << "/" << i;
       }
     }
+  }
+  limit_vector_width(512);
+}
+
+// The hold and the link of long planes give the baseline build's bits at
+// every vector width, with a look-ahead (11 samples, held over 8) and a
+// length that leave tails past the vectors.
+TEST(PunchHoldAndLinkTest, EveryWidthGivesTheBaselineBits) {
+  constexpr int kLen = 1037, kStride = 1040, kChannels = 3;
+  std::mt19937 gen(41u);
+  std::uniform_real_distribution<float> gain(0.5f, 4.0f);
+  std::vector<float> planes(static_cast<size_t>(kChannels) * kStride);
+  for (float& v : planes) v = gain(gen);
+  std::vector<float> results[3];
+  const int widths[3] = {128, 256, 512};
+  for (int w = 0; w < 3; ++w) {
+    limit_vector_width(widths[w]);
+    results[w] = planes;
+    hold_and_link_punch_gains(results[w].data(), kStride, kChannels, kLen, 1.4f, 0.3f, 8000.0f);
+  }
+  limit_vector_width(512);
+  for (int w = 1; w < 3; ++w) {
+    EXPECT_EQ(std::memcmp(results[w].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
+        << widths[w];
   }
 }
 

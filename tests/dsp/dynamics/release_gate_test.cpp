@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
+
+#include "platform/vector_width.h"
 
 namespace kalvora {
 namespace {
@@ -61,6 +66,55 @@ TEST(ReleaseGateTest, InvalidStoredLevelRestartsAtZero) {
     EXPECT_FLOAT_EQ(gate[0], 0.5f * 1.0f / 2.0f) << stored;  // 0.5 x 0 + 0.5 x 1, over a width of 2
     EXPECT_EQ(envelope, 0.0f) << stored;                     // no head: the restarted level
   }
+}
+
+// The gate taken as one pass a sample, as the level's recursion reads: at
+// every width the stretched passes give its bits, the kept tail and the
+// carried level included, over blocks whose ends are no multiple of eight.
+TEST(ReleaseGateTest, EveryWidthGivesTheBitsOfTheOnePassLoop) {
+  constexpr int kN = 1037;
+  std::mt19937 gen(11u);
+  std::uniform_real_distribution<float> word(-32768.0f, 32767.0f);
+  std::uniform_real_distribution<float> weight(0.0f, 1.0f);
+  std::vector<float> fade(kN), tail_table(kN);
+  for (int k = 0; k < kN; ++k) {
+    fade[k] = weight(gen);
+    tail_table[k] = weight(gen);
+  }
+  const ReleaseGateCoefficients c = release_gate_coefficients(0.003f, 2.0f, 300.0f, 2500.0f);
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    std::mt19937 words(3u);
+    std::vector<float> tail(kN, 0.0f), expected_tail(kN, 0.0f), gate(kN), x(kN);
+    float envelope = 0.0f;
+    float expected_envelope = 0.0f;
+    for (const int overlap : {0, 128, 517, 64}) {
+      const int n = overlap == 517 ? kN - 3 : kN;
+      for (float& v : x) v = word(words);
+      compute_release_gate(x.data(), gate.data(), n, overlap, fade.data(), tail_table.data(), c, envelope,
+                           tail.data());
+      const int v = std::clamp(overlap, 0, n / 2);
+      const float h = c.smoothing;
+      float f = expected_envelope;
+      const auto factor = [&](float level) { return std::min(1.0f, c.scale * std::max(0.0f, level - c.stop)); };
+      std::vector<float> expected(n);
+      for (int k = 0; k < v; ++k) {
+        f = h * f + (1.0f - h) * std::fabs(x[k] * fade[k] + expected_tail[v + k]);
+        expected[k] = factor(f);
+      }
+      expected_envelope = f;
+      for (int k = v; k < n; ++k) {
+        expected_tail[k] = x[k] * fade[k];
+        f = h * f + (1.0f - h) * std::fabs(x[k]) * tail_table[k];
+        expected[k] = factor(f);
+      }
+      EXPECT_EQ(std::memcmp(gate.data(), expected.data(), n * sizeof(float)), 0) << overlap;
+      EXPECT_EQ(std::memcmp(tail.data(), expected_tail.data(), n * sizeof(float)), 0) << overlap;
+      EXPECT_EQ(std::memcmp(&envelope, &expected_envelope, sizeof envelope), 0) << overlap;
+    }
+  }
+  limit_vector_width(512);
 }
 
 }  // namespace
