@@ -52,6 +52,8 @@ void processing_chain_thread(WorkerSlot* slot) {
   const int32_t index = slot->index;
   enable_flush_to_zero();
   prepare_fft_thread_scratch();
+  // The start-up allocation is over; create_worker may return.
+  slot->done_event.set();
   chain->worker_status.store("ProcessingChain Thread");
   try {
     chain->worker_loop(index);
@@ -122,6 +124,9 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
     slot.skip_wait.store(1);
     return;
   }
+  // A thread the system starts late must not allocate while audio runs, nor
+  // give its start-up signal after a job has been posted.
+  slot.done_event.wait();
   affinity_applied[i] = affinity_applied[i] || mask != -1;
   if (affinity_applied[i]) set_thread_affinity(slot.thread, affinity_bits(mask));
 }

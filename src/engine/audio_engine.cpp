@@ -149,6 +149,8 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
 
   // The thread that builds the engine is the one that processes.
   if (full) prepare_fft_thread_scratch();
+  // Threads the system starts late must not allocate once audio runs.
+  if (analysis_thread_.joinable()) analysis_ready_.wait();
   // The anti-denormal noise, the side-channel fill and the front end's dither
   // all draw from this thread's generator.
   random_seed_from_time();
@@ -215,6 +217,7 @@ void AudioEngine::stop_analysis_worker() {
 void AudioEngine::analysis_worker_thread(AudioEngine* engine) {
   enable_flush_to_zero();
   prepare_fft_thread_scratch();
+  engine->analysis_ready_.set();
   while (!engine->analysis_exit_.load()) {
     engine->analysis_start_.wait();
     if (!engine->analysis_exit_.load()) engine->run_rds_input_analysis();

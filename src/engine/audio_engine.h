@@ -365,6 +365,8 @@ class alignas(64) AudioEngine {
   std::thread analysis_thread_;
   AutoResetEvent analysis_start_;
   AutoResetEvent analysis_done_;
+  // Set once the analysis thread has its transform scratch.
+  AutoResetEvent analysis_ready_;
   std::atomic<bool> analysis_exit_{false};
 };
 
