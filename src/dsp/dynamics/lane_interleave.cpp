@@ -1,6 +1,7 @@
 #include "dsp/dynamics/lane_interleave.h"
 
 #include "dsp/dynamics/kernel_lanes.h"
+#include "platform/vector_width.h"
 
 namespace kalvora {
 
@@ -113,13 +114,76 @@ template <class V, int kLanes>
   }
 }
 
+// Four lanes eight samples at a time in AVX registers: the in-lane 4 x 4
+// transpose leaves sample k in the low half and sample k + 4 in the high
+// half, each stored as its own four floats.
+[[gnu::always_inline]] inline void transpose_halves(Lanes8 (&rows)[4]) {
+  const Lanes8 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Lanes8 t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Lanes8 t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Lanes8 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  rows[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  rows[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+[[gnu::always_inline]] inline Lanes4 low_half(Lanes8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+[[gnu::always_inline]] inline Lanes4 high_half(Lanes8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+
+[[gnu::target("avx")]] void interleave_four_wide(const float* const* planes, int first, int end,
+                                                 float* interleaved) {
+  bool one_plane = true;
+  for (int j = 1; j < 4; ++j) one_plane = one_plane && planes[j] == planes[0];
+  const float* from[4];
+  for (int j = 0; j < 4; ++j) from[j] = planes[j];
+  int i = first;
+  if (!one_plane) {
+    for (; i + 8 <= end; i += 8) {
+      Lanes8 rows[4];
+      for (int j = 0; j < 4; ++j) rows[j] = load_lanes<Lanes8>(from[j] + i);
+      transpose_halves(rows);
+      float* out = interleaved + 4 * (i - first);
+      for (int k = 0; k < 4; ++k) {
+        store_lanes(out + 4 * k, low_half(rows[k]));
+        store_lanes(out + 4 * (k + 4), high_half(rows[k]));
+      }
+    }
+  }
+  interleave_lanes<Lanes4, 4>(from, i, end, interleaved + 4 * (i - first));
+}
+
+[[gnu::target("avx")]] void deinterleave_four_wide(const float* interleaved, int first, int end,
+                                                   float* const* planes, int lanes) {
+  lanes = lanes < 0 ? 0 : (lanes > 4 ? 4 : lanes);
+  float* to[4];
+  for (int j = 0; j < 4; ++j) to[j] = planes[j];
+  int i = first;
+  for (; i + 8 <= end; i += 8) {
+    Lanes8 rows[4];
+    const float* in = interleaved + 4 * (i - first);
+    for (int k = 0; k < 4; ++k) {
+      const Lanes4 low = load_lanes<Lanes4>(in + 4 * k);
+      const Lanes4 high = load_lanes<Lanes4>(in + 4 * (k + 4));
+      rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    transpose_halves(rows);
+    for (int j = 0; j < lanes; ++j) store_lanes(to[j] + i, rows[j]);
+  }
+  deinterleave_lanes<Lanes4, 4>(interleaved + 4 * (i - first), i, end, to, lanes);
+}
+
 }  // namespace
 
 // The four-lane copies serve baseline and AVX kernels alike, in the baseline
-// build. (No load-time clones: their resolver runs before a sanitizer's
-// runtime is up.)
+// build, with eight samples a step where AVX is there. (No load-time clones:
+// their resolver runs before a sanitizer's runtime is up.)
 template <>
 void interleave_planes<4>(const float* const* planes, int first, int end, float* interleaved) {
+  if (vector_width() >= 256) {
+    interleave_four_wide(planes, first, end, interleaved);
+    return;
+  }
   interleave_lanes<Lanes4, 4>(planes, first, end, interleaved);
 }
 
@@ -131,6 +195,10 @@ template <>
 
 template <>
 void deinterleave_planes<4>(const float* interleaved, int first, int end, float* const* planes, int lanes) {
+  if (vector_width() >= 256) {
+    deinterleave_four_wide(interleaved, first, end, planes, lanes);
+    return;
+  }
   deinterleave_lanes<Lanes4, 4>(interleaved, first, end, planes, lanes);
 }
 

@@ -4,7 +4,8 @@
 // vector a sample instead of gathering kLanes floats from kLanes planes. The
 // copies move the floats unchanged. The eight-lane forms are built for AVX:
 // only the eight-lane paths, which run where AVX is there, call them; the
-// four-lane forms need only the baseline SSE.
+// four-lane forms run in the baseline SSE and move eight samples a step
+// where AVX is there.
 
 namespace kalvora {
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/vector_width.h"
+
 namespace kalvora {
 namespace {
 
@@ -92,6 +94,9 @@ TEST(LaneInterleaveTest, EightLanesGoSideBySideAndBack) {
   check_side_by_side_and_back<8>(layouts, 4);
 }
 
+// The four-lane copies take eight samples a step where AVX is there and four
+// in the baseline build: both are checked (a width the processor lacks runs
+// the baseline).
 TEST(LaneInterleaveTest, FourLanesGoSideBySideAndBack) {
   const Layout layouts[] = {
       {"distinct", {0, 1, 2, 3}, 4},
@@ -99,7 +104,12 @@ TEST(LaneInterleaveTest, FourLanesGoSideBySideAndBack) {
       {"repeats", {0, 1, 0, 0}, 4},
       {"repeats, two back", {0, 1, 0, 0}, 2},
   };
-  check_side_by_side_and_back<4>(layouts, 4);
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    check_side_by_side_and_back<4>(layouts, 4);
+  }
+  limit_vector_width(512);
 }
 
 // The copies move bits, not values: -0 and a NaN's payload survive both the
@@ -129,7 +139,12 @@ void check_bits_kept() {
 }
 
 TEST(LaneInterleaveTest, BitsOfNegativeZeroAndNaNKept) {
-  check_bits_kept<4>();
+  for (const int width : {512, 256, 128}) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    check_bits_kept<4>();
+  }
+  limit_vector_width(512);
   if (__builtin_cpu_supports("avx")) check_bits_kept<8>();
 }
 
