@@ -1,5 +1,7 @@
 #include "dsp/dynamics/lane_interleave.h"
 
+#include <immintrin.h>
+
 #include "dsp/dynamics/kernel_lanes.h"
 #include "platform/vector_width.h"
 
@@ -129,7 +131,10 @@ template <class V, int kLanes>
 }
 
 [[gnu::always_inline]] inline Lanes4 low_half(Lanes8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
-[[gnu::always_inline]] inline Lanes4 high_half(Lanes8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+// Stored straight from the register's upper half (a shuffle would first move it down).
+[[gnu::target("avx"), gnu::always_inline]] inline void store_high_half(float* p, Lanes8 v) {
+  _mm_storeu_ps(p, _mm256_extractf128_ps(static_cast<__m256>(v), 1));
+}
 
 [[gnu::target("avx")]] void interleave_four_wide(const float* const* planes, int first, int end,
                                                  float* interleaved) {
@@ -146,7 +151,7 @@ template <class V, int kLanes>
       float* out = interleaved + 4 * (i - first);
       for (int k = 0; k < 4; ++k) {
         store_lanes(out + 4 * k, low_half(rows[k]));
-        store_lanes(out + 4 * (k + 4), high_half(rows[k]));
+        store_high_half(out + 4 * (k + 4), rows[k]);
       }
     }
   }
