@@ -1,6 +1,6 @@
 #include "dsp/dynamics/lane_interleave.h"
 
-#include <immintrin.h>
+#include <cstring>
 
 #include "dsp/dynamics/kernel_lanes.h"
 #include "platform/vector_width.h"
@@ -131,13 +131,17 @@ template <class V, int kLanes>
 }
 
 [[gnu::always_inline]] inline Lanes4 low_half(Lanes8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
-// Stored straight from the register's upper half (a shuffle would first move it down).
-[[gnu::target("avx"), gnu::always_inline]] inline void store_high_half(float* p, Lanes8 v) {
-  _mm_storeu_ps(p, _mm256_extractf128_ps(static_cast<__m256>(v), 1));
+// Stored straight from the register's upper half (a shuffle would first move
+// it down).
+[[gnu::always_inline]] inline void store_high_half(float* p, const Lanes8& v) {
+  std::memcpy(p, reinterpret_cast<const float*>(&v) + 4, 4 * sizeof(float));
 }
 
-[[gnu::target("avx")]] void interleave_four_wide(const float* const* planes, int first, int end,
-                                                 float* interleaved) {
+// (Templates, as the eight-lane bodies above, so that only the AVX callers
+// below emit their 256-bit steps.)
+template <class V>
+[[gnu::always_inline]] inline void interleave_four_halves(const float* const* planes, int first, int end,
+                                                          float* interleaved) {
   bool one_plane = true;
   for (int j = 1; j < 4; ++j) one_plane = one_plane && planes[j] == planes[0];
   const float* from[4];
@@ -145,8 +149,8 @@ template <class V, int kLanes>
   int i = first;
   if (!one_plane) {
     for (; i + 8 <= end; i += 8) {
-      Lanes8 rows[4];
-      for (int j = 0; j < 4; ++j) rows[j] = load_lanes<Lanes8>(from[j] + i);
+      V rows[4];
+      for (int j = 0; j < 4; ++j) rows[j] = load_lanes<V>(from[j] + i);
       transpose_halves(rows);
       float* out = interleaved + 4 * (i - first);
       for (int k = 0; k < 4; ++k) {
@@ -158,14 +162,15 @@ template <class V, int kLanes>
   interleave_lanes<Lanes4, 4>(from, i, end, interleaved + 4 * (i - first));
 }
 
-[[gnu::target("avx")]] void deinterleave_four_wide(const float* interleaved, int first, int end,
-                                                   float* const* planes, int lanes) {
+template <class V>
+[[gnu::always_inline]] inline void deinterleave_four_halves(const float* interleaved, int first, int end,
+                                                            float* const* planes, int lanes) {
   lanes = lanes < 0 ? 0 : (lanes > 4 ? 4 : lanes);
   float* to[4];
   for (int j = 0; j < 4; ++j) to[j] = planes[j];
   int i = first;
   for (; i + 8 <= end; i += 8) {
-    Lanes8 rows[4];
+    V rows[4];
     const float* in = interleaved + 4 * (i - first);
     for (int k = 0; k < 4; ++k) {
       const Lanes4 low = load_lanes<Lanes4>(in + 4 * k);
@@ -176,6 +181,16 @@ template <class V, int kLanes>
     for (int j = 0; j < lanes; ++j) store_lanes(to[j] + i, rows[j]);
   }
   deinterleave_lanes<Lanes4, 4>(interleaved + 4 * (i - first), i, end, to, lanes);
+}
+
+[[gnu::target("avx")]] void interleave_four_wide(const float* const* planes, int first, int end,
+                                                 float* interleaved) {
+  interleave_four_halves<Lanes8>(planes, first, end, interleaved);
+}
+
+[[gnu::target("avx")]] void deinterleave_four_wide(const float* interleaved, int first, int end,
+                                                   float* const* planes, int lanes) {
+  deinterleave_four_halves<Lanes8>(interleaved, first, end, planes, lanes);
 }
 
 }  // namespace
