@@ -99,36 +99,46 @@ template <class T>
 }
 
 template <class T>
-struct Lanes;
-template <>
-struct Lanes<Lanes4> {
-  using Ints = Ints4;
-  static constexpr int32_t kWidth = 4;
-  static Lanes4 swap_pairs(Lanes4 v) { return __builtin_shufflevector(v, v, 1, 0, 3, 2); }
-  static Lanes4 even_twice(Lanes4 v) { return __builtin_shufflevector(v, v, 0, 0, 2, 2); }
-  // crossfade[0], crossfade[0], crossfade[1], crossfade[1].
-  static Lanes4 per_pair(const float* p) {
+inline constexpr int32_t kWidthOf = sizeof(T) / sizeof(float);
+
+// Each pair's two floats swapped.
+template <class T>
+[[gnu::always_inline]] inline T swap_pairs(T v) {
+  if constexpr (kWidthOf<T> == 8) {
+    return __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+  } else {
+    return __builtin_shufflevector(v, v, 1, 0, 3, 2);
+  }
+}
+// Each pair's first float in both its lanes.
+template <class T>
+[[gnu::always_inline]] inline T first_twice(T v) {
+  if constexpr (kWidthOf<T> == 8) {
+    return __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6);
+  } else {
+    return __builtin_shufflevector(v, v, 0, 0, 2, 2);
+  }
+}
+// p[0], p[0], p[1], p[1], ...: one value per pair.
+template <class T>
+[[gnu::always_inline]] inline T per_pair(const float* p) {
+  if constexpr (kWidthOf<T> == 8) {
+    const Lanes4 v = load<Lanes4>(p);
+    return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
+  } else {
     const Lanes4 v = {p[0], p[1], 0.0f, 0.0f};
     return __builtin_shufflevector(v, v, 0, 0, 1, 1);
   }
-  static constexpr Ints4 kOdd = {0, -1, 0, -1};
-};
-template <>
-struct Lanes<Lanes8> {
-  using Ints = Ints8;
-  static constexpr int32_t kWidth = 8;
-  [[gnu::always_inline]] static Lanes8 swap_pairs(Lanes8 v) {
-    return __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+}
+// All ones in the lanes of each pair's second channel.
+template <class T>
+[[gnu::always_inline]] inline auto second_channel() {
+  if constexpr (kWidthOf<T> == 8) {
+    return Ints8{0, -1, 0, -1, 0, -1, 0, -1};
+  } else {
+    return Ints4{0, -1, 0, -1};
   }
-  [[gnu::always_inline]] static Lanes8 even_twice(Lanes8 v) {
-    return __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6);
-  }
-  [[gnu::always_inline]] static Lanes8 per_pair(const float* p) {
-    const Lanes4 v = load<Lanes4>(p);
-    return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
-  }
-  static constexpr Ints8 kOdd = {0, -1, 0, -1, 0, -1, 0, -1};
-};
+}
 
 // The envelope and ramp run on one sample at a time into pair tracks; then
 // the gains and products go `T`'s lanes at a time, the floats interleaved as
@@ -136,7 +146,8 @@ struct Lanes<Lanes8> {
 template <class T, int kForm, bool kLinked, bool kFade>
 [[gnu::always_inline]] inline void span_lanes(GainTrack& t, const float* share, const float* step, const SpanArgs& a,
                                               int32_t begin, int32_t end) {
-  constexpr int32_t W = Lanes<T>::kWidth;
+  constexpr int32_t W = kWidthOf<T>;
+  const auto odd = second_channel<T>();
   const int32_t count = std::min(end - begin, kMaxSpan);
   if (count <= 0) return;
   float env_track[2 * kMaxSpan], ramp_track[2 * kMaxSpan];
@@ -159,20 +170,20 @@ template <class T, int kForm, bool kLinked, bool kFade>
   float* output = a.output + 2 * begin;
   const float* crossfade = a.crossfade + begin;
   const T one = T{} + 1.0f;
-  T peak = Lanes<T>::kOdd ? T{} + t.peak[1] : T{} + t.peak[0];
+  T peak = odd ? T{} + t.peak[1] : T{} + t.peak[0];
   const int32_t floats = 2 * count / W * W;
   for (int32_t j = 0; j < floats; j += W) {
     const T env = load<T>(env_track + j);
     const T ramp = load<T>(ramp_track + j);
     T u;
     if constexpr (kLinked) {
-      const T env_other = Lanes<T>::swap_pairs(env);
-      const T ramp_other = Lanes<T>::swap_pairs(ramp);
+      const T env_other = swap_pairs(env);
+      const T ramp_other = swap_pairs(ramp);
       // Each pair's env[0] / env[1], from its first lane.
-      const T r = Lanes<T>::even_twice(env_other > T{} ? env / env_other : one);
+      const T r = first_twice(env_other > T{} ? env / env_other : one);
       const T first = lane_min(ramp_other * 1.125f * r, ramp);
       const T second = r > T{} ? lane_min(ramp_other * 1.125f / r, ramp) : ramp;
-      u = Lanes<T>::kOdd ? second : first;
+      u = odd ? second : first;
     } else {
       u = lane_min(one, ramp);
     }
@@ -186,7 +197,7 @@ template <class T, int kForm, bool kLinked, bool kFade>
     const T y = load<T>(input + j) * x;
     T out;
     if constexpr (kFade) {
-      const T f = Lanes<T>::per_pair(crossfade + j / 2);
+      const T f = per_pair<T>(crossfade + j / 2);
       out = y * f + (one - f) * load<T>(output + j);
     } else {
       out = y;

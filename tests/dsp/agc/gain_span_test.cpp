@@ -20,8 +20,11 @@ struct SpanCase {
 };
 
 // Falling and rising envelopes, an envelope that crosses zero (the link's
-// ratio turns negative and infinite), ramps on both sides of 1.
+// ratio turns negative and infinite), ramps on both sides of 1, and ramps
+// that cross so that each channel's link bound takes over in turn.
 constexpr SpanCase kCases[] = {
+    {{0.9f, 0.95f}, {0.0f, 0.0f}, {1.0f, 0.3f}, {0.0f, 0.0f}, {-0.004f, 0.004f}},
+    {{0.95f, 0.9f}, {-0.001f, 0.0f}, {0.3f, 1.0f}, {0.01f, 0.0f}, {0.004f, -0.004f}},
     {{0.9f, 0.7f}, {-0.01f, -0.002f}, {0.5f, 0.6f}, {0.013f, 0.021f}, {0.003f, 0.0017f}},
     {{0.2f, 0.004f}, {0.0f, -0.3f}, {1.3f, 0.2f}, {0.0f, 0.0061f}, {-0.002f, 0.009f}},
     {{1.0f, 1.0f}, {-0.5f, -0.5f}, {0.95f, 0.97f}, {0.009f, 0.009f}, {0.0f, 0.0f}},
