@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace kalvora {
 
 // The 16-bit output word of an engine sample in 16-bit scale: a dither of
@@ -17,7 +21,12 @@ inline int16_t dither_to_word(float value, int random) {
   float rounded = static_cast<float>(dithered);
   if (std::isnan(rounded)) rounded = 0.0f;
   rounded = std::clamp(rounded, -32768.0f, 32767.0f);
+#if defined(__SSE2__)
+  // cvtss2si rounds in the current mode as nearbyint does, without its call.
+  return static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(rounded)));
+#else
   return static_cast<int16_t>(std::nearbyint(rounded));
+#endif
 }
 
 // The R128 temporary file keeps each sample as a float in two words, the high

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/agc/gain_span.h"
 #include "stage/block_context.h"
 #include "stage/math_constants.h"
 #include "stage/sample_range.h"
@@ -42,78 +43,6 @@ float window_correction(int32_t frames, int32_t window) {
     if (window == 512) return 1.29f;
   }
   return 1.0f;
-}
-
-// Gain state carried through the samples of one window.
-struct GainTrack {
-  float env[2], d[2], ramp[2], peak[2];
-};
-
-struct SpanArgs {
-  float gain_scale, cap, blend;
-  const float* crossfade;
-  const float* input;
-  float* output;
-};
-
-// Samples [begin, end) of one chunk; the form, the stereo link and the
-// crossfade are fixed per span so that the sample loop carries no branches.
-template <int kForm, bool kLinked, bool kFade>
-void apply_gain_span(GainTrack& t, const float* share, const float* step, const SpanArgs& a, int32_t begin,
-                     int32_t end) {
-  // Locals: the output stores could otherwise alias the carried state.
-  float env[2] = {t.env[0], t.env[1]}, ramp[2] = {t.ramp[0], t.ramp[1]}, peak[2] = {t.peak[0], t.peak[1]};
-  const float d[2] = {t.d[0], t.d[1]}, sh[2] = {share[0], share[1]}, st[2] = {step[0], step[1]};
-  const float gain_scale = a.gain_scale, cap = a.cap, blend = a.blend;
-  const float* crossfade = a.crossfade;
-  const float* input = a.input;
-  float* output = a.output;
-  for (int32_t i = begin; i < end; ++i) {
-    float u[2], g[2];
-    for (int c = 0; c < 2; ++c) {
-      env[c] += d[c] * sh[c];
-      ramp[c] += st[c];
-    }
-    if constexpr (kLinked) {
-      const float r = env[1] > 0.0f ? env[0] / env[1] : 1.0f;
-      u[0] = std::min(ramp[1] * 1.125f * r, ramp[0]);
-      u[1] = r > 0.0f ? std::min(ramp[0] * 1.125f / r, ramp[1]) : ramp[1];
-    } else {
-      u[0] = std::min(1.0f, ramp[0]);
-      u[1] = std::min(1.0f, ramp[1]);
-    }
-    for (int c = 0; c < 2; ++c) {
-      float x = std::min(std::min(u[c], env[c]) * gain_scale, cap);
-      if constexpr (kForm == 1) {
-        x = blend + (1.0f - blend) * x;
-      } else if constexpr (kForm == 2) {
-        x = 1.0f / ((1.0f - blend) / x + blend);
-      }
-      g[c] = x;
-      peak[c] = std::max(peak[c], x);
-    }
-    for (int c = 0; c < 2; ++c) {
-      const float y = input[2 * i + c] * g[c];
-      if constexpr (kFade) {
-        output[2 * i + c] = y * crossfade[i] + (1.0f - crossfade[i]) * output[2 * i + c];
-      } else {
-        output[2 * i + c] = y;
-      }
-    }
-  }
-  for (int c = 0; c < 2; ++c) {
-    t.env[c] = env[c];
-    t.ramp[c] = ramp[c];
-    t.peak[c] = peak[c];
-  }
-}
-
-using SpanKernel = void (*)(GainTrack&, const float*, const float*, const SpanArgs&, int32_t, int32_t);
-
-template <int kForm>
-SpanKernel span_kernel_of(bool linked, bool fade) {
-  if (linked) return fade ? &apply_gain_span<kForm, true, true> : &apply_gain_span<kForm, true, false>;
-  return fade ? &apply_gain_span<kForm, false, true> : &apply_gain_span<kForm, false, false>;
 }
 
 }  // namespace
@@ -634,25 +563,16 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
   const int32_t xf = w == 0 ? 0 : std::min(n / 2, kCrossfadeMax);
   GainTrack track{{env[0], env[1]}, {d[0], d[1]}, {ramp[0], ramp[1]}, {0.0f, 0.0f}};
   const bool linked = stereo_gain_link != 0;
-  SpanKernel plain, fading;
-  if (form == Form::kLinear) {
-    plain = span_kernel_of<1>(linked, false);
-    fading = span_kernel_of<1>(linked, true);
-  } else if (form == Form::kHarmonic) {
-    plain = span_kernel_of<2>(linked, false);
-    fading = span_kernel_of<2>(linked, true);
-  } else {
-    plain = span_kernel_of<0>(linked, false);
-    fading = span_kernel_of<0>(linked, true);
-  }
+  const GainForm gain_form =
+      form == Form::kLinear ? GainForm::kLinear : (form == Form::kHarmonic ? GainForm::kHarmonic : GainForm::kPlain);
   const SpanArgs args{gain_scale, cap, blend, crossfade_, input, output};
   for (int32_t k = 0; k * kChunk < n; ++k) {
     const int32_t begin = k * kChunk;
     const int32_t end = std::min(begin + kChunk, n);
     const int32_t split = std::clamp(xf, begin, end);
     const float step[2] = {ramp_step_[k][0], ramp_step_[k][1]};
-    if (split > begin) fading(track, share[k], step, args, begin, split);
-    if (end > split) plain(track, share[k], step, args, split, end);
+    if (split > begin) apply_gain_span(gain_form, linked, true, track, share[k], step, args, begin, split);
+    if (end > split) apply_gain_span(gain_form, linked, false, track, share[k], step, args, split, end);
   }
   peak_gain[0] = track.peak[0];
   peak_gain[1] = track.peak[1];
