@@ -217,13 +217,22 @@ void FftBandFilter::lowpass_plane(float* x, int32_t c) {
   uint8_t* work = c < kStageThreadBuffers && thread_fft_buffer(c) != nullptr ? thread_fft_buffer(c) : fft_work_buffer();
   // The bins above the low-pass end up 0 whatever the transform puts there:
   // the forward transform leaves them out and the inverse reads them as 0.
+  // A curve live to the top takes the plain calls, which skip the padded
+  // ones' bookkeeping.
   const int32_t live = std::min(lowpass_live_bins_, half + 1);
-  fft_forward_low_bins(x, x, live, fft_spec(order), work);
+  const bool padded = live <= half;
+  if (padded)
+    fft_forward_low_bins(x, x, live, fft_spec(order), work);
+  else
+    fft_forward_in_place(x, fft_spec(order), work);
   for (int32_t i = 0; i < live; ++i) {
     x[2 * i] *= curve[i];
     x[2 * i + 1] *= curve[i];
   }
-  fft_inverse_padded_in_place(x, live, fft_spec(order), work);
+  if (padded)
+    fft_inverse_padded_in_place(x, live, fft_spec(order), work);
+  else
+    fft_inverse_in_place(x, fft_spec(order), work);
 }
 
 void FftBandFilter::complement_curve() {

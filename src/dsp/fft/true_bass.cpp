@@ -64,6 +64,16 @@ void BiyfProcessor::roll_off(float* spectrum, int32_t first_bin, int32_t live_bi
 void BiyfProcessor::roll_off_pair(float* a, float* b, int32_t first_bin, int32_t live_bins, const float* gains,
                                   uint8_t* fft_buffer) const {
   const FftSpec* spec = fft_spec(fft_order());
+  if (live_bins > half_size()) {
+    // Live to the top: the plain calls skip the padded ones' bookkeeping.
+    fft_forward_in_place(a, spec, fft_buffer);
+    fft_forward_in_place(b, spec, fft_buffer);
+    roll_off(a, first_bin, live_bins, gains);
+    roll_off(b, first_bin, live_bins, gains);
+    fft_inverse_in_place(a, spec, fft_buffer);
+    fft_inverse_in_place(b, spec, fft_buffer);
+    return;
+  }
   fft_forward_low_bins(a, a, live_bins, spec, fft_buffer);
   fft_forward_low_bins(b, b, live_bins, spec, fft_buffer);
   roll_off(a, first_bin, live_bins, gains);
