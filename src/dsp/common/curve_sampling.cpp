@@ -106,6 +106,33 @@ void sample_curve_to_bins(const CurvePoints& curve, float rate, int n, float* ou
 
 namespace {
 
+// The raised-cosine weights' arguments repeat from bin to bin (a few hundred
+// distinct values over thousands of bins at the common rates), so each cosine
+// is kept by its argument's bits and called again only for a new argument.
+// Every entry starts as the argument +0.0 with its cosine.
+class CosineMemo {
+ public:
+  CosineMemo() {
+    const float at_zero = std::cos(0.0f);
+    for (Entry& e : entries_) e = {0u, at_zero};
+  }
+
+  float cos(float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    Entry& e = entries_[(bits * 0x9E3779B1u) >> (32 - kOrder)];
+    if (e.bits != bits) e = {bits, std::cos(x)};
+    return e.value;
+  }
+
+ private:
+  static constexpr int kOrder = 10;
+  struct Entry {
+    uint32_t bits;
+    float value;
+  };
+  Entry entries_[1 << kOrder];
+};
+
 // Every point +0.0 (bit for bit): the curve of an item no preset shapes.
 bool all_zero(const float* v, int count) {
   for (int i = 0; i < count; ++i) {
@@ -128,6 +155,7 @@ void sample_bins(const CurvePoints& curve, float rate, int n, float* out, bool a
   // 40,000 logarithms and cosines a 4096-point FFT.
   const bool zero_curve = all_zero(v, count);
   if (zero_curve) std::fill(out, out + half, 0.0f);
+  CosineMemo cosines;
   for (int k = 0; k < half && !zero_curve; ++k) {
     float centre = 0.0f;
     float mean = v[0];
@@ -146,7 +174,7 @@ void sample_bins(const CurvePoints& curve, float rate, int n, float* out, bool a
         const int i = float_index(p, 0, static_cast<int32_t>(last_position));
         const float t = p - static_cast<float>(i);
         const float u = v[i] * (1.0f - t) + v[i + 1] * t;
-        const float g = 0.5f + 0.5f * std::cos((clamped_hz - bin_hz) * kPi / width);
+        const float g = 0.5f + 0.5f * cosines.cos((clamped_hz - bin_hz) * kPi / width);
         weight_sum += g;
         sum += g * u;
         if (f <= bin_hz) centre = u;

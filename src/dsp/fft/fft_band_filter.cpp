@@ -180,6 +180,9 @@ void FftBandFilter::fft_lowpass_with_copy(float* planes, float* copy, int32_t ch
   // once more.
   if (copy != nullptr) build_curve(true, true);
   curve[half] = 0.0f;
+  int32_t live = half + 1;
+  while (live > 0 && curve[live - 1] == 0.0f) --live;
+  lowpass_live_bins_ = live;
   if (order_flag != nullptr) *order_flag = *order_flag != 0 ? 0 : 1;
   if (copy != nullptr && copy_order_flag != nullptr) *copy_order_flag = *copy_order_flag != 0 ? 0 : 1;
   // Channels share only the curve, which stays as it is until the next call:
@@ -212,12 +215,24 @@ void FftBandFilter::lowpass_plane(float* x, int32_t c) {
   const int32_t order = fft_order();
   const int32_t half = half_size();
   uint8_t* work = c < kStageThreadBuffers && thread_fft_buffer(c) != nullptr ? thread_fft_buffer(c) : fft_work_buffer();
-  fft_forward_in_place(x, fft_spec(order), work);
-  for (int32_t i = 0; i <= half; ++i) {
+  // The bins above the low-pass end up 0 whatever the transform puts there:
+  // the forward transform leaves them out and the inverse reads them as 0.
+  // A curve live to the top takes the plain calls, which skip the padded
+  // ones' bookkeeping.
+  const int32_t live = std::min(lowpass_live_bins_, half + 1);
+  const bool padded = live <= half;
+  if (padded)
+    fft_forward_low_bins(x, x, live, fft_spec(order), work);
+  else
+    fft_forward_in_place(x, fft_spec(order), work);
+  for (int32_t i = 0; i < live; ++i) {
     x[2 * i] *= curve[i];
     x[2 * i + 1] *= curve[i];
   }
-  fft_inverse_in_place(x, fft_spec(order), work);
+  if (padded)
+    fft_inverse_padded_in_place(x, live, fft_spec(order), work);
+  else
+    fft_inverse_in_place(x, fft_spec(order), work);
 }
 
 void FftBandFilter::complement_curve() {

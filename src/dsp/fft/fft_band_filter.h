@@ -133,6 +133,7 @@ class FftBandFilter : public ProcessingStage {
   float* lowpass_planes_ = nullptr;
   float* lowpass_copy_ = nullptr;
   int32_t lowpass_channels_ = 0;
+  int32_t lowpass_live_bins_ = 0;  // the curve is 0 from this bin on
 };
 
 // Low-band weights for bins 0 .. n/2 of an n-point block at `sample_rate` of

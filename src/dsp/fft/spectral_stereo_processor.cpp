@@ -201,9 +201,13 @@ void SpectralStereoProcessor::run_lane(int32_t lane) {
     case kInverse:
       fft_inverse_in_place(planes_ + lane * kImagePlaneStride, fft_spec(fft_order()), fft_buffer);
       break;
-    case kMeasure:
-      measure_bins(from, to);
+    case kMeasure: {
+      // Only the searched bins are scored, so only they are measured.
+      const int32_t searched = search_.searched;
+      const int32_t split = (searched / 2) & ~7;
+      measure_bins(lane == 0 ? 0 : split, lane == 0 ? split : searched);
       break;
+    }
     case kSearch:
       score_candidates(lane);
       break;
@@ -248,8 +252,9 @@ void SpectralStereoProcessor::correct_azimuth(const SpectralStereoSettings& s, i
   const float speed = s.azimuth_speed * rate * std::sqrt(nf / 4096.0f) / (47600.0f * nf);
   const float decay = std::pow(1.0f - nf * s.azimuth_speed / 2097152.0f, nf / 4096.0f);
 
-  run_step(kMeasure, lanes_ready_);
   const int32_t searched = std::clamp(bin_below(16000.0 * n / rate, bins), 0, bins);
+  search_.searched = searched;
+  run_step(kMeasure, lanes_ready_);
 
   const float lo = -(0.001f * search_scale + limit);
   const float hi = limit + 0.0015f * search_scale;

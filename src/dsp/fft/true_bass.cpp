@@ -37,29 +37,49 @@ void BiyfProcessor::reset() {
   bass_level[0] = bass_level[1] = added_level[0] = added_level[1] = 0.0f;
 }
 
-void BiyfProcessor::fill_roll_off(float* gains, int32_t first_bin, float g, float ratio) const {
-  for (int32_t k = std::max(first_bin, 0); k <= half_size(); ++k) {
+int32_t BiyfProcessor::fill_roll_off(float* gains, int32_t first_bin, float g, float ratio) const {
+  const int32_t first = std::max(first_bin, 0);
+  const int32_t bins = half_size() + 1;
+  for (int32_t k = first; k < bins; ++k) {
     gains[k] = g;
     g *= ratio;
   }
+  // A steep roll-off underflows to 0 long before the top bin; a NaN gain is
+  // not 0 and stays live.
+  int32_t live = bins;
+  while (live > first && gains[live - 1] == 0.0f) --live;
+  return std::max(live, std::min(first, bins));
 }
 
-void BiyfProcessor::roll_off(float* spectrum, int32_t first_bin, const float* gains) const {
-  for (int32_t k = std::max(first_bin, 0); k <= half_size(); ++k) {
+void BiyfProcessor::roll_off(float* spectrum, int32_t first_bin, int32_t live_bins, const float* gains) const {
+  const int32_t end = std::min(live_bins, half_size() + 1);
+  for (int32_t k = std::max(first_bin, 0); k < end; ++k) {
     spectrum[2 * k] *= gains[k];
     spectrum[2 * k + 1] *= gains[k];
   }
 }
 
-void BiyfProcessor::roll_off_pair(float* a, float* b, int32_t first_bin, const float* gains,
+// Bins from live_bins on end up 0 whatever the transform puts there: the
+// forward transforms leave them out and the inverse ones read them as 0.
+void BiyfProcessor::roll_off_pair(float* a, float* b, int32_t first_bin, int32_t live_bins, const float* gains,
                                   uint8_t* fft_buffer) const {
   const FftSpec* spec = fft_spec(fft_order());
-  fft_forward_in_place(a, spec, fft_buffer);
-  fft_forward_in_place(b, spec, fft_buffer);
-  roll_off(a, first_bin, gains);
-  roll_off(b, first_bin, gains);
-  fft_inverse_in_place(a, spec, fft_buffer);
-  fft_inverse_in_place(b, spec, fft_buffer);
+  if (live_bins > half_size()) {
+    // Live to the top: the plain calls skip the padded ones' bookkeeping.
+    fft_forward_in_place(a, spec, fft_buffer);
+    fft_forward_in_place(b, spec, fft_buffer);
+    roll_off(a, first_bin, live_bins, gains);
+    roll_off(b, first_bin, live_bins, gains);
+    fft_inverse_in_place(a, spec, fft_buffer);
+    fft_inverse_in_place(b, spec, fft_buffer);
+    return;
+  }
+  fft_forward_low_bins(a, a, live_bins, spec, fft_buffer);
+  fft_forward_low_bins(b, b, live_bins, spec, fft_buffer);
+  roll_off(a, first_bin, live_bins, gains);
+  roll_off(b, first_bin, live_bins, gains);
+  fft_inverse_padded_in_place(a, live_bins, spec, fft_buffer);
+  fft_inverse_padded_in_place(b, live_bins, spec, fft_buffer);
 }
 
 void BiyfProcessor::process(const BlockContext* context, const float* planes, float* output, int32_t channel_count,
@@ -95,8 +115,8 @@ void BiyfProcessor::process(const BlockContext* context, const float* planes, fl
   v.rumble = st.voice_rumble;
   v.level = st.pre_ringing_level;
   // Every channel rolls off by the same gains, four times over for the harmonics.
-  fill_roll_off(bass_roll_off_, v.k2 + 1, v.c, v.s);
-  fill_roll_off(harmonics_roll_off_, v.k1 + 1, v.a, v.q);
+  v.bass_live = fill_roll_off(bass_roll_off_, v.k2 + 1, v.c, v.s);
+  v.harmonics_live = fill_roll_off(harmonics_roll_off_, v.k1 + 1, v.a, v.q);
 
   const WindowMasks& masks = *context->window_masks;
   v.bw = masks.input_window;
@@ -154,12 +174,13 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
   // The voice keeps the bins up to kv + 1 only: the padded inverse reads
   // none above them, so they are neither copied nor cleared.
   const int32_t voice_bins = std::min(kv + 2, half + 1);
+  const int32_t read_bins = std::max({voice_bins, drop ? last_drop_bin + 1 : 0, v.bass_live});
   std::copy(in, in + n, t);
-  fft_forward_in_place(t, spec, fft_buffer);
+  fft_forward_low_bins(t, t, read_bins, spec, fft_buffer);
   std::copy(t, t + 2 * voice_bins, u);
   if (drop) std::copy(t, t + 2 * (last_drop_bin + 1), scratch.input_spectrum);
-  roll_off(t, k2 + 1, bass_roll_off_);
-  fft_inverse_in_place(t, spec, fft_buffer);
+  roll_off(t, k2 + 1, v.bass_live, bass_roll_off_);
+  fft_inverse_padded_in_place(t, v.bass_live, spec, fft_buffer);
   if (kv + 1 <= half) {
     u[2 * (kv + 1)] *= 0.5f;
     u[2 * (kv + 1) + 1] *= 0.5f;
@@ -199,10 +220,10 @@ void BiyfProcessor::process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buff
   write_bass_limits(limit, voice_level, bw, d, n, rumble, level);
 
   for (int32_t i = 0; i < n; ++i) u[i] = t[i] * std::fabs(t[i]);
-  roll_off_pair(u, t, k1 + 1, harmonics_roll_off_, fft_buffer);
+  roll_off_pair(u, t, k1 + 1, v.harmonics_live, harmonics_roll_off_, fft_buffer);
   for (int32_t i = 0; i < n; ++i)
     u[i] = t[i] + std::clamp(u[i] / std::sqrt(1.0f + std::fabs(u[i])) - t[i], -limit[i], limit[i]);
-  roll_off_pair(u, t, k1 + 1, harmonics_roll_off_, fft_buffer);
+  roll_off_pair(u, t, k1 + 1, v.harmonics_live, harmonics_roll_off_, fft_buffer);
   float bass_sum = 0.0f, added_sum = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
     u[i] -= t[i];

@@ -61,6 +61,10 @@ class BiyfProcessor : public ProcessingStage {
     int32_t k1 = 0;
     int32_t k2 = 0;
     int32_t kv = 0;
+    // Bins below these can be non-zero after the roll-offs; above them the
+    // gains have run down to 0.
+    int32_t bass_live = 0;
+    int32_t harmonics_live = 0;
     float a = 0.0f;
     float q = 0.0f;
     float c = 0.0f;
@@ -86,10 +90,15 @@ class BiyfProcessor : public ProcessingStage {
   void run_lane(int32_t lane);
   void process_channel(int32_t ch, Lane& scratch, uint8_t* fft_buffer);
   // The gains of a roll-off from first_bin to the top bin: g, g x ratio, ...
-  // as the running product takes them.
-  void fill_roll_off(float* gains, int32_t first_bin, float g, float ratio) const;
-  void roll_off(float* spectrum, int32_t first_bin, const float* gains) const;
-  void roll_off_pair(float* a, float* b, int32_t first_bin, const float* gains, uint8_t* fft_buffer) const;
+  // as the running product takes them. Returns the bin count below which a
+  // rolled-off spectrum can be non-zero: first_bin, or one past the last
+  // gain that is not 0.
+  int32_t fill_roll_off(float* gains, int32_t first_bin, float g, float ratio) const;
+  // Scales bins first_bin .. live_bins - 1; the bins above are left as they
+  // are, for a padded inverse that reads them as 0.
+  void roll_off(float* spectrum, int32_t first_bin, int32_t live_bins, const float* gains) const;
+  void roll_off_pair(float* a, float* b, int32_t first_bin, int32_t live_bins, const float* gains,
+                     uint8_t* fft_buffer) const;
 
   BlockValues block_;
   // The block's roll-off gains per bin, read by every channel.
