@@ -12,7 +12,9 @@
 
 namespace kalvora {
 
-namespace {
+// Named, not anonymous: a unity batch joins the anonymous namespaces of its
+// files, and these lane helpers share names with other files' helpers.
+namespace gain_span_detail {
 
 typedef float Lanes4 __attribute__((vector_size(16)));
 typedef float Lanes8 __attribute__((vector_size(32)));
@@ -241,24 +243,24 @@ constexpr SpanKernel kWideKernels[3][2][2] = KALVORA_SPAN_TABLE(span_wide);
 
 #undef KALVORA_SPAN_TABLE
 
-int32_t form_index(GainForm form) { return std::clamp(static_cast<int32_t>(form), 0, 2); }
+inline int32_t form_index(GainForm form) { return std::clamp(static_cast<int32_t>(form), 0, 2); }
 
-}  // namespace
+}  // namespace gain_span_detail
 
 void apply_gain_span(GainForm form, bool linked, bool fade, GainTrack& t, const float* share, const float* step,
                      const SpanArgs& a, int32_t begin, int32_t end) {
-  const auto& table = vector_width() >= 256 ? kWideKernels : kNarrowKernels;
+  const auto& table = vector_width() >= 256 ? gain_span_detail::kWideKernels : gain_span_detail::kNarrowKernels;
   // A span is never longer than a chunk; anything longer takes the plain loop.
-  if (end - begin > kMaxSpan) {
-    kPlainKernels[form_index(form)][linked][fade](t, share, step, a, begin, end);
+  if (end - begin > gain_span_detail::kMaxSpan) {
+    gain_span_detail::kPlainKernels[gain_span_detail::form_index(form)][linked][fade](t, share, step, a, begin, end);
     return;
   }
-  table[form_index(form)][linked][fade](t, share, step, a, begin, end);
+  table[gain_span_detail::form_index(form)][linked][fade](t, share, step, a, begin, end);
 }
 
 void apply_gain_span_plain(GainForm form, bool linked, bool fade, GainTrack& t, const float* share,
                            const float* step, const SpanArgs& a, int32_t begin, int32_t end) {
-  kPlainKernels[form_index(form)][linked][fade](t, share, step, a, begin, end);
+  gain_span_detail::kPlainKernels[gain_span_detail::form_index(form)][linked][fade](t, share, step, a, begin, end);
 }
 
 }  // namespace kalvora
