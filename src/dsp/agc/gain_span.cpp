@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/dynamics/kernel_lanes.h"
 #include "platform/vector_width.h"
 
 // Eight lanes cross no function boundary in a baseline build (the lane steps
@@ -93,12 +94,7 @@ template <class T>
 [[gnu::always_inline]] inline T lane_max(T a, T b) {
   return a < b ? b : a;
 }
-template <class T>
-[[gnu::always_inline]] inline T load(const float* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using gain_kernel_detail::load_lanes;
 
 template <class T>
 inline constexpr int32_t kWidthOf = sizeof(T) / sizeof(float);
@@ -125,7 +121,7 @@ template <class T>
 template <class T>
 [[gnu::always_inline]] inline T per_pair(const float* p) {
   if constexpr (kWidthOf<T> == 8) {
-    const Lanes4 v = load<Lanes4>(p);
+    const Lanes4 v = load_lanes<Lanes4>(p);
     return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
   } else {
     const Lanes4 v = {p[0], p[1], 0.0f, 0.0f};
@@ -175,8 +171,8 @@ template <class T, int kForm, bool kLinked, bool kFade>
   T peak = odd ? T{} + t.peak[1] : T{} + t.peak[0];
   const int32_t floats = 2 * count / W * W;
   for (int32_t j = 0; j < floats; j += W) {
-    const T env = load<T>(env_track + j);
-    const T ramp = load<T>(ramp_track + j);
+    const T env = load_lanes<T>(env_track + j);
+    const T ramp = load_lanes<T>(ramp_track + j);
     T u;
     if constexpr (kLinked) {
       const T env_other = swap_pairs(env);
@@ -196,11 +192,11 @@ template <class T, int kForm, bool kLinked, bool kFade>
       x = one / ((1.0f - blend) / x + blend);
     }
     peak = lane_max(peak, x);
-    const T y = load<T>(input + j) * x;
+    const T y = load_lanes<T>(input + j) * x;
     T out;
     if constexpr (kFade) {
       const T f = per_pair<T>(crossfade + j / 2);
-      out = y * f + (one - f) * load<T>(output + j);
+      out = y * f + (one - f) * load_lanes<T>(output + j);
     } else {
       out = y;
     }
