@@ -12,9 +12,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "frontend/loudness_prepass.h"
 #include "frontend/rate_converter_48k.h"
@@ -250,7 +250,7 @@ class PlainConverter {
   double step_;
   int half_width_;
   std::vector<double> tap_sin_, tap_cos_, taper_;
-  std::deque<float> history_;
+  std::vector<float> history_;  // whole run kept: the tests feed a few seconds
   int64_t outputs_ = 0;
 };
 
