@@ -35,3 +35,9 @@ float* alloc_filled_floats(size_t count, float value) {
 void AlignedFloatsDeleter::operator()(float* block) const { free_aligned_64(block); }
 
 }  // namespace kalvora
+
+template class std::vector<float, kalvora::ZeroPageAllocator<float>>;
+template class std::vector<int32_t, kalvora::ZeroPageAllocator<int32_t>>;
+template class std::vector<int64_t, kalvora::ZeroPageAllocator<int64_t>>;
+template class std::vector<uint32_t, kalvora::ZeroPageAllocator<uint32_t>>;
+template class std::vector<uint64_t, kalvora::ZeroPageAllocator<uint64_t>>;

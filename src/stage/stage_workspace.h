@@ -85,3 +85,12 @@ using ZeroedVector = std::vector<T, ZeroPageAllocator<T>>;
 using ZeroedFloats = ZeroedVector<float>;
 
 }  // namespace kalvora
+
+// Built once, in the library: a copy built without optimisation (as test
+// programs are) constructs and destroys the elements one call at a time,
+// and the linker may give that copy to the library too.
+extern template class std::vector<float, kalvora::ZeroPageAllocator<float>>;
+extern template class std::vector<int32_t, kalvora::ZeroPageAllocator<int32_t>>;
+extern template class std::vector<int64_t, kalvora::ZeroPageAllocator<int64_t>>;
+extern template class std::vector<uint32_t, kalvora::ZeroPageAllocator<uint32_t>>;
+extern template class std::vector<uint64_t, kalvora::ZeroPageAllocator<uint64_t>>;
