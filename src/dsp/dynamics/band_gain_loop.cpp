@@ -170,8 +170,8 @@ struct LoopChains {
   T level, slope, release_heat, attack_heat, gain, smoothed_input;
   T gate_blend;  // 1 - gate_smoothing
   // The switches tested a sample at a time (the others pick the pass): the
-  // attack reset as its threshold, the rest as bits of one word, so that
-  // they hold one register between them.
+  // attack reset as its threshold, the peak mode and limit as bits of
+  // `terms`.
   T reset_threshold;
   unsigned terms;
   // Constants the selects compare with, held here so that the compiler
@@ -376,8 +376,9 @@ template <class T, int kForm, class Io>
     if constexpr (kExponential) fall *= ratio * ratio;
 
     const T error = detector - level;
-    const T demand = (k.terms & kPeakModeTerm) != 0 ? slope_demand<true>(k, error, release_carry, slope)
-                                 : slope_demand<false>(k, error, release_carry, slope);
+    const bool peak_mode = (k.terms & kPeakModeTerm) != 0;
+    const T demand = peak_mode ? slope_demand<true>(k, error, release_carry, slope)
+                               : slope_demand<false>(k, error, release_carry, slope);
 
     const T inverse_level = 1.0f / level;
     slope = demand;
