@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -31,110 +32,121 @@ typedef int32_t WideInts __attribute__((vector_size(32)));
 constexpr int kWideLanes = 8;
 static_assert(kWideLanes == kInterleavedLanes);
 
-inline float loop_pos(float v) { return v > 0.0f ? v : 0.0f; }
-inline float loop_neg(float v) { return v < 0.0f ? v : 0.0f; }
+// The selects take the zero they compare with as an argument: the loop
+// passes one the compiler cannot see through, because against a known zero
+// it builds an eight-lane select from a compare and a mask where one max or
+// min instruction gives the same result.
+inline float loop_pos(float v, float zero) { return v > zero ? v : zero; }
+inline float loop_neg(float v, float zero) { return v < zero ? v : zero; }
 inline float loop_min(float a, float b) { return b < a ? b : a; }
 inline float loop_max(float a, float b) { return a < b ? b : a; }
-inline float reset_slope(float slope, float drive) {
-  if (drive > 0.0f) slope = loop_max(slope, 0.0f);
+// The attack reset's threshold is 0 where it is on and +infinity where it is
+// off: no drive, NaN included, exceeds infinity.
+inline float reset_slope(float slope, float drive, float threshold, float zero) {
+  if (drive > threshold) slope = loop_max(slope, zero);
   return slope;
 }
 
 // The same selects lane by lane: maxps(a, b) is a > b ? a : b and minps(a,
 // b) is a < b ? a : b, NaN included.
-inline Lanes loop_pos(Lanes v) { return _mm_max_ps(v, _mm_setzero_ps()); }
-inline Lanes loop_neg(Lanes v) { return _mm_min_ps(v, _mm_setzero_ps()); }
+inline Lanes loop_pos(Lanes v, Lanes zero) { return _mm_max_ps(v, zero); }
+inline Lanes loop_neg(Lanes v, Lanes zero) { return _mm_min_ps(v, zero); }
 inline Lanes loop_min(Lanes a, Lanes b) { return _mm_min_ps(b, a); }
 inline Lanes loop_max(Lanes a, Lanes b) { return _mm_max_ps(b, a); }
-inline Lanes reset_slope(Lanes slope, Lanes drive) {
-  const Lanes zero = _mm_setzero_ps();
-  return _mm_andnot_ps(_mm_and_ps(_mm_cmpgt_ps(drive, zero), _mm_cmplt_ps(slope, zero)), slope);
+inline Lanes reset_slope(Lanes slope, Lanes drive, Lanes threshold, Lanes zero) {
+  return _mm_andnot_ps(_mm_and_ps(_mm_cmpgt_ps(drive, threshold), _mm_cmplt_ps(slope, zero)), slope);
 }
 
 // Eight lanes are written with the compiler's vector operations, not the
 // AVX intrinsics, so that the loop body serves every width and is built for
 // AVX only inside run_wide_band_loop_pass; the selects are those of the four
 // lanes above, lane by lane.
-[[gnu::always_inline]] inline WideLanes loop_pos(WideLanes v) {
-  const WideLanes zero{};
-  return v > zero ? v : zero;
-}
-[[gnu::always_inline]] inline WideLanes loop_neg(WideLanes v) {
-  const WideLanes zero{};
-  return v < zero ? v : zero;
-}
+[[gnu::always_inline]] inline WideLanes loop_pos(WideLanes v, WideLanes zero) { return v > zero ? v : zero; }
+[[gnu::always_inline]] inline WideLanes loop_neg(WideLanes v, WideLanes zero) { return v < zero ? v : zero; }
 [[gnu::always_inline]] inline WideLanes loop_min(WideLanes a, WideLanes b) { return b < a ? b : a; }
 [[gnu::always_inline]] inline WideLanes loop_max(WideLanes a, WideLanes b) { return b > a ? b : a; }
-[[gnu::always_inline]] inline WideLanes reset_slope(WideLanes slope, WideLanes drive) {
-  const WideLanes zero{};
-  return ((drive > zero) & (slope < zero)) ? zero : slope;
+[[gnu::always_inline]] inline WideLanes reset_slope(WideLanes slope, WideLanes drive, WideLanes threshold,
+                                                    WideLanes zero) {
+  return ((drive > threshold) & (slope < zero)) ? zero : slope;
 }
 
 // Multiplies a negative v by 1 - c and leaves a positive v unchanged.
 template <class T>
-inline T loop_cut(T v, T c) {
-  return v - c * loop_neg(v);
+inline T loop_cut(T v, T c, T zero) {
+  return v - c * loop_neg(v, zero);
 }
 
 // Linear interpolation between entries j and j + 1. The position is clamped
 // to the table in float before the conversion, so a NaN or a level at or
 // below zero (a reference level <= 0 gives such a floor) still reads inside
 // it; in range the clamp changes nothing.
-inline float loop_lookup(const float* const* tables, float position) {
+inline float loop_lookup(const float* const* tables, float position, float top, float zero) {
   const float* table = tables[0];
-  float p = position < kBandLoopTableTop ? position : kBandLoopTableTop;
-  p = p > 0.0f ? p : 0.0f;
+  float p = position < top ? position : top;
+  p = p > zero ? p : zero;
   const int j = static_cast<int>(p);
   const float f = p - static_cast<float>(j);
   return table[j] + f * (table[j + 1] - table[j]);
 }
 
-inline Lanes loop_lookup(const float* const* tables, Lanes position) {
-  const Lanes p = loop_pos(loop_min(_mm_set1_ps(kBandLoopTableTop), position));
+// Entries j and j + 1 of a lane's table are neighbours: one 8-byte load
+// takes both, two lanes' pairs fill four floats, and the shuffles part them
+// into the low and high entries. The positions (0 .. 256) are read unsigned,
+// so that no sign extension is spent on them.
+[[gnu::always_inline]] inline double table_pair(const float* table, uint32_t at) {
+  double pair;
+  std::memcpy(&pair, table + at, sizeof pair);
+  return pair;
+}
+
+[[gnu::always_inline]] inline Lanes table_pairs(const float* first_table, uint32_t first_at,
+                                                const float* second_table, uint32_t second_at) {
+  const __m128d both = _mm_set_pd(table_pair(second_table, second_at), table_pair(first_table, first_at));
+  Lanes pairs;
+  std::memcpy(&pairs, &both, sizeof both);
+  return pairs;
+}
+
+inline Lanes loop_lookup(const float* const* tables, Lanes position, Lanes top, Lanes zero) {
+  const Lanes p = loop_pos(loop_min(top, position), zero);
   const __m128i j = _mm_cvttps_epi32(p);
   const Lanes f = p - _mm_cvtepi32_ps(j);
-  alignas(16) int32_t at[4];
+  alignas(16) uint32_t at[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
-  const Lanes low = _mm_setr_ps(tables[0][at[0]], tables[1][at[1]], tables[2][at[2]], tables[3][at[3]]);
-  const Lanes high =
-      _mm_setr_ps(tables[0][at[0] + 1], tables[1][at[1] + 1], tables[2][at[2] + 1], tables[3][at[3] + 1]);
+  const Lanes pairs_01 = table_pairs(tables[0], at[0], tables[1], at[1]);
+  const Lanes pairs_23 = table_pairs(tables[2], at[2], tables[3], at[3]);
+  const Lanes low = __builtin_shufflevector(pairs_01, pairs_23, 0, 2, 4, 6);
+  const Lanes high = __builtin_shufflevector(pairs_01, pairs_23, 1, 3, 5, 7);
   return low + f * (high - low);
 }
 
-[[gnu::always_inline]] inline WideLanes loop_lookup(const float* const* tables, WideLanes position) {
-  const WideLanes p = loop_pos(loop_min(WideLanes{} + kBandLoopTableTop, position));
+[[gnu::always_inline]] inline WideLanes loop_lookup(const float* const* tables, WideLanes position, WideLanes top,
+                                                    WideLanes zero) {
+  const WideLanes p = loop_pos(loop_min(top, position), zero);
   const WideInts j = __builtin_convertvector(p, WideInts);
   const WideLanes f = p - __builtin_convertvector(j, WideLanes);
-  // Entries j and j + 1 of a lane's table are neighbours: one 8-byte load
-  // takes both, two lanes' pairs fill four floats, and the shuffles part
-  // them into the low and high entries. The positions (0 .. 256) are read
-  // unsigned, so that no sign extension is spent on them.
   alignas(32) uint32_t at[kWideLanes];
   std::memcpy(at, &j, sizeof at);
-  Lanes pairs[kWideLanes / 2];
-  for (int m = 0; m < kWideLanes / 2; ++m) {
-    double first, second;
-    std::memcpy(&first, tables[2 * m] + at[2 * m], sizeof first);
-    std::memcpy(&second, tables[2 * m + 1] + at[2 * m + 1], sizeof second);
-    const __m128d both = _mm_set_pd(second, first);
-    std::memcpy(&pairs[m], &both, sizeof both);
-  }
-  const Lanes low_0 = __builtin_shufflevector(pairs[0], pairs[1], 0, 2, 4, 6);
-  const Lanes high_0 = __builtin_shufflevector(pairs[0], pairs[1], 1, 3, 5, 7);
-  const Lanes low_1 = __builtin_shufflevector(pairs[2], pairs[3], 0, 2, 4, 6);
-  const Lanes high_1 = __builtin_shufflevector(pairs[2], pairs[3], 1, 3, 5, 7);
-  const WideLanes low = __builtin_shufflevector(low_0, low_1, 0, 1, 2, 3, 4, 5, 6, 7);
-  const WideLanes high = __builtin_shufflevector(high_0, high_1, 0, 1, 2, 3, 4, 5, 6, 7);
+  // Lanes 0, 1, 4, 5 in front and 2, 3, 6, 7 behind, so that one shuffle
+  // within each half parts all eight.
+  const WideLanes front = __builtin_shufflevector(table_pairs(tables[0], at[0], tables[1], at[1]),
+                                                  table_pairs(tables[4], at[4], tables[5], at[5]), 0, 1, 2, 3, 4,
+                                                  5, 6, 7);
+  const WideLanes back = __builtin_shufflevector(table_pairs(tables[2], at[2], tables[3], at[3]),
+                                                 table_pairs(tables[6], at[6], tables[7], at[7]), 0, 1, 2, 3, 4, 5,
+                                                 6, 7);
+  const WideLanes low = __builtin_shufflevector(front, back, 0, 2, 8, 10, 4, 6, 12, 14);
+  const WideLanes high = __builtin_shufflevector(front, back, 1, 3, 9, 11, 5, 7, 13, 15);
   return low + f * (high - low);
-}
-
-inline float gate_factor_of(float smoothed_input, float gate_stop, float gate_scale) {
-  return loop_min(1.0f, loop_pos(smoothed_input - gate_stop) * gate_scale);
 }
 
 template <class T>
-inline T gate_factor_lanes(T smoothed_input, T gate_stop, T gate_scale) {
-  return loop_min(T{} + 1.0f, loop_pos(smoothed_input - gate_stop) * gate_scale);
+inline T gate_factor_lanes(T smoothed_input, T gate_stop, T gate_scale, T one, T zero) {
+  return loop_min(one, loop_pos(smoothed_input - gate_stop, zero) * gate_scale);
+}
+
+inline float gate_factor_of(float smoothed_input, float gate_stop, float gate_scale) {
+  return gate_factor_lanes(smoothed_input, gate_stop, gate_scale, 1.0f, 0.0f);
 }
 
 // Chains a T carries: one, four or eight.
@@ -156,7 +168,34 @@ struct LoopChains {
   T attack_temperature_rise, release_temperature_rise, level_floor, curve_index_scale;
   T release_scale, attack_bound_scale, attack_rise, release_fall, inverse_release_scale;
   T level, slope, release_heat, attack_heat, gain, smoothed_input;
+  T gate_blend;  // 1 - gate_smoothing
+  // The switches tested a sample at a time (the others pick the pass): the
+  // attack reset as its threshold, the peak mode and limit as bits of
+  // `terms`.
+  T reset_threshold;
+  unsigned terms;
+  // Constants the selects compare with, held here so that the compiler
+  // cannot see their values (see loop_pos).
+  T zero, one, table_top;
 };
+
+constexpr unsigned kPeakModeTerm = 1;
+constexpr unsigned kLimitTerm = 2;
+
+// The switches that pick a pass, as bits of its form, and the feedback mode
+// as the form's multiple of kFeedbackForm.
+constexpr int kReleaseLimitForm = 1;
+constexpr int kAttackLimitForm = 2;
+constexpr int kExponentialForm = 4;
+constexpr int kReleaseGateForm = 8;
+constexpr int kFeedbackForm = 16;
+constexpr int kBandLoopPassForms = 3 * kFeedbackForm;
+
+int pass_form_of(const BandLoopSwitches& s) {
+  return (s.release_speed_limit ? kReleaseLimitForm : 0) | (s.attack_speed_limit ? kAttackLimitForm : 0) |
+         (s.exponential_release ? kExponentialForm : 0) | (s.release_gate ? kReleaseGateForm : 0) |
+         static_cast<int>(s.feedback_mode) * kFeedbackForm;
+}
 
 // What one chain brings to a run.
 struct ChainStart {
@@ -191,6 +230,7 @@ void load_chain(LoopChains<T>& k, int j, const ChainStart& s) {
   lane(k.limit_level, j) = c.limit_level;
   lane(k.feedback, j) = c.feedback;
   lane(k.gate_smoothing, j) = c.gate_smoothing;
+  lane(k.gate_blend, j) = 1.0f - c.gate_smoothing;
   lane(k.gate_stop, j) = c.gate_stop;
   lane(k.gate_scale, j) = c.gate_scale;
   lane(k.peak_mode_negative, j) = c.peak_mode_negative;
@@ -217,6 +257,15 @@ void load_chain(LoopChains<T>& k, int j, const ChainStart& s) {
 }
 
 template <class T>
+void load_switches(LoopChains<T>& k, const BandLoopSwitches& switches) {
+  k.reset_threshold = T{} + (switches.attack_reset ? 0.0f : std::numeric_limits<float>::infinity());
+  k.terms = (switches.peak_mode ? kPeakModeTerm : 0u) | (switches.limit_before_compress ? kLimitTerm : 0u);
+  k.zero = T{};
+  k.one = T{} + 1.0f;
+  k.table_top = T{} + kBandLoopTableTop;
+}
+
+template <class T>
 BandState chain_state(const LoopChains<T>& k, int j) {
   BandState state;
   state.band_level = lane(k.level, j);
@@ -238,27 +287,57 @@ struct PlaneIo {
 };
 
 // ... or one stretch of them interleaved (lane_interleave.h), sample i at
-// kWidth (i - first).
+// kWidth (i - first). The three arrays of a stretch in one block, so that
+// the loop reaches all of them from one register.
+constexpr int kStretch = 64;
+
+template <class T>
+struct Stretch {
+  static constexpr int kWidth = kChainsOf<T>;
+  alignas(32) float input[kStretch * kWidth];
+  alignas(32) float weights[kStretch * kWidth];
+  alignas(32) float gains[kStretch * kWidth];
+};
+
 template <class T>
 struct InterleavedIo {
   static constexpr int kWidth = kChainsOf<T>;
-  const float* input;
-  const float* weights;
-  float* gains;
+  Stretch<T>* stretch;
   int first;
   [[gnu::always_inline]] static T load(const float* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  [[gnu::always_inline]] T input_at(int i) const { return load(input + kWidth * (i - first)); }
-  [[gnu::always_inline]] T weight_at(int i) const { return load(weights + kWidth * (i - first)); }
-  [[gnu::always_inline]] void store_gain(int i, T v) const { std::memcpy(gains + kWidth * (i - first), &v, sizeof v); }
+  [[gnu::always_inline]] T input_at(int i) const { return load(stretch->input + kWidth * (i - first)); }
+  [[gnu::always_inline]] T weight_at(int i) const { return load(stretch->weights + kWidth * (i - first)); }
+  [[gnu::always_inline]] void store_gain(int i, T v) const {
+    std::memcpy(stretch->gains + kWidth * (i - first), &v, sizeof v);
+  }
 };
 
-template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
-          bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit, class Io>
+// The drive, the reset slope and the carry and demand it gives, with the
+// peak mode's cuts or without them.
+template <bool kPeakMode, class T>
+[[gnu::always_inline]] inline T slope_demand(const LoopChains<T>& k, T error, T release_carry, T& slope) {
+  const T zero = k.zero;
+  T drive = error;
+  if constexpr (kPeakMode) drive = loop_cut(error, k.peak_mode_negative, zero);
+  slope = reset_slope(slope, drive, k.reset_threshold, zero);
+  T carry = k.attack_decay * loop_pos(slope, zero) + release_carry * loop_neg(slope, zero);
+  if constexpr (kPeakMode) carry = loop_cut(carry, k.peak_mode_negative, zero);
+  T demand = carry + drive;
+  if constexpr (kPeakMode) demand = loop_cut(demand, k.peak_mode_rebound, zero);
+  return demand;
+}
+
+template <class T, int kForm, class Io>
 [[gnu::always_inline]] inline void band_loop_body(LoopChains<T>& chains, const Io& io, int lo, int hi) {
+  constexpr bool kExponential = (kForm & kExponentialForm) != 0;
+  constexpr bool kAttackLimit = (kForm & kAttackLimitForm) != 0;
+  constexpr bool kReleaseLimit = (kForm & kReleaseLimitForm) != 0;
+  constexpr bool kGate = (kForm & kReleaseGateForm) != 0;
+  constexpr auto kFeedback = static_cast<BandLoopFeedback>(kForm / kFeedbackForm);
   LoopChains<T> k = chains;
   T level = k.level;
   T slope = k.slope;
@@ -266,7 +345,8 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
   T attack_heat = k.attack_heat;
   T gain = k.gain;
   T smoothed_input = k.smoothed_input;
-  const T one = T{} + 1.0f;
+  const T zero = k.zero;
+  const T one = k.one;
 
   for (int i = lo; i < hi; ++i) {
     const T x = io.input_at(i);
@@ -275,11 +355,11 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
     T release_carry = k.release_decay;
     if constexpr (kExponential) {
       ratio = level / (k.release_blend_offset + k.release_blend_weight * level);
-      release_carry = loop_lookup(k.level_shape_table, ratio);
+      release_carry = loop_lookup(k.level_shape_table, ratio, k.table_top, zero);
     }
 
     T limited = x;
-    if constexpr (kLimit) {
+    if ((k.terms & kLimitTerm) != 0) {
       const T gained = loop_max(gain * x, one);
       limited = x * (loop_min(gained, k.limit_level) / gained);
     }
@@ -288,22 +368,17 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
     if constexpr (kFeedback == BandLoopFeedback::kMixed) detector = limited * (1.0f + k.feedback * (gain - 1.0f));
     if constexpr (kFeedback == BandLoopFeedback::kFeedback) detector = limited * gain;
 
-    T gate = one;
+    T fall = k.release_fall * io.weight_at(i);
     if constexpr (kGate) {
-      smoothed_input = k.gate_smoothing * smoothed_input + (1.0f - k.gate_smoothing) * detector;
-      gate = gate_factor_lanes(smoothed_input, k.gate_stop, k.gate_scale);
+      smoothed_input = k.gate_smoothing * smoothed_input + k.gate_blend * detector;
+      fall *= gate_factor_lanes(smoothed_input, k.gate_stop, k.gate_scale, one, zero);
     }
+    if constexpr (kExponential) fall *= ratio * ratio;
 
     const T error = detector - level;
-    T drive = error;
-    if constexpr (kPeakMode) drive = loop_cut(error, k.peak_mode_negative);
-
-    if constexpr (kAttackReset) slope = reset_slope(slope, drive);
-
-    T carry = k.attack_decay * loop_pos(slope) + release_carry * loop_neg(slope);
-    if constexpr (kPeakMode) carry = loop_cut(carry, k.peak_mode_negative);
-    T demand = carry + drive;
-    if constexpr (kPeakMode) demand = loop_cut(demand, k.peak_mode_rebound);
+    const bool peak_mode = (k.terms & kPeakModeTerm) != 0;
+    const T demand = peak_mode ? slope_demand<true>(k, error, release_carry, slope)
+                               : slope_demand<false>(k, error, release_carry, slope);
 
     const T inverse_level = 1.0f / level;
     slope = demand;
@@ -320,23 +395,22 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
       const T excess = demand - slope;
       if constexpr (kReleaseLimit) {
         const T t = release_heat;
-        release_heat = loop_min(loop_max(t + k.release_temperature_rise * (loop_pos(-excess) * inverse_level - t), t),
-                                loop_pos(-0.01f * demand));
+        const T rise = k.release_temperature_rise * (loop_pos(-excess, zero) * inverse_level - t);
+        release_heat = loop_min(loop_max(t + rise, t), loop_pos(-0.01f * demand, zero));
       }
       if constexpr (kAttackLimit) {
         const T t = attack_heat;
-        attack_heat = loop_min(loop_max(t + k.attack_temperature_rise * (loop_pos(excess) * inverse_level - t), t),
-                               loop_pos(0.01f * demand));
+        const T rise = k.attack_temperature_rise * (loop_pos(excess, zero) * inverse_level - t);
+        attack_heat = loop_min(loop_max(t + rise, t), loop_pos(0.01f * demand, zero));
       }
     }
 
-    T fall = k.release_fall * io.weight_at(i) * gate;
-    if constexpr (kExponential) fall *= ratio * ratio;
-    const T next_level = loop_max(level + k.attack_rise * loop_pos(slope) + fall * loop_neg(slope), k.level_floor);
+    const T rising = level + k.attack_rise * loop_pos(slope, zero);
+    const T next_level = loop_max(rising + fall * loop_neg(slope, zero), k.level_floor);
 
     // The gain lags the level by one sample: it is read at the level of the
     // start of the sample.
-    gain = loop_lookup(k.gain_curve_table, k.curve_index_scale * inverse_level);
+    gain = loop_lookup(k.gain_curve_table, k.curve_index_scale * inverse_level, k.table_top, zero);
     io.store_gain(i, gain);
     level = next_level;
   }
@@ -353,76 +427,52 @@ template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, Ban
 // interleaved first and its gains taken back after, in place of four or
 // eight loads or stores of scattered floats a sample each. A lane without a
 // member writes what lane 0 writes, to the same plane.
-constexpr int kStretch = 64;
-
-template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
-          bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
+template <class T, int kForm>
 [[gnu::always_inline]] inline void run_interleaved_pass(LoopChains<T>& chains, int lo, int hi) {
   constexpr int kWidth = kChainsOf<T>;
-  alignas(32) float input[kStretch * kWidth];
-  alignas(32) float weights[kStretch * kWidth];
-  alignas(32) float gains[kStretch * kWidth];
+  Stretch<T> stretch;
   for (int first = lo; first < hi; first += kStretch) {
     const int end = std::min(hi, first + kStretch);
-    interleave_planes<kWidth>(chains.input, first, end, input);
-    interleave_planes<kWidth>(chains.weights, first, end, weights);
-    band_loop_body<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate, kLimit>(
-        chains, InterleavedIo<T>{input, weights, gains, first}, first, end);
-    deinterleave_planes<kWidth>(gains, first, end, chains.gains);
+    interleave_planes<kWidth>(chains.input, first, end, stretch.input);
+    interleave_planes<kWidth>(chains.weights, first, end, stretch.weights);
+    band_loop_body<T, kForm>(chains, InterleavedIo<T>{&stretch, first}, first, end);
+    deinterleave_planes<kWidth>(stretch.gains, first, end, chains.gains);
   }
 }
 
-template <class T, bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback,
-          bool kAttackReset, bool kPeakMode, bool kGate, bool kLimit>
+template <class T, int kForm>
 void run_band_loop_pass(LoopChains<T>& chains, int lo, int hi) {
   if constexpr (std::is_same_v<T, Lanes>) {
-    run_interleaved_pass<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate,
-                         kLimit>(chains, lo, hi);
+    run_interleaved_pass<T, kForm>(chains, lo, hi);
   } else {
-    band_loop_body<T, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode, kGate, kLimit>(
-        chains, PlaneIo{chains}, lo, hi);
+    band_loop_body<T, kForm>(chains, PlaneIo{chains}, lo, hi);
   }
 }
 
-template <bool kExponential, bool kAttackLimit, bool kReleaseLimit, BandLoopFeedback kFeedback, bool kAttackReset,
-          bool kPeakMode, bool kGate, bool kLimit>
+template <int kForm>
 [[gnu::target("avx")]] void run_wide_band_loop_pass(LoopChains<WideLanes>& chains, int lo, int hi) {
-  run_interleaved_pass<WideLanes, kExponential, kAttackLimit, kReleaseLimit, kFeedback, kAttackReset, kPeakMode,
-                       kGate, kLimit>(chains, lo, hi);
+  run_interleaved_pass<WideLanes, kForm>(chains, lo, hi);
 }
 
 template <class T>
 using BandLoopPass = void (*)(LoopChains<T>&, int, int);
 
-template <class T, int kVariant>
+template <class T, int kForm>
 constexpr BandLoopPass<T> band_loop_pass_of() {
-  constexpr int kLimitBit = kVariant & 1;
-  constexpr int kGateBit = (kVariant >> 1) & 1;
-  constexpr int kPeakBit = (kVariant >> 2) & 1;
-  constexpr int kResetBit = (kVariant >> 3) & 1;
-  constexpr int kReleaseBit = (kVariant >> 4) & 1;
-  constexpr int kAttackBit = (kVariant >> 5) & 1;
-  constexpr int kExponentialBit = (kVariant >> 6) & 1;
-  constexpr int kFeedbackValue = kVariant >> 7;
   if constexpr (std::is_same_v<T, WideLanes>) {
-    return &run_wide_band_loop_pass<kExponentialBit != 0, kAttackBit != 0, kReleaseBit != 0,
-                                    static_cast<BandLoopFeedback>(kFeedbackValue), kResetBit != 0, kPeakBit != 0,
-                                    kGateBit != 0, kLimitBit != 0>;
+    return &run_wide_band_loop_pass<kForm>;
   } else {
-    return &run_band_loop_pass<T, kExponentialBit != 0, kAttackBit != 0, kReleaseBit != 0,
-                               static_cast<BandLoopFeedback>(kFeedbackValue), kResetBit != 0, kPeakBit != 0,
-                               kGateBit != 0, kLimitBit != 0>;
+    return &run_band_loop_pass<T, kForm>;
   }
 }
 
-template <class T, int... kVariants>
-constexpr std::array<BandLoopPass<T>, sizeof...(kVariants)> make_band_loop_passes(
-    std::integer_sequence<int, kVariants...>) {
-  return {band_loop_pass_of<T, kVariants>()...};
+template <class T, int... kForms>
+constexpr std::array<BandLoopPass<T>, sizeof...(kForms)> make_band_loop_passes(std::integer_sequence<int, kForms...>) {
+  return {band_loop_pass_of<T, kForms>()...};
 }
 
 template <class T>
-constexpr auto kBandLoopPasses = make_band_loop_passes<T>(std::make_integer_sequence<int, kBandLoopVariants>{});
+constexpr auto kBandLoopPasses = make_band_loop_passes<T>(std::make_integer_sequence<int, kBandLoopPassForms>{});
 
 ChainStart chain_start_of(const BandLoopMember& m) {
   ChainStart s;
@@ -450,7 +500,8 @@ void run_members(const BandLoopMember* members, int count, const BandLoopSwitche
   LoopChains<T> chains;
   constexpr int kLanes = kChainsOf<T>;
   for (int j = 0; j < kLanes; ++j) load_chain(chains, j, chain_start_of(members[j < count ? j : 0]));
-  const BandLoopPass<T> pass = kBandLoopPasses<T>[static_cast<std::size_t>(switches.variant())];
+  load_switches(chains, switches);
+  const BandLoopPass<T> pass = kBandLoopPasses<T>[static_cast<std::size_t>(pass_form_of(switches))];
   const int start = members[0].call.start;
   const int end = members[0].call.end;
   const int split = split_index;

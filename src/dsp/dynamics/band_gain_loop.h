@@ -3,8 +3,11 @@
 // (the detector level has a slope of its own, carried from sample to sample
 // with separate decays for rising and falling) whose level is turned into a
 // gain by a table lookup. Eight settings tests decide which terms of the
-// per-sample step are present; they are evaluated once per call and the loop
-// runs a variant specialised on their outcomes.
+// per-sample step are present; they are evaluated once per call. Five of
+// them (exponential release, the two speed limits, the feedback mode and the
+// release gate) pick a loop specialised on their outcomes; the attack reset,
+// the peak mode and the limit before compression are tested in the loop,
+// where a test that never changes costs next to nothing.
 //
 // State is committed at the block's split index: the samples after it are
 // computed ahead from the committed state and computed again, from that
