@@ -987,14 +987,37 @@ template <class T>
   }
 }
 
+// finish_all_lanes at each width, built once per file rather than inside
+// every body: what it does depends on none of the members' switches.
+using FinishLanesFn = void (*)(const LaneData* lanes, const BandKernelCall* calls, int32_t used, int32_t split,
+                               int32_t count);
+
+[[gnu::noinline]] inline void finish_lanes_four(const LaneData* lanes, const BandKernelCall* calls, int32_t used,
+                                                int32_t split, int32_t count) {
+  finish_all_lanes<Lanes4>(lanes, calls, used, split, count);
+}
+
+[[gnu::target("avx"), gnu::noinline]] inline void finish_lanes_four_avx(const LaneData* lanes,
+                                                                        const BandKernelCall* calls, int32_t used,
+                                                                        int32_t split, int32_t count) {
+  finish_all_lanes<Lanes4>(lanes, calls, used, split, count);
+}
+
+[[gnu::target("avx"), gnu::noinline]] inline void finish_lanes_eight_avx(const LaneData* lanes,
+                                                                         const BandKernelCall* calls, int32_t used,
+                                                                         int32_t split, int32_t count) {
+  finish_all_lanes<Lanes8>(lanes, calls, used, split, count);
+}
+
 // `used` calls of one member whose blocks have the same length, overlap and
 // look-ahead mode (see can_join_band_kernels): the loops run them side by
 // side, each lane with its own values, so every lane's bits match a call of
 // its own. T is float (one call, the plain loops), four lanes (2 to 4
-// calls) or eight (5 to 8 calls).
+// calls) or eight (5 to 8 calls); `finish_lanes` is the finish of the lanes
+// at T's width and the caller's build.
 template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
 [[gnu::always_inline]] inline void band_gain_kernel_body(const BandKernelCall* calls, int32_t used,
-                                                         KernelSwitches switches) {
+                                                         KernelSwitches switches, FinishLanesFn finish_lanes) {
   constexpr int32_t kWidth = kWidthOf<T>;
   LaneData lanes[kWidth];
   for (int32_t j = 0; j < used; ++j) lanes[j] = lane_data(calls[j]);
@@ -1026,7 +1049,7 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool
       finish(lanes[0].k, *lanes[0].ch, lanes[0].planes, lanes[0].output_gain, c.look_ahead_samples, c.slope_mode,
              calls[0].gains_only, split, count);
     } else {
-      finish_all_lanes<T>(lanes, calls, used, split, count);
+      finish_lanes(lanes, calls, used, split, count);
     }
   } else {
     main_loop_lanes<T, kFeedback, kGass, kFastAttack, MainOutput::limited_to_audio>(lanes, used, split, count,
@@ -1038,12 +1061,13 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool
 // never inlined into the members, so that the members stay a call each.
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
 [[gnu::noinline]] void band_gain_kernel_one(const BandKernelCall& call, KernelSwitches switches) {
-  band_gain_kernel_body<float, kFeedback, kGass, kLookAhead, kFastAttack>(&call, 1, switches);
+  band_gain_kernel_body<float, kFeedback, kGass, kLookAhead, kFastAttack>(&call, 1, switches, nullptr);
 }
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
 [[gnu::noinline]] void band_gain_kernel_four(const BandKernelCall* calls, int32_t count, KernelSwitches switches) {
-  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches);
+  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches,
+                                                                           &finish_lanes_four);
 }
 
 // The same lanes built for AVX: four (the operations the same, in the
@@ -1051,13 +1075,15 @@ template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAtt
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
 [[gnu::target("avx"), gnu::noinline]] void band_gain_kernel_four_avx(const BandKernelCall* calls, int32_t count,
                                                                      KernelSwitches switches) {
-  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches);
+  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches,
+                                                                           &finish_lanes_four_avx);
 }
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
 [[gnu::target("avx"), gnu::noinline]] void band_gain_kernel_eight_avx(const BandKernelCall* calls, int32_t count,
                                                                       KernelSwitches switches) {
-  band_gain_kernel_body<Lanes8, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches);
+  band_gain_kernel_body<Lanes8, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches,
+                                                                           &finish_lanes_eight_avx);
 }
 
 template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
