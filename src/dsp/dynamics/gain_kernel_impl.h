@@ -42,8 +42,9 @@ struct LoopConstants {
 
 // The two switches the loops test as they run: each adds a few operations to
 // a step of a recurrence that waits on its divisions, so a test of the
-// call's value costs next to nothing, and one instantiation serves both
-// settings of each. The fast path never limits before compressing.
+// call's value costs a few instructions a step and no measurable time, and
+// one instantiation serves both settings of each. The fast path never limits
+// before compressing.
 struct KernelSwitches {
   bool dynamic_release;
   bool limit_before_compress;
