@@ -1,7 +1,9 @@
 #pragma once
 // Band processor A's per-channel gain kernel: one routine for all 144
-// combinations of its six switches, instantiated per combination so that the
-// per-sample loops carry no switch tests.
+// combinations of its six switches, each combination a member of its own.
+// Four switches are template parameters, so that the per-sample loops carry
+// no test of them; dynamic release and limit-before-compress are tested as
+// the loops run.
 
 #include <cstdint>
 

@@ -1,7 +1,8 @@
 #pragma once
-// The general form of the gain kernel as one template over its six switches.
-// Included only by the three files that instantiate the members of one
-// feedback class each.
+// The general form of the gain kernel as one template over four of its six
+// switches, the other two tested as the loops run (KernelSwitches). Included
+// only by the three files that instantiate the members of one feedback class
+// each.
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,17 @@ struct LoopConstants {
   float hold_step;
   const float* static_gain_table;
   const float* knee_gain_table;
+};
+
+// The two switches the loops test as they run: each adds a few operations to
+// a step of a recurrence that waits on its divisions, so a test of the
+// call's value costs a few instructions a step and no measurable time, and
+// one instantiation serves both settings of each. The fast path never limits
+// before compressing.
+struct KernelSwitches {
+  bool dynamic_release;
+  bool limit_before_compress;
+  KernelSwitches fast_path() const { return KernelSwitches{dynamic_release, false}; }
 };
 
 // The curves, release share and drift factor of one gain path.
@@ -78,11 +90,10 @@ inline float feedback_scale(const LoopConstants& k, float gain) {
 // Rise toward the release target, never past it; with dynamic release the
 // table is read against a goal moved toward unity gain and the increment is
 // blended with the fixed release share.
-template <bool kDynamicRelease>
-[[gnu::always_inline]] inline void release_step(PathState& p, const PathTables& t, const LoopConstants& k, float release_target,
-                         float smooth_peak) {
+[[gnu::always_inline]] inline void release_step(PathState& p, const PathTables& t, const LoopConstants& k,
+                                                float release_target, float smooth_peak, bool dynamic_release) {
   float position;
-  if constexpr (kDynamicRelease) {
+  if (dynamic_release) {
     const float goal =
         1.0f / ((1.0f / release_target) * (1.0f - k.dynamic_release_floor) + k.dynamic_release_floor);
     position = (64.0f * goal) / p.gain;
@@ -92,7 +103,7 @@ template <bool kDynamicRelease>
   const float gate = std::min(1.0f, smooth_peak * k.gate_scale);
   const float shaped = (1.0f + p.inertia * k.inertia) * gain_curve_value(t.release, position);
   float increment;
-  if constexpr (kDynamicRelease) {
+  if (dynamic_release) {
     increment = ((gate * gate) * shaped - t.release_step) * k.dynamic_release_speed + t.release_step;
   } else {
     increment = shaped * (gate * gate);
@@ -105,13 +116,13 @@ template <bool kDynamicRelease>
 
 // One sample of one gain path: targets from the static curve, attack or
 // release, then the continuous drift. The hold ramp advances in the caller.
-template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, bool kLimitBeforeCompress>
+template <FeedbackMode kFeedback, GassMode kGass>
 [[gnu::always_inline]] inline void gain_step(PathState& p, const PathTables& t, const LoopConstants& k, float raw_peak,
-                      float smooth_peak) {
+                                             float smooth_peak, KernelSwitches switches) {
   const float scale = feedback_scale<kFeedback>(k, p.gain);
   const float raw_level = std::max(1.0f, raw_peak);
   float attack_level = scale * raw_level;
-  if constexpr (kLimitBeforeCompress) {
+  if (switches.limit_before_compress) {
     // Peaks the output limiter will hold at the limit do not deepen the attack.
     const float gained = p.gain * raw_level;
     attack_level = attack_level * (std::min(gained, k.limit) / gained);
@@ -123,7 +134,7 @@ template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, bool kLi
     p.inertia = 0.0f;
   } else if constexpr (has_release_branch(kGass)) {
     const float release_target = static_curve_gain(k, scale * std::max(1.0f, smooth_peak));
-    if (release_target > p.gain) release_step<kDynamicRelease>(p, t, k, release_target, smooth_peak);
+    if (release_target > p.gain) release_step(p, t, k, release_target, smooth_peak, switches.dynamic_release);
   }
   if constexpr (has_continuous_release(kGass)) {
     const float lifted = p.gain * t.continuous_factor;
@@ -227,8 +238,8 @@ struct VectorPath {
     return low + fraction * (high - low);
   }
 
-  template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease, bool kLimitBeforeCompress>
-  [[gnu::always_inline]] void step(T raw_peak, T smooth_peak) {
+  template <FeedbackMode kFeedback, GassMode kGass>
+  [[gnu::always_inline]] void step(T raw_peak, T smooth_peak, KernelSwitches switches) {
     const T one = splat<T>(1.0f);
     const T zero{};
     const T sixty_four = splat<T>(64.0f);
@@ -240,7 +251,7 @@ struct VectorPath {
     }
     const T raw_level = lane_max(raw_peak, one);
     T attack_level = scale * raw_level;
-    if constexpr (kLimitBeforeCompress) {
+    if (switches.limit_before_compress) {
       const T gained = gain * raw_level;
       attack_level = attack_level * (lane_min(limit, gained) / gained);
     }
@@ -256,7 +267,7 @@ struct VectorPath {
       const T release_target = static_curve(scale * lane_max(smooth_peak, one));
       const Ints releasing = ~attacking & (release_target > gain);
       T position;
-      if constexpr (kDynamicRelease) {
+      if (switches.dynamic_release) {
         const T goal = one / ((one / release_target) * (one - dynamic_release_floor) + dynamic_release_floor);
         position = (sixty_four * goal) / gain;
       } else {
@@ -265,7 +276,7 @@ struct VectorPath {
       const T gate = lane_min(smooth_peak * gate_scale, one);
       const T shaped = (one + inertia * inertia_share) * curve(release, position);
       T increment;
-      if constexpr (kDynamicRelease) {
+      if (switches.dynamic_release) {
         increment = ((gate * gate) * shaped - release_share) * dynamic_release_speed + release_share;
       } else {
         increment = shaped * (gate * gate);
@@ -376,16 +387,16 @@ struct BurstLanes {
 // The fast path over the whole block for one band: its gain into
 // gain_track, its burst weight into engage_track; state committed at the
 // split.
-template <FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
-void fast_loop_one(const LaneData& l, int32_t split, int32_t count) {
+template <FeedbackMode kFeedback, GassMode kGass>
+void fast_loop_one(const LaneData& l, int32_t split, int32_t count, KernelSwitches switches) {
   const GainKernelChannelState& start = l.ch->state;
   PathState p{l.fast_start, start.fast_hold, start.fast_inertia};
   float engage = start.fast_engage;
   const int32_t bounds[3] = {0, split, count};
   for (int32_t part = 0; part < 2; ++part) {
     for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-      gain_step<kFeedback, kGass, kDynamicRelease, false>(p, l.fast, l.k, l.planes.raw_peak_per_sample[i],
-                                                          l.planes.smooth_peak_per_sample[i]);
+      gain_step<kFeedback, kGass>(p, l.fast, l.k, l.planes.raw_peak_per_sample[i], l.planes.smooth_peak_per_sample[i],
+                                  switches.fast_path());
       const float g = p.gain;
       const float drop = l.inputs.burst_reference / (g * l.inputs.minimum_drop) - 1.0f;
       const float b = drop < 0.0f ? 0.0f : std::min(0.5f, drop);
@@ -408,9 +419,9 @@ void fast_loop_one(const LaneData& l, int32_t split, int32_t count) {
 // fast_loop_one of `used` bands side by side, the gain steps and burst
 // weights in vector lanes (lanes past `used` repeat lane 0 and are not
 // stored).
-template <class T, FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
-[[gnu::always_inline]] inline void fast_loop_lanes(const LaneData* lanes, int32_t used, int32_t split,
-                                                   int32_t count) {
+template <class T, FeedbackMode kFeedback, GassMode kGass>
+[[gnu::always_inline]] inline void fast_loop_lanes(const LaneData* lanes, int32_t used, int32_t split, int32_t count,
+                                                   KernelSwitches switches) {
   constexpr int32_t kWidth = kWidthOf<T>;
   PathState p[kWidth] = {};
   float engage[kWidth];
@@ -452,8 +463,8 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kDynamicRelease>
       interleave_planes<kWidth>(peaks.raw, first, end, raw);
       interleave_planes<kWidth>(peaks.smooth, first, end, smooth);
       for (int32_t k = 0; k < end - first; ++k) {
-        w.template step<kFeedback, kGass, kDynamicRelease, false>(load_lanes<T>(raw + kWidth * k),
-                                                                  load_lanes<T>(smooth + kWidth * k));
+        w.template step<kFeedback, kGass>(load_lanes<T>(raw + kWidth * k), load_lanes<T>(smooth + kWidth * k),
+                                          switches.fast_path());
         store_lanes(weights + kWidth * k, burst.step(w.gain));
         w.advance_hold();
         store_lanes(gains + kWidth * k, w.gain);
@@ -546,10 +557,9 @@ inline void commit_main_lanes(const LaneData* lanes, const PathState* p, const M
 // The main path of `used` bands (one band: the plain step; more: the gain
 // steps in vector lanes of type T, lanes past `used` repeating lane 0), each
 // lane's blend and limiter after its step.
-template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, bool kDynamicRelease,
-          bool kLimitBeforeCompress, MainOutput kOutput>
-[[gnu::always_inline]] inline void main_loop_lanes(const LaneData* lanes, int32_t used, int32_t split,
-                                                   int32_t count) {
+template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, MainOutput kOutput>
+[[gnu::always_inline]] inline void main_loop_lanes(const LaneData* lanes, int32_t used, int32_t split, int32_t count,
+                                                   KernelSwitches switches) {
   constexpr int32_t kWidth = kWidthOf<T>;
   PathState p[kWidth] = {};
   MainLane m[kWidth];
@@ -563,8 +573,8 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
     const LaneData& l = lanes[0];
     for (int32_t part = 0; part < 2; ++part) {
       for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-        gain_step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(
-            p[0], l.main, l.k, l.planes.raw_peak_per_sample[i], l.planes.smooth_peak_per_sample[i]);
+        gain_step<kFeedback, kGass>(p[0], l.main, l.k, l.planes.raw_peak_per_sample[i],
+                                    l.planes.smooth_peak_per_sample[i], switches);
         finish_main_sample<kFastAttack, kOutput>(l, m[0], i, p[0].gain);
         advance_hold(p[0], l.k);
       }
@@ -604,8 +614,8 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
           interleave_planes<kWidth>(tracks, first, end, combined);
         }
         for (int32_t k = 0; k < end - first; ++k) {
-          w.template step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(load_lanes<T>(raw + kWidth * k),
-                                                                                   load_lanes<T>(smooth + kWidth * k));
+          w.template step<kFeedback, kGass>(load_lanes<T>(raw + kWidth * k), load_lanes<T>(smooth + kWidth * k),
+                                            switches);
           const T a = w.gain;
           c = a;
           if constexpr (kFastAttack) {
@@ -633,8 +643,7 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kFastAttack, boo
     VectorPath<T> w = vector_path<T>(lanes, used, false, p);
     for (int32_t part = 0; part < 2; ++part) {
       for (int32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-        w.template step<kFeedback, kGass, kDynamicRelease, kLimitBeforeCompress>(lanes_at<T>(peaks.raw, i),
-                                                                                 lanes_at<T>(peaks.smooth, i));
+        w.template step<kFeedback, kGass>(lanes_at<T>(peaks.raw, i), lanes_at<T>(peaks.smooth, i), switches);
         const T a = w.gain;
         for (int32_t j = 0; j < used; ++j) finish_main_sample<kFastAttack, kOutput>(lanes[j], m[j], i, a[j]);
         w.advance_hold();
@@ -979,14 +988,37 @@ template <class T>
   }
 }
 
+// finish_all_lanes at each width, built once per file rather than inside
+// every body: what it does depends on none of the members' switches.
+using FinishLanesFn = void (*)(const LaneData* lanes, const BandKernelCall* calls, int32_t used, int32_t split,
+                               int32_t count);
+
+[[gnu::noinline]] inline void finish_lanes_four(const LaneData* lanes, const BandKernelCall* calls, int32_t used,
+                                                int32_t split, int32_t count) {
+  finish_all_lanes<Lanes4>(lanes, calls, used, split, count);
+}
+
+[[gnu::target("avx"), gnu::noinline]] inline void finish_lanes_four_avx(const LaneData* lanes,
+                                                                        const BandKernelCall* calls, int32_t used,
+                                                                        int32_t split, int32_t count) {
+  finish_all_lanes<Lanes4>(lanes, calls, used, split, count);
+}
+
+[[gnu::target("avx"), gnu::noinline]] inline void finish_lanes_eight_avx(const LaneData* lanes,
+                                                                         const BandKernelCall* calls, int32_t used,
+                                                                         int32_t split, int32_t count) {
+  finish_all_lanes<Lanes8>(lanes, calls, used, split, count);
+}
+
 // `used` calls of one member whose blocks have the same length, overlap and
 // look-ahead mode (see can_join_band_kernels): the loops run them side by
 // side, each lane with its own values, so every lane's bits match a call of
 // its own. T is float (one call, the plain loops), four lanes (2 to 4
-// calls) or eight (5 to 8 calls).
-template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
-          bool kLimitBeforeCompress>
-[[gnu::always_inline]] inline void band_gain_kernel_body(const BandKernelCall* calls, int32_t used) {
+// calls) or eight (5 to 8 calls); `finish_lanes` is the finish of the lanes
+// at T's width and the caller's build.
+template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
+[[gnu::always_inline]] inline void band_gain_kernel_body(const BandKernelCall* calls, int32_t used,
+                                                         KernelSwitches switches, FinishLanesFn finish_lanes) {
   constexpr int32_t kWidth = kWidthOf<T>;
   LaneData lanes[kWidth];
   for (int32_t j = 0; j < used; ++j) lanes[j] = lane_data(calls[j]);
@@ -996,9 +1028,9 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool
 
   if constexpr (kFastAttack) {
     if constexpr (kWidth == 1) {
-      fast_loop_one<kFeedback, kGass, kDynamicRelease>(lanes[0], split, count);
+      fast_loop_one<kFeedback, kGass>(lanes[0], split, count, switches);
     } else {
-      fast_loop_lanes<T, kFeedback, kGass, kDynamicRelease>(lanes, used, split, count);
+      fast_loop_lanes<T, kFeedback, kGass>(lanes, used, split, count, switches);
     }
     for (int32_t j = 0; j < used; ++j) {
       engage_hold(lanes[j].ch->engage_track.data(), count, calls[j].coefficients.overlap_length);
@@ -1007,84 +1039,95 @@ template <class T, FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool
 
   if constexpr (kLookAhead) {
     if (c0.look_ahead_samples > 0) {
-      main_loop_lanes<T, kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                      MainOutput::combined_to_engage_track>(lanes, used, split, count);
+      main_loop_lanes<T, kFeedback, kGass, kFastAttack, MainOutput::combined_to_engage_track>(lanes, used, split,
+                                                                                             count, switches);
     } else {
-      main_loop_lanes<T, kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                      MainOutput::limited_to_gain_track>(lanes, used, split, count);
+      main_loop_lanes<T, kFeedback, kGass, kFastAttack, MainOutput::limited_to_gain_track>(lanes, used, split, count,
+                                                                                          switches);
     }
     if constexpr (kWidth == 1) {
       const BandKernelCoefficients& c = calls[0].coefficients;
       finish(lanes[0].k, *lanes[0].ch, lanes[0].planes, lanes[0].output_gain, c.look_ahead_samples, c.slope_mode,
              calls[0].gains_only, split, count);
     } else {
-      finish_all_lanes<T>(lanes, calls, used, split, count);
+      finish_lanes(lanes, calls, used, split, count);
     }
   } else {
-    main_loop_lanes<T, kFeedback, kGass, kFastAttack, kDynamicRelease, kLimitBeforeCompress,
-                    MainOutput::limited_to_audio>(lanes, used, split, count);
+    main_loop_lanes<T, kFeedback, kGass, kFastAttack, MainOutput::limited_to_audio>(lanes, used, split, count,
+                                                                                   switches);
   }
 }
 
-template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
-          bool kLimitBeforeCompress>
-void band_gain_kernel(const BandKernelCall& call) {
-  band_gain_kernel_body<float, kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
-      &call, 1);
+// The bodies at each width, one for every setting of the run-time switches;
+// never inlined into the members, so that the members stay a call each.
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
+[[gnu::noinline]] void band_gain_kernel_one(const BandKernelCall& call, KernelSwitches switches) {
+  band_gain_kernel_body<float, kFeedback, kGass, kLookAhead, kFastAttack>(&call, 1, switches, nullptr);
 }
 
-template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
-          bool kLimitBeforeCompress>
-void band_gain_kernel_four(const BandKernelCall* calls, int32_t count) {
-  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
-      calls, count);
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
+[[gnu::noinline]] void band_gain_kernel_four(const BandKernelCall* calls, int32_t count, KernelSwitches switches) {
+  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches,
+                                                                           &finish_lanes_four);
 }
 
 // The same lanes built for AVX: four (the operations the same, in the
 // three-operand forms) or eight.
-template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
-          bool kLimitBeforeCompress>
-[[gnu::target("avx")]] void band_gain_kernel_four_avx(const BandKernelCall* calls, int32_t count) {
-  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
-      calls, count);
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
+[[gnu::target("avx"), gnu::noinline]] void band_gain_kernel_four_avx(const BandKernelCall* calls, int32_t count,
+                                                                     KernelSwitches switches) {
+  band_gain_kernel_body<Lanes4, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches,
+                                                                           &finish_lanes_four_avx);
 }
 
-template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
-          bool kLimitBeforeCompress>
-[[gnu::target("avx")]] void band_gain_kernel_eight_avx(const BandKernelCall* calls, int32_t count) {
-  band_gain_kernel_body<Lanes8, kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
-      calls, count);
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
+[[gnu::target("avx"), gnu::noinline]] void band_gain_kernel_eight_avx(const BandKernelCall* calls, int32_t count,
+                                                                      KernelSwitches switches) {
+  band_gain_kernel_body<Lanes8, kFeedback, kGass, kLookAhead, kFastAttack>(calls, count, switches,
+                                                                           &finish_lanes_eight_avx);
 }
 
-template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
-          bool kLimitBeforeCompress>
-void band_gain_kernel_joined(const BandKernelCall* calls, int32_t count) {
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack>
+[[gnu::noinline]] void band_gain_kernel_lanes(const BandKernelCall* calls, int32_t count, KernelSwitches switches) {
   const bool wide = wide_band_kernels();
   int32_t first = 0;
   while (first < count) {
     const int32_t rest = count - first;
     if (rest == 1) {
-      band_gain_kernel<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
-          calls[first]);
+      band_gain_kernel_one<kFeedback, kGass, kLookAhead, kFastAttack>(calls[first], switches);
       return;
     }
     if (wide && rest > 4) {
       const int32_t taken = std::min<int32_t>(rest, kMostLanes);
-      band_gain_kernel_eight_avx<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
-          calls + first, taken);
+      band_gain_kernel_eight_avx<kFeedback, kGass, kLookAhead, kFastAttack>(calls + first, taken, switches);
       first += taken;
       continue;
     }
     const int32_t taken = std::min<int32_t>(rest, 4);
     if (wide) {
-      band_gain_kernel_four_avx<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
-          calls + first, taken);
+      band_gain_kernel_four_avx<kFeedback, kGass, kLookAhead, kFastAttack>(calls + first, taken, switches);
     } else {
-      band_gain_kernel_four<kFeedback, kGass, kLookAhead, kFastAttack, kDynamicRelease, kLimitBeforeCompress>(
-          calls + first, taken);
+      band_gain_kernel_four<kFeedback, kGass, kLookAhead, kFastAttack>(calls + first, taken, switches);
     }
     first += taken;
   }
+}
+
+// The members: one function each, so that calls of different members are
+// never joined (can_join_band_kernels compares them), each handing its
+// switches to the bodies.
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress>
+void band_gain_kernel(const BandKernelCall& call) {
+  band_gain_kernel_one<kFeedback, kGass, kLookAhead, kFastAttack>(
+      call, KernelSwitches{kDynamicRelease, kLimitBeforeCompress});
+}
+
+template <FeedbackMode kFeedback, GassMode kGass, bool kLookAhead, bool kFastAttack, bool kDynamicRelease,
+          bool kLimitBeforeCompress>
+void band_gain_kernel_joined(const BandKernelCall* calls, int32_t count) {
+  band_gain_kernel_lanes<kFeedback, kGass, kLookAhead, kFastAttack>(
+      calls, count, KernelSwitches{kDynamicRelease, kLimitBeforeCompress});
 }
 
 // Member `kIndex` of a feedback class, in the order of KernelFlags::index().

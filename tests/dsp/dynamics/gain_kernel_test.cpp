@@ -460,7 +460,8 @@ TEST(GainKernel, JoinedBandsMatchTheirOwnCalls) {
 }
 
 // Calls that differ in member (feedback class apart), block geometry or
-// look-ahead mode are not joined.
+// look-ahead mode are not joined; the switches tested as the loops run count
+// as members too, but dynamic release only where there is a release branch.
 TEST(GainKernel, CallsOfDifferentShapeAreNotJoined) {
   GainKernelRig base;
   base.settings.look_ahead_time = 1.5f;
@@ -471,11 +472,13 @@ TEST(GainKernel, CallsOfDifferentShapeAreNotJoined) {
     bool gains_only;
     bool joins;
   };
-  const std::array<Row, 7> rows{{
+  const std::array<Row, 9> rows{{
       {"same", [](GainKernelRig&) {}, false, true},
       {"other values", [](GainKernelRig& r) { r.settings.release = 300.0f; }, false, true},
       {"feedback class", [](GainKernelRig& r) { r.settings.feedback = 1.0f; }, false, true},
       {"fast attack", [](GainKernelRig& r) { r.settings.fast_attack_enabled = 1; }, false, false},
+      {"dynamic release", [](GainKernelRig& r) { r.settings.dynamic_release_speed = 0.5f; }, false, false},
+      {"compress before limiting", [](GainKernelRig& r) { r.settings.limit_before_compress = 0; }, false, false},
       {"no look-ahead", [](GainKernelRig& r) { r.settings.look_ahead_time = 0.0f; r.settings.slope_mode = 0; },
        false, false},
       {"zero look-ahead samples", [](GainKernelRig& r) { r.settings.look_ahead_time = 0.001f; }, false, false},
@@ -493,6 +496,15 @@ TEST(GainKernel, CallsOfDifferentShapeAreNotJoined) {
   shorter.settings.look_ahead_time = 1.5f;
   shorter.begin_block(1024, 128, 1);
   EXPECT_FALSE(can_join_band_kernels(base.coefficients, false, shorter.coefficients, false));
+  GainKernelRig continuous, continuous_dynamic;
+  for (GainKernelRig* rig : {&continuous, &continuous_dynamic}) {
+    rig->settings.look_ahead_time = 1.5f;
+    rig->settings.gass_mode = 1.0f;
+  }
+  continuous_dynamic.settings.dynamic_release_speed = 0.5f;
+  continuous.begin_block(1024, 256, 1);
+  continuous_dynamic.begin_block(1024, 256, 1);
+  EXPECT_TRUE(can_join_band_kernels(continuous.coefficients, false, continuous_dynamic.coefficients, false));
 }
 
 }  // namespace kalvora::gain_kernel_test
