@@ -17,10 +17,12 @@ namespace kalvora {
 // files, and these lane helpers share names with other files' helpers.
 namespace gain_span_detail {
 
-typedef float Lanes4 __attribute__((vector_size(16)));
-typedef float Lanes8 __attribute__((vector_size(32)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
+using gain_kernel_detail::Ints4;
+using gain_kernel_detail::Ints8;
+using gain_kernel_detail::kWidthOf;
+using gain_kernel_detail::Lanes4;
+using gain_kernel_detail::Lanes8;
+using gain_kernel_detail::load_lanes;
 
 constexpr int32_t kMaxSpan = 256;
 
@@ -94,10 +96,6 @@ template <class T>
 [[gnu::always_inline]] inline T lane_max(T a, T b) {
   return a < b ? b : a;
 }
-using gain_kernel_detail::load_lanes;
-
-template <class T>
-inline constexpr int32_t kWidthOf = sizeof(T) / sizeof(float);
 
 // Each pair's two floats swapped.
 template <class T>
