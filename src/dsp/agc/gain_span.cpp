@@ -23,6 +23,7 @@ using gain_kernel_detail::kWidthOf;
 using gain_kernel_detail::Lanes4;
 using gain_kernel_detail::Lanes8;
 using gain_kernel_detail::load_lanes;
+using gain_kernel_detail::store_lanes;
 
 constexpr int32_t kMaxSpan = 256;
 
@@ -198,7 +199,7 @@ template <class T, int kForm, bool kLinked, bool kFade>
     } else {
       out = y;
     }
-    std::memcpy(output + j, &out, sizeof out);
+    store_lanes(output + j, out);
   }
   // The largest gain of each channel: no NaN enters a maximum, so the lanes
   // may take their samples apart.
@@ -243,18 +244,20 @@ inline int32_t form_index(GainForm form) { return std::clamp(static_cast<int32_t
 
 void apply_gain_span(GainForm form, bool linked, bool fade, GainTrack& t, const float* share, const float* step,
                      const SpanArgs& a, int32_t begin, int32_t end) {
-  const auto& table = vector_width() >= 256 ? gain_span_detail::kWideKernels : gain_span_detail::kNarrowKernels;
+  using namespace gain_span_detail;
+  const auto& table = vector_width() >= 256 ? kWideKernels : kNarrowKernels;
   // A span is never longer than a chunk; anything longer takes the plain loop.
-  if (end - begin > gain_span_detail::kMaxSpan) {
-    gain_span_detail::kPlainKernels[gain_span_detail::form_index(form)][linked][fade](t, share, step, a, begin, end);
+  if (end - begin > kMaxSpan) {
+    kPlainKernels[form_index(form)][linked][fade](t, share, step, a, begin, end);
     return;
   }
-  table[gain_span_detail::form_index(form)][linked][fade](t, share, step, a, begin, end);
+  table[form_index(form)][linked][fade](t, share, step, a, begin, end);
 }
 
 void apply_gain_span_plain(GainForm form, bool linked, bool fade, GainTrack& t, const float* share,
                            const float* step, const SpanArgs& a, int32_t begin, int32_t end) {
-  gain_span_detail::kPlainKernels[gain_span_detail::form_index(form)][linked][fade](t, share, step, a, begin, end);
+  using namespace gain_span_detail;
+  kPlainKernels[form_index(form)][linked][fade](t, share, step, a, begin, end);
 }
 
 }  // namespace kalvora

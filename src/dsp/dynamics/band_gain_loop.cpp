@@ -168,7 +168,6 @@ struct LoopChains {
   T attack_temperature_rise, release_temperature_rise, level_floor, curve_index_scale;
   T release_scale, attack_bound_scale, attack_rise, release_fall, inverse_release_scale;
   T level, slope, release_heat, attack_heat, gain, smoothed_input;
-  T gate_blend;  // 1 - gate_smoothing
   // The switches tested a sample at a time (the others pick the pass): the
   // attack reset as its threshold, the peak mode and limit as bits of
   // `terms`.
@@ -230,7 +229,6 @@ void load_chain(LoopChains<T>& k, int j, const ChainStart& s) {
   lane(k.limit_level, j) = c.limit_level;
   lane(k.feedback, j) = c.feedback;
   lane(k.gate_smoothing, j) = c.gate_smoothing;
-  lane(k.gate_blend, j) = 1.0f - c.gate_smoothing;
   lane(k.gate_stop, j) = c.gate_stop;
   lane(k.gate_scale, j) = c.gate_scale;
   lane(k.peak_mode_negative, j) = c.peak_mode_negative;
@@ -370,7 +368,7 @@ template <class T, int kForm, class Io>
 
     T fall = k.release_fall * io.weight_at(i);
     if constexpr (kGate) {
-      smoothed_input = k.gate_smoothing * smoothed_input + k.gate_blend * detector;
+      smoothed_input = k.gate_smoothing * smoothed_input + (1.0f - k.gate_smoothing) * detector;
       fall *= gate_factor_lanes(smoothed_input, k.gate_stop, k.gate_scale, one, zero);
     }
     if constexpr (kExponential) fall *= ratio * ratio;
