@@ -5,8 +5,9 @@
 // 0.92, hard limit, extra loudness, lossy output optimisation and phase
 // rotator off, final limiter on at pre-amp 0.35.
 //
-// The preset's description gives 1591 of its 1736 scalar values: the other
-// 145 are left out and keep the preset defaults the reset gave them. Sections
+// The preset's description gives 1591 of its 1736 scalar values, and the
+// switches that every preset of its group sets alike give three more: the
+// others are left out and keep the preset defaults the reset gave them. Sections
 // follow the registry's order. Stages that are off (Post Agc Compressor,
 // Multiband Compressor 5, Stereo Delay, Dequantizer) still get their values.
 // Equalizer curve points between the given ones run straight in point index;
@@ -370,6 +371,7 @@ constexpr BodyRecord kOdeToK760[] = {
     {kNumber, 256, 0, "1.61"},
     {kNumber, 274, 0, "6379.5693"},
     {kNumber, 277, 0, "0.3"},
+    {kFlag, 330, 0, "0"},
     {kFlag, 337, 0, "0"},
     {kNumber, 350, 0, "0"},
     {kNumber, 378, 0, "1.3"},
@@ -377,6 +379,7 @@ constexpr BodyRecord kOdeToK760[] = {
     {kNumber, 432, 0, "1.75"},
     {kNumber, 433, 0, "0.75"},
     {kFlag, 1547, 0, "0"},
+    {kFlag, 2593, 0, "1"},
     {kPoint, 1548, 0, "0"}, {kPoint, 1548, 1, "0"}, {kPoint, 1548, 2, "0"}, {kPoint, 1548, 3, "0"}, {kPoint, 1548, 4, "0"}, {kPoint, 1548, 5, "0"}, {kPoint, 1548, 6, "0"}, {kPoint, 1548, 7, "0"},
     {kPoint, 1548, 8, "0"}, {kPoint, 1548, 9, "0"}, {kPoint, 1548, 10, "0"}, {kPoint, 1548, 11, "0"}, {kPoint, 1548, 12, "0"}, {kPoint, 1548, 13, "0"}, {kPoint, 1548, 14, "0"}, {kPoint, 1548, 15, "0"},
     {kPoint, 1548, 16, "0"}, {kPoint, 1548, 17, "0"}, {kPoint, 1548, 18, "0"}, {kPoint, 1548, 19, "0"}, {kPoint, 1548, 20, "0"}, {kPoint, 1548, 21, "0"}, {kPoint, 1548, 22, "0"}, {kPoint, 1548, 23, "0"},
@@ -1205,6 +1208,7 @@ constexpr BodyRecord kOdeToK760[] = {
     {kNumber, 83, 0, "1"},
     {kNumber, 84, 0, "1"},
     {kNumber, 85, 0, "1"},
+    {kFlag, 87, 0, "1"},
     {kFlag, 88, 0, "1"},
     {kFlag, 89, 0, "1"},
     {kFlag, 90, 0, "1"},

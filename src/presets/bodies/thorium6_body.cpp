@@ -7,7 +7,10 @@
 //
 // The preset's description gives its choices, the switches it shares with
 // Sevdah or sets apart from it (all but one delossifier switch) and part of its
-// numbers: the others are left out and keep the preset defaults the reset gave
+// numbers; its sisters' descriptions give more of them (the AGC's band 3
+// speeds, the declipper's resemblance thresholds, the Razediz Uvazaduv 2
+// steepness values and the Multiband Compressor 3 band coupling freedoms).
+// The others are left out and keep the preset defaults the reset gave
 // them. Curve points between the given ones run straight in point index, and
 // points that share a whole-hertz frequency hold one value. Band 9 of the
 // Multiband Compressor 3 threshold takes 1, below the slider's minimum of 520;
@@ -41,6 +44,8 @@ constexpr BodyRecord kThorium6[] = {
     {kFlag, 376, 0, "1"},
     {kFlag, 377, 0, "1"},
     {kFlag, 381, 0, "1"},
+    {kNumber, 386, 0, "0.9"},
+    {kNumber, 387, 0, "0.9"},
     {kFlag, 1546, 0, "1"},
     // Delossifier
     {kFlag, 2782, 0, "0"},
@@ -65,6 +70,22 @@ constexpr BodyRecord kThorium6[] = {
     {kFlag, 2177, 0, "0"},
     {kNumber, 2178, 0, "7"},
     {kNumber, 2180, 0, "0.61"},
+    {kNumber, 2215, 0, "6"},
+    {kNumber, 2216, 0, "14"},
+    {kNumber, 2217, 0, "26"},
+    {kNumber, 2218, 0, "16"},
+    {kNumber, 2219, 0, "23"},
+    {kNumber, 2220, 0, "17"},
+    {kNumber, 2221, 0, "27"},
+    {kNumber, 2222, 0, "23"},
+    {kNumber, 2224, 0, "12"},
+    {kNumber, 2225, 0, "16"},
+    {kNumber, 2226, 0, "25"},
+    {kNumber, 2227, 0, "17"},
+    {kNumber, 2228, 0, "32"},
+    {kNumber, 2229, 0, "29"},
+    {kNumber, 2230, 0, "23"},
+    {kNumber, 2231, 0, "21"},
     {kNumber, 2204, 0, "46.30255"},
     {kNumber, 2205, 0, "91.47525"},
     {kNumber, 2206, 0, "196.64749"},
@@ -134,7 +155,9 @@ constexpr BodyRecord kThorium6[] = {
     {kFlag, 25, 0, "1"},
     {kNumber, 27, 0, "43675.062"},
     {kNumber, 29, 0, "0.000006985"},
+    {kNumber, 30, 0, "0.00001573"},
     {kNumber, 31, 0, "0.000208634"},
+    {kNumber, 32, 0, "5.4e-8"},
     {kNumber, 254, 0, "1"},
     {kNumber, 255, 0, "0.65"},
     {kNumber, 270, 0, "3"},
@@ -414,6 +437,8 @@ constexpr BodyRecord kThorium6[] = {
     {kNumber, 1873, 0, "0.9"},
     {kNumber, 1874, 0, "0"},
     {kNumber, 1875, 0, "0"},
+    {kNumber, 1880, 0, "0"},
+    {kNumber, 1881, 0, "1"},
     {kFlag, 1893, 0, "1"},
     {kNumber, 2460, 0, "4.15"},
     {kNumber, 2461, 0, "2.9"},

@@ -6,11 +6,12 @@
 // final limiter on at pre-amp 0.6.
 //
 // The preset's description gives its choices, nearly all of its switches and
-// under half of its numbers: the others are left out and keep the preset
-// defaults the reset gave them. Sections follow the registry's order. Curve
-// points between the given ones run straight in point index, and points that
-// share a whole-hertz frequency hold one value; the phase curve holds whole
-// sample periods at 44.1 kHz. The highs AGC frequency (300) and bands 8 and
+// under half of its numbers; its sisters' descriptions give a few more (the
+// AGC's band 3 speeds, punch multipliers of bands 3 and 4). The others are
+// left out and keep the preset defaults the reset gave them. Sections follow
+// the registry's order. Curve points between the given ones run straight in
+// point index, and points that share a whole-hertz frequency hold one value;
+// the phase curve holds whole sample periods at 44.1 kHz. The highs AGC frequency (300) and bands 8 and
 // 9 of the Multiband Compressor 3 threshold (1) lie below their sliders; the
 // float items store them unchanged.
 #include "presets/bodies/preset_bodies.h"
@@ -134,6 +135,8 @@ constexpr BodyRecord kVarize[] = {
     {kFlag, 2320, 0, "1"},
     {kFlag, 2321, 0, "1"},
     {kFlag, 2322, 0, "1"},
+    {kNumber, 2326, 0, "1.05"},
+    {kNumber, 2327, 0, "1.05"},
     {kText, 2344, 0, "0.015699999"},
     {kText, 2345, 0, "0.0078"},
     {kText, 2346, 0, "0.0077"},
@@ -214,7 +217,9 @@ constexpr BodyRecord kVarize[] = {
     {kFlag, 25, 0, "1"},
     {kNumber, 27, 0, "29354.4"},
     {kNumber, 29, 0, "0.000006229"},
+    {kNumber, 30, 0, "0.000015783"},
     {kNumber, 31, 0, "0.00018241"},
+    {kNumber, 32, 0, "5.4e-8"},
     {kNumber, 254, 0, "1"},
     {kNumber, 255, 0, "0.92"},
     {kNumber, 270, 0, "2.38"},
