@@ -15,7 +15,8 @@
 // linearly in point index and rounded to the grid; points that share a settings
 // key share one value. The pre compressor's side chain takes the finer ripple
 // that Fat Bastard, which shares every curve but the phase equaliser's, gives
-// for it.
+// for it. Its phase equaliser curve crosses Fat Bastard's at points 92 and
+// 93 and holds Fat Bastard's points there.
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
@@ -95,7 +96,7 @@ constexpr BodyRecord kTheFrenchTouch[] = {
     {kPoint, 1895, 64, "24.255102"}, {kPoint, 1895, 65, "23.969387"}, {kPoint, 1895, 66, "23.67347"}, {kPoint, 1895, 67, "23.193878"}, {kPoint, 1895, 68, "22.72449"}, {kPoint, 1895, 69, "22.244898"}, {kPoint, 1895, 70, "21.765306"}, {kPoint, 1895, 71, "21.295918"},
     {kPoint, 1895, 72, "20.816326"}, {kPoint, 1895, 73, "20.591837"}, {kPoint, 1895, 74, "20.37755"}, {kPoint, 1895, 75, "20.15306"}, {kPoint, 1895, 76, "19.928572"}, {kPoint, 1895, 77, "19.714285"}, {kPoint, 1895, 78, "19.489796"}, {kPoint, 1895, 79, "19.265306"},
     {kPoint, 1895, 80, "19.05102"}, {kPoint, 1895, 81, "18.82653"}, {kPoint, 1895, 82, "18.602041"}, {kPoint, 1895, 83, "18.387754"}, {kPoint, 1895, 84, "18.163265"}, {kPoint, 1895, 85, "17.714285"}, {kPoint, 1895, 86, "17.265306"}, {kPoint, 1895, 87, "16.816326"},
-    {kPoint, 1895, 88, "16.367348"}, {kPoint, 1895, 89, "15.918367"}, {kPoint, 1895, 90, "15.632653"}, {kPoint, 1895, 91, "15.357142"}, {kPoint, 1895, 92, "15.071428"}, {kPoint, 1895, 93, "14.785714"}, {kPoint, 1895, 94, "14.510204"}, {kPoint, 1895, 95, "14.22449"},
+    {kPoint, 1895, 88, "16.367348"}, {kPoint, 1895, 89, "15.918367"}, {kPoint, 1895, 90, "15.632653"}, {kPoint, 1895, 91, "15.357142"}, {kPoint, 1895, 92, "15.142858"}, {kPoint, 1895, 93, "14.77551"}, {kPoint, 1895, 94, "14.510204"}, {kPoint, 1895, 95, "14.22449"},
     {kPoint, 1895, 96, "13.938775"}, {kPoint, 1895, 97, "13.653061"}, {kPoint, 1895, 98, "13.377551"}, {kPoint, 1895, 99, "13.091837"}, {kPoint, 1895, 100, "12.806123"}, {kPoint, 1895, 101, "12.530612"}, {kPoint, 1895, 102, "12.244898"}, {kPoint, 1895, 103, "12.061225"},
     {kPoint, 1895, 104, "11.867347"}, {kPoint, 1895, 105, "11.683674"}, {kPoint, 1895, 106, "11.5"}, {kPoint, 1895, 107, "11.306123"}, {kPoint, 1895, 108, "11.122449"}, {kPoint, 1895, 109, "10.938775"}, {kPoint, 1895, 110, "10.744898"}, {kPoint, 1895, 111, "10.561225"},
     {kPoint, 1895, 112, "10.051021"}, {kPoint, 1895, 113, "9.540816"}, {kPoint, 1895, 114, "9.030612"}, {kPoint, 1895, 115, "8.806123"}, {kPoint, 1895, 116, "8.581633"}, {kPoint, 1895, 117, "8.367347"}, {kPoint, 1895, 118, "8.142858"}, {kPoint, 1895, 119, "7.9183674"},

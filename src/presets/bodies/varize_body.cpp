@@ -11,9 +11,9 @@
 // left out and keep the preset defaults the reset gave them. Sections follow
 // the registry's order. Curve points between the given ones run straight in
 // point index, and points that share a whole-hertz frequency hold one value;
-// the phase curve holds whole sample periods at 44.1 kHz. The highs AGC frequency (300) and bands 8 and
-// 9 of the Multiband Compressor 3 threshold (1) lie below their sliders; the
-// float items store them unchanged.
+// the phase curve holds whole sample periods at 44.1 kHz. The highs AGC
+// frequency (300) and bands 8 and 9 of the Multiband Compressor 3 threshold
+// (1) lie below their sliders; the float items store them unchanged.
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
