@@ -50,7 +50,7 @@ constexpr StatedCounts kStatedCounts[] = {
     {"preset_p2gl_fm", 305, 1550, 50, 1344, 0, 874, 0},
     {"preset_busy_box_50_us", 282, 1533, 49, 1344, 0, 897, 0},
     {"preset_busy_box_75_us", 282, 1533, 49, 1344, 0, 897, 0},
-    {"preset_kings_fire_fm", 121, 643, 34, 1280, 0, 186, 0},
+    {"preset_kings_fire_fm", 121, 643, 34, 1280, 0, 160, 0},
     {"preset_kings_fire_2_fm", 121, 643, 34, 1280, 0, 156, 0},
     {"preset_sevdah_fm", 128, 753, 36, 1344, 0, 168, 0},
     {"preset_thorium6_fm_75_us", 133, 776, 35, 1344, 0, 230, 0},

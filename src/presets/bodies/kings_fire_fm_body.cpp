@@ -17,6 +17,9 @@
 // 8.204082 runs, "Singleband Compressor 2" points 60-63 and 69 above -12. That
 // curve falls after point 192 with one small rise at point 198: point 198
 // takes the falling line's value of point 196.
+// Multiband Compressor 3's soft release starts, knees and loud burst drops
+// are Riro'r Orar 2 FM's: of the 99 values of that section in which the two
+// differ, all but the new flat frequency response are known without them.
 // The "Equalizer" curve equals Riro'r Orar 2 FM's outside points 24-202 and at
 // 80, 96, 105 and 106; from point 201 up it takes that curve's points.
 #include "presets/bodies/preset_bodies.h"
@@ -509,6 +512,23 @@ constexpr BodyRecord kKingsFireFm[] = {
     {kNumber, 911, 0, "1"},
     {kNumber, 921, 0, "0"},
     {kNumber, 931, 0, "0.001"},
+    {kNumber, 933, 0, "0"},
+    {kNumber, 934, 0, "0"},
+    {kNumber, 935, 0, "0"},
+    {kNumber, 936, 0, "0"},
+    {kNumber, 937, 0, "0"},
+    {kNumber, 938, 0, "0"},
+    {kNumber, 940, 0, "0"},
+    {kNumber, 941, 0, "0"},
+    {kNumber, 943, 0, "0.1"},
+    {kNumber, 944, 0, "0"},
+    {kNumber, 945, 0, "0"},
+    {kNumber, 946, 0, "0"},
+    {kNumber, 947, 0, "0"},
+    {kNumber, 948, 0, "0"},
+    {kNumber, 949, 0, "0"},
+    {kNumber, 950, 0, "0"},
+    {kNumber, 951, 0, "0"},
     {kNumber, 2468, 0, "4"},
     {kNumber, 2478, 0, "4"},
     {kNumber, 2503, 0, "0"},
@@ -584,6 +604,15 @@ constexpr BodyRecord kKingsFireFm[] = {
     {kNumber, 1828, 0, "1.25"},
     {kNumber, 1838, 0, "0"},
     {kNumber, 1848, 0, "1"},
+    {kNumber, 1856, 0, "1"},
+    {kNumber, 1857, 0, "1"},
+    {kNumber, 1858, 0, "1"},
+    {kNumber, 1859, 0, "1"},
+    {kNumber, 1860, 0, "1.0001725"},
+    {kNumber, 1861, 0, "1"},
+    {kNumber, 1862, 0, "1"},
+    {kNumber, 1863, 0, "1"},
+    {kNumber, 1864, 0, "1"},
     {kNumber, 993, 0, "49"},
     {kNumber, 984, 0, "37"},
     {kNumber, 994, 0, "24"},
