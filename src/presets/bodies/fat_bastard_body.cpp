@@ -13,7 +13,10 @@
 // described; every other item keeps the preset default that the reset before
 // the body gave it. The preset shares every curve but the phase equaliser's
 // with The French Touch, so the Post Agc Compressor and Singleband Compressor 2
-// side chains, which it does not give, are that preset's. The phase equaliser
+// side chains, which it does not give, are that preset's. So are the values of
+// the stages it switches off where The French Touch runs them (Singleband
+// Compressor 2, stereo boost and stereo image): the two differ there in the
+// switches. The phase equaliser
 // curve is given by points rounded to two decimals on the 1/98 dB grid, which
 // take the grid value; points between them are interpolated linearly in point
 // index and rounded to the grid; points that share a settings key share one
@@ -208,7 +211,9 @@ constexpr BodyRecord kFatBastard[] = {
     // Stereo
     {kFlag, 225, 0, "0"},
     {kFlag, 227, 0, "0"},
+    {kNumber, 228, 0, "2.5"},
     {kFlag, 226, 0, "0"},
+    {kNumber, 19, 0, "1.25"},
     // Stereo Delay
     {kFlag, 2800, 0, "1"},
     {kNumber, 2803, 0, "0.8"},
@@ -404,7 +409,17 @@ constexpr BodyRecord kFatBastard[] = {
     {kNumber, 251, 0, "0.18"},
     // Singleband Compressor 2
     {kFlag, 549, 0, "0"},
+    {kNumber, 551, 0, "0.8880402"},
+    {kNumber, 552, 0, "15817.806"},
+    {kNumber, 553, 0, "2.1964905"},
+    {kNumber, 554, 0, "145.71591"},
+    {kNumber, 555, 0, "153.74452"},
+    {kNumber, 558, 0, "35747.9"},
     {kFlag, 564, 0, "1"},
+    {kNumber, 821, 0, "0.65"},
+    {kText, 822, 0, "RMS (improved)"},
+    {kNumber, 1878, 0, "0.5"},
+    {kNumber, 1887, 0, "1.2657769"},
     {kPoint, 565, 0, "-12"}, {kPoint, 565, 1, "-12"}, {kPoint, 565, 2, "-11.591837"}, {kPoint, 565, 3, "-11.591837"}, {kPoint, 565, 4, "-11.591837"}, {kPoint, 565, 5, "-11.591837"}, {kPoint, 565, 6, "-11.591837"}, {kPoint, 565, 7, "-11.591837"},
     {kPoint, 565, 8, "-11.346939"}, {kPoint, 565, 9, "-11.346939"}, {kPoint, 565, 10, "-11.346939"}, {kPoint, 565, 11, "-11.346939"}, {kPoint, 565, 12, "-11.346939"}, {kPoint, 565, 13, "-11.183674"}, {kPoint, 565, 14, "-11.183674"}, {kPoint, 565, 15, "-11.183674"},
     {kPoint, 565, 16, "-11.183674"}, {kPoint, 565, 17, "-11.183674"}, {kPoint, 565, 18, "-11.183674"}, {kPoint, 565, 19, "-11.428572"}, {kPoint, 565, 20, "-11.428572"}, {kPoint, 565, 21, "-11.428572"}, {kPoint, 565, 22, "-11.428572"}, {kPoint, 565, 23, "-11.428572"},
