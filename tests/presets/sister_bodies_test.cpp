@@ -1,0 +1,356 @@
+// Preset bodies whose descriptions fix them through a sister body: "the same
+// values but five", "the same curves and nine different numbers", the sister
+// columns of a group's tables, and the counts of the values and curve points
+// in which two sister bodies differ. Each pair of rows is applied as -p
+// applies them and compared key by key through the registry read-back, so a
+// value left at the reset default in one of the two shows as a difference.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "body_expectations.h"
+#include "params/parameter.h"
+#include "params/parameter_registry.h"
+#include "presets/preset_catalogue.h"
+
+namespace kalvora {
+namespace {
+
+using preset_test::apply_titled_row;
+using preset_test::BodyValue;
+using preset_test::expect_body_value;
+using preset_test::registry;
+using preset_test::registry_texts;
+
+struct RowRef {
+  int32_t category;
+  const char* title;  // UTF-8
+};
+
+// A value in which the two bodies differ, as each description gives it;
+// nullptr where that description leaves the value open (it must still differ).
+struct NamedDifference {
+  int32_t id;
+  const char* a;
+  const char* b;
+};
+
+// Points [first, last] of a curve.
+struct PointRun {
+  int32_t first;
+  int32_t last;
+};
+
+// A curve in which the bodies differ at `points` points, all inside `within`
+// and none inside `same`. Curves a relation does not list are equal.
+struct CurveDifference {
+  int32_t id;
+  int32_t points;
+  std::vector<PointRun> within;
+  std::vector<PointRun> same = {};
+};
+
+struct SisterRelation {
+  const char* name;
+  RowRef a;
+  RowRef b;
+  // Sections and ids that only one of the two bodies sets, or that the rows'
+  // categories set (the FM transmitter head of an FM body, the BS412 items
+  // outside the reset): not compared.
+  std::vector<std::string_view> own_sections;
+  std::vector<int32_t> own_ids;
+  // Every other scalar value is equal but these, when `others_equal`;
+  // otherwise they are the telling differences of a relation stated as counts.
+  std::vector<NamedDifference> named;
+  bool others_equal;
+  // Scalar values that differ, where the descriptions count them (-1: the
+  // count is not checked).
+  int32_t differing_values;
+  std::vector<CurveDifference> curves;
+};
+
+const std::vector<std::string_view> kFmHeadSections = {"FM Transmitter", "BS412", "AM Transmitter"};
+// "Singleband Compressor" "BS412 Attack speed", "BS412 Decay speed", "BS412
+// Remove remaining peaks above": part of an FM body's BS412 head.
+const std::vector<int32_t> kFmHeadIds = {450, 451, 452};
+
+bool in_runs(const std::vector<PointRun>& runs, int32_t point) {
+  return std::any_of(runs.begin(), runs.end(),
+                     [&](const PointRun& r) { return point >= r.first && point <= r.last; });
+}
+
+using RegistryTexts = std::map<std::pair<int32_t, int32_t>, std::string>;
+
+RegistryTexts applied(const RowRef& row) {
+  apply_titled_row(row.category, row.title);
+  return registry_texts();
+}
+
+bool is_curve(int32_t id) {
+  const Parameter* item = registry().find_parameter(id);
+  return item != nullptr && item->type_code() == kTypeEqCurve;
+}
+
+bool is_own(const SisterRelation& r, int32_t id) {
+  if (std::find(r.own_ids.begin(), r.own_ids.end(), id) != r.own_ids.end()) return true;
+  const Parameter* item = registry().find_parameter(id);
+  if (item == nullptr) return false;
+  return std::find(r.own_sections.begin(), r.own_sections.end(), std::string_view(item->section_name())) !=
+         r.own_sections.end();
+}
+
+class SisterBodies : public testing::TestWithParam<SisterRelation> {};
+
+TEST_P(SisterBodies, DifferOnlyWhereTheirDescriptionsSay) {
+  const SisterRelation& r = GetParam();
+  // A reset takes the band-split defaults that the last application derived
+  // from its band frequencies: each row runs after the other, so both start
+  // from the same ones where the two share their bands.
+  apply_titled_row(r.a.category, r.a.title);
+  const RegistryTexts b = applied(r.b);
+  const RegistryTexts a = applied(r.a);
+
+  // Keys whose texts differ, by id; curve points by point.
+  std::set<int32_t> differing_scalars;
+  std::map<int32_t, std::vector<int32_t>> differing_points;
+  std::set<std::pair<int32_t, int32_t>> keys;
+  for (const auto& [key, text] : a) keys.insert(key);
+  for (const auto& [key, text] : b) keys.insert(key);
+  for (const auto& key : keys) {
+    if (is_own(r, key.first)) continue;
+    const auto ia = a.find(key);
+    const auto ib = b.find(key);
+    if (ia != a.end() && ib != b.end() && ia->second == ib->second) continue;
+    if (is_curve(key.first))
+      differing_points[key.first].push_back(key.second);
+    else
+      differing_scalars.insert(key.first);
+  }
+
+  std::set<int32_t> named;
+  for (const NamedDifference& n : r.named) {
+    SCOPED_TRACE(testing::Message() << "named id " << n.id);
+    named.insert(n.id);
+    EXPECT_TRUE(differing_scalars.count(n.id)) << "the two bodies hold the same value";
+  }
+  if (r.others_equal) {
+    for (const int32_t id : differing_scalars)
+      EXPECT_TRUE(named.count(id)) << "id " << id << " (" << registry().find_parameter(id)->long_name()
+                                   << "): " << (a.count({id, 0}) ? a.at({id, 0}) : "<none>") << " against "
+                                   << (b.count({id, 0}) ? b.at({id, 0}) : "<none>");
+  }
+  if (r.differing_values >= 0) {
+    EXPECT_EQ(static_cast<int32_t>(differing_scalars.size()), r.differing_values);
+  }
+
+  std::set<int32_t> listed;
+  for (const CurveDifference& c : r.curves) {
+    SCOPED_TRACE(testing::Message() << "curve " << c.id);
+    listed.insert(c.id);
+    const std::vector<int32_t>& points = differing_points[c.id];
+    EXPECT_EQ(static_cast<int32_t>(points.size()), c.points);
+    for (const int32_t p : points) {
+      EXPECT_TRUE(in_runs(c.within, p)) << "point " << p << " differs outside the stated stretch";
+      EXPECT_FALSE(in_runs(c.same, p)) << "point " << p << " is stated equal in both";
+    }
+  }
+  for (const auto& [id, points] : differing_points) {
+    if (!listed.count(id)) {
+      EXPECT_TRUE(points.empty()) << "curve " << id << " differs at " << points.size() << " points";
+    }
+  }
+
+  // The named values as each description types them, read back per row.
+  apply_titled_row(r.a.category, r.a.title);
+  for (const NamedDifference& n : r.named)
+    if (n.a != nullptr) expect_body_value({n.id, n.a});
+  apply_titled_row(r.b.category, r.b.title);
+  for (const NamedDifference& n : r.named)
+    if (n.b != nullptr) expect_body_value({n.id, n.b});
+}
+
+// The post amplifier (id 7) is the dispatcher's: 0.95 after a WEB/DAB/HD
+// body, 1 after an FM body, over what the bodies give.
+INSTANTIATE_TEST_SUITE_P(
+    Relations, SisterBodies,
+    testing::Values(
+        // The GENERIC and WEB/DAB/HD body makes the FM body's assignments less
+        // its transmitter head and Bravikmask tail, with the same values but
+        // five.
+        SisterRelation{"IbizaWebAndFm",
+                       {kWebCategory, "Pelmar - Ibiza"},
+                       {kFmEuropeCategory, "Pelmar - Ibiza FM (50 µs)"},
+                       kFmHeadSections,
+                       {450, 451, 452, 434, 435, 2164, 2589, 2588, 2590},
+                       {{7, "0.95", "1"},
+                        {99, "18500", "15600"},
+                        {354, "30", "25"},
+                        {355, "0.89", "0.88"},
+                        {358, "0.165", "0.11"}},
+                       true,
+                       -1,
+                       {}},
+        // The same curves and nine different numbers; the FM body alone sets
+        // its transmitter and BS412 head.
+        SisterRelation{"SevdahWebAndFm",
+                       {kWebCategory, "Pelmar - Sevdah"},
+                       {kFmEuropeCategory, "Pelmar - Sevdah FM (50 µs)"},
+                       kFmHeadSections,
+                       kFmHeadIds,
+                       {{7, "0.95", "1"},
+                        {8, "1.14", "1.18"},
+                        {99, "19000", "15600"},
+                        {100, "17", "30"},
+                        {292, nullptr, "0.3"},
+                        {355, "0.9", nullptr},
+                        {400, nullptr, nullptr},
+                        {411, nullptr, "0.15"},
+                        {419, "131072", "107854"},
+                        {449, "1.75", nullptr}},
+                       true,
+                       -1,
+                       {}},
+        // 153 scalar values, 150 equalizer points between 24 and 202, and the
+        // two phase equalizer points 48 and 49. Both bodies close with the
+        // crossover update, which puts the limiter attack distortion of bands
+        // 1 to 3, three of the 153, back to the same defaults.
+        SisterRelation{"KingsFireAndRirorOrar2Fm",
+                       {kFmEuropeCategory, "Pelmar - King's Fire FM (50 µs)"},
+                       {kFmEuropeCategory, "Pelmar - Riro'r Orar 2 FM (50 µs)"},
+                       {},
+                       {},
+                       {},
+                       false,
+                       150,
+                       {{1004, 150, {{24, 202}}}, {1895, 2, {{48, 49}}}}},
+        // Ten numbers and 222 equalizer points; the stated equal points stay
+        // equal. The pre-emphasis time is the categories'.
+        SisterRelation{"BusyBox75And50us",
+                       {kFmUsCategory, "Nimbrel - Busy Box (75 µs)"},
+                       {kFmEuropeCategory, "Nimbrel - Busy Box (50 µs)"},
+                       {},
+                       {111},
+                       {},
+                       false,
+                       10,
+                       {{1004,
+                         222,
+                         {{0, 255}},
+                         {{38, 41}, {43, 56}, {79, 81}, {124, 124}, {135, 135}, {150, 150}, {161, 163}, {188, 188},
+                          {229, 229}, {231, 231}, {233, 233}, {235, 235}, {243, 244}}}}},
+        // 241 values are counted, but beyond the telling rows below neither
+        // description gives them; the curves are checked whole.
+        SisterRelation{"UnrealEngine1And2Fm",
+                       {kFmEuropeCategory, "Pelmar - Unreal Engine 1 FM (50 µs)"},
+                       {kFmEuropeCategory, "Pelmar - Unreal Engine 2 FM (50 µs)"},
+                       {},
+                       {424},
+                       {{2861, "15600", "15650"},  {159, "1", "1.02"},
+                        {2156, "Standard", "Steep Optimal"},
+                        {2154, "yes", "no"},        {2155, "1", "2"},
+                        {2161, "15", "14"},         {2170, "1.2", "1.3"},
+                        {365, "yes", "no"},         {357, "1.8", "2"},
+                        {13, "0.16064501", "0.06562853"},
+                        {319, "0", "7.5021214"},    {6, "12.59", "10"},
+                        {540, "no", "yes"},         {8, "1.9", "1.59"},
+                        {3002, "yes", "no"},        {443, "0.045", "0.09"},
+                        {468, "0.25", "1"},         {2517, "0.29131737", "0.2220334"},
+                        {2264, "0.8985639", "0.93868923"},
+                        {2272, "0.8869786", "0.98744994"},
+                        {350, "0.75", "0.99"},      {277, "0.5", "0.9"},
+                        {2728, "no", "yes"},        {2731, "1.7", "1.2"},
+                        {2729, "120", "110"},       {1264, "389.63135", "408.80994"},
+                        {231, "yes", "no"},         {229, "1.3", "1.1"},
+                        {2826, "0.66", "0.33"},     {3918, "1.1", "1.2"},
+                        {3848, "no", "yes"},        {1879, "0.19", "0.11"},
+                        {1890, "2.5731614", "2.5116022"},
+                        {831, "0.2", "0.22"},       {833, "54.55079", "51.64741"},
+                        {100, "31", "29"},          {243, "Yes", "No"},
+                        {99, "15600", "18100"},     {529, "0.9", "0.25"},
+                        {251, "0.94", "1.75"},      {551, "0.93164", "0.82499796"},
+                        {279, "9.84", "10"}},
+                       false,
+                       -1,
+                       {{1548, 75, {{93, 105}, {138, 199}}}, {1004, 244, {{0, 255}}}, {565, 143, {{0, 154}}}}},
+        // 162 values are counted, most of them open in both descriptions;
+        // the phase equalizer curve differs at 142 points.
+        SisterRelation{"FatBastardAndFrenchTouch",
+                       {kWebCategory, "Fennick 54 - Fat Bastard"},
+                       {kWebCategory, "Fennick 54 - The French Touch"},
+                       {},
+                       {},
+                       {{549, "no", "yes"}, {227, "no", "yes"}, {226, "no", "yes"}},
+                       false,
+                       -1,
+                       {{1895, 142, {{0, 143}}}}}),
+    [](const testing::TestParamInfo<SisterRelation>& info) { return std::string(info.param.name); });
+
+// Values that a sister body's table gives for the other presets of the
+// Pelmar group (its sisters column), read back from each preset's web row.
+struct SisterColumnCase {
+  const char* title;  // WEB/DAB/HD row
+  std::vector<BodyValue> values;
+};
+
+// "Steepness left band %d" (bands 2-9) and "Steepness right band %d" (bands
+// 1-8) of Razediz Uvazaduv 2, equal in the four Pelmar presets.
+std::vector<BodyValue> razediz_steepness() {
+  return preset_test::joined(preset_test::band_run(2215, {"6", "14", "26", "16", "23", "17", "27", "23"}),
+                             preset_test::band_run(2224, {"12", "16", "25", "17", "32", "29", "23", "21"}));
+}
+
+class PelmarSisterColumns : public testing::TestWithParam<SisterColumnCase> {};
+
+TEST_P(PelmarSisterColumns, HoldTheValuesTheirSistersTablesGive) {
+  const SisterColumnCase& c = GetParam();
+  apply_titled_row(kWebCategory, c.title);
+  for (const BodyValue& v : c.values) expect_body_value(v);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, PelmarSisterColumns,
+    testing::Values(
+        SisterColumnCase{"Pelmar - Sevdah", razediz_steepness()},
+        SisterColumnCase{"Pelmar - Thorium6",
+                         preset_test::with(razediz_steepness(), {{30, "0.00001573"},
+                                                                 {32, "5.4e-8"},
+                                                                 {386, "0.9"},
+                                                                 {387, "0.9"},
+                                                                 {1880, "0"},
+                                                                 {1881, "1"},
+                                                                 {395, "80"},
+                                                                 {396, "400"},
+                                                                 {2369, "0.77322143"},
+                                                                 {2370, "0.8"}})},
+        SisterColumnCase{"Pelmar - Ibiza", preset_test::with(razediz_steepness(), {{386, "0.9"},
+                                                                                   {387, "0.9"},
+                                                                                   {1880, "0"},
+                                                                                   {1881, "1"},
+                                                                                   {395, "80"},
+                                                                                   {396, "400"},
+                                                                                   {2369, "0.77322143"},
+                                                                                   {2370, "0.8"}})},
+        SisterColumnCase{"Pelmar - Varize",
+                         {{2326, "1.05"}, {2327, "1.05"}, {29, "0.000006229"}, {30, "0.000015783"},
+                          {31, "0.00018241"}, {32, "5.4e-8"}}},
+        // Switches every preset of the group that sets them sets alike.
+        SisterColumnCase{"Jeskel - Dud Od O 7.60",
+                         {{2593, "yes"}, {87, "yes"}, {330, "no"}, {386, "1"}, {387, "1"}, {1880, "0.71"},
+                          {1881, "0.71"}, {395, "150"}, {396, "250"}}}),
+    [](const testing::TestParamInfo<SisterColumnCase>& info) {
+      std::string name;
+      for (const char ch : std::string_view(info.param.title))
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) name += ch;
+      return name;
+    });
+
+}  // namespace
+}  // namespace kalvora
