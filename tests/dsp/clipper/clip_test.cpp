@@ -12,6 +12,7 @@
 #include "clip_rig.h"
 #include "platform/vector_width.h"
 #include "support/reference_fft.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -526,7 +527,7 @@ TEST(ClipStereoLimit, QuietWidePartKeepsItsSideBesideALoudOne) {
 TEST(ClipStereoLimit, GivesTheSameBitsAtEveryVectorWidth) {
   for (const float gain : {1.0f, 1.6f, -1.0f}) {
     std::vector<std::vector<float>> results;
-    for (const int width : {512, 256, 128}) {
+    for (const int width : test::vector_widths_run_here({512, 256, 128})) {
       limit_vector_width(width);
       ClipRig rig(11);
       rig.load(0, [](int t) { return music_like(t, 36000.0f); });
