@@ -219,6 +219,14 @@ TEST(VarizeFmRelations, VarizeFmLeavesBigFmsValuesButFourteen) {
     // Varize FM's point 212 lies between the neighbours Big FM gives it.
     const auto point = [&](int32_t id, int32_t i) { return std::strtof(varize_fm.at({id, i}).c_str(), nullptr); };
     EXPECT_LT(point(1548, 212), 7.4285717f);
+    // A few of Big FM's own numbers that Varize FM thereby holds: Multiband
+    // Compressor 3's attack and release multipliers, band 1's attack, the
+    // ratio of band 2 and the thresholds of bands 2 and 7.
+    for (const preset_test::BodyValue& e : std::vector<preset_test::BodyValue>{
+             {1804, "1.2987648"}, {1805, "2.598417"}, {913, "335.87912"}, {904, "8.499523"},
+             {894, "31153.836"}, {899, "14704.105"}}) {
+      preset_test::expect_body_value(e);
+    }
     EXPECT_GT(point(1548, 212), 7.265306f);
     EXPECT_LT(point(565, 212), -7.183674f);
     EXPECT_GT(point(565, 212), -7.4285717f);
