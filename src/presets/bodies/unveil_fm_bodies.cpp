@@ -22,14 +22,14 @@
 // stages); Varize FM sets the FM overdrive volume and nine PNR items besides.
 // The Dutch edit makes Varize FM's assignments in the same order and differs
 // in thirteen values and in its phase equaliser, which it switches on with a
-// curve of its own. Big FM sets ten Post Agc Compressor and Singleband
+// curve of its own. Big FM sets eleven Post Agc Compressor and Singleband
 // Compressor 2 items in another order: those stand twice, once in each order.
 //
-// Of the fourteen, where neither value is known: Varize FM keeps "Do nothing
-// if wider than" at 0.66 and "Singleband Compressor 2" "Density" at 1, the
-// values most bodies give; it takes 0.01 for "Do nothing if smaller than",
-// the commoner one beside Big FM's 0.02; Big FM, whose Singleband Compressor 2
-// is off, takes density 0.5 and ratio 1000 there.
+// Where the presets leave one of the fourteen open: Varize FM keeps "Do
+// nothing if wider than" at 0.66 and "Singleband Compressor 2" "Density" at
+// 1, the values most bodies give, and takes 0.01 for "Do nothing if smaller
+// than", the commoner one beside Big FM's 0.02; Big FM, whose Singleband
+// Compressor 2 is off, takes density 0.5 and ratio 1000 there.
 //
 // The BS412 items outside the reset whose values are open carry what most FM
 // station bodies give: target 0 dB, BS412 attack and decay speeds 0.000022565
