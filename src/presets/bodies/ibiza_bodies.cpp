@@ -3,8 +3,8 @@
 // makes the same assignments as the first, in the same order, less the FM
 // body's transmitter and BS412 head and its Bravikmask tail, with the same
 // values but five: post amplifier, lowpass filter and three declipper
-// values. So both bodies are the shared table joined with their own five
-// values (and the FM body with its head and tail).
+// values. So both are drawn from one table: a record marked for one body
+// alone stands in that body only.
 //
 // After the FM body the dispatcher sets the post amplifier to 1 and writes
 // the live BS412 input level, 0.34 where the body gives 0.47; the engine's
@@ -26,7 +26,10 @@
 // points. Band 9 of the Multiband Compressor 3 threshold takes 1 and the
 // Singleband Compressor 2 threshold 520, at or below the slider's minimum;
 // the float items store them unchanged.
-#include "presets/bodies/joined_body.h"
+#include <cstdint>
+#include <span>
+
+#include "presets/bodies/family_records.h"
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
@@ -35,69 +38,46 @@ namespace {
 
 using enum RecordKind;
 
-// FM only: transmitter, BS412 and composite clipping.
-constexpr BodyRecord kIbizaFmHead[] = {
+constexpr uint8_t kIbiza = 1;
+constexpr uint8_t kIbizaFm = 2;
+
+constexpr FamilyRecord kIbizaFamily[] = {
     // FM Transmitter
-    {kFlag, 109, 0, "1"},
-    {kFlag, 110, 0, "1"},
-    {kText, 111, 0, "50"},
-    {kNumber, 159, 0, "1.09"},
+    {kFlag, 109, 0, "1", kIbizaFm},
+    {kFlag, 110, 0, "1", kIbizaFm},
+    {kText, 111, 0, "50", kIbizaFm},
+    {kNumber, 159, 0, "1.09", kIbizaFm},
     // BS412
-    {kFlag, 422, 0, "0"},
-    {kNumber, 424, 0, "0.47"},
-    {kNumber, 425, 0, "0"},
-    {kNumber, 454, 0, "75"},
-    {kNumber, 426, 0, "2.75"},
+    {kFlag, 422, 0, "0", kIbizaFm},
+    {kNumber, 424, 0, "0.47", kIbizaFm},
+    {kNumber, 425, 0, "0", kIbizaFm},
+    {kNumber, 454, 0, "75", kIbizaFm},
+    {kNumber, 426, 0, "2.75", kIbizaFm},
     // Singleband Compressor
-    {kNumber, 450, 0, "0.000022565"},
-    {kNumber, 451, 0, "0.000252777"},
-    {kNumber, 452, 0, "1.5"},
+    {kNumber, 450, 0, "0.000022565", kIbizaFm},
+    {kNumber, 451, 0, "0.000252777", kIbizaFm},
+    {kNumber, 452, 0, "1.5", kIbizaFm},
     // BS412
-    {kNumber, 430, 0, "3"},
-    {kNumber, 427, 0, "1"},
-    {kNumber, 428, 0, "1"},
-    {kNumber, 429, 0, "0"},
-    {kNumber, 453, 0, "0.15"},
-    {kFlag, 2151, 0, "1"},
-    {kNumber, 2160, 0, "1.2"},
-    {kNumber, 2161, 0, "11"},
-    {kFlag, 2169, 0, "0"},
-    {kNumber, 2170, 0, "1.25"},
-    {kFlag, 2152, 0, "0"},
-    {kFlag, 2158, 0, "0"},
-    {kFlag, 2153, 0, "0"},
-    {kText, 2156, 0, "Standard"},
-    {kFlag, 2154, 0, "0"},
-    {kNumber, 2155, 0, "2"},
-};
-
-// The five values in which the two bodies differ.
-constexpr BodyRecord kIbizaOwn[] = {
-    // Common
-    {kNumber, 7, 0, "0.944"},
-    // Declipper
-    {kNumber, 354, 0, "30"},
-    {kNumber, 355, 0, "0.89"},
-    {kNumber, 358, 0, "0.165"},
-    // Output Filter
-    {kNumber, 99, 0, "18500"},
-};
-
-constexpr BodyRecord kIbizaFmOwn[] = {
-    // Common
-    {kNumber, 7, 0, "1"},
-    // Declipper
-    {kNumber, 354, 0, "25"},
-    {kNumber, 355, 0, "0.88"},
-    {kNumber, 358, 0, "0.11"},
-    // Output Filter
-    {kNumber, 99, 0, "15600"},
-};
-
-// Everything else both bodies set, curves included.
-constexpr BodyRecord kIbizaShared[] = {
+    {kNumber, 430, 0, "3", kIbizaFm},
+    {kNumber, 427, 0, "1", kIbizaFm},
+    {kNumber, 428, 0, "1", kIbizaFm},
+    {kNumber, 429, 0, "0", kIbizaFm},
+    {kNumber, 453, 0, "0.15", kIbizaFm},
+    {kFlag, 2151, 0, "1", kIbizaFm},
+    {kNumber, 2160, 0, "1.2", kIbizaFm},
+    {kNumber, 2161, 0, "11", kIbizaFm},
+    {kFlag, 2169, 0, "0", kIbizaFm},
+    {kNumber, 2170, 0, "1.25", kIbizaFm},
+    {kFlag, 2152, 0, "0", kIbizaFm},
+    {kFlag, 2158, 0, "0", kIbizaFm},
+    {kFlag, 2153, 0, "0", kIbizaFm},
+    {kText, 2156, 0, "Standard", kIbizaFm},
+    {kFlag, 2154, 0, "0", kIbizaFm},
+    {kNumber, 2155, 0, "2", kIbizaFm},
     // Common
     {kNumber, 6, 0, "12.919"},
+    {kNumber, 7, 0, "0.944", kIbiza},
+    {kNumber, 7, 0, "1", kIbizaFm},
     {kFlag, 540, 0, "1"},
     // Declipper
     {kFlag, 351, 0, "1"},
@@ -109,6 +89,12 @@ constexpr BodyRecord kIbizaShared[] = {
     {kFlag, 367, 0, "1"},
     {kFlag, 370, 0, "0"},
     {kFlag, 1546, 0, "1"},
+    {kNumber, 354, 0, "30", kIbiza},
+    {kNumber, 354, 0, "25", kIbizaFm},
+    {kNumber, 355, 0, "0.89", kIbiza},
+    {kNumber, 355, 0, "0.88", kIbizaFm},
+    {kNumber, 358, 0, "0.165", kIbiza},
+    {kNumber, 358, 0, "0.11", kIbizaFm},
     {kText, 371, 0, "3"},
     {kFlag, 376, 0, "1"},
     {kFlag, 377, 0, "1"},
@@ -652,6 +638,8 @@ constexpr BodyRecord kIbizaShared[] = {
     {kNumber, 100, 0, "20"},
     {kText, 243, 0, "Yes"},
     {kText, 379, 0, "6"},
+    {kNumber, 99, 0, "18500", kIbiza},
+    {kNumber, 99, 0, "15600", kIbizaFm},
     {kFlag, 407, 0, "1"},
     {kFlag, 408, 0, "1"},
     {kFlag, 1884, 0, "1"},
@@ -810,21 +798,17 @@ constexpr BodyRecord kIbizaShared[] = {
     {kPoint, 2520, 40, "0"}, {kPoint, 2520, 41, "0"}, {kPoint, 2520, 42, "0"}, {kPoint, 2520, 43, "0"}, {kPoint, 2520, 44, "0"}, {kPoint, 2520, 45, "0"}, {kPoint, 2520, 46, "0"}, {kPoint, 2520, 47, "0"},
     {kPoint, 2520, 48, "0"}, {kPoint, 2520, 49, "0"}, {kPoint, 2520, 50, "0"}, {kPoint, 2520, 51, "0"}, {kPoint, 2520, 52, "0"}, {kPoint, 2520, 53, "0"}, {kPoint, 2520, 54, "0"}, {kPoint, 2520, 55, "0"},
     {kPoint, 2520, 56, "0"}, {kPoint, 2520, 57, "0"}, {kPoint, 2520, 58, "0"}, {kPoint, 2520, 59, "0"}, {kPoint, 2520, 60, "0"}, {kPoint, 2520, 61, "0"}, {kPoint, 2520, 62, "0"}, {kPoint, 2520, 63, "0"},
-};
-
-// FM only: the Bravikmask group.
-constexpr BodyRecord kIbizaFmBravikmask[] = {
     // Common
-    {kFlag, 434, 0, "1"},
-    {kNumber, 435, 0, "0.91"},
+    {kFlag, 434, 0, "1", kIbizaFm},
+    {kNumber, 435, 0, "0.91", kIbizaFm},
 };
 
-constexpr auto kIbiza = joined_body(kIbizaOwn, kIbizaShared);
-constexpr auto kIbizaFm = joined_body(kIbizaFmHead, kIbizaFmOwn, kIbizaShared, kIbizaFmBravikmask);
+template <uint8_t Body>
+constexpr auto kIbizaBody = family_body<family_body_size(kIbizaFamily, Body)>(kIbizaFamily, Body);
 
 }  // namespace
 
-std::span<const BodyRecord> ibiza_body() { return kIbiza; }
-std::span<const BodyRecord> ibiza_fm_body() { return kIbizaFm; }
+std::span<const BodyRecord> ibiza_body() { return kIbizaBody<kIbiza>; }
+std::span<const BodyRecord> ibiza_fm_body() { return kIbizaBody<kIbizaFm>; }
 
 }  // namespace kalvora

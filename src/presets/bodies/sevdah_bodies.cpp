@@ -5,8 +5,8 @@
 // loudness, the output filter's lowpass and highpass, three clipper
 // distortion allowances, the declipper's reduction precision, the de-esser
 // limit and the highs sensitivity of the non-constant-vibration detection.
-// So both bodies are the shared table joined with their own numbers (and the
-// FM body with its head).
+// So both are drawn from one table: a record marked for one body alone
+// stands in that body only.
 //
 // After the FM body the dispatcher sets the post amplifier to 1 and writes
 // the live BS412 input level (0.57, as the body); the engine's pre-emphasis
@@ -30,7 +30,10 @@
 // two maxima, take one 4/49 dB step towards the next value given after them.
 // Bands 8 and 9 of the Multiband Compressor 3 threshold take 1, below the
 // slider's minimum; the float item stores it unchanged.
-#include "presets/bodies/joined_body.h"
+#include <cstdint>
+#include <span>
+
+#include "presets/bodies/family_records.h"
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
@@ -39,72 +42,45 @@ namespace {
 
 using enum RecordKind;
 
-// FM only: transmitter, BS412 and composite clipping.
-constexpr BodyRecord kSevdahFmHead[] = {
+constexpr uint8_t kSevdah = 1;
+constexpr uint8_t kSevdahFm = 2;
+
+constexpr FamilyRecord kSevdahFamily[] = {
     // FM Transmitter
-    {kFlag, 109, 0, "1"},
-    {kFlag, 110, 0, "1"},
-    {kText, 111, 0, "50"},
-    {kNumber, 115, 0, "9"},
-    {kNumber, 116, 0, "4.5"},
-    {kNumber, 159, 0, "1"},
-    {kText, 161, 0, "Always"},
+    {kFlag, 109, 0, "1", kSevdahFm},
+    {kFlag, 110, 0, "1", kSevdahFm},
+    {kText, 111, 0, "50", kSevdahFm},
+    {kNumber, 115, 0, "9", kSevdahFm},
+    {kNumber, 116, 0, "4.5", kSevdahFm},
+    {kNumber, 159, 0, "1", kSevdahFm},
+    {kText, 161, 0, "Always", kSevdahFm},
     // BS412
-    {kFlag, 422, 0, "0"},
-    {kNumber, 424, 0, "0.57"},
-    {kNumber, 425, 0, "0"},
-    {kNumber, 454, 0, "75"},
-    {kNumber, 426, 0, "4.4"},
+    {kFlag, 422, 0, "0", kSevdahFm},
+    {kNumber, 424, 0, "0.57", kSevdahFm},
+    {kNumber, 425, 0, "0", kSevdahFm},
+    {kNumber, 454, 0, "75", kSevdahFm},
+    {kNumber, 426, 0, "4.4", kSevdahFm},
     // Singleband Compressor
-    {kNumber, 450, 0, "0.000022565"},
-    {kNumber, 451, 0, "0.000252777"},
-    {kNumber, 452, 0, "1.5"},
+    {kNumber, 450, 0, "0.000022565", kSevdahFm},
+    {kNumber, 451, 0, "0.000252777", kSevdahFm},
+    {kNumber, 452, 0, "1.5", kSevdahFm},
     // BS412
-    {kNumber, 430, 0, "3"},
-    {kNumber, 427, 0, "2.2"},
-    {kNumber, 428, 0, "1.8"},
-    {kNumber, 429, 0, "0"},
-    {kNumber, 453, 0, "0.15"},
-    {kFlag, 2151, 0, "1"},
-    {kNumber, 2160, 0, "1.2"},
-    {kNumber, 2161, 0, "14"},
-    {kFlag, 2169, 0, "0"},
-    {kNumber, 2170, 0, "1.2"},
-    {kFlag, 2152, 0, "0"},
-    {kFlag, 2158, 0, "0"},
-    {kFlag, 2153, 0, "0"},
-    {kText, 2156, 0, "Steep Optimal"},
-    {kFlag, 2154, 0, "0"},
-    {kNumber, 2155, 0, "2"},
-};
-
-// The nine numbers in which the two bodies differ.
-constexpr BodyRecord kSevdahOwn[] = {
-    // Declipper
-    {kNumber, 355, 0, "0.9"},
-    // Output Filter
-    {kNumber, 99, 0, "19000"},
-    {kNumber, 100, 0, "17"},
-    // Common, extra loudness and bass protection
-    {kNumber, 8, 0, "1.14"},
-    {kNumber, 419, 0, "131072"},
-    {kNumber, 449, 0, "1.75"},
-    {kNumber, 400, 0, "0"},
-};
-
-constexpr BodyRecord kSevdahFmOwn[] = {
-    // Output Filter
-    {kNumber, 100, 0, "30"},
-    {kNumber, 99, 0, "15600"},
-    // Common
-    {kNumber, 8, 0, "1.18"},
-    {kNumber, 419, 0, "107854"},
-    {kNumber, 292, 0, "0.3"},
-    {kNumber, 411, 0, "0.15"},
-};
-
-// Everything else both bodies set, curves included.
-constexpr BodyRecord kSevdahShared[] = {
+    {kNumber, 430, 0, "3", kSevdahFm},
+    {kNumber, 427, 0, "2.2", kSevdahFm},
+    {kNumber, 428, 0, "1.8", kSevdahFm},
+    {kNumber, 429, 0, "0", kSevdahFm},
+    {kNumber, 453, 0, "0.15", kSevdahFm},
+    {kFlag, 2151, 0, "1", kSevdahFm},
+    {kNumber, 2160, 0, "1.2", kSevdahFm},
+    {kNumber, 2161, 0, "14", kSevdahFm},
+    {kFlag, 2169, 0, "0", kSevdahFm},
+    {kNumber, 2170, 0, "1.2", kSevdahFm},
+    {kFlag, 2152, 0, "0", kSevdahFm},
+    {kFlag, 2158, 0, "0", kSevdahFm},
+    {kFlag, 2153, 0, "0", kSevdahFm},
+    {kText, 2156, 0, "Steep Optimal", kSevdahFm},
+    {kFlag, 2154, 0, "0", kSevdahFm},
+    {kNumber, 2155, 0, "2", kSevdahFm},
     // Common
     {kNumber, 6, 0, "26.65"},
     {kNumber, 7, 0, "1"},
@@ -113,6 +89,7 @@ constexpr BodyRecord kSevdahShared[] = {
     {kFlag, 351, 0, "1"},
     {kNumber, 352, 0, "0.925"},
     {kNumber, 354, 0, "25"},
+    {kNumber, 355, 0, "0.9", kSevdah},
     {kFlag, 356, 0, "0"},
     {kNumber, 357, 0, "2.7"},
     {kNumber, 358, 0, "0.11"},
@@ -837,10 +814,14 @@ constexpr BodyRecord kSevdahShared[] = {
     {kFlag, 89, 0, "0"},
     // Output Filter
     {kFlag, 98, 0, "1"},
+    {kNumber, 100, 0, "17", kSevdah},
+    {kNumber, 100, 0, "30", kSevdahFm},
     {kText, 243, 0, "Yes"},
     {kText, 379, 0, "8"},
     {kFlag, 407, 0, "0"},
     {kFlag, 408, 0, "0"},
+    {kNumber, 99, 0, "19000", kSevdah},
+    {kNumber, 99, 0, "15600", kSevdahFm},
     {kFlag, 1884, 0, "1"},
     // Bass Boost
     {kFlag, 244, 0, "0"},
@@ -963,6 +944,8 @@ constexpr BodyRecord kSevdahShared[] = {
     {kNumber, 205, 0, "1.75"},
     // Common
     {kFlag, 539, 0, "1"},
+    {kNumber, 8, 0, "1.14", kSevdah},
+    {kNumber, 8, 0, "1.18", kSevdahFm},
     {kFlag, 349, 0, "1"},
     {kNumber, 441, 0, "0.35"},
     {kNumber, 442, 0, "150"},
@@ -972,6 +955,8 @@ constexpr BodyRecord kSevdahShared[] = {
     {kFlag, 213, 0, "1"},
     {kNumber, 214, 0, "200"},
     {kNumber, 215, 0, "100"},
+    {kNumber, 419, 0, "131072", kSevdah},
+    {kNumber, 419, 0, "107854", kSevdahFm},
     {kNumber, 311, 0, "0.78"},
     {kFlag, 389, 0, "0"},
     {kNumber, 394, 0, "2.4"},
@@ -979,6 +964,7 @@ constexpr BodyRecord kSevdahShared[] = {
     {kNumber, 396, 0, "400"},
     {kNumber, 397, 0, "6"},
     {kNumber, 399, 0, "0.9"},
+    {kNumber, 400, 0, "0", kSevdah},
     {kFlag, 404, 0, "1"},
     {kNumber, 410, 0, "3"},
     {kFlag, 420, 0, "1"},
@@ -991,8 +977,11 @@ constexpr BodyRecord kSevdahShared[] = {
     {kNumber, 443, 0, "0.05"},
     // Common, extra loudness and bass protection
     {kFlag, 440, 0, "1"},
+    {kNumber, 292, 0, "0.3", kSevdahFm},
+    {kNumber, 411, 0, "0.15", kSevdahFm},
     {kNumber, 445, 0, "0.05"},
     {kNumber, 446, 0, "0.1"},
+    {kNumber, 449, 0, "1.75", kSevdah},
     {kNumber, 465, 0, "1.5"},
     {kNumber, 545, 0, "0.052"},
     {kNumber, 546, 0, "0.79"},
@@ -1013,12 +1002,12 @@ constexpr BodyRecord kSevdahShared[] = {
     {kPoint, 2520, 56, "0"}, {kPoint, 2520, 57, "0"}, {kPoint, 2520, 58, "0"}, {kPoint, 2520, 59, "0"}, {kPoint, 2520, 60, "0"}, {kPoint, 2520, 61, "0"}, {kPoint, 2520, 62, "0"}, {kPoint, 2520, 63, "0"},
 };
 
-constexpr auto kSevdah = joined_body(kSevdahOwn, kSevdahShared);
-constexpr auto kSevdahFm = joined_body(kSevdahFmHead, kSevdahFmOwn, kSevdahShared);
+template <uint8_t Body>
+constexpr auto kSevdahBody = family_body<family_body_size(kSevdahFamily, Body)>(kSevdahFamily, Body);
 
 }  // namespace
 
-std::span<const BodyRecord> sevdah_body() { return kSevdah; }
-std::span<const BodyRecord> sevdah_fm_body() { return kSevdahFm; }
+std::span<const BodyRecord> sevdah_body() { return kSevdahBody<kSevdah>; }
+std::span<const BodyRecord> sevdah_fm_body() { return kSevdahBody<kSevdahFm>; }
 
 }  // namespace kalvora
