@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -106,6 +107,8 @@ bool is_own(const SisterRelation& r, int32_t id) {
   return std::find(r.own_sections.begin(), r.own_sections.end(), std::string_view(item->section_name())) !=
          r.own_sections.end();
 }
+
+void PrintTo(const SisterRelation& r, std::ostream* os) { *os << r.name; }
 
 class SisterBodies : public testing::TestWithParam<SisterRelation> {};
 
@@ -280,6 +283,53 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        -1,
                        {{1548, 75, {{93, 105}, {138, 199}}}, {1004, 244, {{0, 255}}}, {565, 143, {{0, 154}}}}},
+        // Ibiza FM against the Thorium6 FM (75 us) body: the curves differ at
+        // the points counted, the phase equalizer's not at all. Of the 209
+        // differing values most are open in both descriptions.
+        SisterRelation{"IbizaFmAndThorium6Fm",
+                       {kFmEuropeCategory, "Pelmar - Ibiza FM (50 µs)"},
+                       {kFmUsCategory, "Pelmar - Thorium6 FM (75 µs)"},
+                       {},
+                       {},
+                       {{111, "50", "75"},
+                        {2156, "Standard", "Steep Optimal"},
+                        {2154, "no", "yes"},
+                        {6, "12.919", "14.13"},
+                        {8, "0.72", "1"},
+                        {254, "2", "1"},
+                        {227, "no", "yes"},
+                        {553, "1", "1000"},
+                        {822, "Peak", "RMS (improved)"}},
+                       false,
+                       -1,
+                       {{1548, 76, {{0, 255}}},
+                        {1275, 56, {{0, 255}}},
+                        {1004, 246, {{0, 255}}},
+                        {565, 255, {{0, 255}}},
+                        {2520, 24, {{0, 63}}}}},
+        // Sevdah FM against the same body.
+        SisterRelation{"SevdahFmAndThorium6Fm",
+                       {kFmEuropeCategory, "Pelmar - Sevdah FM (50 µs)"},
+                       {kFmUsCategory, "Pelmar - Thorium6 FM (75 µs)"},
+                       {},
+                       {},
+                       {{111, "50", "75"},
+                        {6, "26.65", "14.13"},
+                        {2517, "0.61622494", "0.40073544"},
+                        {27, "51392.645", "43675.062"},
+                        {1263, "19.519156", "1000"},
+                        {829, "7", "6"},
+                        {553, "42.355988", "1000"},
+                        {100, "30", "27"},
+                        {529, "0.54", "3"},
+                        {260, "0.71", "2"}},
+                       false,
+                       -1,
+                       {{1548, 242, {{0, 255}}},
+                        {1275, 46, {{0, 255}}},
+                        {1004, 187, {{0, 255}}},
+                        {565, 226, {{0, 255}}},
+                        {2520, 32, {{0, 63}}}}},
         // 162 values are counted, most of them open in both descriptions;
         // the phase equalizer curve differs at 142 points.
         SisterRelation{"FatBastardAndFrenchTouch",
@@ -306,6 +356,8 @@ std::vector<BodyValue> razediz_steepness() {
   return preset_test::joined(preset_test::band_run(2215, {"6", "14", "26", "16", "23", "17", "27", "23"}),
                              preset_test::band_run(2224, {"12", "16", "25", "17", "32", "29", "23", "21"}));
 }
+
+void PrintTo(const SisterColumnCase& c, std::ostream* os) { *os << c.title; }
 
 class PelmarSisterColumns : public testing::TestWithParam<SisterColumnCase> {};
 
