@@ -76,6 +76,8 @@ struct SisterRelation {
   // count is not checked).
   int32_t differing_values;
   std::vector<CurveDifference> curves;
+  // Sections in which a count relation names no difference.
+  std::vector<std::string_view> equal_sections = {};
 };
 
 const std::vector<std::string_view> kFmHeadSections = {"FM Transmitter", "BS412", "AM Transmitter"};
@@ -149,6 +151,11 @@ TEST_P(SisterBodies, DifferOnlyWhereTheirDescriptionsSay) {
       EXPECT_TRUE(named.count(id)) << "id " << id << " (" << registry().find_parameter(id)->long_name()
                                    << "): " << (a.count({id, 0}) ? a.at({id, 0}) : "<none>") << " against "
                                    << (b.count({id, 0}) ? b.at({id, 0}) : "<none>");
+  }
+  for (const int32_t id : differing_scalars) {
+    const std::string& section = registry().find_parameter(id)->section_name();
+    EXPECT_EQ(std::count(r.equal_sections.begin(), r.equal_sections.end(), std::string_view(section)), 0)
+        << "id " << id << " differs in section " << section;
   }
   if (r.differing_values >= 0) {
     EXPECT_EQ(static_cast<int32_t>(differing_scalars.size()), r.differing_values);
@@ -307,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {1004, 246, {{0, 255}}},
                         {565, 255, {{0, 255}}},
                         {2520, 24, {{0, 63}}}}},
-        // Sevdah FM against the same body.
+        // Sevdah FM against the same body: the counted values lie in other
+        // sections than these.
         SisterRelation{"SevdahFmAndThorium6Fm",
                        {kFmEuropeCategory, "Pelmar - Sevdah FM (50 µs)"},
                        {kFmUsCategory, "Pelmar - Thorium6 FM (75 µs)"},
@@ -329,7 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {1275, 46, {{0, 255}}},
                         {1004, 187, {{0, 255}}},
                         {565, 226, {{0, 255}}},
-                        {2520, 32, {{0, 63}}}}},
+                        {2520, 32, {{0, 63}}}},
+                       {"Stereo", "Channel Delay", "Equalizer", "Multiband Compressor", "Pre Compressor Bass",
+                        "FM Hiss", "Singleband Compressor", "Phase Equalizer"}},
         // 162 values are counted, most of them open in both descriptions;
         // the phase equalizer curve differs at 142 points.
         SisterRelation{"FatBastardAndFrenchTouch",

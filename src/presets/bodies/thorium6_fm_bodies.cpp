@@ -443,11 +443,15 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 14, 0, "1"},
     {kFlag, 225, 0, "1"},
     {kFlag, 227, 0, "1"},
+    {kNumber, 229, 0, "1.35"},
     {kFlag, 242, 0, "0"},
     {kFlag, 231, 0, "0"},
     {kFlag, 226, 0, "0"},
     {kFlag, 15, 0, "0"},
     {kFlag, 16, 0, "0"},
+    {kNumber, 18, 0, "0.4"},
+    {kNumber, 19, 0, "0.99"},
+    {kNumber, 21, 0, "0.25"},
     // Channel Delay
     {kFlag, 543, 0, "0"},
     // Equalizer
