@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                          {{38, 41}, {43, 56}, {79, 81}, {124, 124}, {135, 135}, {150, 150}, {161, 163}, {188, 188},
                           {229, 229}, {231, 231}, {233, 233}, {235, 235}, {243, 244}}}}},
         // 241 values are counted, but beyond the telling rows below neither
-        // description gives them; the curves are checked whole.
+        // description gives them; the curves are checked whole, and the
+        // sections said to be equal in both.
         SisterRelation{"UnrealEngine1And2Fm",
                        {kFmEuropeCategory, "Pelmar - Unreal Engine 1 FM (50 µs)"},
                        {kFmEuropeCategory, "Pelmar - Unreal Engine 2 FM (50 µs)"},
@@ -289,7 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {279, "9.84", "10"}},
                        false,
                        -1,
-                       {{1548, 75, {{93, 105}, {138, 199}}}, {1004, 244, {{0, 255}}}, {565, 143, {{0, 154}}}}},
+                       {{1548, 75, {{93, 105}, {138, 199}}}, {1004, 244, {{0, 255}}}, {565, 143, {{0, 154}}}},
+                       {"Singleband Compressor", "PNR", "Dequantizer", "Delossifier", "Phase Rotator", "Phase Equalizer",
+                        "Pre Compressor Bass", "Channel Delay", "Multiband Compressor", "Final Limiter"}},
         // Ibiza FM against the Thorium6 FM (75 us) body: the curves differ at
         // the points counted, the phase equalizer's not at all. Of the 209
         // differing values most are open in both descriptions.
