@@ -291,8 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        -1,
                        {{1548, 75, {{93, 105}, {138, 199}}}, {1004, 244, {{0, 255}}}, {565, 143, {{0, 154}}}},
-                       {"Singleband Compressor", "PNR", "Dequantizer", "Delossifier", "Phase Rotator", "Phase Equalizer",
-                        "Pre Compressor Bass", "Channel Delay", "Multiband Compressor", "Final Limiter"}},
+                       {"Singleband Compressor", "PNR", "Dequantizer", "Delossifier", "Phase Rotator",
+                        "Phase Equalizer", "Pre Compressor Bass", "Channel Delay", "Multiband Compressor",
+                        "Final Limiter"}},
         // Ibiza FM against the Thorium6 FM (75 us) body: the curves differ at
         // the points counted, the phase equalizer's not at all. Of the 209
         // differing values most are open in both descriptions.
