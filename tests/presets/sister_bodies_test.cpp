@@ -78,6 +78,10 @@ struct SisterRelation {
   std::vector<CurveDifference> curves;
   // Sections in which a count relation names no difference.
   std::vector<std::string_view> equal_sections = {};
+  // Of the differing values, the yes/no values and the choices, where the
+  // descriptions count them apart (-1: not checked).
+  int32_t differing_flags = -1;
+  int32_t differing_choices = -1;
 };
 
 const std::vector<std::string_view> kFmHeadSections = {"FM Transmitter", "BS412", "AM Transmitter"};
@@ -159,6 +163,16 @@ TEST_P(SisterBodies, DifferOnlyWhereTheirDescriptionsSay) {
   }
   if (r.differing_values >= 0) {
     EXPECT_EQ(static_cast<int32_t>(differing_scalars.size()), r.differing_values);
+  }
+  const auto differing_of_type = [&](int32_t type) {
+    return std::count_if(differing_scalars.begin(), differing_scalars.end(),
+                         [&](int32_t id) { return registry().find_parameter(id)->type_code() == type; });
+  };
+  if (r.differing_flags >= 0) {
+    EXPECT_EQ(differing_of_type(kTypeBool), r.differing_flags);
+  }
+  if (r.differing_choices >= 0) {
+    EXPECT_EQ(differing_of_type(kTypeList), r.differing_choices);
   }
 
   std::set<int32_t> listed;
@@ -257,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                          {{38, 41}, {43, 56}, {79, 81}, {124, 124}, {135, 135}, {150, 150}, {161, 163}, {188, 188},
                           {229, 229}, {231, 231}, {233, 233}, {235, 235}, {243, 244}}}}},
         // 241 values are counted, but beyond the telling rows below neither
-        // description gives them; the curves are checked whole, and the
-        // sections said to be equal in both.
+        // description gives them; the curves are checked whole, the sections
+        // said to be equal in both, and the 12 yes/no values and 2 texts.
         SisterRelation{"UnrealEngine1And2Fm",
                        {kFmEuropeCategory, "Pelmar - Unreal Engine 1 FM (50 µs)"},
                        {kFmEuropeCategory, "Pelmar - Unreal Engine 2 FM (50 µs)"},
@@ -293,7 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {{1548, 75, {{93, 105}, {138, 199}}}, {1004, 244, {{0, 255}}}, {565, 143, {{0, 154}}}},
                        {"Singleband Compressor", "PNR", "Dequantizer", "Delossifier", "Phase Rotator",
                         "Phase Equalizer", "Pre Compressor Bass", "Channel Delay", "Multiband Compressor",
-                        "Final Limiter"}},
+                        "Final Limiter"},
+                       12,
+                       2},
         // Ibiza FM against the Thorium6 FM (75 us) body: the curves differ at
         // the points counted, the phase equalizer's not at all. Of the 209
         // differing values most are open in both descriptions.
