@@ -82,6 +82,9 @@ struct SisterRelation {
   // descriptions count them apart (-1: not checked).
   int32_t differing_flags = -1;
   int32_t differing_choices = -1;
+  // Differing values per section, for the sections whose counts the bodies
+  // can be held to.
+  std::vector<std::pair<std::string_view, int32_t>> section_counts = {};
 };
 
 const std::vector<std::string_view> kFmHeadSections = {"FM Transmitter", "BS412", "AM Transmitter"};
@@ -168,6 +171,12 @@ TEST_P(SisterBodies, DifferOnlyWhereTheirDescriptionsSay) {
     return std::count_if(differing_scalars.begin(), differing_scalars.end(),
                          [&](int32_t id) { return registry().find_parameter(id)->type_code() == type; });
   };
+  for (const auto& [section, count] : r.section_counts) {
+    EXPECT_EQ(std::count_if(differing_scalars.begin(), differing_scalars.end(),
+                            [&](int32_t id) { return registry().find_parameter(id)->section_name() == section; }),
+              count)
+        << section;
+  }
   if (r.differing_flags >= 0) {
     EXPECT_EQ(differing_of_type(kTypeBool), r.differing_flags);
   }
@@ -245,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 153 scalar values, 150 equalizer points between 24 and 202, and the
         // two phase equalizer points 48 and 49. Both bodies close with the
         // crossover update, which puts the limiter attack distortion of bands
-        // 1 to 3, three of the 153, back to the same defaults.
+        // 1 to 3, three of the 153 (of Multiband Compressor 3's 99), back to
+        // the same defaults.
         SisterRelation{"KingsFireAndRirorOrar2Fm",
                        {kFmEuropeCategory, "Pelmar - King's Fire FM (50 µs)"},
                        {kFmEuropeCategory, "Pelmar - Riro'r Orar 2 FM (50 µs)"},
@@ -254,7 +264,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        false,
                        150,
-                       {{1004, 150, {{24, 202}}}, {1895, 2, {{48, 49}}}}},
+                       {{1004, 150, {{24, 202}}}, {1895, 2, {{48, 49}}}},
+                       {},
+                       -1,
+                       -1,
+                       {{"Multiband Compressor 3", 96},
+                        {"Razediz Uvazaduv 2", 23},
+                        {"Common", 12},
+                        {"Pre Compressor", 4},
+                        {"Output Filter", 3},
+                        {"Phase Rotator", 3},
+                        {"Pre Compressor Bass", 2},
+                        {"Post Agc Compressor", 2},
+                        {"Bass Boost", 2},
+                        {"Declipper", 1},
+                        {"Stereo", 1},
+                        {"Singleband Compressor 2", 1}}},
         // Ten numbers and 222 equalizer points; the stated equal points stay
         // equal. The pre-emphasis time is the categories'.
         SisterRelation{"BusyBox75And50us",
@@ -334,13 +359,16 @@ INSTANTIATE_TEST_SUITE_P(
                         {1004, 246, {{0, 255}}},
                         {565, 255, {{0, 255}}},
                         {2520, 24, {{0, 63}}}}},
-        // Sevdah FM against the same body: the counted values lie in other
-        // sections than these.
+        // Sevdah FM against the same body, over the items both set: the
+        // counted values lie in other sections than these, and so many in
+        // the sections whose values the descriptions give.
         SisterRelation{"SevdahFmAndThorium6Fm",
                        {kFmEuropeCategory, "Pelmar - Sevdah FM (50 µs)"},
                        {kFmUsCategory, "Pelmar - Thorium6 FM (75 µs)"},
-                       {},
-                       {},
+                       {"Delossifier", "AM Transmitter"},
+                       {115, 116, 159, 161, 2732, 2758, 2759, 2760, 2761, 2762, 2763, 2764, 2765, 2766, 2767, 2747,
+                        2754, 2748, 2749, 2750, 2751, 2752, 2753, 2770, 2771, 2772, 2773, 2774, 2775, 2776, 2777,
+                        2778, 2779},
                        {{111, "50", "75"},
                         {6, "26.65", "14.13"},
                         {2517, "0.61622494", "0.40073544"},
@@ -359,7 +387,18 @@ INSTANTIATE_TEST_SUITE_P(
                         {565, 226, {{0, 255}}},
                         {2520, 32, {{0, 63}}}},
                        {"Stereo", "Channel Delay", "Equalizer", "Multiband Compressor", "Pre Compressor Bass",
-                        "FM Hiss", "Singleband Compressor", "Phase Equalizer"}},
+                        "FM Hiss", "Singleband Compressor", "Phase Equalizer"},
+                       -1,
+                       -1,
+                       {{"FM Transmitter", 1},
+                        {"BS412", 6},
+                        {"Noise Gate", 5},
+                        {"Razediz Uvazaduv 2", 12},
+                        {"Post Agc Compressor", 13},
+                        {"Multiband Compressor 3", 165},
+                        {"Output Filter", 4},
+                        {"Lossy compression output optimization", 1},
+                        {"Final Limiter", 1}}},
         // 162 values are counted, most of them open in both descriptions;
         // the phase equalizer curve differs at 142 points.
         SisterRelation{"FatBastardAndFrenchTouch",
