@@ -85,6 +85,9 @@ struct SisterRelation {
   // Differing values per section, for the sections whose counts the bodies
   // can be held to.
   std::vector<std::pair<std::string_view, int32_t>> section_counts = {};
+  // The only sections compared, where a relation covers part of two bodies
+  // (empty: all).
+  std::vector<std::string_view> compared_sections = {};
 };
 
 const std::vector<std::string_view> kFmHeadSections = {"FM Transmitter", "BS412", "AM Transmitter"};
@@ -113,8 +116,20 @@ bool is_own(const SisterRelation& r, int32_t id) {
   if (std::find(r.own_ids.begin(), r.own_ids.end(), id) != r.own_ids.end()) return true;
   const Parameter* item = registry().find_parameter(id);
   if (item == nullptr) return false;
-  return std::find(r.own_sections.begin(), r.own_sections.end(), std::string_view(item->section_name())) !=
-         r.own_sections.end();
+  const std::string_view section = item->section_name();
+  if (!r.compared_sections.empty() &&
+      std::find(r.compared_sections.begin(), r.compared_sections.end(), section) == r.compared_sections.end())
+    return true;
+  return std::find(r.own_sections.begin(), r.own_sections.end(), section) != r.own_sections.end();
+}
+
+// Two web rows whose bodies hold the same values in one section but the
+// named ones.
+SisterRelation section_relation(const char* name, const char* a, const char* b, std::string_view section,
+                                std::vector<NamedDifference> named = {}) {
+  SisterRelation r{name, {kWebCategory, a}, {kWebCategory, b}, {}, {}, std::move(named), true, -1, {}};
+  r.compared_sections = {section};
+  return r;
 }
 
 void PrintTo(const SisterRelation& r, std::ostream* os) { *os << r.name; }
@@ -251,6 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
                        true,
                        -1,
                        {}},
+        // Ibiza's Stereo Delay numbers are Varize's but for four, and its
+        // switched-off Multiband Compressor holds the numbers of Sevdah's,
+        // Thorium6's and Varize's.
+        section_relation("IbizaAndVarizeStereoDelay", "Pelmar - Ibiza", "Pelmar - Varize", "Stereo Delay",
+                         {{2826, "0.8", "0.6"},
+                          {2822, "0.014985023", "0.02"},
+                          {2821, "0.002000942", "0.001"},
+                          {2814, "200", "250"}}),
+        section_relation("IbizaAndSevdahMultiband", "Pelmar - Ibiza", "Pelmar - Sevdah", "Multiband Compressor"),
+        section_relation("IbizaAndThorium6Multiband", "Pelmar - Ibiza", "Pelmar - Thorium6", "Multiband Compressor"),
+        section_relation("IbizaAndVarizeMultiband", "Pelmar - Ibiza", "Pelmar - Varize", "Multiband Compressor"),
         // 153 scalar values, 150 equalizer points between 24 and 202, and the
         // two phase equalizer points 48 and 49. Both bodies close with the
         // crossover update, which puts the limiter attack distortion of bands
