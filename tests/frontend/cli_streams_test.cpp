@@ -97,7 +97,8 @@ TEST(CliStreams, EmptyInputGivesEmptyOutput) {
   ScratchDirectory dir;
   write_file(dir.file("empty"), "");
   ProgramRun run;
-  run.args = {dir.file("empty"), dir.file("out"), "-s", ""};
+  // -v: the progress heading is shown also when standard error is a pipe.
+  run.args = {dir.file("empty"), dir.file("out"), "-s", "", "-v"};
   const ProgramResult result = run_kalvora(run);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(read_file(dir.file("out")), "");
@@ -105,6 +106,25 @@ TEST(CliStreams, EmptyInputGivesEmptyOutput) {
             std::string::npos);
   EXPECT_NE(result.err.find("         0K bnd1 bnd2"), std::string::npos);
   EXPECT_NE(result.err.find("Done.\n"), std::string::npos);
+}
+
+// A log file or a pipe gets no progress line: without -v or -V only the
+// lines of the run; with them the line and its heading, as on a terminal.
+TEST(CliStreams, NoProgressLineReachesAFileOrPipe) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(std::vector<int16_t>(3 * 44100, 1000)));
+  for (const bool details : {false, true}) {
+    ProgramRun run;
+    run.args = {dir.file("in.wav"), dir.file("out.wav"), "-s", ""};
+    if (details) run.args.push_back("-v");
+    const ProgramResult result = run_kalvora(run);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find('\r') != std::string::npos, details) << details;
+    EXPECT_EQ(result.err.find(" bnd1 bnd2") != std::string::npos, details) << details;
+    EXPECT_NE(result.err.find("DELAY: "), std::string::npos);
+    EXPECT_NE(result.err.find("Done.\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("out.wav")).size(), read_file(dir.file("in.wav")).size());
+  }
 }
 
 TEST(CliStreams, OutputThatIsTheInputFileIsRefusedUnlessR128) {
