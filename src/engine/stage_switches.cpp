@@ -4,12 +4,16 @@
 #include <cmath>
 
 #include "engine/engine_configuration.h"
+#include "fm/subcarrier_levels.h"
 #include "settings/engine_level_settings.h"
 #include "settings/settings_block.h"
 
 namespace kalvora {
 
 namespace {
+
+// The top of "BS412" / "Headroom".
+constexpr float kMaxBs412Headroom = 0.5f;
 
 // The floor of the audio's share of the squared target power: its root, 1,
 // lies about 75 dB under the 0 dB level 5869.854.
@@ -30,14 +34,19 @@ void derive_bs412_levels(Bs412Settings& bs412, const FmTransmitterSettings& fm, 
   bs412.target_power_level = t;
   if (fm.enabled && (sw.stereo_encoder_on || sw.rds_active)) {
     t = t * t;
-    if (sw.rds_active) t -= (231.70474f * fm.rds_volume) * (231.70474f * fm.rds_volume);
-    if (sw.stereo_encoder_on) t -= (231.70474f * fm.pilot_volume) * (231.70474f * fm.pilot_volume);
+    const float rds = 231.70474f * held_rds_level(fm.rds_volume);
+    const float pilot = 231.70474f * held_pilot_level(fm.pilot_volume);
+    if (sw.rds_active) t -= rds * rds;
+    if (sw.stereo_encoder_on) t -= pilot * pilot;
     // Subcarriers can claim more power than the target leaves (pilot 18 % and
     // RDS 9 % at -3 dB): the audio then gets a tiny limit, never a NaN.
     t = std::sqrt(t > kMinAudioPower ? t : kMinAudioPower);
     if (!in.composite_clipper_active) t = t / in.output_level_factor;
   }
-  const float s = std::sqrt(1.0f - 0.1f * bs412.headroom);
+  // Held to the setting's range (0 to 0.5): from 10 on the power limit
+  // would be 0 or NaN, which silences the output.
+  const float headroom = bs412.headroom > 0.0f ? std::min(bs412.headroom, kMaxBs412Headroom) : 0.0f;
+  const float s = std::sqrt(1.0f - 0.1f * headroom);
   const float dynamics = db_factor(bs412.allowed_dynamics_db);
   bs412.power_limit = t * s;
   bs412.dynamic_power_limit = t * s * dynamics;
