@@ -12,9 +12,6 @@ namespace kalvora {
 
 namespace {
 
-// The top of "BS412" / "Headroom".
-constexpr float kMaxBs412Headroom = 0.5f;
-
 // The floor of the audio's share of the squared target power: its root, 1,
 // lies about 75 dB under the 0 dB level 5869.854.
 constexpr float kMinAudioPower = 1.0f;
@@ -43,10 +40,7 @@ void derive_bs412_levels(Bs412Settings& bs412, const FmTransmitterSettings& fm, 
     t = std::sqrt(t > kMinAudioPower ? t : kMinAudioPower);
     if (!in.composite_clipper_active) t = t / in.output_level_factor;
   }
-  // Held to the setting's range (0 to 0.5): from 10 on the power limit
-  // would be 0 or NaN, which silences the output.
-  const float headroom = bs412.headroom > 0.0f ? std::min(bs412.headroom, kMaxBs412Headroom) : 0.0f;
-  const float s = std::sqrt(1.0f - 0.1f * headroom);
+  const float s = std::sqrt(1.0f - 0.1f * bs412.headroom);
   const float dynamics = db_factor(bs412.allowed_dynamics_db);
   bs412.power_limit = t * s;
   bs412.dynamic_power_limit = t * s * dynamics;
