@@ -171,11 +171,11 @@ void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& kn
     if (keys.empty() || is_noise_profile_section(section)) continue;
     const auto found = known.find(section);
     if (found == known.end()) {
-      const std::string count = integer_text(static_cast<int64_t>(keys.size()));
+      const std::string settings = integer_text(static_cast<int64_t>(keys.size())) +
+                                   (keys.size() == 1 ? " setting is" : " settings are");
       problems.push_back({section, "",
-                          section.empty() ? count + " settings outside any [section] are ignored"
-                                          : "unknown section [" + section + "]; its " + count +
-                                                (keys.size() == 1 ? " setting is" : " settings are") + " ignored"});
+                          section.empty() ? settings + " outside any [section] and ignored"
+                                          : "unknown section [" + section + "]; its " + settings + " ignored"});
       continue;
     }
     for (const auto& entry : keys) {

@@ -130,7 +130,10 @@ TEST_F(SettingsWarnings, ManyProblemsListTenThenACount) {
 
 TEST_F(SettingsWarnings, SettingsOutsideAnySectionAreNamed) {
   EXPECT_EQ(load("Pre-amp=0.2\r\n" + defaults()),
-            "Warning: KVX file 'F': 1 settings outside any [section] are ignored\n");
+            "Warning: KVX file 'F': 1 setting is outside any [section] and ignored\n");
+  // A header without "]" opens the section of no name as well.
+  EXPECT_EQ(load(defaults() + "[Final Limiter\r\nPre-amp=0.2\r\nEnabled=0\r\n"),
+            "Warning: KVX file 'F': 2 settings are outside any [section] and ignored\n");
 }
 
 // The lines say what the file holds, not how the run is shown: the same
