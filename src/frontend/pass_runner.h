@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -350,10 +349,7 @@ int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_sa
       std::fputs("\n", stderr);
     }
   }
-  if (shows_progress_) {
-    std::fprintf(stderr, "%10" PRId64 "K bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output\n",
-                 shown_samples / 512);
-  }
+  if (shows_progress_) print_progress_heading(shown_samples * 2);
   return delay;
 }
 

@@ -87,6 +87,15 @@ void print_progress_line(std::string& line, int64_t bytes, const MeterReadings& 
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+void print_progress_heading(int64_t bytes) {
+  char count[32];
+  std::snprintf(count, sizeof count, "%10" PRId64 "K", bytes / 1024);
+  std::string heading = std::string(count) + " bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output";
+  heading.resize(std::min(heading.size(), static_cast<size_t>(printed_width(terminal_columns()))));
+  heading += '\n';
+  std::fputs(heading.c_str(), stderr);
+}
+
 void erase_progress_line() { erase_console_text(0, printed_width(terminal_columns())); }
 
 }  // namespace kalvora

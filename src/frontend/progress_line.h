@@ -37,6 +37,9 @@ void fit_progress_line(std::string& line, int columns);
 // standard error.
 void print_progress_line(std::string& line, int64_t bytes, const MeterReadings& readings);
 
+// The column heading above the line, with the input's size, fitted like it.
+void print_progress_heading(int64_t bytes);
+
 // Blanks the progress line, as wide as it was printed.
 void erase_progress_line();
 
