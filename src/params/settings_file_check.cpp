@@ -13,6 +13,7 @@
 #include "params/eq_curve_parameter.h"
 #include "params/float_parameter.h"
 #include "params/int_parameter.h"
+#include "params/list_parameter.h"
 #include "params/noise_profile_sections.h"
 #include "params/number_text.h"
 #include "params/parameter_registry.h"
@@ -107,6 +108,12 @@ std::string setting_text(const Parameter& item, std::string_view key, std::strin
 std::optional<std::string> value_problem(Parameter& item, std::string_view key, std::string_view text,
                                          std::string_view now) {
   const std::string read_as = "; read as " + std::string(now);
+  // A choice is stored by its row's text: one that names no row leaves the
+  // choice as it was.
+  if (dynamic_cast<ListParameter*>(&item) != nullptr) {
+    if (text != now) return " is not one of its choices" + read_as;
+    return std::nullopt;
+  }
   if (dynamic_cast<BoolParameter*>(&item) != nullptr) {
     if (!is_whole_int_text(text)) return " is not a number" + read_as;
     return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // What a settings file holds that the reader could not take as written:
 // sections and keys that no setting reads, number texts that do not convert
-// as a whole ("0,2", "12abc"), and values outside their setting's range. The
+// as a whole ("0,2", "12abc"), values outside their setting's range, and
+// choice texts that name none of the setting's rows. The
 // values are still read exactly as before (unknown keys ignored, C number
 // conversion, floats unclamped); this only tells the user.
 

@@ -96,6 +96,8 @@ const TypoCase kTypoCases[] = {
      "[BS412] Headroom=1e3 is outside its range 0 to 0.5"},
     {"NotFinite", "\r\nHeadroom=0.150000006\r\n", "\r\nHeadroom=1e39\r\n",
      "[BS412] Headroom=1e39 is outside its range 0 to 0.5; read as 0.150000006"},
+    {"ChoiceNamingNoRow", "\r\nAsymmetry Direction=Top\r\n", "\r\nAsymmetry Direction=top\r\n",
+     "[AM Transmitter] Asymmetry Direction=top is not one of its choices; read as Top"},
     // Whole numbers are held to their range, and the line says so.
     {"WholeNumberOutsideRange", "\r\nStartup window top=10707\r\n", "\r\nStartup window top=99999\r\n",
      "[Kalvora Configuration] Startup window top=99999 is outside its range 0 to 32768; read as 32768"},
