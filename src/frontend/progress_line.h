@@ -3,7 +3,6 @@
 // multiband stage and the input and output peak bars.
 
 #include <cstdint>
-#include <cstddef>
 #include <string>
 
 #include "engine/front_end_link.h"

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "params/bool_parameter.h"
 #include "params/eq_curve_parameter.h"
@@ -84,8 +85,8 @@ std::pair<float, float> tolerated_range(const Parameter& item, std::string_view 
   return {minimum, maximum};
 }
 
-// Longer values are shown cut, so that one line stays one line.
-constexpr size_t kShownValueLength = 40;
+// Longer names and values are shown cut, so that one line stays short.
+constexpr size_t kShownValueLength = 60;
 
 std::string shown_value(std::string_view value) {
   if (value.size() <= kShownValueLength) return std::string(value);
@@ -182,13 +183,14 @@ void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& kn
                                    (keys.size() == 1 ? " setting is" : " settings are");
       problems.push_back({section, "",
                           section.empty() ? settings + " outside any [section] and ignored"
-                                          : "unknown section [" + section + "]; its " + settings + " ignored"});
+                                          : "unknown section [" + shown_value(section) + "]; its " + settings +
+                                                " ignored"});
       continue;
     }
     for (const auto& entry : keys) {
       const std::string& key = entry.first;
       if (found->second.contains(key)) continue;
-      problems.push_back({section, key, "[" + section + "] unknown key \"" + key + "\" is ignored"});
+      problems.push_back({section, key, "[" + section + "] unknown key \"" + shown_value(key) + "\" is ignored"});
     }
   }
 }
