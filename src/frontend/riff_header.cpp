@@ -1,6 +1,5 @@
 #include "frontend/riff_header.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -76,7 +75,7 @@ bool copy_chunk_body(WordReader& reader, WordWriter& writer, uint32_t size, unsi
 
 // The size fields as the messages show them: unsigned, so that a chunk over
 // 2 GiB shows its size (the streaming marker 0xFFFFFFFF shows as 4294967295).
-uint64_t as_shown(uint32_t size) { return size; }
+unsigned long long as_shown(uint32_t size) { return size; }
 
 void set_fault(StreamHeader& header, HeaderFault fault, const char* id, uint32_t size) {
   header.fault = fault;
@@ -124,7 +123,7 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
     const uint32_t size = static_cast<uint32_t>(chunk[3]) << 16 | chunk[2];
     if (std::memcmp(id, "data", 4) == 0) {
       if (!quiet) {
-        std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %" PRIu64 " bytes\n", id,
+        std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %llu bytes\n", id,
                      as_shown(size));
       }
       header.found_data = true;
@@ -132,7 +131,7 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
       return header;
     }
     if (!quiet) {
-      std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %" PRIu64 " bytes\n", id, as_shown(size));
+      std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %llu bytes\n", id, as_shown(size));
     }
     // With the size known, a chunk past the end is found before its bytes
     // are copied; otherwise when the input ends inside it.
