@@ -300,7 +300,7 @@ TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
 // With standard error closed and console output on, the output file is the
 // first thing the run opens: it must not take descriptor 2, or the level
 // bars and progress text would land in the audio. The words match a run whose
-// standard error is open, to within the dither.
+// standard error is open, to within the dither and noise.
 TEST(CliStreams, ClosedStandardErrorKeepsConsoleTextOutOfTheOutputFile) {
   ScratchDirectory dir;
   const std::string wav = make_wav(music_pcm(kSanitizedBuild ? 0.5 : 2.0));
@@ -324,10 +324,12 @@ TEST(CliStreams, ClosedStandardErrorKeepsConsoleTextOutOfTheOutputFile) {
   ASSERT_TRUE(closed && open);
   EXPECT_EQ(closed->header, open->header);
   ASSERT_EQ(closed->samples.size(), open->samples.size());
+  // The generator is seeded from the clock, so the runs' dither and noise
+  // differ by a few LSB; console text read as words differs by thousands.
   int largest_difference = 0;
   for (size_t i = 0; i < closed->samples.size(); ++i)
     largest_difference = std::max(largest_difference, std::abs(closed->samples[i] - open->samples[i]));
-  EXPECT_LE(largest_difference, 4) << "console text in the audio";
+  EXPECT_LE(largest_difference, 64) << "console text in the audio";
 }
 
 // Power of one channel at `frequency`, Hann-windowed, averaged over the
