@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the built program on a minute of music (demo/demo.wav repeated) for the
-# default settings and three presets with bodies, pinned to one core and to
+# default settings and four presets with bodies, pinned to one core and to
 # two, and prints each real-time factor (seconds of audio per second of wall
 # clock, start-up included) with the processor time the run took. Every case
 # is run several times and the median reported. Later changes show with it
@@ -8,13 +8,15 @@
 #   scripts/bench_presets.sh [build directory or program] [repeats]
 # ONE_CORE=<cpu list> and TWO_CORES=<cpu list> pick the processors (default
 # 0 and 0,1); SECONDS_OF_MUSIC=<n> the length (default 60); PRESETS, one
-# preset a line, replaces the three presets.
+# preset a line, replaces the four presets.
 # ALL_ROWS=1 times every catalogue row instead, on two cores and a shorter
 # piece (SECONDS_OF_MUSIC, default 10; repeats default 1), and ends with the
-# SLOWEST=<n> slowest rows (default 20) and how many are under 10x.
+# SLOWEST=<n> slowest rows (default 20) and how many are under 6x.
 # MULTIPLEX=1 times every FM row likewise at 192 kHz with the stereo encoder
 # and RDS switched on, so that the FM multiplex is built, and counts the rows
-# under 3x.
+# under 3x; with PRESETS set it times only those rows, on one core and two.
+# The default and the presets are timed on one core and two in turn, and the
+# ratio of the two is printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-$root/build}
@@ -29,8 +31,9 @@ one_core=${ONE_CORE:-0}
 two_cores=${TWO_CORES:-0,1}
 slowest=${SLOWEST:-20}
 default_presets='50/Pelmar - 7 Wonders FM
-50/Tamber - Coastal Dreams
-50/Velsmar - Roverodiv FM (50'
+75/Ulmstead - P2GL FM
+WEB/Tamber - Coastal Dreams
+WEB/Ostrid - ZA2 Urban'
 presets=${PRESETS:-$default_presets}
 if [ -f "$target" ] && [ -x "$target" ]; then program=$target; else program="$target/src/kalvora"; fi
 [ -x "$program" ] || { echo "no program at $program (build first)" >&2; exit 1; }
@@ -77,26 +80,56 @@ make_music "$work/music.wav" "$seconds" "$rate"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# time_once <label> <cpu list> <program arguments...>: one run's wall clock
+# and processor seconds.
+time_once() {
+  local label=$1 cpus=$2 line
+  shift 2
+  line=$( { TIMEFORMAT='%R %U %S'; time taskset -c "$cpus" "$program" "$work/music.wav" "$work/out.wav" -q "$@" 2> "$work/stderr"; } 2>&1 ) ||
+    { echo "$label: the program failed: $(tr '\b' ' ' < "$work/stderr" | tail -n 3)" >&2; return 1; }
+  # A preset name that matches nothing only warns and runs the default.
+  if grep -q '^Warning: no preset matches' "$work/stderr"; then
+    echo "$label: $(grep '^Warning: no preset matches' "$work/stderr")" >&2
+    return 1
+  fi
+  echo "$line" | awk '{ print $1, $2 + $3 }'
+}
+
+# print_case <label> <file of "wall processor" lines>: the medians.
+print_case() {
+  local wall cpu
+  wall=$(awk '{ print $1 }' "$2" | median)
+  cpu=$(awk '{ print $2 }' "$2" | median)
+  awk -v l="$1" -v w="$wall" -v c="$cpu" -v a="$seconds" \
+    'BEGIN { printf "%-44s %7.2f s  %6.2fx real time   processor %7.2f s (%5.2fx)\n", l, w, a / w, c, a / c }'
+}
+
 # run_case <label> <cpu list> <program arguments...>
 run_case() {
-  local label=$1 cpus=$2 walls=() users=() i line
+  local label=$1 cpus=$2 i
   shift 2
+  : > "$work/case"
   for ((i = 0; i < repeats; i++)); do
-    line=$( { TIMEFORMAT='%R %U %S'; time taskset -c "$cpus" "$program" "$work/music.wav" "$work/out.wav" -q "$@" 2> "$work/stderr"; } 2>&1 ) ||
-      { echo "$label: the program failed: $(tr '\b' ' ' < "$work/stderr" | tail -n 3)" >&2; return 1; }
-    # A preset name that matches nothing only warns and runs the default.
-    if grep -q '^Warning: no preset matches' "$work/stderr"; then
-      echo "$label: $(grep '^Warning: no preset matches' "$work/stderr")" >&2
-      return 1
-    fi
-    walls+=("$(echo "$line" | awk '{ print $1 }')")
-    users+=("$(echo "$line" | awk '{ print $2 + $3 }')")
+    time_once "$label" "$cpus" "$@" >> "$work/case" || return 1
   done
-  local wall cpu
-  wall=$(printf '%s\n' "${walls[@]}" | median)
-  cpu=$(printf '%s\n' "${users[@]}" | median)
-  awk -v l="$label" -v w="$wall" -v c="$cpu" -v a="$seconds" \
-    'BEGIN { printf "%-44s %7.2f s  %6.2fx real time   processor %7.2f s (%5.2fx)\n", l, w, a / w, c, a / c }'
+  print_case "$label" "$work/case"
+}
+
+# run_pair <label> <program arguments...>: one core and two taken in turn, so
+# that both see the same load on a shared host, and the ratio of their median
+# wall clocks.
+run_pair() {
+  local label=$1 i
+  shift
+  : > "$work/one"; : > "$work/two"
+  for ((i = 0; i < repeats; i++)); do
+    time_once "$label" "$one_core" "$@" >> "$work/one" || return 1
+    time_once "$label" "$two_cores" "$@" >> "$work/two" || return 1
+  done
+  print_case "$label, 1 core" "$work/one"
+  print_case "$label, 2 cores" "$work/two"
+  awk -v l="$label" -v o="$(awk '{ print $1 }' "$work/one" | median)" -v t="$(awk '{ print $1 }' "$work/two" | median)" \
+    'BEGIN { printf "%-44s %7.2f   two cores / one core\n", l, o / t }'
 }
 
 echo "$program, $seconds s of music at $rate Hz, median of $repeats runs; one core: $one_core, two: $two_cores"
@@ -138,25 +171,41 @@ list_rows() {
   done < "$work/categories" > "$work/rows"
 }
 
-# The slowest rows of the times file and how many are under `goal`x.
+# The slowest rows of the times file and how many are under `goal`x. The
+# rows are cut with awk, which reads to the end: head would quit early, and
+# under pipefail sort's SIGPIPE would end the script before the count.
 report_slowest() {
   local goal=$1
   echo "slowest $slowest rows on two cores:"
   awk '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { print $i + 0 "\t" $0; break } }' "$work/times" |
-    sort -g | head -n "$slowest" | cut -f2-
+    sort -g | awk -v n="$slowest" 'NR <= n' | cut -f2-
   awk -v goal="$goal" '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { if ($i + 0 < goal) n++; break } }
     END { print n + 0 " rows under " goal "x real time" }' "$work/times"
 }
 
+# row_settings <row>: the row's settings with the stereo encoder and RDS on.
+row_settings() {
+  "$program" -q -p "$1" -x "$work/row.kvx" < /dev/null > /dev/null 2>&1
+  sed -i 's/^Stereo encoder enabled=0/Stereo encoder enabled=1/; s/^RDS encoder enabled=0/RDS encoder enabled=1/' \
+    "$work/row.kvx"
+}
+
+if [ "$multiplex" = 1 ] && [ -n "${PRESETS:-}" ]; then
+  # Only the named rows, one core and two side by side.
+  while IFS= read -r preset; do
+    [ -n "$preset" ] || continue
+    row_settings "$preset"
+    run_pair "$preset, multiplex" -s "$work/row.kvx" < /dev/null
+  done <<< "$presets"
+  exit 0
+fi
 if [ "$multiplex" = 1 ]; then
   # Every FM row's settings with the stereo encoder and RDS switched on.
   list_rows
   grep '^FM' "$work/rows" > "$work/fm_rows" || true
   echo "$(wc -l < "$work/fm_rows") FM rows, stereo encoder and RDS on"
   while IFS= read -r row; do
-    "$program" -q -p "$row" -x "$work/row.kvx" < /dev/null > /dev/null 2>&1
-    sed -i 's/^Stereo encoder enabled=0/Stereo encoder enabled=1/; s/^RDS encoder enabled=0/RDS encoder enabled=1/' \
-      "$work/row.kvx"
+    row_settings "$row"
     run_case "$row" "$two_cores" -s "$work/row.kvx" < /dev/null | tee -a "$work/times"
   done < "$work/fm_rows"
   report_slowest 3
@@ -168,13 +217,11 @@ if [ "$all_rows" = 1 ]; then
   while IFS= read -r row; do
     run_case "$row" "$two_cores" -p "$row" < /dev/null | tee -a "$work/times"
   done < "$work/rows"
-  report_slowest 10
+  report_slowest 6
   exit 0
 fi
-run_case "default, 1 core" "$one_core" -s ""
-run_case "default, 2 cores" "$two_cores" -s ""
+run_pair "default" -s ""
 while IFS= read -r preset; do
   [ -n "$preset" ] || continue
-  run_case "$preset, 1 core" "$one_core" -p "$preset"
-  run_case "$preset, 2 cores" "$two_cores" -p "$preset"
+  run_pair "$preset" -p "$preset"
 done <<< "$presets"
