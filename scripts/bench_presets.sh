@@ -16,13 +16,18 @@
 # and RDS switched on, so that the FM multiplex is built, and counts the rows
 # under 3x; with PRESETS set it times only those rows, on one core and two.
 # The default and the presets are timed on one core and two in turn, and the
-# ratio of the two is printed.
+# ratio of the two is printed. CALLGRIND=1 counts instead the instructions
+# each of them runs on one core (valgrind's callgrind, SECONDS_OF_MUSIC
+# default 3), a figure a shared host does not blur.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-$root/build}
 all_rows=${ALL_ROWS:-0}
 multiplex=${MULTIPLEX:-0}
-if [ "$all_rows" = 1 ] || [ "$multiplex" = 1 ]; then
+callgrind=${CALLGRIND:-0}
+if [ "$callgrind" = 1 ]; then
+  repeats=1; seconds=${SECONDS_OF_MUSIC:-3}
+elif [ "$all_rows" = 1 ] || [ "$multiplex" = 1 ]; then
   repeats=${2:-1}; seconds=${SECONDS_OF_MUSIC:-10}
 else
   repeats=${2:-5}; seconds=${SECONDS_OF_MUSIC:-60}
@@ -38,6 +43,9 @@ presets=${PRESETS:-$default_presets}
 if [ -f "$target" ] && [ -x "$target" ]; then program=$target; else program="$target/src/kalvora"; fi
 [ -x "$program" ] || { echo "no program at $program (build first)" >&2; exit 1; }
 command -v taskset > /dev/null || { echo "taskset is needed to pin the runs" >&2; exit 1; }
+if [ "$callgrind" = 1 ]; then
+  command -v valgrind > /dev/null || { echo "valgrind is needed to count instructions" >&2; exit 1; }
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -132,7 +140,32 @@ run_pair() {
     'BEGIN { printf "%-44s %7.2f   two cores / one core\n", l, o / t }'
 }
 
-echo "$program, $seconds s of music at $rate Hz, median of $repeats runs; one core: $one_core, two: $two_cores"
+# count_case <label> <program arguments...>: the instructions of one run on
+# one core, in billions, start-up (with its delay measurement) included.
+count_case() {
+  local label=$1 count
+  shift
+  taskset -c "$one_core" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+    "$program" "$work/music.wav" "$work/out.wav" -q "$@" > /dev/null 2> "$work/stderr" ||
+    { echo "$label: the program failed: $(tail -n 3 "$work/stderr")" >&2; return 1; }
+  if grep -q '^Warning: no preset matches' "$work/stderr"; then
+    echo "$label: $(grep '^Warning: no preset matches' "$work/stderr")" >&2
+    return 1
+  fi
+  count=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$work/stderr")
+  awk -v l="$label" -v c="$count" 'BEGIN { printf "%-44s %8.3f G instructions\n", l, c / 1e9 }'
+}
+
+# measure <label> <program arguments...>: one case as the mode asks.
+measure() {
+  if [ "$callgrind" = 1 ]; then count_case "$@"; else run_pair "$@"; fi
+}
+
+if [ "$callgrind" = 1 ]; then
+  echo "$program, $seconds s of music at $rate Hz, instructions on processor $one_core"
+else
+  echo "$program, $seconds s of music at $rate Hz, median of $repeats runs; one core: $one_core, two: $two_cores"
+fi
 
 # On a shared host the processors are not equally fast: a two-core run waits
 # for the slower one, so each is timed alone first (default settings, a
@@ -160,7 +193,7 @@ if max(speeds) > 1.1 * min(speeds):
     print(f"note: the slowest processor runs at {min(speeds) / max(speeds):.0%} of the fastest; two-core figures are held to it")' \
     "$cpus" "$check_seconds" "${speeds[@]}"
 }
-check_cores
+[ "$callgrind" = 1 ] || check_cores
 
 # Catalogue rows are the listing's lines "  <category>/<title>".
 # Listing ends with a non-zero exit code: no run was asked for.
@@ -195,7 +228,7 @@ if [ "$multiplex" = 1 ] && [ -n "${PRESETS:-}" ]; then
   while IFS= read -r preset; do
     [ -n "$preset" ] || continue
     row_settings "$preset"
-    run_pair "$preset, multiplex" -s "$work/row.kvx" < /dev/null
+    measure "$preset, multiplex" -s "$work/row.kvx" < /dev/null
   done <<< "$presets"
   exit 0
 fi
@@ -220,8 +253,8 @@ if [ "$all_rows" = 1 ]; then
   report_slowest 6
   exit 0
 fi
-run_pair "default" -s ""
+measure "default" -s ""
 while IFS= read -r preset; do
   [ -n "$preset" ] || continue
-  run_pair "$preset" -p "$preset"
+  measure "$preset" -p "$preset"
 done <<< "$presets"
