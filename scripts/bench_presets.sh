@@ -12,6 +12,8 @@
 # ALL_ROWS=1 times every catalogue row instead, on two cores and a shorter
 # piece (SECONDS_OF_MUSIC, default 10; repeats default 1), and ends with the
 # SLOWEST=<n> slowest rows (default 20) and how many are under 6x.
+# BASELINE=<program> times each row with that program too, in turn, and ends
+# with the rows slowest against it.
 # MULTIPLEX=1 times every FM row likewise at 192 kHz with the stereo encoder
 # and RDS switched on, so that the FM multiplex is built, and counts the rows
 # under 3x; with PRESETS set it times only those rows, on one core and two.
@@ -32,6 +34,7 @@ elif [ "$all_rows" = 1 ] || [ "$multiplex" = 1 ]; then
 else
   repeats=${2:-5}; seconds=${SECONDS_OF_MUSIC:-60}
 fi
+baseline=${BASELINE:-}
 one_core=${ONE_CORE:-0}
 two_cores=${TWO_CORES:-0,1}
 slowest=${SLOWEST:-20}
@@ -93,7 +96,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 time_once() {
   local label=$1 cpus=$2 line
   shift 2
-  line=$( { TIMEFORMAT='%R %U %S'; time taskset -c "$cpus" "$program" "$work/music.wav" "$work/out.wav" -q "$@" 2> "$work/stderr"; } 2>&1 ) ||
+  line=$( { TIMEFORMAT='%R %U %S'; time taskset -c "$cpus" "${timed_program:-$program}" "$work/music.wav" "$work/out.wav" -q "$@" 2> "$work/stderr"; } 2>&1 ) ||
     { echo "$label: the program failed: $(tr '\b' ' ' < "$work/stderr" | tail -n 3)" >&2; return 1; }
   # A preset name that matches nothing only warns and runs the default.
   if grep -q '^Warning: no preset matches' "$work/stderr"; then
@@ -112,15 +115,23 @@ print_case() {
     'BEGIN { printf "%-44s %7.2f s  %6.2fx real time   processor %7.2f s (%5.2fx)\n", l, w, a / w, c, a / c }'
 }
 
-# run_case <label> <cpu list> <program arguments...>
+# run_case <label> <cpu list> <program arguments...>. With a baseline, it is
+# timed in turn with the program and the line ends with the program's speed
+# as a share of the baseline's.
 run_case() {
   local label=$1 cpus=$2 i
   shift 2
-  : > "$work/case"
+  : > "$work/case"; : > "$work/base"
   for ((i = 0; i < repeats; i++)); do
     time_once "$label" "$cpus" "$@" >> "$work/case" || return 1
+    if [ -n "$baseline" ]; then timed_program=$baseline time_once "$label" "$cpus" "$@" >> "$work/base" || return 1; fi
   done
-  print_case "$label" "$work/case"
+  if [ -z "$baseline" ]; then
+    print_case "$label" "$work/case"
+    return
+  fi
+  echo "$(print_case "$label" "$work/case")$(awk -v n="$(awk '{ print $1 }' "$work/case" | median)" \
+    -v b="$(awk '{ print $1 }' "$work/base" | median)" 'BEGIN { printf "   %5.2f of the baseline", b / n }')"
 }
 
 # run_pair <label> <program arguments...>: one core and two taken in turn, so
@@ -214,6 +225,12 @@ report_slowest() {
     sort -g | awk -v n="$slowest" 'NR <= n' | cut -f2-
   awk -v goal="$goal" '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "real") { if ($i + 0 < goal) n++; break } }
     END { print n + 0 " rows under " goal "x real time" }' "$work/times"
+  [ -n "$baseline" ] || return 0
+  echo "the $slowest rows slowest against the baseline:"
+  awk '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "of" && $(i+3) == "baseline") { print $i + 0 "\t" $0; break } }' \
+    "$work/times" | sort -g | awk -v n="$slowest" 'NR <= n' | cut -f2-
+  awk '{ for (i = 1; i <= NF; ++i) if ($(i+1) == "of" && $(i+3) == "baseline") { if ($i + 0 < 0.9) n++; break } }
+    END { print n + 0 " rows at under 0.9 of the baseline'"'"'s speed" }' "$work/times"
 }
 
 # row_settings <row>: the row's settings with the stereo encoder and RDS on.
