@@ -17,11 +17,10 @@ inline constexpr int32_t kChainThreadCount = 8;  // index 0 = processing thread
 // How long a worker watches for its next job before going to sleep: a
 // block's split jobs come close together, and a sleep and wake-up each costs
 // more than many of them take. The watch holds the worker's processor, which
-// on a shared host or beside the other half of the chain is time taken from
-// other work, so it is kept short: 3 ms spent a tenth of a heavy preset's
-// processor time watching, 300 us about two thirds of that, with no wall
-// clock difference this host could tell apart (the watch yields to other
-// threads between its looks).
+// on a shared host is time taken from other work, so it is kept short: 3 ms
+// spent a tenth of a heavy preset's processor time watching, 300 us about
+// two thirds of that, with no wall clock difference this host could tell
+// apart (the watch yields to other threads between its looks).
 inline constexpr uint32_t kWorkerSpinMicroseconds = 300;
 // How long the dispatcher watches for a worker's done signal. It has nothing
 // else to run until the worker is done, so it watches longer.
