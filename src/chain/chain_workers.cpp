@@ -98,7 +98,7 @@ bool take_back_worker_job(WorkerSlot& slot) {
 }
 
 void wait_worker_job(WorkerSlot& slot) {
-  if (!slot.skip_wait.load()) slot.done_event.wait_spinning(kWorkerSpinMicroseconds);
+  if (!slot.skip_wait.load()) slot.done_event.wait_spinning(kDispatcherSpinMicroseconds);
 }
 
 void ProcessingChain::create_worker(int32_t i, int32_t mask) {
