@@ -864,11 +864,14 @@ void AudioEngine::record_declipper_activity() {
 
 // Post amplifier (also a NaN setting: it is not 1.0). What it takes out of
 // range is silenced here, in its own name, before an output path sees it.
+// A composite built in the main path leaves it to the tap copy; a main path
+// that writes plain left and right (the FM transmitter below the multiplex
+// rate) takes it as without the transmitter.
 void AudioEngine::apply_post_amplifier(const Block& b) {
   const float post = engine_settings.post_amplifier;
   if (!(post != 1.0f && run_mode.runs_full_processing())) return;
   float* targets[3] = {nullptr, nullptr, nullptr};
-  if (!composite_active) {
+  if (!composite_in_main_path) {
     targets[0] = block_planes;
     if (b.copy1_made) targets[1] = tap_copy_planes[0];
     if (b.copy2_made) targets[2] = tap_copy_planes[1];

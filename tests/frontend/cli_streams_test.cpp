@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,6 +240,39 @@ TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
   result = run_kalvora(neither);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>\nStandard input is closed\n");
+}
+
+// With standard error closed and console output on, the output file is the
+// first thing the run opens: it must not take descriptor 2, or the level
+// bars and progress text would land in the audio. The words match a run whose
+// standard error is open, to within the dither.
+TEST(CliStreams, ClosedStandardErrorKeepsConsoleTextOutOfTheOutputFile) {
+  ScratchDirectory dir;
+  const std::string wav = make_wav(music_pcm(kSanitizedBuild ? 0.5 : 2.0));
+  auto run_from_pipe = [&](const std::string& output, bool close_stderr) {
+    ProgramRun run;
+    run.args = {"-", dir.file(output), "-s", ""};
+    run.stdin_data = wav;
+    if (close_stderr) run.closed_descriptors = {2};
+    return run_kalvora(run);
+  };
+  const ProgramResult open_run = run_from_pipe("open.wav", false);
+  ASSERT_EQ(open_run.exit_code, 0) << open_run.err;
+  ASSERT_FALSE(open_run.err.empty()) << "console output is on";
+  const ProgramResult closed_run = run_from_pipe("closed.wav", true);
+  ASSERT_EQ(closed_run.exit_code, 0);
+
+  const std::string closed_bytes = read_file(dir.file("closed.wav"));
+  ASSERT_EQ(closed_bytes.size(), wav.size());
+  const auto closed = parse_wav(closed_bytes);
+  const auto open = parse_wav(read_file(dir.file("open.wav")));
+  ASSERT_TRUE(closed && open);
+  EXPECT_EQ(closed->header, open->header);
+  ASSERT_EQ(closed->samples.size(), open->samples.size());
+  int largest_difference = 0;
+  for (size_t i = 0; i < closed->samples.size(); ++i)
+    largest_difference = std::max(largest_difference, std::abs(closed->samples[i] - open->samples[i]));
+  EXPECT_LE(largest_difference, 4) << "console text in the audio";
 }
 
 // Power of one channel at `frequency`, Hann-windowed, averaged over the

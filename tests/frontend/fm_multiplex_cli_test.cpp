@@ -147,6 +147,27 @@ TEST(MultiplexRateTooLow, KeepsLeftAndRightAndWarnsOnce) {
   }
 }
 
+// With the stereo encoder off, RDS alone needs a rate above 120 kHz (57 kHz
+// and its sidebands): below that the run says so once, in full, also under
+// -q, and names no stereo encoder.
+TEST(MultiplexRateTooLow, RdsAloneWarnsOnceWithItsOwnRate) {
+  std::string settings = multiplex_settings();
+  const std::string stereo_on = "Stereo encoder enabled=1";
+  settings.replace(settings.find(stereo_on), stereo_on.size(), "Stereo encoder enabled=0");
+  for (const int rate : {96000, 48000}) {
+    SCOPED_TRACE(rate);
+    const ProcessedFile run = run_program_on(left_tone_over_noise(rate, 0.3), rate, settings, {"-q"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const std::string warning = "Warning: RDS needs a sample rate above 120000 Hz, such as 192000 Hz; at " +
+                                std::to_string(rate) + " Hz the output carries no RDS.\n";
+    const size_t first = run.result.err.find(warning);
+    ASSERT_NE(first, std::string::npos) << run.result.err;
+    EXPECT_EQ(run.result.err.find("Warning: RDS", first + 1), std::string::npos) << run.result.err;
+    EXPECT_EQ(run.result.err.find("stereo encoder"), std::string::npos) << run.result.err;
+    ASSERT_TRUE(run.output.has_value());
+  }
+}
+
 // An R128 run feeds each pass's output to the next and scales the last as a
 // whole, which would re-encode the multiplex and move its pilot: it
 // normalises plain left and right and says so once.
