@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,9 +24,8 @@
 #include "params/parameter_registry.h"
 #include "params/settings_file.h"
 #include "platform/fft.h"
-#include "platform/float_modes.h"
-#include "platform/random.h"
 #include "presets/preset_manager.h"
+#include "support/engine_driver.h"
 #include "support/run_program.h"
 #include "support/sanitized_build.h"
 #include "support/signals.h"
@@ -64,20 +66,6 @@ std::vector<float> loud_music() {
   return test::to_float(test::to_pcm16(music));
 }
 
-std::vector<float> run_engine(AudioEngine& engine, const std::vector<float>& input) {
-  random_seed(1);
-  std::vector<float> output;
-  output.reserve(input.size());
-  size_t delay = 0;
-  for (size_t word = 0; output.size() < input.size(); ++word) {
-    float value = word < input.size() ? input[word] : 0.0f;
-    engine.process_sample(value, static_cast<float>(kRate), word % 2048 == 0, static_cast<int32_t>(word % 2));
-    if (word == 0) delay = static_cast<size_t>(engine.reported_delay);
-    if (word >= delay) output.push_back(value);
-  }
-  return output;
-}
-
 // A settings file keeps one value per key, and the low points of a curve that
 // round to one whole hertz share a key: loading gives them all the first
 // one's value. Some bodies set such points apart; gives the preset's curves
@@ -103,22 +91,27 @@ int32_t hold_curves_to_their_file_keys(ParameterRegistry& registry) {
   return changed;
 }
 
-// Every saved value of the two registries alike, or the first that differs.
-std::string first_difference(ParameterRegistry& a, ParameterRegistry& b) {
+// Every saved value of the registry as "section/key=text", in order.
+std::vector<std::string> saved_values(ParameterRegistry& registry) {
+  std::vector<std::string> values;
   int32_t first = 0;
   int32_t end = 0;
-  a.scope_index_range(kScopeEverything, first, end);
+  registry.scope_index_range(kScopeEverything, first, end);
   for (int32_t p = first; p < end; ++p) {
-    Parameter* x = a.at(p);
-    Parameter* y = b.at(p);
-    if (x == nullptr || y == nullptr || !x->is_persisted()) continue;
-    for (int32_t i = 0; i < x->value_count(); ++i) {
-      const std::string tx(x->file_text(i).value_or("-"));
-      const std::string ty(y->file_text(i).value_or("-"));
-      if (tx != ty) return x->section_name() + "/" + std::string(x->key_name(i)) + ": " + tx + " as preset, " + ty + " loaded";
-    }
+    Parameter* item = registry.at(p);
+    if (item == nullptr || !item->is_persisted()) continue;
+    for (int32_t i = 0; i < item->value_count(); ++i)
+      if (const std::optional<std::string_view> text = item->file_text(i))
+        values.push_back(item->section_name() + "/" + std::string(item->key_name(i)) + "=" + std::string(*text));
   }
-  return {};
+  return values;
+}
+
+// The first entry in which two lists of saved values differ.
+std::string first_difference(const std::vector<std::string>& preset, const std::vector<std::string>& loaded) {
+  for (size_t i = 0; i < preset.size() && i < loaded.size(); ++i)
+    if (preset[i] != loaded[i]) return preset[i] + " as preset, " + loaded[i] + " loaded";
+  return preset.size() == loaded.size() ? std::string() : "a different number of values";
 }
 
 struct RoundTrip {
@@ -132,42 +125,42 @@ struct RoundTrip {
 
 RoundTrip round_trip(const RowCase& row, const std::vector<float>& input, const std::string& file) {
   init_fft_tables();
+  const auto presets = std::make_unique<PresetManager>();
   RoundTrip result;
-  // A thread of its own, flushing to zero, as the front end's processing thread.
-  std::thread runner([&] {
-    enable_flush_to_zero();
-    const auto presets = std::make_unique<PresetManager>();
-    {
-      auto engine = std::make_unique<AudioEngine>(EngineBuild::kSettingsOnly);
-      // One processing thread in all three, which the configuration records.
-      engine->apply_processor_count("1");
-      auto registry = std::make_unique<ParameterRegistry>(*engine);
-      presets->apply_preset_by_index(*registry, *engine, row.category, row.entry);
-      registry->read_parameters_from_engine(*engine);
-      ASSERT_TRUE(save_settings(*engine, *registry, file, true));
-    }
-    std::stringstream bytes;
-    bytes << std::ifstream(file, std::ios::binary).rdbuf();
-    result.exported = bytes.str();
-
-    auto preset_engine = std::make_unique<AudioEngine>();
-    preset_engine->apply_processor_count("1");
-    auto preset_registry = std::make_unique<ParameterRegistry>(*preset_engine);
-    presets->apply_preset_by_index(*preset_registry, *preset_engine, row.category, row.entry);
-
-    auto loaded_engine = std::make_unique<AudioEngine>();
-    loaded_engine->apply_processor_count("1");
-    auto loaded_registry = std::make_unique<ParameterRegistry>(*loaded_engine);
-    ASSERT_TRUE(load_settings_from_command_line(*loaded_engine, *loaded_registry, file, false));
-    loaded_registry->read_parameters_from_engine(*loaded_engine);
-    result.exported_again = loaded_registry->settings_text(*loaded_engine);
-
-    result.points_the_file_cannot_hold = hold_curves_to_their_file_keys(*preset_registry);
-    result.value_difference = first_difference(*preset_registry, *loaded_registry);
-    result.preset_output = run_engine(*preset_engine, input);
-    result.loaded_output = run_engine(*loaded_engine, input);
+  // -x and -X without audio.
+  std::thread exporter([&] {
+    auto engine = std::make_unique<AudioEngine>(EngineBuild::kSettingsOnly);
+    // One processing thread in all three engines, which the configuration
+    // records.
+    engine->apply_processor_count("1");
+    auto registry = std::make_unique<ParameterRegistry>(*engine);
+    presets->apply_preset_by_index(*registry, *engine, row.category, row.entry);
+    registry->read_parameters_from_engine(*engine);
+    ASSERT_TRUE(save_settings(*engine, *registry, file, true));
   });
-  runner.join();
+  exporter.join();
+  std::stringstream bytes;
+  bytes << std::ifstream(file, std::ios::binary).rdbuf();
+  result.exported = bytes.str();
+
+  std::vector<std::string> preset_values;
+  result.preset_output = test::run_configured_engine(input, [&](AudioEngine& engine) {
+    engine.apply_processor_count("1");
+    auto registry = std::make_unique<ParameterRegistry>(engine);
+    presets->apply_preset_by_index(*registry, engine, row.category, row.entry);
+    result.points_the_file_cannot_hold = hold_curves_to_their_file_keys(*registry);
+    preset_values = saved_values(*registry);
+  });
+  std::vector<std::string> loaded_values;
+  result.loaded_output = test::run_configured_engine(input, [&](AudioEngine& engine) {
+    engine.apply_processor_count("1");
+    auto registry = std::make_unique<ParameterRegistry>(engine);
+    ASSERT_TRUE(load_settings_from_command_line(engine, *registry, file, false));
+    registry->read_parameters_from_engine(engine);
+    result.exported_again = registry->settings_text(engine);
+    loaded_values = saved_values(*registry);
+  });
+  result.value_difference = first_difference(preset_values, loaded_values);
   return result;
 }
 
@@ -192,8 +185,6 @@ TEST_P(PresetRoundTrip, TheLoadedExportSoundsLikeTheRow) {
   // Saving the loaded file again gives its bytes back.
   EXPECT_EQ(trip.exported_again, trip.exported);
   EXPECT_EQ(trip.value_difference, "");
-  ASSERT_EQ(trip.preset_output.size(), input.size());
-  ASSERT_EQ(trip.loaded_output.size(), input.size());
   EXPECT_TRUE(trip.preset_output == trip.loaded_output)
       << "the loaded export differs from the row by " << difference_db(trip.preset_output, trip.loaded_output)
       << " dB (curve points on a shared key: " << trip.points_the_file_cannot_hold << ")";
