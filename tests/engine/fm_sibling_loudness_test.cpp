@@ -111,7 +111,7 @@ TEST_P(FmSiblingLoudness, RowSoundsBesideItsSibling) {
   EXPECT_NEAR(row.loudness, sibling.loudness, c.loudness_lu) << c.row << " beside " << c.sibling;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FmSiblingLoudness, testing::ValuesIn(test::sanitized_sample(kSiblingCases, 3)),
+INSTANTIATE_TEST_SUITE_P(Rows, FmSiblingLoudness, testing::ValuesIn(test::sanitized_sample(kSiblingCases, 6)),
                          [](const testing::TestParamInfo<SiblingCase>& info) { return info.param.name; });
 
 // Rows held to the range of the catalogue's FM rows on this music: about -14
@@ -168,7 +168,7 @@ TEST_P(FmRowRange, RowStaysWithinItsSiblingsRange) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FmRowRange, testing::ValuesIn(test::sanitized_sample(kRangeCases, 4)),
+INSTANTIATE_TEST_SUITE_P(Rows, FmRowRange, testing::ValuesIn(test::sanitized_sample(kRangeCases, 8)),
                          [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_P(PresetRoundTrip, TheLoadedExportSoundsLikeTheRow) {
       << " dB (curve points on a shared key: " << trip.points_the_file_cannot_hold << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, PresetRoundTrip, testing::ValuesIn(test::sanitized_sample(catalogue_rows(), 16)),
+INSTANTIATE_TEST_SUITE_P(Catalogue, PresetRoundTrip, testing::ValuesIn(test::sanitized_sample(catalogue_rows(), 24)),
                          [](const testing::TestParamInfo<RowCase>& info) { return info.param.name; });
 
 }  // namespace
