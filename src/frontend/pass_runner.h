@@ -30,6 +30,7 @@
 #include "frontend/riff_header.h"
 #include "frontend/run_options.h"
 #include "frontend/sample_words.h"
+#include "frontend/stop_request.h"
 #include "frontend/temporary_file.h"
 #include "frontend/word_reader.h"
 #include "frontend/word_writer.h"
@@ -40,6 +41,8 @@ namespace kalvora {
 
 inline constexpr int kExitInputError = 1;
 inline constexpr int kExitOutputError = 2;
+// A run a stop signal ended: 128 + the signal's number, as a shell shows it.
+inline constexpr int kExitStoppedBase = 128;
 
 // The R128 gain search: gains from 0 to 8, in 24 halving steps.
 inline constexpr float kR128SearchRange = 8.0f;
@@ -87,6 +90,9 @@ struct SampleCount {
 // "data" chunk of a usable size. A "data" size of 0 or 0xFFFFFFFF (left by a
 // streaming writer) means "to the end of the input".
 SampleCount input_sample_count(const AudioStream& input, const StreamHeader& header);
+
+// A "data" size of a usable value that holds more than `samples` samples.
+bool header_promises_more(const StreamHeader& header, int64_t samples);
 
 // The sample rate as the meter takes it: truncated to an integer.
 int32_t meter_rate(float sample_rate);
@@ -151,7 +157,17 @@ class PassRunner {
   int64_t run_sample_loop(const PassPlan& plan, bool replay_first, const SampleCount& count, int32_t delay);
   template <bool kFinalOutput, bool kRunsEngine>
   void flush_delay(const PassPlan& plan, int64_t samples, int32_t delay);
-  int finish_pass(AudioStream& input, AudioStream& output);
+  // The end of a pass that read all it could; `ended_short`: the input ended
+  // before its header's data size, which the output's header then loses.
+  int finish_pass(AudioStream& input, AudioStream& output, bool ended_short);
+  // The exit code of a run that a stop signal asked to end, or 0.
+  int stop_exit_code() const;
+  // The ends of a pass that is cut short: what is written stays, with the
+  // header sizes of what the output holds (a final output that can be
+  // mended). A stop writes out what is buffered and returns its exit code; a
+  // failed write reports the error (exit code 2; none with `error` 0).
+  int end_stopped_pass(AudioStream& output);
+  int end_failed_pass(AudioStream& output, int error);
 
   // The steps of one sample: reading, the engine call, the output with its
   // meter, the progress line.
@@ -192,6 +208,10 @@ class PassRunner {
   std::array<float, kMeterStaging> meter_staged_{};
   int32_t meter_staged_count_ = 0;
   int32_t meter_first_channel_ = 0;
+  // The header the running pass copied (empty until it is checked), and its
+  // output when that is the run's final output.
+  StreamHeader pass_header_;
+  AudioStream* pass_output_ = nullptr;
   // Samples the last pass read.
   int64_t samples_read_ = 0;
   bool write_failed_ = false;
@@ -275,7 +295,8 @@ bool PassRunner<Engine>::advance_progress(int64_t n) {
   link.progress_accumulator += link.screen_refresh_speed;
   // A failed write ends the pass; nothing after it can reach the output.
   if (buffers_.writer.failed()) write_failed_ = true;
-  return !write_failed_;
+  // So does a stop signal, at the end of the block the engine is in.
+  return !write_failed_ && stop_requested() == 0;
 }
 
 template <class Engine>
@@ -358,7 +379,7 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
   for (; !count.bounds_loop || n < count.samples; ++n) {
     float value = 0.0f;
     if (!read_sample<kFloatInput>(value)) {
-      if (count.bounds_loop && count.reports_short_input) {
+      if (count.bounds_loop && count.reports_short_input && stop_requested() == 0) {
         std::fprintf(stderr, "Unexpected end of file encountered, c=%d\n", static_cast<int32_t>(n));
       }
       break;
@@ -404,7 +425,7 @@ void PassRunner<Engine>::flush_delay(const PassPlan& plan, int64_t samples, int3
 }
 
 template <class Engine>
-int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output) {
+int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output, bool ended_short) {
   WordReader& reader = buffers_.reader;
   WordWriter& writer = buffers_.writer;
   // Whatever follows the samples reaches the output unchanged.
@@ -413,6 +434,7 @@ int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output) {
   if (reader.has_trailing_byte()) writer.set_trailing_byte(reader.trailing_byte());
   if (reader.failed()) return report_read_failure(input);
   const bool written = writer.flush();
+  if ((!written || ended_short) && pass_output_ == &output) write_true_sizes(output, pass_header_);
   input.close();
   const bool closed = output.close();
   if (!written) return report_write_failure(output, writer.error());
@@ -431,16 +453,24 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   const int64_t input_size = input.size() > 0 ? input.size() : -1;
   reader.reset(input, input_size);
   writer.reset(output);
+  pass_header_ = StreamHeader{};
+  pass_output_ = plan.final_output ? &output : nullptr;
   if (plan.reads_run_input) {
     const std::vector<uint8_t> start = reader.peek_start(kSignatureBytes);
+    if (const int code = stop_exit_code(); code != 0) return code;
     if (reader.failed()) return report_read_failure(input);
     if (const int code = check_input_signature(start, input.name()); code != 0) return code;
+    // Nothing of a header that is refused reaches the output.
+    writer.hold();
   }
   const StreamHeader header = copy_riff_header(reader, writer, options_.quiet, input_size);
+  if (const int code = stop_exit_code(); code != 0) return code;
   if (reader.failed()) return report_read_failure(input);
   if (plan.reads_run_input) {
     if (const int code = check_input_header(header, input.name(), options_, sample_rate_); code != 0) return code;
   }
+  writer.release();
+  pass_header_ = header;
   meter_rate_ = meter_rate(sample_rate_);
   const SampleCount count = known_count != nullptr ? *known_count : input_sample_count(input, header);
   if (meter_ != nullptr) meter_->reset();
@@ -459,9 +489,36 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   }
   // The meter is asked once the pass is over: it gets what is staged first.
   if (meter_ != nullptr) feed_meter_staged();
-  if (write_failed_) return report_write_failure(output, writer.error());
-  if (reader.failed()) return report_read_failure(input);
-  return finish_pass(input, output);
+  if (const int code = stop_exit_code(); code != 0) return end_stopped_pass(output);
+  if (write_failed_) return end_failed_pass(output, writer.error());
+  if (reader.failed()) {
+    end_failed_pass(output, 0);
+    return report_read_failure(input);
+  }
+  // An input that ended before its header's data size (in R128 runs the
+  // first pass's, which the stored header keeps).
+  return finish_pass(input, output, header_promises_more(header, samples_read_));
+}
+
+template <class Engine>
+int PassRunner<Engine>::stop_exit_code() const {
+  const int signal_number = stop_requested();
+  return signal_number == 0 ? 0 : kExitStoppedBase + signal_number;
+}
+
+template <class Engine>
+int PassRunner<Engine>::end_stopped_pass(AudioStream& output) {
+  // What the engine gave so far is written; the delay is not flushed.
+  buffers_.writer.flush();
+  if (pass_output_ == &output) write_true_sizes(output, pass_header_);
+  output.close();
+  return stop_exit_code();
+}
+
+template <class Engine>
+int PassRunner<Engine>::end_failed_pass(AudioStream& output, int error) {
+  if (pass_output_ == &output) write_true_sizes(output, pass_header_);
+  return error != 0 ? report_write_failure(output, error) : 0;
 }
 
 template <class Engine>
@@ -579,11 +636,22 @@ int PassRunner<Engine>::run_r128_passes() {
 
 template <class Engine>
 int PassRunner<Engine>::run_passes() {
-  int code = open_run_streams();
+  int code = stop_exit_code();
+  if (code == 0) code = open_run_streams();
   if (code == 0 && options_.r128) code = set_up_r128();
-  if (code == 0) code = options_.r128 ? run_r128_passes() : run_pass(input_, output_, PassPlan(), nullptr);
-  // A refused run leaves no output file of its own behind; a failed one keeps
-  // what it wrote.
+  try {
+    if (code == 0) code = options_.r128 ? run_r128_passes() : run_pass(input_, output_, PassPlan(), nullptr);
+  } catch (...) {
+    // Memory that ran out mid-pass: what was written stays, with its true
+    // sizes, as after a failed write.
+    buffers_.writer.flush();
+    if (pass_output_ == &output_) write_true_sizes(output_, pass_header_);
+    output_.abandon();
+    throw;
+  }
+  // A refused run leaves no output file of its own behind; a failed or
+  // stopped one keeps what it wrote (an R128 run stopped before its final
+  // pass has written nothing there).
   if (code != 0) output_.abandon(code == kExitInputError);
   return code;
 }
