@@ -21,6 +21,7 @@
 
 #include "chain/run_mode.h"
 #include "engine/front_end_link.h"
+#include "fm/rds_include_file.h"
 #include "frontend/audio_stream.h"
 #include "frontend/console_texts.h"
 #include "frontend/input_signature.h"
@@ -182,6 +183,8 @@ class PassRunner {
   bool advance_progress(int64_t n);
   // Once a run: which settings section made non-finite audio.
   void report_non_finite_audio();
+  // Once per file: an RDS text file that could not be read.
+  void report_unreadable_includes();
   // Once a run: what of the FM multiplex the sample rate cannot carry.
   void report_multiplex_shortfall();
   void show_progress(int64_t bytes);
@@ -291,6 +294,7 @@ template <class Engine>
 bool PassRunner<Engine>::advance_progress(int64_t n) {
   FrontEndLink& link = engine_.front_end;
   report_non_finite_audio();
+  report_unreadable_includes();
   if (link.progress_accumulator >= 1.0f && !options_.quiet) show_progress(2 * n);
   link.progress_accumulator += link.screen_refresh_speed;
   // A failed write ends the pass; nothing after it can reach the output.
@@ -309,6 +313,17 @@ void PassRunner<Engine>::report_non_finite_audio() {
                "%sWarning: the stage of section [%s] made non-finite audio; it starts over and those samples are "
                "silenced.\n",
                options_.quiet ? "" : "\n", link.non_finite_section);
+}
+
+template <class Engine>
+void PassRunner<Engine>::report_unreadable_includes() {
+  UnreadableInclude include;
+  while (take_unreadable_include(include)) {
+    // Said also under -q: the RDS text is not what the settings ask for.
+    std::fprintf(stderr, "%sWarning: the RDS text file \"%s\" cannot be read (%s); %s.\n", options_.quiet ? "" : "\n",
+                 include.name.c_str(), include_error_text(include.error).c_str(),
+                 include.read_before ? "the text last read from it stays on air" : "it adds no text until it can be read");
+  }
 }
 
 template <class Engine>
@@ -390,6 +405,7 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
   }
   flush_delay<kFinalOutput, kRunsEngine>(plan, n, delay);
   report_non_finite_audio();
+  report_unreadable_includes();
   if (!options_.quiet) {
     show_progress(2 * n);
     erase_console_text(0, 77);
