@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kalvora {
 
@@ -24,16 +24,16 @@ constexpr size_t kMaxNotedNames = 64;
 struct UnreadableNotes {
   std::mutex lock;
   std::set<std::string> noted;
-  std::deque<UnreadableInclude> pending;
+  std::vector<UnreadableInclude> pending;
   // Whether `pending` holds anything, read without the lock.
   std::atomic<bool> any{false};
 };
 
-// Never destroyed: a template may note a failure while the program ends.
-UnreadableNotes& notes() {
-  static UnreadableNotes* const store = new UnreadableNotes;
-  return *store;
-}
+// Made as the program starts, so that the front end's first look allocates
+// nothing; never destroyed: a template may note a failure while it ends.
+UnreadableNotes& g_notes = *new UnreadableNotes;
+
+UnreadableNotes& notes() { return g_notes; }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ bool take_unreadable_include(UnreadableInclude& include) {
   const std::lock_guard<std::mutex> hold(store.lock);
   if (store.pending.empty()) return false;
   include = std::move(store.pending.front());
-  store.pending.pop_front();
+  store.pending.erase(store.pending.begin());
   store.any.store(!store.pending.empty());
   return true;
 }

@@ -261,6 +261,36 @@ TEST(CliRunEndings, RefusedHeaderWritesNothing) {
   }
 }
 
+// RDS texts that name a FIFO without a writer and standard input, with the
+// audio piped in: the run neither waits for the FIFO nor takes audio as text,
+// and tells once of each file that it could not be read.
+TEST(CliRunEndings, RdsTextFilesThatAreNoFilesNeitherHangNorTakeAudio) {
+  ScratchDirectory dir;
+  const std::string fifo = dir.file("title.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string settings = "[FM Transmitter]\r\nEnabled=1\r\nStereo encoder enabled=1\r\nRDS encoder enabled=1\r\n"
+                               "RDS PS text=\\R\"" + fifo + "\"\\F\"/dev/stdin\"/KALVORA\r\n";
+  write_file(dir.file("run.kvx"), settings);
+  WavLayout layout;
+  layout.sample_rate = 192000;
+  const std::vector<int16_t> audio = to_pcm16(scaled(music_like(1.0, 192000, 3), 0.3));
+  ProgramRun run;
+  run.args = {"-", "-", "-q", "-s", dir.file("run.kvx")};
+  run.stdin_data = make_wav(audio, layout);
+  const ProgramResult result = run_kalvora(run);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.size(), run.stdin_data.size());
+  const auto told = [&result](const std::string& name) {
+    const std::string line = "Warning: the RDS text file \"" + name +
+                             "\" cannot be read (not a regular file); it adds no text until it can be read.\n";
+    size_t count = 0;
+    for (size_t at = result.err.find(line); at != std::string::npos; at = result.err.find(line, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(told(fifo), 1u) << result.err;
+  EXPECT_EQ(told("/dev/stdin"), 1u) << result.err;
+}
+
 // Under address-space limits that run out at many points of the start-up and
 // of the run (the FFT planner, the engine's blocks, the workers' scratch,
 // their stacks), the run either completes or ends with the program's own line
