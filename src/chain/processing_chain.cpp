@@ -105,9 +105,15 @@ ProcessingChain::ProcessingChain(const ThreadAffinitySetting* affinity_settings,
   // A worker that got no memory for its scratch ends the construction; one
   // the system could not start is only missed (its channel runs here).
   bool workers_ready = true;
-  for (int32_t w = 1; w < kChainThreadCount; ++w) {
-    for (int32_t& time : fault_times[w]) time = clock_ms();
-    workers_ready = create_worker(w, affinity_masks[w]) && workers_ready;
+  try {
+    for (int32_t w = 1; w < kChainThreadCount; ++w) {
+      for (int32_t& time : fault_times[w]) time = clock_ms();
+      workers_ready = create_worker(w, affinity_masks[w]) && workers_ready;
+    }
+  } catch (...) {
+    // A thread's own record could not be allocated.
+    stop_workers();
+    throw;
   }
   if (!workers_ready) {
     stop_workers();
