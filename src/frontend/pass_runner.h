@@ -163,12 +163,11 @@ class PassRunner {
   int finish_pass(AudioStream& input, AudioStream& output, bool ended_short);
   // The exit code of a run that a stop signal asked to end, or 0.
   int stop_exit_code() const;
-  // The ends of a pass that is cut short: what is written stays, with the
-  // header sizes of what the output holds (a final output that can be
-  // mended). A stop writes out what is buffered and returns its exit code; a
-  // failed write reports the error (exit code 2; none with `error` 0).
+  // A pass cut short keeps what it wrote: the run's final output then gets
+  // the header sizes of what it holds, where it can be mended.
+  void mend_final_output(AudioStream& output);
+  // A stop writes out what is buffered; returns the stop's exit code.
   int end_stopped_pass(AudioStream& output);
-  int end_failed_pass(AudioStream& output, int error);
 
   // The steps of one sample: reading, the engine call, the output with its
   // meter, the progress line.
@@ -450,7 +449,7 @@ int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output, boo
   if (reader.has_trailing_byte()) writer.set_trailing_byte(reader.trailing_byte());
   if (reader.failed()) return report_read_failure(input);
   const bool written = writer.flush();
-  if ((!written || ended_short) && pass_output_ == &output) write_true_sizes(output, pass_header_);
+  if (!written || ended_short) mend_final_output(output);
   input.close();
   const bool closed = output.close();
   if (!written) return report_write_failure(output, writer.error());
@@ -506,11 +505,9 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   // The meter is asked once the pass is over: it gets what is staged first.
   if (meter_ != nullptr) feed_meter_staged();
   if (const int code = stop_exit_code(); code != 0) return end_stopped_pass(output);
-  if (write_failed_) return end_failed_pass(output, writer.error());
-  if (reader.failed()) {
-    end_failed_pass(output, 0);
-    return report_read_failure(input);
-  }
+  if (write_failed_ || reader.failed()) mend_final_output(output);
+  if (write_failed_) return report_write_failure(output, writer.error());
+  if (reader.failed()) return report_read_failure(input);
   // An input that ended before its header's data size (in R128 runs the
   // first pass's, which the stored header keeps).
   return finish_pass(input, output, header_promises_more(header, samples_read_));
@@ -523,18 +520,17 @@ int PassRunner<Engine>::stop_exit_code() const {
 }
 
 template <class Engine>
-int PassRunner<Engine>::end_stopped_pass(AudioStream& output) {
-  // What the engine gave so far is written; the delay is not flushed.
-  buffers_.writer.flush();
+void PassRunner<Engine>::mend_final_output(AudioStream& output) {
   if (pass_output_ == &output) write_true_sizes(output, pass_header_);
-  output.close();
-  return stop_exit_code();
 }
 
 template <class Engine>
-int PassRunner<Engine>::end_failed_pass(AudioStream& output, int error) {
-  if (pass_output_ == &output) write_true_sizes(output, pass_header_);
-  return error != 0 ? report_write_failure(output, error) : 0;
+int PassRunner<Engine>::end_stopped_pass(AudioStream& output) {
+  // What the engine gave so far is written; the delay is not flushed.
+  buffers_.writer.flush();
+  mend_final_output(output);
+  output.close();
+  return stop_exit_code();
 }
 
 template <class Engine>
@@ -661,7 +657,7 @@ int PassRunner<Engine>::run_passes() {
     // Memory that ran out mid-pass: what was written stays, with its true
     // sizes, as after a failed write.
     buffers_.writer.flush();
-    if (pass_output_ == &output_) write_true_sizes(output_, pass_header_);
+    mend_final_output(output_);
     output_.abandon();
     throw;
   }
