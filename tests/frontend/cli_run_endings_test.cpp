@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,8 +175,8 @@ TEST(CliRunEndings, StoppedR128RunLeavesNoEmptyOutput) {
   }
 }
 
-// A write that fails for lack of room (here a file-size limit, as a full
-// disk gives) keeps what was written, under a header of that size.
+// A write that fails for lack of room keeps what was written, under a header
+// of that size: at a file-size limit, and on a full file system.
 TEST(CliRunEndings, FailedWriteKeepsWhatItWroteUnderItsTrueSize) {
   ScratchDirectory dir;
   write_file(dir.file("in.wav"), make_wav(music_pcm(3.0)));
@@ -187,6 +188,41 @@ TEST(CliRunEndings, FailedWriteKeepsWhatItWroteUnderItsTrueSize) {
   const std::string written = read_file(dir.file("out.wav"));
   EXPECT_EQ(written.size(), 200u * 1024 + 100);
   expect_true_sizes(written, "file-size limit");
+}
+
+// A small file system of its own, where the test may mount one (as root).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path) : path_(path) {
+    ::mkdir(path.c_str(), 0700);
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    ::rmdir(path_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(CliRunEndings, FullFileSystemKeepsWhatFitsUnderItsTrueSize) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(music_pcm(3.0)));
+  const SmallFileSystem small(dir.file("small"));
+  if (!small.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+  const std::string out = dir.file("small/out.wav");
+  const ProgramResult result = run_kalvora(quiet_run({dir.file("in.wav"), out}));
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  const std::string written = read_file(out);
+  EXPECT_GT(written.size(), 128u * 1024);
+  expect_true_sizes(written, "full file system");
+  ::unlink(out.c_str());
 }
 
 // An input that ends before its header's data size: the run does what the
