@@ -27,6 +27,8 @@
 
 namespace kalvora::test {
 namespace {
+// Its own names: the unity builds put many test files in one unit.
+namespace run_endings {
 
 constexpr size_t kWavHeaderBytes = 44;
 
@@ -361,5 +363,6 @@ TEST(CliRunEndings, MemoryThatRunsOutEndsTheRunWithItsOwnLine) {
   EXPECT_GT(out_of_memory, 0);
 }
 
+}  // namespace run_endings
 }  // namespace
 }  // namespace kalvora::test

@@ -22,6 +22,8 @@
 
 namespace kalvora {
 namespace {
+// Its own names: the unity builds put many test files in one unit.
+namespace console_out_of_memory {
 
 struct ChildRun {
   int status = 0;
@@ -99,5 +101,6 @@ TEST(ConsoleOutOfMemory, EveryFailedAllocationEndsWithTheProgramsOwnLine) {
   }
 }
 
+}  // namespace console_out_of_memory
 }  // namespace
 }  // namespace kalvora

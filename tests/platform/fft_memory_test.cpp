@@ -13,6 +13,8 @@
 
 namespace kalvora {
 namespace {
+// Its own names: the unity builds put many test files in one unit.
+namespace fft_memory {
 
 // A prime length: FFTW plans it with twiddle tables and buffers of its own,
 // many allocations inside its planner.
@@ -64,5 +66,6 @@ TEST(FftMemory, PlannerShortOfMemoryReportsItInsteadOfEndingTheProgram) {
   EXPECT_GT(no_memory, 10);
 }
 
+}  // namespace fft_memory
 }  // namespace
 }  // namespace kalvora
