@@ -68,6 +68,9 @@ struct WorkerSlot {
   // priority skips the system call.
   int32_t applied_priority = kNoPriorityApplied;
   static constexpr int32_t kNoPriorityApplied = INT32_MIN;
+  // Written by the worker before its start-up signal: it has its transform
+  // scratch (false: it ended at once).
+  std::atomic<bool> ready{false};
   // Set when the worker's thread ended by a fault: nobody waits for it then.
   std::atomic<uint8_t> skip_wait{0};
   // Who owns the job handed over last: its dispatcher may take it back until
