@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "chain/processing_chain.h"
@@ -30,6 +31,7 @@
 #include "engine/tilt_filter.h"
 #include "fm/mpx_encoder.h"
 #include "fm/rds_encoder.h"
+#include "fm/subcarrier_levels.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/threads.h"
@@ -83,11 +85,10 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
 
   analysis_exit_.store(false);
   analysis_done_.set();  // idle until someone starts it
-  if (full) {
-    const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
-    analysis_thread_ = std::thread(&AudioEngine::analysis_worker_thread, this);
-  }
 
+  // Everything is allocated before the threads start, so that memory that
+  // runs out leaves no thread behind (the workers the chain starts at the end
+  // of its construction are stopped again by its destructor).
   try {
     create_workspaces();
     std::memset(configuration.recent_files, 0, sizeof(configuration.recent_files));
@@ -131,26 +132,28 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
       chain->route_job<&AudioEngine::run_output_taps_job>(kJobOutputTaps, this);
       chain->route_job<&AudioEngine::run_output_paths_job>(kJobOutputPaths, this);
     }
+
+    // Every transform runs on the shared plans; without them there is nothing
+    // to process with.
+    if (full) {
+      for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
+        if (fft_spec(order)) continue;
+        if (fft_out_of_memory()) throw std::bad_alloc();
+        report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+      }
+      // No block may wait for the planner.
+      wait_fft_tables();
+      if (fft_out_of_memory()) throw std::bad_alloc();
+      // The thread that builds the engine is the one that processes.
+      if (!prepare_fft_thread_scratch()) throw std::bad_alloc();
+      start_analysis_worker();
+    }
   } catch (...) {
+    chain.reset();
     stop_analysis_worker();
     free_workspaces();
     throw;
   }
-
-  // Every transform runs on the shared plans; without them there is nothing
-  // to process with. Checked last: the plans may still be in the making on
-  // their own thread while the rest is built.
-  if (full) {
-    for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order)
-      if (!fft_spec(order)) report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
-    // No block may wait for the planner.
-    wait_fft_tables();
-  }
-
-  // The thread that builds the engine is the one that processes.
-  if (full) prepare_fft_thread_scratch();
-  // Threads the system starts late must not allocate once audio runs.
-  if (analysis_thread_.joinable()) analysis_ready_.wait();
   // The anti-denormal noise, the side-channel fill and the front end's dither
   // all draw from this thread's generator.
   random_seed_from_time();
@@ -214,9 +217,23 @@ void AudioEngine::stop_analysis_worker() {
   analysis_thread_.join();
 }
 
+void AudioEngine::start_analysis_worker() {
+  try {
+    const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
+    analysis_thread_ = std::thread(&AudioEngine::analysis_worker_thread, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: an analysis asked for runs on the caller.
+    return;
+  }
+  // A thread the system starts late must not allocate once audio runs; one
+  // that got no scratch ends the construction here.
+  analysis_ready_.wait();
+  if (!analysis_scratch_ready_.load()) throw std::bad_alloc();
+}
+
 void AudioEngine::analysis_worker_thread(AudioEngine* engine) {
   enable_flush_to_zero();
-  prepare_fft_thread_scratch();
+  engine->analysis_scratch_ready_.store(prepare_fft_thread_scratch());
   engine->analysis_ready_.set();
   while (!engine->analysis_exit_.load()) {
     engine->analysis_start_.wait();
@@ -244,6 +261,11 @@ void AudioEngine::start_rds_input_analysis(const float* x, int32_t count, float 
   rds_analysis.frame_length = block_size;
   rds_analysis.input_block_length = input_block_size;
   analysis_hilbert = mpx_encoder->uses_hilbert_sideband() ? 1 : 0;
+  if (!analysis_thread_.joinable()) {
+    run_rds_input_analysis();
+    analysis_done_.set();
+    return;
+  }
   analysis_start_.set();
 }
 
@@ -597,18 +619,19 @@ void AudioEngine::update_rds_encoder() {
   rds_encoder->set_sample_rate(main_output_rate);
 }
 
-// The composite's share of the subcarriers.
+// The composite's share of the subcarriers, each held to its setting's range
+// so that the programme keeps a positive share.
 void AudioEngine::update_subcarrier_share() {
   const FmTransmitterSettings& fm = settings.fm_transmitter;
   float share = 0.0f;
   if (fm.enabled) {
     const bool forced = switches.composite_forced;
-    if (switches.rds_active && (transmitter_rate >= 120000.0f || forced)) share += 0.01f * fm.rds_volume;
-    if (switches.stereo_encoder_on && (transmitter_rate >= 38000.0f || forced)) share += 0.01f * fm.pilot_volume;
+    if (switches.rds_active && (transmitter_rate >= 120000.0f || forced)) share += 0.01f * held_rds_level(fm.rds_volume);
+    if (switches.stereo_encoder_on && (transmitter_rate >= 38000.0f || forced)) share += 0.01f * held_pilot_level(fm.pilot_volume);
     if (engine_settings.sca_channel1_enabled && (transmitter_rate >= 150000.0f || forced))
-      share += 0.01f * engine_settings.sca_channel1_volume;
+      share += 0.01f * held_sca_level(engine_settings.sca_channel1_volume);
     if (engine_settings.sca_channel2_enabled && (transmitter_rate >= 150000.0f || forced))
-      share += 0.01f * engine_settings.sca_channel2_volume;
+      share += 0.01f * held_sca_level(engine_settings.sca_channel2_volume);
   }
   output_level_factor = 1.0f - share;
 }
@@ -736,8 +759,10 @@ void AudioEngine::generate_sca_block(float* buffer) {
   const int32_t positions = std::clamp(composite_context->block_length - composite_context->overlap, 0,
                                        kScratchSlotFloats);
   const ScaChannel channels[2] = {
-      {engine_settings.sca_channel1_enabled, engine_settings.sca_channel1_volume, engine_settings.sca_channel1_frequency},
-      {engine_settings.sca_channel2_enabled, engine_settings.sca_channel2_volume, engine_settings.sca_channel2_frequency}};
+      {engine_settings.sca_channel1_enabled, held_sca_level(engine_settings.sca_channel1_volume),
+       engine_settings.sca_channel1_frequency},
+      {engine_settings.sca_channel2_enabled, held_sca_level(engine_settings.sca_channel2_volume),
+       engine_settings.sca_channel2_frequency}};
   if (channels[0].enabled || channels[1].enabled) input_ring.fetch_block(block_planes, *input_band_filter);
   const float* const planes[2] = {block_planes, block_planes + kPlaneStride};
   BandLimitFilter* const filters[2] = {sca_lowpass[0].get(), sca_lowpass[1].get()};
@@ -805,8 +830,8 @@ void AudioEngine::run_composite_encoder() {
   composite_clipper_active = composite_at_4x && switches.composite_clipping_wanted;
   for (MpxEncoder* encoder : encoders) {
     encoder->composite_context = composite_context.get();
-    encoder->pilot_level = fm.pilot_volume;
-    encoder->rds_level = fm.rds_volume;
+    encoder->pilot_level = held_pilot_level(fm.pilot_volume);
+    encoder->rds_level = held_rds_level(fm.rds_volume);
     encoder->mask_enabled = fm.enabled && fm.sm1268_mask;
     encoder->stereo_on = switches.stereo_encoder_on;
     encoder->rds_on = rds_in_composite;
@@ -864,11 +889,14 @@ void AudioEngine::record_declipper_activity() {
 
 // Post amplifier (also a NaN setting: it is not 1.0). What it takes out of
 // range is silenced here, in its own name, before an output path sees it.
+// A composite built in the main path leaves it to the tap copy; a main path
+// that writes plain left and right (the FM transmitter below the multiplex
+// rate) takes it as without the transmitter.
 void AudioEngine::apply_post_amplifier(const Block& b) {
   const float post = engine_settings.post_amplifier;
   if (!(post != 1.0f && run_mode.runs_full_processing())) return;
   float* targets[3] = {nullptr, nullptr, nullptr};
-  if (!composite_active) {
+  if (!composite_in_main_path) {
     targets[0] = block_planes;
     if (b.copy1_made) targets[1] = tap_copy_planes[0];
     if (b.copy2_made) targets[2] = tap_copy_planes[1];
@@ -1272,7 +1300,9 @@ void hand_over_clipper(ProcessingChain::Clipper& c, const HandOver& h) {
   c.asymmetry_gain_a = asymmetry_gains[0];
   c.asymmetry_gain_b = asymmetry_gains[1];
   c.asymmetry_gain_c = asymmetry_gains[2];
-  c.composite_headroom = 0.01f * std::sqrt(fm.pilot_volume * fm.pilot_volume + fm.rds_volume * fm.rds_volume);
+  const float pilot = held_pilot_level(fm.pilot_volume);
+  const float rds = held_rds_level(fm.rds_volume);
+  c.composite_headroom = 0.01f * std::sqrt(pilot * pilot + rds * rds);
   c.bravikmask_on = fm_on && fm.sm1268_mask && sw.extra_loudness_active &&
                     (composite_clipper_active || fm.sm1268_mask_without_composite);
   c.preemphasis_any = (fm_on && fm.pre_emphasize) || lossy;

@@ -18,8 +18,8 @@
 #include "frontend/command_line.h"
 #include "frontend/console_texts.h"
 #include "frontend/pass_runner.h"
-#include "frontend/preset_selection.h"
 #include "frontend/settings_summary.h"
+#include "frontend/stop_request.h"
 #include "frontend/text_encoding.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file.h"
@@ -40,9 +40,10 @@ constexpr int32_t kDefaultPresetCommand = 4103;
 constexpr size_t kEngineHeapReserve = size_t{256} << 20;
 
 // The shared FFT plans live from before the engine until after it. They are
-// planned on their own thread while the engine is built.
+// planned on the main thread before the engine starts any thread, so that
+// memory that runs out in the planner ends the run as any other shortage.
 struct FftTables {
-  FftTables() { start_fft_tables(); }
+  FftTables() { build_fft_tables(); }
   ~FftTables() { free_fft_tables(); }
   FftTables(const FftTables&) = delete;
   FftTables& operator=(const FftTables&) = delete;
@@ -119,19 +120,20 @@ void print_run_header(const RunOptions& options, const PresetManager& presets, c
 }
 
 // Loads the settings once, before any audio: the chosen preset, else the
-// settings file, else the built-in default preset. Returns what was used,
-// in the words of the run header.
-std::string load_settings(const RunOptions& options, const std::string& settings_path, PresetManager& presets,
-                          ParameterRegistry& registry, AudioEngine& engine) {
+// settings file, else the built-in default preset. False when the file named
+// with -s could not be read (the per-user file may be missing).
+bool load_settings(const RunOptions& options, const std::string& settings_path, PresetManager& presets,
+                   ParameterRegistry& registry, AudioEngine& engine) {
   if (options.preset_chosen()) {
     presets.apply_preset_by_index(registry, engine, options.preset_category, options.preset_entry);
-    return "the chosen preset";
+    return true;
   }
   if (!settings_path.empty() && load_settings_from_command_line(engine, registry, settings_path, options.verbose)) {
-    return "settings from " + settings_path;
+    return true;
   }
+  if (options.settings_path && !options.settings_path->empty()) return false;
   presets.apply_preset(registry, engine, kDefaultPresetCategory, kDefaultPresetCommand);
-  return "default settings";
+  return true;
 }
 
 int run_console(int argc, char** argv) {
@@ -144,6 +146,9 @@ int run_console(int argc, char** argv) {
   // Likewise a file-size limit (ulimit -f) shows as EFBIG, so that the run
   // reports it and removes its temporary file instead of dying mid-write.
   std::signal(SIGXFSZ, SIG_IGN);
+  // An interrupt, terminate or hang-up ends the run after its block, with
+  // the output's header mended.
+  install_stop_handlers();
 
   std::fputs("Creating processing objects...", stderr);
   auto presets = std::make_unique<PresetManager>();
@@ -178,9 +183,8 @@ int run_console(int argc, char** argv) {
     std::fputs("VERBOSE INFO:\n", stderr);
     print_frame_line('=');
   }
-  const std::string settings_used = load_settings(options, settings_path, *presets, *registry, *engine);
-  // The run goes on, but not with what the user asked for: said also under -q.
-  warn_unmatched_preset(options, settings_used);
+  // The reader has said why; nothing is processed or exported.
+  if (!load_settings(options, settings_path, *presets, *registry, *engine)) return kExitInputError;
   // A chosen preset ends by reading them (some 9 million instructions).
   if (!options.preset_chosen()) registry->read_parameters_from_engine(*engine);
   if (options.verbose) {
@@ -223,14 +227,17 @@ int run_console(int argc, char** argv) {
 }  // namespace
 
 int console_main(int argc, char** argv) {
+  int exit_code = kExitInputError;
   try {
-    return run_console(argc, argv);
+    exit_code = run_console(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("Error: not enough memory\n", stderr);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
   }
-  return kExitInputError;
+  // A stopped run has cleaned up; the program ends by the signal that asked.
+  end_by_stop_signal();
+  return exit_code;
 }
 
 }  // namespace kalvora

@@ -22,12 +22,24 @@ std::optional<float> parse_finite_float_text(std::string_view text);
 // converts. Values beyond the 32-bit range saturate.
 int32_t parse_int_text(std::string_view text);
 
+// Whether the whole text is one number as parse_float_text reads it (blanks
+// around it allowed): false for "0,2", "12abc", "abc" and the empty text.
+bool is_whole_float_text(std::string_view text);
+
+// The same for parse_int_text: optional sign and decimal digits only.
+bool is_whole_int_text(std::string_view text);
+
 // printf "%.<precision>f" of `value`.
 std::string fixed_text(double value, int precision);
 
 // "%.<precision>f", then trailing "0" characters removed, then a trailing ".",
 // and "0" when nothing is left. 0.5 -> "0.5", 100 -> "100", 1e-10 -> "0".
 std::string trimmed_fixed_text(double value, int precision);
+
+// trimmed_fixed_text with the fewest decimals from `precision` up that read
+// back as `value` itself, so that a value written and read again is the same
+// float. A NaN or an infinity, which no text reads back, gets `precision`.
+std::string exact_fixed_text(float value, int precision);
 
 // printf "%lld".
 std::string integer_text(int64_t value);

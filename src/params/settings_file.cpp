@@ -13,6 +13,7 @@
 #include "params/list_parameter.h"
 #include "params/noise_profile_sections.h"
 #include "params/parameter_registry.h"
+#include "params/settings_file_check.h"
 #include "params/settings_file_contents.h"
 
 namespace kalvora {
@@ -32,6 +33,7 @@ constexpr int32_t kSmoothSlopeId = 2880;
 constexpr int32_t kFlatResponseId = 1866;               // "Multiband Compressor 3" / "Flat frequency response"
 constexpr int32_t kFlatResponseNewId = 2480;
 constexpr int32_t kFmTransmitterEnabledId = 109;
+constexpr int32_t kPreEmphasizeId = 110;
 constexpr int32_t kSubtractBand1Id = 2414;              // "Razediz Uvazaduv 2" / "New method Subtract - band 1" .. 9
 
 constexpr const char* kCommon = "Common";
@@ -150,6 +152,19 @@ void convert_after_assignment(ParameterRegistry& registry, AudioEngine& engine, 
   }
 }
 
+bool live_on(const ParameterRegistry& registry, int32_t id) {
+  const BoolParameter* item = registry.find_bool(id);
+  return item != nullptr && item->engine_value().value_or(false);
+}
+
+// The second group of emphasis filters has no setting of its own: an FM
+// preset gives it the pre-emphasis time, any other leaves it at 50 us. A
+// loaded file does the same, so that it plays as the preset it was saved from.
+void follow_pre_emphasis_time(const ParameterRegistry& registry, AudioEngine& engine) {
+  const bool fm = live_on(registry, kFmTransmitterEnabledId) && live_on(registry, kPreEmphasizeId);
+  engine.settings.emphasis_slot_2.mode = fm ? engine.settings.fm_pre_emphasis.mode : 0;
+}
+
 }  // namespace
 
 void ParameterRegistry::begin_settings_load(int32_t scope) {
@@ -178,19 +193,19 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
     loading_settings_.store(false);
     return false;
   }
-  apply_settings_text(bytes, scope, engine, verbose);
+  apply_settings_text(bytes, scope, engine, verbose, path);
   return true;
 }
 
 bool ParameterRegistry::load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine,
                                            bool verbose) {
   begin_settings_load(scope);
-  apply_settings_text(bytes, scope, engine, verbose);
+  apply_settings_text(bytes, scope, engine, verbose, {});
   return true;
 }
 
 void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine,
-                                            bool verbose) {
+                                            bool verbose, std::string_view source) {
   const bool whole = is_whole_scope(scope);
   const bool processing = whole || scope == kScopeProcessing;
   const bool repair = whole || scope == kScopeRepair;
@@ -229,6 +244,9 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
     }
   }
 
+  // What was not taken as written, while the items still hold what their
+  // keys gave them.
+  if (!source.empty()) report_settings_file_problems(source, find_settings_file_problems(*this, contents, scope));
   convert_after_assignment(*this, engine, contents, processing, limiter, scope);
   if (scope == kGroupAgc || processing) agc_start_pending_ = true;
   if ((repair || pnr) && bool_on(*this, kExternalPnrDataId)) {
@@ -261,7 +279,7 @@ std::string ParameterRegistry::settings_text(AudioEngine& engine) {
     if (item == nullptr || !item->is_persisted()) continue;
     const int32_t count = item->value_count();
     for (int32_t i = 0; i < count; ++i) {
-      const std::optional<std::string_view> text = item->value_text(i);
+      const std::optional<std::string_view> text = item->file_text(i);
       const std::string key = cut_text(item->key_name(i), Parameter::kNameLength);
       if (i == 0) {
         first_key = key;
@@ -279,7 +297,9 @@ std::string ParameterRegistry::settings_text(AudioEngine& engine) {
 
 bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) const {
   registry.reset_scope_to_defaults(kScopeAudioFm, engine, kResetChangedPresetDefault);
-  return registry.load_settings_file(path, kScopeEverything, engine, verbose_);
+  if (!registry.load_settings_file(path, kScopeEverything, engine, verbose_)) return false;
+  follow_pre_emphasis_time(registry, engine);
+  return true;
 }
 
 bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,

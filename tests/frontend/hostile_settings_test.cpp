@@ -300,14 +300,15 @@ const CampaignCase kCampaignCases[] = {
      "BS412"},
     {"Singleband2OutputLevel", kWebIbiza, {{"Singleband Compressor 2", "Output Level", "-1e30"}},
      "Singleband Compressor 2"},
-    // The composite clipper works at the headroom the pilot leaves.
+    // The composite clipper works at the headroom the pilot leaves; the
+    // pilot is used at the top of its range, so the music plays.
     {"PilotVolume",
      kFmSevenWonders,
      {{"FM Transmitter", "Pilot signal volume", "3.4e38"},
       {"FM Transmitter", "Stereo encoder enabled", "1"},
       {"BS412", "Use composite clipping", "1"},
       {"FM Transmitter", "Calculate FM signal even if no FM high samplerate output is generated", "1"}},
-     "FM Transmitter"},
+     ""},
     // Beyond its range the start level held the AGC's gain at nothing: now
     // it counts as full scale and the music plays.
     {"StartupInputLevel", "", {{"Pre Compressor", "Startup input level", "3.4e38"}}, ""},

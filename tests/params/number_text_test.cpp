@@ -60,6 +60,29 @@ TEST(FloatTextForm, ReadingTheTextBackGivesTheSameFloatFromOneTenthUp) {
   EXPECT_EQ(float_value_text(static_cast<float>(parse_float_text(once))), once);
 }
 
+// Curve points: seven decimals when they read back as the point, else the
+// fewest more that do; any finite float survives its text.
+TEST(ExactFixedText, KeepsSevenDecimalsUnlessThePointNeedsMore) {
+  const FloatTextCase cases[] = {
+      {0.25f, "0.25"},          {0.0f, "0"},
+      {-3.0f, "-3"},            {-11.591837f, "-11.5918369"},
+      {-0.90505713f, "-0.90505713"}, {0.123456789f, "0.12345679"},
+      {1e-10f, "0.0000000001"}, {-1e-10f, "-0.0000000001"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exact_fixed_text(c.value, 7), c.text) << c.value;
+  EXPECT_EQ(exact_fixed_text(std::numeric_limits<float>::quiet_NaN(), 7), trimmed_fixed_text(NAN, 7));
+
+  std::mt19937 random(13);
+  std::uniform_int_distribution<uint32_t> bits;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t word = bits(random);
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    if (!std::isfinite(value)) continue;
+    ASSERT_EQ(parse_finite_float_text(exact_fixed_text(value, 7)), value) << word;
+  }
+}
+
 struct ParseCase {
   const char* text;
   double number;
@@ -82,6 +105,27 @@ TEST(NumberParsing, FollowsAtofAndAtoi) {
   EXPECT_TRUE(std::isinf(parse_float_text("1e999")));
   // A long text is read whole, not from a cut copy.
   EXPECT_DOUBLE_EQ(parse_float_text(std::string(300, '0') + "1.25"), 1.25);
+}
+
+// Whether a text is a number as a whole: what the settings reader and the
+// command line refuse to take in part.
+TEST(NumberParsing, TellsWholeNumberTexts) {
+  struct Case {
+    std::string text;
+    bool whole_float;
+    bool whole_int;
+  };
+  const Case cases[] = {
+      {"12", true, true},     {" -3 ", true, true},    {"+5", true, true},     {"12.7", true, false},
+      {"1e3", true, false},   {".5", true, false},     {"0x10", true, false},  {"nan", true, false},
+      {"0,2", false, false},  {"12abc", false, false}, {"44100x", false, false}, {"abc", false, false},
+      {"", false, false},     {"  ", false, false},    {"-", false, false},    {"1 2", false, false},
+      {std::string("1\0", 2), false, false},          {std::string(300, '0') + "1.25", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_whole_float_text(c.text), c.whole_float) << "\"" << c.text << "\"";
+    EXPECT_EQ(is_whole_int_text(c.text), c.whole_int) << "\"" << c.text << "\"";
+  }
 }
 
 TEST(NumberParsing, IgnoresTheGlobalLocale) {
