@@ -17,6 +17,7 @@
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/avx512_lanes.h"
 #include "dsp/common/bin_magnitudes.h"
+#include "dsp/repair/declip_shrink.h"
 #include "platform/fft.h"
 #include "platform/fft_split.h"
 #include "platform/vector_width.h"
@@ -1355,10 +1356,10 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
     const float scale = largest / (largest - threshold);
     fraction *= s.reduction_precision;
     if (pass > 0 && split) {
-      split->split_change_join(x, joined, inverse_scale, BinShrink(threshold, scale, g));
+      split->split_change_join(x, joined, inverse_scale, DeclipShrink(threshold, scale, g));
       fft_inverse_joined(joined, x, spec);
     } else {
-      shrink_bins(x, n / 2 + 1, threshold, scale, g);
+      declip_shrink_bins(x, n / 2 + 1, DeclipShrink(threshold, scale, g));
       fft_inverse_in_place(x, spec, fft_work);
     }
     deviation = fill_gaps(x);
