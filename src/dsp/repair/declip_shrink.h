@@ -66,13 +66,17 @@ class DeclipShrink {
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-  [[gnu::target("avx")]] void operator()(__m256& re, __m256& im) const {
+  [[gnu::target("avx")]] void operator()(__m256& re, __m256& im) const { change_clearing(re, im); }
+
+  // The same, telling whether it cleared every lane (the fused pass then
+  // stores its pairs' +0 without joining them).
+  [[gnu::target("avx")]] bool change_clearing(__m256& re, __m256& im) const {
     const __m256 power = _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
     const __m256 kept = _mm256_cmp_ps(power, _mm256_set1_ps(power_floor_), _CMP_NLE_UQ);
     if (_mm256_movemask_ps(kept) == 0) {
       re = _mm256_setzero_ps();
       im = _mm256_setzero_ps();
-      return;
+      return true;
     }
     const __m256 tiny = _mm256_set1_ps(1e-10f);
     const __m256 m = _mm256_max_ps(tiny, _mm256_sqrt_ps(power));
@@ -81,6 +85,7 @@ class DeclipShrink {
     const __m256 gain = _mm256_min_ps(shrunk, _mm256_set1_ps(ceiling_));
     re = _mm256_and_ps(kept, _mm256_mul_ps(re, gain));
     im = _mm256_and_ps(kept, _mm256_mul_ps(im, gain));
+    return false;
   }
 
   // GCC 12's plain AVX-512 max, min and root start from an undefined vector
