@@ -1309,6 +1309,16 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   std::copy_n(in, n, x);
   fft_forward_in_place(x, spec, fft_work);
 
+  // Without a gap every pass keeps the frame as it is and finds no deviation,
+  // and accept() finds nothing rebuilt to weigh against rho.
+  const float centre_share = static_cast<float>(n - 64) / static_cast<float>(trusted);
+  std::copy_n(in, n, out);
+  if (gap_count_ == 0) {
+    *rho = 0.0f;
+    *gain_cap = iterations >= 0 ? std::max(1.0f + 1.0f / peak, centre_share) : 1.0f;
+    return;
+  }
+
   // Bass share: bassy frames need a larger change before a repair counts.
   const float fs = sample_rate > 0.0f ? sample_rate : 44100.0f;
   const int32_t k_lo = float_index(std::min(static_cast<float>(n / 2), 100.0f * static_cast<float>(n) / fs), 0, n / 2);
@@ -1324,14 +1334,6 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   const float bass = std::max(0.0f, e_low / (e_low + e_mid + e_high) - 0.4f);
   const float pt = s.resemblance_threshold;
   *rho = std::min(pt * (1.0f + 3.3333333f * bass), pt + 3.3333333f * bass);
-
-  // Without a gap every pass keeps the frame as it is and finds no deviation.
-  const float centre_share = static_cast<float>(n - 64) / static_cast<float>(trusted);
-  std::copy_n(in, n, out);
-  if (gap_count_ == 0) {
-    *gain_cap = iterations >= 0 ? std::max(1.0f + 1.0f / peak, centre_share) : 1.0f;
-    return;
-  }
 
   float* magnitude = magnitudes_.data();
   bin_magnitudes(x + 2, n / 2 - 1, magnitude);
