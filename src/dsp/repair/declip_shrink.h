@@ -1,23 +1,16 @@
 #pragma once
 // The declipper's shrink of one spectrum bin, for the lanes of any width: the
 // bin change its rebuild passes make between their transforms
-// (SplitTwiddles::split_change_join), and the first pass's change of the
-// packed spectrum.
+// (SplitTwiddles::split_change_join).
 //
 // A bin whose power re * re + im * im is at most the threshold's square is
-// cleared; any other is scaled by
-//   min(ceiling, max(1e-10, m - threshold) / m * scale),  m = max(sqrt(power), 1e-10).
-// Cleared bins kept about 1e-10 of their magnitude before, far below the
-// last place of any sample, and on most passes they are most of the bins: a
-// group of lanes that holds only them skips the square root and the division,
-// which set the pace of the pass. Whether a bin is cleared depends on its own
-// power alone, so every width gives the same bits. A NaN power is not at most
-// anything and takes the scaling, with std::min/std::max's answers where a side
-// is NaN.
-
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
+// cleared to +0; any other takes BinShrink's scaling. BinShrink would leave
+// such a bin at about 1e-10, far below the last place of any sample, and on
+// most passes such bins are most of the spectrum: a group of lanes that holds
+// only them skips the square root and the division, which set the pace of the
+// pass. Whether a bin is cleared depends on its own power alone, so every
+// width gives the same bits. A NaN power is not at most anything and takes
+// the scaling.
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,24 +19,22 @@
 #include <immintrin.h>
 #endif
 
+#include "dsp/common/bin_magnitudes.h"
+
 namespace kalvora {
 
 class DeclipShrink {
  public:
   DeclipShrink(float threshold, float scale, float ceiling)
-      : threshold_(threshold), power_floor_(threshold * threshold), scale_(scale), ceiling_(ceiling) {}
+      : shrink_(threshold, scale, ceiling), power_floor_(threshold * threshold) {}
 
   void operator()(float& re, float& im) const {
-    const float power = re * re + im * im;
-    if (power <= power_floor_) {
+    if (re * re + im * im <= power_floor_) {
       re = 0.0f;
       im = 0.0f;
       return;
     }
-    const float m = std::max(std::sqrt(power), 1e-10f);
-    const float gain = std::min(ceiling_, std::max(1e-10f, m - threshold_) / m * scale_);
-    re *= gain;
-    im *= gain;
+    shrink_(re, im);
   }
 
 #if defined(__SSE2__)
@@ -55,13 +46,9 @@ class DeclipShrink {
       im = _mm_setzero_ps();
       return;
     }
-    const __m128 tiny = _mm_set1_ps(1e-10f);
-    const __m128 m = _mm_max_ps(tiny, _mm_sqrt_ps(power));
-    const __m128 shrunk = _mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, _mm_set1_ps(threshold_)), tiny), m),
-                                     _mm_set1_ps(scale_));
-    const __m128 gain = _mm_min_ps(shrunk, _mm_set1_ps(ceiling_));
-    re = _mm_and_ps(kept, _mm_mul_ps(re, gain));
-    im = _mm_and_ps(kept, _mm_mul_ps(im, gain));
+    shrink_(re, im);
+    re = _mm_and_ps(kept, re);
+    im = _mm_and_ps(kept, im);
   }
 #endif
 
@@ -78,19 +65,12 @@ class DeclipShrink {
       im = _mm256_setzero_ps();
       return true;
     }
-    const __m256 tiny = _mm256_set1_ps(1e-10f);
-    const __m256 m = _mm256_max_ps(tiny, _mm256_sqrt_ps(power));
-    const __m256 shrunk = _mm256_mul_ps(
-        _mm256_div_ps(_mm256_max_ps(_mm256_sub_ps(m, _mm256_set1_ps(threshold_)), tiny), m), _mm256_set1_ps(scale_));
-    const __m256 gain = _mm256_min_ps(shrunk, _mm256_set1_ps(ceiling_));
-    re = _mm256_and_ps(kept, _mm256_mul_ps(re, gain));
-    im = _mm256_and_ps(kept, _mm256_mul_ps(im, gain));
+    shrink_(re, im);
+    re = _mm256_and_ps(kept, re);
+    im = _mm256_and_ps(kept, im);
     return false;
   }
 
-  // GCC 12's plain AVX-512 max, min and root start from an undefined vector
-  // (-Wmaybe-uninitialized); their masked forms with every lane set are the
-  // same instructions.
   [[gnu::target("avx512f")]] void operator()(__m512& re, __m512& im) const {
     const __m512 power = _mm512_add_ps(_mm512_mul_ps(re, re), _mm512_mul_ps(im, im));
     const __mmask16 kept = _mm512_cmp_ps_mask(power, _mm512_set1_ps(power_floor_), _CMP_NLE_UQ);
@@ -99,26 +79,15 @@ class DeclipShrink {
       im = _mm512_setzero_ps();
       return;
     }
-    const __m512 tiny = _mm512_set1_ps(1e-10f);
-    const __m512 m = _mm512_mask_max_ps(tiny, 0xffff, tiny, _mm512_mask_sqrt_ps(power, 0xffff, power));
-    const __m512 d = _mm512_sub_ps(m, _mm512_set1_ps(threshold_));
-    const __m512 shrunk =
-        _mm512_mul_ps(_mm512_div_ps(_mm512_mask_max_ps(d, 0xffff, d, tiny), m), _mm512_set1_ps(scale_));
-    const __m512 ceiling = _mm512_set1_ps(ceiling_);
-    const __m512 gain = _mm512_mask_min_ps(ceiling, 0xffff, shrunk, ceiling);
-    re = _mm512_maskz_mul_ps(kept, re, gain);
-    im = _mm512_maskz_mul_ps(kept, im, gain);
+    shrink_(re, im);
+    re = _mm512_maskz_mov_ps(kept, re);
+    im = _mm512_maskz_mov_ps(kept, im);
   }
 #endif
 
  private:
-  float threshold_;
+  BinShrink shrink_;
   float power_floor_;
-  float scale_;
-  float ceiling_;
 };
-
-// The shrink on bins 0 .. bins - 1 of a packed spectrum (re, im pairs).
-void declip_shrink_bins(float* spectrum, int32_t bins, const DeclipShrink& shrink);
 
 }  // namespace kalvora

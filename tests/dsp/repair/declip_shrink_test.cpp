@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +16,6 @@
 
 namespace kalvora {
 namespace {
-
-bool same_float(float a, float b) {
-  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
-}
 
 struct ShrinkStep {
   float threshold, scale, ceiling;
@@ -63,35 +58,11 @@ void reference_shrink(float& re, float& im, const ShrinkStep& s) {
   im *= gain;
 }
 
-// The rebuild's first pass: every build and every bin count, wherever a bin
-// falls among the lanes and the tail, gives the plain bits.
-TEST(DeclipShrink, EveryWidthGivesThePlainBitsOnThePackedSpectrum) {
-  const std::vector<float> source = shrink_source(2 * 2049 + 2, 3);
-  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
-    limit_vector_width(width);
-    for (const int32_t bins : {1, 3, 4, 5, 8, 9, 15, 17, 100, 1025, 2049}) {
-      for (const int32_t offset : {0, 1}) {
-        for (const ShrinkStep& step : kSteps) {
-          std::vector<float> spectrum(source.begin() + 2 * offset, source.begin() + 2 * offset + 2 * bins);
-          declip_shrink_bins(spectrum.data(), bins, DeclipShrink(step.threshold, step.scale, step.ceiling));
-          for (int32_t k = 0; k < bins; ++k) {
-            float re = source[2 * (offset + k)];
-            float im = source[2 * (offset + k) + 1];
-            reference_shrink(re, im, step);
-            ASSERT_TRUE(same_float(spectrum[2 * k], re) && same_float(spectrum[2 * k + 1], im))
-                << "width " << width << " bins " << bins << " bin " << k << " threshold " << step.threshold;
-          }
-        }
-      }
-    }
-  }
-  limit_vector_width(512);
-}
-
-// The later passes shrink inside the pass that splits and joins: at every
+// The rebuild's passes shrink inside the pass that splits and joins: at every
 // width, into another array and in place, the bits of split, the plain
 // shrink and join run apart at the baseline width, for lengths whose kernels
-// share the pairs differently.
+// share the pairs differently, whether the threshold clears no bin, some,
+// most or every finite one.
 TEST(DeclipShrink, FusedWithSplitAndJoinGivesTheBaselineBits) {
   for (int order = 4; order <= 12; ++order) {
     const int n = 1 << order;
