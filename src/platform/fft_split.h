@@ -45,8 +45,12 @@ class SplitTwiddles {
   // packed spectrum ever stored. `change(re, im)` changes each bin on its own,
   // alike whichever bins share its lanes, for re and im of type float,
   // __m128 and (under the attributes [[gnu::target("avx")]] and
-  // [[gnu::target("avx512f")]]) __m256 and __m512. `source` (N floats) and
-  // `destination` (N floats) may be the same array.
+  // [[gnu::target("avx512f")]]) __m256 and __m512. A change with a member
+  // `bool change_clearing(__m256& re, __m256& im)`, which changes the lanes
+  // as `change` does and tells whether it left every one +0, has the eight-bin
+  // steps whose both sides it cleared stored as +0 without the join (the
+  // bits the join gives them). `source` (N floats) and `destination`
+  // (N floats) may be the same array.
   template <class BinChange>
   void split_change_join(const float* source, float* destination, float scale, const BinChange& change) const;
 

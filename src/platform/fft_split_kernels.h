@@ -395,6 +395,16 @@ template <bool kTable, class Change>
       const WideLanes t = load_wide(table, k, m);
       change(bins.kr, bins.ki, t.kr, t.ki);
       change(bins.mr, bins.mi, t.mr, t.mi);
+    } else if constexpr (requires { change.change_clearing(bins.kr, bins.ki); }) {
+      // A change that tells when it left every lane +0: two such sides join
+      // to +0 (these pairs' twiddles have a cosine above 0 and a sine below
+      // it), which is stored without the join.
+      const bool k_cleared = change.change_clearing(bins.kr, bins.ki);
+      const bool m_cleared = change.change_clearing(bins.mr, bins.mi);
+      if (k_cleared && m_cleared) {
+        store_wide(z, k, m, {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()});
+        continue;
+      }
     } else {
       change(bins.kr, bins.ki);
       change(bins.mr, bins.mi);

@@ -17,6 +17,7 @@
 #include "dsp/common/bin_gain_limit.h"
 #include "dsp/common/avx512_lanes.h"
 #include "dsp/common/bin_magnitudes.h"
+#include "dsp/repair/declip_shrink.h"
 #include "platform/fft.h"
 #include "platform/fft_split.h"
 #include "platform/vector_width.h"
@@ -1305,8 +1306,27 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   const float* in = raw.data();
 
   const float peak = declip_product_peak(in, c, n, 1.0f);
+  // The frame's complex half transform stays in `joined` for the first pass;
+  // its split is the packed spectrum, with the bits of the in-place forward.
+  const SplitTwiddles* split = fft_split_of(spec);
+  float* joined = temp.data();
   std::copy_n(in, n, x);
-  fft_forward_in_place(x, spec, fft_work);
+  if (split) {
+    fft_forward_unsplit_spoiling(x, joined, spec);
+    split->split(joined, x);
+  } else {
+    fft_forward_in_place(x, spec, fft_work);
+  }
+
+  // Without a gap every pass keeps the frame as it is and finds no deviation,
+  // and accept() finds nothing rebuilt to weigh against rho.
+  const float centre_share = static_cast<float>(n - 64) / static_cast<float>(trusted);
+  std::copy_n(in, n, out);
+  if (gap_count_ == 0) {
+    *rho = 0.0f;
+    *gain_cap = iterations >= 0 ? std::max(1.0f + 1.0f / peak, centre_share) : 1.0f;
+    return;
+  }
 
   // Bass share: bassy frames need a larger change before a repair counts.
   const float fs = sample_rate > 0.0f ? sample_rate : 44100.0f;
@@ -1324,25 +1344,14 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
   const float pt = s.resemblance_threshold;
   *rho = std::min(pt * (1.0f + 3.3333333f * bass), pt + 3.3333333f * bass);
 
-  // Without a gap every pass keeps the frame as it is and finds no deviation.
-  const float centre_share = static_cast<float>(n - 64) / static_cast<float>(trusted);
-  std::copy_n(in, n, out);
-  if (gap_count_ == 0) {
-    *gain_cap = iterations >= 0 ? std::max(1.0f + 1.0f / peak, centre_share) : 1.0f;
-    return;
-  }
-
   float* magnitude = magnitudes_.data();
   bin_magnitudes(x + 2, n / 2 - 1, magnitude);
   float largest = 1.0f;
   for (int32_t k = 0; k < n / 2 - 1; ++k) largest = std::max(largest, magnitude[k]);
 
   prepare_gap_bounds(peak);
-  // After the first pass the spectrum stays in the transforms' complex half
-  // form, and one pass splits, shrinks and joins it (the bits of the three
-  // passes apart). The first pass shrinks the spectrum measured above.
-  const SplitTwiddles* split = fft_split_of(spec);
-  float* joined = temp.data();
+  // The spectrum stays in the transforms' complex half form, and one pass
+  // splits, shrinks and joins it (the bits of the three passes apart).
   const float inverse_scale = 1.0f / static_cast<float>(n);
   float deviation = 1.0f;
   float fraction = s.maximum_expected_distortion;
@@ -1354,11 +1363,12 @@ void DeclipperSubStage::reconstruct(float* rho, float* gain_cap) {
     const float threshold = largest * used;
     const float scale = largest / (largest - threshold);
     fraction *= s.reduction_precision;
-    if (pass > 0 && split) {
-      split->split_change_join(x, joined, inverse_scale, BinShrink(threshold, scale, g));
+    const DeclipShrink shrink(threshold, scale, g);
+    if (split) {
+      split->split_change_join(pass == 0 ? joined : x, joined, inverse_scale, shrink);
       fft_inverse_joined(joined, x, spec);
     } else {
-      shrink_bins(x, n / 2 + 1, threshold, scale, g);
+      for (int32_t k = 0; k <= n / 2; ++k) shrink(x[2 * k], x[2 * k + 1]);
       fft_inverse_in_place(x, spec, fft_work);
     }
     deviation = fill_gaps(x);
