@@ -6,6 +6,7 @@
 
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
+#include "chain/level_bounds.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
 #include "chain/stage_sections.h"
@@ -152,17 +153,21 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
 
 void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
   set_status("Voviz_ED PC II", m.order_flag);
+  // The repaired input's level, where the filters before the pre amplifier
+  // may ring above it.
+  const float filtered_bound = 2.0f * repair_level_bound();
   if (filters.ii_iir_on) {
     m.highpass_frequency = filters.lowpass_settings->highpass_frequency;
     filters.ii_iir->frequency = m.highpass_frequency;
     filters.ii_iir->process(block_context, m.planes, channel_count, &m.order_flag);
-    if (guard_step(m, stage_section::kOutputFilter)) filters.ii_iir->reset();
+    if (guard_step(m, stage_section::kOutputFilter, false, filtered_bound)) filters.ii_iir->reset();
   } else {
     m.highpass_frequency = 0.0f;
   }
   if (filters.ii_impulse_on) {
     filters.ii_impulse->process(block_context, m.planes, channel_count, filters.fft_filter.get(), &m.order_flag);
-    if (guard_step(m, stage_section::kPhaseRotator)) filters.ii_impulse->restart_running_state();
+    if (guard_step(m, stage_section::kPhaseRotator, false, filtered_bound))
+      filters.ii_impulse->restart_running_state();
   }
 
   // One tiny noise value per sample (below 1e-9), shared by all channels,
@@ -175,7 +180,8 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
     for (int32_t i = 0; i < m.length; ++i) samples[i] = samples[i] * input_gain + noise[i];
   }
   m.order_flag = 0;
-  guard_step(m, stage_section::kCommon);
+  const float pre_amplifier = std::clamp(finite_or(std::fabs(input_gain), 1.0f), 1.0f, kPreAmplifierMaximum);
+  guard_step(m, stage_section::kCommon, false, pre_amplifier * filtered_bound);
 
   set_status("Voviz_ED PC PR ETC", m.order_flag);
   if (filters.pr_fft_filter_on) {
