@@ -433,7 +433,7 @@ class ProcessingChain {
   // it consults itself, and an optional record of its status labels.
   SettingsBlock* settings = nullptr;
   StatusTrace* status_trace = nullptr;
-  // The settings section of the first stage that made non-finite audio in
+  // The settings section of the first stage that made audio out of its range in
   // this run; null while none has. Processing thread only.
   const char* non_finite_section = nullptr;
   WorkerJobRoute job_routes[kJobCodeLimit];
