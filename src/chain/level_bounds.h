@@ -13,9 +13,12 @@ inline constexpr float kFullScale = 32768.0f;
 inline constexpr float kInputGainMaximum = 40.0f;
 inline constexpr float kBalanceGainMaximum = 2.0f;
 inline constexpr float kInputFilterRange = 2.0f;
-// The repair stages hand on at most this many times what came in (the
-// declipper rebuilds peaks above the clipped level, filters ring): 24 dB.
-inline constexpr float kRepairLevelRange = 16.0f;
+// What the repair stages hand on stays within these times what came in:
+// the declipper rebuilds peaks above the clipped level and the delossifier
+// fills holes (12 dB); the others only take away, but their transforms may
+// ring above a peak (6 dB).
+inline constexpr float kRebuildingRepairRange = 4.0f;
+inline constexpr float kReducingRepairRange = 2.0f;
 // "Common" / "Pre amplifier" and "Post amplifier" at most.
 inline constexpr float kPreAmplifierMaximum = 40.0f;
 inline constexpr float kPostAmplifierMaximum = 10.0f;

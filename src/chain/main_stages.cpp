@@ -54,16 +54,23 @@ struct CleanCopyLevel {
   const char* sections[kMaxFactors] = {};
   int32_t count = 0;
 
-  void scale(float gain, const char* section) {
+  // The first section whose gain is beyond what its settings in their
+  // ranges give (`largest`), where one is known.
+  const char* beyond_its_range = nullptr;
+
+  void scale(float gain, const char* section, float largest = INFINITY) {
     estimate *= gain;
+    if (beyond_its_range == nullptr && !(gain <= largest)) beyond_its_range = section;
     if (count == kMaxFactors) return;
     factors[count] = gain;
     sections[count] = section;
     ++count;
   }
-  // The section of the first gain after which a sample of magnitude `peak`
-  // leaves the range (NaN included); the last one's when rounding alone did.
+  // The section of the first gain beyond its range, else of the first gain
+  // after which a sample of magnitude `peak` leaves the range (NaN
+  // included); the last one's when rounding alone did.
   const char* section_out_of_range(float peak) const {
+    if (beyond_its_range != nullptr) return beyond_its_range;
     float level = 1.125f;
     for (int32_t k = 0; k < count; ++k) {
       level *= factors[k];
@@ -155,7 +162,7 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
   set_status("Voviz_ED PC II", m.order_flag);
   // The repaired input's level, where the filters before the pre amplifier
   // may ring above it.
-  const float filtered_bound = 2.0f * repair_level_bound();
+  const float filtered_bound = 2.0f * std::max(repaired_level, input_level_bound());
   if (filters.ii_iir_on) {
     m.highpass_frequency = filters.lowpass_settings->highpass_frequency;
     filters.ii_iir->frequency = m.highpass_frequency;
@@ -332,7 +339,8 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
       const float* position = s.multiband_compressor.equalizer_position;
       level.scale(*std::max_element(position + 1, position + 11), stage_section::kMultibandCompressor);
     }
-    if (filters.eq_on) level.scale(filters.equalizer->gain, stage_section::kEqualizer);
+    if (filters.eq_on)
+      level.scale(filters.equalizer->gain, stage_section::kEqualizer, static_cast<float>(kEqualizerLevelRange));
     if (dynamics.mb3_on) level.scale(dynamics.mb3_engine->level_estimate(), stage_section::kMultibandCompressor3);
     if (dynamics.mb3b_on) level.scale(dynamics.mb3b_engine->level_estimate(), stage_section::kMultibandCompressor5);
     const float before_dynamics = level.estimate;

@@ -197,7 +197,9 @@ class ProcessingChain {
   float input_level = 1.0f;
   float input_peak = 0.0f;
   float previous_input_peak = 0.0f;
-  float repair_level_bound() const;
+  float input_level_bound() const;
+  // Where the main half starts: the bound of the last repair stage that ran.
+  float repaired_level = 0.0f;
 
  private:
   // The buffers lent to the stages. Declared before the stages, so they are

@@ -119,12 +119,11 @@ bool ProcessingChain::guard_limiter_gains(OutputPeakLimiter& limiter, int32_t le
   return true;
 }
 
-// What the repair stages hand on stays within kRepairLevelRange of what
-// came in: of the block's input or the one before it (a stage's delay
-// reaches back that far), and never below full scale at the input gains.
-float ProcessingChain::repair_level_bound() const {
-  const float level = std::max({kFullScale * input_level, input_peak, previous_input_peak});
-  return kRepairLevelRange * level;
+// The level the repair stages start from: the block's input or the one
+// before it (a stage's delay reaches back that far), and never below full
+// scale at the input gains.
+float ProcessingChain::input_level_bound() const {
+  return std::max({kFullScale * input_level, input_peak, previous_input_peak});
 }
 
 }  // namespace kalvora
