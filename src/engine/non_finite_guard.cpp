@@ -122,13 +122,13 @@ void AudioEngine::guard_path_results(uint8_t copy1_made, uint8_t copy2_made) {
     silence_beyond(main_result, kWideStride, n, main_count, 0.0f);
     silence_beyond(main_result_oversampled, kWideStride, n, main_count, 0.0f);
     note_non_finite(main_path_section());
-    output_paths[0]->reset();
+    output_paths[0]->restart_running_state();
   }
   float* const tap_results[2] = {tap1_result, tap2_result};
   for (int p = 0; p < 2; ++p) {
     if (!silence_beyond(tap_results[p], kWideStride, n, tap_count, bound)) continue;
     note_non_finite(stage_section::kCommon);
-    output_paths[p + 1]->reset();
+    output_paths[p + 1]->restart_running_state();
   }
 }
 

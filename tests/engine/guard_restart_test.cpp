@@ -144,6 +144,7 @@ TEST_P(OneBlockFault, StartsTheStageOver) {
 // zero: output path 1 itself makes the audio out of range, at the
 // transmitter's rate.
 void multiplex_at_192k(AudioEngine& e) {
+  e.settings.hard_limit_output = 1;
   e.settings.fm_transmitter.enabled = 1;
   e.settings.fm_transmitter.stereo_encoder = 1;
   e.settings.fm_transmitter.rds_encoder = 1;
@@ -157,11 +158,15 @@ const OneBlockCase kOneBlockCases[] = {
      [](AudioEngine& e, bool on) { e.settings.multiband3.output_level = on ? 1.0e30f : 1.0f; },
      "Multiband Compressor 3", [](AudioEngine& e) { e.chain->dynamics.mb3_engine->restart_running_state(); }},
     {"Bs412InputAmplification", 44100.0f,
+     // Driven hard and aimed low within their ranges, so that it is holding
+     // the level down when the fault comes: a start over lets it up again.
      [](AudioEngine& e) {
        e.settings.fm_transmitter.enabled = 1;
        e.settings.fm_transmitter.bs412_enabled = 1;
+       e.settings.bs412.input_amplification = 2.0f;
+       e.settings.bs412.target_max_level_db = -3.0f;
      },
-     [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 3.4e38f : 1.0f; }, "BS412",
+     [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 3.4e38f : 2.0f; }, "BS412",
      [](AudioEngine& e) { e.chain->dynamics.bs412->restart_running_state(); }},
 };
 
