@@ -154,8 +154,15 @@ const OneBlockCase kOneBlockCases[] = {
     {"OutputPath1RdsLevel", 192000.0f, multiplex_at_192k,
      [](AudioEngine& e, bool on) { e.settings.fm_transmitter.rds_volume = on ? 3.4e38f : 4.5f; }, "FM Transmitter",
      [](AudioEngine& e) { e.output_paths[0]->restart_running_state(); }},
-    {"Multiband3OutputLevel", 44100.0f, [](AudioEngine&) {},
-     [](AudioEngine& e, bool on) { e.settings.multiband3.output_level = on ? 1.0e30f : 1.0f; },
+    {"Multiband3BandLevel", 44100.0f, [](AudioEngine&) {},
+     // One band's level: the stage leaves that band out of its sum and starts
+     // the band over itself; the guard starts the whole stage over.
+     [](AudioEngine& e, bool on) {
+       static float kept = 1.0f;
+       float& level = e.settings.multiband3.band_cores[4]->output_level;
+       if (on) kept = level;
+       level = on ? 3.4e38f : kept;
+     },
      "Multiband Compressor 3", [](AudioEngine& e) { e.chain->dynamics.mb3_engine->restart_running_state(); }},
     {"Bs412InputAmplification", 44100.0f,
      // Driven hard and aimed low within their ranges, so that it is holding
