@@ -15,9 +15,9 @@ inline constexpr float kBalanceGainMaximum = 2.0f;
 inline constexpr float kInputFilterRange = 2.0f;
 // What the repair stages hand on stays within these times what came in:
 // the declipper rebuilds peaks above the clipped level and the delossifier
-// fills holes (12 dB); the others only take away, but their transforms may
+// fills holes (18 dB); the others only take away, but their transforms may
 // ring above a peak (6 dB).
-inline constexpr float kRebuildingRepairRange = 4.0f;
+inline constexpr float kRebuildingRepairRange = 8.0f;
 inline constexpr float kReducingRepairRange = 2.0f;
 // "Common" / "Pre amplifier" and "Post amplifier" at most.
 inline constexpr float kPreAmplifierMaximum = 40.0f;
