@@ -103,14 +103,16 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     if (dl.pre_ringing_killer) {
       repair.delossifier->use_workers = use_workers;
       repair.delossifier->process(block_context, planes, channel_count, &order_flag, dl.difference);
-      if (guard_planes(planes, length, stage_section::kDelossifier, false, rebuilding())) repair.delossifier->restart_running_state();
+      if (guard_planes(planes, length, stage_section::kDelossifier, false, rebuilding()))
+        repair.delossifier->restart_running_state();
     }
     if (settings->spectral_hole_filler.enabled) {
       repair.dl_hole_filler->use_workers = use_workers;
       repair.dl_hole_filler->process(block_context, workspace, planes, planes,
                                      settings->spectral_hole_filler.difference, channel_count, &order_flag);
       repair.dl_hole_filler_result = repair.dl_hole_filler->result;
-      if (guard_planes(planes, length, stage_section::kDelossifier, false, rebuilding())) repair.dl_hole_filler->restart_running_state();
+      if (guard_planes(planes, length, stage_section::kDelossifier, false, rebuilding()))
+        repair.dl_hole_filler->restart_running_state();
     }
   } else if (repair.delossifier) {
     repair.delossifier->state_flag = 0;
@@ -127,7 +129,8 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
       // The stage may hand back another slot and release ours; the final
       // release must then take the new one.
       incoming = buffer;
-      if (guard_planes(planes, length, stage_section::kFmHiss, false, reducing())) repair.fm_hiss_remover->restart_running_state();
+      if (guard_planes(planes, length, stage_section::kFmHiss, false, reducing()))
+        repair.fm_hiss_remover->restart_running_state();
     }
   }
 
@@ -136,7 +139,8 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     repair.noise_gate->use_workers = use_workers;
     repair.noise_gate->process(block_context, planes, 2, settings->noise_gates[0].difference ? 0 : 1);
     order_flag = 0;
-    if (guard_planes(planes, length, stage_section::kNoiseGate, false, reducing())) repair.noise_gate->reset_dynamics_state();
+    if (guard_planes(planes, length, stage_section::kNoiseGate, false, reducing()))
+      repair.noise_gate->reset_dynamics_state();
   }
   release_scratch_a(pool, incoming);
 }

@@ -195,7 +195,7 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
     filters.fft_filter->sample_rate = block_context->sample_rate;
     filters.fft_filter->set_fft_order(block_context->fft_order);
     filters.fft_filter->build_response();
-    filters.fft_filter->apply(m.planes, channel_count, &m.order_flag);
+    filters.fft_filter->process(block_context, m.planes, channel_count, &m.order_flag);
     guard_step(m, stage_section::kPhaseRotator);
   }
   filters.main_lowpass->sample_rate = block_context->sample_rate;

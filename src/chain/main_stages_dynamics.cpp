@@ -57,7 +57,8 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
   }
   if (filters.eq_on) {
     set_status("Voviz_ED PC EQ", m.order_flag);
-    const int32_t n = std::clamp(1 << std::clamp(block_context->fft_order, 0, FftEqualizer::kMaxOrder), 0, kPlaneStride);
+    const int32_t order = std::clamp(block_context->fft_order, 0, FftEqualizer::kMaxOrder);
+    const int32_t n = std::min(1 << order, kPlaneStride);
     double input_energy[2] = {0.0, 0.0};
     measure_energies(m.planes, n, input_energy);
     filters.equalizer->process(block_context, m.planes, channel_count, &m.order_flag);

@@ -30,6 +30,7 @@
 #include "engine/tilt_filter.h"
 #include "fm/mpx_encoder.h"
 #include "fm/rds_encoder.h"
+#include "fm/subcarrier_levels.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/threads.h"
@@ -597,18 +598,19 @@ void AudioEngine::update_rds_encoder() {
   rds_encoder->set_sample_rate(main_output_rate);
 }
 
-// The composite's share of the subcarriers.
+// The composite's share of the subcarriers, each held to its setting's range
+// so that the programme keeps a positive share.
 void AudioEngine::update_subcarrier_share() {
   const FmTransmitterSettings& fm = settings.fm_transmitter;
   float share = 0.0f;
   if (fm.enabled) {
     const bool forced = switches.composite_forced;
-    if (switches.rds_active && (transmitter_rate >= 120000.0f || forced)) share += 0.01f * fm.rds_volume;
-    if (switches.stereo_encoder_on && (transmitter_rate >= 38000.0f || forced)) share += 0.01f * fm.pilot_volume;
+    if (switches.rds_active && (transmitter_rate >= 120000.0f || forced)) share += 0.01f * held_rds_level(fm.rds_volume);
+    if (switches.stereo_encoder_on && (transmitter_rate >= 38000.0f || forced)) share += 0.01f * held_pilot_level(fm.pilot_volume);
     if (engine_settings.sca_channel1_enabled && (transmitter_rate >= 150000.0f || forced))
-      share += 0.01f * engine_settings.sca_channel1_volume;
+      share += 0.01f * held_sca_level(engine_settings.sca_channel1_volume);
     if (engine_settings.sca_channel2_enabled && (transmitter_rate >= 150000.0f || forced))
-      share += 0.01f * engine_settings.sca_channel2_volume;
+      share += 0.01f * held_sca_level(engine_settings.sca_channel2_volume);
   }
   output_level_factor = 1.0f - share;
 }
@@ -736,8 +738,10 @@ void AudioEngine::generate_sca_block(float* buffer) {
   const int32_t positions = std::clamp(composite_context->block_length - composite_context->overlap, 0,
                                        kScratchSlotFloats);
   const ScaChannel channels[2] = {
-      {engine_settings.sca_channel1_enabled, engine_settings.sca_channel1_volume, engine_settings.sca_channel1_frequency},
-      {engine_settings.sca_channel2_enabled, engine_settings.sca_channel2_volume, engine_settings.sca_channel2_frequency}};
+      {engine_settings.sca_channel1_enabled, held_sca_level(engine_settings.sca_channel1_volume),
+       engine_settings.sca_channel1_frequency},
+      {engine_settings.sca_channel2_enabled, held_sca_level(engine_settings.sca_channel2_volume),
+       engine_settings.sca_channel2_frequency}};
   if (channels[0].enabled || channels[1].enabled) input_ring.fetch_block(block_planes, *input_band_filter);
   const float* const planes[2] = {block_planes, block_planes + kPlaneStride};
   BandLimitFilter* const filters[2] = {sca_lowpass[0].get(), sca_lowpass[1].get()};
@@ -806,8 +810,8 @@ void AudioEngine::run_composite_encoder() {
   composite_clipper_active = composite_at_4x && switches.composite_clipping_wanted;
   for (MpxEncoder* encoder : encoders) {
     encoder->composite_context = composite_context.get();
-    encoder->pilot_level = fm.pilot_volume;
-    encoder->rds_level = fm.rds_volume;
+    encoder->pilot_level = held_pilot_level(fm.pilot_volume);
+    encoder->rds_level = held_rds_level(fm.rds_volume);
     encoder->mask_enabled = fm.enabled && fm.sm1268_mask;
     encoder->stereo_on = switches.stereo_encoder_on;
     encoder->rds_on = rds_in_composite;
@@ -865,12 +869,14 @@ void AudioEngine::record_declipper_activity() {
 
 // Post amplifier (also a NaN setting: it is not 1.0). A gain beyond its
 // range silences the block here, in its own name, before an output path
-// sees it.
+// sees it. A composite built in the main path leaves it to the tap copy; a
+// main path that writes plain left and right (the FM transmitter below the
+// multiplex rate) takes it as without the transmitter.
 void AudioEngine::apply_post_amplifier(const Block& b) {
   const float post = engine_settings.post_amplifier;
   if (!(post != 1.0f && run_mode.runs_full_processing())) return;
   float* targets[3] = {nullptr, nullptr, nullptr};
-  if (!composite_active) {
+  if (!composite_in_main_path) {
     targets[0] = block_planes;
     if (b.copy1_made) targets[1] = tap_copy_planes[0];
     if (b.copy2_made) targets[2] = tap_copy_planes[1];
@@ -1273,7 +1279,9 @@ void hand_over_clipper(ProcessingChain::Clipper& c, const HandOver& h) {
   c.asymmetry_gain_a = asymmetry_gains[0];
   c.asymmetry_gain_b = asymmetry_gains[1];
   c.asymmetry_gain_c = asymmetry_gains[2];
-  c.composite_headroom = 0.01f * std::sqrt(fm.pilot_volume * fm.pilot_volume + fm.rds_volume * fm.rds_volume);
+  const float pilot = held_pilot_level(fm.pilot_volume);
+  const float rds = held_rds_level(fm.rds_volume);
+  c.composite_headroom = 0.01f * std::sqrt(pilot * pilot + rds * rds);
   c.bravikmask_on = fm_on && fm.sm1268_mask && sw.extra_loudness_active &&
                     (composite_clipper_active || fm.sm1268_mask_without_composite);
   c.preemphasis_any = (fm_on && fm.pre_emphasize) || lossy;

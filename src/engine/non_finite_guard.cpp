@@ -93,7 +93,8 @@ float AudioEngine::post_amplifier_bound(float* const targets[3], int32_t channel
 void AudioEngine::guard_post_amplifier(float* const targets[3], int32_t channels, int32_t length, float bound) {
   bool tripped = false;
   for (int p = 0; p < 3; ++p)
-    if (targets[p] && count_planes_outside_level(targets[p], kPlaneStride, channels, length, bound) != 0) tripped = true;
+    if (targets[p] && count_planes_outside_level(targets[p], kPlaneStride, channels, length, bound) != 0)
+      tripped = true;
   if (!tripped) return;
   for (int p = 0; p < 3; ++p)
     if (targets[p]) silence_beyond(targets[p], kPlaneStride, channels, length, 0.0f);

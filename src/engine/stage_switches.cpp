@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/engine_configuration.h"
+#include "fm/subcarrier_levels.h"
 #include "settings/engine_level_settings.h"
 #include "settings/settings_block.h"
 
@@ -30,8 +31,10 @@ void derive_bs412_levels(Bs412Settings& bs412, const FmTransmitterSettings& fm, 
   bs412.target_power_level = t;
   if (fm.enabled && (sw.stereo_encoder_on || sw.rds_active)) {
     t = t * t;
-    if (sw.rds_active) t -= (231.70474f * fm.rds_volume) * (231.70474f * fm.rds_volume);
-    if (sw.stereo_encoder_on) t -= (231.70474f * fm.pilot_volume) * (231.70474f * fm.pilot_volume);
+    const float rds = 231.70474f * held_rds_level(fm.rds_volume);
+    const float pilot = 231.70474f * held_pilot_level(fm.pilot_volume);
+    if (sw.rds_active) t -= rds * rds;
+    if (sw.stereo_encoder_on) t -= pilot * pilot;
     // Subcarriers can claim more power than the target leaves (pilot 18 % and
     // RDS 9 % at -3 dB): the audio then gets a tiny limit, never a NaN.
     t = std::sqrt(t > kMinAudioPower ? t : kMinAudioPower);

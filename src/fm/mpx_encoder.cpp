@@ -66,7 +66,7 @@ MpxEncoder::FrameGeometry geometry_of(const BlockContext* block_context) {
   geometry.fft_order = block_context->fft_order;
   geometry.sample_rate = block_context->sample_rate;
   geometry.overlap = block_context->overlap;
-  if (block_context->window_masks) geometry.window = block_context->window_masks->floored_window;
+  if (block_context->window_masks) geometry.window = block_context->window_masks->input_window;
   return geometry;
 }
 

@@ -96,8 +96,30 @@ int fail_with_value(const char* program, const char* format, const char* option,
   return fail_with_usage(program);
 }
 
+// A number typed in part ("16,5", "44100x") would be taken in part: refused.
+std::optional<int> refuse_partial_number(OptionKind kind, const char* option, const char* value,
+                                         const char* program) {
+  switch (kind) {
+    case OptionKind::kSampleRate:
+      if (is_whole_int_text(value)) return std::nullopt;
+      return fail_with_value(program, "Error: %s: '%s' is not a whole number.\n\n", option, value);
+    case OptionKind::kR128Target:
+    case OptionKind::kR128TruePeak:
+    case OptionKind::kR128Precision:
+      if (is_whole_float_text(value)) return std::nullopt;
+      return fail_with_value(program, "Error: %s: '%s' is not a number.\n\n", option, value);
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<int> apply_option(const OptionSpec& spec, const char* option, const char* value,
                                 const char* program, const PresetManager& presets, RunOptions& options) {
+  if (value != nullptr) {
+    if (const std::optional<int> exit_code = refuse_partial_number(spec.kind, option, value, program)) {
+      return exit_code;
+    }
+  }
   switch (spec.kind) {
     case OptionKind::kSettings:
       options.settings_path = value;

@@ -18,7 +18,6 @@
 #include "frontend/command_line.h"
 #include "frontend/console_texts.h"
 #include "frontend/pass_runner.h"
-#include "frontend/preset_selection.h"
 #include "frontend/settings_summary.h"
 #include "frontend/text_encoding.h"
 #include "params/parameter_registry.h"
@@ -119,19 +118,20 @@ void print_run_header(const RunOptions& options, const PresetManager& presets, c
 }
 
 // Loads the settings once, before any audio: the chosen preset, else the
-// settings file, else the built-in default preset. Returns what was used,
-// in the words of the run header.
-std::string load_settings(const RunOptions& options, const std::string& settings_path, PresetManager& presets,
-                          ParameterRegistry& registry, AudioEngine& engine) {
+// settings file, else the built-in default preset. False when the file named
+// with -s could not be read (the per-user file may be missing).
+bool load_settings(const RunOptions& options, const std::string& settings_path, PresetManager& presets,
+                   ParameterRegistry& registry, AudioEngine& engine) {
   if (options.preset_chosen()) {
     presets.apply_preset_by_index(registry, engine, options.preset_category, options.preset_entry);
-    return "the chosen preset";
+    return true;
   }
   if (!settings_path.empty() && load_settings_from_command_line(engine, registry, settings_path, options.verbose)) {
-    return "settings from " + settings_path;
+    return true;
   }
+  if (options.settings_path && !options.settings_path->empty()) return false;
   presets.apply_preset(registry, engine, kDefaultPresetCategory, kDefaultPresetCommand);
-  return "default settings";
+  return true;
 }
 
 int run_console(int argc, char** argv) {
@@ -178,9 +178,8 @@ int run_console(int argc, char** argv) {
     std::fputs("VERBOSE INFO:\n", stderr);
     print_frame_line('=');
   }
-  const std::string settings_used = load_settings(options, settings_path, *presets, *registry, *engine);
-  // The run goes on, but not with what the user asked for: said also under -q.
-  warn_unmatched_preset(options, settings_used);
+  // The reader has said why; nothing is processed or exported.
+  if (!load_settings(options, settings_path, *presets, *registry, *engine)) return kExitInputError;
   // A chosen preset ends by reading them (some 9 million instructions).
   if (!options.preset_chosen()) registry->read_parameters_from_engine(*engine);
   if (options.verbose) {

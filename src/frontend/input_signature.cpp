@@ -80,6 +80,48 @@ bool is_mpeg_audio(std::span<const uint8_t> bytes) {
   return second && second->version == first->version && second->layer == first->layer;
 }
 
+// An ADTS frame header (AAC): the 12-bit sync, layer 0, a sampling index
+// below 13 and a frame length that holds at least the header.
+struct AdtsFrame {
+  int kind = 0;  // version, profile, sampling index and channels, compared between frames
+  size_t length = 0;
+};
+
+std::optional<AdtsFrame> adts_frame_at(std::span<const uint8_t> bytes, size_t at) {
+  constexpr size_t kHeaderBytes = 7;
+  if (at + kHeaderBytes > bytes.size()) return std::nullopt;
+  const uint8_t* h = bytes.data() + at;
+  if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) return std::nullopt;
+  const int sampling_index = h[2] >> 2 & 0x0F;
+  if (sampling_index >= 13) return std::nullopt;
+  AdtsFrame frame;
+  frame.length = static_cast<size_t>((h[3] & 0x03) << 11 | h[4] << 3 | h[5] >> 5);
+  if (frame.length < kHeaderBytes) return std::nullopt;
+  frame.kind = (h[1] & 0x08) << 8 | (h[2] & 0xFD) << 1 | (h[3] >> 6);
+  return frame;
+}
+
+// As for MPEG audio, a second frame of the same kind must follow the first.
+bool is_adts_audio(std::span<const uint8_t> bytes) {
+  const std::optional<AdtsFrame> first = adts_frame_at(bytes, 0);
+  if (!first) return false;
+  const std::optional<AdtsFrame> second = adts_frame_at(bytes, first->length);
+  return second && second->kind == first->kind;
+}
+
+// Wave64 starts with the 16-byte identifier of its "riff" chunk.
+constexpr uint8_t kWave64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+                                     0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+
+bool is_wave64(std::span<const uint8_t> bytes) {
+  return bytes.size() >= sizeof kWave64Riff && std::memcmp(bytes.data(), kWave64Riff, sizeof kWave64Riff) == 0;
+}
+
+// ISO base media files (MP4, M4A, MOV and the like) open with a "ftyp" box.
+bool is_iso_media(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 8 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0;
+}
+
 std::string printable(std::span<const uint8_t> bytes) {
   std::string text;
   for (uint8_t byte : bytes) text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
@@ -94,6 +136,8 @@ std::string foreign_format_of(std::span<const uint8_t> start) {
   if (starts_with(start, "ID3")) return "audio with an ID3 tag (MP3 or the like)";
   if (starts_with(start, "FORM")) return "an IFF file (AIFF or the like)";
   if (starts_with(start, "caff")) return "a CAF file";
+  if (is_iso_media(start)) return "an MP4 file (M4A, AAC or the like)";
+  if (is_wave64(start)) return "a Wave64 file (WAVE with 64-bit sizes)";
   // WAVE in other forms of the RIFF header: 64-bit sizes, or big-endian
   // words. Taken as raw PCM, their header would be processed as audio.
   if (starts_with(start, "RF64") || starts_with(start, "BW64")) return "an RF64 file (WAVE with 64-bit sizes)";
@@ -102,6 +146,7 @@ std::string foreign_format_of(std::span<const uint8_t> start) {
     return "a RIFF file of form \"" + printable(start.subspan(8, 4)) + "\"";
   }
   if (is_mpeg_audio(start)) return "MPEG audio (MP3 or the like)";
+  if (is_adts_audio(start)) return "AAC audio (ADTS)";
   return {};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Inputs that are not 16-bit PCM but come to the program by mistake:
-// compressed audio and containers other than little-endian RIFF/WAVE (RF64
-// and RIFX included), told by their first bytes. Anything else is raw PCM or
-// RIFF/WAVE, as before.
+// compressed audio (FLAC, Ogg, MPEG, AAC in ADTS or MP4) and containers other
+// than little-endian RIFF/WAVE (RF64, Wave64, RIFX, AIFF, CAF), told by their
+// first bytes. Anything else is raw PCM or RIFF/WAVE, as before.
 
 #include <cstdint>
 #include <span>

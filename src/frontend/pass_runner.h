@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -129,7 +128,11 @@ template <class Engine>
 class PassRunner {
  public:
   PassRunner(Engine& engine, const RunOptions& options, PassBuffers& buffers)
-      : engine_(engine), options_(options), buffers_(buffers), sample_rate_(options.sample_rate) {}
+      : engine_(engine),
+        options_(options),
+        buffers_(buffers),
+        shows_progress_(!options.quiet && progress_line_wanted(options.summary)),
+        sample_rate_(options.sample_rate) {}
 
   // Runs every pass; returns 0, or the exit code of a failure (its message
   // printed).
@@ -175,6 +178,8 @@ class PassRunner {
   Engine& engine_;
   const RunOptions& options_;
   PassBuffers& buffers_;
+  // The progress line and its column heading.
+  const bool shows_progress_;
   AudioStream input_;
   AudioStream output_;
   // The output is the input file (allowed only with R128, which has read it
@@ -271,7 +276,7 @@ template <class Engine>
 bool PassRunner<Engine>::advance_progress(int64_t n) {
   FrontEndLink& link = engine_.front_end;
   report_non_finite_audio();
-  if (link.progress_accumulator >= 1.0f && !options_.quiet) show_progress(2 * n);
+  if (link.progress_accumulator >= 1.0f && shows_progress_) show_progress(2 * n);
   link.progress_accumulator += link.screen_refresh_speed;
   // A failed write ends the pass; nothing after it can reach the output.
   if (buffers_.writer.failed()) write_failed_ = true;
@@ -287,7 +292,7 @@ void PassRunner<Engine>::report_non_finite_audio() {
   std::fprintf(stderr,
                "%sWarning: the stage of section [%s] made audio out of its range; each such block is silenced and "
                "the stage starts over.\n",
-               options_.quiet ? "" : "\n", link.non_finite_section);
+               shows_progress_ ? "\n" : "", link.non_finite_section);
 }
 
 template <class Engine>
@@ -343,9 +348,8 @@ int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_sa
     } else {
       std::fputs("\n", stderr);
     }
-    std::fprintf(stderr, "%10" PRId64 "K bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output\n",
-                 shown_samples / 512);
   }
+  if (shows_progress_) print_progress_heading(shown_samples * 2);
   return delay;
 }
 
@@ -369,9 +373,9 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
   }
   flush_delay<kFinalOutput, kRunsEngine>(plan, n, delay);
   report_non_finite_audio();
-  if (!options_.quiet) {
+  if (shows_progress_) {
     show_progress(2 * n);
-    erase_console_text(0, 77);
+    erase_progress_line();
   }
   return n;
 }

@@ -1,6 +1,7 @@
 #include "frontend/preset_selection.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "frontend/console_texts.h"
 #include "frontend/text_encoding.h"
@@ -91,6 +92,59 @@ std::optional<int> walk_category(const PresetCategory& category, const std::stri
   return std::nullopt;
 }
 
+bool any_category_matches(const PresetManager& presets, std::string_view pattern) {
+  for (const PresetCategory& category : presets.categories) {
+    if (contains_no_case(category.name, pattern)) return true;
+  }
+  return false;
+}
+
+// A preset pattern looked for in every category: a title equal to it wins
+// over titles that only contain it, as within one category. Returns the exit
+// code of an ambiguity; chooses nothing when no title matches.
+std::optional<int> select_in_all_categories(const PresetManager& presets, const std::string& pattern,
+                                            RunOptions& options) {
+  struct Match {
+    size_t category;
+    size_t entry;
+  };
+  std::vector<Match> found;
+  std::vector<Match> exact;
+  for (size_t c = 0; c < presets.categories.size(); ++c) {
+    const std::vector<PresetEntry>& entries = presets.categories[c].entries;
+    for (size_t e = 0; e < entries.size(); ++e) {
+      if (!entries[e].is_preset() || !contains_no_case(entries[e].title, pattern)) continue;
+      found.push_back({c, e});
+      if (equals_no_case(entries[e].title, pattern)) exact.push_back({c, e});
+    }
+  }
+  const std::vector<Match>& candidates = exact.size() == 1 ? exact : found;
+  if (candidates.empty()) return std::nullopt;
+  const auto full_name = [&](const Match& m) {
+    const PresetCategory& category = presets.categories[m.category];
+    return category.name + "/" + category.entries[m.entry].title;
+  };
+  if (candidates.size() > 1) {
+    print_banner();
+    std::fputs("All categories:\n", stderr);
+    std::fputs("Preset name is ambiguous. Use -p without arguments to get a list of allowed\n", stderr);
+    std::fputs("presets.\n", stderr);
+    return report_two_matches(full_name(candidates[0]), full_name(candidates[1]));
+  }
+  options.preset_category = static_cast<int32_t>(candidates[0].category);
+  options.preset_entry = static_cast<int32_t>(candidates[0].entry);
+  return std::nullopt;
+}
+
+// A value that chooses no preset ends the run: what the user named must exist.
+int report_no_match(const char* value) {
+  print_banner();
+  std::fprintf(stderr, "Error: no preset matches \"%s\"\n", value);
+  std::fputs("Use -p without arguments for a list of categories, and -p <category>/ for the\n", stderr);
+  std::fputs("presets within one.\n", stderr);
+  return kListingExit;
+}
+
 }  // namespace
 
 bool contains_no_case(std::string_view text, std::string_view pattern) {
@@ -130,7 +184,6 @@ std::optional<int> select_preset(const char* option, const char* value, const Pr
   // found in one category is never paired with another category.
   options.preset_category = -1;
   options.preset_entry = -1;
-  options.unmatched_preset.reset();
   if (value == nullptr) {
     print_category_list(presets, option);
     std::fputs("\n", stderr);
@@ -147,6 +200,13 @@ std::optional<int> select_preset(const char* option, const char* value, const Pr
     return kListingExit;
   }
   const bool listing = patterns.preset.empty();
+  if (listing && !any_category_matches(presets, patterns.category)) {
+    // "-p ibiza": no category of that name, so it names a preset.
+    if (const std::optional<int> exit_code = select_in_all_categories(presets, patterns.category, options)) {
+      return exit_code;
+    }
+    return options.preset_chosen() ? std::nullopt : std::optional<int>(report_no_match(value));
+  }
   if (listing) {
     print_banner();
     std::fputs("Preset name not specified; listing all presets in category.\n", stderr);
@@ -168,14 +228,8 @@ std::optional<int> select_preset(const char* option, const char* value, const Pr
     }
     if (listing) return kListingExit;
   }
-  if (!options.preset_chosen()) options.unmatched_preset = value;
+  if (!options.preset_chosen()) return report_no_match(value);
   return std::nullopt;
-}
-
-void warn_unmatched_preset(const RunOptions& options, const std::string& used_instead) {
-  if (!options.unmatched_preset) return;
-  std::fprintf(stderr, "Warning: no preset matches \"%s\"; using %s instead\n", options.unmatched_preset->c_str(),
-               used_instead.c_str());
 }
 
 }  // namespace kalvora

@@ -1,6 +1,6 @@
 #pragma once
 // The -p option: category and preset patterns, the listings, the ambiguity
-// messages, and the warning for a pattern that chose nothing.
+// messages, and the error for a pattern that chooses nothing.
 
 #include <optional>
 #include <string>
@@ -29,17 +29,14 @@ struct PresetPatterns {
 // at its first "/" (no "/": all of it is the category pattern).
 PresetPatterns split_preset_value(const PresetManager& presets, std::string_view value);
 
-// Handles `option` with `value` (null when it has none): a listing or an
-// ambiguity prints its texts and gives exit code 1; otherwise the chosen row,
-// or none, goes into `options` and the run goes on. Within a category a title
-// equal to the pattern wins over titles that only contain it; a category name
-// equal to its pattern likewise. A value that chooses nothing is kept in
-// `options.unmatched_preset` for the warning.
+// Handles `option` with `value` (null when it has none): a listing, an
+// ambiguity or a value that chooses no preset prints its texts and gives exit
+// code 1; otherwise the chosen row goes into `options` and the run goes on.
+// Within a category a title equal to the pattern wins over titles that only
+// contain it; a category name equal to its pattern likewise. A value without
+// "/" that no category name contains is a preset pattern, looked for in every
+// category.
 std::optional<int> select_preset(const char* option, const char* value, const PresetManager& presets,
                                  RunOptions& options);
-
-// One warning line, also under -q, when -p chose nothing: the pattern as typed
-// and `used_instead` (what the run uses in its place).
-void warn_unmatched_preset(const RunOptions& options, const std::string& used_instead);
 
 }  // namespace kalvora

@@ -73,9 +73,9 @@ bool copy_chunk_body(WordReader& reader, WordWriter& writer, uint32_t size, unsi
   return true;
 }
 
-// The size fields as the messages show them: signed, so that the marker of an
-// unknown length (0xFFFFFFFF, left by streaming writers) reads -1.
-int32_t as_signed(uint32_t size) { return static_cast<int32_t>(size); }
+// The size fields as the messages show them: unsigned, so that a chunk over
+// 2 GiB shows its size (the streaming marker 0xFFFFFFFF shows as 4294967295).
+unsigned long long as_shown(uint32_t size) { return size; }
 
 void set_fault(StreamHeader& header, HeaderFault fault, const char* id, uint32_t size) {
   header.fault = fault;
@@ -123,13 +123,16 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
     const uint32_t size = static_cast<uint32_t>(chunk[3]) << 16 | chunk[2];
     if (std::memcmp(id, "data", 4) == 0) {
       if (!quiet) {
-        std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %d bytes\n", id, as_signed(size));
+        std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %llu bytes\n", id,
+                     as_shown(size));
       }
       header.found_data = true;
       header.data_size = size;
       return header;
     }
-    if (!quiet) std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %d bytes\n", id, as_signed(size));
+    if (!quiet) {
+      std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %llu bytes\n", id, as_shown(size));
+    }
     // With the size known, a chunk past the end is found before its bytes
     // are copied; otherwise when the input ends inside it.
     unsigned char start[kFormatBytes] = {};

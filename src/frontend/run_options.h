@@ -31,8 +31,6 @@ struct RunOptions {
   bool quiet = false;
   int32_t preset_category = -1;
   int32_t preset_entry = -1;
-  // The last -p value (as typed) when it chose no preset.
-  std::optional<std::string> unmatched_preset;
 
   bool preset_chosen() const { return preset_category != -1 && preset_entry != -1; }
 };

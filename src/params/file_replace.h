@@ -11,11 +11,19 @@ namespace kalvora {
 
 // True when `path` holds `text` afterwards. On false the old file is still at
 // `path`; the new text may remain in "<path>.NEW" when the file could not be
-// moved aside or replaced. A path that exists but is no regular file is never
-// moved aside. A file or link already under "<path>.NEW" (left by an
-// interrupted save) is removed first, never what a link points to; the name
-// is then created exclusively, so a directory there makes the save fail and
-// stays as it is. The new file keeps the old one's mode.
+// moved aside or replaced.
+//
+// A symbolic link stays a link: the file it leads to is replaced (its ".NEW"
+// and ".bak" names beside it), or created when the link dangles. A character
+// device or a FIFO (a terminal, /dev/stdout, a pipe) is written directly,
+// without renaming. A directory is refused with errno EISDIR; other kinds of
+// file are refused as they stand.
+//
+// A file or link already under "<path>.NEW" (left by an interrupted save) is
+// removed first, never what a link points to; the name is then created
+// exclusively, so a directory there makes the save fail and stays as it is.
+// The new file keeps the old one's mode. A ".bak" file is kept when there was
+// no file to replace: it may be the only copy of earlier settings.
 bool replace_file_contents(const std::string& path, std::string_view text);
 
 }  // namespace kalvora

@@ -33,6 +33,21 @@ int32_t stored_channels(int32_t channels) { return std::clamp(channels, 0, kPnrC
 
 }  // namespace
 
+bool is_noise_profile_section(std::string_view section) {
+  for (int32_t k = 0; k < 2; ++k) {
+    const std::string profile = profile_section(k);
+    if (!section.starts_with(profile)) continue;
+    const std::string_view rest = section.substr(profile.size());
+    if (rest.empty()) return true;
+    constexpr std::string_view kChannel = " channel ";
+    if (rest.starts_with(kChannel) && rest.size() > kChannel.size() &&
+        std::all_of(rest.begin() + kChannel.size(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string noise_bin_key(const char* statistic, int32_t bin) {
   std::string number = integer_text(bin);
   if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');

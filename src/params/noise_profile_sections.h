@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "settings/pnr_settings.h"
 
@@ -21,6 +22,10 @@ void read_noise_profiles(const SettingsFileContents& contents, PnrSettings& pnr)
 
 // Adds both profiles to the contents (statistics printed "%f").
 void write_noise_profiles(const PnrSettings& pnr, SettingsFileContents& contents);
+
+// Whether `section` is one of the profile sections above ("PNR Normal",
+// "PNR Normal channel 2", ...).
+bool is_noise_profile_section(std::string_view section);
 
 // "Min", 5 -> "Min    5": the bin number right-aligned in four characters.
 std::string noise_bin_key(const char* statistic, int32_t bin);

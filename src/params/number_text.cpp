@@ -22,9 +22,13 @@ bool is_c_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-}  // namespace
+bool only_blanks(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), is_c_space);
+}
 
-double parse_float_text(std::string_view text) {
+// strtod in the "C" locale; `used` gets the number of characters converted
+// (0 when nothing converts).
+double convert_float_text(std::string_view text, size_t& used) {
   // strtod needs a terminated text; settings values are short, so a stack
   // copy serves almost every call.
   std::array<char, 256> local;
@@ -38,7 +42,33 @@ double parse_float_text(std::string_view text) {
     heap.assign(text);
     terminated = heap.c_str();
   }
-  return strtod_l(terminated, nullptr, c_locale());
+  char* end = nullptr;
+  const double value = strtod_l(terminated, &end, c_locale());
+  used = static_cast<size_t>(end - terminated);
+  return value;
+}
+
+}  // namespace
+
+double parse_float_text(std::string_view text) {
+  size_t used = 0;
+  return convert_float_text(text, used);
+}
+
+bool is_whole_float_text(std::string_view text) {
+  size_t used = 0;
+  convert_float_text(text, used);
+  // A text with a NUL inside stops the conversion there.
+  return used > 0 && used <= text.size() && only_blanks(text.substr(used));
+}
+
+bool is_whole_int_text(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > digits && only_blanks(text.substr(i));
 }
 
 std::optional<float> parse_finite_float_text(std::string_view text) {

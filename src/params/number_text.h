@@ -22,6 +22,13 @@ std::optional<float> parse_finite_float_text(std::string_view text);
 // converts. Values beyond the 32-bit range saturate.
 int32_t parse_int_text(std::string_view text);
 
+// Whether the whole text is one number as parse_float_text reads it (blanks
+// around it allowed): false for "0,2", "12abc", "abc" and the empty text.
+bool is_whole_float_text(std::string_view text);
+
+// The same for parse_int_text: optional sign and decimal digits only.
+bool is_whole_int_text(std::string_view text);
+
 // printf "%.<precision>f" of `value`.
 std::string fixed_text(double value, int precision);
 

@@ -260,7 +260,10 @@ class ParameterRegistry {
  private:
   void build_language_table();
   void begin_settings_load(int32_t scope);
-  void apply_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose);
+  // `source` names the file in the warnings of what it holds that could not
+  // be taken as written; empty: no warnings.
+  void apply_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose,
+                           std::string_view source);
 
   std::map<int32_t, int32_t> id_positions_;
   std::vector<std::unique_ptr<Parameter>> items_;

@@ -13,6 +13,7 @@
 #include "params/list_parameter.h"
 #include "params/noise_profile_sections.h"
 #include "params/parameter_registry.h"
+#include "params/settings_file_check.h"
 #include "params/settings_file_contents.h"
 
 namespace kalvora {
@@ -178,19 +179,19 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
     loading_settings_.store(false);
     return false;
   }
-  apply_settings_text(bytes, scope, engine, verbose);
+  apply_settings_text(bytes, scope, engine, verbose, path);
   return true;
 }
 
 bool ParameterRegistry::load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine,
                                            bool verbose) {
   begin_settings_load(scope);
-  apply_settings_text(bytes, scope, engine, verbose);
+  apply_settings_text(bytes, scope, engine, verbose, {});
   return true;
 }
 
 void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine,
-                                            bool verbose) {
+                                            bool verbose, std::string_view source) {
   const bool whole = is_whole_scope(scope);
   const bool processing = whole || scope == kScopeProcessing;
   const bool repair = whole || scope == kScopeRepair;
@@ -229,6 +230,9 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
     }
   }
 
+  // What was not taken as written, while the items still hold what their
+  // keys gave them.
+  if (!source.empty()) report_settings_file_problems(source, find_settings_file_problems(*this, contents, scope));
   convert_after_assignment(*this, engine, contents, processing, limiter, scope);
   if (scope == kGroupAgc || processing) agc_start_pending_ = true;
   if ((repair || pnr) && bool_on(*this, kExternalPnrDataId)) {

@@ -19,10 +19,12 @@ int processor_width() {
 
 }  // namespace
 
-int vector_width() {
+int processor_vector_width() {
   static const int available = processor_width();
-  return std::min(available, g_width_limit.load(std::memory_order_relaxed));
+  return available;
 }
+
+int vector_width() { return std::min(processor_vector_width(), g_width_limit.load(std::memory_order_relaxed)); }
 
 void limit_vector_width(int bits) { g_width_limit.store(bits, std::memory_order_relaxed); }
 

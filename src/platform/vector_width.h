@@ -9,6 +9,9 @@ namespace kalvora {
 // runs, within the limit set below.
 int vector_width();
 
+// What this processor runs, whatever the limit.
+int processor_vector_width();
+
 // Tests: the widest vectors the kernels may use, in bits (128 keeps them to
 // the baseline build).
 void limit_vector_width(int bits);

@@ -42,8 +42,8 @@ using EngineStep = std::function<void(AudioEngine&)>;
 
 // 16-bit music at `rate` through an engine `configure` set up; `fault`
 // turns the hostile value on (true) for the block after block `fault_block`
-// and off (false) once that block has run, when `after_fault` (if any) runs
-// too.
+// and off (false) once that block has run, when the engine refreshes its
+// state and `after_fault` (if any) runs too.
 FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& configure,
                                   const std::function<void(AudioEngine&, bool)>& fault, int fault_block,
                                   const EngineStep& after_fault = nullptr) {
@@ -64,18 +64,19 @@ FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& 
     random_seed(1);
     int blocks = 0;
     for (size_t word = 0; word < input.size(); ++word) {
+      // Held before every word until the block has run, so that no state
+      // refresh in between undoes it.
+      if (blocks == fault_block) fault(*engine, true);
       float value = input[word];
       engine->process_sample(value, rate, word % 2048 == 0, static_cast<int32_t>(word % 2));
       run.output[word] = value;
       if (engine->words_since_block != 0) continue;
       ++blocks;
-      if (blocks == fault_block || blocks == fault_block + 1) {
-        fault(*engine, blocks == fault_block);
+      if (blocks == fault_block + 1) {
+        fault(*engine, false);
         engine->refresh_pending = 1;
-        if (blocks == fault_block + 1) {
-          run.fault_word = word + 1;
-          if (after_fault) after_fault(*engine);
-        }
+        run.fault_word = word + 1;
+        if (after_fault) after_fault(*engine);
       }
     }
     if (const char* section = engine->front_end.non_finite_section) run.named_section = section;
@@ -140,9 +141,10 @@ TEST_P(OneBlockFault, StartsTheStageOver) {
   EXPECT_EQ(differing, 0u) << "of " << guarded.output.size() - guarded.fault_word << " words after the fault";
 }
 
-// The transmitter's RDS level takes the multiplex's audio share far below
-// zero: output path 1 itself makes the audio out of range, at the
-// transmitter's rate.
+// Output path 1 itself makes the audio out of range, at the transmitter's
+// rate: the multiplex's share for the audio, which the transmitter's levels
+// set (held to their ranges where they are read), far below zero for a
+// block. The output ceiling is on, so that a start over shows in its gain.
 void multiplex_at_192k(AudioEngine& e) {
   e.settings.hard_limit_output = 1;
   e.settings.fm_transmitter.enabled = 1;
@@ -151,8 +153,11 @@ void multiplex_at_192k(AudioEngine& e) {
 }
 
 const OneBlockCase kOneBlockCases[] = {
-    {"OutputPath1RdsLevel", 192000.0f, multiplex_at_192k,
-     [](AudioEngine& e, bool on) { e.settings.fm_transmitter.rds_volume = on ? 3.4e38f : 4.5f; }, "FM Transmitter",
+    {"OutputPath1AudioShare", 192000.0f, multiplex_at_192k,
+     [](AudioEngine& e, bool on) {
+       if (on) e.output_level_factor = -3.4e38f;
+     },
+     "FM Transmitter",
      [](AudioEngine& e) { e.output_paths[0]->restart_running_state(); }},
     {"Multiband3BandLevel", 44100.0f, [](AudioEngine&) {},
      // One band's level: the stage leaves that band out of its sum and starts

@@ -7,6 +7,8 @@
 
 #include "fm/mpx_encoder.h"
 #include "fm/rds_encoder.h"
+#include "stage/block_context.h"
+#include "stage/window_masks.h"
 
 namespace kalvora {
 namespace {
@@ -184,6 +186,60 @@ TEST(MpxEncoderFrame, ArraysOfANewFrameFollowTheFrameBefore) {
   }
   EXPECT_GT(rig.subcarrier_peak, 0.5f);  // the new positions carry the subcarrier
   EXPECT_NE(mpx.additive[n - 1], add[n - 1]);
+}
+
+// The block's frame is windowed by the smooth window of the block geometry
+// (0.999 x smooth + 0.001). Which window it is shows only in the composite's
+// look-ahead beyond the block's step, which the next block writes: the part
+// written out is the same with the floored window the frame once took.
+TEST(MpxEncoderFrame, FrameWindowIsTheSmoothWindowAndStaysInTheLookAhead) {
+  const int32_t n = 4096, overlap = 2048;
+  auto masks = std::make_unique<WindowMasks>();
+  masks->update(n, overlap, overlap, 12, 0);
+  BlockContext context(masks.get(), nullptr);
+  context.block_length = n;
+  context.overlap = context.second_overlap = overlap;
+  context.fft_order = 12;
+  context.sample_rate = 192000.0f;
+
+  FrameRig smooth(192000.0f), floored(192000.0f);
+  for (FrameRig* rig : {&smooth, &floored}) {
+    rig->mpx->stereo_on = 1;
+    rig->mpx->rds_on = 1;
+    rig->mpx->pilot_level = 9.0f;
+    rig->mpx->rds_level = 5.0f;
+    for (int32_t i = 0; i < n - overlap; ++i) rig->sca[static_cast<size_t>(i)] = 40.0f * std::sin(0.01f * i);
+  }
+  floored.geometry.window = masks->floored_window;
+  for (int f = 0; f < 3; ++f) {
+    smooth.mpx->process_block(&context, smooth.rds.get(), smooth.sca.data());
+    floored.mpx->encode_frame(floored.geometry, floored.rds.get(), floored.sca.data());
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    // Hann flanks over the overlap, rising over the first half and falling
+    // over the second.
+    const int32_t i = j < overlap ? j : n - 1 - j;
+    const double s = 0.5 - 0.5 * std::cos((2.0 * i + 1.0) * M_PI / (2.0 * overlap));
+    const double expected = 0.5 * (0.999 * s + 0.001) * smooth.mpx->additive[j];
+    // Single-precision window values: about 1e-7 of the added signal.
+    ASSERT_NEAR(smooth.mpx->additive_windowed[j], expected, 1e-6 * std::fabs(smooth.mpx->additive[j]) + 1e-9) << j;
+  }
+
+  // The same programme into both composites.
+  std::vector<std::vector<float>> written;
+  for (FrameRig* rig : {&smooth, &floored}) {
+    std::vector<float> left(n), right(n);
+    for (int32_t i = 0; i < n; ++i) {
+      left[i] = 3000.0f * std::sin(0.05f * i);
+      right[i] = 2000.0f * std::sin(0.031f * i + 1.0f);
+    }
+    rig->mpx->build_oversampled_composite(left.data(), right.data(), n, overlap, 1, false, false);
+    written.push_back(left);
+  }
+  for (int32_t i = 0; i < n - overlap; ++i) ASSERT_EQ(written[0][i], written[1][i]) << i;
+  bool look_ahead_differs = false;
+  for (int32_t i = n - overlap; i < n; ++i) look_ahead_differs = look_ahead_differs || written[0][i] != written[1][i];
+  EXPECT_TRUE(look_ahead_differs);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,7 +98,8 @@ TEST(CliStreams, EmptyInputGivesEmptyOutput) {
   ScratchDirectory dir;
   write_file(dir.file("empty"), "");
   ProgramRun run;
-  run.args = {dir.file("empty"), dir.file("out"), "-s", ""};
+  // -v: the progress heading is shown also when standard error is a pipe.
+  run.args = {dir.file("empty"), dir.file("out"), "-s", "", "-v"};
   const ProgramResult result = run_kalvora(run);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(read_file(dir.file("out")), "");
@@ -105,6 +107,60 @@ TEST(CliStreams, EmptyInputGivesEmptyOutput) {
             std::string::npos);
   EXPECT_NE(result.err.find("         0K bnd1 bnd2"), std::string::npos);
   EXPECT_NE(result.err.find("Done.\n"), std::string::npos);
+}
+
+// Containers and compressed audio that would pass for raw PCM are refused,
+// from a file and from a pipe: exit code 1, one line naming the format, no
+// output left.
+TEST(CliStreams, ForeignContainersAreRefused) {
+  ScratchDirectory dir;
+  std::string adts;
+  for (int i = 0; i < 4; ++i) adts += std::string("\xFF\xF1\x50\x80\x2E\x7F\xFC", 7) + std::string(364, '\x21');
+  const std::string wave64_riff("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16);
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"M4A", std::string("\0\0\0\x20", 4) + "ftypM4A " + std::string(4000, '\x05'), "an MP4 file (M4A, AAC or the like)"},
+      {"ADTS", adts, "AAC audio (ADTS)"},
+      {"W64", wave64_riff + std::string(8, '\x10') + "wave" + std::string(4000, '\x05'),
+       "a Wave64 file (WAVE with 64-bit sizes)"},
+      {"CAF", "caff" + std::string("\0\x01\0\0", 4) + "desc" + std::string(4000, '\x05'), "a CAF file"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file("in"), c.input);
+    for (const bool piped : {false, true}) {
+      ProgramRun run;
+      run.args = {piped ? "-" : dir.file("in"), dir.file("out"), "-q", "-s", ""};
+      if (piped) run.stdin_data = c.input;
+      const ProgramResult result = run_kalvora(run);
+      EXPECT_EQ(result.exit_code, 1) << c.name << piped;
+      EXPECT_NE(result.err.find(std::string(" is ") + c.format + ", not 16 bit uncompressed PCM"), std::string::npos)
+          << c.name << "\n" << result.err;
+      EXPECT_FALSE(dir.has_entry_starting_with("out")) << c.name << piped;
+    }
+  }
+}
+
+// A log file or a pipe gets no progress line: without -v or -V only the
+// lines of the run; with them the line and its heading, as on a terminal.
+TEST(CliStreams, NoProgressLineReachesAFileOrPipe) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(std::vector<int16_t>(3 * 44100, 1000)));
+  for (const bool details : {false, true}) {
+    ProgramRun run;
+    run.args = {dir.file("in.wav"), dir.file("out.wav"), "-s", ""};
+    if (details) run.args.push_back("-v");
+    const ProgramResult result = run_kalvora(run);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find('\r') != std::string::npos, details) << details;
+    EXPECT_EQ(result.err.find(" bnd1 bnd2") != std::string::npos, details) << details;
+    EXPECT_NE(result.err.find("DELAY: "), std::string::npos);
+    EXPECT_NE(result.err.find("Done.\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("out.wav")).size(), read_file(dir.file("in.wav")).size());
+  }
 }
 
 TEST(CliStreams, OutputThatIsTheInputFileIsRefusedUnlessR128) {
@@ -239,6 +295,41 @@ TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
   result = run_kalvora(neither);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>\nStandard input is closed\n");
+}
+
+// With standard error closed and console output on, the output file is the
+// first thing the run opens: it must not take descriptor 2, or the level
+// bars and progress text would land in the audio. The words match a run whose
+// standard error is open, to within the dither and noise.
+TEST(CliStreams, ClosedStandardErrorKeepsConsoleTextOutOfTheOutputFile) {
+  ScratchDirectory dir;
+  const std::string wav = make_wav(music_pcm(kSanitizedBuild ? 0.5 : 2.0));
+  auto run_from_pipe = [&](const std::string& output, bool close_stderr) {
+    ProgramRun run;
+    run.args = {"-", dir.file(output), "-s", ""};
+    run.stdin_data = wav;
+    if (close_stderr) run.closed_descriptors = {2};
+    return run_kalvora(run);
+  };
+  const ProgramResult open_run = run_from_pipe("open.wav", false);
+  ASSERT_EQ(open_run.exit_code, 0) << open_run.err;
+  ASSERT_FALSE(open_run.err.empty()) << "console output is on";
+  const ProgramResult closed_run = run_from_pipe("closed.wav", true);
+  ASSERT_EQ(closed_run.exit_code, 0);
+
+  const std::string closed_bytes = read_file(dir.file("closed.wav"));
+  ASSERT_EQ(closed_bytes.size(), wav.size());
+  const auto closed = parse_wav(closed_bytes);
+  const auto open = parse_wav(read_file(dir.file("open.wav")));
+  ASSERT_TRUE(closed && open);
+  EXPECT_EQ(closed->header, open->header);
+  ASSERT_EQ(closed->samples.size(), open->samples.size());
+  // The generator is seeded from the clock, so the runs' dither and noise
+  // differ by a few LSB; console text read as words differs by thousands.
+  int largest_difference = 0;
+  for (size_t i = 0; i < closed->samples.size(); ++i)
+    largest_difference = std::max(largest_difference, std::abs(closed->samples[i] - open->samples[i]));
+  EXPECT_LE(largest_difference, 64) << "console text in the audio";
 }
 
 // Power of one channel at `frequency`, Hann-windowed, averaged over the

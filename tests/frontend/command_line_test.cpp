@@ -61,12 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionErrorCase{{"-x"}, "Error: -x: Missing KVX output file name\n\n"},
         OptionErrorCase{{"--EXPORT", "-q"}, "Error: --EXPORT: Missing KVX output file name\n\n"},
         OptionErrorCase{{"--samplerate"}, "Error: --samplerate: Missing sample rate value\n\n"},
-        OptionErrorCase{{"-r", "44.1"},
+        OptionErrorCase{{"-r", "44"},
                         "Error: -r: Invalid sample rate value (44.000000).\n"
                         "       Try values like 44100, 48000, 192000, ...\n\n"},
-        OptionErrorCase{{"-r", "abc"},
-                        "Error: -r: Invalid sample rate value (0.000000).\n"
-                        "       Try values like 44100, 48000, 192000, ...\n\n"},
+        OptionErrorCase{{"-r", "44.1"}, "Error: -r: '44.1' is not a whole number.\n\n"},
+        OptionErrorCase{{"-r", "abc"}, "Error: -r: 'abc' is not a whole number.\n\n"},
         OptionErrorCase{{"--r128-target", "-23"},
                         "Error: --r128-target: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n"},
         OptionErrorCase{{"--r128-target", "0.5"},
@@ -154,16 +153,16 @@ TEST(CommandLine, RunHeaderNamesTheSettingsSource) {
   const std::string input = dir.file("in.raw");
   write_file(input, std::string(8, '\0'));
   const std::string output = dir.file("out.raw");
+  write_file(dir.file("my.kvx"), "[Common]\r\n");
   struct Case {
     std::vector<std::string> extra;
     std::string source_line;
   };
   const Case cases[] = {
+      // The per-user file is optional: missing, the run goes on.
       {{}, "\nusing settings from /profile/dsp_kalvora.ini"},
-      {{"-s", "my.kvx"}, "\nusing settings from my.kvx"},
+      {{"-s", dir.file("my.kvx")}, "\nusing settings from " + dir.file("my.kvx")},
       {{"-s", ""}, "\nno preset or KVX file specified, using default settings"},
-      // The help's own example finds the category but no title with "Extreme".
-      {{"-p", "75/Extreme"}, "\nusing settings from /profile/dsp_kalvora.ini"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {input, output};
@@ -189,9 +188,8 @@ TEST(CommandLine, QuietRunPrintsOnlyTheStartupLine) {
   WavLayout layout;
   layout.sample_rate = 96000;
   write_file(dir.file("in.wav"), make_wav(std::vector<int16_t>(4000, 7), layout));
-  // Also: a sample rate with trailing garbage is read up to the garbage.
   const ProgramResult result =
-      run_cli({dir.file("in.wav"), dir.file("out.wav"), "--silent", "-r", "96000x", "-s", ""});
+      run_cli({dir.file("in.wav"), dir.file("out.wav"), "--silent", "-r", "96000", "-s", ""});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, startup_text());
 }
@@ -242,28 +240,54 @@ TEST(CommandLine, ExportedSettingsLoadBackUnchanged) {
   EXPECT_EQ(read_file(second), read_file(first));
 }
 
-// A settings file that cannot be read: the one error line, then the default
-// preset, with the same console text as with no file at all.
-TEST(CommandLine, MissingSettingsFileFallsBackToTheDefaultPreset) {
+// A settings file named with -s that cannot be read: its error line, exit
+// code 1, and nothing processed or exported. Under -q only the error line.
+TEST(CommandLine, MissingSettingsFileEndsTheRun) {
   ScratchDirectory dir;
   const std::string missing = dir.file("missing.kvx");
-  const ProgramResult defaults = run_cli({"-v", "-s", "", "-x", dir.file("defaults.kvx")});
-  const ProgramResult result = run_cli({"-v", "-s", missing, "-x", dir.file("fallback.kvx")});
-  ASSERT_EQ(defaults.exit_code, 0);
-  ASSERT_EQ(result.exit_code, 0);
-  const std::string default_header =
-      settings_only_header("\nno preset or KVX file specified, using default settings");
-  const std::string default_saving = "Saving current settings to " + dir.file("defaults.kvx") + "\n";
-  ASSERT_EQ(defaults.err.substr(0, default_header.size()), default_header);
-  const std::string summary = defaults.err.substr(
-      default_header.size(), defaults.err.size() - default_header.size() - default_saving.size());
-  EXPECT_EQ(summary.substr(0, 77), std::string(76, '-') + "\n");
+  write_file(dir.file("in.raw"), std::string(4096, '\0'));
+  const ProgramResult result = run_cli({"-s", missing, "-x", dir.file("settings.kvx")});
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, settings_only_header("\nusing settings from " + missing) + "Error: Could not open KVX file '" +
-                            missing + "'\n\n" + summary + "Saving current settings to " + dir.file("fallback.kvx") +
-                            "\n");
-  // The failed load has already reset the audio/FM settings, so the two exports
-  // need not agree item for item; both hold the full settings.
-  EXPECT_NE(read_file(dir.file("fallback.kvx")).find("[Presets]\r\n"), std::string::npos);
+                            missing + "'\n\n");
+  EXPECT_NE(::access(dir.file("settings.kvx").c_str(), F_OK), 0);
+
+  const ProgramResult run = run_cli({dir.file("in.raw"), dir.file("out.raw"), "-q", "-s", missing});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, startup_text() + "Error: Could not open KVX file '" + missing + "'\n\n");
+  EXPECT_NE(::access(dir.file("out.raw").c_str(), F_OK), 0);
+}
+
+// A number typed in part would be taken in part: refused before any output,
+// naming the option and the text.
+TEST(CommandLine, PartlyNumericValuesAreRefused) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.raw"), std::string(4096, '\0'));
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--r128-target", "16,5", "Error: --r128-target: '16,5' is not a number.\n\n"},
+      {"--r128-true-peak", "1dB", "Error: --r128-true-peak: '1dB' is not a number.\n\n"},
+      {"--r128-precision", "0.1.2", "Error: --r128-precision: '0.1.2' is not a number.\n\n"},
+      {"-r", "44100x", "Error: -r: '44100x' is not a whole number.\n\n"},
+      {"--samplerate", "44100.0", "Error: --samplerate: '44100.0' is not a whole number.\n\n"},
+      {"-r", "", "Error: -r: '' is not a whole number.\n\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result =
+        run_cli({dir.file("in.raw"), dir.file("out.raw"), "-1", c.option, c.value, "-x", dir.file("s.kvx")});
+    EXPECT_EQ(result.exit_code, 1) << c.option << " " << c.value;
+    EXPECT_EQ(result.err, startup_text() + banner_text() + c.message + usage_text(kProgramName));
+    EXPECT_NE(::access(dir.file("out.raw").c_str(), F_OK), 0) << c.value;
+    EXPECT_NE(::access(dir.file("s.kvx").c_str(), F_OK), 0) << c.value;
+  }
+  // Whole numbers with blanks around them read as before.
+  const ProgramResult good = run_cli({dir.file("in.raw"), dir.file("out.raw"), "-q", "-r", " 48000", "-s", "",
+                                      "--r128-target", "16.5 "});
+  EXPECT_EQ(good.exit_code, 0) << good.err;
 }
 
 TEST(CommandLine, FailedExportEndsWithExitCodeTwo) {

@@ -116,6 +116,37 @@ TEST_P(MultiplexOutput, CarriesPilotStereoAndRds) {
   EXPECT_EQ(rds.ps, "KALVORA9");
 }
 
+// Pilot and RDS at 100 %, far outside their ranges (0 to 18 % and 0 to 9 %):
+// the reader says so, and the multiplex holds them at their range's top, so
+// that the programme keeps its share, its sign and its level.
+TEST(MultiplexLevelsOutsideRange, AreHeldToTheirRange) {
+  constexpr int kRate = 192000;
+  const std::vector<int16_t> input = left_tone_over_noise(kRate, 1.0);
+  const ProcessedFile run = run_program_on(
+      input, kRate, multiplex_settings() + "Pilot signal volume=100\r\nRDS signal volume=100\r\n", {"-q"});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_NE(run.result.err.find("': [FM Transmitter] Pilot signal volume=100 is outside its range 0 to 18\n"),
+            std::string::npos)
+      << run.result.err;
+  EXPECT_NE(run.result.err.find("': [FM Transmitter] RDS signal volume=100 is outside its range 0 to 9\n"),
+            std::string::npos)
+      << run.result.err;
+  ASSERT_TRUE(run.output.has_value());
+  ASSERT_EQ(run.output->samples.size(), input.size());
+  const std::vector<double> multiplex = channel_of(run.output->samples, 0);
+  for (double word : multiplex) ASSERT_LT(std::abs(word), 32767.0) << "no hard-clipped words";
+
+  const size_t settle = kRate / 10;
+  const StereoDecoded stereo = decode_stereo(multiplex, kRate, settle);
+  EXPECT_NEAR(stereo.pilot, 18.0 * 327.66998, 0.002 * 18.0 * 327.66998);
+  const size_t end = multiplex.size() - settle;
+  EXPECT_GT(tone_amplitude(stereo.left, kRate, kToneHz, settle, end), 0.5 * kToneAmplitude);
+  // Not inverted: the decoded left follows the input's left.
+  double correlation = 0.0;
+  for (size_t t = settle; t < end; ++t) correlation += stereo.left[t] * input[2 * t];
+  EXPECT_GT(correlation, 0.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(MultiplexRates, MultiplexOutput, ::testing::Values(192000, 176400),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
@@ -144,6 +175,27 @@ TEST(MultiplexRateTooLow, KeepsLeftAndRightAndWarnsOnce) {
     EXPECT_GT(left_tone, 0.5 * kToneAmplitude);
     EXPECT_GE(separation_db(left_tone, tone_amplitude(right, rate, kToneHz, begin, end)), 40.0);
     EXPECT_LT(tone_amplitude(left, rate, 19000.0, begin, end), 10.0) << "no pilot";
+  }
+}
+
+// With the stereo encoder off, RDS alone needs a rate above 120 kHz (57 kHz
+// and its sidebands): below that the run says so once, in full, also under
+// -q, and names no stereo encoder.
+TEST(MultiplexRateTooLow, RdsAloneWarnsOnceWithItsOwnRate) {
+  std::string settings = multiplex_settings();
+  const std::string stereo_on = "Stereo encoder enabled=1";
+  settings.replace(settings.find(stereo_on), stereo_on.size(), "Stereo encoder enabled=0");
+  for (const int rate : {96000, 48000}) {
+    SCOPED_TRACE(rate);
+    const ProcessedFile run = run_program_on(left_tone_over_noise(rate, 0.3), rate, settings, {"-q"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const std::string warning = "Warning: RDS needs a sample rate above 120000 Hz, such as 192000 Hz; at " +
+                                std::to_string(rate) + " Hz the output carries no RDS.\n";
+    const size_t first = run.result.err.find(warning);
+    ASSERT_NE(first, std::string::npos) << run.result.err;
+    EXPECT_EQ(run.result.err.find("Warning: RDS", first + 1), std::string::npos) << run.result.err;
+    EXPECT_EQ(run.result.err.find("stereo encoder"), std::string::npos) << run.result.err;
+    ASSERT_TRUE(run.output.has_value());
   }
 }
 

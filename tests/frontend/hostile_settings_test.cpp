@@ -300,14 +300,15 @@ const CampaignCase kCampaignCases[] = {
      "BS412"},
     {"Singleband2OutputLevel", kWebIbiza, {{"Singleband Compressor 2", "Output Level", "-1e30"}},
      "Singleband Compressor 2"},
-    // The composite clipper works at the headroom the pilot leaves.
+    // The composite clipper works at the headroom the pilot leaves; the
+    // pilot is used at the top of its range, so the music plays.
     {"PilotVolume",
      kFmSevenWonders,
      {{"FM Transmitter", "Pilot signal volume", "3.4e38"},
       {"FM Transmitter", "Stereo encoder enabled", "1"},
       {"BS412", "Use composite clipping", "1"},
       {"FM Transmitter", "Calculate FM signal even if no FM high samplerate output is generated", "1"}},
-     "FM Transmitter"},
+     ""},
     // Beyond its range the start level held the AGC's gain at nothing: now
     // it counts as full scale and the music plays.
     {"StartupInputLevel", "", {{"Pre Compressor", "Startup input level", "3.4e38"}}, ""},
@@ -336,13 +337,14 @@ const CampaignCase kCampaignCases[] = {
       {"Equalizer", "PEQ 1257 Hz", "100"},
       {"Equalizer", "PEQ 1296 Hz", "100"}},
      "Equalizer"},
+    // Held to its range where the multiplex reads it: nothing goes wrong.
     {"SideChannelVolume",
      "",
      {{"FM Transmitter", "Enabled", "1"},
       {"FM Transmitter", "Calculate FM signal even if no FM high samplerate output is generated", "1"},
       {"Side Channels", "Channel 1 Enabled", "1"},
       {"Side Channels", "Channel 1 Volume", "1e20"}},
-     "Side Channels"},
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(IssueFiles, HostileCampaign, ::testing::ValuesIn(kCampaignCases),
@@ -369,16 +371,17 @@ TEST_F(HostileSettings, ProgramWarnsOnceNamingTheSection) {
   EXPECT_EQ(result.err.find("Warning", first + 1), std::string::npos) << "said once\n" << result.err;
 }
 
-// One value that wrecks its stage in every block, in a settings file of
-// that section alone (the rest at the defaults), run by the program: what it
-// says is what it wrote. It names the stage once, also under -q; the blocks
-// it says it silenced are silent, and no stretch of the output is the
-// writer's full scale.
+// One hostile value in a settings file of that section alone (the rest at
+// the defaults), run by the program: what it says is what it wrote. No
+// stretch of the output is the writer's full scale. Where the value wrecks
+// its stage, the program names the stage once, also under -q, and the
+// blocks it says it silenced are silent; where the value is held to its
+// range where it is read, nothing is claimed and the music plays.
 struct ProgramCase {
   const char* name;
   int rate;
   const char* settings;
-  const char* section;
+  const char* section;  // "": held to its range, no claim
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
@@ -396,18 +399,25 @@ TEST_P(HostileProgram, SilencesTheBlocksItSays) {
   run.args = {directory_->file("in.wav"), directory_->file("out.wav"), "-q", "-s", directory_->file("section.kvx")};
   const ProgramResult result = run_kalvora(run);
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  const std::string warning = std::string("Warning: the stage of section [") + c.section +
-                              "] made audio out of its range; each such block is silenced and the stage starts "
-                              "over.\n";
-  const size_t first = result.err.find(warning);
-  EXPECT_NE(first, std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("Warning", first + 1), std::string::npos) << "said once\n" << result.err;
+  const std::string claim = "made audio out of its range; each such block is silenced and the stage starts over.\n";
+  const size_t first = result.err.find(claim);
+  if (*c.section != '\0') {
+    const std::string warning = std::string("Warning: the stage of section [") + c.section + "] " + claim;
+    EXPECT_NE(result.err.find(warning), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(claim, first + 1), std::string::npos) << "said once\n" << result.err;
+  } else {
+    EXPECT_EQ(first, std::string::npos) << result.err;
+  }
   const auto output = parse_wav(read_file(directory_->file("out.wav")));
   ASSERT_TRUE(output.has_value());
   ASSERT_EQ(output->samples.size(), music.size());
   const std::vector<float> words = to_float(output->samples);
   EXPECT_LT(longest_full_scale_run(words), 8u);
-  EXPECT_TRUE(has_silent_stretch(words, c.rate)) << "said silenced, but no block is";
+  if (*c.section != '\0') {
+    EXPECT_TRUE(has_silent_stretch(words, c.rate)) << "said silenced, but no block is";
+  } else {
+    EXPECT_FALSE(has_silent_stretch(words, c.rate)) << "silenced without a warning";
+  }
 }
 
 const ProgramCase kProgramCases[] = {
@@ -416,7 +426,7 @@ const ProgramCase kProgramCases[] = {
     {"SideChannelVolume", 192000,
      "[FM Transmitter]\r\nEnabled=1\r\nStereo encoder enabled=1\r\n[Side Channels]\r\nChannel 1 "
      "Enabled=1\r\nChannel 1 Volume=1e20\r\n",
-     "Side Channels"},
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(OneSection, HostileProgram, ::testing::ValuesIn(kProgramCases),

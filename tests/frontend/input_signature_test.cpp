@@ -27,6 +27,15 @@ std::string mpeg_frames(const std::string& header, size_t length, int count) {
   return frames;
 }
 
+// `count` ADTS frames of 371 bytes: MPEG-4 AAC LC, 44.1 kHz, two channels.
+std::string adts_frames(int count) {
+  const std::string header = bytes({0xFF, 0xF1, 0x50, 0x80, 0x2E, 0x7F, 0xFC});
+  return mpeg_frames(header, 371, count);
+}
+
+const std::string kWave64Riff =
+    "riff" + bytes({0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00});
+
 std::string format_of(const std::string& start) {
   return foreign_format_of(std::span(reinterpret_cast<const uint8_t*>(start.data()), start.size()));
 }
@@ -55,6 +64,12 @@ TEST(InputSignature, ForeignFormatsAreNamed) {
       {"MPEG-2 Layer III", mpeg_frames(bytes({0xFF, 0xF3, 0x80, 0x00}), 208, 3), "MPEG audio (MP3 or the like)"},
       {"AIFF", "FORM" + bytes({0x00, 0x00, 0x10, 0x00}) + "AIFFCOMM", "an IFF file (AIFF or the like)"},
       {"CAF", "caff" + bytes({0x00, 0x01, 0x00, 0x00}) + "desc", "a CAF file"},
+      {"M4A", bytes({0x00, 0x00, 0x00, 0x20}) + "ftypM4A " + std::string(20, '\0'), "an MP4 file (M4A, AAC or the like)"},
+      {"MP4", bytes({0x00, 0x00, 0x00, 0x18}) + "ftypisom" + std::string(12, '\0'),
+       "an MP4 file (M4A, AAC or the like)"},
+      {"ADTS", adts_frames(3), "AAC audio (ADTS)"},
+      {"Wave64", kWave64Riff + std::string(8, '\x10') + "wave" + std::string(12, '\0'),
+       "a Wave64 file (WAVE with 64-bit sizes)"},
       {"RIFF, not WAVE", "RIFF" + bytes({0x24, 0x00, 0x00, 0x00}) + "AVI LIST", "a RIFF file of form \"AVI \""},
       {"RIFF, unprintable form", "RIFF" + bytes({0x24, 0x00, 0x00, 0x00}) + bytes({0x01, 'a', 'b', 0xFF}),
        "a RIFF file of form \"?ab?\""},
@@ -86,6 +101,12 @@ TEST(InputSignature, PcmAndLookalikesAreAccepted) {
       // The input ends before the second frame could start.
       {"one frame only", mpeg_frames(layer3, 417, 1)},
       {"RIFF shorter than its form", "RIFF" + bytes({0x04, 0x00})},
+      // An ADTS-like first frame without a second, or a second of another kind.
+      {"one ADTS frame", adts_frames(1) + std::string(1000, '\x01')},
+      {"ADTS then another rate", adts_frames(1) + bytes({0xFF, 0xF1, 0x4C, 0x80, 0x2E, 0x7F, 0xFC})},
+      {"ADTS reserved rate", mpeg_frames(bytes({0xFF, 0xF1, 0x74, 0x80, 0x2E, 0x7F, 0xFC}), 371, 3)},
+      {"Wave64 identifier cut short", kWave64Riff.substr(0, 12)},
+      {"ftyp not at byte 4", "ftyp" + std::string(60, '\0')},
       {"empty", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(format_of(c.start), "") << c.name;

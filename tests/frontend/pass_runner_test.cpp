@@ -189,6 +189,8 @@ TEST(PassRunner, TruncatedFileShorterThanTheDelay) {
 TEST(PassRunner, MessagesOfANormalPass) {
   ScratchDirectory dir;
   RunOptions options;
+  // The progress line is shown on a terminal, or with -v as here.
+  options.summary = true;
   FakeEngine engine(8192);
   const Outcome outcome = run_passes_with(engine, test::make_wav(sawtooth_words(5000)), options, dir);
   ASSERT_EQ(outcome.exit_code, 0);
@@ -407,7 +409,7 @@ TEST(PassRunner, ChunkListPastTheEndIsAMalformedHeader) {
       {"chunk size past the end", past_the_end,
        "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
        // The size field shown as a signed number, as streaming writers' -1 is.
-       "Encountered RIFF/WAVE header \"LIST\", copying -2147483648 bytes\n"
+       "Encountered RIFF/WAVE header \"LIST\", copying 2147483648 bytes\n"
        "Error: " + dir.file("input") + ": malformed RIFF/WAVE header: chunk \"LIST\" of 2147483648 bytes runs past the "
        "end\n"},
       {"no data chunk", wav.substr(0, 36),
@@ -467,6 +469,7 @@ TEST(PassRunner, StandardInputEndsItsAudioAtTheDataSize) {
   const size_t audio_end = 44 + 2 * audio.size();
   FakeEngine engine(100, -1.0f);
   RunOptions options;
+  options.summary = true;
   options.input_name = "-";
   Outcome outcome;
   {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 
 #include "console_texts_fixture.h"
@@ -117,32 +119,31 @@ TEST(PresetOption, UniqueMatchIsNamedInTheRunHeader) {
   }
 }
 
-// A value that chooses no preset lets the run go on, with exit code 0, but
-// says so in one line, also under -q, naming what is used instead.
-TEST(PresetOption, ValueChoosingNothingWarnsAlsoWhenQuiet) {
+// A value that chooses no preset ends the run with exit code 1, also under
+// -q, before anything is processed or exported.
+TEST(PresetOption, ValueChoosingNothingEndsTheRun) {
   ScratchDirectory dir;
   write_file(dir.file("in.raw"), std::string(16, '\0'));
   write_file(dir.file("my.kvx"), "[Common]\r\n");
   struct Case {
     std::vector<std::string> options;
-    std::string err;
+    std::string value;
   };
   const Case cases[] = {
-      {{"-q", "-p", "Pelmar/7 Wonders", "-s", dir.file("my.kvx")},
-       "Warning: no preset matches \"Pelmar/7 Wonders\"; using settings from " + dir.file("my.kvx") + " instead\n"},
-      // The help's own example; the per-user file is missing: its error
-      // line, then the default.
-      {{"--preset", "75/Extreme", "-q"},
-       "Error: Could not open KVX file '/profile/dsp_kalvora.ini'\n\n"
-       "Warning: no preset matches \"75/Extreme\"; using default settings instead\n"},
+      {{"-q", "-p", "Pelmar/7 Wonders", "-s", dir.file("my.kvx")}, "Pelmar/7 Wonders"},
+      // The help's own example names a category but no title of it.
+      {{"--preset", "75/Extreme", "-x", dir.file("s.kvx")}, "75/Extreme"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {dir.file("in.raw"), dir.file("out.raw")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ProgramResult result = run_cli(args);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, startup_text() + c.err);
-    EXPECT_EQ(read_file(dir.file("out.raw")).size(), 16u);
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err, startup_text() + banner_text() + "Error: no preset matches \"" + c.value +
+                              "\"\nUse -p without arguments for a list of categories, and -p <category>/ for the\n"
+                              "presets within one.\n");
+    EXPECT_NE(::access(dir.file("out.raw").c_str(), F_OK), 0);
+    EXPECT_NE(::access(dir.file("s.kvx").c_str(), F_OK), 0);
   }
 }
 
@@ -150,11 +151,11 @@ TEST(PresetOption, CaseFoldingIsAsciiOnly) {
   ScratchDirectory dir;
   write_file(dir.file("in.raw"), std::string(16, '\0'));
   // An upper-case U-umlaut does not match the title's lower-case one: no
-  // preset is chosen and the settings file is used.
+  // preset is chosen.
   const ProgramResult result =
       run_cli({dir.file("in.raw"), dir.file("out.raw"), "-p", "europe/N\u00dcRNBERG"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_NE(result.err.find("\nusing settings from /profile/dsp_kalvora.ini\n\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("Error: no preset matches \"europe/N\u00dcRNBERG\"\n"), std::string::npos) << result.err;
 }
 
 }  // namespace

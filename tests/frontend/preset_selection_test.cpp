@@ -1,7 +1,7 @@
 // The -p value over the whole built-in catalogue, in process: every line a
 // category listing shows chooses its own row, also with the category
-// abbreviated; ambiguity keeps its messages; a value that chooses nothing is
-// kept for the warning.
+// abbreviated; ambiguity keeps its messages; a value that chooses nothing
+// ends the run.
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,6 @@ TEST(PresetSelection, EveryListedLineChoosesItsRow) {
         EXPECT_EQ(selection.messages, "") << value;
         EXPECT_EQ(selection.options.preset_category, static_cast<int32_t>(c)) << value;
         EXPECT_EQ(selection.options.preset_entry, static_cast<int32_t>(e)) << value;
-        EXPECT_FALSE(selection.options.unmatched_preset) << value;
       }
       ++line;
       ++chosen;
@@ -130,33 +129,63 @@ TEST(PresetSelection, AmbiguousPatternsKeepTheirMessages) {
   }
 }
 
-TEST(PresetSelection, ValueChoosingNothingIsKeptForTheWarning) {
+// What the user named must exist: a value that chooses nothing ends the
+// run with one error line.
+TEST(PresetSelection, ValueChoosingNothingEndsWithExitOne) {
   const PresetManager presets;
-  for (const char* value : {"Pelmar/7 Wonders", "75/Extreme", "gen/no such title"}) {
+  for (const char* value : {"Pelmar/7 Wonders", "75/Extreme", "gen/no such title", "no such title"}) {
     const Selection selection = select(presets, value);
-    EXPECT_FALSE(selection.exit_code) << value;
+    EXPECT_EQ(selection.exit_code, 1) << value;
     EXPECT_FALSE(selection.options.preset_chosen()) << value;
-    EXPECT_EQ(selection.options.unmatched_preset, value);
+    EXPECT_EQ(selection.messages, std::string("VORKEL KALVORA 8.00 CONSOLE APPLICATION\n\n") +
+                                      "Error: no preset matches \"" + value + "\"\n"
+                                      "Use -p without arguments for a list of categories, and -p <category>/ for the\n"
+                                      "presets within one.\n");
   }
-  // Without "/" the value is a category pattern: no category, no listing.
-  const Selection no_slash = select(presets, "7 Wonders");
-  EXPECT_FALSE(no_slash.exit_code);
-  EXPECT_EQ(no_slash.options.unmatched_preset, "7 Wonders");
+}
 
-  // A later -p that chooses a row drops the earlier miss.
+// Without "/" a value that is no category names a preset, looked for in
+// every category; one that is a category still lists it.
+TEST(PresetSelection, ValueWithoutSlashThatIsNoCategoryNamesAPreset) {
+  const PresetManager presets;
+  struct Case {
+    const char* value;
+    const char* category;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"Microphone processor", "GENERIC PRESETS", "Microphone processor \"Quenby\""},
+      {"europe - more", "AM RADIO STATIONS", "AM Transmitter - Europe - More bass"},
+      // A full title wins over titles of other categories that contain it.
+      {"pelmar - ibiza", "WEB/DAB/HD RADIO STATIONS", "Pelmar - Ibiza"},
+  };
+  for (const Case& c : cases) {
+    const Selection selection = select(presets, c.value);
+    ASSERT_FALSE(selection.exit_code) << c.value << "\n" << selection.messages;
+    EXPECT_EQ(selection.messages, "") << c.value;
+    ASSERT_TRUE(selection.options.preset_chosen()) << c.value;
+    const PresetCategory& category = presets.categories[static_cast<size_t>(selection.options.preset_category)];
+    EXPECT_EQ(category.name, c.category) << c.value;
+    EXPECT_EQ(category.entries[static_cast<size_t>(selection.options.preset_entry)].title, c.title) << c.value;
+  }
+  const Selection ambiguous = select(presets, "ibiza");
+  EXPECT_EQ(ambiguous.exit_code, 1);
+  EXPECT_EQ(ambiguous.messages,
+            "VORKEL KALVORA 8.00 CONSOLE APPLICATION\n\nAll categories:\n"
+            "Preset name is ambiguous. Use -p without arguments to get a list of allowed\npresets.\n"
+            "Match: GENERIC PRESETS/Pelmar - Ibiza (soft)\n"
+            "Match: WEB/DAB/HD RADIO STATIONS/Pelmar - Ibiza - Aborting\n");
+  const Selection listing = select(presets, "generic");
+  EXPECT_EQ(listing.exit_code, 1);
+  EXPECT_NE(listing.messages.find("listing all presets in category.\n  GENERIC PRESETS/"), std::string::npos);
+
+  // A later -p that chooses a row replaces an earlier choice.
   RunOptions options;
   testing::internal::CaptureStderr();
-  select_preset("-p", "75/Extreme", presets, options);
+  select_preset("-p", "Microphone processor", presets, options);
   select_preset("-p", "75/7 wonders", presets, options);
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(options.preset_chosen());
-  EXPECT_FALSE(options.unmatched_preset);
-
-  options.unmatched_preset = "75/Extreme";
-  testing::internal::CaptureStderr();
-  warn_unmatched_preset(options, "default settings");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Warning: no preset matches \"75/Extreme\"; using default settings instead\n");
+  EXPECT_EQ(options.preset_category, 3);
 }
 
 TEST(PresetSelection, ValueSplitsAfterAWholeCategoryName) {

@@ -99,5 +99,25 @@ TEST(ProgressLine, LinesUpUnderTheHeader) {
   EXPECT_NE(line.find(" " + input_bar + " "), std::string::npos);
 }
 
+// In a terminal narrower than the line, the line keeps one column free, so
+// that it never wraps and each update overwrites the last.
+TEST(ProgressLine, FitsTheTerminalWidth) {
+  MeterReadings readings;
+  std::string full;
+  format_progress_line(full, 4096, readings);
+  for (const int columns : {0, 78, 200}) {
+    std::string line = full;
+    fit_progress_line(line, columns);
+    EXPECT_EQ(line, full) << columns;
+  }
+  for (const int columns : {77, 40, 13, 1}) {
+    std::string line = full;
+    fit_progress_line(line, columns);
+    ASSERT_EQ(line.back(), '\r') << columns;
+    EXPECT_EQ(utf8_characters(line) - 1, static_cast<size_t>(columns - 1)) << columns;
+    EXPECT_EQ(full.rfind(line.substr(0, line.size() - 1), 0), 0u) << "a cut, never a changed line";
+  }
+}
+
 }  // namespace
 }  // namespace kalvora

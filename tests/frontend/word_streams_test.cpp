@@ -266,7 +266,7 @@ TEST(RiffHeader, OddChunkIsCopiedWithItsPadByte) {
   EXPECT_EQ(run.messages,
             "Encountered RIFF/WAVE header \"fmt \", copying 16 bytes\n"
             "Encountered RIFF/WAVE header \"odd \", copying 3 bytes\n"
-            "Encountered RIFF/WAVE header \"data\", processing -1 bytes\n");
+            "Encountered RIFF/WAVE header \"data\", processing 4294967295 bytes\n");
   EXPECT_EQ(run.header.header_bytes, 44 + 12);
   EXPECT_EQ(run.output, wav.substr(0, 56));
   EXPECT_EQ(run.header.data_size, 0xFFFFFFFFu);

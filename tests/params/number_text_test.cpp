@@ -84,6 +84,27 @@ TEST(NumberParsing, FollowsAtofAndAtoi) {
   EXPECT_DOUBLE_EQ(parse_float_text(std::string(300, '0') + "1.25"), 1.25);
 }
 
+// Whether a text is a number as a whole: what the settings reader and the
+// command line refuse to take in part.
+TEST(NumberParsing, TellsWholeNumberTexts) {
+  struct Case {
+    std::string text;
+    bool whole_float;
+    bool whole_int;
+  };
+  const Case cases[] = {
+      {"12", true, true},     {" -3 ", true, true},    {"+5", true, true},     {"12.7", true, false},
+      {"1e3", true, false},   {".5", true, false},     {"0x10", true, false},  {"nan", true, false},
+      {"0,2", false, false},  {"12abc", false, false}, {"44100x", false, false}, {"abc", false, false},
+      {"", false, false},     {"  ", false, false},    {"-", false, false},    {"1 2", false, false},
+      {std::string("1\0", 2), false, false},          {std::string(300, '0') + "1.25", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_whole_float_text(c.text), c.whole_float) << "\"" << c.text << "\"";
+    EXPECT_EQ(is_whole_int_text(c.text), c.whole_int) << "\"" << c.text << "\"";
+  }
+}
+
 TEST(NumberParsing, IgnoresTheGlobalLocale) {
   const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
   const std::string previous = std::setlocale(LC_ALL, nullptr);

@@ -1,10 +1,12 @@
 #include "params/settings_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "dsp/output/audio_tap_set.h"
@@ -280,6 +282,81 @@ TEST_F(SettingsFiles, TheSaveTouchesOnlyWhatItCreates) {
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, mode);
   }
+}
+
+// A link stays a link: the file it leads to takes the new text, with its
+// ".NEW" and ".bak" names beside it; a dangling link gets its file.
+TEST_F(SettingsFiles, SavingThroughALinkWritesItsTarget) {
+  FixtureRegistry fixture;
+  change_everything(*fixture);
+  ASSERT_EQ(mkdir(temp.file("real").c_str(), 0700), 0);
+  struct Case {
+    const char* link;
+    std::string target;      // as the link holds it
+    std::string real_file;   // where the text must land
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"absolute.kvx", temp.file("real/a.kvx"), temp.file("real/a.kvx"), true},
+      {"relative.kvx", "real/b.kvx", temp.file("real/b.kvx"), true},
+      {"dangling.kvx", "real/c.kvx", temp.file("real/c.kvx"), false},
+      {"chained.kvx", "absolute.kvx", temp.file("real/a.kvx"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    if (c.target_exists && !file_exists(c.real_file)) write_file(c.real_file, "[Common]\r\nLevel=1\r\n");
+    const std::string link = temp.file(c.link);
+    ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(save(fixture, link));
+    struct stat status {};
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_NE(read_file(c.real_file).find("Level=3.25"), std::string::npos);
+    EXPECT_FALSE(file_exists(link + ".NEW") || file_exists(link + ".bak"));
+    EXPECT_FALSE(file_exists(c.real_file + ".NEW") || file_exists(c.real_file + ".bak"));
+  }
+}
+
+// A FIFO or a character device takes the text as a stream; a directory is
+// refused and says so.
+TEST_F(SettingsFiles, StreamsAreWrittenInPlaceAndDirectoriesRefused) {
+  FixtureRegistry fixture;
+  change_everything(*fixture);
+  const std::string fifo = temp.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open for reading first, so that the save's open for writing finds a reader.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(save(fixture, fifo));
+  std::string received;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(got));
+  ::close(reader);
+  EXPECT_EQ(received, fixture->settings_text(test_engine()));
+  struct stat status {};
+  ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_FALSE(file_exists(fifo + ".NEW") || file_exists(fifo + ".bak"));
+
+  EXPECT_TRUE(save(fixture, "/dev/null"));
+  ASSERT_EQ(stat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+
+  ASSERT_EQ(mkdir(temp.file("folder").c_str(), 0700), 0);
+  errno = 0;
+  EXPECT_FALSE(save(fixture, temp.file("folder")));
+  EXPECT_EQ(errno, EISDIR);
+}
+
+// Without a file to replace, a ".bak" file may hold the only copy of the
+// earlier settings (the reader falls back to it): it stays.
+TEST_F(SettingsFiles, ABackupIsKeptWhenThereWasNoFile) {
+  FixtureRegistry fixture;
+  const std::string path = temp.file("new.kvx");
+  write_file(path + ".bak", "[Common]\r\nLevel=1\r\n");
+  ASSERT_TRUE(save(fixture, path));
+  EXPECT_TRUE(file_exists(path));
+  EXPECT_EQ(read_file(path + ".bak"), "[Common]\r\nLevel=1\r\n");
 }
 
 TEST_F(SettingsFiles, AnOversizedFileIsRefused) {

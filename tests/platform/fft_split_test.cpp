@@ -11,6 +11,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#include "support/vector_widths.h"
 #endif
 
 namespace kalvora {
@@ -44,7 +45,7 @@ Results run_both(int n, const std::vector<float>& spectrum) {
 // tail each cover part of every length from 128 on; whichever runs, the bits
 // are the same. A width the processor lacks runs the next narrower kernels.
 TEST(FftSplitTest, WideAndBaselineKernelsGiveTheSameBits) {
-  for (const int width : {512, 256}) {
+  for (const int width : test::vector_widths_run_here({512, 256})) {
     SCOPED_TRACE(width);
     for (int order = 4; order <= 16; ++order) {
       SCOPED_TRACE(order);
@@ -70,7 +71,7 @@ TEST(FftSplitTest, WideAndBaselineKernelsGiveTheSameBits) {
 // in place, whether the dead bins end pairs of two (counts up to N/4 + 1) or
 // only their upper sides (more); live counts outside 1 .. N/2 + 1 are refused.
 TEST(FftSplitTest, PaddedJoinGivesTheBitsOfTheClearedSpectrum) {
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     limit_vector_width(width);
     for (int order = 4; order <= 15; ++order) {
       const int n = 1 << order;
@@ -102,7 +103,7 @@ TEST(FftSplitTest, PaddedJoinGivesTheBitsOfTheClearedSpectrum) {
 // another array or in place, for counts below, at and past N/4 + 1 (the last
 // bin that is the first of its pair) up to the whole spectrum.
 TEST(FftSplitTest, LowBinSplitGivesTheBitsOfTheWholeSplit) {
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     limit_vector_width(width);
     for (int order = 4; order <= 15; ++order) {
       const int n = 1 << order;
@@ -170,7 +171,7 @@ TEST(FftSplitTest, FusedPassLastPairsGiveThePlainKernelsBits) {
     limit_vector_width(128);
     std::vector<float> plain(n + 8, 5.0f);
     twiddles.split_change_join(source.data(), plain.data(), scale, TableMix{}, table.data());
-    for (const int width : {512, 256}) {
+    for (const int width : test::vector_widths_run_here({512, 256})) {
       SCOPED_TRACE(width);
       limit_vector_width(width);
       std::vector<float> apart(n + 8, 5.0f), in_place(n + 8, 5.0f);

@@ -1,6 +1,7 @@
 #include "dsp/common/stft_framing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/fft.h"
 #include "stage/processing_stage.h"
@@ -36,6 +37,15 @@ bool StftFraming::set_layout(int32_t order, int32_t hop) {
   read_position_ = capacity_ - 1;
   read_step_ = 0;
   return true;
+}
+
+void StftFraming::build_delayed_hann_window() {
+  const int32_t h = hop_;
+  const double pi = std::acos(-1.0);
+  for (int32_t i = 0; i < h; ++i) {
+    const double c = std::clamp((i - 0.1 * h) / (0.8 * h), 0.0, 1.0);
+    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(pi * c));
+  }
 }
 
 void StftFraming::analyse_frame(ProcessingStage& stage, float* spectrum) {

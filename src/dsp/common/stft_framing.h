@@ -28,6 +28,10 @@ class StftFraming {
   // counters and ring positions, not the buffers. Returns false (and keeps
   // the old layout) for an order or hop the buffers cannot serve.
   bool set_layout(int32_t order, int32_t hop);
+  // The window rising from 0 to 1 over the middle eight tenths of the hop
+  // (a half Hann): the synthesis' fades against the circular wrap then fall
+  // where the frames weigh 0.
+  void build_delayed_hann_window();
 
   // Frame from the saved hop and the input buffer into `spectrum`
   // (N/2 + 2 bins); the stage supplies the stereo transform.

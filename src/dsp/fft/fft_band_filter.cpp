@@ -72,16 +72,7 @@ void FftBandFilter::set_fft_order(int32_t order, int32_t band_spacing_value) {
   if (order < 1 || order > max_order) return;
   set_up({.fft_order = order, .overlap_shift = 0});
   band_spacing = band_spacing_value;
-  if (framing && framing->set_layout(order, hop())) build_window();
-}
-
-void FftBandFilter::build_window() {
-  const int32_t h = framing->hop();
-  const double pi = std::acos(-1.0);
-  for (int32_t i = 0; i < h; ++i) {
-    const double c = std::clamp((i - 0.1 * h) / (0.8 * h), 0.0, 1.0);
-    framing->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(pi * c));
-  }
+  if (framing && framing->set_layout(order, hop())) framing->build_delayed_hann_window();
 }
 
 void FftBandFilter::process_frame() {

@@ -122,8 +122,6 @@ class FftBandFilter : public ProcessingStage {
   // Low-pass part only, 1 - gain, for the high band.
   void complement_curve();
   void split(const float* data, float* output, bool high);
-  // Rising window over the hop: 0 up to a tenth, 1 from nine tenths on.
-  void build_window();
 
   int32_t max_order = 11;
   // (1 << max_order) / 2 + 1 gains.

@@ -20,6 +20,15 @@ FftFilter::FftFilter(const StageWorkspace& workspace, PhaseRotatorSettings* sett
   build_response();
 }
 
+void FftFilter::reset() { restart_running_state(); }
+
+void FftFilter::restart_running_state() {
+  for (ChannelState& state : channel_state) {
+    std::fill(std::begin(state.overlap_input), std::end(state.overlap_input), 0.0f);
+    std::fill(std::begin(state.history), std::end(state.history), 0.0f);
+  }
+}
+
 void FftFilter::set_fft_order(int32_t order) {
   if (order < 1 || order > 12) return;
   set_up({.fft_order = order});
@@ -69,6 +78,7 @@ void FftFilter::build_response() {
     phase_display[k] = static_cast<float>(shown);
   }
   new_data = 1;
+  kernel_stale = true;
   const double below = 10000.0 / fs * n;
   bins_below_10k = std::min(half, below == below ? static_cast<int32_t>(std::clamp(below, 0.0, 1e6)) : 0);
 }
@@ -93,6 +103,90 @@ void FftFilter::apply(float* planes, int32_t channel_count, uint8_t* order_flag)
     fft_forward_in_place(x, fft_spec(fft_order()), fft_work_buffer());
     multiply_spectrum(x);
     fft_inverse_in_place(x, fft_spec(fft_order()), fft_work_buffer());
+  }
+}
+
+void FftFilter::build_kernel() {
+  const int32_t n = fft_size();
+  const int32_t order = fft_order();
+  // The circular response: a unit impulse's flat spectrum turned by the
+  // tables (bin N/2 stays 1).
+  for (int32_t k = 0; k <= n / 2; ++k) {
+    frame[2 * k] = 1.0f;
+    frame[2 * k + 1] = 0.0f;
+  }
+  multiply_spectrum(frame);
+  fft_inverse_in_place(frame, fft_spec(order), fft_work_buffer());
+  const int32_t causal = history_length();
+  const int32_t size = 2 * n;
+  std::fill(kernel, kernel + size + 2, 0.0f);
+  std::copy(frame, frame + causal, kernel);
+  std::copy(frame + causal, frame + n, kernel + size - (n - causal));
+  fft_forward_in_place(kernel, fft_spec(order + 1), fft_work_buffer());
+  kernel_stale = false;
+  kernel_order = order;
+}
+
+void FftFilter::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag) {
+  if (context == nullptr || planes == nullptr || channel_count < 1) return;
+  const int32_t n = fft_size();
+  const WindowMasks* masks = context->window_masks;
+  if (masks == nullptr || context->block_length != n || masks->built_length != n) {
+    apply(planes, channel_count, order_flag);
+    return;
+  }
+  if (kernel_stale || kernel_order != fft_order()) build_kernel();
+  const int32_t overlap = std::clamp(context->overlap, 0, n / 2);
+  const int32_t hop = n - overlap;
+  const int32_t past = history_length();
+  const int32_t size = 2 * n;
+  if (n != state_size || overlap != state_overlap) {
+    restart_running_state();
+    state_size = n;
+    state_overlap = overlap;
+  }
+  const float* window = masks->input_window;
+  const float* cross_fade = masks->shape_ratio_a;  // cross-fade weight over the window
+  const float* unwindow = masks->inverse_window;
+  const FftSpec* spec = fft_spec(fft_order() + 1);
+  const int32_t channels = std::clamp(channel_count, 0, kChannels);
+  const bool descending = order_flag != nullptr && *order_flag != 0;
+  if (order_flag != nullptr) *order_flag = descending ? 0 : 1;
+  for (int32_t j = 0; j < channels; ++j) {
+    const int32_t c = descending ? channels - 1 - j : j;
+    float* x = planes + static_cast<size_t>(c) * 6144;
+    ChannelState& state = channel_state[c];
+
+    // The frame in time order: the past, the block's signal and silence for
+    // what has not arrived. Over the overlap the previous block's input and
+    // this one's cross-fade as the chain's output joins them.
+    float* signal = frame + past;
+    std::copy(state.history, state.history + past, frame);
+    for (int32_t k = 0; k < overlap; ++k)
+      signal[k] = state.overlap_input[k] * cross_fade[hop + k] + x[k] * cross_fade[k];
+    for (int32_t k = overlap; k < n; ++k) signal[k] = x[k] * unwindow[k];
+    std::fill(signal + n, frame + size + 2, 0.0f);
+    std::copy(x + hop, x + n, state.overlap_input);
+    std::copy(frame + hop, frame + hop + past, state.history);
+
+    fft_forward_in_place(frame, spec, fft_work_buffer());
+    for (int32_t k = 0; k <= n; ++k) {
+      const float re = frame[2 * k], im = frame[2 * k + 1];
+      const float kr = kernel[2 * k], ki = kernel[2 * k + 1];
+      frame[2 * k] = re * kr - im * ki;
+      frame[2 * k + 1] = re * ki + im * kr;
+    }
+    fft_inverse_in_place(frame, spec, fft_work_buffer());
+    for (int32_t k = 0; k < n; ++k) x[k] = signal[k] * window[k];
+
+    // A value out of range would otherwise stay in the next blocks' frames.
+    float probe = 0.0f;
+    for (int32_t k = 0; k < past; ++k) probe += state.history[k] * 0.0f;
+    for (int32_t k = 0; k < overlap; ++k) probe += state.overlap_input[k] * 0.0f;
+    if (probe != 0.0f) {
+      std::fill(std::begin(state.overlap_input), std::end(state.overlap_input), 0.0f);
+      std::fill(std::begin(state.history), std::end(state.history), 0.0f);
+    }
   }
 }
 

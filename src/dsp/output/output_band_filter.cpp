@@ -100,19 +100,82 @@ float soft_square(float phase) {
   return phase < 0.5f ? 32767.0f : -32768.0f;
 }
 
+// The factor v e^(-i phi) of the calibration bands on every bin below N/2 of
+// a spectrum whose bin records hold `channels` complex values: the volume and
+// the phase (in units of pi) interpolated linearly between the 21 points.
+void apply_correction(float* bins, int32_t channels, int32_t n, float rate, const float* v, const float* p) {
+  const float spacing = static_cast<float>(n) / rate;
+  const float half = static_cast<float>(n / 2);
+  auto edge_bin = [&](int32_t i) {
+    const float b = std::min(OutputBandFilter::band_edge_hz(i) * spacing, half);
+    return b >= 0.0f ? static_cast<int32_t>(b) : 0;  // NaN and negatives give 0
+  };
+  const int32_t record = 2 * channels;
+  for (int32_t i = 0; i < 20; ++i) {
+    const int32_t lo = edge_bin(i);
+    const int32_t hi = edge_bin(i + 1);
+    if (hi <= lo) continue;
+    const float step = 1.0f / static_cast<float>(hi - lo);
+    for (int32_t b = lo; b < hi; ++b) {
+      const float t = static_cast<float>(b - lo) * step;
+      const float volume = v[i] * (1.0f - t) + v[i + 1] * t;
+      const float phi = (p[i + 1] * t + p[i] * (1.0f - t)) * kCalibrationPi;
+      const float c = std::cos(phi);
+      const float s = std::sin(phi);
+      for (int32_t ch = 0; ch < channels; ++ch) {
+        float* value = bins + record * b + 2 * ch;
+        const float x = volume * value[0];
+        const float y = volume * value[1];
+        value[0] = x * c + y * s;
+        value[1] = y * c - x * s;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 OutputBandFilter::OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record)
     : calibration(calibration_record) {
   sample_rate = 0.0f;
-  set_up({.workspace = &workspace});
+  set_up({.workspace = &workspace, .overlap_shift = 0});
+  frame_spectrum = alloc_filled_floats((size_t{1} << kMaxFrameOrder) * 2 + 8, 0.0f);
+  framing = std::make_unique<StftFraming>(kMaxFrameOrder);
   set_fft_order(13);
   OutputBandFilter::reset();
 }
 
+OutputBandFilter::~OutputBandFilter() { free_aligned_64(frame_spectrum); }
+
 void OutputBandFilter::reset() { tone_phase = 0.0; }
 
-void OutputBandFilter::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
+void OutputBandFilter::set_fft_order(int32_t order) {
+  set_up({.fft_order = order, .overlap_shift = 0});
+  if (order > kMaxFrameOrder || (framing->order() == order && framing->hop() == hop())) return;
+  if (framing->set_layout(order, hop())) framing->build_delayed_hann_window();
+}
+
+float OutputBandFilter::push_sample(float value) {
+  return framing->push(value, [](void* self) { static_cast<OutputBandFilter*>(self)->process_frame(); }, this);
+}
+
+void OutputBandFilter::process_frame() {
+  if (framing->size() != fft_size()) return;
+  framing->analyse_frame(*this, frame_spectrum);
+  apply_calibration(frame_spectrum);
+  framing->synthesise_frame(*this, frame_spectrum);
+}
+
+void OutputBandFilter::apply_calibration(float* spectrum) {
+  const int32_t n = fft_size();
+  float v[kPoints];
+  float p[kPoints];
+  correction_points(v, p);
+  framing->means[0] *= v[0];
+  framing->means[1] *= v[0];
+  apply_correction(spectrum, 2, n, sample_rate, v, p);
+  std::fill(spectrum + 2 * n, spectrum + 2 * n + 4, 0.0f);
+}
 
 float OutputBandFilter::band_edge_hz(int32_t index) {
   return index >= 0 && index < 20 ? kBandEdges[index] : 192000.0f;
@@ -159,29 +222,7 @@ void OutputBandFilter::band_step(int32_t order, float rate, const float* source,
   float v[kPoints];
   float p[kPoints];
   correction_points(v, p);
-  const float spacing = static_cast<float>(n) / rate;
-  const float half = static_cast<float>(n / 2);
-  auto edge_bin = [&](int32_t i) {
-    const float b = std::min(band_edge_hz(i) * spacing, half);
-    return b >= 0.0f ? static_cast<int32_t>(b) : 0;  // NaN and negatives give 0
-  };
-  for (int32_t i = 0; i < 20; ++i) {
-    const int32_t lo = edge_bin(i);
-    const int32_t hi = edge_bin(i + 1);
-    if (hi <= lo) continue;
-    const float step = 1.0f / static_cast<float>(hi - lo);
-    for (int32_t b = lo; b < hi; ++b) {
-      const float t = static_cast<float>(b - lo) * step;
-      const float volume = v[i] * (1.0f - t) + v[i + 1] * t;
-      const float phi = (p[i + 1] * t + p[i] * (1.0f - t)) * kCalibrationPi;
-      const float x = volume * destination[2 * b];
-      const float y = volume * destination[2 * b + 1];
-      const float c = std::cos(phi);
-      const float s = std::sin(phi);
-      destination[2 * b] = x * c + y * s;
-      destination[2 * b + 1] = y * c - x * s;
-    }
-  }
+  apply_correction(destination, 1, n, rate, v, p);
   destination[n] = 0.0f;
   destination[n + 1] = 0.0f;
   fft_inverse_in_place(destination, spec, fft_work_buffer());

@@ -6,7 +6,9 @@
 // asymmetry gains that the engine hands it every block.
 
 #include <cstdint>
+#include <memory>
 
+#include "dsp/common/stft_framing.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -19,9 +21,16 @@ class OutputBandFilter : public ProcessingStage {
   static constexpr int32_t kPoints = 21;
   static constexpr int32_t kPlaneStride = 24576;  // planes of the test tone writer
 
+  // Frames of the sliding transform: up to the output stage's 4096 at four
+  // times the chain's rate.
+  static constexpr int32_t kMaxFrameOrder = 14;
+
   OutputBandFilter(const StageWorkspace& workspace, const FmCalibration* calibration_record);
+  ~OutputBandFilter() override;
 
   void reset() override;
+  // Also lays out the sliding transform for frames of 2^order pairs, half
+  // overlapping.
   void set_fft_order(int32_t order);
 
   // Calibration frequency of an index 0..19; any other index gives 192000.
@@ -31,6 +40,18 @@ class OutputBandFilter : public ProcessingStage {
   // 2^order + 2 floats. With the default record it returns the block without
   // its Nyquist component.
   void band_step(int32_t order, float rate, const float* source, float* destination);
+
+  // The same correction as a sliding transform of interleaved stereo pairs
+  // fed one float at a time: each float pushed is answered by the float
+  // pushed N pairs earlier, corrected (silence until the first frames).
+  float push_sample(float value);
+  // One frame: analysis, the correction, synthesis.
+  void process_frame() override;
+  // The correction on both channels of one frame's spectrum (N/2 + 1 bin
+  // records of left re, left im, right re, right im) and on the frame's
+  // means, which take the lowest frequencies' volume; the Nyquist bin is
+  // cleared.
+  void apply_calibration(float* spectrum);
 
   // Writes the test tone into `count` planes, each a ring of n samples,
   // starting overlap/2 before the end and going once round plus 16 samples
@@ -53,6 +74,11 @@ class OutputBandFilter : public ProcessingStage {
   float test_level_negative = 1.0f;
   float test_scale = 1.0f;
   uint8_t test_scale_on = 0;
+
+  // The frame step's spectrum (N/2 + 2 bin records); its saved hop and
+  // overlap tail live in the framing.
+  float* frame_spectrum = nullptr;
+  std::unique_ptr<StftFraming> framing;
 
   float asymmetry_gain_a = 1.0f;
   float asymmetry_gain_b = 1.0f;

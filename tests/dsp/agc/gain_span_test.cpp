@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -60,7 +61,7 @@ TEST(GainSpan, EveryWidthGivesThePlainLoopsBits) {
             if (span[1] > span[0]) {
               ASSERT_FALSE(same_bits(plain.data(), previous.data(), plain.size())) << "no gain applied";
             }
-            for (const int width : {128, 256}) {
+            for (const int width : test::vector_widths_run_here({128, 256})) {
               limit_vector_width(width);
               std::vector<float> lanes = previous;
               args.output = lanes.data();

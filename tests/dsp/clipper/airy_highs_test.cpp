@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -108,7 +109,7 @@ TEST(AiryHighsLift, EveryVectorWidthGivesThePlainLoopsCurve) {
     std::vector<float> plain = curve;
     AiryHighsLift().lift(end / 16, end, 0.1f, 8, plain.data(), 1.0f, settings);
     ASSERT_NE(std::memcmp(plain.data(), curve.data(), sizeof(float) * curve.size()), 0) << end << ": no lift";
-    for (const int width : {256, 512}) {
+    for (const int width : test::vector_widths_run_here({256, 512})) {
       limit_vector_width(width);
       std::vector<float> wide = curve;
       AiryHighsLift().lift(end / 16, end, 0.1f, 8, wide.data(), 1.0f, settings);

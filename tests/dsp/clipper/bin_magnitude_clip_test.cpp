@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -83,7 +84,7 @@ TEST(BinMagnitudeClip, GainIsTheExactQuotientOverTheCeilingAndOneElsewhere) {
   const Bin kinds[] = {{3.0f, 4.0f, 5.0f},   {3.0f, 4.0f, 4.0f},   {0.0f, 0.0f, 0.0f},  {-0.0f, 0.0f, 0.0f},
                        {30.0f, -40.0f, 0.0f}, {nan, 7.0f, 1.0f},    {1e30f, 1e30f, 1.0f}, {-2.5f, 0.0f, 1e-3f},
                        {1e-20f, 0.0f, 1e-21f}, {0.0f, 0.0f, 1.0f}, {123.0f, 456.0f, 789.0f}};
-  for (const int width : {128, 256, 512}) {
+  for (const int width : test::vector_widths_run_here({128, 256, 512})) {
     for (const int n : {16, 1024, 8192}) {
       limit_vector_width(width);
       std::vector<float> s(n + 2), limits(n + 2);
@@ -118,7 +119,7 @@ TEST(BinMagnitudeClip, GainIsTheExactQuotientOverTheCeilingAndOneElsewhere) {
 // or an x / 0: the run's float status would report either as a fault.
 TEST(BinMagnitudeClip, SilentBinsRaiseNoInvalidOperationOrDivisionByZero) {
   const int n = 1024;
-  for (const int width : {128, 256, 512}) {
+  for (const int width : test::vector_widths_run_here({128, 256, 512})) {
     limit_vector_width(width);
     std::vector<float> s(n + 2, 0.0f), limits(n + 2);
     for (int i = 0; i < n + 2; ++i) limits[i] = (i / 8) % 2 ? 0.0f : 100.0f;
@@ -215,7 +216,7 @@ TEST(BinMagnitudeClip, NeighbourhoodStepGivesThePlainLoopsBitsAtEveryWidth) {
       std::vector<float> plain = spectrum;
       BinMagnitudeClipper().clip(plain.data(), limits.data(), second.data(), flags.data(), n, 1.0f, false, geometry);
       ASSERT_NE(std::memcmp(plain.data(), spectrum.data(), sizeof(float) * (n + 2)), 0) << n << " " << smooth;
-      for (const int width : {256, 512}) {
+      for (const int width : test::vector_widths_run_here({256, 512})) {
         limit_vector_width(width);
         std::vector<float> wide = spectrum;
         BinMagnitudeClipper().clip(wide.data(), limits.data(), second.data(), flags.data(), n, 1.0f, false, geometry);

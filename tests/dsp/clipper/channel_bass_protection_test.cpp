@@ -10,6 +10,7 @@
 #include "clip_rig.h"
 #include "platform/fft.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -93,8 +94,8 @@ TEST_F(ChannelBassProtectionTest, MatchedLimitHasTheSameBitsAtEveryVectorWidth) 
     double e = 1.0;
     for (int i = 0; i < kN; ++i) e += double(a[i]) * a[i];
     std::vector<float> limits[3];
-    const int widths[3] = {128, 256, 512};
-    for (int k = 0; k < 3; ++k) {
+    const std::vector<int> widths = test::vector_widths_run_here({128, 256, 512});
+    for (int k = 0; k < static_cast<int>(widths.size()); ++k) {
       limit_vector_width(widths[k]);
       std::vector<float> work(kN + 2);
       limits[k].assign(kN, 0.0f);
@@ -102,7 +103,7 @@ TEST_F(ChannelBassProtectionTest, MatchedLimitHasTheSameBitsAtEveryVectorWidth) 
                                limits[k].data());
     }
     limit_vector_width(512);
-    for (int k = 1; k < 3; ++k) {
+    for (int k = 1; k < static_cast<int>(widths.size()); ++k) {
       for (int i = 0; i < kN; ++i) {
         ASSERT_EQ(limits[k][i], limits[0][i]) << "width " << widths[k] << ", amplitude " << c.amplitude << ", " << i;
       }
@@ -128,10 +129,10 @@ TEST_F(ChannelBassProtectionTest, WholeStepHasTheSameBitsAtEveryVectorWidth) {
   // The target follows the mids between floor and ceiling.
   s.deep_bass_floor = 0.3f;
   s.bass_ceiling = 0.9f;
-  const int widths[3] = {128, 256, 512};
+  const std::vector<int> widths = test::vector_widths_run_here({128, 256, 512});
   for (const bool oversample : {false, true}) {
     std::vector<float> frames[3], limits[3];
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < static_cast<int>(widths.size()); ++k) {
       limit_vector_width(widths[k]);
       auto step = std::make_unique<ChannelBassProtection>();
       step->set_geometry(kOrder, 44100.0f, rig.workspaces[0].fft_work_buffer);
@@ -149,7 +150,7 @@ TEST_F(ChannelBassProtectionTest, WholeStepHasTheSameBitsAtEveryVectorWidth) {
       }
     }
     limit_vector_width(512);
-    for (int k = 1; k < 3; ++k) {
+    for (int k = 1; k < static_cast<int>(widths.size()); ++k) {
       for (size_t i = 0; i < frames[0].size(); ++i) {
         ASSERT_EQ(frames[k][i], frames[0][i]) << "width " << widths[k] << ", oversample " << oversample << ", " << i;
       }

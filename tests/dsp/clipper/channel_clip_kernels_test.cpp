@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -181,7 +182,7 @@ TEST(ClipWithMemory, EveryVectorWidthGivesTheBaselineBits) {
     for (const int count : {1, 3}) {
       clip.count = count;
       const Result baseline = run(128);
-      for (const int width : {256, 512}) {
+      for (const int width : test::vector_widths_run_here({256, 512})) {
         const Result wide = run(width);
         EXPECT_EQ(std::memcmp(wide.x.data(), baseline.x.data(), sizeof(float) * samples), 0)
             << factor << " " << count << " " << width;
@@ -225,7 +226,7 @@ TEST(ClipWithMemory, IntoAnotherBufferGivesTheBitsOfTheClipInPlace) {
     clip.count = c.count;
     clip.progress = 0.4f;
     clip.block_sum = c.block_sum;
-    for (const int width : {128, 256, 512}) {
+    for (const int width : test::vector_widths_run_here({128, 256, 512})) {
       limit_vector_width(width);
       std::vector<float> in_place = input;
       std::vector<float> in_place_residue(n, 3.0f);
@@ -311,7 +312,7 @@ TEST(EnvelopeClips, EveryVectorWidthGivesTheBaselineBitsAndNamesTheChangedStretc
     };
     uint64_t baseline_touched = 0;
     const std::vector<float> baseline = run(128, false, baseline_touched);
-    for (const int width : {128, 256, 512}) {
+    for (const int width : test::vector_widths_run_here({128, 256, 512})) {
       for (const bool in_place : {false, true}) {
         uint64_t touched = 0;
         const std::vector<float> out = run(width, in_place, touched);
@@ -430,7 +431,7 @@ TEST(LimitToLevelTable, EveryVectorWidthGivesTheBaselineBits) {
     return x;
   };
   const std::vector<float> baseline = run(128);
-  for (const int width : {256, 512}) {
+  for (const int width : test::vector_widths_run_here({256, 512})) {
     EXPECT_EQ(std::memcmp(run(width).data(), baseline.data(), sizeof(float) * n), 0) << width;
   }
 }

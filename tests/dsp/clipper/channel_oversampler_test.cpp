@@ -12,6 +12,7 @@
 #include "platform/vector_width.h"
 #include "stage/stage_workspace.h"
 #include "support/spectral_interpolation.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(ChannelOversamplerTest, RaisedPhasesKeepTheBitsOfTheTurnedSpectrumTransfo
           expected[2 * k + 1] = k < n / 2 ? im * scale : 0.0f;
         }
         fft_inverse_in_place(expected, fft_spec(order), nullptr);
-        for (const int width : {128, 256, 512}) {
+        for (const int width : test::vector_widths_run_here({128, 256, 512})) {
           limit_vector_width(width);
           ChannelOversampler oversampler;
           const float* raised = oversampler.raise(x.data(), factor, order);
@@ -158,7 +159,7 @@ TEST_F(ChannelOversamplerTest, TransformedPhasesKeepTheBitsOfTheirStoredTransfor
     }
     std::vector<float> expected(n + 2);
     for (int i = 0; i < n + 2; ++i) expected[i] = spectrum[i] - sum[i];
-    for (const int width : {128, 256, 512}) {
+    for (const int width : test::vector_widths_run_here({128, 256, 512})) {
       limit_vector_width(width);
       ChannelOversampler oversampler;
       float* b = buffer(factor * n + 8);
@@ -279,7 +280,7 @@ TEST_F(ChannelOversamplerTest, GivesTheSameBitsAtEveryVectorWidth) {
   for (const ChangeCase& c : cases) {
     for (const bool spectrum_only : {true, false}) {
       std::vector<std::vector<float>> results;
-      for (const int width : {512, 256, 128}) {
+      for (const int width : test::vector_widths_run_here({512, 256, 128})) {
         limit_vector_width(width);
         float* b = buffer(4 * n + 8);
         std::copy(x.begin(), x.end(), b);
@@ -315,7 +316,7 @@ TEST_F(ChannelOversamplerTest, RaisingForAClipIntoAnotherBufferGivesTheBitsOfThe
     }
   };
   for (const int factor : {2, 4}) {
-    for (const int width : {512, 256, 128}) {
+    for (const int width : test::vector_widths_run_here({512, 256, 128})) {
       limit_vector_width(width);
       float* in_place = buffer(factor * n + 8);
       std::copy(x.begin(), x.end(), in_place);

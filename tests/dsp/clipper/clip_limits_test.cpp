@@ -9,6 +9,7 @@
 #include "platform/fft.h"
 #include "platform/vector_width.h"
 #include "stage/window.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -260,7 +261,7 @@ TEST_F(FrameLimitsTest, BassShapeGivesThePlainLoopsLimitsAtEveryWidth) {
   block_spectrum.resize(kLimitsSize + 2);
   fft_forward_in_place(block_spectrum.data(), fft_spec(kLimitsOrder), nullptr);
   std::vector<float> plain_frames, plain_block;
-  for (const int width : {128, 256, 512}) {
+  for (const int width : test::vector_widths_run_here({128, 256, 512})) {
     limit_vector_width(width);
     std::fill(store.begin(), store.end(), -1.0f);
     build(clean, 1.0f, 1.5f);

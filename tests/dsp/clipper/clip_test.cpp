@@ -12,6 +12,7 @@
 #include "clip_rig.h"
 #include "platform/vector_width.h"
 #include "support/reference_fft.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -484,6 +485,40 @@ TEST(ClipStereoLimit, SideEndsAtTheAllowanceOfThePassTable) {
   }
 }
 
+// A block whose first half is wide and far over the allowance and whose
+// second half is wide but well within it. The passes never touch the quiet
+// half (none of its points is over), so its side comes through as it went
+// in. The loud half needs every pass: 0 to 2 take each point over down to its
+// allowance, 3 to 5 past it by the ratio to the power 2, 3 and 4, so that
+// what the band pass rings back into the loud half next to the quiet one
+// still ends within 1/0.985 of the allowance. With the powers starting one
+// pass later the ringing at the seam stays well above that.
+TEST(ClipStereoLimit, QuietWidePartKeepsItsSideBesideALoudOne) {
+  ClipRig rig(12);
+  const int32_t n = rig.size();
+  const auto wide = [n](int t) {
+    const double level = t < n / 2 ? 32767.0 : 3000.0;
+    return static_cast<float>(level * std::sin(kFullTurn * 1000.0 * t / 44100.0));
+  };
+  rig.load(0, wide);
+  rig.load(1, [&wide](int t) { return -wide(t); });
+  const std::vector<float> plain = run_stereo_limit(rig, {.pass = 0});
+  ASSERT_GT(side_over_allowance(rig, plain, 1.0), 2.0);
+  const std::vector<float> limited = run_stereo_limit(rig, {});
+  double in_side = 0.0;
+  double out_side = 0.0;
+  for (int32_t j = n / 2 + n / 16; j < n; ++j) {
+    if (rig.envelope()[j] < 0.999f) continue;
+    in_side = std::max(in_side, 0.5 * std::fabs(plain[j] - plain[kPlaneStride + j]));
+    out_side = std::max(out_side, 0.5 * std::fabs(limited[j] - limited[kPlaneStride + j]));
+  }
+  ASSERT_GT(in_side, 2000.0);
+  EXPECT_NEAR(out_side / in_side, 1.0, 0.005);
+  const double worst = side_over_allowance(rig, limited, 1.0);
+  EXPECT_GE(worst, 0.995);
+  EXPECT_LE(worst, 1.0 / 0.985 + 0.002);
+}
+
 // The pair's steps run on eight lanes where the processor has them and one
 // sample at a time where not: the same bits either way, for a pair limited in
 // every pass (stereo music with its right channel in anti-phase) at a gain
@@ -492,7 +527,7 @@ TEST(ClipStereoLimit, SideEndsAtTheAllowanceOfThePassTable) {
 TEST(ClipStereoLimit, GivesTheSameBitsAtEveryVectorWidth) {
   for (const float gain : {1.0f, 1.6f, -1.0f}) {
     std::vector<std::vector<float>> results;
-    for (const int width : {512, 256, 128}) {
+    for (const int width : test::vector_widths_run_here({512, 256, 128})) {
       limit_vector_width(width);
       ClipRig rig(11);
       rig.load(0, [](int t) { return music_like(t, 36000.0f); });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -155,7 +156,7 @@ TEST(CompositeClip, HardClipGivesTheSameBitsAtEveryVectorWidth) {
       x[4] = -0.0f;
       x[90] = std::numeric_limits<float>::infinity();
       std::vector<float> plain;
-      for (int width : {128, 256, 512}) {
+      for (int width : test::vector_widths_run_here({128, 256, 512})) {
         limit_vector_width(width);
         std::vector<float> wx(x);
         clip_composite(wx.data(), e.data(), n, factor, part, 100.0f);
@@ -221,7 +222,7 @@ TEST(CompositeClipShaped, SoftAndMemoryPathsGiveTheSameBitsAtEveryVectorWidth) {
         std::vector<float> envelope(e);
         if (!hard) envelope[41] = nan;
         std::vector<float> plain_x, plain_residue;
-        for (int width : {128, 256, 512}) {
+        for (int width : test::vector_widths_run_here({128, 256, 512})) {
           limit_vector_width(width);
           std::vector<float> wx(x), wr(residue);
           clip_composite_shaped(wx.data(), envelope.data(), n, factor, part, clip, wr.data());

@@ -9,6 +9,7 @@
 
 #include "platform/vector_width.h"
 #include "stage/window.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -123,7 +124,7 @@ TEST(PrelimitSpectrum, EveryVectorWidthGivesTheBaselineBits) {
       return r;
     };
     const Result baseline = run(128);
-    for (const int width : {256, 512}) {
+    for (const int width : test::vector_widths_run_here({256, 512})) {
       const Result wide = run(width);
       const size_t bytes = sizeof(float) * static_cast<size_t>(floats);
       EXPECT_EQ(std::memcmp(wide.x.data(), baseline.x.data(), bytes), 0) << c.length << " " << width;

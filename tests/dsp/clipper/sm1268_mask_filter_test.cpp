@@ -9,6 +9,7 @@
 
 #include "dsp/clipper/sm1268_mask_steps.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(MaskFilterTest, CellsHaveTheSameBitsAtEveryVectorWidth) {
     for (const Grid g : {Grid{false, false}, Grid{true, false}, Grid{false, true}}) {
       for (const float area : {1.0f, 0.8f}) {
         std::vector<float> plain;
-        for (int width : {128, 256, 512}) {
+        for (int width : test::vector_widths_run_here({128, 256, 512})) {
           limit_vector_width(width);
           std::vector<float> c(cells.size(), -1.0f);
           filter->build_measurement_weights();

@@ -11,6 +11,7 @@
 
 #include "platform/vector_width.h"
 #include "stage/float_index.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -183,7 +184,7 @@ TEST(CompositeSlewLimiter, EveryRunMatchesThePlainStepLawBitForBit) {
   } runs[] = {{BlockPart::whole, 1.0f}, {BlockPart::whole, 0.75f}, {BlockPart::first_half, 0.75f},
               {BlockPart::second_half, 0.75f}, {BlockPart::second_half, 1.0f}};
   // Every vector width the processor has, the baseline's lanes included.
-  for (const int width : {128, 256, 512}) {
+  for (const int width : test::vector_widths_run_here({128, 256, 512})) {
     for (const auto& run : runs) {
       auto limiter = std::make_unique<CompositeSlewLimiter>();
       std::vector<float> limited = composite;

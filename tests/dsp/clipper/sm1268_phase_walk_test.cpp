@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -30,7 +31,7 @@ TEST(CarrierPhaseWalk, ReadsTheTableAtThePhaseBeforeEachStep) {
   // A constant composite of 24 at scale 1: the phase steps by 1000 from 5.
   std::vector<float> sine(4096), composite(32, 24.0f), window(2, 1.0f), phi(32, 0.0f);
   for (int i = 0; i < 4096; ++i) sine[i] = static_cast<float>(i);
-  for (int width : {128, 512}) {
+  for (int width : test::vector_widths_run_here({128, 512})) {
     limit_vector_width(width);
     const int end_phase = walk_carrier_phase(composite.data(), window.data(), 1.0f, sine.data(), phi.data(), 0, 32, 5);
     limit_vector_width(512);
@@ -63,7 +64,7 @@ TEST(CarrierPhaseWalk, GivesTheSameBitsAtEveryVectorWidth) {
                         Range{0, 13, 100}}) {
     std::vector<float> plain(total, -1.0f);
     int plain_phase = 0;
-    for (int width : {128, 256, 512}) {
+    for (int width : test::vector_widths_run_here({128, 256, 512})) {
       limit_vector_width(width);
       std::vector<float> phi(total, -1.0f);
       const int phase =

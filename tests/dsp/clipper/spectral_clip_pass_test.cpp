@@ -11,6 +11,7 @@
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(SpectralClipPassTest, FramePassGivesTheBitsOfEachFrameClippedBetweenTheWh
     const int overlap = length / 2;
     std::vector<float> window(length);
     for (int i = 0; i < length; ++i) window[i] = std::sin(3.14159265f * (static_cast<float>(i) + 0.5f) / length);
-    for (const int width : {512, 256, 128}) {
+    for (const int width : test::vector_widths_run_here({512, 256, 128})) {
       SCOPED_TRACE(testing::Message() << "length " << length << ", width " << width);
       limit_vector_width(width);
       std::vector<float> expected(n, 0.0f), frame(length + 2);
@@ -185,7 +186,7 @@ TEST_F(SpectralClipPassTest, BlockStepGivesTheBitsOfTheClipBetweenTheWholeTransf
   for (int i = 7; i < n + 2; i += 89) limits[i] = std::numeric_limits<float>::infinity();
   const std::vector<float> block(pass->result(0), pass->result(0) + n + 2);
   for (const bool clip_dc : {false, true}) {
-    for (const int width : {512, 256, 128}) {
+    for (const int width : test::vector_widths_run_here({512, 256, 128})) {
       SCOPED_TRACE(testing::Message() << "clip DC " << clip_dc << ", width " << width);
       limit_vector_width(width);
       settings.clip_dc = clip_dc;

@@ -14,6 +14,7 @@
 #include "platform/fft.h"
 #include "platform/vector_width.h"
 #include "stage/stage_workspace.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -124,7 +125,7 @@ void expect_plain_formulas_bits();
 // The repair stages' outputs depend on these bits: every bin, wherever it falls
 // among the vector lanes and the tail, gets the plain float formula's result.
 TEST(LimitBinGains, EveryBinGetsThePlainFormulasBits) {
-  for (const int width : {128, 256, 512}) {
+  for (const int width : test::vector_widths_run_here({128, 256, 512})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     expect_plain_formulas_bits();

@@ -13,6 +13,7 @@
 
 #include "platform/fft_split.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -67,7 +68,7 @@ TEST(ShrinkBins, EveryBuildGivesThePlainBitsAtEveryBinCount) {
     float threshold, scale, ceiling;
   };
   const Step steps[] = {{0.0f, 1.0f, 1.0f}, {5e5f, 1.6f, 1.02f}, {4e7f, 25.0f, 3.0f}, {-1.0f, 0.5f, 1e30f}};
-  for (const int width : {128, 256}) {
+  for (const int width : test::vector_widths_run_here({128, 256})) {
     limit_vector_width(width);
     for (int32_t bins : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 1025, 2049}) {
       for (const int32_t offset : {0, 1}) {  // an odd start leaves the pairs off the vector alignment
@@ -97,7 +98,7 @@ TEST(ShrinkBins, NonFiniteBinsTakeTheCeiling) {
   const std::vector<float> source = {nan, 1.0f, 3.0f, 4.0f, inf, 0.0f, -inf, 2.0f, 6.0f, 8.0f,
                                      1.0f, nan, 30.0f, 40.0f, 0.0f, -inf, 300.0f, 400.0f};
   const int32_t bins = static_cast<int32_t>(source.size() / 2);
-  for (const int width : {128, 256}) {
+  for (const int width : test::vector_widths_run_here({128, 256})) {
     limit_vector_width(width);
     std::vector<float> spectrum = source;
     shrink_bins(spectrum.data(), bins, 2.0f, 1.5f, 1.25f);
@@ -147,7 +148,7 @@ TEST(ShrinkBins, FusedWithSplitAndJoinGivesTheBitsOfThePassesApart) {
       twiddles.split(source.data(), baseline.data());
       shrink_bins(baseline.data(), n / 2 + 1, step.threshold, step.scale, step.ceiling);
       twiddles.join(baseline.data(), baseline.data(), scale);
-      for (const int width : {512, 256, 128}) {
+      for (const int width : test::vector_widths_run_here({512, 256, 128})) {
         SCOPED_TRACE(testing::Message() << "order " << order << ", width " << width << ", threshold "
                                         << step.threshold);
         limit_vector_width(width);

@@ -8,6 +8,7 @@
 
 #include "platform/vector_width.h"
 #include "stage/window.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -95,7 +96,7 @@ TEST(WindowedFrames, EveryVectorWidthGivesThePlainLoopsBits) {
           want_signal[i] = signal[i];
         }
       }
-      for (const int width : {128, 256, 512}) {
+      for (const int width : test::vector_widths_run_here({128, 256, 512})) {
         limit_vector_width(width);
         std::vector<float> frame(c.length, -1.0f), back = before;
         copy_windowed(frame.data(), signal.data(), c.length, c.flank, has_previous, has_next, window.data());

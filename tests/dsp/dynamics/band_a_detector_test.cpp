@@ -11,6 +11,7 @@
 #include "dsp/dynamics/crossover_weights.h"
 #include "platform/fft.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -327,7 +328,7 @@ TEST(BandADetectorTest, ChannelLinkOfLongPlanesMatchesSampleBySample) {
   std::uniform_real_distribution<float> level(0.0f, 20000.0f);
   std::vector<float> levels(kStride * kChannels);
   for (float& v : levels) v = level(gen);
-  for (const int width : {512, 256, 128})
+  for (const int width : test::vector_widths_run_here({512, 256, 128}))
   for (bool peak_detection : {true, false}) {
     SCOPED_TRACE(width);
     limit_vector_width(width);

@@ -11,6 +11,7 @@
 #include "dsp/dynamics/crossover_weights.h"
 #include "platform/fft.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -89,8 +90,8 @@ TEST(BandBDetectorTest, EveryWidthGivesTheBaselineBits) {
   for (const bool weighting : {false, true}) {
     SCOPED_TRACE(weighting);
     std::vector<float> bands[3], detectors[3], tails[3];
-    const int widths[3] = {128, 256, 512};
-    for (int w = 0; w < 3; ++w) {
+    const std::vector<int> widths = test::vector_widths_run_here({128, 256, 512});
+    for (int w = 0; w < static_cast<int>(widths.size()); ++w) {
       limit_vector_width(widths[w]);
       bands[w] = signal;
       detectors[w].assign(kN + 2, 0.0f);
@@ -99,7 +100,7 @@ TEST(BandBDetectorTest, EveryWidthGivesTheBaselineBits) {
                               tails[w].data());
     }
     limit_vector_width(512);
-    for (int w = 1; w < 3; ++w) {
+    for (int w = 1; w < static_cast<int>(widths.size()); ++w) {
       SCOPED_TRACE(widths[w]);
       EXPECT_EQ(std::memcmp(bands[w].data(), bands[0].data(), kN * sizeof(float)), 0);
       EXPECT_EQ(std::memcmp(detectors[w].data(), detectors[0].data(), kN * sizeof(float)), 0);

@@ -10,6 +10,7 @@
 
 #include "dsp/dynamics/band_b_setup.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -125,7 +126,7 @@ TEST(BandBOutputTest, LinkingLongPlanesMatchesSampleBySample) {
   std::uniform_real_distribution<float> gain(0.05f, 1.0f);
   std::vector<float> gains(kStride * kChannels);
   for (float& v : gains) v = gain(gen);
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     std::vector<float> linked(gains);
@@ -255,7 +256,7 @@ TEST(BandBOutputTest, LimitStageMatchesThePlainForm) {
       {4096, 88, false, false}, {4096, 0, false, false}, {2048, 1920, false, false}, {512, 13, false, false},
       {1002, 40, false, false}, {4096, 88, false, true}, {4096, 0, false, true},    {2048, 300, false, true},
       {1000, 13, false, true},  {4096, 88, true, false}, {512, 13, true, false}};
-  for (const int width : {512, 256, 128})
+  for (const int width : test::vector_widths_run_here({512, 256, 128}))
   for (const auto& c : cases) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
@@ -326,7 +327,7 @@ TEST(BandBOutputTest, MetersPassOverNaNAndKeepTheFirstZero) {
                       {"NaN at the first sample read", 4, -1, 0.0f, -1},
                       {"negative zero first", -1, 22, -0.0f, 49},
                       {"positive zero first", -1, 10, 0.0f, 57}};
-  for (const int width : {512, 256, 128})
+  for (const int width : test::vector_widths_run_here({512, 256, 128}))
   for (const Row& row : rows) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
@@ -371,7 +372,7 @@ TEST(BandBOutputTest, MetersOfALongBlockAtEveryWidth) {
     gain = std::min(gain, gains[i]);
     total = std::min(total, gains[i] * env[i]);
   }
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     const BandOutputMeters m = band_output_meters(gains.data(), env.data(), kN, kLookahead);
@@ -472,7 +473,7 @@ TEST(BandBOutputTest, OutputGainsTakeTheirOrderAtEveryWidth) {
   step.limit_level = 2000000.0f;
   step.block_length = kN;
   const float o = step.density_drive * step.density * step.output_level * step.density_makeup;
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     std::vector<float> audio(input);

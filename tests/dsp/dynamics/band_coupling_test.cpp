@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -181,7 +182,7 @@ TEST(BandCouplingTest, NonFiniteGainFoundAnywhereAtEveryWidth) {
   constexpr int kN = 1037;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     for (const int at : {0, 7, 8, 515, 1031, 1032, 1036}) {
@@ -272,7 +273,7 @@ TEST(BandCouplingTest, NeighbourLinkOfALongBlockAtEveryWidth) {
     target[i] = gain(gen);
     source[i] = gain(gen);
   }
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     for (const float amount : {0.3f, 0.996f}) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -121,7 +122,7 @@ void many_bands_add_in_band_order() {
 
 // (At every vector width, over a length that ends inside a vector.)
 TEST(BandRecombineTest, ManyBandsAddInBandOrder) {
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     many_bands_add_in_band_order();

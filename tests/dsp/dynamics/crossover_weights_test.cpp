@@ -11,6 +11,7 @@
 
 #include "platform/fft.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -343,7 +344,7 @@ TEST(CrossoverWeightsTest, BinWeightsTakeTheirProductsAtEveryWidth) {
   for (float& v : split) v = unit(gen);
   for (float& v : weights) v = unit(gen);
   const float scale = 1.3f;
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     std::vector<float> weighted(2 * kBins), in_place(spectrum), banded(2 * kBins);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -104,7 +105,7 @@ TEST(LaneInterleaveTest, FourLanesGoSideBySideAndBack) {
       {"repeats", {0, 1, 0, 0}, 4},
       {"repeats, two back", {0, 1, 0, 0}, 2},
   };
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     check_side_by_side_and_back<4>(layouts, 4);
@@ -139,7 +140,7 @@ void check_bits_kept() {
 }
 
 TEST(LaneInterleaveTest, BitsOfNegativeZeroAndNaNKept) {
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     check_bits_kept<4>();

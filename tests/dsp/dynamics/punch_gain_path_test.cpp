@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -265,7 +266,7 @@ TEST(PunchHoldAndLinkTest, HoldLooksAheadAndLinkTakesTheSmallest) {
 // at 10.
 TEST(PunchHoldAndLinkTest, PartialSeparationPullsEverySampleTowardTheSmallest) {
   constexpr int kLen = 1000, kStride = 1024;
-  for (const int width : {512, 256, 128})
+  for (const int width : test::vector_widths_run_here({512, 256, 128}))
   for (const int channels : {2, 3}) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
@@ -298,14 +299,14 @@ TEST(PunchHoldAndLinkTest, EveryWidthGivesTheBaselineBits) {
   std::vector<float> planes(static_cast<size_t>(kChannels) * kStride);
   for (float& v : planes) v = gain(gen);
   std::vector<float> results[3];
-  const int widths[3] = {128, 256, 512};
-  for (int w = 0; w < 3; ++w) {
+  const std::vector<int> widths = test::vector_widths_run_here({128, 256, 512});
+  for (int w = 0; w < static_cast<int>(widths.size()); ++w) {
     limit_vector_width(widths[w]);
     results[w] = planes;
     hold_and_link_punch_gains(results[w].data(), kStride, kChannels, kLen, 1.4f, 0.3f, 8000.0f);
   }
   limit_vector_width(512);
-  for (int w = 1; w < 3; ++w) {
+  for (int w = 1; w < static_cast<int>(widths.size()); ++w) {
     EXPECT_EQ(std::memcmp(results[w].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
         << widths[w];
   }

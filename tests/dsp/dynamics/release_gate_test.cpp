@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -82,7 +83,7 @@ TEST(ReleaseGateTest, EveryWidthGivesTheBitsOfTheOnePassLoop) {
     tail_table[k] = weight(gen);
   }
   const ReleaseGateCoefficients c = release_gate_coefficients(0.003f, 2.0f, 300.0f, 2500.0f);
-  for (const int width : {512, 256, 128}) {
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
     std::mt19937 words(3u);

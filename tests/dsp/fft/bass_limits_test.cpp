@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -36,7 +37,7 @@ TEST(BassLimits, EveryWidthGivesTheOneSampleBits) {
     voice[i] = i % 7 == 3 ? specials[(i / 7) % 8] : 4.0f - 0.11f * static_cast<float>(i);
     weight[i] = 0.5f + 0.013f * static_cast<float>(i);
   }
-  for (const int width : {128, 256, 512}) {
+  for (const int width : test::vector_widths_run_here({128, 256, 512})) {
     limit_vector_width(width);
     for (const bool weighted : {false, true}) {
       // Starts and ends off the eight-sample grid, and a run shorter than four.

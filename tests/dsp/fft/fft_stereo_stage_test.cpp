@@ -17,6 +17,7 @@
 #include "stage/block_context.h"
 #include "stage/window_masks.h"
 #include "support/block_geometry.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -91,7 +92,7 @@ TEST(FftStereoStage, StereoInputGetsItsSideWidenedAroundAnUnchangedSum) {
 // widened words come out the same bits at every vector width.
 TEST(FftStereoStage, EveryVectorWidthGivesTheSameBits) {
   std::vector<std::vector<float>> outputs;
-  for (const int width : {128, 256, 512}) {
+  for (const int width : test::vector_widths_run_here({128, 256, 512})) {
     limit_vector_width(width);
     WidenerRig rig;
     rig.settings.boost = 2.0f;

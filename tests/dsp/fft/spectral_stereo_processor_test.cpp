@@ -17,6 +17,7 @@
 #include "dsp/fft/stereo_stage_rig.h"
 #include "platform/vector_width.h"
 #include "settings/spectral_stereo_settings.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -183,7 +184,7 @@ float plain_score(const SpectralStereoProcessor& stage, float slope, int32_t sea
 // four, and a tail one by one.
 TEST(SpectralStereoProcessor, AzimuthScoresAreTheBinByBinSums) {
   // A usual limit, and one so wide that the phase measures leave 32 bits.
-  for (const int width : {128, 256, 512})
+  for (const int width : test::vector_widths_run_here({128, 256, 512}))
   for (const float limit : {40.0f, 1e9f}) {
     SCOPED_TRACE(testing::Message() << "limit " << limit << ", width " << width);
     limit_vector_width(width);

@@ -14,6 +14,7 @@
 
 #include "dsp/fft/stereo_stage_rig.h"
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -112,7 +113,7 @@ TEST(StereoBandStage, LowestBandIsNeverWidened) {
 // in one 256-bit vector: block after block the words are the same bits.
 TEST(StereoBandStage, EveryVectorWidthGivesTheSameBits) {
   std::vector<std::vector<float>> outputs;
-  for (const int width : {128, 256, 512}) {
+  for (const int width : test::vector_widths_run_here({128, 256, 512})) {
     limit_vector_width(width);
     StereoRig rig(11);
     StereoBandStage stage(rig.workspace, nullptr);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
+#include "platform/fft.h"
 #include "settings/bs412_settings.h"
+#include "stage/stage_workspace.h"
 
 namespace kalvora {
 namespace {
@@ -249,6 +252,88 @@ TEST(OutputTestSignal, RampsSpanTheirLevels) {
     EXPECT_NEAR(high, 0.8 * 32767.0, 0.02 * 32767.0) << type;
     EXPECT_NEAR(low, -0.4 * 32767.0, 0.02 * 32767.0) << type;
   }
+}
+
+// The sliding frame step: stereo pairs pushed one float at a time come back
+// N pairs later with the calibration applied, on both channels.
+struct FrameStepRun {
+  std::complex<double> left_gain;   // output over input, at the tone
+  std::complex<double> right_gain;
+  double dc_gain = 0.0;
+};
+
+// A tone of `hz` on both channels (the right one on a DC offset) through
+// the frame step at 48 kHz in frames of 4096 pairs; the tone's complex
+// amplitude over the last frames against the input's N pairs earlier.
+FrameStepRun run_frame_step(const FmCalibration& record, double hz) {
+  init_fft_tables();
+  StageWorkspace workspace = make_stage_workspace(true);
+  FrameStepRun run;
+  {
+    const double rate = 48000.0;
+    auto filter = std::make_unique<OutputBandFilter>(workspace, &record);
+    filter->set_fft_order(12);
+    filter->sample_rate = static_cast<float>(rate);
+    const int32_t n = 4096;
+    const int32_t pairs = 8 * n;
+    const double dc = 500.0;
+    std::vector<float> in(2 * pairs), out(2 * pairs);
+    for (int32_t t = 0; t < pairs; ++t) {
+      const double tone = 8000.0 * std::sin(2.0 * M_PI * hz * t / rate + 0.3);
+      in[2 * t] = static_cast<float>(tone);
+      in[2 * t + 1] = static_cast<float>(0.5 * tone + dc);
+    }
+    for (size_t i = 0; i < in.size(); ++i) out[i] = filter->push_sample(in[i]);
+    std::complex<double> sums[4] = {};
+    double dc_out = 0.0;
+    const int32_t first = 4 * n;
+    for (int32_t t = first; t < pairs; ++t) {
+      const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI * hz * t / rate);
+      for (int32_t c = 0; c < 2; ++c) {
+        sums[c] += static_cast<double>(out[2 * t + c]) * turn;
+        sums[2 + c] += static_cast<double>(in[2 * (t - n) + c]) * turn;
+      }
+      dc_out += out[2 * t + 1];
+    }
+    run.left_gain = sums[0] / sums[2];
+    run.right_gain = sums[1] / sums[3];
+    // The tone's whole periods leave the DC alone.
+    run.dc_gain = dc_out / (pairs - first) / dc;
+  }
+  free_stage_workspace(workspace);
+  return run;
+}
+
+TEST(OutputBandFilterFrameStep, VolumeAtOneCalibrationFrequency) {
+  FmCalibration record;
+  record.volumes[6] = 0.5f;  // 1280 Hz
+  for (const auto& [hz, expected_db] : {std::pair{1280.0, -6.02}, std::pair{2560.0, 0.0}, std::pair{640.0, 0.0}}) {
+    SCOPED_TRACE(hz);
+    const FrameStepRun run = run_frame_step(record, hz);
+    EXPECT_NEAR(20.0 * std::log10(std::abs(run.left_gain)), expected_db, 0.1);
+    EXPECT_NEAR(20.0 * std::log10(std::abs(run.right_gain)), expected_db, 0.1);
+    EXPECT_NEAR(std::arg(run.left_gain), 0.0, 0.01);
+    EXPECT_NEAR(run.dc_gain, 1.0, 0.01);
+  }
+}
+
+TEST(OutputBandFilterFrameStep, PhaseDelaysByAQuarterPeriod) {
+  FmCalibration record;
+  record.phases[6] = 0.5f;  // 1280 Hz, half of pi
+  const FrameStepRun run = run_frame_step(record, 1280.0);
+  EXPECT_NEAR(std::abs(run.left_gain), 1.0, 0.01);
+  // A lag of a quarter period turns the tone back by 90 degrees.
+  EXPECT_NEAR(std::arg(run.left_gain), -M_PI / 2.0, 0.03);
+  EXPECT_NEAR(std::arg(run.right_gain), -M_PI / 2.0, 0.03);
+}
+
+// The frame means take the correction of the lowest frequencies.
+TEST(OutputBandFilterFrameStep, DcTakesTheLowestVolume) {
+  FmCalibration record;
+  record.volumes[0] = 0.25f;  // 20 Hz, and with it 0 Hz
+  const FrameStepRun run = run_frame_step(record, 2560.0);
+  EXPECT_NEAR(run.dc_gain, 0.25, 0.01);
+  EXPECT_NEAR(std::abs(run.left_gain), 1.0, 0.01);
 }
 
 }  // namespace

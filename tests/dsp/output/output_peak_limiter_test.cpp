@@ -276,6 +276,52 @@ TEST(OutputPeakLimiter, PeakMeterReadsTheInterSamplePeak) {
   }
 }
 
+// The peak meter covers the hop the block hands on, each sample's true peak
+// taken from the previous sample's position to its own: a crest between the
+// last sample before the hop and its first counts in the block, one a sample
+// earlier does not (it belonged to the block before, whose hop ends there).
+// The fixture is a short sinc pulse at half full scale, its crest halfway
+// between two samples; beside the crest, the nearest 4x points read
+// sin(pi / 2) / (pi / 2) of it. The detector's weight undoes the block window
+// to within a few per cent this near the block's ends.
+TEST(OutputPeakLimiter, PeakMeterCoversTheHopFromTheSampleBeforeIt) {
+  constexpr double kAmplitude = 0.5 * 32767.0;
+  const double beside = 2.0 / M_PI;
+  struct Case {
+    const char* name;
+    int32_t before_hop;  // crest this many samples before the hop's first level
+    double reading;      // of the amplitude, in the block whose hop follows
+  };
+  const Case cases[] = {{"just before the hop", 1, 1.0}, {"a sample earlier", 2, beside}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LimitedPath rig(12, 1024);
+    rig.limiter->output_scale = 1.0f;
+    rig.limiter->true_peak_mode = 1;
+    double crest_at = 1.0e9;
+    auto pulse = [&](int t, int) {
+      const double x = t - crest_at;
+      if (x == 0.0) return static_cast<float>(kAmplitude);
+      return static_cast<float>(kAmplitude * std::sin(M_PI * x) / (M_PI * x) * std::exp(-x * x / 200.0));
+    };
+    float readings[4] = {};
+    for (int block = 0; block < 4; ++block) {
+      for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < rig.n; ++k)
+          rig.planes[ch * kLimiterStride + k] = pulse(block * rig.hop + k, ch) * rig.masks->input_window[k];
+      rig.limiter->peak_meter = 0.0f;
+      rig.limiter->process(rig.context, rig.planes.data(), nullptr, 2, false, nullptr, &rig.order_flag);
+      readings[block] = rig.limiter->peak_meter;
+      // The window's delay is known once it has run: the crest goes in front
+      // of block 3's hop, which block 2's hop reaches.
+      if (block == 0) crest_at = 3 * rig.hop + rig.limiter->window_b(0).delay() - c.before_hop + 0.5;
+    }
+    EXPECT_LT(readings[1], 0.01 * kAmplitude) << "the pulse is far from block 1";
+    EXPECT_NEAR(readings[2] / kAmplitude, 1.0, 0.06) << "block 2's hop reaches the crest";
+    EXPECT_NEAR(readings[3] / kAmplitude, c.reading, 0.06);
+  }
+}
+
 // Each sample's true peak is taken from the previous sample's position to
 // its own, so a crest between the last sample of one of the window's blocks
 // and the first sample of the next counts in both blocks: the gain that

@@ -12,6 +12,7 @@
 #include "platform/vector_width.h"
 #include "repair_rig.h"
 #include "settings/repair_group_settings.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -114,8 +115,8 @@ TEST(Dequantizer, SameBitsAtEveryVectorWidth) {
   std::vector<float> quantised(original.size());
   for (size_t i = 0; i < original.size(); ++i) quantised[i] = std::round(original[i] / 256.0f) * 256.0f;
   std::vector<float> outputs[3];
-  const int widths[3] = {128, 256, 512};
-  for (int32_t w = 0; w < 3; ++w) {
+  const std::vector<int> widths = test::vector_widths_run_here({128, 256, 512});
+  for (int32_t w = 0; w < static_cast<int32_t>(widths.size()); ++w) {
     limit_vector_width(widths[w]);
     DequantizerSettings s;
     s.input_bits = 8.0f;
@@ -126,7 +127,7 @@ TEST(Dequantizer, SameBitsAtEveryVectorWidth) {
     outputs[w] = d.rig.planes;
   }
   limit_vector_width(512);
-  for (int32_t w = 1; w < 3; ++w) {
+  for (int32_t w = 1; w < static_cast<int32_t>(widths.size()); ++w) {
     EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float))) << widths[w];
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/vector_width.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -96,7 +97,7 @@ TEST_P(NeighbourhoodGains, GiveThePlainLoopsBits) {
   expected_g.resize(tc.n + 1);
   expected_f.resize(tc.n);
   // Each width runs its own copy of the input windows' lanes.
-  for (const int bits : {128, 256, 512}) {
+  for (const int bits : test::vector_widths_run_here({128, 256, 512})) {
     SCOPED_TRACE(bits);
     limit_vector_width(bits);
     std::vector<float> g(tc.n + kPad, 0.0f), f(tc.n + kPad, 0.0f);

@@ -16,6 +16,7 @@
 #include "platform/vector_width.h"
 #include "repair_rig.h"
 #include "settings/highs_fill_settings.h"
+#include "support/vector_widths.h"
 
 namespace kalvora {
 namespace {
@@ -269,9 +270,9 @@ TEST(SpectralHoleFiller, SameBitsAtEveryVectorWidth) {
   for (const bool fine : {true, false}) {
     SCOPED_TRACE(fine ? "repair" : "exciter");
     std::vector<float> outputs[3];
-    const int widths[3] = {128, 256, 512};
+    const std::vector<int> widths = test::vector_widths_run_here({128, 256, 512});
     double change = 0.0;
-    for (int32_t w = 0; w < 3; ++w) {
+    for (int32_t w = 0; w < static_cast<int32_t>(widths.size()); ++w) {
       limit_vector_width(widths[w]);
       random_seed(3);
       HighsFillSettings s(fine);
@@ -293,7 +294,7 @@ TEST(SpectralHoleFiller, SameBitsAtEveryVectorWidth) {
     }
     limit_vector_width(512);
     EXPECT_GT(change, 0.0);
-    for (int32_t w = 1; w < 3; ++w) {
+    for (int32_t w = 1; w < static_cast<int32_t>(widths.size()); ++w) {
       EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[w].data(), outputs[0].size() * sizeof(float))) << widths[w];
     }
   }
