@@ -20,10 +20,6 @@ namespace kalvora {
 
 namespace {
 
-void silence(float* planes, int32_t stride, int32_t channels, int32_t length) {
-  for (int32_t c = 0; c < channels; ++c) std::fill(planes + c * stride, planes + c * stride + length, 0.0f);
-}
-
 // Sum of squares of a plane, in double: the equaliser's energies.
 double energy(const float* x, int32_t n) {
   double sum = 0.0;
@@ -39,7 +35,7 @@ void ProcessingChain::note_non_finite(const char* section) {
 
 bool ProcessingChain::guard_planes(float* planes, int32_t length, const char* section, bool kept_out, float bound) {
   const bool tripped = count_planes_outside_level(planes, kPlaneStride, channel_count, length, bound) != 0;
-  if (tripped) silence(planes, kPlaneStride, channel_count, length);
+  if (tripped) silence_planes(planes, kPlaneStride, channel_count, length);
   if (tripped || kept_out) note_non_finite(section);
   return tripped || kept_out;
 }
@@ -50,7 +46,7 @@ bool ProcessingChain::guard_step(MainHalf& m, const char* section, bool kept_out
 
 bool ProcessingChain::guard_tripped_planes(float* planes, int32_t length, const char* section, bool stage_tripped,
                                            float bound) {
-  if (stage_tripped) silence(planes, kPlaneStride, channel_count, length);
+  if (stage_tripped) silence_planes(planes, kPlaneStride, channel_count, length);
   return guard_planes(planes, length, section, stage_tripped, bound);
 }
 
@@ -114,7 +110,7 @@ bool ProcessingChain::guard_limiter_gains(OutputPeakLimiter& limiter, int32_t le
   const int32_t n = std::min(length, OutputPeakLimiter::kGainStride);
   float* gains = limiter.gain_plane(0);
   if (count_planes_outside_sample_range(gains, OutputPeakLimiter::kGainStride, channel_count, n) == 0) return false;
-  silence(gains, OutputPeakLimiter::kGainStride, channel_count, n);
+  silence_planes(gains, OutputPeakLimiter::kGainStride, channel_count, n);
   note_non_finite(section);
   return true;
 }

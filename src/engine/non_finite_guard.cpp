@@ -37,8 +37,7 @@ float planes_peak(const float* planes, int32_t stride, int32_t channels, int32_t
 // Whether any of the planes leaves `bound`; if so they all become silence.
 bool silence_beyond(float* planes, int32_t stride, int32_t channels, int32_t length, float bound) {
   if (count_planes_outside_level(planes, stride, channels, length, bound) == 0) return false;
-  for (int32_t c = 0; c < channels; ++c)
-    std::fill(planes + static_cast<size_t>(c) * stride, planes + static_cast<size_t>(c) * stride + length, 0.0f);
+  silence_planes(planes, stride, channels, length);
   return true;
 }
 
@@ -97,7 +96,7 @@ void AudioEngine::guard_post_amplifier(float* const targets[3], int32_t channels
       tripped = true;
   if (!tripped) return;
   for (int p = 0; p < 3; ++p)
-    if (targets[p]) silence_beyond(targets[p], kPlaneStride, channels, length, 0.0f);
+    if (targets[p]) silence_planes(targets[p], kPlaneStride, channels, length);
   note_non_finite(stage_section::kCommon);
 }
 
@@ -120,8 +119,8 @@ void AudioEngine::guard_path_results(uint8_t copy1_made, uint8_t copy2_made) {
   const bool main_out = count_planes_outside_level(main_result, kWideStride, n, main_count, bound) != 0 ||
                         count_planes_outside_level(main_result_oversampled, kWideStride, n, main_count, bound) != 0;
   if (main_out) {
-    silence_beyond(main_result, kWideStride, n, main_count, 0.0f);
-    silence_beyond(main_result_oversampled, kWideStride, n, main_count, 0.0f);
+    silence_planes(main_result, kWideStride, n, main_count);
+    silence_planes(main_result_oversampled, kWideStride, n, main_count);
     note_non_finite(main_path_section());
     output_paths[0]->restart_running_state();
   }

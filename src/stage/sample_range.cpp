@@ -1,5 +1,6 @@
 #include "stage/sample_range.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kalvora {
@@ -49,6 +50,10 @@ int32_t count_planes_outside_level(const float* planes, int32_t stride, int32_t 
   int32_t outside = 0;
   for (int32_t c = 0; c < channels; ++c) outside += count_outside_level(planes + c * stride, length, bound);
   return outside;
+}
+
+void silence_planes(float* planes, int32_t stride, int32_t channels, int32_t length) {
+  for (int32_t c = 0; c < channels; ++c) std::fill(planes + c * stride, planes + c * stride + length, 0.0f);
 }
 
 int32_t silence_planes_outside_sample_range(float* planes, int32_t stride, int32_t channels, int32_t length) {

@@ -31,5 +31,7 @@ int32_t silence_outside_sample_range(float* x, int32_t n);
 int32_t count_planes_outside_sample_range(const float* planes, int32_t stride, int32_t channels, int32_t length);
 int32_t silence_planes_outside_sample_range(float* planes, int32_t stride, int32_t channels, int32_t length);
 int32_t count_planes_outside_level(const float* planes, int32_t stride, int32_t channels, int32_t length, float bound);
+// Every sample of the planes becomes 0: a block the guard silences as a whole.
+void silence_planes(float* planes, int32_t stride, int32_t channels, int32_t length);
 
 }  // namespace kalvora
