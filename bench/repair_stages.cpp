@@ -155,12 +155,16 @@ BENCHMARK(noise_gate_blocks)
     ->ArgName("recombination")
     ->Unit(benchmark::kMicrosecond);
 
-enum DeclipperBenchInput { kDeclipClean = 0, kDeclipClipped = 1 };
+enum DeclipperBenchInput { kDeclipClean = 0, kDeclipClipped = 1, kDeclipClippedManyPasses = 2 };
 
 // The declipper core and wrapper on blocks of 4096 samples at a hop of 1024
 // (the chain's default geometry) at 44.1 kHz, both channels on the calling
 // thread: partials near full scale, clean (detection only, every repair
-// turned down) or cut flat at 70 % of their peak (detection and the rebuild).
+// turned down) or cut flat at 70 % of their peak (detection and the rebuild),
+// the last also with the heaviest presets' rebuild settings (quality 30,
+// reduction precision 0.99, distortion 0.1505: 652 passes a frame). The
+// "passes" counter is the rebuild passes run per second, so that its inverse
+// is the cost of one pass.
 void declipper_blocks(benchmark::State& state) {
   constexpr int32_t kOrder = 12;
   constexpr int32_t kBlock = 1 << kOrder;
@@ -179,6 +183,11 @@ void declipper_blocks(benchmark::State& state) {
   StageWorkspace threads[kStageThreadBuffers];
   for (StageWorkspace& w : threads) w = make_stage_workspace(false);
   auto settings = std::make_unique<DeclipperSettings>();
+  if (state.range(0) == kDeclipClippedManyPasses) {
+    settings->quality = 30.0f;
+    settings->reduction_precision = 0.99f;
+    settings->maximum_expected_distortion = 0.1505f;
+  }
   auto core = std::make_unique<Declipper>(threads, settings.get(), nullptr, 10);
   auto wrapper = std::make_unique<DeclipperWrapper>(workspace);
 
@@ -186,7 +195,7 @@ void declipper_blocks(benchmark::State& state) {
   const int32_t frames = kStep * kBlocks + kBlock;
   const double freqs[] = {110.0, 277.0, 523.0, 911.0, 1399.0};
   const double amps[] = {9000.0, 7000.0, 5500.0, 3500.0, 2000.0};
-  const double level = state.range(0) == kDeclipClipped ? 0.7 * 27000.0 : 1e9;
+  const double level = state.range(0) != kDeclipClean ? 0.7 * 27000.0 : 1e9;
   std::vector<float> signal(2 * static_cast<size_t>(frames));
   for (int32_t t = 0; t < frames; ++t) {
     const double s = t / static_cast<double>(kRate);
@@ -210,13 +219,22 @@ void declipper_blocks(benchmark::State& state) {
   }
   state.counters["x_real_time"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kStep / kRate, benchmark::Counter::kIsRate);
+  // Counted as if every channel's frame had gaps to rebuild, which the
+  // clipped partials give every frame; a frame without runs no passes.
+  state.counters["passes"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2 * (core->iterations + 1),
+                                                benchmark::Counter::kIsRate);
   core.reset();
   wrapper.reset();
   for (StageWorkspace& w : threads) free_stage_workspace(w);
   free_stage_workspace(workspace);
 }
 
-BENCHMARK(declipper_blocks)->Arg(kDeclipClean)->Arg(kDeclipClipped)->ArgName("input")->Unit(benchmark::kMicrosecond);
+BENCHMARK(declipper_blocks)
+    ->Arg(kDeclipClean)
+    ->Arg(kDeclipClipped)
+    ->Arg(kDeclipClippedManyPasses)
+    ->ArgName("input")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kalvora

@@ -2,7 +2,8 @@
 // file (or as standard input) through the passes with an engine that passes
 // every sample through after a delay. Whatever the header step, the chunk walk
 // and the sample loop make of the bytes, a completed run must give back the
-// input byte for byte; a refused run must leave no output behind.
+// input byte for byte (an input shorter than its header's data size with that
+// header's sizes made true); a refused run must leave no output behind.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -94,6 +95,40 @@ void write_all(const std::string& path, const uint8_t* data, size_t size) {
   if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
 }
 
+uint32_t u32_at(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+// Where the "data" chunk's size field of a RIFF/WAVE image sits, as the
+// header step walks the chunks; 0 when there is none.
+size_t data_size_field(const std::string& bytes) {
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return 0;
+  uint64_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    if (bytes.compare(at, 4, "data") == 0) return static_cast<size_t>(at + 4);
+    const uint64_t size = u32_at(bytes, at + 4);
+    at += 8 + size + (size & 1);
+  }
+  return 0;
+}
+
+// The output is the input, except that an output which ended short of its
+// header's data size carries the RIFF and "data" sizes of what it holds.
+bool is_input_with_true_sizes(const std::string& input, const std::string& output) {
+  if (input.size() != output.size()) return false;
+  if (input == output) return true;
+  const size_t field = data_size_field(input);
+  if (field == 0) return false;
+  for (size_t i = 0; i < input.size(); ++i) {
+    const bool size_byte = (i >= 4 && i < 8) || (i >= field && i < field + 4);
+    if (!size_byte && input[i] != output[i]) return false;
+  }
+  return u32_at(output, 4) == static_cast<uint32_t>(output.size() - 8) &&
+         u32_at(output, field) == static_cast<uint32_t>(output.size() - field - 4);
+}
+
 }  // namespace
 }  // namespace kalvora
 
@@ -139,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool has_output = ::access(s.output.c_str(), F_OK) == 0;
   if (exit_code == 0) {
     const std::string expected(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (!has_output || read_all(s.output) != expected) std::abort();
+    if (!has_output || !is_input_with_true_sizes(expected, read_all(s.output))) std::abort();
   } else if (exit_code != 1 || has_output) {
     // Files here never fail to read or write: only a refusal may end the run,
     // and it leaves no output.

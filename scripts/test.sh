@@ -78,9 +78,12 @@ fuzz_one() {  # fuzz_one <target>; its output is shown only when it fails
   work="$root/build-ci-asan/corpus/$name"
   log="$root/build-ci-asan/fuzz_$name.log"
   mkdir -p "$work"
-  local seeds=()
+  local seeds=() flags=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
-  if "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "$work" "${seeds[@]}" >"$log" 2>&1; then
+  # The settings targets mutate whole exports: without this libFuzzer keeps
+  # their length to that of the longest seed, whatever -max_len allows.
+  case "$name" in kvx_reader | settings_chain) flags=(-len_control=0) ;; esac
+  if "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "${flags[@]}" "$work" "${seeds[@]}" >"$log" 2>&1; then
     echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$log" || echo done)"
   else
     cat "$log" >&2

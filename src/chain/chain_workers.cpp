@@ -51,9 +51,11 @@ void processing_chain_thread(WorkerSlot* slot) {
   ProcessingChain* chain = slot->owner;
   const int32_t index = slot->index;
   enable_flush_to_zero();
-  prepare_fft_thread_scratch();
+  const bool ready = prepare_fft_thread_scratch();
+  slot->ready.store(ready);
   // The start-up allocation is over; create_worker may return.
   slot->done_event.set();
+  if (!ready) return;
   chain->worker_status.store("ProcessingChain Thread");
   try {
     chain->worker_loop(index);
@@ -98,10 +100,10 @@ bool take_back_worker_job(WorkerSlot& slot) {
 }
 
 void wait_worker_job(WorkerSlot& slot) {
-  if (!slot.skip_wait.load()) slot.done_event.wait_spinning(kWorkerSpinMicroseconds);
+  if (!slot.skip_wait.load()) slot.done_event.wait_spinning(kDispatcherSpinMicroseconds);
 }
 
-void ProcessingChain::create_worker(int32_t i, int32_t mask) {
+bool ProcessingChain::create_worker(int32_t i, int32_t mask) {
   WorkerSlot& slot = worker_slots[i];
   // A thread that ended by a fault is joined before its slot gets a new one.
   if (slot.thread.joinable()) slot.thread.join();
@@ -114,6 +116,7 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
   slot.applied_priority = WorkerSlot::kNoPriorityApplied;
   slot.watch_plan = WorkerWatchPlan{};
   worker_faulted[i].store(0);
+  slot.ready.store(false);
   try {
     const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
     slot.thread = std::thread(processing_chain_thread, &slot);
@@ -122,13 +125,31 @@ void ProcessingChain::create_worker(int32_t i, int32_t mask) {
     // next block tries again.
     worker_faulted[i].store(1);
     slot.skip_wait.store(1);
-    return;
+    return true;
   }
   // A thread the system starts late must not allocate while audio runs, nor
   // give its start-up signal after a job has been posted.
   slot.done_event.wait();
+  if (!slot.ready.load()) {
+    slot.thread.join();
+    worker_faulted[i].store(1);
+    slot.skip_wait.store(1);
+    return false;
+  }
   affinity_applied[i] = affinity_applied[i] || mask != -1;
   if (affinity_applied[i]) set_thread_affinity(slot.thread, affinity_bits(mask));
+  return true;
+}
+
+void ProcessingChain::stop_workers() {
+  exiting.store(1);
+  for (int32_t w = 1; w < kChainThreadCount; ++w) worker_slots[w].start_event.set();
+  for (int32_t w = 1; w < kChainThreadCount; ++w) {
+    if (worker_slots[w].thread.joinable() && !worker_slots[w].skip_wait.load()) worker_slots[w].done_event.wait();
+  }
+  for (int32_t w = 1; w < kChainThreadCount; ++w) {
+    if (worker_slots[w].thread.joinable()) worker_slots[w].thread.join();
+  }
 }
 
 void ProcessingChain::worker_loop(int32_t w) {

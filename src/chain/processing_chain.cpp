@@ -3,6 +3,7 @@
 #include "chain/processing_chain.h"
 
 #include <cmath>
+#include <new>
 
 #include "chain/difference_monitor.h"
 #include "chain/main_half.h"
@@ -90,12 +91,10 @@ ProcessingChain::Buffers::~Buffers() {
 ProcessingChain::ProcessingChain(const ThreadAffinitySetting* affinity_settings, SettingsBlock* settings_block)
     : workspace(buffers_.sequence_workspace.get()), shared_area(buffers_.shared_area.get()), settings(settings_block) {
   for (int32_t i = 0; i < kChainThreadCount; ++i) affinity_masks[i] = affinity_mask_from_setting(affinity_settings[i]);
-  for (int32_t w = 1; w < kChainThreadCount; ++w) {
-    for (int32_t& time : fault_times[w]) time = clock_ms();
-    create_worker(w, affinity_masks[w]);
-  }
   affinity_applied[0] = affinity_masks[0] != -1;
   if (affinity_applied[0]) set_current_thread_affinity(affinity_bits(affinity_masks[0]));
+  // The stages are built before the workers start: memory that runs out
+  // while they are built leaves no thread behind.
   diff_monitor = std::make_unique<DifferenceMonitor>();
   build_repair_stages();
   build_filter_stages();
@@ -103,18 +102,26 @@ ProcessingChain::ProcessingChain(const ThreadAffinitySetting* affinity_settings,
   build_clipper_stages();
   build_output_stages();
   route_worker_jobs();
+  // A worker that got no memory for its scratch ends the construction; one
+  // the system could not start is only missed (its channel runs here).
+  bool workers_ready = true;
+  try {
+    for (int32_t w = 1; w < kChainThreadCount; ++w) {
+      for (int32_t& time : fault_times[w]) time = clock_ms();
+      workers_ready = create_worker(w, affinity_masks[w]) && workers_ready;
+    }
+  } catch (...) {
+    // A thread's own record could not be allocated.
+    stop_workers();
+    throw;
+  }
+  if (!workers_ready) {
+    stop_workers();
+    throw std::bad_alloc();
+  }
 }
 
-ProcessingChain::~ProcessingChain() {
-  exiting.store(1);
-  for (int32_t w = 1; w < kChainThreadCount; ++w) worker_slots[w].start_event.set();
-  for (int32_t w = 1; w < kChainThreadCount; ++w) {
-    if (!worker_slots[w].skip_wait.load()) worker_slots[w].done_event.wait();
-  }
-  for (int32_t w = 1; w < kChainThreadCount; ++w) {
-    if (worker_slots[w].thread.joinable()) worker_slots[w].thread.join();
-  }
-}
+ProcessingChain::~ProcessingChain() { stop_workers(); }
 
 void ProcessingChain::build_repair_stages() {
   SettingsBlock& s = *settings;

@@ -172,7 +172,12 @@ class ProcessingChain {
                           float* clean_copy, uint8_t* order_flag, float output_cutoff);
 
   // Worker threads.
-  void create_worker(int32_t index, int32_t mask);
+  // Starts worker `index` and waits until it has made its scratch. A worker
+  // the system could not start, or that got no memory and ended, counts as
+  // faulted: dispatchers run its channel. False only for the latter.
+  bool create_worker(int32_t index, int32_t mask);
+  // Ends and joins every worker.
+  void stop_workers();
   void worker_loop(int32_t index);
   // Runs what `job` routes to on the calling worker.
   void run_worker_job(int32_t job, int32_t channel);

@@ -14,15 +14,17 @@ namespace kalvora {
 class ProcessingChain;
 
 inline constexpr int32_t kChainThreadCount = 8;  // index 0 = processing thread
-// How long a worker watches for its next job, and the dispatcher for a done
-// signal, before going to sleep: a block's split jobs come close together, and
-// a sleep and wake-up each costs more than many of them take. A worker woken
-// from sleep often begins its job only after the dispatcher has finished its
-// own part and taken the job back, so the watch spans the gaps between the
-// stages of a block (heavy presets ran 2 to 16 % faster on two processors
-// with 3 ms than with 50 us, for the same processor time; the watch yields
-// to other threads between its looks).
-inline constexpr uint32_t kWorkerSpinMicroseconds = 3000;
+// How long a worker watches for its next job before going to sleep: a
+// block's split jobs come close together, and a sleep and wake-up each costs
+// more than many of them take. The watch holds the worker's processor, which
+// on a shared host is time taken from other work, so it is kept short: 3 ms
+// spent a tenth of a heavy preset's processor time watching, 300 us about
+// two thirds of that, with no wall clock difference this host could tell
+// apart (the watch yields to other threads between its looks).
+inline constexpr uint32_t kWorkerSpinMicroseconds = 300;
+// How long the dispatcher watches for a worker's done signal. It has nothing
+// else to run until the worker is done, so it watches longer.
+inline constexpr uint32_t kDispatcherSpinMicroseconds = 3000;
 
 // Where the watch cannot win, a worker sleeps at once. A block's split jobs
 // come in the same order block after block, so a worker notes, by the job's
@@ -66,6 +68,9 @@ struct WorkerSlot {
   // priority skips the system call.
   int32_t applied_priority = kNoPriorityApplied;
   static constexpr int32_t kNoPriorityApplied = INT32_MIN;
+  // Written by the worker before its start-up signal: it has its transform
+  // scratch (false: it ended at once).
+  std::atomic<bool> ready{false};
   // Set when the worker's thread ended by a fault: nobody waits for it then.
   std::atomic<uint8_t> skip_wait{0};
   // Who owns the job handed over last: its dispatcher may take it back until

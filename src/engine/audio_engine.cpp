@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "chain/processing_chain.h"
@@ -84,11 +85,10 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
 
   analysis_exit_.store(false);
   analysis_done_.set();  // idle until someone starts it
-  if (full) {
-    const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
-    analysis_thread_ = std::thread(&AudioEngine::analysis_worker_thread, this);
-  }
 
+  // Everything is allocated before the threads start, so that memory that
+  // runs out leaves no thread behind (the workers the chain starts at the end
+  // of its construction are stopped again by its destructor).
   try {
     create_workspaces();
     std::memset(configuration.recent_files, 0, sizeof(configuration.recent_files));
@@ -132,26 +132,28 @@ AudioEngine::AudioEngine(EngineBuild build) : block_pool(build == EngineBuild::k
       chain->route_job<&AudioEngine::run_output_taps_job>(kJobOutputTaps, this);
       chain->route_job<&AudioEngine::run_output_paths_job>(kJobOutputPaths, this);
     }
+
+    // Every transform runs on the shared plans; without them there is nothing
+    // to process with.
+    if (full) {
+      for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
+        if (fft_spec(order)) continue;
+        if (fft_out_of_memory()) throw std::bad_alloc();
+        report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+      }
+      // No block may wait for the planner.
+      wait_fft_tables();
+      if (fft_out_of_memory()) throw std::bad_alloc();
+      // The thread that builds the engine is the one that processes.
+      if (!prepare_fft_thread_scratch()) throw std::bad_alloc();
+      start_analysis_worker();
+    }
   } catch (...) {
+    chain.reset();
     stop_analysis_worker();
     free_workspaces();
     throw;
   }
-
-  // Every transform runs on the shared plans; without them there is nothing
-  // to process with. Checked last: the plans may still be in the making on
-  // their own thread while the rest is built.
-  if (full) {
-    for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order)
-      if (!fft_spec(order)) report_setup_failure("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
-    // No block may wait for the planner.
-    wait_fft_tables();
-  }
-
-  // The thread that builds the engine is the one that processes.
-  if (full) prepare_fft_thread_scratch();
-  // Threads the system starts late must not allocate once audio runs.
-  if (analysis_thread_.joinable()) analysis_ready_.wait();
   // The anti-denormal noise, the side-channel fill and the front end's dither
   // all draw from this thread's generator.
   random_seed_from_time();
@@ -215,9 +217,23 @@ void AudioEngine::stop_analysis_worker() {
   analysis_thread_.join();
 }
 
+void AudioEngine::start_analysis_worker() {
+  try {
+    const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
+    analysis_thread_ = std::thread(&AudioEngine::analysis_worker_thread, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: an analysis asked for runs on the caller.
+    return;
+  }
+  // A thread the system starts late must not allocate once audio runs; one
+  // that got no scratch ends the construction here.
+  analysis_ready_.wait();
+  if (!analysis_scratch_ready_.load()) throw std::bad_alloc();
+}
+
 void AudioEngine::analysis_worker_thread(AudioEngine* engine) {
   enable_flush_to_zero();
-  prepare_fft_thread_scratch();
+  engine->analysis_scratch_ready_.store(prepare_fft_thread_scratch());
   engine->analysis_ready_.set();
   while (!engine->analysis_exit_.load()) {
     engine->analysis_start_.wait();
@@ -245,6 +261,11 @@ void AudioEngine::start_rds_input_analysis(const float* x, int32_t count, float 
   rds_analysis.frame_length = block_size;
   rds_analysis.input_block_length = input_block_size;
   analysis_hilbert = mpx_encoder->uses_hilbert_sideband() ? 1 : 0;
+  if (!analysis_thread_.joinable()) {
+    run_rds_input_analysis();
+    analysis_done_.set();
+    return;
+  }
   analysis_start_.set();
 }
 

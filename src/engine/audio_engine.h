@@ -344,6 +344,10 @@ class alignas(64) AudioEngine {
   };
   OutputCall output_call_;
   void run_rds_input_analysis();
+  // Starts the analysis thread and waits until it is ready; throws
+  // std::bad_alloc (the thread stays, to be stopped) when it got no memory.
+  // Without a thread to be had the analysis runs on its caller.
+  void start_analysis_worker();
   static void analysis_worker_thread(AudioEngine* engine);
 
   // Values remembered between refreshes to detect changes; invalid (-1) at
@@ -369,8 +373,10 @@ class alignas(64) AudioEngine {
   std::thread analysis_thread_;
   AutoResetEvent analysis_start_;
   AutoResetEvent analysis_done_;
-  // Set once the analysis thread has its transform scratch.
+  // Set once the analysis thread has tried to make its transform scratch;
+  // whether it has it.
   AutoResetEvent analysis_ready_;
+  std::atomic<bool> analysis_scratch_ready_{false};
   std::atomic<bool> analysis_exit_{false};
 };
 

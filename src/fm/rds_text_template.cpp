@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fm/rds_include_file.h"
+
 namespace kalvora {
 
 namespace {
@@ -235,22 +237,11 @@ void RdsTextTemplate::file_escape(char kind, size_t& pos, std::string& out, int&
   }
   if (file && includes >= kMaxIncludes) return;
   const bool upper = kind == 'F' || kind == 'R';
+  if (!read_file_text(name)) return;  // nothing for a file never read
   file_buffer_.clear();
-  if (std::FILE* handle = std::fopen(name.c_str(), "rb")) {
-    char chunk[4096];
-    size_t total = 0;
-    while (total < kMaxFileBytes) {
-      const size_t got = std::fread(chunk, 1, std::min(sizeof(chunk), kMaxFileBytes - total), handle);
-      if (got == 0) break;
-      total += got;
-      for (size_t i = 0; i < got; ++i) {
-        if (static_cast<unsigned char>(chunk[i]) < 0x20) continue;
-        file_buffer_.push_back(upper ? rds_upper_ascii(chunk[i]) : chunk[i]);
-      }
-    }
-    std::fclose(handle);
-  } else {
-    return;  // nothing for a file that does not open
+  for (const char c : file_bytes_) {
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    file_buffer_.push_back(upper ? rds_upper_ascii(c) : c);
   }
   if (read) {
     for (char c : file_buffer_) put_mapped(out, c);
@@ -260,6 +251,25 @@ void RdsTextTemplate::file_escape(char kind, size_t& pos, std::string& out, int&
   file_buffer_.append(working_, pos, std::string::npos);
   working_.swap(file_buffer_);
   pos = 0;
+}
+
+bool RdsTextTemplate::read_file_text(const std::string& name) {
+  const auto last = std::find_if(last_read_.begin(), last_read_.end(),
+                                 [&name](const IncludedFile& file) { return file.name == name; });
+  const int error = read_include_file(name, kMaxFileBytes, file_bytes_);
+  if (error == 0) {
+    if (last != last_read_.end()) {
+      last->bytes = file_bytes_;
+    } else if (last_read_.size() < kMaxRememberedFiles) {
+      last_read_.push_back(IncludedFile{name, file_bytes_});
+    }
+    return true;
+  }
+  const bool read_before = last != last_read_.end();
+  note_unreadable_include(name, error, read_before);
+  if (!read_before) return false;
+  file_bytes_ = last->bytes;
+  return true;
 }
 
 }  // namespace kalvora

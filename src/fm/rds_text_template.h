@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fm/rds_clock.h"
 
@@ -32,6 +33,9 @@ class RdsTextTemplate {
   // here) and bytes read of one file.
   static constexpr int kMaxIncludes = 8;
   static constexpr size_t kMaxFileBytes = 65536;
+  // Files whose text as last read is kept, to stay on air while a later read
+  // fails (a file being replaced).
+  static constexpr size_t kMaxRememberedFiles = 16;
   static constexpr size_t kMaxPrefix = 255;
   static constexpr size_t kMaxText = 8191;
 
@@ -59,6 +63,10 @@ class RdsTextTemplate {
  private:
   void date_time_escape(char kind, size_t& pos, std::string& out, bool have_local, const std::tm& local);
   void file_escape(char kind, size_t& pos, std::string& out, int& includes);
+  // The bytes of file `name` into file_bytes_: as read now, or as last read
+  // when that fails (which is noted for the front end). False when it was
+  // never read.
+  bool read_file_text(const std::string& name);
   void close_tag(const std::string& out);
 
   std::string text_ = " ";
@@ -73,6 +81,12 @@ class RdsTextTemplate {
   int32_t open_tag_ = -1;
   int32_t open_tag_start_ = 0;
   std::string file_buffer_;
+  std::string file_bytes_;
+  struct IncludedFile {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<IncludedFile> last_read_;
 };
 
 }  // namespace kalvora

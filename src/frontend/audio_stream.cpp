@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "frontend/stop_request.h"
+
 namespace kalvora {
 
 AudioStream::AudioStream(int fd, std::string name, bool owned)
@@ -123,7 +125,9 @@ size_t AudioStream::read_at(int64_t offset, void* data, size_t bytes) {
   while (done < bytes) {
     const ssize_t got = seekable_ ? ::pread(fd_, out + done, bytes - done, static_cast<off_t>(base_ + offset + done))
                                   : ::read(fd_, out + done, bytes - done);
-    if (got < 0 && errno == EINTR) continue;
+    // A stop ends the data where it stands; the pass then ends as stopped.
+    if (got < 0 && errno == EINTR && stop_requested() == 0) continue;
+    if (got < 0 && errno == EINTR) break;
     if (got < 0 && read_error_ == 0) read_error_ = errno;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
@@ -149,7 +153,7 @@ bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
   while (done < bytes) {
     const ssize_t put = seekable_ ? ::pwrite(fd_, in + done, bytes - done, static_cast<off_t>(base_ + offset + done))
                                   : ::write(fd_, in + done, bytes - done);
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EINTR && stop_requested() == 0) continue;
     if (put <= 0) {
       error_ = put < 0 ? errno : EIO;
       return false;
@@ -157,6 +161,13 @@ bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
     done += static_cast<size_t>(put);
   }
   return true;
+}
+
+bool AudioStream::rewritable() const {
+  if (!seekable_ || type_ != S_IFREG) return false;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  // Appending writes land at the end whatever offset they name.
+  return flags != -1 && (flags & O_APPEND) == 0;
 }
 
 bool AudioStream::close() {

@@ -62,14 +62,20 @@ class AudioStream {
   // directory or a device (a device may never end, or end nowhere useful).
   bool is_readable_kind() const;
 
+  // A regular file whose bytes can be written again where they stand (not
+  // opened for appending): the passes mend its header there.
+  bool rewritable() const;
+
   // Size in bytes of a regular file from where the stream was taken over; -1
   // for anything else (pipes, terminals, devices).
   int64_t size() const;
 
-  // Reads until `bytes` are read, the end of the stream or an error; returns
-  // the bytes read. An error ends the data and is kept (read_failed()).
+  // Reads until `bytes` are read, the end of the stream, an error or a stop
+  // (stop_request.h); returns the bytes read. An error ends the data and is
+  // kept (read_failed()).
   size_t read_at(int64_t offset, void* data, size_t bytes);
-  // Writes all `bytes`; false on an error, whose errno error() keeps.
+  // Writes all `bytes`; false on an error (a stop that interrupts a wait is
+  // one: EINTR), whose errno error() keeps.
   bool write_at(int64_t offset, const void* data, size_t bytes);
   // Truncates a named output before its first write; false on an error.
   bool prepare_for_writing();

@@ -19,6 +19,7 @@
 #include "frontend/console_texts.h"
 #include "frontend/pass_runner.h"
 #include "frontend/settings_summary.h"
+#include "frontend/stop_request.h"
 #include "frontend/text_encoding.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file.h"
@@ -39,9 +40,10 @@ constexpr int32_t kDefaultPresetCommand = 4103;
 constexpr size_t kEngineHeapReserve = size_t{256} << 20;
 
 // The shared FFT plans live from before the engine until after it. They are
-// planned on their own thread while the engine is built.
+// planned on the main thread before the engine starts any thread, so that
+// memory that runs out in the planner ends the run as any other shortage.
 struct FftTables {
-  FftTables() { start_fft_tables(); }
+  FftTables() { build_fft_tables(); }
   ~FftTables() { free_fft_tables(); }
   FftTables(const FftTables&) = delete;
   FftTables& operator=(const FftTables&) = delete;
@@ -144,6 +146,9 @@ int run_console(int argc, char** argv) {
   // Likewise a file-size limit (ulimit -f) shows as EFBIG, so that the run
   // reports it and removes its temporary file instead of dying mid-write.
   std::signal(SIGXFSZ, SIG_IGN);
+  // An interrupt, terminate or hang-up ends the run after its block, with
+  // the output's header mended.
+  install_stop_handlers();
 
   std::fputs("Creating processing objects...", stderr);
   auto presets = std::make_unique<PresetManager>();
@@ -222,14 +227,17 @@ int run_console(int argc, char** argv) {
 }  // namespace
 
 int console_main(int argc, char** argv) {
+  int exit_code = kExitInputError;
   try {
-    return run_console(argc, argv);
+    exit_code = run_console(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("Error: not enough memory\n", stderr);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
   }
-  return kExitInputError;
+  // A stopped run has cleaned up; the program ends by the signal that asked.
+  end_by_stop_signal();
+  return exit_code;
 }
 
 }  // namespace kalvora

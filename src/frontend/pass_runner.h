@@ -20,6 +20,7 @@
 
 #include "chain/run_mode.h"
 #include "engine/front_end_link.h"
+#include "fm/rds_include_file.h"
 #include "frontend/audio_stream.h"
 #include "frontend/console_texts.h"
 #include "frontend/input_signature.h"
@@ -29,6 +30,7 @@
 #include "frontend/riff_header.h"
 #include "frontend/run_options.h"
 #include "frontend/sample_words.h"
+#include "frontend/stop_request.h"
 #include "frontend/temporary_file.h"
 #include "frontend/word_reader.h"
 #include "frontend/word_writer.h"
@@ -39,6 +41,8 @@ namespace kalvora {
 
 inline constexpr int kExitInputError = 1;
 inline constexpr int kExitOutputError = 2;
+// A run a stop signal ended: 128 + the signal's number, as a shell shows it.
+inline constexpr int kExitStoppedBase = 128;
 
 // The R128 gain search: gains from 0 to 8, in 24 halving steps.
 inline constexpr float kR128SearchRange = 8.0f;
@@ -86,6 +90,9 @@ struct SampleCount {
 // "data" chunk of a usable size. A "data" size of 0 or 0xFFFFFFFF (left by a
 // streaming writer) means "to the end of the input".
 SampleCount input_sample_count(const AudioStream& input, const StreamHeader& header);
+
+// A "data" size of a usable value that holds more than `samples` samples.
+bool header_promises_more(const StreamHeader& header, int64_t samples);
 
 // The sample rate as the meter takes it: truncated to an integer.
 int32_t meter_rate(float sample_rate);
@@ -154,7 +161,16 @@ class PassRunner {
   int64_t run_sample_loop(const PassPlan& plan, bool replay_first, const SampleCount& count, int32_t delay);
   template <bool kFinalOutput, bool kRunsEngine>
   void flush_delay(const PassPlan& plan, int64_t samples, int32_t delay);
-  int finish_pass(AudioStream& input, AudioStream& output);
+  // The end of a pass that read all it could; `ended_short`: the input ended
+  // before its header's data size, which the output's header then loses.
+  int finish_pass(AudioStream& input, AudioStream& output, bool ended_short);
+  // The exit code of a run that a stop signal asked to end, or 0.
+  int stop_exit_code() const;
+  // A pass cut short keeps what it wrote: the run's final output then gets
+  // the header sizes of what it holds, where it can be mended.
+  void mend_final_output(AudioStream& output);
+  // A stop writes out what is buffered; returns the stop's exit code.
+  int end_stopped_pass(AudioStream& output);
 
   // The steps of one sample: reading, the engine call, the output with its
   // meter, the progress line.
@@ -169,6 +185,8 @@ class PassRunner {
   bool advance_progress(int64_t n);
   // Once a run: which settings section made audio out of its range.
   void report_non_finite_audio();
+  // Once per file: an RDS text file that could not be read.
+  void report_unreadable_includes();
   // Once a run: what of the FM multiplex the sample rate cannot carry.
   void report_multiplex_shortfall();
   void show_progress(int64_t bytes);
@@ -197,6 +215,10 @@ class PassRunner {
   std::array<float, kMeterStaging> meter_staged_{};
   int32_t meter_staged_count_ = 0;
   int32_t meter_first_channel_ = 0;
+  // The header the running pass copied (empty until it is checked), and its
+  // output when that is the run's final output.
+  StreamHeader pass_header_;
+  AudioStream* pass_output_ = nullptr;
   // Samples the last pass read.
   int64_t samples_read_ = 0;
   bool write_failed_ = false;
@@ -276,11 +298,13 @@ template <class Engine>
 bool PassRunner<Engine>::advance_progress(int64_t n) {
   FrontEndLink& link = engine_.front_end;
   report_non_finite_audio();
+  report_unreadable_includes();
   if (link.progress_accumulator >= 1.0f && shows_progress_) show_progress(2 * n);
   link.progress_accumulator += link.screen_refresh_speed;
   // A failed write ends the pass; nothing after it can reach the output.
   if (buffers_.writer.failed()) write_failed_ = true;
-  return !write_failed_;
+  // So does a stop signal, at the end of the block the engine is in.
+  return !write_failed_ && stop_requested() == 0;
 }
 
 template <class Engine>
@@ -293,6 +317,17 @@ void PassRunner<Engine>::report_non_finite_audio() {
                "%sWarning: the stage of section [%s] made audio out of its range; each such block is silenced and "
                "the stage starts over.\n",
                shows_progress_ ? "\n" : "", link.non_finite_section);
+}
+
+template <class Engine>
+void PassRunner<Engine>::report_unreadable_includes() {
+  UnreadableInclude include;
+  while (take_unreadable_include(include)) {
+    // Said also under -q: the RDS text is not what the settings ask for.
+    std::fprintf(stderr, "%sWarning: the RDS text file \"%s\" cannot be read (%s); %s.\n", shows_progress_ ? "\n" : "",
+                 include.name.c_str(), include_error_text(include.error).c_str(),
+                 include.read_before ? "the text last read from it stays on air" : "it adds no text until it can be read");
+  }
 }
 
 template <class Engine>
@@ -362,7 +397,7 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
   for (; !count.bounds_loop || n < count.samples; ++n) {
     float value = 0.0f;
     if (!read_sample<kFloatInput>(value)) {
-      if (count.bounds_loop && count.reports_short_input) {
+      if (count.bounds_loop && count.reports_short_input && stop_requested() == 0) {
         std::fprintf(stderr, "Unexpected end of file encountered, c=%d\n", static_cast<int32_t>(n));
       }
       break;
@@ -373,6 +408,7 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
   }
   flush_delay<kFinalOutput, kRunsEngine>(plan, n, delay);
   report_non_finite_audio();
+  report_unreadable_includes();
   if (shows_progress_) {
     show_progress(2 * n);
     erase_progress_line();
@@ -408,7 +444,7 @@ void PassRunner<Engine>::flush_delay(const PassPlan& plan, int64_t samples, int3
 }
 
 template <class Engine>
-int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output) {
+int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output, bool ended_short) {
   WordReader& reader = buffers_.reader;
   WordWriter& writer = buffers_.writer;
   // Whatever follows the samples reaches the output unchanged.
@@ -417,6 +453,7 @@ int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output) {
   if (reader.has_trailing_byte()) writer.set_trailing_byte(reader.trailing_byte());
   if (reader.failed()) return report_read_failure(input);
   const bool written = writer.flush();
+  if (!written || ended_short) mend_final_output(output);
   input.close();
   const bool closed = output.close();
   if (!written) return report_write_failure(output, writer.error());
@@ -435,16 +472,24 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   const int64_t input_size = input.size() > 0 ? input.size() : -1;
   reader.reset(input, input_size);
   writer.reset(output);
+  pass_header_ = StreamHeader{};
+  pass_output_ = plan.final_output ? &output : nullptr;
   if (plan.reads_run_input) {
     const std::vector<uint8_t> start = reader.peek_start(kSignatureBytes);
+    if (const int code = stop_exit_code(); code != 0) return code;
     if (reader.failed()) return report_read_failure(input);
     if (const int code = check_input_signature(start, input.name()); code != 0) return code;
+    // Nothing of a header that is refused reaches the output.
+    writer.hold();
   }
   const StreamHeader header = copy_riff_header(reader, writer, options_.quiet, input_size);
+  if (const int code = stop_exit_code(); code != 0) return code;
   if (reader.failed()) return report_read_failure(input);
   if (plan.reads_run_input) {
     if (const int code = check_input_header(header, input.name(), options_, sample_rate_); code != 0) return code;
   }
+  writer.release();
+  pass_header_ = header;
   meter_rate_ = meter_rate(sample_rate_);
   const SampleCount count = known_count != nullptr ? *known_count : input_sample_count(input, header);
   if (meter_ != nullptr) meter_->reset();
@@ -463,9 +508,33 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   }
   // The meter is asked once the pass is over: it gets what is staged first.
   if (meter_ != nullptr) feed_meter_staged();
+  if (const int code = stop_exit_code(); code != 0) return end_stopped_pass(output);
+  if (write_failed_ || reader.failed()) mend_final_output(output);
   if (write_failed_) return report_write_failure(output, writer.error());
   if (reader.failed()) return report_read_failure(input);
-  return finish_pass(input, output);
+  // An input that ended before its header's data size (in R128 runs the
+  // first pass's, which the stored header keeps).
+  return finish_pass(input, output, header_promises_more(header, samples_read_));
+}
+
+template <class Engine>
+int PassRunner<Engine>::stop_exit_code() const {
+  const int signal_number = stop_requested();
+  return signal_number == 0 ? 0 : kExitStoppedBase + signal_number;
+}
+
+template <class Engine>
+void PassRunner<Engine>::mend_final_output(AudioStream& output) {
+  if (pass_output_ == &output) write_true_sizes(output, pass_header_);
+}
+
+template <class Engine>
+int PassRunner<Engine>::end_stopped_pass(AudioStream& output) {
+  // What the engine gave so far is written; the delay is not flushed.
+  buffers_.writer.flush();
+  mend_final_output(output);
+  output.close();
+  return stop_exit_code();
 }
 
 template <class Engine>
@@ -583,11 +652,22 @@ int PassRunner<Engine>::run_r128_passes() {
 
 template <class Engine>
 int PassRunner<Engine>::run_passes() {
-  int code = open_run_streams();
+  int code = stop_exit_code();
+  if (code == 0) code = open_run_streams();
   if (code == 0 && options_.r128) code = set_up_r128();
-  if (code == 0) code = options_.r128 ? run_r128_passes() : run_pass(input_, output_, PassPlan(), nullptr);
-  // A refused run leaves no output file of its own behind; a failed one keeps
-  // what it wrote.
+  try {
+    if (code == 0) code = options_.r128 ? run_r128_passes() : run_pass(input_, output_, PassPlan(), nullptr);
+  } catch (...) {
+    // Memory that ran out mid-pass: what was written stays, with its true
+    // sizes, as after a failed write.
+    buffers_.writer.flush();
+    mend_final_output(output_);
+    output_.abandon();
+    throw;
+  }
+  // A refused run leaves no output file of its own behind; a failed or
+  // stopped one keeps what it wrote (an R128 run stopped before its final
+  // pass has written nothing there).
   if (code != 0) output_.abandon(code == kExitInputError);
   return code;
 }

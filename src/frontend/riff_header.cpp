@@ -1,8 +1,11 @@
 #include "frontend/riff_header.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/audio_stream.h"
 #include "frontend/word_reader.h"
 #include "frontend/word_writer.h"
 
@@ -11,6 +14,8 @@ namespace kalvora {
 namespace {
 
 constexpr int kProbeWords = 6;
+// The largest size a 32-bit field holds.
+constexpr int64_t kLargestSizeField = 0xFFFFFFFF;
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 // Bytes of a "fmt " chunk that are read: the extensible form's 40.
@@ -146,6 +151,22 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
       header.format = read_format(start, size);
     }
   }
+}
+
+bool write_true_sizes(AudioStream& output, const StreamHeader& header) {
+  if (header.raw_pcm || !header.found_data || !output.rewritable()) return false;
+  const int64_t size = output.size();
+  if (size < header.header_bytes) return false;
+  const auto field = [](int64_t value) {
+    const uint32_t v = static_cast<uint32_t>(std::clamp<int64_t>(value, 0, kLargestSizeField));
+    return std::array<unsigned char, 4>{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  };
+  const std::array<unsigned char, 4> riff_size = field(size - 8);
+  const std::array<unsigned char, 4> data_size = field(size - header.header_bytes);
+  // The RIFF size sits after "RIFF"; the data size ends the header.
+  return output.write_at(4, riff_size.data(), riff_size.size()) &&
+         output.write_at(header.header_bytes - 4, data_size.data(), data_size.size());
 }
 
 }  // namespace kalvora

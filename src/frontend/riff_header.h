@@ -8,6 +8,7 @@
 
 namespace kalvora {
 
+class AudioStream;
 class WordReader;
 class WordWriter;
 
@@ -57,5 +58,11 @@ struct StreamHeader {
 // `input_size` is the input's size in bytes when known (-1 otherwise): a chunk
 // that claims more is a fault, found before anything of it is copied.
 StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet, int64_t input_size = -1);
+
+// For an output that ended short of what its copied header says (a stop, a
+// failed write, an input that ended early): the RIFF and "data" sizes become
+// those of the bytes the file holds. Only a rewritable file (see AudioStream)
+// whose header is complete is mended; false for anything else.
+bool write_true_sizes(AudioStream& output, const StreamHeader& header);
 
 }  // namespace kalvora

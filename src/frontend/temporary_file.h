@@ -1,7 +1,7 @@
 #pragma once
 // The R128 passes' private temporary file: created with a unique name, removed
-// when its owner goes away, and also when the program is stopped by SIGINT,
-// SIGTERM or SIGHUP while it exists.
+// when its owner goes away, and also when a stop signal ends the program at
+// once while it exists (frontend/stop_request.h).
 
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 
 #include "frontend/audio_stream.h"
 
@@ -13,6 +14,19 @@ void WordWriter::reset(AudioStream& stream) {
   offset_ = 0;
   has_trailing_byte_ = false;
   error_ = 0;
+  holding_ = false;
+  held_ = {};
+}
+
+void WordWriter::release() {
+  holding_ = false;
+  if (held_.empty()) return;
+  if constexpr (std::endian::native == std::endian::big) {
+    for (uint16_t& word : held_) word = static_cast<uint16_t>((word << 8) | (word >> 8));
+  }
+  put(held_.data(), held_.size() * sizeof(uint16_t));
+  offset_ += static_cast<int64_t>(held_.size() * sizeof(uint16_t));
+  held_ = {};
 }
 
 void WordWriter::put(const void* data, size_t bytes) {
@@ -25,6 +39,12 @@ void WordWriter::put(const void* data, size_t bytes) {
 }
 
 void WordWriter::write_block() {
+  if (holding_) {
+    held_.insert(held_.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count_));
+    count_ = 0;
+    if (held_.size() >= kMaxHeldWords) release();
+    return;
+  }
   if constexpr (std::endian::native == std::endian::big) {
     for (size_t i = 0; i < count_; ++i) buffer_[i] = static_cast<uint16_t>((buffer_[i] << 8) | (buffer_[i] >> 8));
   }
@@ -34,6 +54,7 @@ void WordWriter::write_block() {
 }
 
 bool WordWriter::flush() {
+  release();
   write_block();
   // An empty output still replaces what the file held.
   if (error_ == 0 && stream_ != nullptr && !stream_->prepare_for_writing()) error_ = stream_->error();

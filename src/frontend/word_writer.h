@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kalvora {
 
@@ -15,8 +16,18 @@ class WordWriter {
  public:
   static constexpr size_t kBlockWords = 32768;
 
-  // Starts at offset 0 of `stream` with an empty buffer and no error.
+  // Headers longer than this are written out as they come, held or not.
+  static constexpr size_t kMaxHeldWords = size_t{32} << 20;
+
+  // Starts at offset 0 of `stream` with an empty buffer, no error and
+  // nothing held.
   void reset(AudioStream& stream);
+
+  // From now on the words are kept instead of written, until release() writes
+  // them or the next reset() drops them: a header is checked before anything
+  // of it reaches the output. Past kMaxHeldWords they are written anyway.
+  void hold() { holding_ = true; }
+  void release();
 
   void write(uint16_t word) {
     buffer_[count_++] = word;
@@ -42,6 +53,9 @@ class WordWriter {
   void put(const void* data, size_t bytes);
 
   AudioStream* stream_ = nullptr;
+  bool holding_ = false;
+  // Whole blocks kept while holding, in their order.
+  std::vector<uint16_t> held_;
   std::array<uint16_t, kBlockWords> buffer_{};
   size_t count_ = 0;
   int64_t offset_ = 0;

@@ -54,6 +54,11 @@ std::optional<std::string_view> EqCurveParameter::value_text(int32_t i) {
   return put_value_text(trimmed_fixed_text(current_value_.points[i], 7));
 }
 
+std::optional<std::string_view> EqCurveParameter::file_text(int32_t i) {
+  if (!valid_point(i)) return std::nullopt;
+  return put_value_text(exact_fixed_text(current_value_.points[i], 7));
+}
+
 void EqCurveParameter::set_value_text(int32_t i, std::string_view text) {
   if (text.empty() || !valid_point(i)) return;
   const std::optional<float> x = parse_finite_float_text(text);

@@ -21,6 +21,9 @@ class EqCurveParameter : public Parameter {
   int32_t secondary_count() const override;
   std::string_view key_name(int32_t i) override;
   std::optional<std::string_view> value_text(int32_t i) override;
+  // Seven decimals, or as many more as the point needs to read back as
+  // itself: an exported curve is the curve in use.
+  std::optional<std::string_view> file_text(int32_t i) override;
   void set_value_text(int32_t i, std::string_view text) override;
   float normalised_value(int32_t i) const override;
   void set_normalised_value(int32_t i, float x) override;

@@ -112,6 +112,19 @@ std::string trimmed_fixed_text(double value, int precision) {
   return text;
 }
 
+std::string exact_fixed_text(float value, int precision) {
+  // Sixty decimals are enough for any float to read back; fixed_text stops
+  // there too.
+  constexpr int kMostDecimals = 60;
+  if (std::isfinite(value)) {
+    for (int decimals = precision; decimals <= kMostDecimals; ++decimals) {
+      std::string text = trimmed_fixed_text(value, decimals);
+      if (parse_finite_float_text(text) == value) return text;
+    }
+  }
+  return trimmed_fixed_text(value, precision);
+}
+
 std::string integer_text(int64_t value) {
   std::array<char, 24> buffer;
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);

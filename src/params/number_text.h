@@ -36,6 +36,11 @@ std::string fixed_text(double value, int precision);
 // and "0" when nothing is left. 0.5 -> "0.5", 100 -> "100", 1e-10 -> "0".
 std::string trimmed_fixed_text(double value, int precision);
 
+// trimmed_fixed_text with the fewest decimals from `precision` up that read
+// back as `value` itself, so that a value written and read again is the same
+// float. A NaN or an infinity, which no text reads back, gets `precision`.
+std::string exact_fixed_text(float value, int precision);
+
 // printf "%lld".
 std::string integer_text(int64_t value);
 

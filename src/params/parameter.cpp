@@ -35,6 +35,7 @@ bool Parameter::take_changed(int32_t view, float) {
 bool Parameter::is_shown() const { return visible_ && available_ && (!deprecated_ || enabled_); }
 std::string_view Parameter::key_name(int32_t) { return long_name_; }
 std::optional<std::string_view> Parameter::value_text(int32_t) { return std::nullopt; }
+std::optional<std::string_view> Parameter::file_text(int32_t i) { return value_text(i); }
 void Parameter::set_value_text(int32_t, std::string_view) {}
 float Parameter::normalised_value(int32_t) const { return -1.0f; }
 void Parameter::set_normalised_value(int32_t, float) {}

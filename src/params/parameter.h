@@ -110,6 +110,9 @@ class Parameter {
   virtual std::string_view key_name(int32_t i);
   // Text of value i, or none when the item has nothing to load or save.
   virtual std::optional<std::string_view> value_text(int32_t i);
+  // Text of value i as a settings file stores it: value_text, unless that
+  // would not read back as the value itself.
+  virtual std::optional<std::string_view> file_text(int32_t i);
   virtual void set_value_text(int32_t i, std::string_view text);
   virtual float normalised_value(int32_t i) const;
   virtual void set_normalised_value(int32_t i, float x);

@@ -33,6 +33,7 @@ constexpr int32_t kSmoothSlopeId = 2880;
 constexpr int32_t kFlatResponseId = 1866;               // "Multiband Compressor 3" / "Flat frequency response"
 constexpr int32_t kFlatResponseNewId = 2480;
 constexpr int32_t kFmTransmitterEnabledId = 109;
+constexpr int32_t kPreEmphasizeId = 110;
 constexpr int32_t kSubtractBand1Id = 2414;              // "Razediz Uvazaduv 2" / "New method Subtract - band 1" .. 9
 
 constexpr const char* kCommon = "Common";
@@ -151,6 +152,19 @@ void convert_after_assignment(ParameterRegistry& registry, AudioEngine& engine, 
   }
 }
 
+bool live_on(const ParameterRegistry& registry, int32_t id) {
+  const BoolParameter* item = registry.find_bool(id);
+  return item != nullptr && item->engine_value().value_or(false);
+}
+
+// The second group of emphasis filters has no setting of its own: an FM
+// preset gives it the pre-emphasis time, any other leaves it at 50 us. A
+// loaded file does the same, so that it plays as the preset it was saved from.
+void follow_pre_emphasis_time(const ParameterRegistry& registry, AudioEngine& engine) {
+  const bool fm = live_on(registry, kFmTransmitterEnabledId) && live_on(registry, kPreEmphasizeId);
+  engine.settings.emphasis_slot_2.mode = fm ? engine.settings.fm_pre_emphasis.mode : 0;
+}
+
 }  // namespace
 
 void ParameterRegistry::begin_settings_load(int32_t scope) {
@@ -265,7 +279,7 @@ std::string ParameterRegistry::settings_text(AudioEngine& engine) {
     if (item == nullptr || !item->is_persisted()) continue;
     const int32_t count = item->value_count();
     for (int32_t i = 0; i < count; ++i) {
-      const std::optional<std::string_view> text = item->value_text(i);
+      const std::optional<std::string_view> text = item->file_text(i);
       const std::string key = cut_text(item->key_name(i), Parameter::kNameLength);
       if (i == 0) {
         first_key = key;
@@ -283,7 +297,9 @@ std::string ParameterRegistry::settings_text(AudioEngine& engine) {
 
 bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) const {
   registry.reset_scope_to_defaults(kScopeAudioFm, engine, kResetChangedPresetDefault);
-  return registry.load_settings_file(path, kScopeEverything, engine, verbose_);
+  if (!registry.load_settings_file(path, kScopeEverything, engine, verbose_)) return false;
+  follow_pre_emphasis_time(registry, engine);
+  return true;
 }
 
 bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,

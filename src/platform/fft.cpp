@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -34,6 +36,41 @@ static std::mutex& planner_lock() {
   static std::mutex lock;
   return lock;
 }
+
+// Set once an allocation inside FFTW failed. Its planner may have been left
+// half-way through its own tables then: nothing is planned after that, and
+// the plans made are left to the end of the process.
+static std::atomic<bool> planner_out_of_memory{false};
+
+// FFTW checks its own allocations with an assertion that ends the program.
+// Here a failed allocation throws instead, out of the planner call (FFTW's
+// code carries unwind tables) to make_plans, which counts it as a missing
+// plan; the run then ends with its own message. Other failed checks end the
+// program as FFTW would.
+extern "C" void fftwf_assertion_failed(const char* check, int line, const char* file) {
+  if (file != nullptr && std::strstr(file, "alloc.c") != nullptr) throw std::bad_alloc();
+  std::fprintf(stderr, "fftw: %s:%d: assertion failed: %s\n", file != nullptr ? file : "?", line,
+               check != nullptr ? check : "?");
+  std::abort();
+}
+
+namespace {
+
+// Runs one call into FFTW's planner (under planner_lock); false when FFTW ran
+// out of memory in it, now or before.
+template <class Call>
+bool plan_with_fftw(Call&& call) {
+  if (planner_out_of_memory.load()) return false;
+  try {
+    call();
+    return true;
+  } catch (const std::bad_alloc&) {
+    planner_out_of_memory.store(true);
+    return false;
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -229,6 +266,7 @@ class RealTransform {
     if (!a || !b) {
       fftwf_free(a);
       fftwf_free(b);
+      planner_out_of_memory.store(true);
       return false;
     }
     std::memset(a, 0, floats * sizeof(float));
@@ -239,24 +277,26 @@ class RealTransform {
     const unsigned flags = rigour | (variant ? FFTW_UNALIGNED : 0u);
     Plans& p = plans_[variant];
     bool made = false;
-    if (split_) {
-      const int half = length_ / 2;
-      p.forward = fftwf_plan_dft_1d(half, cb, ca, FFTW_FORWARD, flags | FFTW_PRESERVE_INPUT);
-      p.forward_in_place = fftwf_plan_dft_1d(half, cb, ca, FFTW_FORWARD, flags | FFTW_DESTROY_INPUT);
-      p.inverse = fftwf_plan_dft_1d(half, cb, ca, FFTW_BACKWARD, flags | FFTW_DESTROY_INPUT);
-      plans_made.fetch_add(3, std::memory_order_relaxed);
-      made = p.forward && p.forward_in_place && p.inverse;
-    } else {
-      p.forward = fftwf_plan_dft_r2c_1d(length_, a, cb, flags);
-      p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);
-      p.inverse = fftwf_plan_dft_c2r_1d(length_, ca, b, flags | FFTW_PRESERVE_INPUT);
-      p.inverse_in_place = fftwf_plan_dft_c2r_1d(length_, ca, a, flags);
-      plans_made.fetch_add(4, std::memory_order_relaxed);
-      made = p.forward && p.forward_in_place && p.inverse && p.inverse_in_place;
-    }
+    const bool planned = plan_with_fftw([&] {
+      if (split_) {
+        const int half = length_ / 2;
+        p.forward = fftwf_plan_dft_1d(half, cb, ca, FFTW_FORWARD, flags | FFTW_PRESERVE_INPUT);
+        p.forward_in_place = fftwf_plan_dft_1d(half, cb, ca, FFTW_FORWARD, flags | FFTW_DESTROY_INPUT);
+        p.inverse = fftwf_plan_dft_1d(half, cb, ca, FFTW_BACKWARD, flags | FFTW_DESTROY_INPUT);
+        plans_made.fetch_add(3, std::memory_order_relaxed);
+        made = p.forward && p.forward_in_place && p.inverse;
+      } else {
+        p.forward = fftwf_plan_dft_r2c_1d(length_, a, cb, flags);
+        p.forward_in_place = fftwf_plan_dft_r2c_1d(length_, a, ca, flags);
+        p.inverse = fftwf_plan_dft_c2r_1d(length_, ca, b, flags | FFTW_PRESERVE_INPUT);
+        p.inverse_in_place = fftwf_plan_dft_c2r_1d(length_, ca, a, flags);
+        plans_made.fetch_add(4, std::memory_order_relaxed);
+        made = p.forward && p.forward_in_place && p.inverse && p.inverse_in_place;
+      }
+    });
     fftwf_free(a);
     fftwf_free(b);
-    return made;
+    return planned && made;
   }
 
   const Plans& plans_for(const float* a, const float* b) const {
@@ -269,6 +309,7 @@ class RealTransform {
 
   void destroy() {
     std::lock_guard<std::mutex> hold(planner_lock());
+    if (planner_out_of_memory.load()) return;
     for (Plans& p : plans_) {
       for (fftwf_plan* plan : {&p.forward, &p.forward_in_place, &p.inverse, &p.inverse_in_place}) {
         if (*plan) fftwf_destroy_plan(*plan);
@@ -319,11 +360,16 @@ constexpr int32_t kLargestWorkSize =
 void plan_all_orders(bool with_unaligned) {
   {
     std::lock_guard<std::mutex> hold(planner_lock());
-    fft_import_built_wisdom();
+    plan_with_fftw([] { fft_import_built_wisdom(); });
   }
   for (int order = kMinFftOrder; order <= kMaxFftOrder; ++order) {
     // No exception may leave the planner thread: a failure is a missing plan.
-    auto* transform = new (std::nothrow) RealTransform(1 << order);
+    RealTransform* transform = nullptr;
+    try {
+      transform = new RealTransform(1 << order);
+    } catch (const std::bad_alloc&) {
+      planner_out_of_memory.store(true);
+    }
     if (!transform || !transform->build()) {
       delete transform;
       transform = nullptr;
@@ -350,13 +396,24 @@ void plan_all_orders(bool with_unaligned) {
 void start_planner(bool with_unaligned) {
   if (fft_table.built.load()) return;
   fft_table.built.store(true);
-  const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
-  fft_table.planner = std::thread(plan_all_orders, with_unaligned);
+  try {
+    const StopSignalsBlocked stop_signals_stay_with_the_main_thread;
+    fft_table.planner = std::thread(plan_all_orders, with_unaligned);
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller plans.
+    plan_all_orders(with_unaligned);
+  }
 }
 
 }  // namespace
 
 void start_fft_tables() { start_planner(true); }
+
+void build_fft_tables() {
+  if (fft_table.built.load()) return;
+  fft_table.built.store(true);
+  plan_all_orders(true);
+}
 
 void init_fft_tables() {
   start_planner(false);
@@ -376,6 +433,8 @@ void free_fft_tables() {
 }
 
 bool fft_tables_built() { return fft_table.built.load(); }
+
+bool fft_out_of_memory() { return planner_out_of_memory.load(); }
 
 void time_fft_plans(bool timed) { plans_timed.store(timed, std::memory_order_relaxed); }
 
@@ -455,7 +514,12 @@ int dft_init_alloc(DftSpec** spec, int length) {
   if (!spec) return kFftNullPointer;
   *spec = nullptr;
   if (length < 1) return kFftSizeError;
-  auto* transform = new RealTransform(length);
+  RealTransform* transform = nullptr;
+  try {
+    transform = new RealTransform(length);
+  } catch (const std::bad_alloc&) {
+    return kFftNoMemory;
+  }
   if (!transform->build()) {
     delete transform;
     return kFftNoMemory;

@@ -46,10 +46,16 @@ void init_fft_tables();
 // the others; fft_spec waits for an order that is not planned yet. Call it, and
 // free_fft_tables, from the thread that owns the table.
 void start_fft_tables();
+// What start_fft_tables makes, planned on the calling thread before it
+// returns: memory that runs out in FFTW's planner shows on the caller.
+void build_fft_tables();
 // Releases the table (after the planner thread ends); does nothing when it is
 // not built.
 void free_fft_tables();
 bool fft_tables_built();
+// An allocation inside FFTW, or for a table's plans, failed: the missing
+// plans are for lack of memory (and no more are made).
+bool fft_out_of_memory();
 // Plans made after this call are chosen by timing candidates (FFTW_MEASURE)
 // instead of by estimate. Only the wisdom tool's record mode uses it: the
 // program's output must never depend on timings taken where it runs.

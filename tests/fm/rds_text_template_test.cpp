@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 
+#include "fm/rds_include_file.h"
 #include "platform/paths.h"
 
 namespace kalvora {
@@ -177,6 +184,88 @@ TEST_F(RdsTemplateFiles, IncludesAreBoundedInDepthAndSize) {
   big.set_text("\\f\"" + path("big.txt") + "\"");
   EXPECT_EQ(next(big).text.size(), RdsTextTemplate::kMaxText);
   EXPECT_FALSE(next(big).ok);
+}
+
+// The notes of unreadable files up to now, oldest first.
+std::vector<UnreadableInclude> take_notes() {
+  std::vector<UnreadableInclude> notes;
+  UnreadableInclude note;
+  while (take_unreadable_include(note)) notes.push_back(note);
+  return notes;
+}
+
+// A FIFO without a writer gives nothing and is never waited for; it is told
+// once however often it is read.
+TEST_F(RdsTemplateFiles, FifoIsNeitherReadNorWaitedFor) {
+  take_notes();
+  const std::string fifo = path("fifo");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  written_.push_back(fifo);
+  RdsTextTemplate t;
+  t.set_text("a\\R\"" + fifo + "\"b/c\\F\"" + fifo + "\"d");
+  auto items = std::async(std::launch::async, [&t] {
+    std::string texts = next(t).text + "|";
+    return texts + next(t).text;
+  });
+  if (items.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Free a reader that waits for a writer, then fail.
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ::close(writer);
+    FAIL() << "the FIFO was waited for";
+  }
+  EXPECT_EQ(items.get(), "ab|cd");
+  const std::vector<UnreadableInclude> notes = take_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].name, fifo);
+  EXPECT_EQ(include_error_text(notes[0].error), "not a regular file");
+  EXPECT_FALSE(notes[0].read_before);
+}
+
+// /dev/stdin with the audio piped in is no text file: the audio stays where
+// it is, for the passes.
+TEST_F(RdsTemplateFiles, PipedStandardInputIsNotTakenAsText) {
+  take_notes();
+  int audio[2];
+  ASSERT_EQ(::pipe(audio), 0);
+  ASSERT_EQ(::write(audio[1], "PCM words", 9), 9);
+  const int saved_stdin = ::dup(STDIN_FILENO);
+  ::dup2(audio[0], STDIN_FILENO);
+  RdsTextTemplate t;
+  t.set_text("[\\R\"/dev/stdin\"]");
+  const std::string text = next(t).text;
+  char got[16] = {};
+  const ssize_t read_back = ::read(STDIN_FILENO, got, sizeof got);
+  ::dup2(saved_stdin, STDIN_FILENO);
+  ::close(saved_stdin);
+  ::close(audio[0]);
+  ::close(audio[1]);
+  EXPECT_EQ(text, "[]");
+  ASSERT_EQ(read_back, 9);
+  EXPECT_EQ(std::string(got, 9), "PCM words");
+  EXPECT_EQ(take_notes().size(), 1u);
+}
+
+// A file that cannot be read for a while (replaced, removed) keeps the text
+// read last on air, and is told once.
+TEST_F(RdsTemplateFiles, TextAsLastReadStaysOnAir) {
+  take_notes();
+  write("now.txt", "first title");
+  RdsTextTemplate t;
+  t.set_text("[\\R\"" + path("now.txt") + "\"]");
+  EXPECT_EQ(next(t).text, "[FIRST TITLE]");
+  std::remove(path("now.txt").c_str());
+  for (int rotation = 0; rotation < 3; ++rotation) {
+    t.restart();
+    EXPECT_EQ(next(t).text, "[FIRST TITLE]") << rotation;
+  }
+  const std::vector<UnreadableInclude> notes = take_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].read_before);
+  EXPECT_EQ(include_error_text(notes[0].error), "No such file or directory");
+  write("now.txt", "second title");
+  t.restart();
+  EXPECT_EQ(next(t).text, "[SECOND TITLE]");
 }
 
 }  // namespace

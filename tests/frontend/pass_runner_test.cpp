@@ -52,6 +52,17 @@ Outcome run_passes_with(FakeEngine& engine, const std::string& input, RunOptions
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// A 44-byte header whose RIFF and "data" sizes are those of a file of
+// `file_size` bytes.
+std::string header_of_size(std::string header, size_t file_size) {
+  const auto put = [&header](size_t at, size_t value) {
+    for (size_t i = 0; i < 4; ++i) header[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(4, file_size - 8);
+  put(40, file_size - 44);
+  return header.substr(0, 44);
+}
+
 RunOptions quiet_options() {
   RunOptions options;
   options.quiet = true;
@@ -108,7 +119,8 @@ TEST(PassRunner, EnginePrimedThenFedWithUpdatesEvery2048Words) {
 }
 
 // A "data" size of 0 or 0xFFFFFFFF (streaming writers) or beyond the file:
-// the audio to the end of the file is processed, not copied through.
+// the audio to the end of the file is processed, not copied through. A size
+// beyond the file becomes the size of what the output holds.
 TEST(PassRunner, DataSizeThatDoesNotFitIsProcessedToTheEnd) {
   ScratchDirectory dir;
   const std::vector<int16_t> audio = sawtooth_words(20000);
@@ -133,7 +145,8 @@ TEST(PassRunner, DataSizeThatDoesNotFitIsProcessedToTheEnd) {
     ASSERT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.messages, c.message) << c.data_size;
     ASSERT_EQ(outcome.output.size(), input.size()) << c.data_size;
-    EXPECT_EQ(outcome.output.substr(0, 44), input.substr(0, 44));
+    const bool beyond_the_file = !c.message.empty();
+    EXPECT_EQ(outcome.output.substr(0, 44), beyond_the_file ? header_of_size(input, input.size()) : input.substr(0, 44));
     EXPECT_EQ(test::pcm_samples(outcome.output.substr(44)), inverted) << c.data_size;
   }
 }
@@ -173,7 +186,7 @@ TEST(PassRunner, DataSizeSmallerThanTheFileLeavesTheRestUnprocessed) {
 }
 
 // A file much shorter than its header says, and shorter than the delay:
-// exactly the samples that are there come back.
+// exactly the samples that are there come back, under a header of their size.
 TEST(PassRunner, TruncatedFileShorterThanTheDelay) {
   ScratchDirectory dir;
   test::WavLayout layout;
@@ -183,7 +196,7 @@ TEST(PassRunner, TruncatedFileShorterThanTheDelay) {
   const Outcome outcome = run_passes_with(engine, input, quiet_options(), dir);
   ASSERT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.messages, "Unexpected end of file encountered, c=100\n");
-  EXPECT_EQ(outcome.output, input);
+  EXPECT_EQ(outcome.output, header_of_size(input, input.size()) + input.substr(44));
 }
 
 TEST(PassRunner, MessagesOfANormalPass) {

@@ -200,6 +200,35 @@ TEST(WordStreams, FailedWritesAreReported) {
 }
 
 // Offsets and sizes beyond 4 GiB, on a sparse file.
+// Held words (a header under check) reach the stream only when released, in
+// their order before what follows; a reset drops them.
+TEST(WordStreams, HeldWordsWaitForTheirRelease) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("out");
+  const std::vector<int16_t> words = ramp(3 * WordWriter::kBlockWords + 5);
+  for (const bool released : {true, false}) {
+    test::write_file(path, "");
+    AudioStream stream = open_read_write(path);
+    auto writer = std::make_unique<WordWriter>();
+    writer->reset(stream);
+    writer->hold();
+    for (size_t i = 0; i < 2 * WordWriter::kBlockWords + 1; ++i) writer->write(static_cast<uint16_t>(words[i]));
+    EXPECT_EQ(test::read_file(path).size(), 0u) << released;
+    if (!released) {
+      writer->reset(stream);
+      ASSERT_TRUE(writer->flush());
+      EXPECT_EQ(test::read_file(path).size(), 0u);
+      continue;
+    }
+    writer->release();
+    for (size_t i = 2 * WordWriter::kBlockWords + 1; i < words.size(); ++i) {
+      writer->write(static_cast<uint16_t>(words[i]));
+    }
+    ASSERT_TRUE(writer->flush());
+    EXPECT_EQ(test::pcm_samples(test::read_file(path)), words);
+  }
+}
+
 TEST(WordStreams, OffsetsBeyondFourGigabytes) {
   ScratchDirectory dir;
   const std::string path = dir.file("sparse");

@@ -60,6 +60,29 @@ TEST(FloatTextForm, ReadingTheTextBackGivesTheSameFloatFromOneTenthUp) {
   EXPECT_EQ(float_value_text(static_cast<float>(parse_float_text(once))), once);
 }
 
+// Curve points: seven decimals when they read back as the point, else the
+// fewest more that do; any finite float survives its text.
+TEST(ExactFixedText, KeepsSevenDecimalsUnlessThePointNeedsMore) {
+  const FloatTextCase cases[] = {
+      {0.25f, "0.25"},          {0.0f, "0"},
+      {-3.0f, "-3"},            {-11.591837f, "-11.5918369"},
+      {-0.90505713f, "-0.90505713"}, {0.123456789f, "0.12345679"},
+      {1e-10f, "0.0000000001"}, {-1e-10f, "-0.0000000001"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exact_fixed_text(c.value, 7), c.text) << c.value;
+  EXPECT_EQ(exact_fixed_text(std::numeric_limits<float>::quiet_NaN(), 7), trimmed_fixed_text(NAN, 7));
+
+  std::mt19937 random(13);
+  std::uniform_int_distribution<uint32_t> bits;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t word = bits(random);
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    if (!std::isfinite(value)) continue;
+    ASSERT_EQ(parse_finite_float_text(exact_fixed_text(value, 7)), value) << word;
+  }
+}
+
 struct ParseCase {
   const char* text;
   double number;

@@ -1,5 +1,6 @@
 // The program's export after a chosen FM preset and after the default
-// preset: the values of the row's body and of its category step.
+// preset: the values of the row's body and of its category step, and curve
+// points as exact as the row sets them.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,30 @@ TEST(PresetExport, FmRowExportsItsBodyAndCategoryValues) {
   EXPECT_EQ(export_after({"-p", "50/7 Wonders FM"}, dir, "fm2.kvx"), values);
   const auto us = export_after({"-p", "75/7 Wonders FM"}, dir, "us.kvx");
   expect_texts(us, {{"FM Transmitter/Pre-emphasis time", "75"}});
+}
+
+// A curve point whose value needs more than seven decimals to be itself is
+// written with them; others keep the seven-decimal form. Loading the export
+// and exporting again gives the same bytes.
+TEST(PresetExport, CurvePointsAreWrittenAsTheRowSetsThem) {
+  ScratchDirectory dir;
+  const auto values = export_after({"-p", "50/7 Wonders FM"}, dir, "fm.kvx");
+  expect_texts(values, {{"Pre Compressor/PEQ 89 Hz", "-0.90505713"}, {"Pre Compressor/PEQ 10 Hz", "-11.5918369"}});
+  // "-0.9050571" would read back as another float.
+  EXPECT_NE(std::strtof("-0.9050571", nullptr), std::strtof("-0.90505713", nullptr));
+
+  ProgramRun again;
+  again.args = {"-q", "-s", dir.file("fm.kvx"), "-X", dir.file("again.kvx")};
+  again.environment["HOME"] = dir.path();
+  again.environment["USERPROFILE"] = std::nullopt;
+  const test::ProgramResult result = test::run_kalvora(again);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto read_bytes = [](const std::string& path) {
+    std::stringstream bytes;
+    bytes << std::ifstream(path, std::ios::binary).rdbuf();
+    return bytes.str();
+  };
+  EXPECT_EQ(read_bytes(dir.file("again.kvx")), read_bytes(dir.file("fm.kvx")));
 }
 
 TEST(PresetExport, NoPresetAndNoSettingsFileExportsTheDefaultPreset) {

@@ -18,4 +18,11 @@ void begin_counting_mallocs();
 // Stops counting and returns the allocations since the begin.
 MallocCounts end_counting_mallocs();
 
+// From the `first`-th allocation after this call on (counting from 0, plain
+// and aligned alike), every allocation fails, as when memory has run out;
+// -1 lets them all succeed again. The C library's own allocations are left
+// to succeed (what it does without memory is not the program's to handle).
+// Only where counting is supported.
+void fail_allocations_from(long first);
+
 }  // namespace kalvora::test

@@ -35,6 +35,10 @@ void close_fd(int& fd) {
     const rlimit limit{static_cast<rlim_t>(*run.file_size_limit), static_cast<rlim_t>(*run.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (run.address_space_limit) {
+    const rlimit limit{static_cast<rlim_t>(*run.address_space_limit), static_cast<rlim_t>(*run.address_space_limit)};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
   for (const auto& [name, value] : run.environment) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);

@@ -28,6 +28,8 @@ struct ProgramRun {
   std::optional<size_t> stdout_read_limit;
   // Largest file in bytes the program may write (the shell's ulimit -f).
   std::optional<long> file_size_limit;
+  // Largest address space in bytes the program may take (ulimit -v).
+  std::optional<long> address_space_limit;
   // Variables to set, or to unset (nullopt), for the program.
   std::map<std::string, std::optional<std::string>> environment;
   // argv[0]; the binary's path when empty.

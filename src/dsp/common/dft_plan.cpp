@@ -1,5 +1,7 @@
 #include "dsp/common/dft_plan.h"
 
+#include <new>
+
 #include "platform/last_error.h"
 #include "stage/setup_failure.h"
 
@@ -15,8 +17,11 @@ bool DftPlan::ensure(int32_t length) {
   if (spec_) dft_free_spec(spec_);
   spec_ = nullptr;
   length_ = 0;
-  if (length < 1 || dft_init_alloc(&spec_, length) != kFftOk || !spec_) {
+  const int status = length < 1 ? kFftSizeError : dft_init_alloc(&spec_, length);
+  if (status != kFftOk || !spec_) {
     spec_ = nullptr;
+    // Memory that ran out ends the run as any other allocation does.
+    if (status == kFftNoMemory) throw std::bad_alloc();
     report_setup_failure("ippsDFTInitAlloc_R_32f failed, unable to proceed.");
     return false;
   }

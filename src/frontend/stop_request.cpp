@@ -1,0 +1,73 @@
+#include "frontend/stop_request.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "platform/threads.h"
+
+namespace kalvora {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+volatile std::sig_atomic_t g_handlers_installed = 0;
+// Read by the handler; written with the stop signals held.
+char g_cleanup_path[4096];
+
+void end_at_once(int signal_number) {
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void on_stop_signal(int signal_number) {
+  if (g_stop_signal == 0) {
+    g_stop_signal = signal_number;
+    return;
+  }
+  if (g_cleanup_path[0] != '\0') ::unlink(g_cleanup_path);
+  end_at_once(signal_number);
+}
+
+}  // namespace
+
+void install_stop_handlers() {
+  if (g_handlers_installed != 0) return;
+  g_handlers_installed = 1;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
+  // No SA_RESTART: a read or write that waits for a pipe returns, so that the
+  // run sees the stop.
+  action.sa_flags = 0;
+  for (int signal_number : kStopSignals) {
+    struct sigaction previous {};
+    // A signal the program was started to ignore (nohup) stays ignored.
+    if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int stop_requested() { return g_stop_signal; }
+
+void end_by_stop_signal() {
+  const int signal_number = g_stop_signal;
+  if (signal_number == 0) return;
+  end_at_once(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+void set_stop_cleanup_path(const std::string& path) {
+  const StopSignalsBlocked held;
+  if (path.size() >= sizeof g_cleanup_path) {
+    g_cleanup_path[0] = '\0';
+    return;
+  }
+  std::memcpy(g_cleanup_path, path.c_str(), path.size() + 1);
+}
+
+}  // namespace kalvora

@@ -1,0 +1,27 @@
+#pragma once
+// The stop signals (interrupt, terminate, hang-up) of a run. The first one
+// asks the run to stop: the pass ends after the block it is in, the output's
+// header gets the sizes of what was written, the temporary file goes, and the
+// program then ends by that signal (a shell sees 128 + its number). A second
+// one ends the program at once, removing the temporary file first.
+
+#include <string>
+
+namespace kalvora {
+
+// Installs the handlers; a second call does nothing. Blocking reads and
+// writes are interrupted by a stop rather than resumed.
+void install_stop_handlers();
+
+// The signal that asked the run to stop, or 0.
+int stop_requested();
+
+// After the run has cleaned up: ends the program by the signal that stopped
+// it. Returns only when no signal did.
+void end_by_stop_signal();
+
+// The file a stop that ends the program at once removes; an empty path
+// removes none. Names longer than the handler's store are not kept.
+void set_stop_cleanup_path(const std::string& path);
+
+}  // namespace kalvora

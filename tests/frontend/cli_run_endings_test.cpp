@@ -1,0 +1,368 @@
+// How a run that does not end normally leaves its output, as a user finds it:
+// stopped by a signal, out of file space, from an input shorter than its
+// header says, with a header that is refused, and short of memory. A WAV
+// output that can be mended always ends with a header whose sizes are those
+// of the file; a refused run writes nothing; memory that runs out ends the
+// run with the program's own line.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console_texts_fixture.h"
+#include "support/run_program.h"
+#include "support/sanitized_build.h"
+#include "support/signals.h"
+#include "support/wav_file.h"
+
+namespace kalvora::test {
+namespace {
+// Its own names: the unity builds put many test files in one unit.
+namespace run_endings {
+
+constexpr size_t kWavHeaderBytes = 44;
+
+std::vector<int16_t> music_pcm(double seconds) {
+  return to_pcm16(scaled(music_like(seconds, 44100, 7), std::pow(10.0, -6.0 / 20.0)));
+}
+
+ProgramRun quiet_run(std::vector<std::string> args) {
+  ProgramRun run;
+  run.args = std::move(args);
+  run.args.insert(run.args.end(), {"-q", "-s", ""});
+  return run;
+}
+
+uint32_t u32_at(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+// The RIFF size and the "data" size of a 44-byte header say what the file
+// holds.
+void expect_true_sizes(const std::string& file, const std::string& what) {
+  ASSERT_GE(file.size(), kWavHeaderBytes) << what;
+  ASSERT_EQ(file.substr(36, 4), "data") << what;
+  EXPECT_EQ(u32_at(file, 4), file.size() - 8) << what;
+  EXPECT_EQ(u32_at(file, 40), file.size() - kWavHeaderBytes) << what;
+}
+
+off_t file_size(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// A run fed through a pipe that the test holds open: it is stopped while it
+// waits for more (or still works on what it got).
+struct PipedRun {
+  pid_t pid = -1;
+  int input = -1;
+};
+
+PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirectory& dir) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  PipedRun run;
+  run.pid = ::fork();
+  if (run.pid == 0) {
+    ::dup2(pipe_fds[0], STDIN_FILENO);
+    ::close(pipe_fds[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    const std::string binary = kalvora_binary();
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[0]);
+  run.input = pipe_fds[1];
+  return run;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Waits until `path` holds at least `bytes`; false after some 20 seconds.
+bool wait_for_size(const std::string& path, off_t bytes) {
+  for (int i = 0; i < 2000; ++i) {
+    if (file_size(path) >= bytes) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+int stop_and_wait(const PipedRun& run, int signal_number) {
+  ::kill(run.pid, signal_number);
+  int status = 0;
+  ::waitpid(run.pid, &status, 0);
+  ::close(run.input);
+  return status;
+}
+
+// 20 seconds promised, 4 given, and the run stopped while it waits for more:
+// it ends by the signal (a shell sees 128 + its number) and the file keeps
+// what was written under a header of that size.
+TEST(CliRunEndings, StoppedRunKeepsWhatItWroteUnderItsTrueSize) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> music = music_pcm(4.0);
+  WavLayout layout;
+  layout.data_size_field = 20 * 44100 * 4;
+  const std::string input = make_wav(music, layout);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string out = dir.file("out.wav");
+    ::unlink(out.c_str());
+    const PipedRun run = start_piped({"-", out, "-q", "-s", ""}, dir);
+    ASSERT_TRUE(write_all(run.input, input));
+    // Whole blocks of processed audio have reached the file.
+    ASSERT_TRUE(wait_for_size(out, 256 * 1024)) << signal_number;
+    const int status = stop_and_wait(run, signal_number);
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number << " " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    const std::string written = read_file(out);
+    EXPECT_LE(written.size(), input.size()) << signal_number;
+    expect_true_sizes(written, "signal " + std::to_string(signal_number));
+    EXPECT_EQ(written.substr(8, 28), input.substr(8, 28));
+  }
+}
+
+// An R128 run stopped before its final pass has written nothing to its
+// output: the output it created goes with the temporary file, and one that
+// was there stays as it was.
+TEST(CliRunEndings, StoppedR128RunLeavesNoEmptyOutput) {
+  ScratchDirectory dir;
+  const std::string input = make_wav(music_pcm(2.0));
+  for (const bool existing : {false, true}) {
+    const std::string out = dir.file("out.wav");
+    ::unlink(out.c_str());
+    if (existing) write_file(out, "what the file held");
+    const PipedRun run = start_piped({"-", out, "-1", "-q", "-s", ""}, dir);
+    ASSERT_TRUE(write_all(run.input, input.substr(0, input.size() / 2)));
+    bool temporary = false;
+    for (int i = 0; i < 2000 && !temporary; ++i) {
+      temporary = dir.has_entry_starting_with("_kalvora_");
+      if (!temporary) ::usleep(10000);
+    }
+    ASSERT_TRUE(temporary);
+    const int status = stop_and_wait(run, SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(dir.has_entry_starting_with("_kalvora_"));
+    if (existing) {
+      EXPECT_EQ(read_file(out), "what the file held");
+    } else {
+      EXPECT_EQ(file_size(out), -1);
+    }
+  }
+}
+
+// A write that fails for lack of room keeps what was written, under a header
+// of that size: at a file-size limit, and on a full file system.
+TEST(CliRunEndings, FailedWriteKeepsWhatItWroteUnderItsTrueSize) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(music_pcm(3.0)));
+  ProgramRun run = quiet_run({dir.file("in.wav"), dir.file("out.wav")});
+  run.file_size_limit = 200 * 1024 + 100;
+  const ProgramResult result = run_kalvora(run);
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+  const std::string written = read_file(dir.file("out.wav"));
+  EXPECT_EQ(written.size(), 200u * 1024 + 100);
+  expect_true_sizes(written, "file-size limit");
+}
+
+// A small file system of its own, where the test may mount one (as root).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path) : path_(path) {
+    ::mkdir(path.c_str(), 0700);
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    ::rmdir(path_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(CliRunEndings, FullFileSystemKeepsWhatFitsUnderItsTrueSize) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(music_pcm(3.0)));
+  const SmallFileSystem small(dir.file("small"));
+  if (!small.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+  const std::string out = dir.file("small/out.wav");
+  const ProgramResult result = run_kalvora(quiet_run({dir.file("in.wav"), out}));
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  const std::string written = read_file(out);
+  EXPECT_GT(written.size(), 128u * 1024);
+  expect_true_sizes(written, "full file system");
+  ::unlink(out.c_str());
+}
+
+// An input that ends before its header's data size: the run does what the
+// input holds (the file input says so) and the output header tells that size.
+TEST(CliRunEndings, TruncatedInputGivesAnOutputOfItsTrueSize) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> music = music_pcm(1.0);
+  WavLayout layout;
+  layout.data_size_field = static_cast<uint32_t>(3 * music.size() * 2);
+  const std::string input = make_wav(music, layout);
+  write_file(dir.file("in.wav"), input);
+  struct Case {
+    const char* what;
+    bool pipe;
+    bool r128;
+  };
+  const Case cases[] = {{"file", false, false}, {"pipe", true, false}, {"file, R128", false, true}};
+  for (const Case& c : cases) {
+    ProgramRun run = quiet_run({c.pipe ? "-" : dir.file("in.wav"), dir.file("out.wav")});
+    if (c.pipe) run.stdin_data = input;
+    if (c.r128) run.args.push_back("-1");
+    run.environment["TMPDIR"] = dir.path();
+    const ProgramResult result = run_kalvora(run);
+    EXPECT_EQ(result.exit_code, 0) << c.what << "\n" << result.err;
+    EXPECT_EQ(result.err.find("Unexpected end of file encountered, c=88200\n") != std::string::npos, !c.pipe)
+        << c.what << "\n" << result.err;
+    const std::string written = read_file(dir.file("out.wav"));
+    EXPECT_EQ(written.size(), input.size()) << c.what;
+    expect_true_sizes(written, c.what);
+  }
+}
+
+// A header that is refused writes nothing: not to a pipe, and not over a file
+// that was there, however long the chunks before the refusal.
+TEST(CliRunEndings, RefusedHeaderWritesNothing) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> music = music_pcm(0.5);
+  // A "junk" chunk that claims 0x7FFFFFF0 bytes and holds 200 kB.
+  std::string huge_junk = make_wav(music).substr(0, 36) + "junk" + std::string("\xF0\xFF\xFF\x7F", 4);
+  huge_junk += std::string(200000, '\0');
+  // 8-bit mono after a chunk of 150 kB.
+  WavLayout mono;
+  mono.channels = 1;
+  mono.format_body = std::string("\x01\x00\x01\x00\x44\xAC\x00\x00\x44\xAC\x00\x00\x01\x00\x08\x00", 16);
+  mono.before_data.push_back(WavChunk{"LIST", std::string(150000, 'x')});
+  const std::string long_mono = make_wav(music, mono);
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"huge junk", huge_junk,
+       "Error: <stdin>: malformed RIFF/WAVE header: chunk \"junk\" of 2147483632 bytes runs past the end\n"},
+      {"long header, 8-bit mono", long_mono,
+       "Error: <stdin>: the input must be a 16 bit uncompressed stereo .WAV or PCM file (this one: format 0x0001, "
+       "1 channels, 8 bits)\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = quiet_run({"-", "-"});
+    run.stdin_data = c.input;
+    const ProgramResult result = run_kalvora(run);
+    EXPECT_EQ(result.exit_code, 1) << c.what;
+    EXPECT_EQ(result.out.size(), 0u) << c.what;
+    EXPECT_EQ(result.err, startup_text() + c.message) << c.what;
+
+    write_file(dir.file("in.wav"), c.input);
+    write_file(dir.file("out.wav"), "what the file held");
+    ProgramRun to_file = quiet_run({dir.file("in.wav"), dir.file("out.wav")});
+    EXPECT_EQ(run_kalvora(to_file).exit_code, 1) << c.what;
+    EXPECT_EQ(read_file(dir.file("out.wav")), "what the file held") << c.what;
+  }
+}
+
+// RDS texts that name a FIFO without a writer and standard input, with the
+// audio piped in: the run neither waits for the FIFO nor takes audio as text,
+// and tells once of each file that it could not be read.
+TEST(CliRunEndings, RdsTextFilesThatAreNoFilesNeitherHangNorTakeAudio) {
+  ScratchDirectory dir;
+  const std::string fifo = dir.file("title.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string settings = "[FM Transmitter]\r\nEnabled=1\r\nStereo encoder enabled=1\r\nRDS encoder enabled=1\r\n"
+                               "RDS PS text=\\R\"" + fifo + "\"\\F\"/dev/stdin\"/KALVORA\r\n";
+  write_file(dir.file("run.kvx"), settings);
+  WavLayout layout;
+  layout.sample_rate = 192000;
+  const std::vector<int16_t> audio = to_pcm16(scaled(music_like(1.0, 192000, 3), 0.3));
+  ProgramRun run;
+  run.args = {"-", "-", "-q", "-s", dir.file("run.kvx")};
+  run.stdin_data = make_wav(audio, layout);
+  const ProgramResult result = run_kalvora(run);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.size(), run.stdin_data.size());
+  const auto told = [&result](const std::string& name) {
+    const std::string line = "Warning: the RDS text file \"" + name +
+                             "\" cannot be read (not a regular file); it adds no text until it can be read.\n";
+    size_t count = 0;
+    for (size_t at = result.err.find(line); at != std::string::npos; at = result.err.find(line, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(told(fifo), 1u) << result.err;
+  EXPECT_EQ(told("/dev/stdin"), 1u) << result.err;
+}
+
+// Under address-space limits that run out at many points of the start-up and
+// of the run (the FFT planner, the engine's blocks, the workers' scratch,
+// their stacks), the run either completes or ends with the program's own line
+// and exit code 1: never an abort, a hang or a message of the C++ runtime.
+TEST(CliRunEndings, MemoryThatRunsOutEndsTheRunWithItsOwnLine) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+  ScratchDirectory dir;
+  const std::string input = make_wav(music_pcm(0.5));
+  write_file(dir.file("in.wav"), input);
+  int completed = 0, out_of_memory = 0;
+  for (long megabytes = 40; megabytes <= 880; megabytes += 120) {
+    for (const bool r128 : {false, true}) {
+      ProgramRun run = quiet_run({dir.file("in.wav"), dir.file("out.wav")});
+      if (r128) run.args.push_back("-1");
+      run.environment["TMPDIR"] = dir.path();
+      run.address_space_limit = megabytes << 20;
+      const ProgramResult result = run_kalvora(run);
+      const std::string what = std::to_string(megabytes) + " MB" + (r128 ? ", R128" : "");
+      ASSERT_EQ(result.signal, 0) << what << "\n" << result.err;
+      if (result.exit_code == 0) {
+        ++completed;
+        EXPECT_EQ(read_file(dir.file("out.wav")).size(), input.size()) << what;
+      } else {
+        ++out_of_memory;
+        EXPECT_EQ(result.exit_code, 1) << what;
+        EXPECT_EQ(result.err, startup_text() + "Error: not enough memory\n") << what;
+      }
+      EXPECT_FALSE(dir.has_entry_starting_with("_kalvora_")) << what;
+    }
+  }
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(out_of_memory, 0);
+}
+
+}  // namespace run_endings
+}  // namespace
+}  // namespace kalvora::test
