@@ -43,9 +43,15 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
   status_slot_ = status_slot;
   uint8_t order_flag = 0;
   set_status("Voviz_ED PC IN", order_flag);
+  repaired_level = input_level_bound();
   if (!run_mode.runs_full_processing()) return;
 
   const int32_t length = std::clamp(block_length, 0, kPlaneStride);
+  // Each stage that runs may take the level its input could have by its
+  // range: the bound it is held to is the next stage's input level.
+  float& level = repaired_level;
+  auto reducing = [&level] { return level *= kReducingRepairRange; };
+  auto rebuilding = [&level] { return level *= kRebuildingRepairRange; };
   bool first_repair_stage = true;
   float* incoming = claim_scratch_a(pool, "incoming");
 
@@ -68,7 +74,7 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     }
     release_scratch_a(pool, copy);
     diff_monitor->apply_difference(planes, 1.0f);
-    guard_planes(planes, length, stage_section::kPnr, band_pass_silenced);
+    guard_tripped_planes(planes, length, stage_section::kPnr, band_pass_silenced, reducing());
   };
 
   if (repair.pn_on && !repair.pn_after_declipper) {
@@ -79,14 +85,14 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     set_status("Voviz_ED PC DC", order_flag);
     run_declipper(*repair.declipper_wrapper, *repair.declipper, *this, first_repair_stage, planes);
     order_flag = 0;
-    if (guard_planes(planes, length, stage_section::kDeclipper)) repair.declipper->reset();
+    if (guard_planes(planes, length, stage_section::kDeclipper, false, rebuilding())) repair.declipper->reset();
     first_repair_stage = false;
   }
   if (repair.dq_on) {
     set_status("Voviz_ED PC DQ", order_flag);
     run_declipper(*repair.dequantizer_wrapper, *repair.dequantizer, *this, first_repair_stage, planes);
     order_flag = 0;
-    if (guard_planes(planes, length, stage_section::kDequantizer)) repair.dequantizer->reset();
+    if (guard_planes(planes, length, stage_section::kDequantizer, false, reducing())) repair.dequantizer->reset();
   }
   if (repair.pn_on && repair.pn_after_declipper) run_pnr("Voviz_ED PC PN2", "incoming_copy_0_1");
 
@@ -97,14 +103,16 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     if (dl.pre_ringing_killer) {
       repair.delossifier->use_workers = use_workers;
       repair.delossifier->process(block_context, planes, channel_count, &order_flag, dl.difference);
-      if (guard_planes(planes, length, stage_section::kDelossifier)) repair.delossifier->restart_running_state();
+      if (guard_planes(planes, length, stage_section::kDelossifier, false, rebuilding()))
+        repair.delossifier->restart_running_state();
     }
     if (settings->spectral_hole_filler.enabled) {
       repair.dl_hole_filler->use_workers = use_workers;
       repair.dl_hole_filler->process(block_context, workspace, planes, planes,
                                      settings->spectral_hole_filler.difference, channel_count, &order_flag);
       repair.dl_hole_filler_result = repair.dl_hole_filler->result;
-      if (guard_planes(planes, length, stage_section::kDelossifier)) repair.dl_hole_filler->restart_running_state();
+      if (guard_planes(planes, length, stage_section::kDelossifier, false, rebuilding()))
+        repair.dl_hole_filler->restart_running_state();
     }
   } else if (repair.delossifier) {
     repair.delossifier->state_flag = 0;
@@ -121,7 +129,8 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
       // The stage may hand back another slot and release ours; the final
       // release must then take the new one.
       incoming = buffer;
-      if (guard_planes(planes, length, stage_section::kFmHiss)) repair.fm_hiss_remover->restart_running_state();
+      if (guard_planes(planes, length, stage_section::kFmHiss, false, reducing()))
+        repair.fm_hiss_remover->restart_running_state();
     }
   }
 
@@ -130,7 +139,8 @@ void ProcessingChain::run_input_stages(float* planes, const char** status_slot) 
     repair.noise_gate->use_workers = use_workers;
     repair.noise_gate->process(block_context, planes, 2, settings->noise_gates[0].difference ? 0 : 1);
     order_flag = 0;
-    if (guard_planes(planes, length, stage_section::kNoiseGate)) repair.noise_gate->reset_dynamics_state();
+    if (guard_planes(planes, length, stage_section::kNoiseGate, false, reducing()))
+      repair.noise_gate->reset_dynamics_state();
   }
   release_scratch_a(pool, incoming);
 }

@@ -6,6 +6,7 @@
 
 #include "chain/channel_order.h"
 #include "chain/difference_monitor.h"
+#include "chain/level_bounds.h"
 #include "chain/main_half.h"
 #include "chain/processing_chain.h"
 #include "chain/stage_sections.h"
@@ -53,16 +54,23 @@ struct CleanCopyLevel {
   const char* sections[kMaxFactors] = {};
   int32_t count = 0;
 
-  void scale(float gain, const char* section) {
+  // The first section whose gain is beyond what its settings in their
+  // ranges give (`largest`), where one is known.
+  const char* beyond_its_range = nullptr;
+
+  void scale(float gain, const char* section, float largest = INFINITY) {
     estimate *= gain;
+    if (beyond_its_range == nullptr && !(gain <= largest)) beyond_its_range = section;
     if (count == kMaxFactors) return;
     factors[count] = gain;
     sections[count] = section;
     ++count;
   }
-  // The section of the first gain after which a sample of magnitude `peak`
-  // leaves the range (NaN included); the last one's when rounding alone did.
+  // The section of the first gain beyond its range, else of the first gain
+  // after which a sample of magnitude `peak` leaves the range (NaN
+  // included); the last one's when rounding alone did.
   const char* section_out_of_range(float peak) const {
+    if (beyond_its_range != nullptr) return beyond_its_range;
     float level = 1.125f;
     for (int32_t k = 0; k < count; ++k) {
       level *= factors[k];
@@ -152,17 +160,21 @@ void ProcessingChain::run_main_stages(float* planes, float* second_planes, uint8
 
 void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
   set_status("Voviz_ED PC II", m.order_flag);
+  // The repaired input's level, where the filters before the pre amplifier
+  // may ring above it.
+  const float filtered_bound = 2.0f * std::max(repaired_level, input_level_bound());
   if (filters.ii_iir_on) {
     m.highpass_frequency = filters.lowpass_settings->highpass_frequency;
     filters.ii_iir->frequency = m.highpass_frequency;
     filters.ii_iir->process(block_context, m.planes, channel_count, &m.order_flag);
-    if (guard_step(m, stage_section::kOutputFilter)) filters.ii_iir->reset();
+    if (guard_step(m, stage_section::kOutputFilter, false, filtered_bound)) filters.ii_iir->reset();
   } else {
     m.highpass_frequency = 0.0f;
   }
   if (filters.ii_impulse_on) {
     filters.ii_impulse->process(block_context, m.planes, channel_count, filters.fft_filter.get(), &m.order_flag);
-    if (guard_step(m, stage_section::kPhaseRotator)) filters.ii_impulse->restart_running_state();
+    if (guard_step(m, stage_section::kPhaseRotator, false, filtered_bound))
+      filters.ii_impulse->restart_running_state();
   }
 
   // One tiny noise value per sample (below 1e-9), shared by all channels,
@@ -175,7 +187,8 @@ void ProcessingChain::run_input_gain_and_filters(MainHalf& m) {
     for (int32_t i = 0; i < m.length; ++i) samples[i] = samples[i] * input_gain + noise[i];
   }
   m.order_flag = 0;
-  guard_step(m, stage_section::kCommon);
+  const float pre_amplifier = std::clamp(finite_or(std::fabs(input_gain), 1.0f), 1.0f, kPreAmplifierMaximum);
+  guard_step(m, stage_section::kCommon, false, pre_amplifier * filtered_bound);
 
   set_status("Voviz_ED PC PR ETC", m.order_flag);
   if (filters.pr_fft_filter_on) {
@@ -326,7 +339,8 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
       const float* position = s.multiband_compressor.equalizer_position;
       level.scale(*std::max_element(position + 1, position + 11), stage_section::kMultibandCompressor);
     }
-    if (filters.eq_on) level.scale(filters.equalizer->gain, stage_section::kEqualizer);
+    if (filters.eq_on)
+      level.scale(filters.equalizer->gain, stage_section::kEqualizer, static_cast<float>(kEqualizerLevelRange));
     if (dynamics.mb3_on) level.scale(dynamics.mb3_engine->level_estimate(), stage_section::kMultibandCompressor3);
     if (dynamics.mb3b_on) level.scale(dynamics.mb3b_engine->level_estimate(), stage_section::kMultibandCompressor5);
     const float before_dynamics = level.estimate;

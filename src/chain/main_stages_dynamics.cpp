@@ -18,6 +18,7 @@
 #include "dsp/dynamics/band_dynamics.h"
 #include "dsp/dynamics/multiband_engine.h"
 #include "dsp/fft/equalizers.h"
+#include "dsp/fft/fft_equalizer.h"
 #include "dsp/fft/fft_band_filter.h"
 #include "dsp/fft/spectral_multiband.h"
 #include "dsp/fft/time_domain_filters.h"
@@ -56,8 +57,12 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
   }
   if (filters.eq_on) {
     set_status("Voviz_ED PC EQ", m.order_flag);
+    const int32_t order = std::clamp(block_context->fft_order, 0, FftEqualizer::kMaxOrder);
+    const int32_t n = std::min(1 << order, kPlaneStride);
+    double input_energy[2] = {0.0, 0.0};
+    measure_energies(m.planes, n, input_energy);
     filters.equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
-    guard_step(m, stage_section::kEqualizer);
+    guard_equalizer_step(m, input_energy, n);
   }
   if (dynamics.za2_on) {
     set_status("Voviz_ED PC ZA2", m.order_flag);
@@ -299,7 +304,8 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
     clipper.clip->use_workers = use_workers;
     clipper.clip->preprocess(block_context, m.planes, m.clean_copy, 0, 1.125f, 1.25f);
     m.order_flag = 0;
-    guard_step(m, stage_section::kCommon, clipper.clip->silenced_samples() != 0);
+    if (guard_tripped_step(m, stage_section::kCommon, clipper.clip->silenced_samples() != 0))
+      clipper.clip->restart_running_state();
     release_scratch_a(pool, m.clean_copy);
     m.clean_copy = nullptr;
     m.keep_clean_copy = false;

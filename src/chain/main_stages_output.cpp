@@ -153,7 +153,7 @@ void ProcessingChain::run_late_stages(MainHalf& m) {
       clipper.clip->process(block_context, workspace, m.planes, m.planes, m.planes, 0, channel_count, 0,
                             output.mpx_encoder.get(), 1);
       m.order_flag = 0;
-      if (guard_step(m, stage_section::kCommon, clipper.clip->silenced_samples() != 0))
+      if (guard_tripped_step(m, stage_section::kCommon, clipper.clip->silenced_samples() != 0))
         clipper.clip->restart_running_state();
     }
     diff_monitor->apply_difference(m.planes, clipper.fc_stage->output_gain);
@@ -244,7 +244,8 @@ void ProcessingChain::run_clip_and_limit(MainHalf& m) {
       std::copy(plane(work, c), plane(work, c) + m.length, plane(m.planes, c));
     });
     release_scratch_a(pool, work);
-    if (guard_step(m, clip_section, clipper.clip->silenced_samples() != 0)) clipper.clip->restart_running_state();
+    if (guard_tripped_step(m, clip_section, clipper.clip->silenced_samples() != 0))
+      clipper.clip->restart_running_state();
   };
   // The level into the clipper comes from the BS.412 deviation or the drive.
   const char* const drive_section = dynamics.bs412_on ? stage_section::kBs412 : stage_section::kCommon;

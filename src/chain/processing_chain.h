@@ -15,10 +15,12 @@
 #include <memory>
 #include <type_traits>
 
+#include "chain/level_bounds.h"
 #include "chain/run_mode.h"
 #include "chain/thread_affinity.h"
 #include "chain/worker_slot.h"
 #include "chain/worker_split_jobs.h"
+#include "stage/sample_range.h"
 #include "stage/stage_workspace.h"
 
 namespace kalvora {
@@ -194,6 +196,15 @@ class ProcessingChain {
   RunMode run_mode;
   uint8_t use_workers = 0;
   float input_gain = 1.0f;
+  // The input's level for the repair stages' guard: the largest input gain
+  // within its range, and the peaks of this block and the one before as
+  // the engine fetched them.
+  float input_level = 1.0f;
+  float input_peak = 0.0f;
+  float previous_input_peak = 0.0f;
+  float input_level_bound() const;
+  // Where the main half starts: the bound of the last repair stage that ran.
+  float repaired_level = 0.0f;
 
  private:
   // The buffers lent to the stages. Declared before the stages, so they are
@@ -429,7 +440,7 @@ class ProcessingChain {
   // it consults itself, and an optional record of its status labels.
   SettingsBlock* settings = nullptr;
   StatusTrace* status_trace = nullptr;
-  // The settings section of the first stage that made non-finite audio in
+  // The settings section of the first stage that made audio out of its range in
   // this run; null while none has. Processing thread only.
   const char* non_finite_section = nullptr;
   WorkerJobRoute job_routes[kJobCodeLimit];
@@ -446,15 +457,24 @@ class ProcessingChain {
   void build_output_stages();
   void route_worker_jobs();
   void set_status(const char* label, uint8_t order_flag);
-  // The non-finite guard, run where a step hands its block on. Samples the
-  // step left non-finite or out of range become silence and the first such
-  // step's `section` is kept for the run's warning. Returns whether there
-  // were any: the step's running state went wrong too, and the caller starts
-  // its stage over before the next block. `kept_out`: the stage already left
-  // such audio of its own out (a multiband band, the clipper's guards); its
-  // section is kept as well.
-  bool guard_planes(float* planes, int32_t length, const char* section, bool kept_out = false);
-  bool guard_step(MainHalf& m, const char* section, bool kept_out = false);
+  // The guard, run where a step hands its block on (stage_guard.cpp). A
+  // sample at or beyond `bound` (non-finite included) trips it: the step's
+  // whole block becomes silence and the first such step's `section` is kept
+  // for the run's warning. Returns whether it tripped: the step's running
+  // state went wrong too, and the caller starts its stage over before the
+  // next block. `kept_out`: the stage already left such audio of its own out
+  // (a multiband band); it is named and starts over as well.
+  bool guard_planes(float* planes, int32_t length, const char* section, bool kept_out = false,
+                    float bound = kSampleRangeGuard);
+  bool guard_step(MainHalf& m, const char* section, bool kept_out = false, float bound = kSampleRangeGuard);
+  // For a stage whose own guard found its block out of range (the clipper's
+  // range guards): the whole block is silenced as above.
+  bool guard_tripped_planes(float* planes, int32_t length, const char* section, bool stage_tripped,
+                            float bound = kSampleRangeGuard);
+  bool guard_tripped_step(MainHalf& m, const char* section, bool stage_tripped);
+  // The equaliser against the energies of its input block.
+  bool guard_equalizer_step(MainHalf& m, const double* input_energy, int32_t n);
+  void measure_energies(const float* planes, int32_t n, double* energies) const;
   // The interleaved stereo buffer of the steps that work on it.
   bool guard_interleaved(float* interleaved, int32_t length, const char* section);
   // For a stage whose own levels went out of range (`levels_out`, a link

@@ -770,6 +770,7 @@ void AudioEngine::generate_sca_block(float* buffer) {
   sca_generator.generate(buffer, positions, planes, kPlaneStride, chain_context->window_masks->inverse_window,
                          input_overlap / 2, channels, engine_settings.sca_lowpass_frequency, main_output_rate, filters,
                          band_filters);
+  guard_side_channels(buffer, positions);
 }
 
 // What one block's steps hand each other.
@@ -795,7 +796,7 @@ void AudioEngine::process_block() {
   run_output_paths(b);
   feed_stream_output(b);
   copy_path_results();
-  guard_path_results();
+  guard_path_results(b.copy1_made, b.copy2_made);
   update_output_monitor(b.block_words, b.block_words, b.channels, chain->output.mpx_encoder.get());
   write_output_words(b.block_words / std::max(1, main_output_upsampling / tap_upsampling), b.copy1_made);
   guard_output_words(b.copy1_made);
@@ -887,11 +888,11 @@ void AudioEngine::record_declipper_activity() {
     declipper_tap.push_sample(marks ? 4.0f - 4.0f * static_cast<float>(chain->repair.declipper->clip_marks[0][i]) : 0.0f);
 }
 
-// Post amplifier (also a NaN setting: it is not 1.0). What it takes out of
-// range is silenced here, in its own name, before an output path sees it.
-// A composite built in the main path leaves it to the tap copy; a main path
-// that writes plain left and right (the FM transmitter below the multiplex
-// rate) takes it as without the transmitter.
+// Post amplifier (also a NaN setting: it is not 1.0). A gain beyond its
+// range silences the block here, in its own name, before an output path
+// sees it. A composite built in the main path leaves it to the tap copy; a
+// main path that writes plain left and right (the FM transmitter below the
+// multiplex rate) takes it as without the transmitter.
 void AudioEngine::apply_post_amplifier(const Block& b) {
   const float post = engine_settings.post_amplifier;
   if (!(post != 1.0f && run_mode.runs_full_processing())) return;
@@ -904,16 +905,15 @@ void AudioEngine::apply_post_amplifier(const Block& b) {
     targets[1] = tap_copy_planes[0];
   }
   const int32_t length = std::clamp(block_size, 0, kPlaneStride);
-  int32_t silenced = 0;
+  const float bound = post_amplifier_bound(targets, b.channels, length);
   for (float* planes : targets) {
     if (!planes) continue;
     for (int32_t c = 0; c < b.channels; ++c) {
       float* samples = planes + c * kPlaneStride;
       for (int32_t i = 0; i < length; ++i) samples[i] *= post;
-      silenced += silence_outside_sample_range(samples, length);
     }
   }
-  if (silenced != 0) note_non_finite(stage_section::kCommon);
+  guard_post_amplifier(targets, b.channels, length, bound);
 }
 
 void AudioEngine::run_output_paths(const Block& b) {

@@ -266,6 +266,7 @@ class alignas(64) AudioEngine {
 
   // ---- buffers ----
   alignas(64) float block_planes[kMaxChannels * kPlaneStride];
+  float previous_path_input_peak_ = 0.0f;  // the guard's: the output paths' input of the last block
   alignas(64) float tap_copy_planes[2][kMaxChannels * kPlaneStride];
   alignas(64) float main_result[kMaxChannels * kWideStride];
   alignas(64) float main_result_oversampled[kMaxChannels * kWideStride];
@@ -318,7 +319,10 @@ class alignas(64) AudioEngine {
   void note_non_finite(const char* section);
   const char* main_path_section() const;
   void guard_input_block(int32_t channels);
-  void guard_path_results();
+  void guard_side_channels(float* carriers, int32_t count);
+  float post_amplifier_bound(float* const targets[3], int32_t channels, int32_t length) const;
+  void guard_post_amplifier(float* const targets[3], int32_t channels, int32_t length, float bound);
+  void guard_path_results(uint8_t copy1_made, uint8_t copy2_made);
   void guard_output_words(uint8_t copy1_made);
   void update_tap_latency();
   void stop_analysis_worker();

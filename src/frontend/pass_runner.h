@@ -183,7 +183,7 @@ class PassRunner {
   // Every 4,096 samples: the progress line when due. False when a write
   // failed, which ends the pass.
   bool advance_progress(int64_t n);
-  // Once a run: which settings section made non-finite audio.
+  // Once a run: which settings section made audio out of its range.
   void report_non_finite_audio();
   // Once per file: an RDS text file that could not be read.
   void report_unreadable_includes();
@@ -314,8 +314,8 @@ void PassRunner<Engine>::report_non_finite_audio() {
   link.non_finite_reported = true;
   // Said also under -q: the output is not what the settings were meant to give.
   std::fprintf(stderr,
-               "%sWarning: the stage of section [%s] made non-finite audio; it starts over and those samples are "
-               "silenced.\n",
+               "%sWarning: the stage of section [%s] made audio out of its range; each such block is silenced and "
+               "the stage starts over.\n",
                shows_progress_ ? "\n" : "", link.non_finite_section);
 }
 

@@ -22,11 +22,16 @@ inline float finite_or(float v, float neutral) { return std::isfinite(v) ? v : n
 // branch-free pass that vectorises: a stage boundary costs this much on
 // normal audio.
 int32_t count_outside_sample_range(const float* x, int32_t n);
+// The same against a lower `bound` (magnitudes at or beyond it, and NaN).
+int32_t count_outside_level(const float* x, int32_t n, float bound);
 // Those samples become 0; the others keep their bits. Returns their count.
 int32_t silence_outside_sample_range(float* x, int32_t n);
 
 // The same over `channels` planes of `length` samples, `stride` floats apart.
 int32_t count_planes_outside_sample_range(const float* planes, int32_t stride, int32_t channels, int32_t length);
 int32_t silence_planes_outside_sample_range(float* planes, int32_t stride, int32_t channels, int32_t length);
+int32_t count_planes_outside_level(const float* planes, int32_t stride, int32_t channels, int32_t length, float bound);
+// Every sample of the planes becomes 0: a block the guard silences as a whole.
+void silence_planes(float* planes, int32_t stride, int32_t channels, int32_t length);
 
 }  // namespace kalvora

@@ -248,9 +248,9 @@ size_t longest_full_scale_run(const std::vector<float>& words) {
 
 // Whether a tenth of a second of the output after its start-up delay is
 // silent (the music never is).
-bool has_silent_stretch(const std::vector<float>& words) {
-  const size_t stretch = 2 * kRate / 10;
-  for (size_t start = 2 * kRate / 4; start + stretch <= words.size(); start += stretch) {
+bool has_silent_stretch(const std::vector<float>& words, int rate = kRate) {
+  const size_t stretch = 2 * static_cast<size_t>(rate) / 10;
+  for (size_t start = 2 * static_cast<size_t>(rate) / 4; start + stretch <= words.size(); start += stretch) {
     double sum = 0.0;
     for (size_t i = start; i < start + stretch; ++i) sum += double(words[i]) * words[i];
     if (std::sqrt(sum / stretch) < 1.0) return true;
@@ -317,6 +317,34 @@ const CampaignCase kCampaignCases[] = {
      "Singleband Compressor 2"},
     {"PreCompressorSeparation", kWebIbiza, {{"Pre Compressor", "Channel separation", "-1e30"}}, "Pre Compressor"},
     {"PostAmplifier", kWebIbiza, {{"Common", "Post amplifier", "3.4e38"}}, "Common"},
+    // Between full scale and 4 x 10^8 the old guard let these pass: the
+    // writer wrote them as full scale, or a later gain took them beyond and
+    // the later stage was named.
+    {"PostAmplifierThousand", kWebIbiza, {{"Common", "Post amplifier", "1000"}}, "Common"},
+    {"EqualizerLift",
+     kFmSevenWonders,
+     {{"Equalizer", "PEQ 900 Hz", "100"},
+      {"Equalizer", "PEQ 928 Hz", "100"},
+      {"Equalizer", "PEQ 956 Hz", "100"},
+      {"Equalizer", "PEQ 986 Hz", "100"},
+      {"Equalizer", "PEQ 1016 Hz", "100"},
+      {"Equalizer", "PEQ 1048 Hz", "100"},
+      {"Equalizer", "PEQ 1080 Hz", "100"},
+      {"Equalizer", "PEQ 1113 Hz", "100"},
+      {"Equalizer", "PEQ 1148 Hz", "100"},
+      {"Equalizer", "PEQ 1183 Hz", "100"},
+      {"Equalizer", "PEQ 1220 Hz", "100"},
+      {"Equalizer", "PEQ 1257 Hz", "100"},
+      {"Equalizer", "PEQ 1296 Hz", "100"}},
+     "Equalizer"},
+    // Held to its range where the multiplex reads it: nothing goes wrong.
+    {"SideChannelVolume",
+     "",
+     {{"FM Transmitter", "Enabled", "1"},
+      {"FM Transmitter", "Calculate FM signal even if no FM high samplerate output is generated", "1"},
+      {"Side Channels", "Channel 1 Enabled", "1"},
+      {"Side Channels", "Channel 1 Volume", "1e20"}},
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(IssueFiles, HostileCampaign, ::testing::ValuesIn(kCampaignCases),
@@ -336,12 +364,73 @@ TEST_F(HostileSettings, ProgramWarnsOnceNamingTheSection) {
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->samples.size(), music.size());
   const std::string warning =
-      "Warning: the stage of section [Multiband Compressor 5] made non-finite audio; it starts over and those "
-      "samples are silenced.\n";
+      "Warning: the stage of section [Multiband Compressor 5] made audio out of its range; each such block is "
+      "silenced and the stage starts over.\n";
   const size_t first = result.err.find(warning);
   EXPECT_NE(first, std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("Warning", first + 1), std::string::npos) << "said once\n" << result.err;
 }
+
+// One hostile value in a settings file of that section alone (the rest at
+// the defaults), run by the program: what it says is what it wrote. No
+// stretch of the output is the writer's full scale. Where the value wrecks
+// its stage, the program names the stage once, also under -q, and the
+// blocks it says it silenced are silent; where the value is held to its
+// range where it is read, nothing is claimed and the music plays.
+struct ProgramCase {
+  const char* name;
+  int rate;
+  const char* settings;
+  const char* section;  // "": held to its range, no claim
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileProgram : public HostileSettings, public ::testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(HostileProgram, SilencesTheBlocksItSays) {
+  const ProgramCase& c = GetParam();
+  const std::vector<int16_t> music = to_pcm16(scaled(music_like(kLongSeconds, c.rate, 5), 0.8));
+  WavLayout layout;
+  layout.sample_rate = c.rate;
+  write_file(directory_->file("in.wav"), make_wav(music, layout));
+  write_file(directory_->file("section.kvx"), c.settings);
+  ProgramRun run;
+  run.args = {directory_->file("in.wav"), directory_->file("out.wav"), "-q", "-s", directory_->file("section.kvx")};
+  const ProgramResult result = run_kalvora(run);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string claim = "made audio out of its range; each such block is silenced and the stage starts over.\n";
+  const size_t first = result.err.find(claim);
+  if (*c.section != '\0') {
+    const std::string warning = std::string("Warning: the stage of section [") + c.section + "] " + claim;
+    EXPECT_NE(result.err.find(warning), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(claim, first + 1), std::string::npos) << "said once\n" << result.err;
+  } else {
+    EXPECT_EQ(first, std::string::npos) << result.err;
+  }
+  const auto output = parse_wav(read_file(directory_->file("out.wav")));
+  ASSERT_TRUE(output.has_value());
+  ASSERT_EQ(output->samples.size(), music.size());
+  const std::vector<float> words = to_float(output->samples);
+  EXPECT_LT(longest_full_scale_run(words), 8u);
+  if (*c.section != '\0') {
+    EXPECT_TRUE(has_silent_stretch(words, c.rate)) << "said silenced, but no block is";
+  } else {
+    EXPECT_FALSE(has_silent_stretch(words, c.rate)) << "silenced without a warning";
+  }
+}
+
+const ProgramCase kProgramCases[] = {
+    {"FmHissReduce", kRate, "[FM Hiss]\r\nEnabled=1\r\nFM reduce=-1e9\r\n", "FM Hiss"},
+    {"PostAmplifier", kRate, "[Common]\r\nPost amplifier=1000\r\n", "Common"},
+    {"SideChannelVolume", 192000,
+     "[FM Transmitter]\r\nEnabled=1\r\nStereo encoder enabled=1\r\n[Side Channels]\r\nChannel 1 "
+     "Enabled=1\r\nChannel 1 Volume=1e20\r\n",
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(OneSection, HostileProgram, ::testing::ValuesIn(kProgramCases),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kalvora::test

@@ -43,5 +43,21 @@ TEST(SampleRange, CountsAndSilencesWhatLeavesTheRangeAnywhereInAPlane) {
   }
 }
 
+// A place's own bound: magnitudes at or beyond it count, and NaN, at every
+// vector width's tail.
+TEST(SampleRange, CountsWhatLeavesALowerBound) {
+  for (const int32_t length : {1, 8, 9, 33}) {
+    SCOPED_TRACE(length);
+    std::vector<float> plane(static_cast<size_t>(length), 65535.9f);
+    plane.back() = -65536.0f;
+    if (length > 1) plane[length / 2] = std::numeric_limits<float>::quiet_NaN();
+    const int32_t expected = length > 1 ? 2 : 1;
+    EXPECT_EQ(count_outside_level(plane.data(), length, 65536.0f), expected);
+    EXPECT_EQ(count_planes_outside_level(plane.data(), 0, 3, length, 65536.0f), 3 * expected);
+    silence_planes(plane.data(), 0, 1, length);
+    EXPECT_EQ(count_outside_level(plane.data(), length, 1.0e-30f), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kalvora

@@ -67,6 +67,11 @@ void OutputStage::reset() {
   clear_block_counters(*this);
 }
 
+void OutputStage::restart_running_state() {
+  reset();
+  std::fill(gained, gained + kWideFloats, 0.0f);
+}
+
 void OutputStage::set_fft_order(int32_t order) { set_up({.fft_order = order}); }
 
 void OutputStage::process(const BlockContext& context, const BlockContext& output_context, const float* input,

@@ -38,6 +38,9 @@ class OutputStage : public ProcessingStage {
   OutputStage(const StageWorkspace& workspace, const FmCalibration* calibration);
 
   void reset() override;
+  // After a block the guard silenced: reset, and the samples of that block
+  // the path would carry into the next one's transforms are dropped.
+  void restart_running_state();
   void set_fft_order(int32_t order);
 
   // Processes one block. `input` holds channel planes kPlaneStride apart;

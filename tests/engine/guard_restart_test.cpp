@@ -1,0 +1,189 @@
+// A fault that lasts one block: a hostile value for a single block, then the
+// value of the settings again. The guard silences that block of the stage
+// that made it and names its section; the stage starts over, so the music
+// plays on in the blocks that follow, and every word after the fault is
+// what a run gives whose stage was started over by hand once that block
+// had run (starting over twice is starting over once). A stage that kept
+// its state would differ there.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chain/processing_chain.h"
+#include "dsp/agc/bs412_stage.h"
+#include "dsp/dynamics/multiband_engine.h"
+#include "dsp/output/output_stage.h"
+#include "engine/audio_engine.h"
+#include "params/parameter_registry.h"
+#include "presets/preset_manager.h"
+#include "platform/fft.h"
+#include "platform/float_modes.h"
+#include "platform/random.h"
+#include "support/signals.h"
+
+namespace kalvora {
+namespace {
+
+struct FaultRun {
+  std::vector<float> output;  // interleaved stereo words as the engine hands them back
+  std::string named_section;
+  size_t fault_word = 0;  // the first input word after the faulty block
+};
+
+using EngineStep = std::function<void(AudioEngine&)>;
+
+// 16-bit music at `rate` through an engine `configure` set up; `fault`
+// turns the hostile value on (true) for the block after block `fault_block`
+// and off (false) once that block has run, when the engine refreshes its
+// state and `after_fault` (if any) runs too.
+FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& configure,
+                                  const std::function<void(AudioEngine&, bool)>& fault, int fault_block,
+                                  const EngineStep& after_fault = nullptr) {
+  init_fft_tables();
+  const std::vector<float> input =
+      test::to_float(test::to_pcm16(test::scaled(test::music_like(seconds, static_cast<int>(rate), 5), 0.8)));
+  FaultRun run;
+  run.output.resize(input.size());
+  std::thread runner([&] {
+    enable_flush_to_zero();
+    auto engine = std::make_unique<AudioEngine>();
+    // The default settings, as a run without a settings file has them (the
+    // built-in default preset).
+    auto registry = std::make_unique<ParameterRegistry>(*engine);
+    auto presets = std::make_unique<PresetManager>();
+    presets->apply_preset(*registry, *engine, 0, 4103);
+    configure(*engine);
+    random_seed(1);
+    int blocks = 0;
+    for (size_t word = 0; word < input.size(); ++word) {
+      // Held before every word until the block has run, so that no state
+      // refresh in between undoes it.
+      if (blocks == fault_block) fault(*engine, true);
+      float value = input[word];
+      engine->process_sample(value, rate, word % 2048 == 0, static_cast<int32_t>(word % 2));
+      run.output[word] = value;
+      if (engine->words_since_block != 0) continue;
+      ++blocks;
+      if (blocks == fault_block + 1) {
+        fault(*engine, false);
+        engine->refresh_pending = 1;
+        run.fault_word = word + 1;
+        if (after_fault) after_fault(*engine);
+      }
+    }
+    if (const char* section = engine->front_end.non_finite_section) run.named_section = section;
+  });
+  runner.join();
+  return run;
+}
+
+// RMS of each tenth of a second of the output from `first` word on.
+std::vector<double> tenth_rms(const std::vector<float>& words, size_t first, float rate) {
+  const size_t stretch = 2 * static_cast<size_t>(rate) / 10;
+  std::vector<double> result;
+  for (size_t start = first; start + stretch <= words.size(); start += stretch) {
+    double sum = 0.0;
+    for (size_t i = start; i < start + stretch; ++i) sum += double(words[i]) * words[i];
+    result.push_back(std::sqrt(sum / stretch));
+  }
+  return result;
+}
+
+struct OneBlockCase {
+  const char* name;
+  float rate;
+  EngineStep configure;
+  std::function<void(AudioEngine&, bool)> fault;
+  const char* section;
+  EngineStep restart;  // what the guard starts over, by hand
+};
+
+void PrintTo(const OneBlockCase& c, std::ostream* os) { *os << c.name; }
+
+class OneBlockFault : public ::testing::TestWithParam<OneBlockCase> {};
+
+constexpr int kFaultBlock = 12;
+
+TEST_P(OneBlockFault, NamesTheStageAndPlaysOnAfterIt) {
+  const OneBlockCase& c = GetParam();
+  const FaultRun run = run_with_one_block_fault(c.rate, 2.0, c.configure, c.fault, kFaultBlock);
+  ASSERT_GT(run.fault_word, 0u);
+  EXPECT_EQ(run.named_section, c.section);
+  for (const float v : run.output) ASSERT_TRUE(std::isfinite(v));
+  // The silenced block reaches the output after the engine's delay (well
+  // under half a second); from then on each tenth of a second is music.
+  const std::vector<double> rms = tenth_rms(run.output, run.fault_word + static_cast<size_t>(c.rate), c.rate);
+  ASSERT_GE(rms.size(), 3u);
+  for (size_t k = 0; k < rms.size(); ++k) EXPECT_GT(rms[k], 1000.0) << "tenth " << k << " after the fault";
+  // The fault did silence something: some tenth near it is far quieter.
+  const std::vector<double> around = tenth_rms(run.output, 0, c.rate);
+  double quietest = 1e30;
+  for (size_t k = 5; k < around.size(); ++k) quietest = std::min(quietest, around[k]);
+  EXPECT_LT(quietest, 0.8 * rms.front()) << "the faulty block left no trace";
+}
+
+TEST_P(OneBlockFault, StartsTheStageOver) {
+  const OneBlockCase& c = GetParam();
+  const FaultRun guarded = run_with_one_block_fault(c.rate, 1.0, c.configure, c.fault, kFaultBlock);
+  const FaultRun by_hand = run_with_one_block_fault(c.rate, 1.0, c.configure, c.fault, kFaultBlock, c.restart);
+  ASSERT_EQ(guarded.output.size(), by_hand.output.size());
+  size_t differing = 0;
+  for (size_t i = guarded.fault_word; i < guarded.output.size(); ++i)
+    differing += guarded.output[i] == by_hand.output[i] ? 0 : 1;
+  EXPECT_EQ(differing, 0u) << "of " << guarded.output.size() - guarded.fault_word << " words after the fault";
+}
+
+// Output path 1 itself makes the audio out of range, at the transmitter's
+// rate: the multiplex's share for the audio, which the transmitter's levels
+// set (held to their ranges where they are read), far below zero for a
+// block. The output ceiling is on, so that a start over shows in its gain.
+void multiplex_at_192k(AudioEngine& e) {
+  e.settings.hard_limit_output = 1;
+  e.settings.fm_transmitter.enabled = 1;
+  e.settings.fm_transmitter.stereo_encoder = 1;
+  e.settings.fm_transmitter.rds_encoder = 1;
+}
+
+const OneBlockCase kOneBlockCases[] = {
+    {"OutputPath1AudioShare", 192000.0f, multiplex_at_192k,
+     [](AudioEngine& e, bool on) {
+       if (on) e.output_level_factor = -3.4e38f;
+     },
+     "FM Transmitter",
+     [](AudioEngine& e) { e.output_paths[0]->restart_running_state(); }},
+    {"Multiband3BandLevel", 44100.0f, [](AudioEngine&) {},
+     // One band's level: the stage leaves that band out of its sum and starts
+     // the band over itself; the guard starts the whole stage over.
+     [](AudioEngine& e, bool on) {
+       static float kept = 1.0f;
+       float& level = e.settings.multiband3.band_cores[4]->output_level;
+       if (on) kept = level;
+       level = on ? 3.4e38f : kept;
+     },
+     "Multiband Compressor 3", [](AudioEngine& e) { e.chain->dynamics.mb3_engine->restart_running_state(); }},
+    {"Bs412InputAmplification", 44100.0f,
+     // Driven hard and aimed low within their ranges, so that it is holding
+     // the level down when the fault comes: a start over lets it up again.
+     [](AudioEngine& e) {
+       e.settings.fm_transmitter.enabled = 1;
+       e.settings.fm_transmitter.bs412_enabled = 1;
+       e.settings.bs412.input_amplification = 2.0f;
+       e.settings.bs412.target_max_level_db = -3.0f;
+     },
+     [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 3.4e38f : 2.0f; }, "BS412",
+     [](AudioEngine& e) { e.chain->dynamics.bs412->restart_running_state(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stages, OneBlockFault, ::testing::ValuesIn(kOneBlockCases),
+                         [](const ::testing::TestParamInfo<OneBlockCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kalvora
