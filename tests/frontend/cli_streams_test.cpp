@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -324,12 +323,17 @@ TEST(CliStreams, ClosedStandardErrorKeepsConsoleTextOutOfTheOutputFile) {
   ASSERT_TRUE(closed && open);
   EXPECT_EQ(closed->header, open->header);
   ASSERT_EQ(closed->samples.size(), open->samples.size());
-  // The generator is seeded from the clock, so the runs' dither and noise
-  // differ by a few LSB; console text read as words differs by thousands.
-  int largest_difference = 0;
-  for (size_t i = 0; i < closed->samples.size(); ++i)
-    largest_difference = std::max(largest_difference, std::abs(closed->samples[i] - open->samples[i]));
-  EXPECT_LE(largest_difference, 64) << "console text in the audio";
+  // The generator is seeded from the clock, so the two runs' noise and
+  // dither differ a little, and the dynamics after them carry that on; text
+  // in the audio would shift every word after it.
+  double difference = 0.0;
+  double signal = 0.0;
+  for (size_t i = 0; i < closed->samples.size(); ++i) {
+    const double d = closed->samples[i] - open->samples[i];
+    difference += d * d;
+    signal += static_cast<double>(open->samples[i]) * open->samples[i];
+  }
+  EXPECT_LT(difference, 1e-4 * signal) << "console text in the audio";
 }
 
 // Power of one channel at `frequency`, Hann-windowed, averaged over the
