@@ -296,16 +296,17 @@ TEST(CliStreams, ClosedStandardDescriptorsStayClosedToTheRun) {
   EXPECT_EQ(result.err, startup_text() + "Error reading file <stdin>\nStandard input is closed\n");
 }
 
-// With standard error closed and console output on, the output file is the
-// first thing the run opens: it must not take descriptor 2, or the level
-// bars and progress text would land in the audio. The words match a run whose
+// With standard error closed and console output on (-v writes the progress
+// line to a file or pipe too), the output file is the first thing the run
+// opens: it must not take descriptor 2, or the progress text would land in
+// the audio. The words match a run whose
 // standard error is open, to within the dither and noise.
 TEST(CliStreams, ClosedStandardErrorKeepsConsoleTextOutOfTheOutputFile) {
   ScratchDirectory dir;
   const std::string wav = make_wav(music_pcm(kSanitizedBuild ? 0.5 : 2.0));
   auto run_from_pipe = [&](const std::string& output, bool close_stderr) {
     ProgramRun run;
-    run.args = {"-", dir.file(output), "-s", ""};
+    run.args = {"-", dir.file(output), "-s", "", "-v"};
     run.stdin_data = wav;
     if (close_stderr) run.closed_descriptors = {2};
     return run_kalvora(run);
