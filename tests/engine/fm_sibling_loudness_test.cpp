@@ -20,7 +20,9 @@
 #include "support/sanitized_build.h"
 #include "support/signals.h"
 
-namespace kalvora {
+// Its own namespace: a unity build joins this file with others that have
+// helpers of the same names.
+namespace kalvora::sibling_loudness_test {
 namespace {
 
 constexpr int kRate = 44100;
@@ -175,4 +177,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, FmRowRange, testing::ValuesIn(test::sanitized_sam
                          [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace kalvora
+}  // namespace kalvora::sibling_loudness_test

@@ -24,7 +24,9 @@
 #include "support/signals.h"
 #include "support/wav_file.h"
 
-namespace kalvora {
+// Its own namespace: a unity build joins this file with others that have
+// helpers of the same names.
+namespace kalvora::rotator_flutter_test {
 namespace {
 
 constexpr int kRate = 44100;
@@ -141,4 +143,4 @@ TEST(RotatorFlutterRow, DeepestRowKeepsASteadyTonesLevel) {
 }
 
 }  // namespace
-}  // namespace kalvora
+}  // namespace kalvora::rotator_flutter_test

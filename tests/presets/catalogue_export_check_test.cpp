@@ -15,7 +15,9 @@
 #include "presets/preset_manager.h"
 #include "support/sanitized_build.h"
 
-namespace kalvora {
+// Its own namespace: a unity build joins this file with others that have
+// helpers of the same names.
+namespace kalvora::catalogue_export_check_test {
 namespace {
 
 struct Row {
@@ -54,4 +56,4 @@ TEST(CatalogueExportCheck, EveryRowReadsBackWithoutAWarning) {
 }
 
 }  // namespace
-}  // namespace kalvora
+}  // namespace kalvora::catalogue_export_check_test
