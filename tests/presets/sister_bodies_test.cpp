@@ -186,10 +186,11 @@ TEST_P(SisterBodies, DifferOnlyWhereTheirDescriptionsSay) {
     return std::count_if(differing_scalars.begin(), differing_scalars.end(),
                          [&](int32_t id) { return registry().find_parameter(id)->type_code() == type; });
   };
-  for (const auto& [section, count] : r.section_counts) {
+  for (const auto& section_count : r.section_counts) {
+    const auto& section = section_count.first;
     EXPECT_EQ(std::count_if(differing_scalars.begin(), differing_scalars.end(),
                             [&](int32_t id) { return registry().find_parameter(id)->section_name() == section; }),
-              count)
+              section_count.second)
         << section;
   }
   if (r.differing_flags >= 0) {
