@@ -20,6 +20,14 @@ void* counted_allocation(std::size_t size, std::size_t alignment) {
   return block;
 }
 
+void* counted_allocation_or_null(std::size_t size, std::size_t alignment) noexcept {
+  try {
+    return counted_allocation(size, alignment);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 namespace kalvora::test {
@@ -44,6 +52,20 @@ void* operator new(std::size_t size, std::align_val_t alignment) {
 void* operator new[](std::size_t size, std::align_val_t alignment) {
   return counted_allocation(size, static_cast<std::size_t>(alignment));
 }
+// The nothrow forms too (std::stable_sort's buffer takes one): left to the
+// runtime, their blocks would reach the free below from another allocator.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_allocation_or_null(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_allocation_or_null(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return counted_allocation_or_null(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return counted_allocation_or_null(size, static_cast<std::size_t>(alignment));
+}
 
 // Every block above comes from malloc or aligned_alloc, both released by free.
 #pragma GCC diagnostic push
@@ -56,4 +78,8 @@ void operator delete(void* block, std::align_val_t) noexcept { std::free(block);
 void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
 #pragma GCC diagnostic pop
