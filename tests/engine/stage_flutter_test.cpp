@@ -1,8 +1,9 @@
-// Dynamics stages whose framing made steady tones flutter at the block rate:
-// the catalogue rows where it was deepest, played through the program as a
-// user runs them, keep the level of a steady 1 kHz or 2 kHz tone. The
-// modulation is read from the 16-bit words written, at each row's own block
-// rate (the step between blocks: half its latency).
+// Dynamics stages whose framing made steady tones flutter at the block rate
+// keep the level of a steady 1 kHz or 2 kHz tone: the noise gate through the
+// engine, and the catalogue rows where the flutter was deepest, played
+// through the program as a user runs them. The modulation is read from the
+// 16-bit words written, at the block rate (the step between blocks: half the
+// latency).
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio_engine.h"
+#include "support/engine_driver.h"
 #include "support/sanitized_build.h"
 #include "support/steady_tones.h"
 
@@ -21,6 +24,42 @@ constexpr double kSeconds = 2.0;
 constexpr double kMaxModulation = 0.003;
 
 using test::SteadyTone;
+
+struct GateCase {
+  const char* name;
+  float noise_level;
+  SteadyTone tone;
+};
+
+void PrintTo(const GateCase& c, std::ostream* out) { *out << c.name; }
+
+class NoiseGateFlutter : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(NoiseGateFlutter, SteadyToneKeepsItsLevel) {
+  const GateCase& c = GetParam();
+  const std::vector<float> input = test::steady_tone_words(c.tone, kSeconds, kRate);
+  const std::vector<float> output = test::run_configured_engine(input, [&](AudioEngine& engine) {
+    engine.settings.noise_gates[0].enabled = 1;
+    engine.settings.noise_gate_levels.noise_level = c.noise_level;
+    engine.settings.derive_noise_gate_levels();
+  });
+  EXPECT_LT(test::steady_tone_modulation(output, kRate, c.tone, kRate / 2048.0), kMaxModulation)
+      << test::steady_tone_name(c.tone);
+}
+
+// The gate takes out the tone's window sidelobes around its band; before,
+// 1.7 % and 2.1 % at a noise level of 10, 15 % at 100: the head of
+// each block removed the cross-faded sample from the windowed one, and the
+// tail's detector heard the windowed sample against a threshold scaled by the
+// frame weight.
+const std::vector<GateCase> kGateCases = {
+    {"level_10_1k", 10.0f, SteadyTone::k1kHz},
+    {"level_10_2k", 10.0f, SteadyTone::k2kHz},
+    {"level_100_2k", 100.0f, SteadyTone::k2kHz},
+};
+
+INSTANTIATE_TEST_SUITE_P(NoiseLevels, NoiseGateFlutter, ::testing::ValuesIn(kGateCases),
+                         [](const ::testing::TestParamInfo<GateCase>& info) { return info.param.name; });
 
 struct RowCase {
   const char* name;
@@ -58,6 +97,7 @@ const std::vector<RowCase> kRowCases = {
     {"spectral_multiband_am_europe_2k", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::k2kHz},
     {"spectral_multiband_am_north_america_1k", "AM RADIO STATIONS/AM Transmitter - North America", 2048,
      SteadyTone::k1kHz},
+    {"noise_gate_c_city_2k", "WEB/DAB/HD RADIO STATIONS/Strandel - C-City", 2048, SteadyTone::k2kHz},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
