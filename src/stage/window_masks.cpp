@@ -27,6 +27,8 @@ OrderFloors floors_for_order(int32_t order) {
 }
 
 constexpr int kTrimmedEdge = 32;
+// Where the guarded inverse window stops following 1 / v: a thirtieth.
+constexpr float kGuardedWindowFloor = 0.03f;
 
 }  // namespace
 
@@ -81,8 +83,7 @@ void WindowMasks::rebuild(int32_t n, int32_t overlap, int32_t fft_order, uint8_t
     const float inverse_qa = 1.0f / qa;
     const float ratio = w / v;
     const float inverse_v = 1.0f / std::max(v, 1e-10f);
-    const float guarded_inverse = 1.0f / std::max(v, 0.1f);
-    const float pair_values[6] = {inverse_qa, second_half ? guarded_inverse : 1.0f, qa, v, ratio, ratio};
+    const float pair_values[6] = {inverse_qa, second_half ? 1.0f / std::max(v, 0.1f) : 1.0f, qa, v, ratio, ratio};
     float* pair_tables[6] = {inverse_floored_window_pairs, second_half_guard_pairs, floored_window_pairs,
                              input_window_pairs, shape_ratio_a_pairs, shape_ratio_b_pairs};
     for (int t = 0; t < 6; ++t) {
@@ -99,7 +100,7 @@ void WindowMasks::rebuild(int32_t n, int32_t overlap, int32_t fft_order, uint8_t
     inverse_window_ratio[k] = u / v;
     floored_window[k] = qa;
     inverse_window[k] = inverse_v;
-    guarded_inverse_window[k] = guarded_inverse;
+    guarded_inverse_window[k] = 1.0f / std::max(v, kGuardedWindowFloor);
     edge_blended_window[k] = v;
     edge_blended_inverse_window[k] = inverse_v;
     raised_window[k] = u;

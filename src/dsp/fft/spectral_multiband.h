@@ -129,7 +129,7 @@ class SpectralMultiband : public ProcessingStage {
   float sum_limit_level = 0.0f;
   const float* clip_shape = nullptr;
   const float* frame_weight = nullptr;
-  // 1 / max(v, 0.1): brings the frame's windowed tail back to the signal's
+  // 1 / max(v, 0.03): brings the frame's windowed tail back to the signal's
   // level for the detector.
   const float* tail_restore = nullptr;
   float band_frequency_snapshot[kBands] = {};

@@ -185,7 +185,7 @@ struct GateSpan {
   float* removed = nullptr;
   const float* smooth_weight = nullptr;
   const float* overlap_weight = nullptr;
-  const float* tail_restore = nullptr;  // 1 / max(v, 0.1)
+  const float* tail_restore = nullptr;  // 1 / max(v, 0.03)
   int32_t n = 0;
   int32_t overlap = 0;
   float offset = 0.0f;  // detector offset, in thresholds
