@@ -18,7 +18,9 @@
 #include "support/sanitized_build.h"
 #include "support/steady_tones.h"
 
-namespace kalvora {
+// Its own namespace: a unity build joins this file with others that have
+// helpers of the same names.
+namespace kalvora::rotator_flutter_test {
 namespace {
 
 constexpr int kRate = 44100;
@@ -90,4 +92,4 @@ TEST(RotatorFlutterRow, DeepestRowKeepsASteadyTonesLevel) {
 }
 
 }  // namespace
-}  // namespace kalvora
+}  // namespace kalvora::rotator_flutter_test

@@ -16,7 +16,9 @@
 #include "support/sanitized_build.h"
 #include "support/steady_tones.h"
 
-namespace kalvora {
+// Its own namespace: a unity build joins this file with others that have
+// helpers of the same names.
+namespace kalvora::stage_flutter_test {
 namespace {
 
 constexpr int kRate = 44100;
@@ -104,4 +106,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::saniti
                          [](const ::testing::TestParamInfo<RowCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace kalvora
+}  // namespace kalvora::stage_flutter_test
