@@ -27,6 +27,8 @@ OrderFloors floors_for_order(int32_t order) {
 }
 
 constexpr int kTrimmedEdge = 32;
+// Where the guarded inverse window stops following 1 / v: a thirtieth.
+constexpr float kGuardedWindowFloor = 0.03f;
 
 }  // namespace
 
@@ -98,6 +100,7 @@ void WindowMasks::rebuild(int32_t n, int32_t overlap, int32_t fft_order, uint8_t
     inverse_window_ratio[k] = u / v;
     floored_window[k] = qa;
     inverse_window[k] = inverse_v;
+    guarded_inverse_window[k] = 1.0f / std::max(v, kGuardedWindowFloor);
     edge_blended_window[k] = v;
     edge_blended_inverse_window[k] = inverse_v;
     raised_window[k] = u;

@@ -65,6 +65,10 @@ class WindowMasks {
   alignas(64) float inverse_raised_window[kMaxLength];           // 1 / max(u, 1e-10)
   alignas(64) float trimmed_inverse_floored_window[kMaxLength];  // 0 for 32 samples at each end
   alignas(64) float half_ones[kMaxLength];                       // 1.0 over the first half, then 0
+  // 1 / max(v, 0.03): the window taken back out of a block whose edges also
+  // carry what a circular filter spread there, which the bare reciprocal
+  // would lift up to a thousandfold.
+  alignas(64) float guarded_inverse_window[kMaxLength];
 
   float floor_a = 0.0f;
   float input_window_sum = 0.0f;

@@ -194,7 +194,15 @@ bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, in
   overlap_length_ = context->overlap;
   sample_rate = context->sample_rate;
   fade_table_ = context->window_masks->shape_ratio_a;
-  tail_table_ = context->window_masks->inverse_window;
+  // The tail weight takes the input window back out of the block's end for
+  // the detector. A band of a multiband engine guards it: the band also holds
+  // there what the split's circular filter spread from the block's body,
+  // which the bare reciprocal (up to 1000 at the edge) lifted into levels the
+  // band never had, so that a steady tone was boosted at every block's end.
+  // A stage on the block itself gets the exact reciprocal.
+  const int32_t kind = settings->band_kind;
+  const bool split_band = kind == kCompressorKindMultibandBand || kind == kCompressorKindNaturalDynamicsBand;
+  tail_table_ = split_band ? context->window_masks->guarded_inverse_window : context->window_masks->inverse_window;
 
   const CompressorSettings& q = *settings->core;
   build_detector_weights();

@@ -128,7 +128,7 @@ void SpectralMultiband::process(const BlockContext* context, float* planes, uint
   const WindowMasks& masks = *context->window_masks;
   clip_shape = masks.input_window;
   frame_weight = masks.shape_ratio_a;
-  stereo_weight = masks.inverse_floored_window;
+  tail_restore = masks.guarded_inverse_window;
   sample_rate = context->sample_rate;
   overlap = std::clamp(context->overlap, 0, fft_size());
 

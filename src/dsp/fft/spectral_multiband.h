@@ -115,7 +115,7 @@ class SpectralMultiband : public ProcessingStage {
   void set_thresholds(const FrameSettings& f);
   void cut_highs(float* left, float* right, const FrameSettings& f);
   void recompute_link_steps(const FrameSettings& f);
-  void band_stereo(int32_t band, float s, float f_weight, const FrameSettings& fs, float* out_pair, float* detector);
+  void band_stereo(int32_t band, const FrameSettings& fs, float* out_pair, float* detector);
   void split_bands();
   void run_gain_computer(const FrameSettings& f);
   void recombine(float* planes, bool difference, const FrameSettings& f);
@@ -129,7 +129,9 @@ class SpectralMultiband : public ProcessingStage {
   float sum_limit_level = 0.0f;
   const float* clip_shape = nullptr;
   const float* frame_weight = nullptr;
-  const float* stereo_weight = nullptr;
+  // 1 / max(v, 0.03): brings the frame's windowed tail back to the signal's
+  // level for the detector.
+  const float* tail_restore = nullptr;
   float band_frequency_snapshot[kBands] = {};
   float band_level[kBands] = {};
   float effective_threshold[kBands] = {};

@@ -83,13 +83,12 @@ void SpectralMultiband::recompute_link_steps(const FrameSettings& f) {
   }
 }
 
-void SpectralMultiband::band_stereo(int32_t j, float s, float f_weight, const FrameSettings& fs, float* out_pair,
-                                    float* detector) {
+void SpectralMultiband::band_stereo(int32_t j, const FrameSettings& fs, float* out_pair, float* detector) {
   GainState& g = state;
   const float threshold = effective_threshold[j];
   const float release = fs.release[j];
   const float attack = fs.attack[j];
-  const float dl = s * detector[0], dr = s * detector[1];
+  const float dl = detector[0], dr = detector[1];
   const float m = (std::fabs(dl) + std::fabs(dr)) * 0.5f;
   const float e = (dl - dr) * 0.5f;
   const float mid = (out_pair[0] + out_pair[1]) * 0.5f;
@@ -123,8 +122,8 @@ void SpectralMultiband::band_stereo(int32_t j, float s, float f_weight, const Fr
   out_pair[1] = mid - new_side;
   st.processed_side += std::fabs(new_side);
   const float detector_mid = (dl + dr) * 0.5f;
-  detector[0] = f_weight * (detector_mid + new_e);
-  detector[1] = f_weight * (detector_mid - new_e);
+  detector[0] = detector_mid + new_e;
+  detector[1] = detector_mid - new_e;
 }
 
 void SpectralMultiband::run_gain_computer(const FrameSettings& f) {
@@ -180,20 +179,23 @@ void SpectralMultiband::run_gain_computer(const FrameSettings& f) {
         low_band_gain[2][c] = 1.0f / ((1.0f - coupling) * r2 + coupling * r1);
       }
 
-    // Detector samples of every band, cross-faded with the previous frame over
-    // the overlap.
+    // Detector samples of every band at the signal's own level: cross-faded
+    // with the previous frame over the overlap, the window taken back out
+    // after it. The tail's gains reach the output through the cross-fade
+    // with the next frame's head, so both must hear the same level: a tail
+    // detector on the windowed samples (against a threshold scaled by the
+    // frame weight) releases where the next head compresses, and a steady
+    // tone flutters at the frame rate.
     float detector[kBands + 1][2];
-    float f_weight = 1.0f, s_weight = 1.0f;
     if (i < ov) {
       const int32_t p = n - ov + i;
       for (int32_t j = 1; j <= kGainLastBand; ++j)
         for (int32_t c = 0; c < 2; ++c)
           detector[j][c] = current[j][2 * i + c] * frame_weight[i] + previous[j][2 * p + c] * frame_weight[p];
     } else {
-      f_weight = frame_weight[i];
-      s_weight = stereo_weight[i];
+      const float restore = tail_restore[i];
       for (int32_t j = 1; j <= kGainLastBand; ++j)
-        for (int32_t c = 0; c < 2; ++c) detector[j][c] = current[j][2 * i + c];
+        for (int32_t c = 0; c < 2; ++c) detector[j][c] = current[j][2 * i + c] * restore;
     }
 
     float sum[2] = {0.0f, 0.0f};
@@ -209,9 +211,9 @@ void SpectralMultiband::run_gain_computer(const FrameSettings& f) {
         above[c] = j == kGainLastBand ? own[c] * kEdgeNeighbour : detector[j + 1][c];
       }
       float out_pair[2] = {current[j][2 * i], current[j][2 * i + 1]};
-      if (f.stereo && j >= 3) band_stereo(j, s_weight, f_weight, f, out_pair, own);
+      if (f.stereo && j >= 3) band_stereo(j, f, out_pair, own);
 
-      const float threshold = f_weight * effective_threshold[j];
+      const float threshold = effective_threshold[j];
       const float clip = f.clip_factor[j];
       const bool clipping = f.band_clip && clip < 20.0f;
       const float limit = (clip_shape[i] * 0.8f + 0.2f) * effective_threshold[j] * clip;

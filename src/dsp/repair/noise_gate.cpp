@@ -185,6 +185,7 @@ struct GateSpan {
   float* removed = nullptr;
   const float* smooth_weight = nullptr;
   const float* overlap_weight = nullptr;
+  const float* tail_restore = nullptr;  // 1 / max(v, 0.03)
   int32_t n = 0;
   int32_t overlap = 0;
   float offset = 0.0f;  // detector offset, in thresholds
@@ -250,6 +251,7 @@ template <typename Lanes, typename Mask, bool kOverlapped, bool kCeiling>
   const Lanes one = zero + 1.0f;
   const float* a_win = span.smooth_weight;
   const float* b_win = span.overlap_weight;
+  const float* tail_restore = span.tail_restore;
   Lanes threshold[kParts], recovery[kParts], recovery_step[kParts], reduction[kParts], kept[kParts];
   Lanes ceiling[kParts], removal_factor[kParts];
   Mask ceiling_on[kParts];
@@ -270,7 +272,7 @@ template <typename Lanes, typename Mask, bool kOverlapped, bool kCeiling>
   std::memcpy(meter_cleared, state_out.meter_cleared, sizeof meter_cleared);
   std::memcpy(limit_count, state_out.limit_count, sizeof limit_count);
   // The span's fields in locals, which the removed signal's stores cannot
-  // alias; inside the overlap the threshold, and so its offset, is constant.
+  // alias; the threshold, and so its offset, is constant over the block.
   const float* current = span.current;
   float* removed = span.removed;
   const int32_t previous_shift = span.n - span.overlap;
@@ -285,21 +287,26 @@ template <typename Lanes, typename Mask, bool kOverlapped, bool kCeiling>
       const int32_t at = k * kWidth;
       Lanes x;
       std::memcpy(&x, current + j * kStride + at, sizeof x);
-      Lanes t;
-      Lanes offset_t;
+      // The detector hears the band at the signal's own level, against the
+      // plain threshold: over the overlap cross-faded with the last block,
+      // beyond it with the window taken back out. The gain then removes from
+      // the block's own (windowed) sample, as the plane it is taken out of
+      // carries it. A head that removed the cross-faded sample, and a tail
+      // that heard the windowed sample against a threshold scaled by the
+      // frame weight, made a steady tone flutter at the block rate.
+      Lanes heard;
       if constexpr (kOverlapped) {
         Lanes p;
         std::memcpy(&p, previous + j * kStride + at, sizeof p);
-        x = p * b_win[q] + x * b_win[j];
-        t = threshold[k];
-        offset_t = offset_threshold[k];
+        heard = p * b_win[q] + x * b_win[j];
       } else {
-        t = b_win[j] * threshold[k];
-        offset_t = offset * t;
+        heard = x * tail_restore[j];
       }
+      const Lanes t = threshold[k];
+      const Lanes offset_t = offset_threshold[k];
       Lanes g = gain[k];
       Lanes h = ramp[k];
-      const Lanes e = ((Lanes)((Mask)x & 0x7fffffff) + offset_t) * g;
+      const Lanes e = ((Lanes)((Mask)heard & 0x7fffffff) + offset_t) * g;
       const Mask above = e > t;
       // Lanes that keep their gain divide by 1, so that no lane divides where
       // the band-by-band gate would not (the float status shows a stage's NaN).
@@ -444,6 +451,7 @@ void NoiseGate::process(const BlockContext* context, float* planes, int32_t /*ch
   window_a_ = masks.input_window;
   window_b_ = masks.shape_ratio_a;
   window_c_ = masks.inverse_floored_window;
+  tail_restore_ = masks.guarded_inverse_window;
   sample_rate = context->sample_rate;
   if (context->fft_order != order_) set_fft_order(context->fft_order);
   overlap_ = std::clamp(context->overlap, 0, n_);
@@ -697,6 +705,7 @@ void NoiseGate::gate_samples(int32_t c) {
   span.removed = removed_signals(c);
   span.smooth_weight = window_a_;
   span.overlap_weight = window_b_;
+  span.tail_restore = tail_restore_;
   span.n = n;
   span.overlap = v;
   span.offset = s.above_top_limiter;

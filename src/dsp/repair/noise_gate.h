@@ -125,6 +125,7 @@ class NoiseGate : public ProcessingStage {
   const float* window_a_ = nullptr;  // smooth weight: shapes the ceiling
   const float* window_b_ = nullptr;  // overlap weight: cross-fade and detector
   const float* window_c_ = nullptr;  // tail weight: kept, not read
+  const float* tail_restore_ = nullptr;  // guarded inverse window: the detector's tail
 
   float gain_[kEntries][2] = {};
   float ramp_[kEntries][2] = {};

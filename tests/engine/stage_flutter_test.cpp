@@ -1,0 +1,109 @@
+// Dynamics stages whose framing made steady tones flutter at the block rate
+// keep the level of a steady 1 kHz or 2 kHz tone: the noise gate through the
+// engine, and the catalogue rows where the flutter was deepest, played
+// through the program as a user runs them. The modulation is read from the
+// 16-bit words written, at the block rate (the step between blocks: half the
+// latency).
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "support/engine_driver.h"
+#include "support/sanitized_build.h"
+#include "support/steady_tones.h"
+
+// Its own namespace: a unity build joins this file with others that have
+// helpers of the same names.
+namespace kalvora::stage_flutter_test {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kSeconds = 2.0;
+constexpr double kMaxModulation = 0.003;
+
+using test::SteadyTone;
+
+struct GateCase {
+  const char* name;
+  float noise_level;
+  SteadyTone tone;
+};
+
+void PrintTo(const GateCase& c, std::ostream* out) { *out << c.name; }
+
+class NoiseGateFlutter : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(NoiseGateFlutter, SteadyToneKeepsItsLevel) {
+  const GateCase& c = GetParam();
+  const std::vector<float> input = test::steady_tone_words(c.tone, kSeconds, kRate);
+  const std::vector<float> output = test::run_configured_engine(input, [&](AudioEngine& engine) {
+    engine.settings.noise_gates[0].enabled = 1;
+    engine.settings.noise_gate_levels.noise_level = c.noise_level;
+    engine.settings.derive_noise_gate_levels();
+  });
+  EXPECT_LT(test::steady_tone_modulation(output, kRate, c.tone, kRate / 2048.0), kMaxModulation)
+      << test::steady_tone_name(c.tone);
+}
+
+// The gate takes out the tone's window sidelobes around its band; before,
+// 1.7 % and 2.1 % at a noise level of 10, 15 % at 100: the head of
+// each block removed the cross-faded sample from the windowed one, and the
+// tail's detector heard the windowed sample against a threshold scaled by the
+// frame weight.
+const std::vector<GateCase> kGateCases = {
+    {"level_10_1k", 10.0f, SteadyTone::k1kHz},
+    {"level_10_2k", 10.0f, SteadyTone::k2kHz},
+    {"level_100_2k", 100.0f, SteadyTone::k2kHz},
+};
+
+INSTANTIATE_TEST_SUITE_P(NoiseLevels, NoiseGateFlutter, ::testing::ValuesIn(kGateCases),
+                         [](const ::testing::TestParamInfo<GateCase>& info) { return info.param.name; });
+
+struct RowCase {
+  const char* name;
+  const char* preset;
+  int block_step;
+  SteadyTone tone;
+};
+
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
+
+class StageFlutterRow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(StageFlutterRow, SteadyToneKeepsItsLevel) {
+  const RowCase& c = GetParam();
+  std::string failure;
+  const std::vector<float> written =
+      test::run_preset_row(c.preset, test::steady_tone_words(c.tone, kSeconds, kRate), kRate, failure);
+  ASSERT_FALSE(written.empty()) << failure;
+  const double block_rate = static_cast<double>(kRate) / c.block_step;
+  EXPECT_LT(test::steady_tone_modulation(written, kRate, c.tone, block_rate), kMaxModulation)
+      << test::steady_tone_name(c.tone) << " at " << block_rate << " Hz";
+}
+
+// Before: 2.6 % (natural dynamics: its detector lifted the windowed band
+// signal at each block's end by the bare reciprocal of the window and
+// boosted there); 1.3 % and 1.2 % (the second multiband compressor: its
+// detector heard the frame's windowed tail against a threshold scaled by the
+// frame weight and released where the next frame's head compressed).
+const std::vector<RowCase> kRowCases = {
+    {"natural_dynamics_low_latency_1k", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav FM (75", 512,
+     SteadyTone::k1kHz},
+    {"natural_dynamics_low_latency_50us_1k", "FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav FM (50", 512,
+     SteadyTone::k1kHz},
+    {"spectral_multiband_am_europe_1k", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::k1kHz},
+    {"spectral_multiband_am_europe_2k", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::k2kHz},
+    {"spectral_multiband_am_north_america_1k", "AM RADIO STATIONS/AM Transmitter - North America", 2048,
+     SteadyTone::k1kHz},
+    {"noise_gate_c_city_2k", "WEB/DAB/HD RADIO STATIONS/Strandel - C-City", 2048, SteadyTone::k2kHz},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
+                         [](const ::testing::TestParamInfo<RowCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kalvora::stage_flutter_test

@@ -1,0 +1,74 @@
+#include "support/steady_tones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+#include "support/band_lag.h"
+#include "support/level_modulation.h"
+#include "support/run_program.h"
+#include "support/signals.h"
+#include "support/wav_file.h"
+
+namespace kalvora::test {
+
+const char* steady_tone_name(SteadyTone tone) {
+  return tone == SteadyTone::k1kHz ? "1 kHz" : tone == SteadyTone::k2kHz ? "2 kHz" : "220 Hz harmonic";
+}
+
+std::vector<float> steady_tone_words(SteadyTone tone, double seconds, int rate) {
+  const double peak = kFullScale * std::pow(10.0, -10.0 / 20.0);
+  const auto frames = static_cast<size_t>(seconds * rate);
+  std::vector<float> words(2 * frames);
+  for (size_t t = 0; t < frames; ++t) {
+    const double s = static_cast<double>(t) / rate;
+    double x = 0.0;
+    if (tone == SteadyTone::kHarmonic220) {
+      for (int k = 1; k <= 20; ++k) x += peak / (3.6 * k) * std::sin(2.0 * std::numbers::pi * 220.0 * k * s + k);
+    } else {
+      x = peak * std::sin(2.0 * std::numbers::pi * (tone == SteadyTone::k1kHz ? 1000.0 : 2000.0) * s);
+    }
+    words[2 * t] = words[2 * t + 1] = static_cast<float>(x);
+  }
+  return to_float(to_pcm16(words));
+}
+
+std::vector<double> steady_tone_partials(SteadyTone tone) {
+  if (tone == SteadyTone::k1kHz) return {1000.0};
+  if (tone == SteadyTone::k2kHz) return {2000.0};
+  return {660.0, 880.0, 1100.0, 1320.0, 1540.0, 1760.0, 1980.0, 2200.0};
+}
+
+double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyTone tone, double modulation_hz) {
+  const std::vector<double> mono = mono_sum(to_float(to_pcm16(words)));
+  if (mono.size() < static_cast<size_t>(rate)) return 0.0;
+  const std::vector<double> settled(mono.begin() + rate / 2, mono.end() - rate / 10);
+  double worst = 0.0;
+  for (const double hz : steady_tone_partials(tone))
+    worst = std::max(worst, level_modulation(settled, rate, hz, modulation_hz));
+  return worst;
+}
+
+std::vector<float> run_preset_row(const std::string& preset, const std::vector<float>& words, int rate,
+                                  std::string& failure) {
+  ScratchDirectory dir;
+  WavLayout layout;
+  layout.sample_rate = rate;
+  write_file(dir.file("in.wav"), make_wav(to_pcm16(words), layout));
+  ProgramRun program;
+  program.args = {dir.file("in.wav"), dir.file("out.wav"), "-q", "-p", preset};
+  const ProgramResult result = run_kalvora(program);
+  if (result.exit_code != 0 || result.err.find("Warning") != std::string::npos) {
+    failure = "exit " + std::to_string(result.exit_code) + ": " + result.err;
+    return {};
+  }
+  const auto written = parse_wav(read_file(dir.file("out.wav")));
+  if (!written.has_value() || written->samples.size() != words.size()) {
+    failure = "the output is missing or of another length";
+    return {};
+  }
+  return to_float(written->samples);
+}
+
+}  // namespace kalvora::test

@@ -1,0 +1,34 @@
+#pragma once
+// Steady test tones for the block-rate flutter tests: a 1 kHz and a 2 kHz
+// sine and a 220 Hz harmonic tone, at -10 dBFS peak on both channels, as
+// 16-bit words; and the check that the written words keep their level.
+
+#include <string>
+#include <vector>
+
+namespace kalvora::test {
+
+enum class SteadyTone { k1kHz, k2kHz, kHarmonic220 };
+
+const char* steady_tone_name(SteadyTone tone);
+
+// `seconds` of the tone at `rate`, interleaved stereo, rounded to 16 bits;
+// the harmonic tone's twenty partials fall as 1/k.
+std::vector<float> steady_tone_words(SteadyTone tone, double seconds, int rate);
+
+// The partials whose level the tests read: the sine itself, or the harmonic
+// tone's partials from 660 Hz to 2.2 kHz.
+std::vector<double> steady_tone_partials(SteadyTone tone);
+
+// The largest level modulation at `modulation_hz` over the tone's partials,
+// in the mono sum of `words` (interleaved stereo, as written) once the chain
+// has settled: the first half second and the last tenth are left out.
+double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyTone tone, double modulation_hz);
+
+// Runs the program on `words` (as a WAV file at `rate`) with the catalogue
+// row `preset` (-p) and returns the words it wrote; empty, with the reason in
+// `failure`, when the run failed or wrote another length.
+std::vector<float> run_preset_row(const std::string& preset, const std::vector<float>& words, int rate,
+                                  std::string& failure);
+
+}  // namespace kalvora::test
