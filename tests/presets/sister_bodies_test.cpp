@@ -366,6 +366,33 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Declipper", 1},
                         {"Stereo", 1},
                         {"Singleband Compressor 2", 1}}},
+        // 233 scalar values by section, 224 equalizer points and 171 points of
+        // the Singleband Compressor 2 curve; the other curves are equal. Held
+        // here are the sections whose counts the two bodies' known values
+        // meet: in "Multiband Compressor 3" 18 values more than the 150 and
+        // in "Pre Compressor" one fewer than the 2 differ, and neither
+        // description says which, nor which equalizer points are the 224.
+        SisterRelation{"JTypeAndKingsFireFm",
+                       {kFmEuropeCategory, "Pelmar - J-Type FM (50 µs)"},
+                       {kFmEuropeCategory, "Pelmar - King's Fire FM (50 µs)"},
+                       {},
+                       {},
+                       {{350, "0.48", "0.38"}, {351, "yes", "no"}, {540, "yes", "no"}, {231, "no", "yes"},
+                        {243, "Yes", "No"}, {252, "no", "yes"}, {349, "yes", "no"}},
+                       false,
+                       -1,
+                       {{1004, -1, {{0, 255}}}, {565, -1, {{0, 255}}}},
+                       {"Pre Compressor Bass", "Channel Delay"},
+                       -1,
+                       -1,
+                       {{"Noise Gate", 8},
+                        {"Razediz Uvazaduv 2", 8},
+                        {"Bass Boost", 7},
+                        {"Phase Rotator", 4},
+                        {"Output Filter", 3},
+                        {"BS412", 1},
+                        {"Post Agc Compressor", 1},
+                        {"Final Limiter", 1}}},
         // Ten numbers and 222 equalizer points; the stated equal points stay
         // equal. The pre-emphasis time is the categories'.
         SisterRelation{"BusyBox75And50us",
