@@ -507,6 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"BS412", 6},
                         {"Noise Gate", 5},
                         {"Razediz Uvazaduv 2", 12},
+                        {"Pre Compressor", 12},
                         {"Post Agc Compressor", 13},
                         {"Multiband Compressor 3", 165},
                         {"Output Filter", 4},
