@@ -50,6 +50,7 @@
 #include <span>
 
 #include "presets/bodies/family_records.h"
+#include "presets/bodies/pelmar_multiband_records.h"
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
@@ -62,7 +63,7 @@ constexpr uint8_t kSevdah = 1;
 constexpr uint8_t kSevdahFm = 2;
 constexpr uint8_t kZuva = 4;
 
-constexpr FamilyRecord kSevdahFamily[] = {
+constexpr FamilyRecord kSevdahFamilyHead[] = {
     // FM Transmitter
     {kFlag, 109, 0, "1", kSevdahFm},
     {kFlag, 110, 0, "1", kSevdahFm},
@@ -1025,75 +1026,10 @@ constexpr FamilyRecord kSevdahFamily[] = {
     {kFlag, 87, 0, "1"},
     {kFlag, 88, 0, "0"},
     {kFlag, 89, 0, "0"},
-    {kNumber, 85, 0, "0.4"},
-    {kNumber, 405, 0, "1.2"},
-    {kNumber, 455, 0, "1"},
-    {kNumber, 456, 0, "7"},
-    {kNumber, 406, 0, "0.23"},
-    {kNumber, 331, 0, "0.59"},
-    {kNumber, 93, 0, "1"},
-    {kNumber, 94, 0, "0.23633708"},
-    {kNumber, 95, 0, "20"},
-    {kNumber, 320, 0, "54.701233"},
-    {kNumber, 321, 0, "110.15463"},
-    {kNumber, 322, 0, "191.34758"},
-    {kNumber, 323, 0, "400.04718"},
-    {kNumber, 324, 0, "800.11536"},
-    {kNumber, 325, 0, "1398.768"},
-    {kNumber, 326, 0, "2756.25"},
-    {kNumber, 327, 0, "5570.0815"},
-    {kNumber, 328, 0, "8122.889"},
-    {kNumber, 329, 0, "12921.783"},
-    {kNumber, 75, 0, "1.3562274"},
-    {kNumber, 76, 0, "1.3338927"},
-    {kNumber, 77, 0, "1.374663"},
-    {kNumber, 78, 0, "1.237536"},
-    {kNumber, 79, 0, "1.5000432"},
-    {kNumber, 80, 0, "1.2556977"},
-    {kNumber, 81, 0, "1.2989281"},
-    {kNumber, 82, 0, "1.3553225"},
-    {kNumber, 83, 0, "1.4585323"},
-    {kNumber, 84, 0, "1.5673363"},
-    {kNumber, 35, 0, "5149"},
-    {kNumber, 36, 0, "5534"},
-    {kNumber, 37, 0, "6314"},
-    {kNumber, 38, 0, "6062"},
-    {kNumber, 39, 0, "6396"},
-    {kNumber, 40, 0, "6590"},
-    {kNumber, 41, 0, "6812"},
-    {kNumber, 42, 0, "6174"},
-    {kNumber, 43, 0, "5881"},
-    {kNumber, 44, 0, "4902"},
-    {kNumber, 45, 0, "0.000009777"},
-    {kNumber, 46, 0, "0.000023436"},
-    {kNumber, 47, 0, "0.000074691"},
-    {kNumber, 48, 0, "0.000070258"},
-    {kNumber, 49, 0, "0.000063046"},
-    {kNumber, 50, 0, "0.000059459"},
-    {kNumber, 51, 0, "0.000052542"},
-    {kNumber, 52, 0, "0.000047483"},
-    {kNumber, 53, 0, "0.00003688"},
-    {kNumber, 54, 0, "0.000037066"},
-    {kNumber, 55, 0, "0.000066267"},
-    {kNumber, 56, 0, "0.000192302"},
-    {kNumber, 57, 0, "0.000358778"},
-    {kNumber, 58, 0, "0.000853011"},
-    {kNumber, 59, 0, "0.000854655"},
-    {kNumber, 60, 0, "0.000806134"},
-    {kNumber, 61, 0, "0.000804106"},
-    {kNumber, 62, 0, "0.000917948"},
-    {kNumber, 63, 0, "0.00112235"},
-    {kNumber, 64, 0, "0.004810817"},
-    {kNumber, 65, 0, "2.0671854"},
-    {kNumber, 66, 0, "2.0671854"},
-    {kNumber, 67, 0, "2.0671854"},
-    {kNumber, 68, 0, "2.0671854"},
-    {kNumber, 69, 0, "2.0671854"},
-    {kNumber, 70, 0, "1.9757946"},
-    {kNumber, 71, 0, "1.8823478"},
-    {kNumber, 72, 0, "1.8789744"},
-    {kNumber, 73, 0, "1.7385494"},
-    {kNumber, 74, 0, "1.7173886"},
+};
+
+// The switched-off stage's numbers are the group's.
+constexpr FamilyRecord kSevdahFamilyTail[] = {
     // Output Filter
     {kFlag, 98, 0, "1"},
     {kNumber, 100, 0, "17", kSevdah | kZuva},
@@ -1339,6 +1275,8 @@ constexpr FamilyRecord kSevdahFamily[] = {
     {kPoint, 2520, 48, "0"}, {kPoint, 2520, 49, "0"}, {kPoint, 2520, 50, "0"}, {kPoint, 2520, 51, "0"}, {kPoint, 2520, 52, "0"}, {kPoint, 2520, 53, "0"}, {kPoint, 2520, 54, "0"}, {kPoint, 2520, 55, "0"},
     {kPoint, 2520, 56, "0"}, {kPoint, 2520, 57, "0"}, {kPoint, 2520, 58, "0"}, {kPoint, 2520, 59, "0"}, {kPoint, 2520, 60, "0"}, {kPoint, 2520, 61, "0"}, {kPoint, 2520, 62, "0"}, {kPoint, 2520, 63, "0"},
 };
+
+constexpr auto kSevdahFamily = joined_records(kSevdahFamilyHead, kPelmarSwitchedOffMultiband, kSevdahFamilyTail);
 
 template <uint8_t Body>
 constexpr auto kSevdahBody = family_body<family_body_size(kSevdahFamily, Body)>(kSevdahFamily, Body);
