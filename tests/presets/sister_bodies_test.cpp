@@ -50,8 +50,9 @@ struct PointRun {
   int32_t last;
 };
 
-// A curve in which the bodies differ at `points` points, all inside `within`
-// and none inside `same`. Curves a relation does not list are equal.
+// A curve in which the bodies differ at `points` points (-1: some, not
+// counted), all inside `within` and none inside `same`. Curves a relation does
+// not list are equal.
 struct CurveDifference {
   int32_t id;
   int32_t points;
@@ -205,7 +206,11 @@ TEST_P(SisterBodies, DifferOnlyWhereTheirDescriptionsSay) {
     SCOPED_TRACE(testing::Message() << "curve " << c.id);
     listed.insert(c.id);
     const std::vector<int32_t>& points = differing_points[c.id];
-    EXPECT_EQ(static_cast<int32_t>(points.size()), c.points);
+    if (c.points >= 0) {
+      EXPECT_EQ(static_cast<int32_t>(points.size()), c.points);
+    } else {
+      EXPECT_FALSE(points.empty()) << "the two curves are the same";
+    }
     for (const int32_t p : points) {
       EXPECT_TRUE(in_runs(c.within, p)) << "point " << p << " differs outside the stated stretch";
       EXPECT_FALSE(in_runs(c.same, p)) << "point " << p << " is stated equal in both";
@@ -267,6 +272,61 @@ INSTANTIATE_TEST_SUITE_P(
                        true,
                        -1,
                        {}},
+        // Zuva Zovazarad makes the same assignments as the Sevdah body and
+        // differs in 95 values and in points of three curves; the post
+        // amplifier, one of the 95, is the dispatcher's on both web rows.
+        // Its Multiband Compressor 3 feedback, gammas and inertia differ but
+        // are not given, nor are its three differing steepness values; four
+        // of the 95 (one knee, one RMS block size, one "Gass mode" and one
+        // peak smoothing value) are not placed by band and stay Sevdah's. Its
+        // curves 1548, 1004 and 2520 are given at every 16th (4th) point and
+        // at their extremes, where they differ at 124, 98 and 10 points: the
+        // points between are not, and stay Sevdah's.
+        SisterRelation{"SevdahAndZuvaZovazarad",
+                       {kWebCategory, "Pelmar - Sevdah"},
+                       {kWebCategory, "Pelmar - Zuva Zovazarad"},
+                       {},
+                       {},
+                       {{2517, "0.61622494", "0.6399999"}, {2267, "0.9216542", "0.89650166"},
+                        {2268, "0.8818343", "0.8655221"},  {29, "0.000004425", "0.000004375"},
+                        {2594, "Follow latency", "2048"},  {2729, "85", "74"},
+                        {2731, "1.6", "1.8"},              {830, "16.439682", "18.179089"},
+                        {833, "45.819046", "45.72678"},    {834, "86.37641", "91.47567"},
+                        {839, "12149.699", "13907.144"},   {863, "0.83", "1.16"},
+                        {864, "1.02", "1.17"},             {865, "1.04", "1.17"},
+                        {866, "1.05", "1.09"},             {867, "1.05", "1.08"},
+                        {868, "1.38", "1.18"},             {869, "1.17", "0.96"},
+                        {893, "20662.139", "32805.883"},   {894, "13233.438", "25141.602"},
+                        {895, "21774.734", "25141.367"},   {896, "22558.992", "23402.908"},
+                        {897, "28370.197", "20290.19"},    {898, "24622.85", "21016.443"},
+                        {899, "25900.207", "15576.451"},   {905, "995.01", "1000"},
+                        {913, "952.33246", "835.72516"},   {914, "993.9565", "1000"},
+                        {915, "582.3261", "1000"},         {916, "593.3251", "651.8558"},
+                        {917, "478.27554", "512"},         {918, "365.34476", "347.7638"},
+                        {919, "460.06558", "414.225"},     {924, "178.79016", "192.03058"},
+                        {925, "136.76968", "107.19127"},   {926, "95.37006", "91.84798"},
+                        {927, "91.65962", "123.59717"},    {928, "105.313736", "146.50957"},
+                        {929, "166.24419", "135.28252"},   {963, "175566.47", "109302.99"},
+                        {964, "197524.22", "129036.31"},   {965, "222393.17", "209766.19"},
+                        {966, "223501.1", "210049.42"},    {969, "129913.77", "190817.48"},
+                        {989, "15", nullptr},              {993, "11", nullptr},
+                        {994, "15", nullptr},              {1804, "0.4954195", "0.4640893"},
+                        {260, "0.71", "0.85"},             {551, "0.5849052", "0.59950614"},
+                        {552, "26570.074", "31220.752"},   {558, "41062.566", "115786.66"},
+                        {823, "1.09", "1.08"},             {2702, "374.44556", "500"},
+                        {8, "1.14", "1.04"},               {441, "0.35", "0.3"},
+                        {442, "150", "160"},               {311, "0.78", "0.76"},
+                        {883, "0.97", nullptr}, {884, "0.98", nullptr}, {885, "0.88", nullptr}, {886, "0.77", nullptr},
+                        {887, "0.57", nullptr}, {888, "0.43", nullptr}, {889, "0.43", nullptr}, {890, "0.9", nullptr},
+                        {2460, "0.9", nullptr}, {2461, "1.25", nullptr}, {2462, "1.27", nullptr}, {2463, "1.3", nullptr},
+                        {2464, "1.37", nullptr}, {2465, "1.63", nullptr}, {2466, "1.89", nullptr}, {2467, "4", nullptr},
+                        {2468, "4", nullptr}, {2470, "1.6", nullptr}, {2471, "2.71", nullptr}, {2472, "2.71", nullptr},
+                        {2473, "2.28", nullptr}, {2474, "1.91", nullptr}, {2475, "1.8", nullptr}, {2476, "1.39", nullptr},
+                        {2477, "10", nullptr}, {2478, "4", nullptr}, {2496, "0.26", nullptr}, {2497, "0.36", nullptr},
+                        {2498, "0.42", nullptr}, {2499, "0.36", nullptr}, {2500, "0.33", nullptr}, {2501, "0.3", nullptr}},
+                       true,
+                       94 - 4,
+                       {{1548, -1, {{0, 255}}}, {1004, -1, {{0, 255}}}, {2520, -1, {{0, 63}}}}},
         // Ibiza's Stereo Delay numbers are Varize's but for four, and its
         // switched-off Multiband Compressor holds the numbers of Sevdah's,
         // Thorium6's and Varize's.
@@ -307,6 +367,33 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Declipper", 1},
                         {"Stereo", 1},
                         {"Singleband Compressor 2", 1}}},
+        // 233 scalar values by section, 224 equalizer points and 171 points of
+        // the Singleband Compressor 2 curve; the other curves are equal. Held
+        // here are the sections whose counts the two bodies' known values
+        // meet: in "Multiband Compressor 3" 18 values more than the 150 and
+        // in "Pre Compressor" one fewer than the 2 differ, and neither
+        // description says which, nor which equalizer points are the 224.
+        SisterRelation{"JTypeAndKingsFireFm",
+                       {kFmEuropeCategory, "Pelmar - J-Type FM (50 µs)"},
+                       {kFmEuropeCategory, "Pelmar - King's Fire FM (50 µs)"},
+                       {},
+                       {},
+                       {{350, "0.48", "0.38"}, {351, "yes", "no"}, {540, "yes", "no"}, {231, "no", "yes"},
+                        {243, "Yes", "No"}, {252, "no", "yes"}, {349, "yes", "no"}},
+                       false,
+                       -1,
+                       {{1004, -1, {{0, 255}}}, {565, -1, {{0, 255}}}},
+                       {"Pre Compressor Bass", "Channel Delay"},
+                       -1,
+                       -1,
+                       {{"Noise Gate", 8},
+                        {"Razediz Uvazaduv 2", 8},
+                        {"Bass Boost", 7},
+                        {"Phase Rotator", 4},
+                        {"Output Filter", 3},
+                        {"BS412", 1},
+                        {"Post Agc Compressor", 1},
+                        {"Final Limiter", 1}}},
         // Ten numbers and 222 equalizer points; the stated equal points stay
         // equal. The pre-emphasis time is the categories'.
         SisterRelation{"BusyBox75And50us",
@@ -421,6 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"BS412", 6},
                         {"Noise Gate", 5},
                         {"Razediz Uvazaduv 2", 12},
+                        {"Pre Compressor", 12},
                         {"Post Agc Compressor", 13},
                         {"Multiband Compressor 3", 165},
                         {"Output Filter", 4},

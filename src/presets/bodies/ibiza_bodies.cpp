@@ -30,6 +30,7 @@
 #include <span>
 
 #include "presets/bodies/family_records.h"
+#include "presets/bodies/pelmar_multiband_records.h"
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
@@ -41,7 +42,7 @@ using enum RecordKind;
 constexpr uint8_t kIbiza = 1;
 constexpr uint8_t kIbizaFm = 2;
 
-constexpr FamilyRecord kIbizaFamily[] = {
+constexpr FamilyRecord kIbizaFamilyHead[] = {
     // FM Transmitter
     {kFlag, 109, 0, "1", kIbizaFm},
     {kFlag, 110, 0, "1", kIbizaFm},
@@ -633,6 +634,10 @@ constexpr FamilyRecord kIbizaFamily[] = {
     {kFlag, 92, 0, "0"},
     {kFlag, 290, 0, "1"},
     {kFlag, 334, 0, "1"},
+};
+
+// The switched-off stage's numbers are the group's.
+constexpr FamilyRecord kIbizaFamilyTail[] = {
     // Output Filter
     {kFlag, 98, 0, "1"},
     {kNumber, 100, 0, "20"},
@@ -802,6 +807,8 @@ constexpr FamilyRecord kIbizaFamily[] = {
     {kFlag, 434, 0, "1", kIbizaFm},
     {kNumber, 435, 0, "0.91", kIbizaFm},
 };
+
+constexpr auto kIbizaFamily = joined_records(kIbizaFamilyHead, kPelmarSwitchedOffMultiband, kIbizaFamilyTail);
 
 template <uint8_t Body>
 constexpr auto kIbizaBody = family_body<family_body_size(kIbizaFamily, Body)>(kIbizaFamily, Body);

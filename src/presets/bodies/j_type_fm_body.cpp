@@ -11,6 +11,12 @@
 // reset's preset defaults. Curve points between the known ones are
 // interpolated linearly in point index; where a curve changes sign between
 // two points it crosses zero midway.
+// Of the "Pre Compressor" values, King's Fire FM differs in the startup input
+// level and one more: its attack and decay speeds of band 1, the speeds of
+// band 3, "Minimum attack speed near top", "Remove remaining peaks above" and
+// the channel separation, which this preset's description leaves open, stand
+// here as King's Fire FM's, since which of them is the other difference is
+// not known.
 // The "Singleband Compressor 2" curve is told to leave its -11.755102 run at
 // point 5 and its -12 runs at points 40, 42, 59 and 64: points 1-4, 41 and
 // 60-63 take one step of the curves' 4/49 dB grid above those values.
@@ -283,8 +289,14 @@ constexpr BodyRecord kJTypeFm[] = {
     {kFlag, 337, 0, "1"},
     {kFlag, 431, 0, "1"},
     {kNumber, 350, 0, "0.48"},
+    {kNumber, 338, 0, "0.1"},
     {kNumber, 254, 0, "1"},
+    {kNumber, 29, 0, "0.000001719"},
+    {kNumber, 31, 0, "0.000138778"},
+    {kNumber, 256, 0, "5"},
+    {kNumber, 30, 0, "0.00001573"},
     {kNumber, 32, 0, "0.000000054"},
+    {kNumber, 277, 0, "0.25"},
     {kFlag, 339, 0, "1"},
     {kFlag, 1547, 0, "1"},
     {kPoint, 1548, 0, "-6.5306125"}, {kPoint, 1548, 1, "-6.5306125"}, {kPoint, 1548, 2, "-6.4285717"}, {kPoint, 1548, 3, "-6.326531"}, {kPoint, 1548, 4, "-6.2244897"}, {kPoint, 1548, 5, "-6.122449"}, {kPoint, 1548, 6, "-6.020408"}, {kPoint, 1548, 7, "-5.9183674"},

@@ -17,6 +17,7 @@
 // Sevdah's curves where the FM descriptions count them equal. Band 9 of the
 // Multiband Compressor 3 threshold takes 1, below the slider's minimum of 520;
 // the float item stores it unchanged.
+#include "presets/bodies/pelmar_multiband_records.h"
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
@@ -25,7 +26,7 @@ namespace {
 
 using enum RecordKind;
 
-constexpr BodyRecord kThorium6[] = {
+constexpr BodyRecord kThorium6Head[] = {
     // Common
     {kNumber, 6, 0, "14.13"},
     {kNumber, 7, 0, "0.95"},
@@ -481,6 +482,10 @@ constexpr BodyRecord kThorium6[] = {
     {kFlag, 92, 0, "0"},
     {kFlag, 290, 0, "1"},
     {kFlag, 334, 0, "1"},
+};
+
+// The switched-off stage's numbers are the group's.
+constexpr BodyRecord kThorium6Tail[] = {
     // Output Filter
     {kFlag, 98, 0, "1"},
     {kNumber, 99, 0, "19000"},
@@ -651,6 +656,8 @@ constexpr BodyRecord kThorium6[] = {
     {kPoint, 2520, 48, "0"}, {kPoint, 2520, 49, "0"}, {kPoint, 2520, 50, "0"}, {kPoint, 2520, 51, "0"}, {kPoint, 2520, 52, "0"}, {kPoint, 2520, 53, "0"}, {kPoint, 2520, 54, "0"}, {kPoint, 2520, 55, "0"},
     {kPoint, 2520, 56, "0"}, {kPoint, 2520, 57, "0"}, {kPoint, 2520, 58, "0"}, {kPoint, 2520, 59, "0"}, {kPoint, 2520, 60, "0"}, {kPoint, 2520, 61, "0"}, {kPoint, 2520, 62, "0"}, {kPoint, 2520, 63, "0"},
 };
+
+constexpr auto kThorium6 = joined_records(kThorium6Head, kPelmarSwitchedOffMultiband, kThorium6Tail);
 
 }  // namespace
 

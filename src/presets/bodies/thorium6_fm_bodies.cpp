@@ -22,6 +22,7 @@
 #include <span>
 
 #include "presets/bodies/family_records.h"
+#include "presets/bodies/pelmar_multiband_records.h"
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
@@ -33,7 +34,7 @@ using enum RecordKind;
 constexpr uint8_t kThorium6Fm75us = 1;
 constexpr uint8_t kThorium6Fm50us = 2;
 
-constexpr FamilyRecord kThorium6FmFamily[] = {
+constexpr FamilyRecord kThorium6FmFamilyHead[] = {
     // FM Transmitter
     {kFlag, 109, 0, "1"},
     {kFlag, 110, 0, "1"},
@@ -72,7 +73,25 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 540, 0, "1"},
     // Declipper
     {kFlag, 351, 0, "1"},
+    {kNumber, 366, 0, "0"},
+    {kNumber, 368, 0, "-0.25"},
+    {kNumber, 369, 0, "0.25"},
+    {kNumber, 375, 0, "0.027777778"},
     {kFlag, 356, 0, "0"},
+    {kNumber, 386, 0, "1"},
+    {kNumber, 387, 0, "1"},
+    {kNumber, 359, 0, "0.97"},
+    {kNumber, 360, 0, "0.8"},
+    {kNumber, 361, 0, "0.67"},
+    {kNumber, 364, 0, "0.45"},
+    {kNumber, 380, 0, "0.27"},
+    {kNumber, 373, 0, "0.31"},
+    {kNumber, 374, 0, "0.62"},
+    {kNumber, 372, 0, "0.92"},
+    {kNumber, 382, 0, "0.44"},
+    {kNumber, 383, 0, "1.16"},
+    {kNumber, 384, 0, "1.62"},
+    {kNumber, 385, 0, "0.9"},
     {kFlag, 1546, 0, "1"},
     {kFlag, 367, 0, "1"},
     {kFlag, 363, 0, "1"},
@@ -101,6 +120,11 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     // FM Hiss
     {kFlag, 313, 0, "0"},
     {kFlag, 314, 0, "0"},
+    {kNumber, 315, 0, "25"},
+    {kNumber, 316, 0, "2"},
+    {kNumber, 317, 0, "150"},
+    {kNumber, 318, 0, "2.5"},
+    {kNumber, 319, 0, "7.5021214"},
     // Razediz Uvazaduv 2
     {kFlag, 2176, 0, "1"},
     {kFlag, 2177, 0, "0"},
@@ -345,6 +369,7 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 337, 0, "0"},
     {kFlag, 431, 0, "1"},
     {kNumber, 350, 0, "0.7"},
+    {kNumber, 444, 0, "0"},
     {kNumber, 254, 0, "1"},
     {kNumber, 29, 0, "0.000006985"},
     {kNumber, 31, 0, "0.000208634"},
@@ -352,6 +377,8 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kNumber, 30, 0, "0.00001573"},
     {kNumber, 32, 0, "0.000000054"},
     {kNumber, 378, 0, "5"},
+    {kNumber, 291, 0, "0.5"},
+    {kNumber, 271, 0, "0.33"},
     {kFlag, 2593, 0, "1"},
     {kText, 2594, 0, "Follow latency"},
     {kFlag, 339, 0, "1"},
@@ -393,6 +420,10 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 2748, 0, "0"},
     // Pre Compressor Bass
     {kFlag, 340, 0, "0"},
+    {kNumber, 341, 0, "2"},
+    {kNumber, 342, 0, "0.000021303"},
+    {kNumber, 343, 0, "0.0001943"},
+    {kNumber, 344, 0, "2"},
     // Post Agc Compressor
     {kFlag, 1260, 0, "1"},
     {kFlag, 1261, 0, "0"},
@@ -400,8 +431,11 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kNumber, 1263, 0, "1000"},
     {kNumber, 1265, 0, "25.308153"},
     {kNumber, 1264, 0, "6250.005"},
+    {kNumber, 1533, 0, "0"},
+    {kNumber, 1266, 0, "0.1"},
     {kNumber, 1262, 0, "0.5"},
     {kNumber, 1268, 0, "250926.67"},
+    {kNumber, 2701, 0, "70"},
     {kText, 1532, 0, "RMS (improved)"},
     {kFlag, 1808, 0, "1"},
     {kFlag, 1270, 0, "1"},
@@ -439,11 +473,18 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kPoint, 1275, 232, "2.4489799"}, {kPoint, 1275, 233, "2.4489799"}, {kPoint, 1275, 234, "2.4489799"}, {kPoint, 1275, 235, "2.3401363"}, {kPoint, 1275, 236, "2.2312927"}, {kPoint, 1275, 237, "2.1224492"}, {kPoint, 1275, 238, "2.0136056"}, {kPoint, 1275, 239, "1.904762"},
     {kPoint, 1275, 240, "1.7959185"}, {kPoint, 1275, 241, "1.5612247"}, {kPoint, 1275, 242, "1.3265308"}, {kPoint, 1275, 243, "1.091837"}, {kPoint, 1275, 244, "0.8571432"}, {kPoint, 1275, 245, "0.6224494"}, {kPoint, 1275, 246, "0.38775554"}, {kPoint, 1275, 247, "0.15306172"},
     {kPoint, 1275, 248, "-0.0816321"}, {kPoint, 1275, 249, "-0.8979592"}, {kPoint, 1275, 250, "-1.7142863"}, {kPoint, 1275, 251, "-2.367347"}, {kPoint, 1275, 252, "-3.0204077"}, {kPoint, 1275, 253, "-4.0000005"}, {kPoint, 1275, 254, "-5.7142854"}, {kPoint, 1275, 255, "-12"},
+    {kNumber, 1269, 0, "0"},
+    {kNumber, 1851, 0, "1"},
+    {kNumber, 2615, 0, "160"},
+    {kNumber, 1809, 0, "1.25"},
+    {kNumber, 1854, 0, "1"},
     // Stereo
     {kFlag, 14, 0, "1"},
     {kFlag, 225, 0, "1"},
     {kFlag, 227, 0, "1"},
     {kNumber, 229, 0, "1.35"},
+    {kNumber, 230, 0, "1"},
+    {kNumber, 23, 0, "0"},
     {kFlag, 242, 0, "0"},
     {kFlag, 231, 0, "0"},
     {kFlag, 226, 0, "0"},
@@ -451,9 +492,13 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 16, 0, "0"},
     {kNumber, 18, 0, "0.4"},
     {kNumber, 19, 0, "0.99"},
+    {kNumber, 22, 0, "1"},
     {kNumber, 21, 0, "0.25"},
+    {kNumber, 20, 0, "1"},
+    {kNumber, 24, 0, "0"},
     // Channel Delay
     {kFlag, 543, 0, "0"},
+    {kNumber, 97, 0, "0"},
     // Equalizer
     {kFlag, 1003, 0, "1"},
     {kPoint, 1004, 0, "0.1836734"}, {kPoint, 1004, 1, "0.1836734"}, {kPoint, 1004, 2, "0.33236143"}, {kPoint, 1004, 3, "0.33236143"}, {kPoint, 1004, 4, "0.33236143"}, {kPoint, 1004, 5, "0.7784255"}, {kPoint, 1004, 6, "0.7784255"}, {kPoint, 1004, 7, "0.7784255"},
@@ -499,6 +544,8 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kNumber, 1882, 0, "0.99397993"},
     {kNumber, 829, 0, "6"},
     {kNumber, 1879, 0, "0"},
+    {kNumber, 1866, 0, "0"},
+    {kNumber, 2480, 0, "0"},
     {kNumber, 1880, 0, "0"},
     {kNumber, 1881, 0, "1"},
     {kFlag, 2770, 0, "1"},
@@ -800,6 +847,10 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 87, 0, "1"},
     {kFlag, 88, 0, "0"},
     {kFlag, 89, 0, "0"},
+};
+
+// The switched-off stage's numbers are the group's.
+constexpr FamilyRecord kThorium6FmFamilyTail[] = {
     // Output Filter
     {kFlag, 98, 0, "1"},
     {kNumber, 100, 0, "27"},
@@ -813,6 +864,11 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 244, 0, "0"},
     {kFlag, 245, 0, "0"},
     {kNumber, 529, 0, "3"},
+    {kNumber, 247, 0, "62"},
+    {kNumber, 248, 0, "165"},
+    {kNumber, 249, 0, "165"},
+    {kNumber, 250, 0, "250"},
+    {kNumber, 251, 0, "0.86"},
     {kFlag, 252, 0, "1"},
     {kFlag, 253, 0, "1"},
     // Phase Rotator
@@ -859,11 +915,21 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kNumber, 553, 0, "1000"},
     {kNumber, 555, 0, "153.74452"},
     {kNumber, 554, 0, "145.71591"},
+    {kNumber, 824, 0, "0"},
+    {kNumber, 556, 0, "0.1"},
     {kNumber, 551, 0, "1"},
     {kNumber, 823, 0, "0.96"},
+    {kNumber, 1807, 0, "1.25"},
+    {kNumber, 1855, 0, "1"},
+    {kNumber, 1852, 0, "0"},
+    {kNumber, 1853, 0, "1"},
+    {kNumber, 2619, 0, "160"},
     {kNumber, 552, 0, "131022.01"},
+    {kNumber, 557, 0, "0"},
     {kNumber, 558, 0, "35747.9"},
     {kText, 822, 0, "RMS (improved)"},
+    {kNumber, 1887, 0, "1"},
+    {kNumber, 1888, 0, "1"},
     {kFlag, 1806, 0, "0"},
     {kFlag, 560, 0, "0"},
     {kFlag, 561, 0, "0"},
@@ -904,6 +970,14 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 281, 0, "0"},
     {kFlag, 282, 0, "0"},
     {kFlag, 287, 0, "0"},
+    {kNumber, 283, 0, "0.8"},
+    {kNumber, 284, 0, "0.000020045"},
+    {kNumber, 285, 0, "0.000481108"},
+    {kNumber, 286, 0, "0.05"},
+    {kNumber, 288, 0, "10000"},
+    {kNumber, 447, 0, "0.00002363"},
+    {kNumber, 448, 0, "0.021627415"},
+    {kNumber, 289, 0, "1.5"},
     // Common
     {kFlag, 10, 0, "1"},
     // Lossy compression output optimization
@@ -924,6 +998,7 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kFlag, 213, 0, "1"},
     {kNumber, 214, 0, "200"},
     {kNumber, 215, 0, "0"},
+    {kNumber, 280, 0, "0.1"},
     {kNumber, 419, 0, "131072"},
     {kNumber, 468, 0, "0.25"},
     {kFlag, 436, 0, "1"},
@@ -940,6 +1015,9 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kNumber, 449, 0, "0.8", kThorium6Fm50us},
     {kNumber, 443, 0, "0.05"},
     {kFlag, 440, 0, "1"},
+    {kNumber, 312, 0, "0"},
+    {kNumber, 466, 0, "0"},
+    {kNumber, 547, 0, "20"},
     {kFlag, 548, 0, "1"},
     {kFlag, 2518, 0, "1"},
     {kFlag, 2584, 0, "0"},
@@ -952,6 +1030,8 @@ constexpr FamilyRecord kThorium6FmFamily[] = {
     {kPoint, 2520, 48, "0"}, {kPoint, 2520, 49, "0"}, {kPoint, 2520, 50, "0"}, {kPoint, 2520, 51, "0"}, {kPoint, 2520, 52, "0"}, {kPoint, 2520, 53, "0"}, {kPoint, 2520, 54, "0"}, {kPoint, 2520, 55, "0"},
     {kPoint, 2520, 56, "0"}, {kPoint, 2520, 57, "0"}, {kPoint, 2520, 58, "0"}, {kPoint, 2520, 59, "0"}, {kPoint, 2520, 60, "0"}, {kPoint, 2520, 61, "0"}, {kPoint, 2520, 62, "0"}, {kPoint, 2520, 63, "0"},
 };
+
+constexpr auto kThorium6FmFamily = joined_records(kThorium6FmFamilyHead, kPelmarSwitchedOffMultiband, kThorium6FmFamilyTail);
 
 template <uint8_t Body>
 constexpr auto kThorium6FmBody = family_body<family_body_size(kThorium6FmFamily, Body)>(kThorium6FmFamily, Body);

@@ -14,6 +14,7 @@
 // the phase curve holds whole sample periods at 44.1 kHz. The highs AGC
 // frequency (300) and bands 8 and 9 of the Multiband Compressor 3 threshold
 // (1) lie below their sliders; the float items store them unchanged.
+#include "presets/bodies/pelmar_multiband_records.h"
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {
@@ -22,7 +23,7 @@ namespace {
 
 using enum RecordKind;
 
-constexpr BodyRecord kVarize[] = {
+constexpr BodyRecord kVarizeHead[] = {
     // PNR
     {kFlag, 2868, 0, "0"},
     {kFlag, 2869, 0, "0"},
@@ -654,6 +655,10 @@ constexpr BodyRecord kVarize[] = {
     {kFlag, 92, 0, "0"},
     {kFlag, 290, 0, "1"},
     {kFlag, 334, 0, "1"},
+};
+
+// The switched-off stage's numbers are the group's.
+constexpr BodyRecord kVarizeTail[] = {
     // Output Filter
     {kFlag, 98, 0, "1"},
     {kNumber, 99, 0, "18670"},
@@ -778,6 +783,8 @@ constexpr BodyRecord kVarize[] = {
     {kPoint, 2520, 48, "0"}, {kPoint, 2520, 49, "0"}, {kPoint, 2520, 50, "0"}, {kPoint, 2520, 51, "0"}, {kPoint, 2520, 52, "0"}, {kPoint, 2520, 53, "0"}, {kPoint, 2520, 54, "0"}, {kPoint, 2520, 55, "0"},
     {kPoint, 2520, 56, "0"}, {kPoint, 2520, 57, "0"}, {kPoint, 2520, 58, "0"}, {kPoint, 2520, 59, "0"}, {kPoint, 2520, 60, "0"}, {kPoint, 2520, 61, "0"}, {kPoint, 2520, 62, "0"}, {kPoint, 2520, 63, "0"},
 };
+
+constexpr auto kVarize = joined_records(kVarizeHead, kPelmarSwitchedOffMultiband, kVarizeTail);
 
 }  // namespace
 
