@@ -16,6 +16,9 @@ namespace {
 constexpr int32_t kIirPlaneStride = 6144;
 constexpr int32_t kIirGridSize = 45;
 constexpr int32_t kIirOrders = 4;
+// Below this block window the overlap's own sample is not taken back out of
+// it (the reciprocal would lift what earlier stages left there).
+constexpr float kOwnSampleWindow = 0.03f;
 
 // Reference second-order sections at 44.1 kHz, as the bilinear high-pass
 // 1 / (1 + K/Q + K^2) (1 - 2z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2): the
@@ -213,7 +216,16 @@ void IirStage::filter_channel(int32_t ch) {
   float* p = k.planes + static_cast<size_t>(ch) * kIirPlaneStride;
   double* s = state[ch];
   float* t = overlap_store[ch];
-  for (int32_t i = 0; i < k.overlap; ++i) p[i] = filter_sample(p[i] * v[i] + t[m + i], s) * b[i] + 1e-10f;
+  // The overlap filters the block's own samples, the window taken back out,
+  // from the state the last block left where this one begins; the output
+  // stage then cross-fades the two blocks once. Filtering the cross-fade of
+  // both blocks here faded them twice, and a steady tone whose blocks an
+  // earlier stage left slightly apart fluttered at the block rate. Where the
+  // window is too small to take out, the cross-fade stands in.
+  for (int32_t i = 0; i < k.overlap; ++i) {
+    const float x = b[i] < kOwnSampleWindow ? p[i] * v[i] + t[m + i] : p[i] * r[i];
+    p[i] = filter_sample(x, s) * b[i] + 1e-10f;
+  }
   for (int32_t i = k.overlap; i < m; ++i) p[i] = filter_sample(p[i] * r[i], s) * b[i] + 1e-10f;
   save_state(ch);
   for (int32_t i = m; i < k.length; ++i) {

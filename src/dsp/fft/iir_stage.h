@@ -5,9 +5,11 @@
 // quantised cut-off; other rates scale the cut-off to that table.
 //
 // The chain's blocks overlap and carry the block window: the stage removes
-// it before filtering and applies it again afterwards, rebuilds the overlap
-// from both blocks, and rewinds its state at each block end to where the
-// next block begins.
+// it before filtering and applies it again afterwards, and rewinds its state
+// at each block end to where the next block begins. The overlap takes the
+// block's own samples (the cross-fade of both blocks only where the window
+// is too small to remove), so that the output stage's cross-fade is the
+// only one.
 
 #include <cstdint>
 

@@ -141,8 +141,12 @@ TEST(IirStage, BlocksJoinIntoOneContinuousFilterRun) {
   const IirCoefficientSet& set = IirStage::table_set(4, 200);
   double w[4] = {};
   for (int64_t t = 0; t < int64_t{blocks - 1} * step; ++t) {
-    // The first block fades in over its overlap.
-    const double fade = t < overlap ? masks->shape_ratio_a[t] * masks->input_window[t] : 1.0;
+    // The first block's head is its own signal, but for the few samples whose
+    // window is too small to take out: there the cross-fade with the (silent)
+    // block before it stands in.
+    const double fade = t < overlap && masks->input_window[t] < 0.03f
+                            ? masks->shape_ratio_a[t] * masks->input_window[t]
+                            : 1.0;
     double y = set.gain * source(t, 0) * fade;
     for (int s = 0; s < 2; ++s) {
       const double v = y - set.a[2 * s] * w[2 * s] - set.a[2 * s + 1] * w[2 * s + 1];
