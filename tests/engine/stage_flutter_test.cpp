@@ -100,6 +100,15 @@ const std::vector<RowCase> kRowCases = {
     {"spectral_multiband_am_north_america_1k", "AM RADIO STATIONS/AM Transmitter - North America", 2048,
      SteadyTone::k1kHz},
     {"noise_gate_c_city_2k", "WEB/DAB/HD RADIO STATIONS/Strandel - C-City", 2048, SteadyTone::k2kHz},
+    // Before: 0.50 % on the harmonic tone's 1.5 to 2.2 kHz partials. The
+    // output filter's high-pass filtered the cross-fade of both blocks over
+    // the overlap, which the output stage cross-faded again: where the
+    // declipper left the blocks slightly apart, the doubled fade turned that
+    // into a level change at every block.
+    {"output_highpass_fat_bastard_soft_harmonic", "GENERIC PRESETS/Fennick 54 - Fat Bastard (soft)", 2048,
+     SteadyTone::kHarmonic220},
+    {"output_highpass_fat_bastard_soft_2k", "GENERIC PRESETS/Fennick 54 - Fat Bastard (soft)", 2048,
+     SteadyTone::k2kHz},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
