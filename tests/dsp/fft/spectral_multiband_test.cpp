@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -99,6 +100,39 @@ TEST(SpectralMultiband, ABandAboveItsThresholdIsTurnedDown) {
     out += static_cast<double>(z.rig.left()[k]) * z.rig.left()[k];
   }
   EXPECT_LT(out / in, 0.25);
+}
+
+// The sum limiter holds the bands' sum to its level at the signal's own
+// level everywhere in the frame: the windowed frame's sum is limited to the
+// level times the window, so that the frames' cross-fade adds up to the
+// level. A flat limit on the windowed sum spared the frame's ends, and a
+// steady tone over the limit fluttered at the frame rate.
+TEST(SpectralMultiband, SumLimiterHoldsTheSumToItsLevelAcrossTheFrame) {
+  Za2Rig z;
+  MultibandCompressorSettings& s = z.settings;
+  for (int32_t j = 0; j < MultibandCompressorSettings::kEntries; ++j) {
+    s.maximum_volume[j] = 1000.0f;
+    s.decay_speed[j] = 0.0f;  // no band gain reduction: the limiter alone acts
+    s.relative_clip_position[j] = 19.0f;
+  }
+  s.clipping_enabled = 1;
+  s.postprocessing_enabled = 0;  // the bands' sum reaches the output as limited
+  s.flat_frequency_response = 0;
+  s.final_limiter_value = 0.3f;  // the level: 0.3 x ten thresholds of 1000
+  const float level = 3000.0f;
+  z.run(4, [](double t) { return tone(8000.0, 689.0625, t); }, [](double) { return 0.0; });
+  const int32_t n = z.rig.n();
+  const float* window = z.rig.masks->input_window;
+  float loudest = 0.0f;
+  for (int32_t k = 0; k < n; ++k) {
+    // Where the window is small the band split's circular filters also
+    // spread other parts of the frame; the level is read where it is not.
+    if (window[k] < 0.25f) continue;
+    const float own_level = std::fabs(z.rig.left()[k]) / window[k];
+    ASSERT_LT(own_level, level * 1.03f) << k;
+    loudest = std::max(loudest, own_level);
+  }
+  EXPECT_GT(loudest, level * 0.97f);
 }
 
 TEST(SpectralMultiband, BandStereoBoostKeepsMonoMonoAndWidensAWideBand) {
