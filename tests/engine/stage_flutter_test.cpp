@@ -171,6 +171,10 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::k1kHz},
     {"noise_gate_c_city_2k", "WEB/DAB/HD RADIO STATIONS/Strandel - C-City", 2048, SteadyTone::k2kHz},
     {"pre_compressor_j_type_h220", "WEB/DAB/HD RADIO STATIONS/Pelmar - J-Type", 2048, SteadyTone::kHarmonic220},
+    // Before: 3.9 % on the 2.2 kHz partial (the first multiband compressor's
+    // sum limiter held the windowed sum of its bands to a flat level).
+    {"sum_limiter_soft_am_europe_harmonic", "AM RADIO STATIONS/Soft AM Transmitter - Europe", 2048,
+     SteadyTone::kHarmonic220},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
