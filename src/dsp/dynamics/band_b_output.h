@@ -47,6 +47,14 @@ struct BandLimitStage {
   const float* heard = nullptr;
 };
 
+// Lowers each 4-sample group whose windowed peak would exceed the limit to
+// it, fading in over g samples before (backward pass) and out over g samples
+// after (forward pass). `envelope` (n floats) receives the applied factors;
+// n is a multiple of 4. True when no group reached the limit: every factor
+// is then exactly 1 and the audio is as it was. With `heard` the peaks are
+// its own and the audio only takes the factors.
+bool limit_band_output(float* audio, float* envelope, int n, const BandLimitStage& stage);
+
 // How a band of a multiband engine is heard by its limit stage. The band's
 // block overlaps the next by `overlap` samples and the two are cross-faded
 // once the bands are added (weights fade x window, summing to one), so over
