@@ -26,10 +26,10 @@ float group_peak(const float* x, const float* w, int q) {
   return p;
 }
 
-// The peak of a group of a signal already at the band's level.
 // Cross-fade weight below which a head's own factor is not completed.
 constexpr float kHeadWeightFloor = 0.01f;
 
+// The peak of a group of a signal already at the band's level.
 float heard_group_peak(const float* heard, int q) {
   float p = 0.0f;
   for (int j = 0; j < 4; ++j) p = std::max(p, std::fabs(heard[q + j]));

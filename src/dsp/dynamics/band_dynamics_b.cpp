@@ -322,13 +322,21 @@ BandOutputStep BandDynamicsB::output_step() const {
   step.limit_level = q.limit_level;
   step.limit_scale = limit_scale;
   step.stage.tail_table = limit_restore_;
-  if (split_band != 0) step.cross_fade = BandLimitCrossFade{fade_table_, input_window_, limit_restore_, lookahead_length_};
+  if (split_band != 0) {
+    step.cross_fade = BandLimitCrossFade{fade_table_, input_window_, limit_restore_, lookahead_length_};
+  }
   step.stage.ramp = limit_ramp_.data();
   step.stage.ramp_grouped = limit_ramp_grouped_.data();
   step.stage.ramp_length = limit_ramp_length_;
   step.block_length = block_length_;
   step.lookahead_length = lookahead_length_;
   return step;
+}
+
+BandLimitTail BandDynamicsB::limit_tail(int32_t channel) {
+  start_channel(channel);
+  const size_t at = static_cast<size_t>(channel) * kBandBDetectorTailSize;
+  return BandLimitTail{limit_tail_.get() + at, limit_factor_tail_.get() + at};
 }
 
 const float* BandDynamicsB::applied_gains(int32_t channel) {
@@ -344,8 +352,7 @@ void BandDynamicsB::apply_channel_output(float* audio_planes, int32_t channel) {
   if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   apply_band_output_audio(output_step(), applied_gains(channel), plane(audio_planes, channel),
                           plane(normalized_, channel), loop_[channel].gate_at_split, output_[channel],
-                          BandLimitTail{limit_tail_.get() + static_cast<size_t>(channel) * kBandBDetectorTailSize,
-                                        limit_factor_tail_.get() + static_cast<size_t>(channel) * kBandBDetectorTailSize});
+                          limit_tail(channel));
 }
 
 void BandDynamicsB::count_channel_output(int32_t channel, bool mono) {

@@ -133,6 +133,8 @@ class BandDynamicsB : public ProcessingStage {
   BandOutputStep output_step() const;
   // The gains the output step applies: coupled where coupling ran.
   const float* applied_gains(int32_t channel);
+  // What the channel keeps for the limit stage's cross-fade.
+  BandLimitTail limit_tail(int32_t channel);
 
   std::array<BandLoopChannel, 8> loop_{};
   std::array<BandOutputChannel, 8> output_{};
