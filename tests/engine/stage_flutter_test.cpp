@@ -1,17 +1,21 @@
 // Dynamics stages whose framing made steady tones flutter at the block rate
-// keep the level of a steady 1 kHz or 2 kHz tone: the noise gate through the
-// engine, and the catalogue rows where the flutter was deepest, played
+// keep the level of a steady 1 kHz or 2 kHz tone: the noise gate and the pre
+// compressor through the engine, and the catalogue rows where the flutter was deepest, played
 // through the program as a user runs them. The modulation is read from the
 // 16-bit words written, at the block rate (the step between blocks: half the
 // latency).
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "settings/pre_compressor_settings.h"
 #include "support/engine_driver.h"
 #include "support/sanitized_build.h"
 #include "support/steady_tones.h"
@@ -63,6 +67,71 @@ const std::vector<GateCase> kGateCases = {
 INSTANTIATE_TEST_SUITE_P(NoiseLevels, NoiseGateFlutter, ::testing::ValuesIn(kGateCases),
                          [](const ::testing::TestParamInfo<GateCase>& info) { return info.param.name; });
 
+// The pre compressor's gain rises towards its target from the start-up
+// gain, as it does after every quiet stretch: a rise of a twentieth per
+// block at this release. Before, 0.89 % on the harmonic tone: each block
+// held its own gain and the output's cross-fade joined them
+// into a staircase; the next block's head now runs the envelope the last
+// block ran there.
+void configure_rising_pre_compressor(AudioEngine& engine, int32_t bands) {
+  PreCompressorSettings& pre = engine.settings.pre_compressor;
+  pre.enabled = 1;
+  pre.number_of_agc_bands = bands;
+  pre.maximum_volume = 32711.0f;
+  pre.attack_speed[1] = 0.000002457f;
+  pre.decay_speed[1] = 0.000044396f;
+  pre.minimum_attack_speed_near_top = 10.0f;
+  pre.gating_level = 27557.0f;
+  pre.gating_before_pre_amp = 0;
+  pre.remove_peaks_above = pre.remove_peaks_above_band2 = 5.0f;
+  // The row's pre amplifier: the start-up gain is taken for a full-scale
+  // input behind it, far below what the tone needs.
+  engine.engine_settings.pre_amplifier = 7.946f;
+  pre.startup_input_level = 1.0f;
+  engine.update_agc_startup_gain();
+}
+
+// RMS of the mono sum over [from, to) seconds.
+double level_between(const std::vector<float>& words, double from, double to) {
+  const auto first = static_cast<size_t>(from * kRate), last = static_cast<size_t>(to * kRate);
+  double sum = 0.0;
+  for (size_t t = first; t < last; ++t) {
+    const double m = static_cast<double>(words[2 * t]) + words[2 * t + 1];
+    sum += m * m;
+  }
+  return std::sqrt(sum / static_cast<double>(last - first));
+}
+
+struct PreCompressorCase {
+  const char* name;
+  int32_t bands;
+  SteadyTone tone;
+};
+
+void PrintTo(const PreCompressorCase& c, std::ostream* out) { *out << c.name; }
+
+class PreCompressorFlutter : public ::testing::TestWithParam<PreCompressorCase> {};
+
+TEST_P(PreCompressorFlutter, RisingGainKeepsTheToneSteady) {
+  const PreCompressorCase& c = GetParam();
+  const std::vector<float> input = test::steady_tone_words(c.tone, kSeconds, kRate);
+  const std::vector<float> output =
+      test::run_configured_engine(input, [&](AudioEngine& engine) { configure_rising_pre_compressor(engine, c.bands); });
+  EXPECT_LT(test::steady_tone_modulation(output, kRate, c.tone, kRate / 2048.0), kMaxModulation)
+      << test::steady_tone_name(c.tone);
+  // The compressor still brings the tone up over the run.
+  EXPECT_GT(level_between(output, 1.6, 1.9), 2.0 * level_between(output, 0.5, 0.8));
+}
+
+const std::vector<PreCompressorCase> kPreCompressorCases = {
+    {"one_band_h220", 1, SteadyTone::kHarmonic220},
+    {"two_bands_h220", 2, SteadyTone::kHarmonic220},
+    {"three_bands_h220", 3, SteadyTone::kHarmonic220},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bands, PreCompressorFlutter, ::testing::ValuesIn(kPreCompressorCases),
+                         [](const ::testing::TestParamInfo<PreCompressorCase>& info) { return info.param.name; });
+
 struct RowCase {
   const char* name;
   const char* preset;
@@ -89,7 +158,8 @@ TEST_P(StageFlutterRow, SteadyToneKeepsItsLevel) {
 // signal at each block's end by the bare reciprocal of the window and
 // boosted there); 1.3 % and 1.2 % (the second multiband compressor: its
 // detector heard the frame's windowed tail against a threshold scaled by the
-// frame weight and released where the next frame's head compressed).
+// frame weight and released where the next frame's head compressed); 0.31 %
+// (the pre compressor's staircase, as above).
 const std::vector<RowCase> kRowCases = {
     {"natural_dynamics_low_latency_1k", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav FM (75", 512,
      SteadyTone::k1kHz},
@@ -100,6 +170,11 @@ const std::vector<RowCase> kRowCases = {
     {"spectral_multiband_am_north_america_1k", "AM RADIO STATIONS/AM Transmitter - North America", 2048,
      SteadyTone::k1kHz},
     {"noise_gate_c_city_2k", "WEB/DAB/HD RADIO STATIONS/Strandel - C-City", 2048, SteadyTone::k2kHz},
+    {"pre_compressor_j_type_h220", "WEB/DAB/HD RADIO STATIONS/Pelmar - J-Type", 2048, SteadyTone::kHarmonic220},
+    // Before: 3.9 % on the 2.2 kHz partial (the first multiband compressor's
+    // sum limiter held the windowed sum of its bands to a flat level).
+    {"sum_limiter_soft_am_europe_harmonic", "AM RADIO STATIONS/Soft AM Transmitter - Europe", 2048,
+     SteadyTone::kHarmonic220},
     // Before: 0.50 % on the harmonic tone's 1.5 to 2.2 kHz partials. The
     // output filter's high-pass filtered the cross-fade of both blocks over
     // the overlap, which the output stage cross-faded again: where the

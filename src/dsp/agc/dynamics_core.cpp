@@ -63,6 +63,7 @@ void DynamicsCore::restart_gain_tracks() {
     fast_mix_memory[c] = 0.0f;
     rate_limit_state[c] = 1.0f;
   }
+  carried_frames_ = carried_overlap_ = -1;
 }
 
 void DynamicsCore::reset() {
@@ -211,6 +212,7 @@ void DynamicsCore::run_block(const float* detector, const float* input, float* o
   detect(detector, frames, L);
 
   const Form form = blend < kBlendThreshold ? Form::kPlain : (harmonic_blend ? Form::kHarmonic : Form::kLinear);
+  whole_block_ = !windowed;
   if (!windowed) {
     kernel(0, input, output, frames, chunk_energy_, blend, form);
     return;
@@ -266,6 +268,8 @@ void DynamicsCore::run_block(const float* detector, const float* input, float* o
            g, window_energy_, blend, form);
   }
   if (snapped) restore_snapshot(snapshot);
+  // Windows carry their own state across blocks.
+  carried_frames_ = carried_overlap_ = -1;
 }
 
 void DynamicsCore::release_path(int32_t, float g, float target, float rc, int32_t n, float& progress, float& speed,
@@ -522,7 +526,10 @@ void DynamicsCore::kernel(int32_t w, const float* input, float* output, int32_t 
     for (int32_t k = 0; k < nch; ++k) ramp_step_[k][c] *= bf[c];
   }
 
-  if (output == nullptr || input == nullptr) return;
+  if (output == nullptr || input == nullptr) {
+    carried_frames_ = carried_overlap_ = -1;
+    return;
+  }
   apply_window(w, input, output, n, E, pc, start, blend, form);
 }
 
@@ -561,21 +568,81 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
       crossfade_[i] = static_cast<float>(0.5 - 0.5 * std::cos(i * kPi / (n / 2)));
   }
   const int32_t xf = w == 0 ? 0 : std::min(n / 2, kCrossfadeMax);
-  GainTrack track{{env[0], env[1]}, {d[0], d[1]}, {ramp[0], ramp[1]}, {0.0f, 0.0f}};
   const bool linked = stereo_gain_link != 0;
   const GainForm gain_form =
       form == Form::kLinear ? GainForm::kLinear : (form == Form::kHarmonic ? GainForm::kHarmonic : GainForm::kPlain);
   const SpanArgs args{gain_scale, cap, blend, crossfade_, input, output};
+
+  // A block that is one window meets the next block's head in the output's
+  // cross-fade, so both must give those samples the same gain envelope: a
+  // gain that moved from block to block otherwise came out as a staircase
+  // smoothed by the cross-fade, a flutter at the block rate on a steady
+  // tone. The head runs again the envelope the last block ran there (under
+  // this block's own ceiling), and the block's own move, from where that
+  // envelope ended to its new gain, runs over the rest of the block: shaped
+  // by the chunks' energy as it falls, straight as it rises.
+  const int32_t head = std::clamp(overlap_, 0, n);
+  const int32_t step = n - head;
+  const bool carry = whole_block_ && head > 0 && head <= step;
+  const bool carried = carry && carried_frames_ == n && carried_overlap_ == head;
+  GainTrack track{{env[0], env[1]}, {d[0], d[1]}, {ramp[0], ramp[1]}, {0.0f, 0.0f}};
+  int32_t from = 0;
+  if (carried) {
+    track.env[0] = carried_overlap_env_[0];
+    track.env[1] = carried_overlap_env_[1];
+    track.d[0] = carried_move_[0];
+    track.d[1] = carried_move_[1];
+    for (int32_t i = 0; i < head;) {
+      const int32_t k = i / kChunk;         // this block's chunk: the ceiling's ramp
+      const int32_t m = (i + step) / kChunk;  // the last block's chunk: the envelope's share
+      const int32_t end = std::min({(k + 1) * kChunk, (m + 1) * kChunk - step, head});
+      const float ramp_step[2] = {ramp_step_[k][0], ramp_step_[k][1]};
+      apply_gain_span(gain_form, linked, false, track, carried_share_[m], ramp_step, args, i, end);
+      i = end;
+    }
+    const float rest = static_cast<float>(step);
+    for (int c = 0; c < 2; ++c) {
+      track.env[c] = carried_env_[c];
+      track.d[c] = combined_gain[c] - carried_env_[c];
+      float sum = 0.0f;
+      for (int32_t k = 0; k < nch; ++k) {
+        const int32_t to = std::min(k * kChunk + L, n);
+        const int32_t begin = std::max(k * kChunk, head);
+        if (to > begin) sum += share[k][c] * static_cast<float>(to - begin);
+      }
+      const bool shaped = track.d[c] < 0.0f && sum > 0.0f && std::isfinite(sum);
+      for (int32_t k = 0; k < nch; ++k) share[k][c] = shaped ? share[k][c] / sum : 1.0f / rest;
+    }
+    from = head;
+  }
   for (int32_t k = 0; k * kChunk < n; ++k) {
-    const int32_t begin = k * kChunk;
-    const int32_t end = std::min(begin + kChunk, n);
-    const int32_t split = std::clamp(xf, begin, end);
-    const float step[2] = {ramp_step_[k][0], ramp_step_[k][1]};
-    if (split > begin) apply_gain_span(gain_form, linked, true, track, share[k], step, args, begin, split);
-    if (end > split) apply_gain_span(gain_form, linked, false, track, share[k], step, args, split, end);
+    const int32_t end = std::min(k * kChunk + kChunk, n);
+    const float ramp_step[2] = {ramp_step_[k][0], ramp_step_[k][1]};
+    for (int32_t i = std::max(k * kChunk, from); i < end;) {
+      int32_t next = end;
+      if (xf > i && xf < next) next = xf;
+      if (carry && step > i && step < next) next = step;
+      if (carry && i == step) {
+        carried_overlap_env_[0] = track.env[0];
+        carried_overlap_env_[1] = track.env[1];
+      }
+      apply_gain_span(gain_form, linked, i < xf, track, share[k], ramp_step, args, i, next);
+      i = next;
+    }
   }
   peak_gain[0] = track.peak[0];
   peak_gain[1] = track.peak[1];
+  if (carry) {
+    carried_frames_ = n;
+    carried_overlap_ = head;
+    for (int c = 0; c < 2; ++c) {
+      carried_env_[c] = track.env[c];
+      carried_move_[c] = track.d[c];
+      for (int32_t k = 0; k < nch; ++k) carried_share_[k][c] = share[k][c];
+    }
+  } else {
+    carried_frames_ = carried_overlap_ = -1;
+  }
 }
 
 void DynamicsCore::take_snapshot(Snapshot& s) const {

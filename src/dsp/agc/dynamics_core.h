@@ -166,6 +166,17 @@ class DynamicsCore : public ProcessingStage {
   float ramp_step_[kMaxChunks][2] = {};
   float previous_detector_[kDetectorHistory][2] = {};
   float crossfade_[kCrossfadeMax] = {};
+  // A block that is one window hands its overlap to the next block: where
+  // its gain envelope stood at the start of the overlap, the move and the
+  // chunk shares it ran with there, and where it ended. Valid for the
+  // geometry they were made in.
+  bool whole_block_ = false;
+  int32_t carried_frames_ = -1;
+  int32_t carried_overlap_ = -1;
+  float carried_env_[2] = {1.0f, 1.0f};
+  float carried_overlap_env_[2] = {1.0f, 1.0f};
+  float carried_move_[2] = {0.0f, 0.0f};
+  float carried_share_[kMaxChunks][2] = {};
 };
 
 // Whether any of a stage's cores set levels_out_of_range in its last call.

@@ -26,6 +26,16 @@ float group_peak(const float* x, const float* w, int q) {
   return p;
 }
 
+// Cross-fade weight below which a head's own factor is not completed.
+constexpr float kHeadWeightFloor = 0.01f;
+
+// The peak of a group of a signal already at the band's level.
+float heard_group_peak(const float* heard, int q) {
+  float p = 0.0f;
+  for (int j = 0; j < 4; ++j) p = std::max(p, std::fabs(heard[q + j]));
+  return p;
+}
+
 }  // namespace
 
 int gain_smoothing_radius(float sample_rate, float lowpass_hz, int block_length) {
@@ -510,9 +520,15 @@ bool limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
   float peaks[kMostGroups];
   const int groups = std::min(n / 4, kMostGroups);
   const bool wide = vector_width() >= 256;
-  int q4 = wide ? eight_group_peaks_wide(x, w, groups, peaks) : 0;
-  for (; q4 + 4 <= groups; q4 += 4) four_group_peaks(x, w, 4 * q4, peaks + q4);
-  for (; q4 < groups; ++q4) peaks[q4] = group_peak(x, w, 4 * q4);
+  const float* heard = stage.heard;
+  const auto peak_of = [&](int q) { return heard != nullptr ? heard_group_peak(heard, q) : group_peak(x, w, q); };
+  if (heard != nullptr) {
+    for (int q4 = 0; q4 < groups; ++q4) peaks[q4] = heard_group_peak(heard, 4 * q4);
+  } else {
+    int q4 = wide ? eight_group_peaks_wide(x, w, groups, peaks) : 0;
+    for (; q4 + 4 <= groups; q4 += 4) four_group_peaks(x, w, 4 * q4, peaks + q4);
+    for (; q4 < groups; ++q4) peaks[q4] = group_peak(x, w, 4 * q4);
+  }
   const bool shared_groups = n % 4 == 0 && n / 4 <= kMostGroups;
   if (shared_groups) {
     // Until a group's peak exceeds the limit both passes keep level 1 and
@@ -530,13 +546,13 @@ bool limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
     }
     return false;
   }
-  const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : group_peak(x, w, q); };
+  const auto peak_at = [&](int q) { return q / 4 < groups && q % 4 == 0 ? peaks[q / 4] : peak_of(q); };
 
   float level = 1.0f;
   float slope = 0.0f;
   int k = g8;
   for (int q = n - 4; q >= 0; q -= 4) {
-    const float p = group_peak(x, w, q);
+    const float p = peak_of(q);
     for (int j = 0; j < 4; ++j) env[q + j] = level + slope * stage.ramp_grouped[k + j];
     if (env[q] * p > limit) {
       level = limit / p;
@@ -700,8 +716,28 @@ float output_factor(const BandOutputStep& step) {
 
 }  // namespace
 
+void hear_band_block(const BandLimitCrossFade& f, const float* audio, int n, float* tail, float* heard) {
+  const int c = std::clamp(f.overlap, 0, n / 2);
+  for (int k = 0; k < c; ++k) heard[k] = audio[k] * f.fade[k] + tail[n - c + k];
+  for (int k = c; k < n; ++k) heard[k] = audio[k] * f.restore[k];
+  // Read above before this block's samples replace them.
+  for (int k = c; k < n; ++k) tail[k] = audio[k] * f.fade[k];
+}
+
+void complete_head_factors(const BandLimitCrossFade& f, int n, const float* kept_factors, float* envelope) {
+  const int c = std::clamp(f.overlap, 0, n / 2);
+  for (int k = 0; k < c; ++k) {
+    const float own = f.fade[k] * f.window[k];
+    const int p = n - c + k;
+    const float last = f.fade[p] * f.window[p] * kept_factors[p];
+    // Where the block's own weight is next to nothing the quotient says
+    // nothing; the factor stays the stage's.
+    if (own > kHeadWeightFloor) envelope[k] = std::clamp((envelope[k] - last) / own, 0.0f, 1.0f);
+  }
+}
+
 void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
-                             float gate_at_split, BandOutputChannel& channel) {
+                             float gate_at_split, BandOutputChannel& channel, const BandLimitTail& tail) {
   const int n = step.block_length;
   const float o = output_factor(step);
   if (vector_width() >= 256) {
@@ -711,7 +747,35 @@ void apply_band_output_audio(const BandOutputStep& step, const float* gains, flo
   }
   const bool limiting = step.limit_level < 2000000.0f;
   bool untouched = false;
-  if (limiting) {
+  constexpr int kMostHeard = 4608;
+  const BandLimitCrossFade& cross_fade = step.cross_fade;
+  const bool cross_faded =
+      cross_fade.fade != nullptr && tail.audio != nullptr && tail.factors != nullptr && n <= kMostHeard;
+  if (cross_faded) {
+    // A band's block overlaps its neighbours and carries at its ends what
+    // the band split spread there: the window taken back out of the block
+    // alone misjudges the band there, and the two blocks of an overlap
+    // limited a steady tone by different amounts, so that it fluttered at
+    // the block rate. The stage hears the band as the cross-fade writes it
+    // over the overlap, and the head's factors complete the last block's
+    // tail's, so that the two cross-fade to the factor the band needs. The
+    // tails are kept whether or not the stage limits.
+    float heard[kMostHeard];
+    hear_band_block(cross_fade, audio, n, tail.audio, heard);
+    if (limiting) {
+      BandLimitStage stage = step.stage;
+      stage.limit = step.output_level * step.limit_level * step.limit_scale;
+      stage.heard = heard;
+      // The factors alone: the stage scales the heard copy, not the band.
+      untouched = limit_band_output(heard, envelope, n, stage);
+      if (!untouched) {
+        complete_head_factors(cross_fade, n, tail.factors, envelope);
+        for (int k = 0; k < n; ++k) audio[k] *= envelope[k];
+      }
+    }
+    const int c = std::clamp(cross_fade.overlap, 0, n / 2);
+    for (int k = c; k < n; ++k) tail.factors[k] = limiting && !untouched ? envelope[k] : 1.0f;
+  } else if (limiting) {
     BandLimitStage stage = step.stage;
     stage.limit = step.output_level * step.limit_level * step.limit_scale;
     untouched = limit_band_output(audio, envelope, n, stage);

@@ -42,14 +42,46 @@ struct BandLimitStage {
   const float* ramp = nullptr;          // rising ramp, then 1.0
   const float* ramp_grouped = nullptr;  // the ramp with each group of four reversed
   int ramp_length = 0;                  // g
+  // What the stage hears in place of audio x tail_table, already at the
+  // band's level (null: that product).
+  const float* heard = nullptr;
 };
 
 // Lowers each 4-sample group whose windowed peak would exceed the limit to
 // it, fading in over g samples before (backward pass) and out over g samples
 // after (forward pass). `envelope` (n floats) receives the applied factors;
 // n is a multiple of 4. True when no group reached the limit: every factor
-// is then exactly 1 and the audio is as it was.
+// is then exactly 1 and the audio is as it was. With `heard` the peaks are
+// its own and the audio only takes the factors.
 bool limit_band_output(float* audio, float* envelope, int n, const BandLimitStage& stage);
+
+// How a band of a multiband engine is heard by its limit stage. The band's
+// block overlaps the next by `overlap` samples and the two are cross-faded
+// once the bands are added (weights fade x window, summing to one), so over
+// the overlap the stage hears the block's samples cross-faded with the last
+// block's kept ones, beyond it the block with the window taken back out.
+struct BandLimitCrossFade {
+  const float* fade = nullptr;     // cross-fade weight of the windowed samples; null: not a band
+  const float* window = nullptr;   // the input window
+  const float* restore = nullptr;  // the window taken back out, guarded at the block's edges
+  int overlap = 0;                 // clamped to half the block
+};
+
+// What one channel keeps from block to block for the cross-fade (n floats
+// each, the channel's own).
+struct BandLimitTail {
+  float* audio = nullptr;    // fade-weighted samples past the overlap
+  float* factors = nullptr;  // the stage's factors past the overlap (1.0 where it did not limit)
+};
+
+// The limit stage's hearing of one block into `heard` (n floats); then keeps
+// this block's samples in `tail` (see BandLimitTail::audio).
+void hear_band_block(const BandLimitCrossFade& cross_fade, const float* audio, int n, float* tail, float* heard);
+// Over the overlap, turns the stage's factors (from what it heard) into the
+// head's share: with the last block's kept factors they cross-fade to them,
+// each between 0 and 1.
+void complete_head_factors(const BandLimitCrossFade& cross_fade, int n, const float* kept_factors,
+                           float* envelope);
 
 struct BandOutputMeters {
   float gain = 1.0f;
@@ -74,6 +106,7 @@ struct BandOutputStep {
   float limit_level = 8192.0f;  // the limit stage runs below 2,000,000
   float limit_scale = 1.0f;
   BandLimitStage stage;  // its limit is derived here
+  BandLimitCrossFade cross_fade;
   int block_length = 0;
   int lookahead_length = 0;
 };
@@ -97,8 +130,10 @@ float apply_band_output(const BandOutputStep& step, const float* gains, float* a
 // The two halves of apply_band_output, so that the channels' audio can run
 // on different threads while the counts, which share the generator, follow
 // in channel order: the audio, limit stage and meters of one channel ...
+// `tail`: what the channel keeps for the limit stage's cross-fade; used when
+// the step has one.
 void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
-                             float gate_at_split, BandOutputChannel& channel);
+                             float gate_at_split, BandOutputChannel& channel, const BandLimitTail& tail = {});
 // ... then the histogram count and the mono partner; returns the output gain.
 float count_band_output(const BandOutputStep& step, const float* gains, BandOutputChannel& channel,
                         BandOutputChannel* mono_partner, uint32_t& random_state);

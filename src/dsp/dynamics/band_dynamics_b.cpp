@@ -81,6 +81,8 @@ BandDynamicsB::BandDynamicsB(const StageWorkspace* thread_workspaces, Compressor
       smoothed_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kSmoothedStride, 0.0f)),
       coupled_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandLoopMaxSamples, 0.0f)),
       detector_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
+      limit_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
+      limit_factor_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
       unity_(alloc_filled_floats(kBandLoopMaxSamples, 1.0f)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
   reset();
@@ -113,6 +115,8 @@ void BandDynamicsB::fill_channel_start_values(int32_t channel) {
   std::fill_n(smoothed_.get() + c * kSmoothedStride, kSmoothedStride, 1.0f);
   std::fill_n(coupled_.get() + c * kBandLoopMaxSamples, kBandLoopMaxSamples, 1.0f);
   std::fill_n(detector_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 0.0f);
+  std::fill_n(limit_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 0.0f);
+  std::fill_n(limit_factor_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 1.0f);
   channel_started_[c] = 1;
 }
 
@@ -159,6 +163,8 @@ bool BandDynamicsB::prepare_block(const BlockContext* context) {
   if (context->block_length != fft_size() || context->overlap < 0 || context->overlap > fft_size()) return false;
   fade_table_ = context->window_masks->shape_ratio_a;
   tail_table_ = context->window_masks->inverse_window;
+  limit_restore_ = split_band != 0 ? context->window_masks->guarded_inverse_window : tail_table_;
+  input_window_ = context->window_masks->input_window;
   block_length_ = fft_size();
   lookahead_length_ = context->overlap;
   sample_rate = context->sample_rate;
@@ -315,13 +321,22 @@ BandOutputStep BandDynamicsB::output_step() const {
   step.drive = q.drive;
   step.limit_level = q.limit_level;
   step.limit_scale = limit_scale;
-  step.stage.tail_table = tail_table_;
+  step.stage.tail_table = limit_restore_;
+  if (split_band != 0) {
+    step.cross_fade = BandLimitCrossFade{fade_table_, input_window_, limit_restore_, lookahead_length_};
+  }
   step.stage.ramp = limit_ramp_.data();
   step.stage.ramp_grouped = limit_ramp_grouped_.data();
   step.stage.ramp_length = limit_ramp_length_;
   step.block_length = block_length_;
   step.lookahead_length = lookahead_length_;
   return step;
+}
+
+BandLimitTail BandDynamicsB::limit_tail(int32_t channel) {
+  start_channel(channel);
+  const size_t at = static_cast<size_t>(channel) * kBandBDetectorTailSize;
+  return BandLimitTail{limit_tail_.get() + at, limit_factor_tail_.get() + at};
 }
 
 const float* BandDynamicsB::applied_gains(int32_t channel) {
@@ -336,7 +351,8 @@ void BandDynamicsB::apply_channel_gains(float* audio_planes, int32_t channel, bo
 void BandDynamicsB::apply_channel_output(float* audio_planes, int32_t channel) {
   if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
   apply_band_output_audio(output_step(), applied_gains(channel), plane(audio_planes, channel),
-                          plane(normalized_, channel), loop_[channel].gate_at_split, output_[channel]);
+                          plane(normalized_, channel), loop_[channel].gate_at_split, output_[channel],
+                          limit_tail(channel));
 }
 
 void BandDynamicsB::count_channel_output(int32_t channel, bool mono) {

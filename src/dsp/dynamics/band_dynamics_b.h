@@ -109,6 +109,10 @@ class BandDynamicsB : public ProcessingStage {
   float threshold_scale = 1.0f;
   float limit_scale = 1.0f;
   float band_output_gain = 1.0f;
+  // Set by a multiband engine for its bands: their block ends carry what the
+  // band split spread there, so the limit stage hears them through the
+  // cross-fade and a guarded window reciprocal.
+  uint8_t split_band = 0;
   uint8_t coupled_valid[8] = {};
   BandMedianCache median_cache;
 
@@ -129,6 +133,8 @@ class BandDynamicsB : public ProcessingStage {
   BandOutputStep output_step() const;
   // The gains the output step applies: coupled where coupling ran.
   const float* applied_gains(int32_t channel);
+  // What the channel keeps for the limit stage's cross-fade.
+  BandLimitTail limit_tail(int32_t channel);
 
   std::array<BandLoopChannel, 8> loop_{};
   std::array<BandOutputChannel, 8> output_{};
@@ -138,6 +144,8 @@ class BandDynamicsB : public ProcessingStage {
   AlignedFloats smoothed_;
   AlignedFloats coupled_;
   AlignedFloats detector_tail_;
+  AlignedFloats limit_tail_;
+  AlignedFloats limit_factor_tail_;
   AlignedFloats unity_;
   std::array<uint8_t, 8> channel_started_{};
   std::array<float, kBandLoopTableSize> gain_curve_table_{};
@@ -161,6 +169,8 @@ class BandDynamicsB : public ProcessingStage {
 
   const float* fade_table_ = nullptr;
   const float* tail_table_ = nullptr;
+  const float* limit_restore_ = nullptr;
+  const float* input_window_ = nullptr;
   ScratchPool* pool_ = nullptr;
   float* input_ = nullptr;
   float* normalized_ = nullptr;

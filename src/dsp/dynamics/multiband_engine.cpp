@@ -88,6 +88,7 @@ MultibandEngine::MultibandEngine(const StageWorkspace* thread_workspaces, uint8_
     }
     if ((band_kinds_ & kBandsHaveEnvelopes) != 0 && settings->band_envelopes[b] != nullptr) {
       band_b_[b] = std::make_unique<BandDynamicsB>(thread_workspaces, settings->band_envelopes[b]);
+      band_b_[b]->split_band = 1;
     }
   }
   reset();

@@ -216,7 +216,12 @@ void SpectralMultiband::run_gain_computer(const FrameSettings& f) {
       const float threshold = effective_threshold[j];
       const float clip = f.clip_factor[j];
       const bool clipping = f.band_clip && clip < 20.0f;
-      const float limit = (clip_shape[i] * 0.8f + 0.2f) * effective_threshold[j] * clip;
+      // The band's clip level at the signal's own level, on the windowed
+      // sample: the window times the level. A limit that stayed above the
+      // window towards the frame's ends ((0.8 v + 0.2) times the level)
+      // clipped less there than in the middle, and a steady band over it
+      // came out of the cross-fade modulated at the frame rate.
+      const float limit = clip_shape[i] * effective_threshold[j] * clip;
       for (int32_t c = 0; c < 2; ++c) {
         const float level =
             std::max(std::fabs((below[c] + own[c] + above[c]) * kNeighbourWeight[j]), std::fabs(own[c]));
@@ -244,15 +249,20 @@ void SpectralMultiband::run_gain_computer(const FrameSettings& f) {
         band_output[j][2 * i + c] = y;
       }
     }
+    // The sum is of windowed band samples, so its limit follows the window:
+    // a flat limit spared the frame's ends and held its middle, and a steady
+    // sum over the limit came out of the cross-fade modulated at the frame
+    // rate.
+    const float frame_sum_level = sum_level * clip_shape[i];
     if (sum_limit)
       for (int32_t c = 0; c < 2; ++c) {
         const float total = std::fabs(sum[c]);
-        if (!(total > sum_level)) continue;
+        if (!(total > frame_sum_level)) continue;
         const bool negative = std::signbit(sum[c]);
         float same_sign = 0.0f;
         for (int32_t j = 1; j <= kGainLastBand; ++j)
           if (gathered[j] && std::signbit(band_output[j][2 * i + c]) == negative) same_sign += band_output[j][2 * i + c];
-        const float factor = 1.0f - (total - sum_level) / std::fabs(same_sign);
+        const float factor = 1.0f - (total - frame_sum_level) / std::fabs(same_sign);
         for (int32_t j = 1; j <= kGainLastBand; ++j)
           if (gathered[j] && std::signbit(band_output[j][2 * i + c]) == negative) band_output[j][2 * i + c] *= factor;
       }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -99,6 +100,57 @@ TEST(SpectralMultiband, ABandAboveItsThresholdIsTurnedDown) {
     out += static_cast<double>(z.rig.left()[k]) * z.rig.left()[k];
   }
   EXPECT_LT(out / in, 0.25);
+}
+
+// The sum limiter and the band clip hold the signal to their level at the
+// signal's own level everywhere in the frame: the windowed frame is limited
+// to the level times the window, so that the frames' cross-fade adds up to
+// the level. A limit that did not follow the window (flat for the sum,
+// 0.8 x window + 0.2 for a band) spared the frame's ends, and a steady tone
+// over it fluttered at the frame rate.
+TEST(SpectralMultiband, LimitersHoldTheirLevelAcrossTheFrame) {
+  struct Case {
+    const char* name;
+    float clip_position;  // band 5's clip level over its threshold of 1000
+    float sum_limit;      // the sum's level over the ten thresholds' sum
+    float level;          // the level the tone is held to: 0 when only even
+  };
+  for (const Case& c : {Case{"sum limiter", 19.0f, 0.3f, 3000.0f}, Case{"band clip", 2.0f, 1.0f, 0.0f}}) {
+    SCOPED_TRACE(c.name);
+    Za2Rig z;
+    MultibandCompressorSettings& s = z.settings;
+    for (int32_t j = 0; j < MultibandCompressorSettings::kEntries; ++j) {
+      s.maximum_volume[j] = 1000.0f;
+      s.decay_speed[j] = 0.0f;  // no band gain reduction: the limits alone act
+      s.relative_clip_position[j] = 19.0f;
+    }
+    s.relative_clip_position[5] = c.clip_position;
+    s.clipping_enabled = 1;
+    s.postprocessing_enabled = 0;  // an unclipped sum reaches the output as limited
+    s.flat_frequency_response = 0;
+    s.final_limiter_value = c.sum_limit;
+    z.run(4, [](double t) { return tone(8000.0, 689.0625, t); }, [](double) { return 0.0; });
+    const int32_t n = z.rig.n();
+    const float* window = z.rig.masks->input_window;
+    // The tone's peaks at its own level in the frame's middle and on its
+    // flanks. Where the window is small the band split's circular filters
+    // also spread other parts of the frame, so the flanks are read where it
+    // is not.
+    float middle = 0.0f, flanks = 0.0f;
+    for (int32_t k = 0; k < n; ++k) {
+      const float own_level = std::fabs(z.rig.left()[k]) / window[k];
+      if (window[k] > 0.99f) {
+        middle = std::max(middle, own_level);
+      } else if (window[k] > 0.25f) {
+        flanks = std::max(flanks, own_level);
+      }
+    }
+    EXPECT_NEAR(flanks / middle, 1.0f, 0.03f);
+    if (c.level > 0.0f) {
+      EXPECT_NEAR(middle, c.level, 0.03f * c.level);
+    }
+    EXPECT_LT(middle, 7000.0f);
+  }
 }
 
 TEST(SpectralMultiband, BandStereoBoostKeepsMonoMonoAndWidensAWideBand) {
