@@ -37,6 +37,12 @@ struct BandADetectorChannel {
   float* block_peak = nullptr;  // kDetectorBlocks floats each
   float* block_sum = nullptr;
   float* block_abs_sum = nullptr;
+  // kDetectorBlocks floats, carried between blocks: the block detector's
+  // 8-sample energies of the last block, which its RMS window reaches back
+  // into (null: the window starts at the block).
+  float* block_energy = nullptr;
+  // The block detector's forward peak follower at the last block's split.
+  float forward_level = 0.0f;
 };
 
 struct BandADetectorGeometry {
@@ -53,7 +59,9 @@ struct BandADetectorGeometry {
 };
 
 // Fills `raw` and `smooth` (the channel's planes of the two peak buffers)
-// from the band signal `audio`.
+// from the band signal `audio`. With the block detector, `smooth` starts
+// with one level per 8-sample block (the level at the block's first sample),
+// RMS or peak detection alike.
 void prepare_band_a_detector(const BandADetectorSettings& settings, const BandADetectorGeometry& geometry,
                              const float* detector_weights, const float* audio, BandADetectorChannel& channel,
                              float* raw, float* smooth);

@@ -25,8 +25,9 @@ namespace kalvora {
 
 namespace {
 
-// Per-channel floats of the detector: work, tail and the three block statistics.
-constexpr size_t kDetectorFloatsPerChannel = kDetectorWorkSize + kDetectorTailSize + 3 * kDetectorBlocks;
+// Per-channel floats of the detector: work, tail, the three block statistics
+// and the block energies.
+constexpr size_t kDetectorFloatsPerChannel = kDetectorWorkSize + kDetectorTailSize + 4 * kDetectorBlocks;
 constexpr int32_t kLargestBandOrder = 12;
 
 BandKernelSettings kernel_settings_of(const CompressorDetectorSettings& d) {
@@ -114,6 +115,7 @@ BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorDetector
     d.block_peak = d.tail + kDetectorTailSize;
     d.block_sum = d.block_peak + kDetectorBlocks;
     d.block_abs_sum = d.block_sum + kDetectorBlocks;
+    d.block_energy = d.block_abs_sum + kDetectorBlocks;
   }
   sample_rate = 0.0f;
   // The detector storage comes as zero pages and the kernel channels start at
@@ -125,6 +127,7 @@ BandDynamicsA::~BandDynamicsA() = default;
 
 void BandDynamicsA::reset() {
   std::fill(detector_storage_.get(), detector_storage_.get() + kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f);
+  for (int32_t c = 0; c < kGainKernelChannels; ++c) detector_[c].forward_level = 0.0f;
   reset_except_detector_storage();
 }
 
