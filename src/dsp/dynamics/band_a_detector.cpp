@@ -271,7 +271,7 @@ namespace {
 // 8-sample energies `history` keeps (null: none, the window starts at the
 // block); the window ends at the block's end.
 void rms_block_levels(const float* d, int n, int hop, int h, float* history, float* levels) {
-  const int blocks = n / 8;
+  const int blocks = std::min(n / 8, kDetectorBlocks);
   const int hb = h / 8;
   float energy[kDetectorBlocks];
   for (int b = 0; b < blocks; ++b) {
