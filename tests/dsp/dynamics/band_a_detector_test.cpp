@@ -261,6 +261,32 @@ TEST(BandADetectorTest, BlockDetectorHeadHearsWhatTheLastTailHeard) {
   }
 }
 
+// The block detector's RMS levels keep the scale the punch path reads: a
+// steady sine's RMS at every block once the window reaches back into the
+// last block (at the block's end, where the window is cut, to 2 %).
+TEST(BandADetectorTest, BlockDetectorRmsLevelIsTheToneRms) {
+  constexpr int kN = 1024;
+  const std::vector<float> ones(kN, 1.0f);
+  BandADetectorSettings s = peak_settings(0, true);
+  s.rms_detection = true;
+  s.rms_block_ms = 10.0f;
+  BandADetectorGeometry g = detector_geometry(kN, ones);
+  DetectorBuffers b(kN);
+  BandADetectorChannel ch = b.channel();
+  ch.block_energy = b.energy.data();
+  constexpr float kAmplitude = 10000.0f;
+  std::vector<float> block(kN);
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < kN; ++i) block[i] = kAmplitude * std::sin(2.0f * 3.14159265f * 1000.0f * (k * kN + i) / 44100.0f);
+    prepare_band_a_detector(s, g, nullptr, block.data(), ch, b.raw.data(), b.smooth.data());
+  }
+  const int whole = (kN - 224) / 8;  // the half window at 10 ms is 224 samples
+  for (int j = 0; j < kN / 8; ++j) {
+    const float tolerance = (j <= whole ? 0.005f : 0.02f) * kAmplitude;
+    EXPECT_NEAR(b.smooth[j], kAmplitude / std::sqrt(2.0f), tolerance) << j;
+  }
+}
+
 // All-ones sidechain weights: the weighted path gives the unweighted
 // detector signal to FFT rounding.
 TEST(BandADetectorTest, UnitWeightsLeaveTheSignal) {
