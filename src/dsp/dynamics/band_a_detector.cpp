@@ -266,12 +266,14 @@ void rms_detect(const float* d, float* raw, float* smooth, int block_length, int
 namespace {
 
 // The RMS of the detector signal over the 2h samples centred on each block's
-// first sample, where the block's gain is placed; h is a multiple of 8 and at
-// most `hop`. The samples before the block are the last block's, whose
-// 8-sample energies `history` keeps (null: none, the window starts at the
-// block); the window ends at the block's end.
+// first sample, where the block's gain is placed, for the blocks of the first
+// n samples (n a multiple of 8); h is a multiple of 8 and at most `hop`. The
+// samples before the block are the last block's, whose 8-sample energies
+// `history` keeps (null: none, the window starts at the block); the window
+// ends at sample n.
 void rms_block_levels(const float* d, int n, int hop, int h, float* history, float* levels) {
   const int blocks = std::min(n / 8, kDetectorBlocks);
+  if (blocks < 1) return;
   const int hb = h / 8;
   float energy[kDetectorBlocks];
   for (int b = 0; b < blocks; ++b) {
@@ -290,16 +292,27 @@ void rms_block_levels(const float* d, int n, int hop, int h, float* history, flo
     if (j - hb >= first) sum -= at(j - hb);
     if (j + hb < blocks) sum += at(j + hb);
   }
-  if (history != nullptr) std::copy(energy, energy + blocks, history);
+  if (history != nullptr) {
+    std::copy(energy, energy + blocks, history);
+    std::fill(history + blocks, history + kDetectorBlocks, energy[blocks - 1]);
+  }
 }
 
 // The block detector's levels, one per 8-sample block in smooth[0 .. n/8 - 1],
 // from the detector signal in the channel's work area. Both forms carry what
 // the block's head needs from the last block, so that the head hears a
 // steady tone as the last block's tail did at the same instant: where they
-// differed, the boost did, and the tone fluttered at the block rate.
+// differed, the boost did, and the tone fluttered at the block rate. The
+// peak form holds its levels over the held tail at the block's end, where
+// the window leaves too little of a split band to hear its level (the
+// guarded reciprocal leaves it below the band's, the bare one would lift
+// what the split spread there), at the largest of the 32 blocks before: a
+// level held from one instant of a tone's envelope dropped the boost there
+// as often as not. (The RMS window spans the held tail and hears it better
+// as it is.)
 void block_detector_levels(const BandADetectorSettings& settings, const BandADetectorGeometry& g,
                            BandADetectorChannel& ch, float* smooth) {
+  constexpr int kHeldFrom = 32;
   const int n = g.block_length;
   const int hop = n - std::clamp(g.overlap, 0, n / 2);
   if (settings.rms_detection) {
@@ -308,7 +321,12 @@ void block_detector_levels(const BandADetectorSettings& settings, const BandADet
     return;
   }
   if (settings.smoothing_bass_power < 0 || settings.smoothing_bass_power > 5) return;
-  peak_detect_two_pass(settings, ch.work, n, hop / 8, ch, smooth);
+  const int blocks = n / 8;
+  const int heard_blocks = blocks - std::clamp(g.held_tail, 0, n / 2) / 8;
+  if (heard_blocks < 1) return;
+  peak_detect_two_pass(settings, ch.work, 8 * heard_blocks, hop / 8, ch, smooth);
+  const float held = *std::max_element(smooth + std::max(0, heard_blocks - kHeldFrom), smooth + heard_blocks);
+  std::fill(smooth + heard_blocks, smooth + blocks, held);
 }
 
 }  // namespace

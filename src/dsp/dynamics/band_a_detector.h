@@ -56,6 +56,10 @@ struct BandADetectorGeometry {
   // The band signal's spectrum when the split knows it: the weighting then
   // starts from it instead of transforming the signal.
   SplitSpectrum split;
+  // Block detector only: the samples at the block's end (whole 8-sample
+  // blocks, at most half the block) where the window leaves too little of
+  // the band to hear its level; their block levels are held.
+  int held_tail = 0;
 };
 
 // Fills `raw` and `smooth` (the channel's planes of the two peak buffers)
