@@ -184,6 +184,21 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::kHarmonic220},
     {"output_highpass_fat_bastard_soft_2k", "GENERIC PRESETS/Fennick 54 - Fat Bastard (soft)", 2048,
      SteadyTone::k2kHz},
+    // Natural dynamics on a held harmonic note. Before: 0.97 % (fast RMS
+    // bands: the block levels were the RMS of the block's first N/8
+    // samples, and the window started at the block), 0.68 % and 0.44 %
+    // (peak bands: the block detector's forward pass started from nothing
+    // at each block's head, which heard the tone's troughs below the last
+    // tail and dropped the boost), 0.44 % (peak bands with a steep
+    // crossover: the level at the block's very end, under the guarded
+    // window, dropped the boost there too).
+    {"natural_dynamics_rms_h220", "WEB/DAB/HD RADIO STATIONS/Cardell - Insignia II Deluxe", 2048,
+     SteadyTone::kHarmonic220},
+    {"natural_dynamics_punch_h220", "GENERIC PRESETS/Pelmar - Diggy Down (soft)", 2048, SteadyTone::kHarmonic220},
+    {"natural_dynamics_peak_h220", "WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav Lakes", 2048,
+     SteadyTone::kHarmonic220},
+    {"natural_dynamics_held_tail_h220", "FM RADIO STATIONS - US (75 µs)/Maudrin - Zodirere 87 FM (dense) (75 µs)",
+     2048, SteadyTone::kHarmonic220},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),

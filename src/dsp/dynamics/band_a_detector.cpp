@@ -172,8 +172,13 @@ void peak_detect_one_pass(const BandADetectorSettings& settings, const float* d,
 }
 
 // Compact output: one value per 8-sample block in smooth[0 .. n/8 - 1].
-void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d, int n, BandADetectorChannel& ch,
-                          float* smooth) {
+// The forward pass goes on from where the last block's stood at its split
+// (block `split_blocks`, the next block's start): started from nothing, a
+// block's head heard less than the last block's tail had at the same instant
+// wherever the level fell between peaks, and a steady tone's boost differed
+// from one block to the next.
+void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d, int n, int split_blocks,
+                          BandADetectorChannel& ch, float* smooth) {
   const int blocks = n / 8;
   PeakCoefficient coefficient = peak_coefficient_for(settings);
   float env = 0.0f;
@@ -185,8 +190,9 @@ void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d,
     env = std::max(s.peak, s.peak + f * (env - s.peak));
     smooth[x] = env;
   }
-  float v = 0.0f;
+  float v = ch.forward_level;
   for (int x = 0; x < blocks; ++x) {
+    if (x == split_blocks) ch.forward_level = v;
     coefficient.advance(recorded_stats(ch, x));
     const float f = eighth_power(1.0f - coefficient.a);
     const float u = smooth[x];
@@ -194,6 +200,7 @@ void peak_detect_two_pass(const BandADetectorSettings& settings, const float* d,
     v = std::max(v, ch.block_peak[x]);
     smooth[x] = std::max(v, u);
   }
+  if (split_blocks >= blocks) ch.forward_level = v;
 }
 
 }  // namespace
@@ -256,6 +263,74 @@ void rms_detect(const float* d, float* raw, float* smooth, int block_length, int
   }
 }
 
+namespace {
+
+// The RMS of the detector signal over the 2h samples centred on each block's
+// first sample, where the block's gain is placed, for the blocks of the first
+// n samples (n a multiple of 8); h is a multiple of 8 and at most `hop`. The
+// samples before the block are the last block's, whose 8-sample energies
+// `history` keeps (null: none, the window starts at the block); the window
+// ends at sample n.
+void rms_block_levels(const float* d, int n, int hop, int h, float* history, float* levels) {
+  const int blocks = std::min(n / 8, kDetectorBlocks);
+  if (blocks < 1) return;
+  const int hb = h / 8;
+  float energy[kDetectorBlocks];
+  for (int b = 0; b < blocks; ++b) {
+    float e = 0.0f;
+    for (int i = 0; i < 8; ++i) e += d[8 * b + i] * d[8 * b + i];
+    energy[b] = e;
+  }
+  const int first = history != nullptr ? -hb : 0;
+  const auto at = [&](int b) { return b < 0 ? history[hop / 8 + b] : energy[b]; };
+  double sum = 0.0;
+  for (int b = first; b < std::min(hb, blocks); ++b) sum += at(b);
+  for (int j = 0; j < blocks; ++j) {
+    const int lo = std::max(first, j - hb);
+    const int hi = std::min(j + hb, blocks);
+    levels[j] = std::sqrt(static_cast<float>(std::max(0.0, sum)) / static_cast<float>(8 * (hi - lo)));
+    if (j - hb >= first) sum -= at(j - hb);
+    if (j + hb < blocks) sum += at(j + hb);
+  }
+  if (history != nullptr) {
+    std::copy(energy, energy + blocks, history);
+    std::fill(history + blocks, history + kDetectorBlocks, energy[blocks - 1]);
+  }
+}
+
+// The block detector's levels, one per 8-sample block in smooth[0 .. n/8 - 1],
+// from the detector signal in the channel's work area. Both forms carry what
+// the block's head needs from the last block, so that the head hears a
+// steady tone as the last block's tail did at the same instant: where they
+// differed, the boost did, and the tone fluttered at the block rate. The
+// peak form holds its levels over the held tail at the block's end, where
+// the window leaves too little of a split band to hear its level (the
+// guarded reciprocal leaves it below the band's, the bare one would lift
+// what the split spread there), at the largest of the 32 blocks before: a
+// level held from one instant of a tone's envelope dropped the boost there
+// as often as not. (The RMS window spans the held tail and hears it better
+// as it is.)
+void block_detector_levels(const BandADetectorSettings& settings, const BandADetectorGeometry& g,
+                           BandADetectorChannel& ch, float* smooth) {
+  constexpr int kHeldFrom = 32;
+  const int n = g.block_length;
+  const int hop = n - std::clamp(g.overlap, 0, n / 2);
+  if (settings.rms_detection) {
+    const int h = rms_half_window(settings.rms_block_ms, settings.sample_rate, n);
+    rms_block_levels(ch.work, n, hop, h, ch.block_energy, smooth);
+    return;
+  }
+  if (settings.smoothing_bass_power < 0 || settings.smoothing_bass_power > 5) return;
+  const int blocks = n / 8;
+  const int heard_blocks = blocks - std::clamp(g.held_tail, 0, n / 2) / 8;
+  if (heard_blocks < 1) return;
+  peak_detect_two_pass(settings, ch.work, 8 * heard_blocks, hop / 8, ch, smooth);
+  const float held = *std::max_element(smooth + std::max(0, heard_blocks - kHeldFrom), smooth + heard_blocks);
+  std::fill(smooth + heard_blocks, smooth + blocks, held);
+}
+
+}  // namespace
+
 void prepare_band_a_detector(const BandADetectorSettings& settings, const BandADetectorGeometry& g,
                              const float* detector_weights, const float* audio, BandADetectorChannel& ch, float* raw,
                              float* smooth) {
@@ -276,17 +351,17 @@ void prepare_band_a_detector(const BandADetectorSettings& settings, const BandAD
     signal = ch.work;  // the cross-fade reads each sample before it writes it
   }
   crossfade_detector_signal(signal, ch.work, ch.tail, g.block_length, g.overlap, g.fade_table, g.tail_table, e);
+  if (settings.block_detector) {
+    block_detector_levels(settings, g, ch, smooth);
+    return;
+  }
   if (settings.rms_detection) {
     rms_detect(ch.work, raw, smooth, g.block_length,
                rms_half_window(settings.rms_block_ms, settings.sample_rate, g.block_length));
     return;
   }
   if (settings.smoothing_bass_power < 0 || settings.smoothing_bass_power > 5) return;
-  if (settings.block_detector) {
-    peak_detect_two_pass(settings, ch.work, n, ch, smooth);
-  } else {
-    peak_detect_one_pass(settings, ch.work, n, ch, raw, smooth);
-  }
+  peak_detect_one_pass(settings, ch.work, n, ch, raw, smooth);
 }
 
 void build_band_a_detector_weights(bool head, bool bass, const float* peq_db, float sample_rate, int n,

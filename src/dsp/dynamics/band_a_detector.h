@@ -37,6 +37,12 @@ struct BandADetectorChannel {
   float* block_peak = nullptr;  // kDetectorBlocks floats each
   float* block_sum = nullptr;
   float* block_abs_sum = nullptr;
+  // kDetectorBlocks floats, carried between blocks: the block detector's
+  // 8-sample energies of the last block, which its RMS window reaches back
+  // into (null: the window starts at the block).
+  float* block_energy = nullptr;
+  // The block detector's forward peak follower at the last block's split.
+  float forward_level = 0.0f;
 };
 
 struct BandADetectorGeometry {
@@ -50,10 +56,16 @@ struct BandADetectorGeometry {
   // The band signal's spectrum when the split knows it: the weighting then
   // starts from it instead of transforming the signal.
   SplitSpectrum split;
+  // Block detector only: the samples at the block's end (whole 8-sample
+  // blocks, at most half the block) where the window leaves too little of
+  // the band to hear its level; their block levels are held.
+  int held_tail = 0;
 };
 
 // Fills `raw` and `smooth` (the channel's planes of the two peak buffers)
-// from the band signal `audio`.
+// from the band signal `audio`. With the block detector, `smooth` starts
+// with one level per 8-sample block (the level at the block's first sample),
+// RMS or peak detection alike.
 void prepare_band_a_detector(const BandADetectorSettings& settings, const BandADetectorGeometry& geometry,
                              const float* detector_weights, const float* audio, BandADetectorChannel& channel,
                              float* raw, float* smooth);

@@ -25,8 +25,9 @@ namespace kalvora {
 
 namespace {
 
-// Per-channel floats of the detector: work, tail and the three block statistics.
-constexpr size_t kDetectorFloatsPerChannel = kDetectorWorkSize + kDetectorTailSize + 3 * kDetectorBlocks;
+// Per-channel floats of the detector: work, tail, the three block statistics
+// and the block energies.
+constexpr size_t kDetectorFloatsPerChannel = kDetectorWorkSize + kDetectorTailSize + 4 * kDetectorBlocks;
 constexpr int32_t kLargestBandOrder = 12;
 
 BandKernelSettings kernel_settings_of(const CompressorDetectorSettings& d) {
@@ -89,6 +90,18 @@ PunchSettings punch_settings_of(const CompressorDetectorSettings& d, float rate)
   return p;
 }
 
+// Below this input window value the block's end carries too little of a
+// split band for the block detector to hear its level.
+constexpr float kHeardWindowFloor = 0.1f;
+
+// The samples at the block's end where the input window `v` is below the
+// floor, in whole 8-sample blocks, at most half the block.
+int32_t unheard_tail(const float* v, int32_t n) {
+  int32_t count = 0;
+  while (count < n / 2 && v[n - 1 - count] < kHeardWindowFloor) ++count;
+  return std::min((count + 7) & ~7, n / 2);
+}
+
 // Runs `fn` for every channel in the direction the toggle gives, then inverts it.
 template <class Fn>
 void channel_loop(uint8_t* toggle, int32_t channels, Fn&& fn) {
@@ -114,6 +127,7 @@ BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorDetector
     d.block_peak = d.tail + kDetectorTailSize;
     d.block_sum = d.block_peak + kDetectorBlocks;
     d.block_abs_sum = d.block_sum + kDetectorBlocks;
+    d.block_energy = d.block_abs_sum + kDetectorBlocks;
   }
   sample_rate = 0.0f;
   // The detector storage comes as zero pages and the kernel channels start at
@@ -125,6 +139,7 @@ BandDynamicsA::~BandDynamicsA() = default;
 
 void BandDynamicsA::reset() {
   std::fill(detector_storage_.get(), detector_storage_.get() + kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f);
+  for (int32_t c = 0; c < kGainKernelChannels; ++c) detector_[c].forward_level = 0.0f;
   reset_except_detector_storage();
 }
 
@@ -203,6 +218,7 @@ bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, in
   const int32_t kind = settings->band_kind;
   const bool split_band = kind == kCompressorKindMultibandBand || kind == kCompressorKindNaturalDynamicsBand;
   tail_table_ = split_band ? context->window_masks->guarded_inverse_window : context->window_masks->inverse_window;
+  held_tail_ = settings->block_detector != 0 ? unheard_tail(context->window_masks->input_window, block_length_) : 0;
 
   const CompressorSettings& q = *settings->core;
   build_detector_weights();
@@ -249,6 +265,7 @@ void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work, 
   g.fft = fft_spec(fft_order());
   g.fft_work = fft_work;
   g.split = split;
+  g.held_tail = held_tail_;
   prepare_band_a_detector(detector_settings_, g, detector_weights_.data(), plane(audio_planes_, channel),
                           detector_[channel], peak_plane(raw_peak_, channel), peak_plane(smooth_peak_, channel));
 }

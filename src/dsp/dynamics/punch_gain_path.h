@@ -87,9 +87,9 @@ struct PunchGeometry {
 
 // One channel: `audio` is the band signal, `block_levels` one level per
 // 8-sample block (N/8 entries); writes N gains into `gains`. The caller
-// passes the first N/8 entries of the detector's smooth plane; with RMS
-// detection (the default of these bands) those are per-sample RMS levels of
-// the block's start, not block levels. Kept as it is: presets were tuned on it.
+// passes the first N/8 entries of the detector's smooth plane, where the
+// block detector leaves one level per block for RMS and peak detection
+// alike (the RMS at the block's first sample, or the two-pass peak).
 void compute_punch_gains(const PunchSettings& settings, const PunchGeometry& geometry, const PunchFades& fades,
                          const float* audio, const float* block_levels, PunchChannel& channel, float* gains);
 

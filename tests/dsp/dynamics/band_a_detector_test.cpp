@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "dsp/dynamics/crossover_weights.h"
 #include "platform/fft.h"
 #include "platform/vector_width.h"
+#include "stage/window_masks.h"
 #include "support/vector_widths.h"
 
 namespace kalvora {
@@ -27,6 +29,7 @@ struct DetectorBuffers {
         smooth(n, -1.0f) {}
   BandADetectorChannel channel() { return {work.data(), tail.data(), peak.data(), sum.data(), abs_sum.data()}; }
   std::vector<float> work, tail, peak, sum, abs_sum, raw, smooth;
+  std::vector<float> energy = std::vector<float>(kDetectorBlocks, 0.0f);
 };
 
 TEST(BandADetectorTest, CrossfadeBlendsKeptTailAndWeightsTheEnd) {
@@ -203,6 +206,85 @@ TEST(BandADetectorTest, TwoPassWritesOneLevelPerBlockOnly) {
   EXPECT_LE(b.smooth[13], 800.0f);
   for (int i = kN / 8; i < kN; ++i) ASSERT_EQ(b.smooth[i], -1.0f) << i;
   for (float v : b.raw) ASSERT_EQ(v, -1.0f);
+}
+
+// Blocks of a steady 220 Hz harmonic tone as the engine frames them (the
+// input window on each block, half of it overlapping the next): the block
+// detector hears the head of each block as it heard the last block's tail
+// at the same instant, with a fast RMS (a window shorter than the tone's
+// period) and with peak detection. Before, the RMS levels were the first
+// N/8 samples' (a level at sample j taken for block j), and the peak
+// follower's forward pass started from nothing at every block, so the head
+// heard the tone's troughs far below the tail and the boost differed from
+// block to block.
+TEST(BandADetectorTest, BlockDetectorHeadHearsWhatTheLastTailHeard) {
+  constexpr int kOrder = 12, kN = 1 << kOrder, kOverlap = kN / 2, kHop = kN - kOverlap;
+  constexpr int kBlocks = 6;
+  auto masks = std::make_unique<WindowMasks>();
+  masks->update(kN, kOverlap, 0, kOrder, 0);
+  std::vector<float> tone(kHop * (kBlocks + 1) + kN);
+  for (size_t t = 0; t < tone.size(); ++t) {
+    double x = 0.0;
+    for (int k = 1; k <= 20; ++k) x += std::sin(2.0 * 3.14159265358979 * 220.0 * k * t / 44100.0) / k;
+    tone[t] = static_cast<float>(3000.0 * x);
+  }
+  BandADetectorGeometry g;
+  g.fft_size = kN;
+  g.block_length = kN;
+  g.overlap = kOverlap;
+  g.fade_table = masks->shape_ratio_a;
+  g.tail_table = masks->guarded_inverse_window;
+  for (const bool rms : {true, false}) {
+    SCOPED_TRACE(rms ? "RMS" : "peak");
+    BandADetectorSettings s = peak_settings(0, true);
+    s.rms_detection = rms;
+    s.rms_block_ms = 3.3f;
+    DetectorBuffers b(kN);
+    BandADetectorChannel ch = b.channel();
+    ch.block_energy = b.energy.data();
+    std::vector<float> last;
+    double worst = 0.0;
+    for (int k = 0; k < kBlocks; ++k) {
+      std::vector<float> block(kN);
+      for (int i = 0; i < kN; ++i) block[i] = tone[k * kHop + i] * masks->input_window[i];
+      prepare_band_a_detector(s, g, nullptr, block.data(), ch, b.raw.data(), b.smooth.data());
+      // The first half of the head: its instants lie in the last tail where
+      // the window still leaves most of the tone and the block's end is
+      // further than the detectors look ahead.
+      for (int j = 0; k >= 2 && j < kOverlap / 16; ++j) {
+        const double before = last[kHop / 8 + j];
+        worst = std::max(worst, std::fabs(b.smooth[j] - before) / before);
+      }
+      last.assign(b.smooth.begin(), b.smooth.begin() + kN / 8);
+    }
+    EXPECT_LT(worst, 0.01);
+  }
+}
+
+// The block detector's RMS levels keep the scale the punch path reads: a
+// steady sine's RMS at every block once the window reaches back into the
+// last block (at the block's end, where the window is cut, to 2 %).
+TEST(BandADetectorTest, BlockDetectorRmsLevelIsTheToneRms) {
+  constexpr int kN = 1024;
+  const std::vector<float> ones(kN, 1.0f);
+  BandADetectorSettings s = peak_settings(0, true);
+  s.rms_detection = true;
+  s.rms_block_ms = 10.0f;
+  BandADetectorGeometry g = detector_geometry(kN, ones);
+  DetectorBuffers b(kN);
+  BandADetectorChannel ch = b.channel();
+  ch.block_energy = b.energy.data();
+  constexpr float kAmplitude = 10000.0f;
+  std::vector<float> block(kN);
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < kN; ++i) block[i] = kAmplitude * std::sin(2.0f * 3.14159265f * 1000.0f * (k * kN + i) / 44100.0f);
+    prepare_band_a_detector(s, g, nullptr, block.data(), ch, b.raw.data(), b.smooth.data());
+  }
+  const int whole = (kN - 224) / 8;  // the half window at 10 ms is 224 samples
+  for (int j = 0; j < kN / 8; ++j) {
+    const float tolerance = (j <= whole ? 0.005f : 0.02f) * kAmplitude;
+    EXPECT_NEAR(b.smooth[j], kAmplitude / std::sqrt(2.0f), tolerance) << j;
+  }
 }
 
 // All-ones sidechain weights: the weighted path gives the unweighted
