@@ -23,10 +23,14 @@ FftFilter::FftFilter(const StageWorkspace& workspace, PhaseRotatorSettings* sett
 void FftFilter::reset() { restart_running_state(); }
 
 void FftFilter::restart_running_state() {
-  for (ChannelState& state : channel_state) {
-    std::fill(std::begin(state.overlap_input), std::end(state.overlap_input), 0.0f);
-    std::fill(std::begin(state.history), std::end(state.history), 0.0f);
-  }
+  for (ChannelState& state : channel_state) clear_channel(state);
+}
+
+void FftFilter::clear_channel(ChannelState& state) {
+  std::fill(std::begin(state.overlap_input), std::end(state.overlap_input), 0.0f);
+  std::fill(std::begin(state.history), std::end(state.history), 0.0f);
+  std::fill(std::begin(state.tail_output), std::end(state.tail_output), 0.0f);
+  state.tail_valid = false;
 }
 
 void FftFilter::set_fft_order(int32_t order) {
@@ -121,7 +125,25 @@ void FftFilter::build_kernel() {
   const int32_t size = 2 * n;
   std::fill(kernel, kernel + size + 2, 0.0f);
   std::copy(frame, frame + causal, kernel);
-  std::copy(frame + causal, frame + n, kernel + size - (n - causal));
+  // The lead (the taps before the centre) reaches past the block's end into
+  // what has not arrived, where the frame holds silence: the block's last
+  // samples come out short of it, and only the cross-fade's small weight
+  // there hides that. So the lead is kept to the block's last eighth, the
+  // cross-fade's tail, fading out over its second half. The rows' curves
+  // lead by a few hundred samples at most (the wobble's pre-echoes and the
+  // tail of a turn that is no whole number of half turns); a curve that asks
+  // for more delay than the block holds wraps round the block and lands
+  // there, and that is what the fade removes.
+  const int32_t lead = n - causal;
+  const int32_t kept = n / 16;
+  const int32_t faded = n / 8;
+  const double pi = std::acos(-1.0);
+  for (int32_t t = 1; t <= lead; ++t) {
+    double weight = 0.0;
+    if (t <= kept) weight = 1.0;
+    else if (t < faded) weight = 0.5 + 0.5 * std::cos(pi * (t - kept) / (faded - kept));
+    kernel[size - t] = static_cast<float>(frame[n - t] * weight);
+  }
   fft_forward_in_place(kernel, fft_spec(order + 1), fft_work_buffer());
   kernel_stale = false;
   kernel_order = order;
@@ -132,6 +154,7 @@ void FftFilter::process(const BlockContext* context, float* planes, int32_t chan
   const int32_t n = fft_size();
   const WindowMasks* masks = context->window_masks;
   if (masks == nullptr || context->block_length != n || masks->built_length != n) {
+    for (ChannelState& state : channel_state) state.tail_valid = false;
     apply(planes, channel_count, order_flag);
     return;
   }
@@ -177,16 +200,36 @@ void FftFilter::process(const BlockContext* context, float* planes, int32_t chan
       frame[2 * k + 1] = re * ki + im * kr;
     }
     fft_inverse_in_place(frame, spec, fft_work_buffer());
+
+    // The previous block's end was filtered from that block's own signal,
+    // not from the cross-faded one this block now has: stages before the
+    // rotator leave blocks that disagree near their ends, which the
+    // cross-fade hides, but filtered the disagreement spreads to where the
+    // previous block's weight is large, and the chain's output would flutter
+    // at the block rate. This block's start takes over what the previous
+    // end got wrong, so that the two cross-fade to the filtered chain output.
+    // The share is the ratio of the two weights; the difference it scales
+    // grows with this block's weight, so the start moves from the filtered
+    // signal by no more than the blocks disagreed. Where this block's weight
+    // is below a thousandth of the previous one's the share stays at 1000.
+    if (state.tail_valid) {
+      for (int32_t k = 0; k < overlap; ++k) {
+        const float previous_weight = cross_fade[hop + k] * window[hop + k];
+        const float own_weight = cross_fade[k] * window[k];
+        const float share =
+            own_weight * kMaxTakeOver > previous_weight ? previous_weight / own_weight : kMaxTakeOver;
+        signal[k] += share * (signal[k] - state.tail_output[k]);
+      }
+    }
+    std::copy(signal + hop, signal + n, state.tail_output);
+    state.tail_valid = true;
     for (int32_t k = 0; k < n; ++k) x[k] = signal[k] * window[k];
 
     // A value out of range would otherwise stay in the next blocks' frames.
     float probe = 0.0f;
     for (int32_t k = 0; k < past; ++k) probe += state.history[k] * 0.0f;
-    for (int32_t k = 0; k < overlap; ++k) probe += state.overlap_input[k] * 0.0f;
-    if (probe != 0.0f) {
-      std::fill(std::begin(state.overlap_input), std::end(state.overlap_input), 0.0f);
-      std::fill(std::begin(state.history), std::end(state.history), 0.0f);
-    }
+    for (int32_t k = 0; k < overlap; ++k) probe += (state.overlap_input[k] + state.tail_output[k]) * 0.0f;
+    if (probe != 0.0f) clear_channel(state);
   }
 }
 

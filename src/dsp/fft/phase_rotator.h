@@ -40,8 +40,11 @@ class FftFilter : public ProcessingStage {
   // flutter at the block rate. So the block's signal is joined to the signal
   // of the previous blocks, convolved linearly with the response at twice
   // the block's order, and put back under the window. The response on the
-  // block's bins is the one `apply` gives; only what lies beyond the block's
-  // end, which its fading window hides, is missing.
+  // block's bins is the one `apply` gives, its lead kept to the block's last
+  // eighth (see build_kernel); only what lies beyond the block's end, which
+  // its fading window hides, is missing. Each block's start also takes over
+  // what the previous block's end, filtered before this block came, got
+  // wrong, so that the blocks cross-fade to the filtered chain output.
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag);
   // Turns one packed spectrum by the response, in place; bin N/2 stays.
   void multiply_spectrum(float* spectrum) const;
@@ -75,7 +78,15 @@ class FftFilter : public ProcessingStage {
     float overlap_input[kMaxBins] = {};
     // The signal before the next block's start, out of the window.
     float history[3 * kMaxSize / 4] = {};
+    // The block's filtered signal over the overlap with the next block, out
+    // of the window, and whether it belongs to the block before this one.
+    float tail_output[kMaxBins] = {};
+    bool tail_valid = false;
   };
+  // Most of the previous block's error a block's start takes over, relative
+  // to its own cross-fade weight.
+  static constexpr float kMaxTakeOver = 1000.0f;
+  static void clear_channel(ChannelState& state);
 
   bool kernel_stale = true;
   int32_t kernel_order = -1;
