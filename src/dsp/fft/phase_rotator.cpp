@@ -12,7 +12,7 @@
 namespace kalvora {
 
 FftFilter::FftFilter(const StageWorkspace& workspace, PhaseRotatorSettings* settings_record)
-    : settings(settings_record) {
+    : settings(settings_record), convolver(workspace) {
   set_up({.workspace = &workspace, .overlap_shift = 0});
   sample_rate = 0.0f;
   set_fft_order(12);
@@ -20,18 +20,9 @@ FftFilter::FftFilter(const StageWorkspace& workspace, PhaseRotatorSettings* sett
   build_response();
 }
 
-void FftFilter::reset() { restart_running_state(); }
+void FftFilter::reset() { convolver.reset(); }
 
-void FftFilter::restart_running_state() {
-  for (ChannelState& state : channel_state) clear_channel(state);
-}
-
-void FftFilter::clear_channel(ChannelState& state) {
-  std::fill(std::begin(state.overlap_input), std::end(state.overlap_input), 0.0f);
-  std::fill(std::begin(state.history), std::end(state.history), 0.0f);
-  std::fill(std::begin(state.tail_output), std::end(state.tail_output), 0.0f);
-  state.tail_valid = false;
-}
+void FftFilter::restart_running_state() { convolver.restart_running_state(); }
 
 void FftFilter::set_fft_order(int32_t order) {
   if (order < 1 || order > 12) return;
@@ -121,116 +112,14 @@ void FftFilter::build_kernel() {
   }
   multiply_spectrum(frame);
   fft_inverse_in_place(frame, fft_spec(order), fft_work_buffer());
-  const int32_t causal = history_length();
-  const int32_t size = 2 * n;
-  std::fill(kernel, kernel + size + 2, 0.0f);
-  std::copy(frame, frame + causal, kernel);
-  // The lead (the taps before the centre) reaches past the block's end into
-  // what has not arrived, where the frame holds silence: the block's last
-  // samples come out short of it, and only the cross-fade's small weight
-  // there hides that. So the lead is kept to the block's last eighth, the
-  // cross-fade's tail, fading out over its second half. The rows' curves
-  // lead by a few hundred samples at most (the wobble's pre-echoes and the
-  // tail of a turn that is no whole number of half turns); a curve that asks
-  // for more delay than the block holds wraps round the block and lands
-  // there, and that is what the fade removes.
-  const int32_t lead = n - causal;
-  const int32_t kept = n / 16;
-  const int32_t faded = n / 8;
-  const double pi = std::acos(-1.0);
-  for (int32_t t = 1; t <= lead; ++t) {
-    double weight = 0.0;
-    if (t <= kept) weight = 1.0;
-    else if (t < faded) weight = 0.5 + 0.5 * std::cos(pi * (t - kept) / (faded - kept));
-    kernel[size - t] = static_cast<float>(frame[n - t] * weight);
-  }
-  fft_forward_in_place(kernel, fft_spec(order + 1), fft_work_buffer());
+  convolver.set_response(frame, order, false);
   kernel_stale = false;
-  kernel_order = order;
 }
 
 void FftFilter::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag) {
   if (context == nullptr || planes == nullptr || channel_count < 1) return;
-  const int32_t n = fft_size();
-  const WindowMasks* masks = context->window_masks;
-  if (masks == nullptr || context->block_length != n || masks->built_length != n) {
-    for (ChannelState& state : channel_state) state.tail_valid = false;
-    apply(planes, channel_count, order_flag);
-    return;
-  }
-  if (kernel_stale || kernel_order != fft_order()) build_kernel();
-  const int32_t overlap = std::clamp(context->overlap, 0, n / 2);
-  const int32_t hop = n - overlap;
-  const int32_t past = history_length();
-  const int32_t size = 2 * n;
-  if (n != state_size || overlap != state_overlap) {
-    restart_running_state();
-    state_size = n;
-    state_overlap = overlap;
-  }
-  const float* window = masks->input_window;
-  const float* cross_fade = masks->shape_ratio_a;  // cross-fade weight over the window
-  const float* unwindow = masks->inverse_window;
-  const FftSpec* spec = fft_spec(fft_order() + 1);
-  const int32_t channels = std::clamp(channel_count, 0, kChannels);
-  const bool descending = order_flag != nullptr && *order_flag != 0;
-  if (order_flag != nullptr) *order_flag = descending ? 0 : 1;
-  for (int32_t j = 0; j < channels; ++j) {
-    const int32_t c = descending ? channels - 1 - j : j;
-    float* x = planes + static_cast<size_t>(c) * 6144;
-    ChannelState& state = channel_state[c];
-
-    // The frame in time order: the past, the block's signal and silence for
-    // what has not arrived. Over the overlap the previous block's input and
-    // this one's cross-fade as the chain's output joins them.
-    float* signal = frame + past;
-    std::copy(state.history, state.history + past, frame);
-    for (int32_t k = 0; k < overlap; ++k)
-      signal[k] = state.overlap_input[k] * cross_fade[hop + k] + x[k] * cross_fade[k];
-    for (int32_t k = overlap; k < n; ++k) signal[k] = x[k] * unwindow[k];
-    std::fill(signal + n, frame + size + 2, 0.0f);
-    std::copy(x + hop, x + n, state.overlap_input);
-    std::copy(frame + hop, frame + hop + past, state.history);
-
-    fft_forward_in_place(frame, spec, fft_work_buffer());
-    for (int32_t k = 0; k <= n; ++k) {
-      const float re = frame[2 * k], im = frame[2 * k + 1];
-      const float kr = kernel[2 * k], ki = kernel[2 * k + 1];
-      frame[2 * k] = re * kr - im * ki;
-      frame[2 * k + 1] = re * ki + im * kr;
-    }
-    fft_inverse_in_place(frame, spec, fft_work_buffer());
-
-    // The previous block's end was filtered from that block's own signal,
-    // not from the cross-faded one this block now has: stages before the
-    // rotator leave blocks that disagree near their ends, which the
-    // cross-fade hides, but filtered the disagreement spreads to where the
-    // previous block's weight is large, and the chain's output would flutter
-    // at the block rate. This block's start takes over what the previous
-    // end got wrong, so that the two cross-fade to the filtered chain output.
-    // The share is the ratio of the two weights; the difference it scales
-    // grows with this block's weight, so the start moves from the filtered
-    // signal by no more than the blocks disagreed. Where this block's weight
-    // is below a thousandth of the previous one's the share stays at 1000.
-    if (state.tail_valid) {
-      for (int32_t k = 0; k < overlap; ++k) {
-        const float previous_weight = cross_fade[hop + k] * window[hop + k];
-        const float own_weight = cross_fade[k] * window[k];
-        const float share =
-            own_weight * kMaxTakeOver > previous_weight ? previous_weight / own_weight : kMaxTakeOver;
-        signal[k] += share * (signal[k] - state.tail_output[k]);
-      }
-    }
-    std::copy(signal + hop, signal + n, state.tail_output);
-    state.tail_valid = true;
-    for (int32_t k = 0; k < n; ++k) x[k] = signal[k] * window[k];
-
-    // A value out of range would otherwise stay in the next blocks' frames.
-    float probe = 0.0f;
-    for (int32_t k = 0; k < past; ++k) probe += state.history[k] * 0.0f;
-    for (int32_t k = 0; k < overlap; ++k) probe += (state.overlap_input[k] + state.tail_output[k]) * 0.0f;
-    if (probe != 0.0f) clear_channel(state);
-  }
+  if (kernel_stale || convolver.response_order() != fft_order()) build_kernel();
+  if (!convolver.process(context, planes, channel_count, order_flag)) apply(planes, channel_count, order_flag);
 }
 
 ImpulseResponseFilter::ImpulseResponseFilter() { reset(); }
