@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -31,8 +32,8 @@ constexpr double kMaxModulation = 0.003;
 
 using test::SteadyTone;
 
-void expect_steady(const std::vector<float>& words, SteadyTone tone) {
-  EXPECT_LT(test::steady_tone_modulation(words, kRate, tone, kBlockRateHz), kMaxModulation)
+void expect_steady(const std::vector<float>& words, SteadyTone tone, double block_rate_hz = kBlockRateHz) {
+  EXPECT_LT(test::steady_tone_modulation(words, kRate, tone, block_rate_hz), kMaxModulation)
       << test::steady_tone_name(tone);
 }
 
@@ -44,6 +45,10 @@ struct RotatorCase {
   float start_speed;
   float smoothness;
   SteadyTone tone;
+  // 0: the default latency; 10: blocks of 1024 stepping by 512, where the
+  // rotator runs as its shortened response with a magnitude correction (the
+  // equaliser, which flutters at that latency by itself, off).
+  int32_t latency_order = 0;
 };
 
 void PrintTo(const RotatorCase& c, std::ostream* out) { *out << c.name; }
@@ -61,8 +66,12 @@ TEST_P(RotatorFlutter, SteadyToneKeepsItsLevel) {
     rotator.start_speed = c.start_speed;
     rotator.smoothness = c.smoothness;
     engine.engine_settings.phase_rotator_early = c.early;
+    if (c.latency_order != 0) {
+      engine.configuration.latency_order = c.latency_order;
+      engine.settings.equalizer.enabled = 0;
+    }
   });
-  expect_steady(output, c.tone);
+  expect_steady(output, c.tone, c.latency_order != 0 ? kRate / std::ldexp(1.0, c.latency_order - 1) : kBlockRateHz);
 }
 
 // The rotator's defaults, the most rotations the setting allows and a fast
@@ -82,6 +91,12 @@ const std::vector<RotatorCase> kRotatorCases = {
     {"slowest_start_speed_late_harmonic", 0, 4.0f, 700.0f, 1.0f, 0.98f, SteadyTone::kHarmonic220},
     {"twenty_slow_rotations_harmonic", 1, 20.0f, 700.0f, 50.0f, 0.9f, SteadyTone::kHarmonic220},
     {"twenty_slow_rotations_late_harmonic", 0, 20.0f, 700.0f, 50.0f, 0.9f, SteadyTone::kHarmonic220},
+    // The shortened response's magnitude correction was a per-bin gain on
+    // each windowed block: 0.5 % at the defaults, 4 % at the slowest start
+    // speed.
+    {"low_latency_defaults_harmonic", 1, 4.0f, 700.0f, 1400.0f, 0.98f, SteadyTone::kHarmonic220, 10},
+    {"low_latency_slowest_start_speed_harmonic", 1, 4.0f, 700.0f, 1.0f, 0.98f, SteadyTone::kHarmonic220, 10},
+    {"low_latency_slowest_start_speed_1k", 1, 4.0f, 700.0f, 1.0f, 0.98f, SteadyTone::k1kHz, 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, RotatorFlutter, ::testing::ValuesIn(test::sanitized_sample(kRotatorCases, 3)),

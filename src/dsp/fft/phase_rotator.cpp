@@ -179,7 +179,9 @@ void ImpulseResponseFilter::process_block(const BlockContext* context, float* pl
 }
 
 ImpulseResponseStereo::ImpulseResponseStereo(const StageWorkspace& workspace, LowLatencySettings* settings_record)
-    : settings(settings_record), fir(std::make_unique<ImpulseResponseFilter>()) {
+    : settings(settings_record),
+      fir(std::make_unique<ImpulseResponseFilter>()),
+      correction_filter(std::make_unique<BlockConvolver>(workspace)) {
   set_up({.workspace = &workspace});
   reset();
 }
@@ -190,6 +192,7 @@ void ImpulseResponseStereo::restart_running_state() {
   for (auto& c : fir->input_copy) std::fill(std::begin(c), std::end(c), 0.0f);
   for (auto& c : fir->history) std::fill(std::begin(c), std::end(c), 0.0f);
   for (auto& c : fir->saved_history) std::fill(std::begin(c), std::end(c), 0.0f);
+  correction_filter->restart_running_state();
 }
 
 void ImpulseResponseStereo::reset() {
@@ -257,8 +260,16 @@ void ImpulseResponseStereo::process(const BlockContext* context, float* planes, 
       correction[k] = j_mag > 0.0f ? std::clamp(k_mag / j_mag, 0.5f, 2.0f) : 2.0f;
     }
     correction[0] = 1.0f;
+    // The correction's circular response (bin N/2 stays 1).
+    for (int32_t k = 0; k <= n / 2; ++k) {
+      correction_response[2 * k] = k < n / 2 ? correction[k] : 1.0f;
+      correction_response[2 * k + 1] = 0.0f;
+    }
+    fft_inverse_in_place(correction_response, fft_spec(order), fft_work_buffer());
+    correction_filter->set_response(correction_response, order, true);
   }
   fir->process_block(context, planes, channel_count, order_flag);
+  if (correction_filter->process(context, planes, channel_count, order_flag)) return;
   const int32_t channels = std::clamp(channel_count, 0, ImpulseResponseFilter::kChannels);
   const bool descending = order_flag != nullptr && *order_flag != 0;
   if (order_flag != nullptr) *order_flag = descending ? 0 : 1;

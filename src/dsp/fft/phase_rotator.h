@@ -95,7 +95,8 @@ class ImpulseResponseFilter : public ProcessingStage {
 
 // The phase rotator for short blocks: the rotator's impulse response,
 // shortened to the look-around settings, as a time-domain FIR, followed by a
-// per-bin gain that corrects the magnitude error of the shortening.
+// per-bin gain that corrects the magnitude error of the shortening, run as a
+// linear filter across the chain's blocks.
 class ImpulseResponseStereo : public ProcessingStage {
  public:
   static constexpr int32_t kResponseLength = 4096;
@@ -117,6 +118,11 @@ class ImpulseResponseStereo : public ProcessingStage {
   LowLatencySettings* settings;
   std::unique_ptr<ImpulseResponseFilter> fir;
   float correction[kResponseLength] = {};
+  // The correction as a linear filter across the chain's blocks: a per-bin
+  // gain on a windowed block would flutter steady tones at the block rate as
+  // any circular filter there does. Its response is kept to the block's
+  // eighth on either side of its centre, so that it stays real.
+  std::unique_ptr<BlockConvolver> correction_filter;
 
  private:
   float cached_start = 0.0f;
@@ -132,6 +138,7 @@ class ImpulseResponseStereo : public ProcessingStage {
   float impulse[kResponseLength + 2] = {};
   float taps_spectrum[kResponseLength + 2] = {};
   float unit_spectrum[kResponseLength + 2] = {};
+  float correction_response[kResponseLength + 2] = {};
 };
 
 }  // namespace kalvora
