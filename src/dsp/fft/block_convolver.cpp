@@ -39,9 +39,11 @@ void BlockConvolver::set_response(const float* circular, int32_t order, bool sym
   // most (the wobble's pre-echoes and the tail of a turn that is no whole
   // number of half turns); a curve that asks for more delay than the block
   // holds wraps round the block and lands there, and that is what the fade
-  // removes.
-  const int32_t kept = n / 16;
-  const int32_t faded = n / 8;
+  // removes. A real response (a magnitude correction) is kept to the block's
+  // quarter on either side, fading over its second half: its taps gather
+  // round the centre, and a shorter reach would blur the correction.
+  const int32_t kept = n / (symmetric ? 8 : 16);
+  const int32_t faded = n / (symmetric ? 4 : 8);
   const double pi = std::acos(-1.0);
   const auto reach = [&](int32_t t) {
     if (t <= kept) return 1.0;

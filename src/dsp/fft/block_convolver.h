@@ -35,8 +35,8 @@ class BlockConvolver : public ProcessingStage {
   // Takes the circular response of a block of 2^`order` samples (1 to 12),
   // time 0 first, as the linear kernel: its causal part up to three quarters
   // of the block and its lead (the samples before time 0, wrapped to the
-  // end) kept to the block's last eighth. With `symmetric` the causal part is
-  // kept to the same reach as the lead, so that a real response stays real.
+  // end) kept to the block's last eighth. With `symmetric` both sides are
+  // kept to the block's quarter, so that a real response stays real.
   void set_response(const float* circular, int32_t order, bool symmetric);
   // The order of the response taken, -1 before the first.
   int32_t response_order() const { return kernel_order; }

@@ -121,7 +121,7 @@ class ImpulseResponseStereo : public ProcessingStage {
   // The correction as a linear filter across the chain's blocks: a per-bin
   // gain on a windowed block would flutter steady tones at the block rate as
   // any circular filter there does. Its response is kept to the block's
-  // eighth on either side of its centre, so that it stays real.
+  // quarter on either side of its centre, so that it stays real.
   std::unique_ptr<BlockConvolver> correction_filter;
 
  private:
