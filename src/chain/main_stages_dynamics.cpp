@@ -62,7 +62,7 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     double input_energy[2] = {0.0, 0.0};
     measure_energies(m.planes, n, input_energy);
     filters.equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
-    guard_equalizer_step(m, input_energy, n);
+    if (guard_equalizer_step(m, input_energy, n)) filters.equalizer->restart_running_state();
   }
   if (dynamics.za2_on) {
     set_status("Voviz_ED PC ZA2", m.order_flag);

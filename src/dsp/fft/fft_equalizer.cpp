@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/common/curve_sampling.h"
+#include "dsp/fft/block_convolver.h"
 #include "platform/fft.h"
 #include "settings/eq_curve.h"
 #include "settings/filter_group_settings.h"
@@ -17,11 +18,17 @@ constexpr int32_t kEqualizerPlaneStride = 6144;
 }  // namespace
 
 FftEqualizer::FftEqualizer(const StageWorkspace* thread_workspaces, EqualizerSettings* settings_record)
-    : settings(settings_record) {
+    : settings(settings_record), convolver(std::make_unique<BlockConvolver>(thread_workspaces[0])) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
   sample_rate = 0.0f;
   set_fft_order(12);
 }
+
+FftEqualizer::~FftEqualizer() = default;
+
+void FftEqualizer::reset() { convolver->reset(); }
+
+void FftEqualizer::restart_running_state() { convolver->restart_running_state(); }
 
 void FftEqualizer::set_fft_order(int32_t order) {
   if (order < 1 || order > kMaxOrder) return;
@@ -42,13 +49,24 @@ void FftEqualizer::update_gains(const EqCurve& curve) {
     largest = std::max(largest, gains[i]);
   }
   gain = largest;
+  kernel_stale = true;
 }
 
-void FftEqualizer::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag) {
-  if (context == nullptr || planes == nullptr || settings == nullptr) return;
-  sample_rate = context->sample_rate;
-  if (context->fft_order != fft_order()) set_fft_order(context->fft_order);
-  update_gains(settings->curve);
+void FftEqualizer::build_kernel() {
+  const int32_t order = fft_order();
+  const int32_t n = fft_size();
+  // The circular response: the gains on a unit impulse's flat spectrum,
+  // real and even about time 0.
+  for (int32_t k = 0; k <= n / 2; ++k) {
+    frame[2 * k] = gains[k];
+    frame[2 * k + 1] = 0.0f;
+  }
+  fft_inverse_in_place(frame, fft_spec(order), fft_work_buffer());
+  convolver->set_response(frame, order, true);
+  kernel_stale = false;
+}
+
+void FftEqualizer::apply(float* planes, int32_t channel_count, uint8_t* order_flag) {
   const int32_t order = fft_order();
   const int32_t half = half_size();
   const bool descending = order_flag != nullptr && *order_flag != 0;
@@ -63,6 +81,15 @@ void FftEqualizer::process(const BlockContext* context, float* planes, int32_t c
     }
     fft_inverse_in_place(x, fft_spec(order), fft_work_buffer());
   }
+}
+
+void FftEqualizer::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag) {
+  if (context == nullptr || planes == nullptr || settings == nullptr) return;
+  sample_rate = context->sample_rate;
+  if (context->fft_order != fft_order()) set_fft_order(context->fft_order);
+  update_gains(settings->curve);
+  if (kernel_stale || convolver->response_order() != fft_order()) build_kernel();
+  if (!convolver->process(context, planes, channel_count, order_flag)) apply(planes, channel_count, order_flag);
 }
 
 }  // namespace kalvora
