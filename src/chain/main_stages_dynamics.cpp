@@ -61,8 +61,11 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     const int32_t n = std::min(1 << order, kPlaneStride);
     double input_energy[2] = {0.0, 0.0};
     measure_energies(m.planes, n, input_energy);
+    filters.equalizer->add_carried_energy(input_energy, channel_count);
     filters.equalizer->process(block_context, m.planes, channel_count, &m.order_flag);
     if (guard_equalizer_step(m, input_energy, n)) filters.equalizer->restart_running_state();
+  } else {
+    filters.equalizer->skip_block();
   }
   if (dynamics.za2_on) {
     set_status("Voviz_ED PC ZA2", m.order_flag);

@@ -72,9 +72,10 @@ bool ProcessingChain::guard_interleaved_and_levels(float* interleaved, int32_t l
   return guard_interleaved(interleaved, length, section) || levels_out;
 }
 
-// The curve is a real gain on each bin of the block, so the block's energy
-// grows at most by the square of its largest gain; a curve drawn within
-// its range never lifts a block by more than kEqualizerLevelRange.
+// The curve is a real gain on each frequency, so the energy of what it
+// filtered (the block and, carried across the blocks, the two before) grows
+// at most by the square of its largest gain; a curve drawn within its range
+// never lifts a block by more than kEqualizerLevelRange.
 bool ProcessingChain::guard_equalizer_step(MainHalf& m, const double* input_energy, int32_t n) {
   bool lifted = false;
   for (int32_t c = 0; c < std::min(channel_count, 2); ++c) {

@@ -37,7 +37,7 @@ constexpr double kGainToleranceDb = 0.25;
 
 using test::SteadyTone;
 
-enum class Shape { kFlat, kStepDown, kSlope, kNotch };
+enum class Shape { kFlat, kStepDown, kSlope, kNotch, kLiftWithCut };
 
 // The curve's level in dB at `hz`.
 double curve_db(Shape shape, double hz) {
@@ -50,6 +50,8 @@ double curve_db(Shape shape, double hz) {
       return -6.0 * std::clamp(std::log10(hz / 100.0), 0.0, 2.0);
     case Shape::kNotch:  // 12 dB down from 900 to 1100 Hz
       return hz >= 900.0 && hz <= 1100.0 ? -12.0 : 0.0;
+    case Shape::kLiftWithCut:  // 12 dB up, but 12 dB down from 50 to 80 Hz
+      return hz >= 50.0 && hz <= 80.0 ? -12.0 : 12.0;
   }
   return 0.0;
 }
@@ -125,6 +127,36 @@ const std::vector<EqCase> kEqCases = {
 
 INSTANTIATE_TEST_SUITE_P(Curves, EqualizerFlutter, ::testing::ValuesIn(test::sanitized_sample(kEqCases, 3)),
                          [](const ::testing::TestParamInfo<EqCase>& info) { return info.param.name; });
+
+// The filter carries each block's signal into the next ones, so a block
+// after a sound that stopped dead holds the sound's filtered tail and the
+// transform's rounding of it; the equaliser's guard, which silences a block
+// its curve lifted beyond range, takes that for a fault unless it counts
+// what the filter carried. Loud low bursts that stop dead, and clicks, in
+// silence, through a lift of 12 dB with a cut: nothing is silenced.
+TEST(EqualizerGuard, SoundThatStopsDeadIsNotTakenForALift) {
+  std::vector<float> input;
+  for (int burst = 0; burst < 5; ++burst) {
+    for (int t = 0; t < kRate * 37 / 100; ++t) {
+      const float word = std::round(30000.0f * static_cast<float>(std::sin(2.0 * M_PI * 60.0 * t / kRate)));
+      input.insert(input.end(), {word, word});
+    }
+    input.insert(input.end(), static_cast<size_t>(2 * kRate * 29 / 100), 0.0f);
+    input.insert(input.end(), {32000.0f, 32000.0f});
+    input.insert(input.end(), static_cast<size_t>(2 * kRate * 23 / 100), 0.0f);
+  }
+  std::string named_section;
+  test::run_configured_engine(
+      input,
+      [](AudioEngine& engine) {
+        engine.settings.equalizer.enabled = 1;
+        draw(engine.settings.equalizer.curve, Shape::kLiftWithCut);
+      },
+      [&](AudioEngine& engine) {
+        if (const char* section = engine.front_end.non_finite_section) named_section = section;
+      });
+  EXPECT_EQ(named_section, "");
+}
 
 }  // namespace
 }  // namespace kalvora::equalizer_flutter_test

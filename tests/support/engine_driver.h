@@ -34,9 +34,10 @@ std::vector<float> run_frames(AudioEngine& engine, float rate, int64_t first_wor
 
 // Runs interleaved stereo words at 44.1 kHz through a fresh engine that
 // `configure` has set up, on a thread of its own with flush-to-zero as the
-// front end runs it, with the random generator seeded to 1.
-template <class Configure>
-std::vector<float> run_configured_engine(const std::vector<float>& input, Configure&& configure) {
+// front end runs it, with the random generator seeded to 1; `finish` sees
+// the engine after the last word.
+template <class Configure, class Finish>
+std::vector<float> run_configured_engine(const std::vector<float>& input, Configure&& configure, Finish&& finish) {
   init_fft_tables();
   std::vector<float> output(input.size());
   std::thread runner([&] {
@@ -49,9 +50,15 @@ std::vector<float> run_configured_engine(const std::vector<float>& input, Config
       engine->process_sample(value, 44100.0f, word % 2048 == 0, static_cast<int32_t>(word % 2));
       output[word] = value;
     }
+    finish(*engine);
   });
   runner.join();
   return output;
+}
+
+template <class Configure>
+std::vector<float> run_configured_engine(const std::vector<float>& input, Configure&& configure) {
+  return run_configured_engine(input, configure, [](AudioEngine&) {});
 }
 
 // Two tones per channel, different in each, at 16-bit sample scale.

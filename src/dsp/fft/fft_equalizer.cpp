@@ -26,9 +26,24 @@ FftEqualizer::FftEqualizer(const StageWorkspace* thread_workspaces, EqualizerSet
 
 FftEqualizer::~FftEqualizer() = default;
 
-void FftEqualizer::reset() { convolver->reset(); }
+void FftEqualizer::reset() { restart_running_state(); }
 
-void FftEqualizer::restart_running_state() { convolver->restart_running_state(); }
+void FftEqualizer::restart_running_state() {
+  convolver->restart_running_state();
+  for (auto& channel : previous_energy) channel[0] = channel[1] = 0.0;
+}
+
+void FftEqualizer::add_carried_energy(double* energies, int32_t channel_count) {
+  if (energies == nullptr) return;
+  if (carried_stale)
+    for (auto& channel : previous_energy) channel[0] = channel[1] = 0.0;
+  for (int32_t c = 0; c < std::min(channel_count, 2); ++c) {
+    const double own = energies[c];
+    energies[c] += previous_energy[c][0] + previous_energy[c][1];
+    previous_energy[c][1] = previous_energy[c][0];
+    previous_energy[c][0] = own;
+  }
+}
 
 void FftEqualizer::set_fft_order(int32_t order) {
   if (order < 1 || order > kMaxOrder) return;
@@ -89,6 +104,8 @@ void FftEqualizer::process(const BlockContext* context, float* planes, int32_t c
   if (context->fft_order != fft_order()) set_fft_order(context->fft_order);
   update_gains(settings->curve);
   if (kernel_stale || convolver->response_order() != fft_order()) build_kernel();
+  if (carried_stale) convolver->restart_running_state();
+  carried_stale = false;
   if (!convolver->process(context, planes, channel_count, order_flag)) apply(planes, channel_count, order_flag);
 }
 

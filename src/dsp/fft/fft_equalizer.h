@@ -25,6 +25,16 @@ class FftEqualizer : public ProcessingStage {
   // Forgets what the chain's blocks carried (see process).
   void reset() override;
   void restart_running_state();
+  // The chain ran a block without the equaliser: what the filter carried is
+  // no longer the signal before the next block it gets.
+  void skip_block() { carried_stale = true; }
+  // Adds to the energy of each of the first two channels' input block that
+  // of the two blocks before, whose signal the filter's frame carries into
+  // this one (three quarters of a block back: a block after a sound that
+  // stopped dead holds its filtered tail and the transform's rounding of it),
+  // and keeps this block's for the next. The equaliser's guard holds the
+  // output to this sum.
+  void add_carried_energy(double* energies, int32_t channel_count);
   void set_fft_order(int32_t order);
   // Rebuilds the gains when the rate, N or the curve's change counter moved.
   void update_gains(const EqCurve& curve);
@@ -55,6 +65,9 @@ class FftEqualizer : public ProcessingStage {
   float cached_rate = -1.0f;
   int32_t cached_n = -1;
   bool kernel_stale = true;
+  bool carried_stale = false;
+  // The input energies of the last two blocks, per channel, latest first.
+  double previous_energy[2][2] = {};
   std::unique_ptr<BlockConvolver> convolver;
   alignas(64) float frame[(1 << kMaxOrder) + 2] = {};
 };
