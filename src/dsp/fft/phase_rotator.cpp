@@ -12,7 +12,7 @@
 namespace kalvora {
 
 FftFilter::FftFilter(const StageWorkspace& workspace, PhaseRotatorSettings* settings_record)
-    : settings(settings_record) {
+    : settings(settings_record), convolver(workspace) {
   set_up({.workspace = &workspace, .overlap_shift = 0});
   sample_rate = 0.0f;
   set_fft_order(12);
@@ -20,14 +20,9 @@ FftFilter::FftFilter(const StageWorkspace& workspace, PhaseRotatorSettings* sett
   build_response();
 }
 
-void FftFilter::reset() { restart_running_state(); }
+void FftFilter::reset() { convolver.reset(); }
 
-void FftFilter::restart_running_state() {
-  for (ChannelState& state : channel_state) {
-    std::fill(std::begin(state.overlap_input), std::end(state.overlap_input), 0.0f);
-    std::fill(std::begin(state.history), std::end(state.history), 0.0f);
-  }
-}
+void FftFilter::restart_running_state() { convolver.restart_running_state(); }
 
 void FftFilter::set_fft_order(int32_t order) {
   if (order < 1 || order > 12) return;
@@ -117,77 +112,14 @@ void FftFilter::build_kernel() {
   }
   multiply_spectrum(frame);
   fft_inverse_in_place(frame, fft_spec(order), fft_work_buffer());
-  const int32_t causal = history_length();
-  const int32_t size = 2 * n;
-  std::fill(kernel, kernel + size + 2, 0.0f);
-  std::copy(frame, frame + causal, kernel);
-  std::copy(frame + causal, frame + n, kernel + size - (n - causal));
-  fft_forward_in_place(kernel, fft_spec(order + 1), fft_work_buffer());
+  convolver.set_response(frame, order, false);
   kernel_stale = false;
-  kernel_order = order;
 }
 
 void FftFilter::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag) {
   if (context == nullptr || planes == nullptr || channel_count < 1) return;
-  const int32_t n = fft_size();
-  const WindowMasks* masks = context->window_masks;
-  if (masks == nullptr || context->block_length != n || masks->built_length != n) {
-    apply(planes, channel_count, order_flag);
-    return;
-  }
-  if (kernel_stale || kernel_order != fft_order()) build_kernel();
-  const int32_t overlap = std::clamp(context->overlap, 0, n / 2);
-  const int32_t hop = n - overlap;
-  const int32_t past = history_length();
-  const int32_t size = 2 * n;
-  if (n != state_size || overlap != state_overlap) {
-    restart_running_state();
-    state_size = n;
-    state_overlap = overlap;
-  }
-  const float* window = masks->input_window;
-  const float* cross_fade = masks->shape_ratio_a;  // cross-fade weight over the window
-  const float* unwindow = masks->inverse_window;
-  const FftSpec* spec = fft_spec(fft_order() + 1);
-  const int32_t channels = std::clamp(channel_count, 0, kChannels);
-  const bool descending = order_flag != nullptr && *order_flag != 0;
-  if (order_flag != nullptr) *order_flag = descending ? 0 : 1;
-  for (int32_t j = 0; j < channels; ++j) {
-    const int32_t c = descending ? channels - 1 - j : j;
-    float* x = planes + static_cast<size_t>(c) * 6144;
-    ChannelState& state = channel_state[c];
-
-    // The frame in time order: the past, the block's signal and silence for
-    // what has not arrived. Over the overlap the previous block's input and
-    // this one's cross-fade as the chain's output joins them.
-    float* signal = frame + past;
-    std::copy(state.history, state.history + past, frame);
-    for (int32_t k = 0; k < overlap; ++k)
-      signal[k] = state.overlap_input[k] * cross_fade[hop + k] + x[k] * cross_fade[k];
-    for (int32_t k = overlap; k < n; ++k) signal[k] = x[k] * unwindow[k];
-    std::fill(signal + n, frame + size + 2, 0.0f);
-    std::copy(x + hop, x + n, state.overlap_input);
-    std::copy(frame + hop, frame + hop + past, state.history);
-
-    fft_forward_in_place(frame, spec, fft_work_buffer());
-    for (int32_t k = 0; k <= n; ++k) {
-      const float re = frame[2 * k], im = frame[2 * k + 1];
-      const float kr = kernel[2 * k], ki = kernel[2 * k + 1];
-      frame[2 * k] = re * kr - im * ki;
-      frame[2 * k + 1] = re * ki + im * kr;
-    }
-    fft_inverse_in_place(frame, spec, fft_work_buffer());
-    for (int32_t k = 0; k < n; ++k) x[k] = signal[k] * window[k];
-
-    // A value out of range would otherwise stay in the next blocks' frames.
-    float probe = 0.0f;
-    for (int32_t k = 0; k < past; ++k) probe += state.history[k] * 0.0f;
-    for (int32_t k = 0; k < overlap; ++k) probe += state.overlap_input[k] * 0.0f;
-    if (probe != 0.0f) {
-      std::fill(std::begin(state.overlap_input), std::end(state.overlap_input), 0.0f);
-      std::fill(std::begin(state.history), std::end(state.history), 0.0f);
-    }
-  }
+  if (kernel_stale || convolver.response_order() != fft_order()) build_kernel();
+  if (!convolver.process(context, planes, channel_count, order_flag)) apply(planes, channel_count, order_flag);
 }
 
 ImpulseResponseFilter::ImpulseResponseFilter() { reset(); }
@@ -247,7 +179,9 @@ void ImpulseResponseFilter::process_block(const BlockContext* context, float* pl
 }
 
 ImpulseResponseStereo::ImpulseResponseStereo(const StageWorkspace& workspace, LowLatencySettings* settings_record)
-    : settings(settings_record), fir(std::make_unique<ImpulseResponseFilter>()) {
+    : settings(settings_record),
+      fir(std::make_unique<ImpulseResponseFilter>()),
+      correction_filter(std::make_unique<BlockConvolver>(workspace)) {
   set_up({.workspace = &workspace});
   reset();
 }
@@ -258,6 +192,7 @@ void ImpulseResponseStereo::restart_running_state() {
   for (auto& c : fir->input_copy) std::fill(std::begin(c), std::end(c), 0.0f);
   for (auto& c : fir->history) std::fill(std::begin(c), std::end(c), 0.0f);
   for (auto& c : fir->saved_history) std::fill(std::begin(c), std::end(c), 0.0f);
+  correction_filter->restart_running_state();
 }
 
 void ImpulseResponseStereo::reset() {
@@ -325,8 +260,16 @@ void ImpulseResponseStereo::process(const BlockContext* context, float* planes, 
       correction[k] = j_mag > 0.0f ? std::clamp(k_mag / j_mag, 0.5f, 2.0f) : 2.0f;
     }
     correction[0] = 1.0f;
+    // The correction's circular response (bin N/2 stays 1).
+    for (int32_t k = 0; k <= n / 2; ++k) {
+      correction_response[2 * k] = k < n / 2 ? correction[k] : 1.0f;
+      correction_response[2 * k + 1] = 0.0f;
+    }
+    fft_inverse_in_place(correction_response, fft_spec(order), fft_work_buffer());
+    correction_filter->set_response(correction_response, order, true);
   }
   fir->process_block(context, planes, channel_count, order_flag);
+  if (correction_filter->process(context, planes, channel_count, order_flag)) return;
   const int32_t channels = std::clamp(channel_count, 0, ImpulseResponseFilter::kChannels);
   const bool descending = order_flag != nullptr && *order_flag != 0;
   if (order_flag != nullptr) *order_flag = descending ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/fft/block_convolver.h"
 #include "stage/processing_stage.h"
 #include "stage/stage_workspace.h"
 
@@ -20,7 +21,6 @@ class FftFilter : public ProcessingStage {
  public:
   static constexpr int32_t kMaxBins = 2048;
   static constexpr int32_t kMaxSize = 2 * kMaxBins;
-  static constexpr int32_t kChannels = 8;
 
   FftFilter(const StageWorkspace& workspace, PhaseRotatorSettings* settings);
   // Forgets what the chain's blocks carried (see process).
@@ -34,14 +34,10 @@ class FftFilter : public ProcessingStage {
   // as one circular transform of each plane.
   void apply(float* planes, int32_t channel_count, uint8_t* order_flag);
   // The rotator on one block of the chain, whose planes hold the signal under
-  // the block's input window. Multiplying a windowed block's spectrum would
-  // shift its content against that window by the curve's group delay, and
-  // the chain's cross-fade would then no longer sum flat: a steady tone would
-  // flutter at the block rate. So the block's signal is joined to the signal
-  // of the previous blocks, convolved linearly with the response at twice
-  // the block's order, and put back under the window. The response on the
-  // block's bins is the one `apply` gives; only what lies beyond the block's
-  // end, which its fading window hides, is missing.
+  // the block's input window, as a linear filter across the blocks (see
+  // BlockConvolver). The response on the block's bins is the one `apply`
+  // gives, its lead kept to the block's last eighth. A block of another
+  // length than the tables' gets `apply`.
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* order_flag);
   // Turns one packed spectrum by the response, in place; bin N/2 stays.
   void multiply_spectrum(float* spectrum) const;
@@ -62,28 +58,13 @@ class FftFilter : public ProcessingStage {
   float cached_smooth = -1.0f;
   float cached_rotations = -1.0f;
 
-  // The response as a linear kernel: its causal part and, wrapped to the
-  // end, the last quarter (which precedes the centre), transformed at order
-  // + 1. Rebuilt at the next block after the tables change.
+  // The response as the convolver's kernel, rebuilt at the next block after
+  // the tables change.
   void build_kernel();
-  // Samples of the past each frame carries before the block: the causal
-  // reach of the kernel.
-  int32_t history_length() const { return 3 * fft_size() / 4; }
-
-  struct ChannelState {
-    // The block's own input over the overlap with the next block, as it came.
-    float overlap_input[kMaxBins] = {};
-    // The signal before the next block's start, out of the window.
-    float history[3 * kMaxSize / 4] = {};
-  };
 
   bool kernel_stale = true;
-  int32_t kernel_order = -1;
-  int32_t state_size = -1;
-  int32_t state_overlap = -1;
-  ChannelState channel_state[kChannels];
-  alignas(64) float kernel[2 * kMaxSize + 2] = {};
-  alignas(64) float frame[2 * kMaxSize + 2] = {};
+  BlockConvolver convolver;
+  alignas(64) float frame[kMaxSize + 2] = {};
 };
 
 // The FIR half of the low-latency rotator: a short window of the rotator's
@@ -114,7 +95,8 @@ class ImpulseResponseFilter : public ProcessingStage {
 
 // The phase rotator for short blocks: the rotator's impulse response,
 // shortened to the look-around settings, as a time-domain FIR, followed by a
-// per-bin gain that corrects the magnitude error of the shortening.
+// per-bin gain that corrects the magnitude error of the shortening, run as a
+// linear filter across the chain's blocks.
 class ImpulseResponseStereo : public ProcessingStage {
  public:
   static constexpr int32_t kResponseLength = 4096;
@@ -136,6 +118,11 @@ class ImpulseResponseStereo : public ProcessingStage {
   LowLatencySettings* settings;
   std::unique_ptr<ImpulseResponseFilter> fir;
   float correction[kResponseLength] = {};
+  // The correction as a linear filter across the chain's blocks: a per-bin
+  // gain on a windowed block would flutter steady tones at the block rate as
+  // any circular filter there does. Its response is kept to the block's
+  // quarter on either side of its centre, so that it stays real.
+  std::unique_ptr<BlockConvolver> correction_filter;
 
  private:
   float cached_start = 0.0f;
@@ -151,6 +138,7 @@ class ImpulseResponseStereo : public ProcessingStage {
   float impulse[kResponseLength + 2] = {};
   float taps_spectrum[kResponseLength + 2] = {};
   float unit_spectrum[kResponseLength + 2] = {};
+  float correction_response[kResponseLength + 2] = {};
 };
 
 }  // namespace kalvora

@@ -86,13 +86,24 @@ struct ChainBlocks {
     context.sample_rate = 44100.0f;
     masks->update(context, 0);
   }
-  // What the output makes of the signal with the rotator on each block.
-  std::vector<double> run(FftFilter& filter, const std::vector<float>& signal) {
+  // What the output makes of the signal with the rotator on each block. With
+  // a `disagreement` d the blocks disagree near their ends as stages before
+  // the rotator leave them, while the cross-fade still gives the signal: over
+  // each overlap the earlier block carries the signal x (1 + d w') and the
+  // later one x (1 - d w), w and w' being the earlier and the later block's
+  // cross-fade weights.
+  std::vector<double> run(FftFilter& filter, const std::vector<float>& signal, double disagreement = 0.0) {
     std::vector<double> out(signal.size(), 0.0);
     std::vector<float> plane(6144, 0.0f);
     uint8_t order_flag = 0;
+    const auto weight = [&](int32_t i) { return static_cast<double>(masks->shape_ratio_a[i]) * masks->input_window[i]; };
     for (size_t start = 0; start + kN <= signal.size(); start += kHop) {
-      for (int32_t i = 0; i < kN; ++i) plane[i] = signal[start + i] * masks->input_window[i];
+      for (int32_t i = 0; i < kN; ++i) {
+        double gain = 1.0;
+        if (i < kOverlap) gain -= disagreement * weight(i + kHop);
+        if (i >= kHop) gain += disagreement * weight(i - kHop);
+        plane[i] = static_cast<float>(signal[start + i] * gain) * masks->input_window[i];
+      }
       filter.process(&context, plane.data(), 1, &order_flag);
       for (int32_t i = 0; i < kN; ++i) out[start + i] += static_cast<double>(plane[i]) * masks->shape_ratio_a[i];
     }
@@ -131,10 +142,15 @@ TEST(FftFilter, BlockFormTurnsSteadyTonesWithoutChangingTheirLevel) {
       const double omega = 2.0 * std::numbers::pi * k / n;
       std::vector<float> tone(20 * n);
       for (size_t t = 0; t < tone.size(); ++t) tone[t] = static_cast<float>(10000.0 * std::cos(omega * t));
-      filter->restart_running_state();
-      const std::vector<double> out = blocks.run(*filter, tone);
-      for (size_t t = 4 * n; t < tone.size() - 2 * n; ++t)
-        ASSERT_NEAR(out[t], 10000.0 * std::cos(omega * t - std::numbers::pi * m), 2.0) << t;
+      // Blocks that agree, and blocks whose ends disagree by up to 40 %:
+      // the filtered disagreement must not reach the chain's output.
+      for (const double disagreement : {0.0, 0.4}) {
+        SCOPED_TRACE(disagreement);
+        filter->restart_running_state();
+        const std::vector<double> out = blocks.run(*filter, tone, disagreement);
+        for (size_t t = 4 * n; t < tone.size() - 2 * n; ++t)
+          ASSERT_NEAR(out[t], 10000.0 * std::cos(omega * t - std::numbers::pi * m), 2.0) << t;
+      }
     }
   }
   free_stage_workspace(workspace);
