@@ -46,6 +46,18 @@ void single_band_compressors(SettingsBlock& s) {
   s.fm_transmitter.enabled = 1;
 }
 
+// Band processor B stand-alone, after the AGC and as the second single-band
+// compressor, its channels linked in part.
+void single_band_compressors_b(SettingsBlock& s) {
+  s.pre_compressor.enabled = 1;
+  s.post_agc_core.enabled = 1;
+  s.post_agc_core.compressor_type = 2;
+  s.post_agc_core.channel_separation = 0.5f;
+  s.singleband2_core.enabled = 1;
+  s.singleband2_core.compressor_type = 2;
+  s.fm_transmitter.enabled = 1;
+}
+
 // The multiband engines: Razediz Uvazaduv on band processor A, both
 // multiband compressors on band processor B with their bands coupled.
 void multiband_engines(SettingsBlock& s) {
@@ -105,7 +117,8 @@ bool same_channel_bits(const std::vector<float>& a, const std::vector<float>& b,
 
 TEST(StereoMultibandWorkers, OutputIsTheSameWithAndWithoutWorkers) {
   const std::vector<float> input = different_channels(0.5);
-  for (void (*configure)(SettingsBlock&) : {stereo_stages_za2_and_duro_zizi, single_band_compressors, multiband_engines}) {
+  for (void (*configure)(SettingsBlock&) : {stereo_stages_za2_and_duro_zizi, single_band_compressors, single_band_compressors_b,
+                                                  multiband_engines}) {
     const EngineRun serial = run_engine_words(0, configure, input);
     const EngineRun threaded = run_engine_words(1, configure, input);
     ASSERT_EQ(serial.output.size(), threaded.output.size());
