@@ -44,7 +44,8 @@ constexpr JobStatus kJobStatuses[] = {
     {kJobBassHighpass, "ProcessingChain DZ"},  {kJobBassBoost, "ProcessingChain LP"},
     {kJobOutputLimiter, "ProcessingChain C/L"}, {kJobBassProtection, "ProcessingChain ILDP"},
     {kJobOutputTaps, "ProcessingChain TAPS"}, {kJobAgcSidechain, "ProcessingChain AG"},
-    {kJobOutputPaths, "ProcessingChain PATHS"},
+    {kJobOutputPaths, "ProcessingChain PATHS"}, {kJobPostAgcBandB, "ProcessingChain AG"},
+    {kJobSingleband2B, "ProcessingChain S2"},
 };
 
 void processing_chain_thread(WorkerSlot* slot) {

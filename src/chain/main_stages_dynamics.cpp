@@ -51,6 +51,7 @@ void ProcessingChain::run_dynamics_stages(MainHalf& m) {
     diff_monitor->capture_input(m.planes, post_agc_difference);
     dynamics.agc_comp_b->threshold_scale = agc_maximum;
     dynamics.agc_comp_b->limit_scale = agc_maximum * 3.0517578e-05f;  // 1/32768
+    dynamics.agc_comp_b->use_workers = use_workers != 0;
     dynamics.agc_comp_b->process(block_context, m.planes, channel_count, &m.order_flag);
     diff_monitor->apply_difference(m.planes, dynamics.agc_comp_b->output_gain());
     if (guard_step(m, stage_section::kPostAgcCompressor)) dynamics.agc_comp_b->restart_running_state();
@@ -318,6 +319,7 @@ void ProcessingChain::run_singleband_stages(MainHalf& m) {
 void ProcessingChain::run_band_b_step(MainHalf& m) {
   if (!dynamics.singleband_2b_on) return;
   diff_monitor->capture_input(m.planes, settings->singleband2_core.difference);
+  dynamics.post_band_b->use_workers = use_workers != 0;
   dynamics.post_band_b->process(block_context, m.planes, channel_count, &m.order_flag);
   diff_monitor->apply_difference(m.planes, dynamics.post_band_b->band_output_gain);
   if (guard_step(m, stage_section::kSinglebandCompressor2)) dynamics.post_band_b->restart_running_state();

@@ -215,6 +215,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.agc_comp_a = std::make_unique<BandDynamicsA>(main, &s.post_agc_detector);
   dynamics.agc_comp_a->use_split_jobs(&split_jobs, kJobPostAgcCompressor, threads);
   dynamics.agc_comp_b = std::make_unique<BandDynamicsB>(threads, &s.post_agc_envelope);
+  dynamics.agc_comp_b->use_split_jobs(&split_jobs, kJobPostAgcBandB);
   dynamics.spectral_multiband = std::make_unique<SpectralMultiband>(main, &s.multiband_compressor);
   dynamics.mb3_engine =
       std::make_unique<MultibandEngine>(threads, kMultibandCompressorKind, &s.multiband3, &split_jobs, kMb3JobBase);
@@ -229,6 +230,7 @@ void ProcessingChain::build_dynamics_stages() {
   dynamics.sb2_processor = std::make_unique<BandDynamicsA>(main, &s.singleband2_detector);
   dynamics.sb2_processor->use_split_jobs(&split_jobs, kJobSingleband2, threads);
   dynamics.post_band_b = std::make_unique<BandDynamicsB>(threads, &s.singleband2_envelope);
+  dynamics.post_band_b->use_split_jobs(&split_jobs, kJobSingleband2B);
   dynamics.bass_protection = std::make_unique<BassProtection>(main, shared_area, &s.bass_protection);
   dynamics.bass_protection->use_split_jobs(&split_jobs, kJobBassProtection, threads);
   dynamics.de_esser = std::make_unique<DeEsser>(main, shared_area, &s.deesser_limit);
@@ -281,6 +283,8 @@ void ProcessingChain::route_worker_jobs() {
   route_job<&StereoBandStage::run_lane_job>(kJobStereoBands, filters.st_band_stage.get());
   route_job<&BandDynamicsA::run_lane_job>(kJobPostAgcCompressor, dynamics.agc_comp_a.get());
   route_job<&BandDynamicsA::run_lane_job>(kJobSingleband2, dynamics.sb2_processor.get());
+  route_job<&BandDynamicsB::run_lane_job>(kJobPostAgcBandB, dynamics.agc_comp_b.get());
+  route_job<&BandDynamicsB::run_lane_job>(kJobSingleband2B, dynamics.post_band_b.get());
   route_job<&PhaseEqualizerStage::run_channel_job>(kJobPhaseEqualizer, filters.phase_equalizer->stage.get());
   route_job<&FftBandFilter::run_lowpass_job>(kJobMainLowpass, filters.main_lowpass.get());
   route_job<&FftBandFilter::run_lowpass_job>(kJobOutputLowpass, filters.output_band_filter.get());

@@ -112,7 +112,9 @@ inline constexpr int32_t kJobBassProtection = 93;
 inline constexpr int32_t kJobOutputTaps = 94;  // the engine's output monitor
 inline constexpr int32_t kJobAgcSidechain = 95;
 inline constexpr int32_t kJobOutputPaths = 96;  // the engine's tap paths
-inline constexpr int32_t kJobCodeLimit = 97;
+inline constexpr int32_t kJobPostAgcBandB = 97;
+inline constexpr int32_t kJobSingleband2B = 98;
+inline constexpr int32_t kJobCodeLimit = 99;
 
 // The status text a worker shows while it runs `job`; null for a code that
 // runs nothing.

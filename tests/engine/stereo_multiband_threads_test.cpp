@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,15 +35,18 @@ void stereo_stages_za2_and_duro_zizi(SettingsBlock& s) {
   s.fm_transmitter.enabled = 1;
 }
 
-// Band processor A stand-alone, on its compressor path after the AGC and on
-// its block-detector path as the second single-band compressor.
+// The single-band compressors stand-alone, after the AGC and as the second
+// single-band compressor: type 1 is band processor A (the second on its
+// block-detector path), type 2 band processor B, its channels linked in part.
+template <int32_t kCompressorType>
 void single_band_compressors(SettingsBlock& s) {
   s.pre_compressor.enabled = 1;
   s.post_agc_core.enabled = 1;
-  s.post_agc_core.compressor_type = 1;
+  s.post_agc_core.compressor_type = kCompressorType;
   s.singleband2_core.enabled = 1;
-  s.singleband2_core.compressor_type = 1;
-  s.singleband2_detector.block_detector = 1;
+  s.singleband2_core.compressor_type = kCompressorType;
+  if (kCompressorType == 1) s.singleband2_detector.block_detector = 1;
+  if (kCompressorType == 2) s.post_agc_core.channel_separation = 0.5f;
   s.fm_transmitter.enabled = 1;
 }
 
@@ -105,7 +109,8 @@ bool same_channel_bits(const std::vector<float>& a, const std::vector<float>& b,
 
 TEST(StereoMultibandWorkers, OutputIsTheSameWithAndWithoutWorkers) {
   const std::vector<float> input = different_channels(0.5);
-  for (void (*configure)(SettingsBlock&) : {stereo_stages_za2_and_duro_zizi, single_band_compressors, multiband_engines}) {
+  for (void (*configure)(SettingsBlock&) : {stereo_stages_za2_and_duro_zizi, single_band_compressors<1>,
+                                                  single_band_compressors<2>, multiband_engines}) {
     const EngineRun serial = run_engine_words(0, configure, input);
     const EngineRun threaded = run_engine_words(1, configure, input);
     ASSERT_EQ(serial.output.size(), threaded.output.size());

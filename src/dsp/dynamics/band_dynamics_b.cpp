@@ -9,6 +9,7 @@
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
 #include "stage/scratch_pool.h"
+#include "stage/split_jobs.h"
 #include "stage/window_masks.h"
 
 namespace kalvora {
@@ -371,31 +372,72 @@ void BandDynamicsB::release_block_buffers() {
   block_ready_ = false;
 }
 
+void BandDynamicsB::use_split_jobs(SplitJobs* jobs, int32_t job_code) {
+  split_jobs_ = jobs;
+  job_ = job_code;
+}
+
+void BandDynamicsB::run_lane(int32_t lane) {
+  if (lane_step_ == LaneStep::kGains) {
+    uint8_t* work = lane != 0 && thread_fft_buffer(lane) != nullptr ? thread_fft_buffer(lane) : fft_work_buffer();
+    prepare_weighted_signal(lane_planes_, normalized_, lane, work);
+    compute_band_gains(normalized_, lane, nullptr, 0, block_length_, 1.0f);
+    smooth_channel_gains(lane);
+  } else if (lane_step_ == LaneStep::kOutput) {
+    apply_channel_output(lane_planes_, lane);
+  }
+}
+
+void BandDynamicsB::run_lane_job(int32_t lane) {
+  if (lane == 1 && lane_step_ != LaneStep::kNone) run_lane(lane);
+}
+
+void BandDynamicsB::run_lane_step(LaneStep step) {
+  lane_step_ = step;
+  run_split_channels(split_jobs_, job_, 2, true, [this](int32_t lane) { run_lane(lane); });
+  lane_step_ = LaneStep::kNone;
+}
+
 void BandDynamicsB::process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* direction) {
   if (!prepare_block(context)) return;
   const int32_t n = std::clamp(channel_count, 0, kBandBChannels);
   const bool descending = direction != nullptr && *direction != 0;
   auto channel_at = [&](int32_t k, bool down) { return down ? n - 1 - k : k; };
-  uint8_t* work = fft_work_buffer();
-  for (int32_t k = 0; k < n; ++k) prepare_weighted_signal(planes, normalized_, channel_at(k, descending), work);
-  // The channels share the switches, so their loops run together.
-  std::array<BandLoopMember, kBandBChannels> members;
-  int32_t joined = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if (band_loop_member(normalized_, channel_at(k, !descending), nullptr, 0, block_length_, 1.0f, members[joined]))
-      ++joined;
+  // Each channel's detector, loop and smoothing are its own, so a stereo
+  // block runs one channel a thread; the second needs an FFT buffer of its own.
+  const bool split = use_workers && split_jobs_ != nullptr && n == 2 && thread_fft_buffer(1) != nullptr;
+  if (split) {
+    lane_planes_ = planes;
+    run_lane_step(LaneStep::kGains);
+  } else {
+    uint8_t* work = fft_work_buffer();
+    for (int32_t k = 0; k < n; ++k) prepare_weighted_signal(planes, normalized_, channel_at(k, descending), work);
+    // The channels share the switches, so their loops run together.
+    std::array<BandLoopMember, kBandBChannels> members;
+    int32_t joined = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      if (band_loop_member(normalized_, channel_at(k, !descending), nullptr, 0, block_length_, 1.0f, members[joined]))
+        ++joined;
+    }
+    compute_band_gains_together(members.data(), joined, switches_, split_index_);
+    std::array<BandDynamicsB*, kBandBChannels> selves{};
+    std::array<int32_t, kBandBChannels> channels{};
+    for (int32_t k = 0; k < n; ++k) {
+      selves[k] = this;
+      channels[k] = channel_at(k, !descending);
+    }
+    smooth_gains_together(selves.data(), channels.data(), n);
   }
-  compute_band_gains_together(members.data(), joined, switches_, split_index_);
-  std::array<BandDynamicsB*, kBandBChannels> selves{};
-  std::array<int32_t, kBandBChannels> channels{};
-  for (int32_t k = 0; k < n; ++k) {
-    selves[k] = this;
-    channels[k] = channel_at(k, !descending);
-  }
-  smooth_gains_together(selves.data(), channels.data(), n);
   link_channel_gains(n);
-  for (int32_t k = 0; k < n; ++k) apply_channel_gains(planes, channel_at(k, descending), n == 1);
+  if (split) {
+    // The audio per channel on its thread, then the counts in order here.
+    run_lane_step(LaneStep::kOutput);
+    for (int32_t k = 0; k < n; ++k) count_channel_output(channel_at(k, descending), false);
+  } else {
+    for (int32_t k = 0; k < n; ++k) apply_channel_gains(planes, channel_at(k, descending), n == 1);
+  }
   if (direction != nullptr) *direction = descending ? 0 : 1;
+  lane_planes_ = nullptr;
   release_block_buffers();
 }
 

@@ -27,6 +27,7 @@ namespace kalvora {
 
 class BlockContext;
 class ScratchPool;
+class SplitJobs;
 struct CompressorEnvelopeSettings;
 
 class BandDynamicsB : public ProcessingStage {
@@ -36,6 +37,12 @@ class BandDynamicsB : public ProcessingStage {
 
   // The stand-alone stage; `direction` picks the channel order and is inverted.
   void process(const BlockContext* context, float* planes, int32_t channel_count, uint8_t* direction);
+  // With use_workers, process runs the second of two channels on worker 1
+  // (job `job_code`): its detector, gain loop and smoothing, and later its
+  // output. Same bits as on one thread.
+  void use_split_jobs(SplitJobs* jobs, int32_t job_code);
+  void run_lane_job(int32_t lane);
+  bool use_workers = false;
 
   // Block set-up; claims "normalized_" and "input_". False when the block
   // cannot be served; then nothing else may run this block.
@@ -181,6 +188,15 @@ class BandDynamicsB : public ProcessingStage {
   int32_t hold_distance_ = 0;
   bool weighting_ = false;
   bool block_ready_ = false;
+
+  // What process hands its lanes: lane c runs channel c.
+  enum class LaneStep : uint8_t { kNone, kGains, kOutput };
+  void run_lane(int32_t lane);
+  void run_lane_step(LaneStep step);
+  SplitJobs* split_jobs_ = nullptr;
+  int32_t job_ = 0;
+  LaneStep lane_step_ = LaneStep::kNone;
+  float* lane_planes_ = nullptr;
 };
 
 }  // namespace kalvora
