@@ -1,6 +1,7 @@
 // Dynamics stages whose framing made steady tones flutter at the block rate
 // keep the level of a steady 1 kHz or 2 kHz tone: the noise gate and the pre
-// compressor through the engine, and the catalogue rows where the flutter was deepest, played
+// compressor through the engine (and the third multiband compressor still
+// compresses), and the catalogue rows where the flutter was deepest, played
 // through the program as a user runs them. The modulation is read from the
 // 16-bit words written, at the block rate (the step between blocks: half the
 // latency).
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
+#include "settings/compressor_settings.h"
+#include "settings/multiband_settings.h"
 #include "settings/pre_compressor_settings.h"
 #include "support/engine_driver.h"
 #include "support/sanitized_build.h"
@@ -199,10 +202,71 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::kHarmonic220},
     {"natural_dynamics_held_tail_h220", "FM RADIO STATIONS - US (75 µs)/Maudrin - Zodirere 87 FM (dense) (75 µs)",
      2048, SteadyTone::kHarmonic220},
+    // The third multiband compressor's "Old" bands (band processor A) with
+    // feedback and coupled gains. Before: 0.38 % (left channel). The kernel
+    // heard the head of each block through the cross-fade but the last
+    // block's tail, the same instants, with the window taken back out of a
+    // band the split also spread there, and the two applied different gains.
+    {"multiband3_old_trosvin_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Trosvin - Vizudi Duvi V2 (50", 2048,
+     SteadyTone::kHarmonic220},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
                          [](const ::testing::TestParamInfo<RowCase>& info) { return info.param.name; });
+
+// The "Old" bands still compress by their curve once the engine applies
+// their gains: a 1 kHz tone 12 dB louder comes out louder by about 12 dB over
+// the ratio without feedback, and by about 12 dB / (2 - 1/ratio) with full
+// feedback (the detector hears the gained band: the gain g solves
+// g = (T / (g L))^(1 - 1/ratio)); the tone shares two bands, whose gains are
+// coupled, and rises about 1 dB more than one band alone would.
+struct CompressionCase {
+  const char* name;
+  float feedback;
+  double rise_db;
+};
+
+void PrintTo(const CompressionCase& c, std::ostream* out) { *out << c.name; }
+
+class MultibandOldCompression : public ::testing::TestWithParam<CompressionCase> {};
+
+std::vector<float> sine_words(double peak, double seconds) {
+  std::vector<float> words(2 * static_cast<size_t>(seconds * kRate));
+  for (size_t t = 0; t < words.size() / 2; ++t) {
+    const auto v = static_cast<float>(std::round(peak * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t) / kRate)));
+    words[2 * t] = words[2 * t + 1] = v;
+  }
+  return words;
+}
+
+TEST_P(MultibandOldCompression, LouderToneRisesByTheCurve) {
+  const CompressionCase& c = GetParam();
+  constexpr float kRatio = 4.0f;
+  const auto run = [&](double peak) {
+    return test::run_configured_engine(sine_words(peak, kSeconds), [&](AudioEngine& engine) {
+      MultibandSettings& m = engine.settings.multiband3;
+      m.enabled = 1;
+      m.compressor_type = 1;
+      for (int32_t b = 0; b < m.number_of_bands; ++b) {
+        CompressorSettings& core = *m.band_cores[b];
+        core.threshold = 1000.0f;
+        core.ratio = kRatio;
+        core.knee = 0.0f;
+        core.attack = 5.0f;
+        core.feedback = c.feedback;
+      }
+    });
+  };
+  const double soft = level_between(run(4000.0), 1.6, 1.9);
+  const double loud = level_between(run(16000.0), 1.6, 1.9);
+  ASSERT_GT(soft, 0.0);
+  EXPECT_NEAR(20.0 * std::log10(loud / soft), c.rise_db, 1.25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feedback, MultibandOldCompression,
+                         ::testing::Values(CompressionCase{"without_feedback", 0.0f, 12.0 / 4.0},
+                                           CompressionCase{"full_feedback", 1.0f, 12.0 / (2.0 - 1.0 / 4.0)}),
+                         [](const ::testing::TestParamInfo<CompressionCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kalvora::stage_flutter_test

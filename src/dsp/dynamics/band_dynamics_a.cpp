@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "dsp/common/curve_sampling.h"
+#include "dsp/dynamics/band_b_output.h"
 #include "dsp/dynamics/band_kernel_dispatch.h"
 #include "dsp/dynamics/band_timing.h"
 #include "dsp/dynamics/crossover_weights.h"
@@ -29,6 +30,7 @@ namespace {
 // and the block energies.
 constexpr size_t kDetectorFloatsPerChannel = kDetectorWorkSize + kDetectorTailSize + 4 * kDetectorBlocks;
 constexpr int32_t kLargestBandOrder = 12;
+constexpr size_t kKeptGainsPerChannel = size_t{1} << kLargestBandOrder;
 
 BandKernelSettings kernel_settings_of(const CompressorDetectorSettings& d) {
   const CompressorSettings& q = *d.core;
@@ -117,7 +119,8 @@ BandDynamicsA::BandDynamicsA(const StageWorkspace& workspace, CompressorDetector
       channels_(new GainKernelChannel[kGainKernelChannels]),
       detector_(new BandADetectorChannel[kGainKernelChannels]),
       punch_(new PunchChannel[kGainKernelChannels]),
-      detector_storage_(alloc_filled_floats(kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f)) {
+      detector_storage_(alloc_filled_floats(kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f)),
+      kept_gains_(alloc_filled_floats(kKeptGainsPerChannel * kGainKernelChannels, 1.0f)) {
   set_up({.workspace = &workspace});
   for (int32_t c = 0; c < kGainKernelChannels; ++c) {
     float* base = detector_storage_.get() + kDetectorFloatsPerChannel * static_cast<size_t>(c);
@@ -140,6 +143,7 @@ BandDynamicsA::~BandDynamicsA() = default;
 void BandDynamicsA::reset() {
   std::fill(detector_storage_.get(), detector_storage_.get() + kDetectorFloatsPerChannel * kGainKernelChannels, 0.0f);
   for (int32_t c = 0; c < kGainKernelChannels; ++c) detector_[c].forward_level = 0.0f;
+  std::fill(std::begin(kept_valid_), std::end(kept_valid_), false);
   reset_except_detector_storage();
 }
 
@@ -219,6 +223,12 @@ bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, in
   const bool split_band = kind == kCompressorKindMultibandBand || kind == kCompressorKindNaturalDynamicsBand;
   tail_table_ = split_band ? context->window_masks->guarded_inverse_window : context->window_masks->inverse_window;
   held_tail_ = settings->block_detector != 0 ? unheard_tail(context->window_masks->input_window, block_length_) : 0;
+  input_window_ = context->window_masks->input_window;
+  if (block_length_ != kept_length_ || overlap_length_ != kept_overlap_) {
+    std::fill(std::begin(kept_valid_), std::end(kept_valid_), false);
+    kept_length_ = block_length_;
+    kept_overlap_ = overlap_length_;
+  }
 
   const CompressorSettings& q = *settings->core;
   build_detector_weights();
@@ -226,6 +236,10 @@ bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, in
   peak_detection_ = t == 0;
   rms_detection_ = t == 1 || t == 4;
   detection_scale_ = t == 1 ? 1.3f : 1.0f;
+  // Only the peak follower hears the head as the band is: the RMS window
+  // still starts at the block.
+  complete_heads_ = kind == kCompressorKindMultibandBand && settings->block_detector == 0 && peak_detection_;
+  if (!complete_heads_) std::fill(std::begin(kept_valid_), std::end(kept_valid_), false);
   audio_planes_ = planes;
   channel_count_ = std::clamp(channel_count, 0, kGainKernelChannels);
 
@@ -466,14 +480,57 @@ void BandDynamicsA::apply_linked_gains(int32_t channel, bool coupled) {
   float* g = coupled ? engage_track(channel) : gain_track(channel);
   const int32_t m = block_length_;
   for (int32_t i = m - 2; i >= 0; --i) g[i] = std::min(g[i], 1.0075f * g[i + 1]);
+  split_linked_gain[channel] = g[std::clamp(block_length_ - overlap_length_, 0, m - 1)];
   float* x = plane(audio_planes_, channel);
   float p = g[0];
+  if (complete_heads_) {
+    for (int32_t i = 0; i < m; ++i) {
+      g[i] = std::min(g[i], 1.0075f * p);
+      p = g[i];
+    }
+    complete_head_gains(channel, g);
+    for (int32_t i = 0; i < m; ++i) x[i] *= g[i] * band_output_gain;
+    return;
+  }
   for (int32_t i = 0; i < m; ++i) {
     const float h = std::min(g[i], 1.0075f * p);
     x[i] *= h * band_output_gain;
     p = h;
   }
-  split_linked_gain[channel] = g[std::clamp(block_length_ - overlap_length_, 0, m - 1)];
+}
+
+void BandDynamicsA::apply_band_gains(int32_t channel) {
+  if (!block_ready_ || block_detector() || channel < 0 || channel >= channel_count_) return;
+  float* g = gain_track(channel);
+  const int32_t m = block_length_;
+  // The kernel slope-limits the gains it applies after a look-ahead; the
+  // gains it leaves are slope-limited only without one.
+  if (coefficients_.slope_mode && coefficients_.look_ahead_samples > 0) slope_limit_in_place(g, m);
+  complete_head_gains(channel, g);
+  float* x = plane(audio_planes_, channel);
+  const float o = coefficients_.arguments.output_gain;
+  for (int32_t i = 0; i < m; ++i) x[i] = (o * g[i]) * x[i];
+}
+
+// The band's block overlaps the next and the two are cross-faded once the
+// bands are added. Over the overlap the kernel hears this block's head
+// through the cross-fade, but the last block heard the same instants as its
+// tail, the window taken back out of a band that the split also spread
+// there, and the two gains of a steady tone differed (most where the split's
+// filters are long), so that it fluttered at the block rate. The head's
+// gains are the ones the band needs; its share completes what the last block
+// applied to its tail, so that the two cross-fade to them.
+void BandDynamicsA::complete_head_gains(int32_t channel, float* gains) {
+  if (!complete_heads_ || channel < 0 || channel >= kGainKernelChannels) return;
+  const int32_t n = std::min(block_length_, static_cast<int32_t>(kKeptGainsPerChannel));
+  float* kept = kept_gains_.get() + kKeptGainsPerChannel * static_cast<size_t>(channel);
+  if (kept_valid_[channel]) {
+    const BandLimitCrossFade cross_fade{fade_table_, input_window_, tail_table_, overlap_length_};
+    complete_head_factors(cross_fade, n, kept, gains);
+  }
+  const int32_t c = std::clamp(overlap_length_, 0, n / 2);
+  std::copy(gains + c, gains + n, kept + c);
+  kept_valid_[channel] = true;
 }
 
 namespace {
@@ -538,6 +595,11 @@ void BandDynamicsA::apply_linked_gains_together(BandDynamicsA* const* bands, int
     for (; k < count && joined < most; ++k) {
       BandDynamicsA& band = *bands[k];
       if (!band.block_ready_ || channel < 0 || channel >= band.channel_count_) continue;
+      // Heads completed one band at a time.
+      if (band.complete_heads_) {
+        band.apply_linked_gains(channel, coupled);
+        continue;
+      }
       if (joined > 0 && band.block_length_ != members[0]->block_length_) break;
       members[joined++] = &band;
     }

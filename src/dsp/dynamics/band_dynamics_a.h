@@ -83,6 +83,9 @@ class BandDynamicsA : public ProcessingStage {
   // Slope-limited application of gains left for the engine (coupled: the
   // engage track, else the gain track).
   void apply_linked_gains(int32_t channel, bool coupled);
+  // A multiband band's own gains, which the kernel left in the gain track,
+  // applied as the kernel would have applied them.
+  void apply_band_gains(int32_t channel);
   // apply_linked_gains of one channel in each of `bands`, up to four of the
   // same block length side by side: the slope limits wait on the sample
   // before, four bands in lanes do not. Same bits as one call each.
@@ -134,11 +137,18 @@ class BandDynamicsA : public ProcessingStage {
   float* peak_plane(float* buffer, int32_t channel) const;
   BandKernelPlanes kernel_planes(int32_t channel) const;
   void dispatch_kernel(int32_t channel, bool gains_only, bool envelope_ready);
+  // A multiband band's final gains over the head, turned into the share that
+  // cross-fades with the gains the last block applied to its tail into the
+  // head's own; then this block's tail gains are kept.
+  void complete_head_gains(int32_t channel, float* gains);
 
   std::unique_ptr<GainKernelChannel[]> channels_;
   std::unique_ptr<BandADetectorChannel[]> detector_;
   std::unique_ptr<PunchChannel[]> punch_;
   AlignedFloats detector_storage_;
+  // Per channel: the gains the last block applied (multiband bands only).
+  AlignedFloats kept_gains_;
+  bool kept_valid_[kGainKernelChannels] = {};
   BandKernelShared shared_;
   BandKernelCoefficients coefficients_;
   PunchFades punch_fades_;
@@ -157,6 +167,10 @@ class BandDynamicsA : public ProcessingStage {
 
   const float* fade_table_ = nullptr;
   const float* tail_table_ = nullptr;
+  const float* input_window_ = nullptr;
+  bool complete_heads_ = false;  // a multiband band whose gains the engine applies
+  int32_t kept_length_ = -1;     // the block geometry of the kept gains
+  int32_t kept_overlap_ = -1;
   float* audio_planes_ = nullptr;
   float* raw_peak_ = nullptr;
   float* limiter_peak_ = nullptr;

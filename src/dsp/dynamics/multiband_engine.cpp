@@ -517,9 +517,17 @@ void MultibandEngine::run_band_a_kernels(const int32_t* channels, int32_t count)
   bool gains_only[kMaxBands];
   for (int32_t b = 0; b < band_count_; ++b) {
     bands[b] = band_a_[b].get();
-    gains_only[b] = coupling_needed_ != 0 || band_linked_[b + 1] != 0;
+    // The compressors' bands leave every gain to the engine, which completes
+    // their heads.
+    gains_only[b] = kind != 1 || coupling_needed_ != 0 || band_linked_[b + 1] != 0;
   }
   BandDynamicsA::dispatch_band_kernels_together(bands, gains_only, band_count_, channels, count);
+  if (kind == 1) return;
+  for (int32_t n = 0; n < count; ++n) {
+    for (int32_t b = 0; b < band_count_; ++b) {
+      if (coupling_needed_ == 0 && band_linked_[b + 1] == 0) band_a_[b]->apply_band_gains(channels[n]);
+    }
+  }
 }
 
 void MultibandEngine::smooth_kind_b_gains(int32_t c) {
