@@ -98,7 +98,8 @@ int ClipChannel::process(float* work, const float* in, const float* clean, float
 
 const ClipPassCounts& ClipChannel::prepare_block(float* work, const float* in, const float* clean,
                                                  const float* excess_curve, bool& curve_rebuilt) {
-  counts_ = pass_.prepare(work, in, clean, settings_.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_);
+  counts_ = pass_.prepare(work, in, clean, settings_.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_,
+                          tables_.clip_window);
   shaper_.set_geometry(order_, fs_, fft_work_);
   bass_.set_geometry(order_, fs_, fft_work_);
   return counts_;
