@@ -253,7 +253,13 @@ ClipPassCounts SpectralClipPass::prepare(float* work, const float* input, const 
 
   const FftSpec* spec = fft_spec(order_);
   fft_forward(result(0), work, spec, fft_work);
+  // The limits are measured as the steps clip: on the block less its DC.
+  const float input_dc = s.clip_dc ? 0.0f : take_out_dc(work, true);
   const LimitFactors factors = limits_.build_block_limits(work, s.limits, order_, fs, excess_curve);
+  if (input_dc != 0.0f) {
+    const float* w = block_window_spectrum_.get();
+    for (int i = 0; i < n_ + 2; ++i) work[i] += input_dc * w[i];
+  }
 
   const int frame_threshold = s.small_filter_1024 ? 9 : 10;
   if (order_ > frame_threshold) {
