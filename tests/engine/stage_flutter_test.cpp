@@ -209,6 +209,15 @@ const std::vector<RowCase> kRowCases = {
     // band the split also spread there, and the two applied different gains.
     {"multiband3_old_trosvin_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Trosvin - Vizudi Duvi V2 (50", 2048,
      SteadyTone::kHarmonic220},
+    // The clipper's spectral clip, driven deep. Before: 0.79 % and 1.6 % on
+    // the 1.1 to 2.2 kHz partials: the whole-block step kept the block's DC
+    // bin but clipped its neighbours, so the DC that the asymmetric clip
+    // leaves stayed as a flat offset over the block instead of the window
+    // times it, and the next time-domain clip cut that offset at the block's
+    // ends, where the window is near zero, as if it were the tone.
+    {"spectral_clip_am_europe_h220", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::kHarmonic220},
+    {"spectral_clip_am_north_america_h220", "AM RADIO STATIONS/AM Transmitter - North America", 2048,
+     SteadyTone::kHarmonic220},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),

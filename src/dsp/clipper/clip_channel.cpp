@@ -74,7 +74,7 @@ void ClipChannel::begin_block(float fs, const ClipChannelTables& tables, const C
 int ClipChannel::process(float* work, const float* in, const float* clean, float* out, bool oversample,
                          const float* excess_curve, bool& curve_rebuilt) {
   const ClipChannelSettings& s = settings_;
-  const ClipPassCounts counts = prepare_block(work, in, clean, excess_curve, curve_rebuilt);
+  const ClipPassCounts counts = prepare_block(work, in, clean, excess_curve, curve_rebuilt, !s.composite);
 
   const bool bass_protection = s.advanced_bass_protection;
   if (bass_protection && s.prelimit.after_bass_protection) advanced_bass_protection(work, oversample);
@@ -97,8 +97,10 @@ int ClipChannel::process(float* work, const float* in, const float* clean, float
 }
 
 const ClipPassCounts& ClipChannel::prepare_block(float* work, const float* in, const float* clean,
-                                                 const float* excess_curve, bool& curve_rebuilt) {
-  counts_ = pass_.prepare(work, in, clean, settings_.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_);
+                                                 const float* excess_curve, bool& curve_rebuilt,
+                                                 bool carries_clip_window) {
+  counts_ = pass_.prepare(work, in, clean, settings_.pass, order_, fs_, excess_curve, curve_rebuilt, fft_work_,
+                          carries_clip_window ? tables_.clip_window : nullptr);
   shaper_.set_geometry(order_, fs_, fft_work_);
   bass_.set_geometry(order_, fs_, fft_work_);
   return counts_;

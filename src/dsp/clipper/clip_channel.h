@@ -101,9 +101,11 @@ class ClipChannel : public ProcessingStage {
               const float* excess_curve, bool& curve_rebuilt);
 
   // Set-up of a block's pass (counts, limits, windows); leaves the input in
-  // result buffer 0. The counts stay available through `counts`.
+  // result buffer 0. The counts stay available through `counts`. With
+  // `carries_clip_window` (the channel path) the block carries the clip
+  // window, and the spectral steps keep its DC as that window times a level.
   const ClipPassCounts& prepare_block(float* work, const float* in, const float* clean, const float* excess_curve,
-                                      bool& curve_rebuilt);
+                                      bool& curve_rebuilt, bool carries_clip_window = false);
   const ClipPassCounts& counts() const { return counts_; }
   // The pre-limiter in two halves around the clips of its three bands (full,
   // below about 5 kHz, the mids up to about 5 kHz; prelimit_band 0, 1, 2):

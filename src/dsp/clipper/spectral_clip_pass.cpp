@@ -150,11 +150,14 @@ SpectralClipPass::SpectralClipPass()
       frame_limits_256_(alloc_filled_floats(kMaxFrames * ClipLimits::kFrameStride, 0.0f)),
       frame_limits_1024_(alloc_filled_floats(kMaxFrames * ClipLimits::kFrameStride, 0.0f)),
       half_spectrum_(alloc_filled_floats(kMaxSize, 0.0f)),
+      block_window_spectrum_(alloc_filled_floats(kMaxSize + 2, 0.0f)),
       frame_window_256_(256, 1.0f),
       frame_window_1024_(1024, 1.0f),
       prelimiter_windows_(prelimiter_window_offset(13), 1.0f) {}
 
 void SpectralClipPass::reset() {
+  std::fill(std::begin(block_window_key_), std::end(block_window_key_), -1.0f);
+  block_window_n_ = -1;
   std::fill(std::begin(window_256_key_), std::end(window_256_key_), -1);
   std::fill(std::begin(window_1024_key_), std::end(window_1024_key_), -1);
   limits_.reset();
@@ -186,12 +189,55 @@ bool SpectralClipPass::refresh_windows(const ClipPassCounts& counts, int prelimi
   return rebuilt;
 }
 
+// The key holds the window's sum and two of its values: a window made again
+// for another geometry at the same place changes them.
+void SpectralClipPass::refresh_block_window(const float* window, uint8_t* fft_work) {
+  block_window_ = window;
+  if (!window) return;
+  double sum = 0.0;
+  for (int i = 0; i < n_; ++i) sum += window[i];
+  block_window_sum_ = static_cast<float>(sum);
+  const float key[3] = {block_window_sum_, window[n_ / 4], window[n_ / 16]};
+  if (block_window_n_ == n_ && std::equal(std::begin(key), std::end(key), block_window_key_)) return;
+  block_window_n_ = n_;
+  std::copy(std::begin(key), std::end(key), block_window_key_);
+  fft_forward(window, block_window_spectrum_.get(), fft_spec(order_), fft_work);
+}
+
+// A steady offset in a windowed block is the window times that offset, whose
+// spectrum is the window's own: the DC bin and its neighbours. Keeping the
+// DC bin alone while the neighbours are clipped leaves the offset flat over
+// the block, where the block's ends, whose window is near zero, then carry
+// it whole; the next time-domain clip, at the window times its level, cuts
+// it there as if it were the signal, and the blocks no longer cross-fade to
+// a steady level. So the kept DC is the window times the block's mean level.
+float SpectralClipPass::take_out_dc(float* x, bool spectrum) const {
+  if (!block_window_ || !(block_window_sum_ > 0.0f)) return 0.0f;
+  if (spectrum) {
+    const float level = x[0] / block_window_sum_;
+    const float* w = block_window_spectrum_.get();
+    for (int i = 0; i < n_ + 2; ++i) x[i] -= level * w[i];
+    return level;
+  }
+  float sum = 0.0f;
+  for (int i = 0; i < n_; ++i) sum += x[i];
+  const float level = sum / block_window_sum_;
+  for (int i = 0; i < n_; ++i) x[i] -= level * block_window_[i];
+  return level;
+}
+
+void SpectralClipPass::put_back_dc(float* x, float level) const {
+  if (!block_window_ || level == 0.0f) return;
+  for (int i = 0; i < n_; ++i) x[i] += level * block_window_[i];
+}
+
 ClipPassCounts SpectralClipPass::prepare(float* work, const float* input, const float* clean,
                                          const ClipPassSettings& s, int order, float fs, const float* excess_curve,
-                                         bool& excess_rebuilt, uint8_t* fft_work) {
+                                         bool& excess_rebuilt, uint8_t* fft_work, const float* window) {
   order_ = std::clamp(order, 2, kMaxOrder);
   n_ = 1 << order_;
   fs_ = fs;
+  refresh_block_window(window, fft_work);
   band_levels_ = BandLevels{s.sloppy_level, s.sloppy_level, s.sloppy_level};
 
   std::memcpy(result(0), input, sizeof(float) * static_cast<size_t>(n_));
@@ -207,7 +253,13 @@ ClipPassCounts SpectralClipPass::prepare(float* work, const float* input, const 
 
   const FftSpec* spec = fft_spec(order_);
   fft_forward(result(0), work, spec, fft_work);
+  // The limits are measured as the steps clip: on the block less its DC.
+  const float input_dc = s.clip_dc ? 0.0f : take_out_dc(work, true);
   const LimitFactors factors = limits_.build_block_limits(work, s.limits, order_, fs, excess_curve);
+  if (input_dc != 0.0f) {
+    const float* w = block_window_spectrum_.get();
+    for (int i = 0; i < n_ + 2; ++i) work[i] += input_dc * w[i];
+  }
 
   const int frame_threshold = s.small_filter_1024 ? 9 : 10;
   if (order_ > frame_threshold) {
@@ -267,6 +319,8 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
     const bool bass_curve = r.index >= 0 && s.advanced_bass_protection && !r.plain_limits;
     const float factor = m * (1.0f + std::max(0.0f, static_cast<float>(r.index - 14) * 0.005f));
     const SplitTwiddles* split = fft_split_of(spec);
+    const bool keep_dc = !s.clip_dc;
+    const float dc = keep_dc ? take_out_dc(x, r.oversampled) : 0.0f;
     if (split && !r.oversampled && !bass_curve) {
       // Without the bass curve the clip reads no neighbouring bin: it runs
       // inside the pass that splits and joins the spectrum, between the plans
@@ -282,6 +336,7 @@ int SpectralClipPass::step(float* work, const ClipStepRequest& r, const ClipPass
                         tone_flags_.data(), n_, factor, !s.clip_dc, bin_geometry_);
       fft_inverse_in_place(x, spec, fft_work);
     }
+    put_back_dc(x, dc);
   }
   const int frame_threshold = s.small_filter_1024 ? 9 : 10;
   if (order_ > frame_threshold && r.index < r.frame_iterations) {

@@ -64,10 +64,12 @@ class SpectralClipPass {
   SpectralClipPass();
   void reset();
 
-  // work: N + 2 floats; input and clean: the block's N samples. Leaves the
-  // input in result buffer 0.
+  // work: N + 2 floats; input and clean: the block's N samples; window: the
+  // N-point window the block carries (null for none). Leaves the input in
+  // result buffer 0.
   ClipPassCounts prepare(float* work, const float* input, const float* clean, const ClipPassSettings& s, int order,
-                         float fs, const float* excess_curve, bool& excess_rebuilt, uint8_t* fft_work);
+                         float fs, const float* excess_curve, bool& excess_rebuilt, uint8_t* fft_work,
+                         const float* window = nullptr);
   // One iteration's spectral step; returns the result buffer now holding the signal.
   int step(float* work, const ClipStepRequest& request, const ClipPassCounts& counts, const ClipPassSettings& s,
            uint8_t* fft_work);
@@ -88,6 +90,12 @@ class SpectralClipPass {
 
  private:
   bool refresh_windows(const ClipPassCounts& counts, int prelimiter_bands);
+  void refresh_block_window(const float* window, uint8_t* fft_work);
+  // The block's DC as the window carries it: taken out of time samples x
+  // (spectrum false) or of their CCS spectrum, so that the bin clip never
+  // sees it; returns its level, which put_back_dc adds to the time samples.
+  float take_out_dc(float* x, bool spectrum) const;
+  void put_back_dc(float* x, float level) const;
 
   int order_ = kMaxOrder;
   int n_ = kMaxSize;
@@ -99,6 +107,13 @@ class SpectralClipPass {
   AlignedFloats frame_limits_256_;
   AlignedFloats frame_limits_1024_;
   AlignedFloats half_spectrum_;  // a spectrum in the transforms' complex half form (kMaxSize floats)
+  // The window of the block (null: none) with its sum and CCS spectrum,
+  // made again when the window's values change.
+  const float* block_window_ = nullptr;
+  float block_window_sum_ = 0.0f;
+  float block_window_key_[3] = {-1.0f, -1.0f, -1.0f};
+  int block_window_n_ = -1;
+  AlignedFloats block_window_spectrum_;
   std::vector<float> frame_window_256_;
   std::vector<float> frame_window_1024_;
   std::vector<float> prelimiter_windows_;  // lengths 2, 4, .. 4096 one after another
