@@ -745,29 +745,33 @@ void hear_band_block(const BandLimitCrossFade& f, const float* audio, int n, flo
   for (int k = c; k < n; ++k) tail[k] = audio[k] * f.fade[k];
 }
 
-void complete_head_factors(const BandLimitCrossFade& f, int n, const float* kept_factors, float* envelope) {
+namespace {
+
+// Over the overlap, each head value becomes the share that, cross-faded with
+// the last block's kept value, gives the head's own value: between 0 and
+// `most(own value, kept value)`. Where the block's own weight is next to
+// nothing the quotient says nothing; the value stays the head's own.
+template <class Most>
+void complete_head_values(const BandLimitCrossFade& f, int n, const float* kept, float* values, Most most) {
   const int c = std::clamp(f.overlap, 0, n / 2);
   for (int k = 0; k < c; ++k) {
     const float own = f.fade[k] * f.window[k];
     const int p = n - c + k;
-    const float last = f.fade[p] * f.window[p] * kept_factors[p];
-    // Where the block's own weight is next to nothing the quotient says
-    // nothing; the factor stays the stage's.
-    if (own > kHeadWeightFloor) envelope[k] = std::clamp((envelope[k] - last) / own, 0.0f, 1.0f);
+    const float last = f.fade[p] * f.window[p] * kept[p];
+    if (own > kHeadWeightFloor) values[k] = std::clamp((values[k] - last) / own, 0.0f, most(values[k], kept[p]));
   }
 }
 
+}  // namespace
+
+void complete_head_factors(const BandLimitCrossFade& f, int n, const float* kept_factors, float* envelope) {
+  complete_head_values(f, n, kept_factors, envelope, [](float, float) { return 1.0f; });
+}
+
 void complete_head_gains(const BandLimitCrossFade& f, int n, const float* kept_gains, float* gains) {
-  const int c = std::clamp(f.overlap, 0, n / 2);
-  for (int k = 0; k < c; ++k) {
-    const float own = f.fade[k] * f.window[k];
-    const int p = n - c + k;
-    const float last = f.fade[p] * f.window[p] * kept_gains[p];
-    // At most twice the larger of the two gains, so that the head's few
-    // lightly weighted samples are never lifted far above the band.
-    const float most = 2.0f * std::max(gains[k], kept_gains[p]);
-    if (own > kHeadWeightFloor) gains[k] = std::clamp((gains[k] - last) / own, 0.0f, most);
-  }
+  // At most twice the larger of the two gains, so that the head's few
+  // lightly weighted samples are never lifted far above the band.
+  complete_head_values(f, n, kept_gains, gains, [](float own, float kept) { return 2.0f * std::max(own, kept); });
 }
 
 void complete_head_factors_after_gains(const BandLimitCrossFade& f, int n, const float* kept_factors,
