@@ -218,6 +218,13 @@ const std::vector<RowCase> kRowCases = {
     {"spectral_clip_am_europe_h220", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::kHarmonic220},
     {"spectral_clip_am_north_america_h220", "AM RADIO STATIONS/AM Transmitter - North America", 2048,
      SteadyTone::kHarmonic220},
+    // Multiband compressor bands (processor B) on a held harmonic note.
+    // Before: 0.47 %: a band's tail took its gains from the window taken back
+    // out of the block's end, where the split had spread the block's body,
+    // and the next head's gains, from the same samples at full level, did
+    // not match them in the cross-fade.
+    {"band_b_gains_za2_urban_h220", "WEB/DAB/HD RADIO STATIONS/Ostrid - ZA2 Urban", 2048,
+     SteadyTone::kHarmonic220},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),

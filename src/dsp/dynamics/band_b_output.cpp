@@ -237,6 +237,27 @@ void hold_gains(float* y, int n, int hold) {
   for (int i = std::max(0, n - hold); i < n; ++i) y[i] = std::min(y[i], last);
 }
 
+void average_head_with_history(const float* raw, const float* history, int history_length, float* out, int n,
+                               int radius) {
+  const int r = std::clamp(radius, 0, n);
+  const int kept = std::clamp(history_length, 0, r);
+  if (r == 0 || kept == 0) return;
+  auto at = [&](int j) { return j < 0 ? history[kept + j] : raw[j]; };
+  float sum = 0.0f;
+  int first = -kept;
+  int last = std::min(n - 1, r - 1);
+  for (int j = first; j <= last; ++j) sum += at(j);
+  for (int i = 0; i < r; ++i) {
+    if (i + r < n) {
+      sum += raw[i + r];
+      last = i + r;
+    }
+    const int lo = std::max(-kept, i - r);
+    while (first < lo) sum -= at(first++);
+    out[i] = sum / static_cast<float>(last - first + 1);
+  }
+}
+
 void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold) {
   if (radius > 0) {
     average_gains(raw, smoothed, n, radius);
@@ -724,22 +745,70 @@ void hear_band_block(const BandLimitCrossFade& f, const float* audio, int n, flo
   for (int k = c; k < n; ++k) tail[k] = audio[k] * f.fade[k];
 }
 
-void complete_head_factors(const BandLimitCrossFade& f, int n, const float* kept_factors, float* envelope) {
+namespace {
+
+// Over the overlap, each head value becomes the share that, cross-faded with
+// the last block's kept value, gives the head's own value: between 0 and
+// `most(own value, kept value)`. Where the block's own weight is next to
+// nothing the quotient says nothing; the value stays the head's own.
+template <class Most>
+void complete_head_values(const BandLimitCrossFade& f, int n, const float* kept, float* values, Most most) {
   const int c = std::clamp(f.overlap, 0, n / 2);
   for (int k = 0; k < c; ++k) {
     const float own = f.fade[k] * f.window[k];
     const int p = n - c + k;
-    const float last = f.fade[p] * f.window[p] * kept_factors[p];
-    // Where the block's own weight is next to nothing the quotient says
-    // nothing; the factor stays the stage's.
-    if (own > kHeadWeightFloor) envelope[k] = std::clamp((envelope[k] - last) / own, 0.0f, 1.0f);
+    const float last = f.fade[p] * f.window[p] * kept[p];
+    if (own > kHeadWeightFloor) values[k] = std::clamp((values[k] - last) / own, 0.0f, most(values[k], kept[p]));
   }
 }
 
-void apply_band_output_audio(const BandOutputStep& step, const float* gains, float* audio, float* envelope,
+}  // namespace
+
+void complete_head_factors(const BandLimitCrossFade& f, int n, const float* kept_factors, float* envelope) {
+  complete_head_values(f, n, kept_factors, envelope, [](float, float) { return 1.0f; });
+}
+
+void complete_head_gains(const BandLimitCrossFade& f, int n, const float* kept_gains, float* gains) {
+  // At most twice the larger of the two gains, so that the head's few
+  // lightly weighted samples are never lifted far above the band.
+  complete_head_values(f, n, kept_gains, gains, [](float own, float kept) { return 2.0f * std::max(own, kept); });
+}
+
+void complete_head_factors_after_gains(const BandLimitCrossFade& f, int n, const float* kept_factors,
+                                       const float* kept_gains, const float* own_gains, const float* head_gains,
+                                       float* envelope) {
+  const int c = std::clamp(f.overlap, 0, n / 2);
+  for (int k = 0; k < c; ++k) {
+    const float own = f.fade[k] * f.window[k] * head_gains[k];
+    const int p = n - c + k;
+    const float last = f.fade[p] * f.window[p] * kept_gains[p] * kept_factors[p];
+    if (own > kHeadWeightFloor * own_gains[k])
+      envelope[k] = std::clamp((own_gains[k] * envelope[k] - last) / own, 0.0f, 1.0f);
+  }
+}
+
+void apply_band_output_audio(const BandOutputStep& step, const float* own_gains, float* audio, float* envelope,
                              float gate_at_split, BandOutputChannel& channel, const BandLimitTail& tail) {
   const int n = step.block_length;
   const float o = output_factor(step);
+  constexpr int kMostHeard = 4608;
+  const BandLimitCrossFade& cross_fade = step.cross_fade;
+  const bool cross_faded =
+      cross_fade.fade != nullptr && tail.audio != nullptr && tail.factors != nullptr && n <= kMostHeard;
+  // The band's block meets the next block's head in the cross-fade, and
+  // both must give those samples the gain the band needs there. The tail's
+  // gains come from the window taken back out of the block's end, where the
+  // split also spread the block's body, and more so the shorter the block;
+  // the next head hears the same samples at full level and its gains
+  // complete the tail's, so that the two cross-fade to the head's own gains.
+  float completed[kMostHeard];
+  const bool completing = cross_faded && tail.gains != nullptr && tail.gains_kept;
+  const float* gains = own_gains;
+  if (completing) {
+    std::copy(own_gains, own_gains + n, completed);
+    complete_head_gains(cross_fade, n, tail.gains, completed);
+    gains = completed;
+  }
   if (vector_width() >= 256) {
     scale_by_gains_wide(o, gains, audio, n);
   } else {
@@ -747,10 +816,6 @@ void apply_band_output_audio(const BandOutputStep& step, const float* gains, flo
   }
   const bool limiting = step.limit_level < 2000000.0f;
   bool untouched = false;
-  constexpr int kMostHeard = 4608;
-  const BandLimitCrossFade& cross_fade = step.cross_fade;
-  const bool cross_faded =
-      cross_fade.fade != nullptr && tail.audio != nullptr && tail.factors != nullptr && n <= kMostHeard;
   if (cross_faded) {
     // A band's block overlaps its neighbours and carries at its ends what
     // the band split spread there: the window taken back out of the block
@@ -769,12 +834,16 @@ void apply_band_output_audio(const BandOutputStep& step, const float* gains, flo
       // The factors alone: the stage scales the heard copy, not the band.
       untouched = limit_band_output(heard, envelope, n, stage);
       if (!untouched) {
-        complete_head_factors(cross_fade, n, tail.factors, envelope);
+        if (completing)
+          complete_head_factors_after_gains(cross_fade, n, tail.factors, tail.gains, own_gains, gains, envelope);
+        else
+          complete_head_factors(cross_fade, n, tail.factors, envelope);
         for (int k = 0; k < n; ++k) audio[k] *= envelope[k];
       }
     }
     const int c = std::clamp(cross_fade.overlap, 0, n / 2);
     for (int k = c; k < n; ++k) tail.factors[k] = limiting && !untouched ? envelope[k] : 1.0f;
+    if (tail.gains != nullptr) std::copy(gains + c, gains + n, tail.gains + c);
   } else if (limiting) {
     BandLimitStage stage = step.stage;
     stage.limit = step.output_level * step.limit_level * step.limit_scale;
@@ -783,7 +852,7 @@ void apply_band_output_audio(const BandOutputStep& step, const float* gains, flo
   // Factors of exactly 1 leave every gain x factor the gain itself, so the
   // total meter is the gain meter.
   const bool envelope_counts = limiting && !untouched;
-  const BandOutputMeters meters = band_output_meters(gains, envelope_counts ? envelope : nullptr, n,
+  const BandOutputMeters meters = band_output_meters(own_gains, envelope_counts ? envelope : nullptr, n,
                                                      step.lookahead_length);
   channel.gain_meter = meters.gain;
   channel.total_gain_meter = limiting && untouched ? meters.gain : meters.total_gain;

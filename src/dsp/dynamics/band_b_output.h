@@ -30,6 +30,13 @@ void use_baseline_averages(bool baseline);
 void hold_gains(float* y, int n, int hold);
 // raw -> smoothed: the average (or a copy when the radius is 0), then the hold.
 void smooth_gains(const float* raw, float* smoothed, int n, int radius, int hold);
+// Redoes average_gains over the block's first `radius` samples with the
+// window reaching back into the last block's raw gains: `history` holds its
+// last `history_length` raw gains before the overlap (the samples just before
+// this block's first), so that the head averages over as many samples as
+// the body does instead of a window cut at the block's start.
+void average_head_with_history(const float* raw, const float* history, int history_length, float* out, int n,
+                               int radius);
 
 // Gives every channel at least (1 - separation) of the strongest attenuation
 // of the sample; nothing with one channel or a separation of 1 or more. At
@@ -72,6 +79,8 @@ struct BandLimitCrossFade {
 struct BandLimitTail {
   float* audio = nullptr;    // fade-weighted samples past the overlap
   float* factors = nullptr;  // the stage's factors past the overlap (1.0 where it did not limit)
+  float* gains = nullptr;    // the gains applied past the overlap; null: none kept
+  bool gains_kept = false;   // `gains` hold the last block's (else the head takes its own gains)
 };
 
 // The limit stage's hearing of one block into `heard` (n floats); then keeps
@@ -82,6 +91,17 @@ void hear_band_block(const BandLimitCrossFade& cross_fade, const float* audio, i
 // each between 0 and 1.
 void complete_head_factors(const BandLimitCrossFade& cross_fade, int n, const float* kept_factors,
                            float* envelope);
+// The same for the gains: over the overlap, `gains` (the head's own, from
+// the level it heard at full scale) become the head's share, which with the
+// last block's kept gains cross-fades to them (at least 0). Where the
+// head's own weight is next to nothing its gains stay as they are.
+void complete_head_gains(const BandLimitCrossFade& cross_fade, int n, const float* kept_gains, float* gains);
+// complete_head_factors where the head's gains were completed: the factors
+// make the cross-fade of gain x factor the head's own gain x the stage's
+// factor (`own_gains` before completion, `head_gains` after it).
+void complete_head_factors_after_gains(const BandLimitCrossFade& cross_fade, int n, const float* kept_factors,
+                                       const float* kept_gains, const float* own_gains, const float* head_gains,
+                                       float* envelope);
 
 struct BandOutputMeters {
   float gain = 1.0f;

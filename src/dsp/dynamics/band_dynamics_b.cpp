@@ -84,6 +84,8 @@ BandDynamicsB::BandDynamicsB(const StageWorkspace* thread_workspaces, Compressor
       detector_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
       limit_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
       limit_factor_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 0.0f)),
+      gain_tail_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 1.0f)),
+      raw_history_(alloc_filled_floats(static_cast<size_t>(kBandBChannels) * kBandBDetectorTailSize, 1.0f)),
       unity_(alloc_filled_floats(kBandLoopMaxSamples, 1.0f)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces});
   reset();
@@ -118,6 +120,9 @@ void BandDynamicsB::fill_channel_start_values(int32_t channel) {
   std::fill_n(detector_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 0.0f);
   std::fill_n(limit_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 0.0f);
   std::fill_n(limit_factor_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 1.0f);
+  std::fill_n(gain_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 1.0f);
+  std::fill_n(raw_history_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 1.0f);
+  kept_geometry_[c] = KeptGeometry{};
   channel_started_[c] = 1;
 }
 
@@ -251,7 +256,33 @@ void BandDynamicsB::compute_band_gains(const float* detector_planes, int32_t cha
 
 void BandDynamicsB::smooth_channel_gains(int32_t channel) {
   if (!block_ready_ || channel < 0 || channel >= kBandBChannels) return;
-  smooth_gains(raw_gains(channel), smoothed_gains(channel), block_length_, smoothing_radius_, hold_distance_);
+  float* smoothed = smoothed_gains(channel);
+  if (smoothing_radius_ > 0) {
+    average_gains(raw_gains(channel), smoothed, block_length_, smoothing_radius_);
+  } else {
+    std::copy(raw_gains(channel), raw_gains(channel) + block_length_, smoothed);
+  }
+  average_head_over_last_block(channel, raw_gains(channel), smoothed);
+  hold_gains(smoothed, block_length_, hold_distance_);
+}
+
+bool BandDynamicsB::carries_across_blocks(int32_t channel) const {
+  // A band of a multiband engine: the blocks overlap and the output stage
+  // cross-fades them, so the gains of one block's overlap meet the next's.
+  return split_band != 0 && lookahead_length_ > 0 && 2 * lookahead_length_ <= block_length_ &&
+         kept_geometry_[channel].block_length == block_length_ &&
+         kept_geometry_[channel].overlap == lookahead_length_;
+}
+
+void BandDynamicsB::average_head_over_last_block(int32_t channel, const float* raw, float* smoothed) {
+  // The averaging window is cut at the block's start; the last block's raw
+  // gains before its overlap are the samples before this block's first.
+  const int32_t hop = block_length_ - lookahead_length_;
+  const int32_t kept = std::min(smoothing_radius_, hop);
+  float* history = raw_history_.get() + static_cast<size_t>(channel) * kBandBDetectorTailSize;
+  if (smoothing_radius_ > 0 && carries_across_blocks(channel))
+    average_head_with_history(raw, history, kept, smoothed, block_length_, smoothing_radius_);
+  if (split_band != 0 && kept > 0) std::copy(raw + hop - kept, raw + hop, history);
 }
 
 void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int32_t* channels, int32_t count) {
@@ -265,6 +296,7 @@ void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int
     if (taken[k] || !bands[k]->block_ready_ || c < 0 || c >= kBandBChannels) continue;
     const BandDynamicsB& lead = *bands[k];
     BandDynamicsB* members[kMostPlanes];
+    int32_t member_channels[kMostPlanes];
     const float* raw[kMostPlanes];
     float* smoothed[kMostPlanes];
     int32_t joined = 0;
@@ -277,6 +309,7 @@ void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int
       }
       taken[m] = true;
       members[joined] = &band;
+      member_channels[joined] = channel;
       raw[joined] = band.raw_gains(channel);
       smoothed[joined] = band.smoothed_gains(channel);
       ++joined;
@@ -287,7 +320,10 @@ void BandDynamicsB::smooth_gains_together(BandDynamicsB* const* bands, const int
     } else {
       for (int32_t j = 0; j < joined; ++j) std::copy(raw[j], raw[j] + n, smoothed[j]);
     }
-    for (int32_t j = 0; j < joined; ++j) hold_gains(smoothed[j], n, members[j]->hold_distance_);
+    for (int32_t j = 0; j < joined; ++j) {
+      members[j]->average_head_over_last_block(member_channels[j], raw[j], smoothed[j]);
+      hold_gains(smoothed[j], n, members[j]->hold_distance_);
+    }
   }
 }
 
@@ -337,7 +373,10 @@ BandOutputStep BandDynamicsB::output_step() const {
 BandLimitTail BandDynamicsB::limit_tail(int32_t channel) {
   start_channel(channel);
   const size_t at = static_cast<size_t>(channel) * kBandBDetectorTailSize;
-  return BandLimitTail{limit_tail_.get() + at, limit_factor_tail_.get() + at};
+  const bool carried = carries_across_blocks(channel);
+  kept_geometry_[channel] = KeptGeometry{block_length_, lookahead_length_};
+  return BandLimitTail{limit_tail_.get() + at, limit_factor_tail_.get() + at,
+                       split_band != 0 ? gain_tail_.get() + at : nullptr, carried};
 }
 
 const float* BandDynamicsB::applied_gains(int32_t channel) {

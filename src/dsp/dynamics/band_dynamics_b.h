@@ -140,8 +140,15 @@ class BandDynamicsB : public ProcessingStage {
   BandOutputStep output_step() const;
   // The gains the output step applies: coupled where coupling ran.
   const float* applied_gains(int32_t channel);
-  // What the channel keeps for the limit stage's cross-fade.
+  // What the channel keeps for the cross-fade with the next block (the
+  // kept gains only where they were made in this block's geometry).
   BandLimitTail limit_tail(int32_t channel);
+  // Whether this block meets the last one's kept gains and raw gains in the
+  // cross-fade (a band of a multiband engine, the same geometry).
+  bool carries_across_blocks(int32_t channel) const;
+  // The smoothed gains' head averaged back into the last block's raw gains;
+  // then keeps this block's raw gains before its overlap for the next one.
+  void average_head_over_last_block(int32_t channel, const float* raw, float* smoothed);
 
   std::array<BandLoopChannel, 8> loop_{};
   std::array<BandOutputChannel, 8> output_{};
@@ -153,6 +160,15 @@ class BandDynamicsB : public ProcessingStage {
   AlignedFloats detector_tail_;
   AlignedFloats limit_tail_;
   AlignedFloats limit_factor_tail_;
+  // The gains applied past the overlap, and the raw gains before it, of the
+  // last block.
+  AlignedFloats gain_tail_;
+  AlignedFloats raw_history_;
+  struct KeptGeometry {
+    int32_t block_length = -1;
+    int32_t overlap = -1;
+  };
+  std::array<KeptGeometry, 8> kept_geometry_{};
   AlignedFloats unity_;
   std::array<uint8_t, 8> channel_started_{};
   std::array<float, kBandLoopTableSize> gain_curve_table_{};

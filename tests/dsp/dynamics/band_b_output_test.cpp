@@ -34,6 +34,70 @@ TEST(BandBOutputTest, AverageEqualsDirectWindowMean) {
   }
 }
 
+// The head's average reaches back into the last block's raw gains: the
+// same mean as one window over the last block's kept samples followed by
+// this block, where the window runs past the kept ones only as far as they go.
+TEST(BandBOutputTest, HeadAverageReachesIntoTheLastBlock) {
+  std::mt19937 gen(17u);
+  std::uniform_real_distribution<float> gain(0.1f, 1.0f);
+  const struct { int n, radius, kept; } cases[] = {{1024, 112, 112}, {1024, 112, 40}, {256, 64, 64}, {64, 40, 40}};
+  for (const auto& c : cases) {
+    std::vector<float> history(c.kept), raw(c.n), out(c.n, -1.0f);
+    for (float& v : history) v = gain(gen);
+    for (float& v : raw) v = gain(gen);
+    average_gains(raw.data(), out.data(), c.n, c.radius);
+    const std::vector<float> body(out);
+    average_head_with_history(raw.data(), history.data(), c.kept, out.data(), c.n, c.radius);
+    for (int i = 0; i < c.n; ++i) {
+      if (i >= c.radius) {
+        ASSERT_EQ(out[i], body[i]) << "past the head, at " << i;
+        continue;
+      }
+      double sum = 0.0;
+      int count = 0;
+      for (int j = std::max(-c.kept, i - c.radius); j <= std::min(c.n - 1, i + c.radius); ++j, ++count)
+        sum += j < 0 ? history[c.kept + j] : raw[j];
+      ASSERT_NEAR(out[i], sum / count, 2e-6) << c.n << "/" << c.radius << "/" << c.kept << " at " << i;
+    }
+  }
+}
+
+// A block's head meets the last block's tail in the cross-fade (weights
+// fade x window summing to one): the completed head gains cross-fade with
+// the kept tail gains to the head's own, wherever the head's weight allows
+// it within the bound, and never go below zero.
+TEST(BandBOutputTest, HeadGainsCompleteTheLastTail) {
+  constexpr int n = 64, c = 32;
+  std::vector<float> fade(n), window(n, 1.0f), kept(n), own(n), head(n);
+  for (int k = 0; k < c; ++k) {
+    const float w = std::sin(3.14159265f * 0.5f * (k + 0.5f) / c);
+    fade[k] = w * w;
+    fade[n - c + k] = 1.0f - w * w;
+  }
+  std::mt19937 gen(5u);
+  std::uniform_real_distribution<float> gain(0.3f, 0.6f);
+  for (int k = 0; k < n; ++k) {
+    kept[k] = gain(gen);
+    own[k] = gain(gen);
+  }
+  head = own;
+  const BandLimitCrossFade f{fade.data(), window.data(), window.data(), c};
+  complete_head_gains(f, n, kept.data(), head.data());
+  for (int k = 0; k < c; ++k) {
+    EXPECT_GE(head[k], 0.0f);
+    const float mixed = fade[k] * head[k] + fade[n - c + k] * kept[n - c + k];
+    const float most = 2.0f * std::max(own[k], kept[n - c + k]);
+    if (fade[k] > 0.01f && head[k] > 0.0f && head[k] < most) {
+      EXPECT_NEAR(mixed, own[k], 1e-5f) << k;
+    }
+  }
+  for (int k = c; k < n; ++k) EXPECT_EQ(head[k], own[k]) << "past the overlap, at " << k;
+  // Equal gains on both sides stay as they were.
+  std::vector<float> same(n, 0.5f), kept_same(n, 0.5f);
+  complete_head_gains(f, n, kept_same.data(), same.data());
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(same[k], 0.5f, 1e-6f) << k;
+}
+
 // Planes averaged side by side give the bits of one call each, with one to
 // thirteen planes (groups of four or eight lanes, the lanes left over
 // repeating the group's first) and windows inside, wider than and as wide as
