@@ -219,7 +219,8 @@ const std::vector<RowCase> kRowCases = {
     // leaves stayed as a flat offset over the block instead of the window
     // times it, and the next time-domain clip cut that offset at the block's
     // ends, where the window is near zero, as if it were the tone.
-    {"spectral_clip_am_europe_h220", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::kHarmonic220, 0.004},
+    {"spectral_clip_am_europe_h220", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::kHarmonic220,
+     0.004},
     {"spectral_clip_am_north_america_h220", "AM RADIO STATIONS/AM Transmitter - North America", 2048,
      SteadyTone::kHarmonic220, 0.004},
     // Multiband compressor bands (processor B) on a held harmonic note.
