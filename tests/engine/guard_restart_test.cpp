@@ -22,6 +22,8 @@
 #include "dsp/dynamics/multiband_engine.h"
 #include "dsp/output/output_stage.h"
 #include "engine/audio_engine.h"
+#include "fm/rds_clock.h"
+#include "fm/rds_encoder.h"
 #include "params/parameter_registry.h"
 #include "presets/preset_manager.h"
 #include "platform/fft.h"
@@ -145,11 +147,14 @@ TEST_P(OneBlockFault, StartsTheStageOver) {
 // rate: the multiplex's share for the audio, which the transmitter's levels
 // set (held to their ranges where they are read), far below zero for a
 // block. The output ceiling is on, so that a start over shows in its gain.
+// The RDS clock is held mid-minute: on the system clock, a run that reached
+// a minute's first second would send a clock-time group the other lacks.
 void multiplex_at_192k(AudioEngine& e) {
   e.settings.hard_limit_output = 1;
   e.settings.fm_transmitter.enabled = 1;
   e.settings.fm_transmitter.stereo_encoder = 1;
   e.settings.fm_transmitter.rds_encoder = 1;
+  e.rds_encoder->set_clock(RdsClock::fixed(1466431530, 0));
 }
 
 const OneBlockCase kOneBlockCases[] = {
