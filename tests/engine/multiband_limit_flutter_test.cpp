@@ -6,9 +6,12 @@
 // amounts: "Sorvik - Mirra (soft)" made the 880 Hz partial of a 220 Hz
 // harmonic tone flutter at the block rate by 1.14 %. The stage now hears the
 // band through the cross-fade and the head completes the last block's tail,
-// which brings it to 0.74 %; the rest is not the limit stage's framing
-// alone (the row still limits the tone hard, by about 3 dB in its third
-// band), so the bound here holds what was mended.
+// which brings it to 0.74 %. The rest comes in with the band: the stage
+// limits the cross-faded band as one continuous run would, but the band
+// split's blocks leave the third band's 220 Hz and 440 Hz partials
+// modulated at the block rate by 0.1-0.2 % (the bands' sum is steady), and
+// limiting that band by about 6 dB turns this into a deeper modulation of
+// the partials the limiting makes. The bound here holds what was mended.
 
 #include <gtest/gtest.h>
 

@@ -306,6 +306,96 @@ void plain_limit_stage(float* x, float* env, int n, const BandLimitStage& stage)
   }
 }
 
+// A steady band heavily over the limit, framed as a multiband engine frames
+// it: blocks of 4096 overlapping by half, each the windowed input through a
+// circular band filter (which spreads the block into its ends, as the band
+// split does), cross-faded with weights whose product with the window sums
+// to one. The limit stage must give the written band the factors that one
+// continuous run of it gives the cross-faded band, and keep it under its
+// ceiling: heard from its own block with the window taken back out, a tail
+// misjudged the band and the two blocks of an overlap limited it apart.
+TEST(BandBOutputTest, LimitStageOverBlocksLimitsAsOneContinuousRun) {
+  constexpr int kN = 4096, kHop = 2048, kBlocks = 12, kRamp = 110, kTaps = 129;
+  constexpr int kLength = kHop * (kBlocks + 1);
+  constexpr float kLimit = 20000.0f;
+  constexpr double kPi = 3.14159265358979323846;
+  // 220 Hz and 440 Hz at 44.1 kHz, band peaks near 1.7 times the limit.
+  std::vector<float> x(kLength);
+  for (int t = 0; t < kLength; ++t)
+    x[t] = static_cast<float>(22000.0 * std::sin(2.0 * kPi * 220.0 * t / 44100.0) +
+                              12000.0 * std::sin(2.0 * kPi * 440.0 * t / 44100.0 + 1.0));
+  // A windowed-sinc band pass, 150 Hz to 700 Hz, centred (no delay).
+  std::vector<double> h(kTaps);
+  for (int j = 0; j < kTaps; ++j) {
+    const double m = j - kTaps / 2;
+    const auto low_pass = [&](double hz) {
+      const double w = 2.0 * hz / 44100.0;
+      return m == 0.0 ? w : std::sin(kPi * w * m) / (kPi * m);
+    };
+    h[j] = (low_pass(700.0) - low_pass(150.0)) * (0.54 - 0.46 * std::cos(2.0 * kPi * j / (kTaps - 1)));
+  }
+
+  std::vector<float> window(kN), fade(kN), restore(kN);
+  for (int k = 0; k < kN; ++k) {
+    window[k] = static_cast<float>(std::sin(kPi * (k + 0.5) / kN));
+    fade[k] = window[k];
+    restore[k] = 1.0f / std::max(window[k], 0.03f);
+  }
+  std::vector<std::vector<float>> blocks(kBlocks, std::vector<float>(kN));
+  std::vector<float> heard_band(kLength, 0.0f);
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int k = 0; k < kN; ++k) {
+      double sum = 0.0;
+      for (int j = 0; j < kTaps; ++j) {
+        const int i = (k - j + kTaps / 2 + kN) % kN;
+        sum += h[j] * x[b * kHop + i] * window[i];
+      }
+      blocks[b][k] = static_cast<float>(sum);
+      heard_band[b * kHop + k] += fade[k] * blocks[b][k];
+    }
+  }
+
+  std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
+  build_limit_ramps(kRamp, kN, ramp.data(), grouped.data());
+  BandOutputStep step;
+  step.limit_level = kLimit;
+  step.stage = BandLimitStage{0.0f, restore.data(), ramp.data(), grouped.data(), kRamp};
+  step.cross_fade = BandLimitCrossFade{fade.data(), window.data(), restore.data(), kHop};
+  step.block_length = kN;
+  step.lookahead_length = kHop;
+  std::vector<float> kept_audio(kN, 0.0f), kept_factors(kN, 1.0f), kept_gains(kN, 1.0f);
+  const std::vector<float> gains(kN, 1.0f);
+  std::vector<float> written(kLength, 0.0f), env(kN);
+  BandOutputChannel channel;
+  for (int b = 0; b < kBlocks; ++b) {
+    const BandLimitTail tail{kept_audio.data(), kept_factors.data(), kept_gains.data(), b > 0};
+    apply_band_output_audio(step, gains.data(), blocks[b].data(), env.data(), 1.0f, channel, tail);
+    for (int k = 0; k < kN; ++k) written[b * kHop + k] += fade[k] * blocks[b][k];
+  }
+
+  // The continuous run over the cross-faded band: the ramp, then 1.
+  std::vector<float> long_ramp(kLength + kRamp + 64, 1.0f), long_grouped(long_ramp.size(), 1.0f);
+  for (int i = 0; i < kRamp; ++i) long_ramp[i] = static_cast<float>(i) / kRamp;
+  for (size_t m = 0; m + 3 < long_ramp.size(); m += 4)
+    for (int j = 0; j < 4; ++j) long_grouped[m + j] = long_ramp[m + 3 - j];
+  std::vector<float> continuous = heard_band, continuous_env(kLength);
+  const std::vector<float> flat(kLength, 1.0f);
+  limit_band_output(continuous.data(), continuous_env.data(), kLength,
+                    BandLimitStage{kLimit, flat.data(), long_ramp.data(), long_grouped.data(), kRamp});
+
+  // From the second block's head to the last block's head, where two blocks
+  // cross-fade.
+  float largest_error = 0.0f;
+  for (int t = kHop; t < kBlocks * kHop; ++t) {
+    ASSERT_LE(std::fabs(written[t]), kLimit * 1.001f) << t;
+    largest_error = std::max(largest_error, std::fabs(written[t] - continuous[t]) / kLimit);
+  }
+  // The stage now comes within about 1.3e-4 of the limit; without the
+  // head's completion of the tail's factors 6.6e-4, hearing its own block
+  // 2.4e-3.
+  EXPECT_LT(largest_error, 5e-4f);
+}
+
 // Music-like band audio near full scale that crosses the limit often, under
 // several ramp lengths and block lengths (one not a multiple of four), with a
 // NaN sample: the stage gives the bits of the plain form above, at every
