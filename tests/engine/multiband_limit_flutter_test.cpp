@@ -10,8 +10,9 @@
 // limits the cross-faded band as one continuous run would, but the band
 // split's blocks leave the third band's 220 Hz and 440 Hz partials
 // modulated at the block rate by 0.1-0.2 % (the bands' sum is steady), and
-// limiting that band by about 6 dB turns this into a deeper modulation of
-// the partials the limiting makes. The bound here holds what was mended.
+// limiting that band by up to 6 dB at its peaks turns this into a deeper
+// modulation of the partials the limiting makes. The bound here holds what
+// was mended.
 
 #include <gtest/gtest.h>
 
