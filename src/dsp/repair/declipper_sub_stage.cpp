@@ -653,7 +653,9 @@ bool DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, i
   // eight times the mean count of the four bins below (its shoulder). The
   // spike is the first bin of the largest excess among the bins with no more
   // samples beyond them than in them and three bins holding more than three
-  // times the shoulder's four (twelve times its mean); 0 when there is none.
+  // times the shoulder's four (twelve times its mean) and eight more, which
+  // keeps the few peaks of a short frame from passing by chance; 0 when there
+  // is none.
   int32_t peak = 0;
   int32_t largest = 0;
   int64_t beyond = 0;  // the counts from bin i + 3 up
@@ -664,7 +666,7 @@ bool DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, i
     for (int32_t j = i; j < std::min(i + 3, kHistogramBins); ++j) pile += h[j];
     int64_t shoulder = 0;
     for (int32_t j = std::max(1, i - 6); j <= i - 3; ++j) shoulder += h[j];
-    if (pile <= 3 * shoulder) continue;
+    if (pile <= 3 * shoulder + 8) continue;
     largest = excess[i];
     peak = i;
   }
