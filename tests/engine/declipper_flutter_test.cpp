@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -29,7 +30,8 @@ constexpr double kSeconds = 2.0;
 using test::SteadyTone;
 
 // The declipper of "Fennick 54 - Fat Bastard", every other stage off.
-void configure_row_declipper(AudioEngine& engine, bool on) {
+void configure_row_declipper(AudioEngine& engine, bool on, int32_t latency_order) {
+  if (latency_order != 0) engine.configuration.latency_order = latency_order;
   DeclipperSettings& d = engine.settings.declipper;
   d.enabled = on ? 1 : 0;
   d.analog_input = 1;
@@ -40,8 +42,9 @@ void configure_row_declipper(AudioEngine& engine, bool on) {
   d.mp3_input = 0;
 }
 
-std::vector<float> run_row_declipper(const std::vector<float>& input, bool on) {
-  return test::run_configured_engine(input, [on](AudioEngine& engine) { configure_row_declipper(engine, on); });
+std::vector<float> run_row_declipper(const std::vector<float>& input, bool on, int32_t latency_order = 0) {
+  return test::run_configured_engine(
+      input, [on, latency_order](AudioEngine& engine) { configure_row_declipper(engine, on, latency_order); });
 }
 
 // The largest |word| once the chain has settled (after half a second).
@@ -54,6 +57,9 @@ float settled_peak(const std::vector<float>& words) {
 struct ToneCase {
   const char* name;
   SteadyTone tone;
+  // 0: the default latency; 10: blocks of 1024 stepping by 512, whose few
+  // peaks per frame once let a tone's top pass for a clip spike now and then.
+  int32_t latency_order = 0;
 };
 
 void PrintTo(const ToneCase& c, std::ostream* out) { *out << c.name; }
@@ -65,19 +71,21 @@ class DeclipperSteadyTone : public ::testing::TestWithParam<ToneCase> {};
 TEST_P(DeclipperSteadyTone, UnclippedToneLeavesAsItCame) {
   const ToneCase& c = GetParam();
   const std::vector<float> input = test::steady_tone_words(c.tone, kSeconds, kRate);
-  const std::vector<float> with = run_row_declipper(input, true);
-  const std::vector<float> without = run_row_declipper(input, false);
+  const std::vector<float> with = run_row_declipper(input, true, c.latency_order);
+  const std::vector<float> without = run_row_declipper(input, false, c.latency_order);
   ASSERT_EQ(with.size(), without.size());
   float largest = 0.0f;
   for (size_t i = 0; i < with.size(); ++i) largest = std::max(largest, std::fabs(with[i] - without[i]));
   EXPECT_LE(largest, 1.0f);
-  EXPECT_LT(test::steady_tone_modulation(with, kRate, c.tone, kRate / 2048.0), 0.003);
+  const double block_rate = c.latency_order != 0 ? kRate / std::ldexp(1.0, c.latency_order - 1) : kRate / 2048.0;
+  EXPECT_LT(test::steady_tone_modulation(with, kRate, c.tone, block_rate), 0.003);
 }
 
 const ToneCase kToneCases[] = {
     {"h220", SteadyTone::kHarmonic220},
     {"sine_1k", SteadyTone::k1kHz},
     {"sine_2k", SteadyTone::k2kHz},
+    {"h220_short_blocks", SteadyTone::kHarmonic220, 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tones, DeclipperSteadyTone, ::testing::ValuesIn(kToneCases),
