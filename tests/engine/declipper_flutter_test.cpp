@@ -17,6 +17,7 @@
 #include "engine/audio_engine.h"
 #include "settings/declipper_settings.h"
 #include "support/engine_driver.h"
+#include "support/sanitized_build.h"
 #include "support/steady_tones.h"
 
 // Its own namespace: a unity build joins this file with others that have
@@ -81,14 +82,14 @@ TEST_P(DeclipperSteadyTone, UnclippedToneLeavesAsItCame) {
   EXPECT_LT(test::steady_tone_modulation(with, kRate, c.tone, block_rate), 0.003);
 }
 
-const ToneCase kToneCases[] = {
+const std::vector<ToneCase> kToneCases = {
     {"h220", SteadyTone::kHarmonic220},
     {"sine_1k", SteadyTone::k1kHz},
     {"sine_2k", SteadyTone::k2kHz},
     {"h220_short_blocks", SteadyTone::kHarmonic220, 10},
 };
 
-INSTANTIATE_TEST_SUITE_P(Tones, DeclipperSteadyTone, ::testing::ValuesIn(kToneCases),
+INSTANTIATE_TEST_SUITE_P(Tones, DeclipperSteadyTone, ::testing::ValuesIn(test::sanitized_sample(kToneCases, 2)),
                          [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
 
 // The harmonic tone twice as loud and cut flat at 7000, deeply and lightly:
