@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -640,51 +641,35 @@ void declip_spike_excess(const int32_t* h, int32_t* excess, int32_t* widened) {
   declip_spike_excess_body<false>(h, excess, widened);
 }
 
-// The first of the histogram's bins holding its largest count.
-int32_t declip_first_peak_plain(const int32_t* x) {
-  int32_t peak = 0;
-  for (int32_t i = 1; i < DeclipperSubStage::kHistogramBins; ++i) {
-    if (x[i] > x[peak]) peak = i;
-  }
-  return peak;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The largest count eight bins a step, then the first bin holding it.
-[[gnu::target("avx2")]] int32_t declip_first_peak_avx2(const int32_t* x) {
-  constexpr int32_t kBins = DeclipperSubStage::kHistogramBins;
-  static_assert(kBins % 8 == 0);
-  __m256i largest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
-  for (int32_t i = 8; i < kBins; i += 8) {
-    largest = _mm256_max_epi32(largest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)));
-  }
-  __m128i half = _mm_max_epi32(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
-  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-  half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
-  const __m256i top = _mm256_broadcastd_epi32(half);
-  for (int32_t i = 0; i < kBins; i += 8) {
-    const __m256i equal = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), top);
-    const int32_t lanes = _mm256_movemask_ps(_mm256_castsi256_ps(equal));
-    if (lanes != 0) return i + std::countr_zero(static_cast<uint32_t>(lanes));
-  }
-  return 0;
-}
-#endif
-
-int32_t declip_first_peak(const int32_t* x) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide && vector_width() >= 256) return declip_first_peak_avx2(x);
-#endif
-  return declip_first_peak_plain(x);
-}
-
 }  // namespace
 
-void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
+bool DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
   int32_t* excess = excess_.data();
   declip_spike_excess(h, excess, window_max_.data());
-  int32_t peak = declip_first_peak(excess);
+  // Clipping piles the samples up at the outermost level it lets through, in
+  // a bin or three that stand far above the counts just below them. A steady
+  // tone's peaks and dips pile up too, at every level they turn at, but with
+  // more samples beyond them, or, at the tone's top, with no more than about
+  // eight times the mean count of the four bins below (its shoulder). The
+  // spike is the first bin of the largest excess among the bins with no more
+  // samples beyond them than in them and three bins holding more than three
+  // times the shoulder's four (twelve times its mean) and eight more, which
+  // keeps the few peaks of a short frame from passing by chance; 0 when there
+  // is none.
+  int32_t peak = 0;
+  int32_t largest = 0;
+  int64_t beyond = 0;  // the counts from bin i + 3 up
+  for (int32_t i = kHistogramBins - 1; i > 0; --i) {
+    if (i + 3 < kHistogramBins) beyond += h[i + 3];
+    if (excess[i] <= 0 || excess[i] < largest || excess[i] < beyond) continue;
+    int64_t pile = 0;
+    for (int32_t j = i; j < std::min(i + 3, kHistogramBins); ++j) pile += h[j];
+    int64_t shoulder = 0;
+    for (int32_t j = std::max(1, i - 6); j <= i - 3; ++j) shoulder += h[j];
+    if (pile <= 3 * shoulder + 8) continue;
+    largest = excess[i];
+    peak = i;
+  }
   peak = std::min(peak, 637);
   int32_t edge = 639;
   if (peak != 0 && excess[peak] + excess[peak + 1] + excess[peak + 2] != 0) {
@@ -720,6 +705,7 @@ void DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, i
     c = std::max(edge, 2 * median - last);
   }
   *refined = width * std::max(edge, c);
+  return edge < 639;
 }
 
 DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
@@ -780,17 +766,18 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
   const int32_t mode = s.declip_if_type;
   int32_t plain_pos_s = 0, refined_pos_s = 0, plain_neg_s = 0, refined_neg_s = 0;
   int32_t plain_pos_l = 0, refined_pos_l = 0, plain_neg_l = 0, refined_neg_l = 0;
+  bool spike_pos_s = false, spike_neg_s = false, spike_pos_l = false, spike_neg_l = false;
   if (!(mode == 2 && !dynamic)) {
-    histogram_clip_levels(positive_histogram_.data(), width, &plain_pos_s, &refined_pos_s);
-    histogram_clip_levels(negative_histogram_.data(), width, &plain_neg_s, &refined_neg_s);
+    spike_pos_s = histogram_clip_levels(positive_histogram_.data(), width, &plain_pos_s, &refined_pos_s);
+    spike_neg_s = histogram_clip_levels(negative_histogram_.data(), width, &plain_neg_s, &refined_neg_s);
   }
   if (!(mode == 1 && !dynamic)) {
     for (int32_t j = 0; j < kHistogramBins; ++j) {
       positive_histogram_[j] = long_term_[640 + j];
       negative_histogram_[j] = long_term_[640 - j];
     }
-    histogram_clip_levels(positive_histogram_.data(), 64, &plain_pos_l, &refined_pos_l);
-    histogram_clip_levels(negative_histogram_.data(), 64, &plain_neg_l, &refined_neg_l);
+    spike_pos_l = histogram_clip_levels(positive_histogram_.data(), 64, &plain_pos_l, &refined_pos_l);
+    spike_neg_l = histogram_clip_levels(negative_histogram_.data(), 64, &plain_neg_l, &refined_neg_l);
   }
   const bool symmetric = s.only_if_histogram_symmetrical != 0;
   const int32_t edge_pos_s = symmetric ? refined_pos_s : plain_pos_s;
@@ -828,6 +815,16 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
       break;
     default:
       break;
+  }
+  // A side whose histograms the mode reads show no clip spike was not clipped:
+  // its loudest samples are the programme's own peaks, whatever their level,
+  // and none is definitely clipped. Otherwise every steady tone would have its
+  // peaks rebuilt, by an amount that moves with where they fall in the block.
+  if (mode >= 1 && mode <= 4) {
+    const bool clipped_pos = mode == 1 ? spike_pos_s : mode == 2 ? spike_pos_l : spike_pos_s || spike_pos_l;
+    const bool clipped_neg = mode == 1 ? spike_neg_s : mode == 2 ? spike_neg_l : spike_neg_s || spike_neg_l;
+    if (!clipped_pos) l.definite_pos = std::numeric_limits<float>::infinity();
+    if (!clipped_neg) l.definite_neg = std::numeric_limits<float>::infinity();
   }
   return l;
 }

@@ -102,7 +102,8 @@ class DeclipperSubStage {
   bool search_tilt(float* tilt);
   ClipLevels estimate_levels();
   void update_history();
-  void histogram_clip_levels(const int32_t* histogram, int32_t width, int32_t* plain, int32_t* refined);
+  // Whether the histogram shows a clip spike (else both edges are 639 x width).
+  bool histogram_clip_levels(const int32_t* histogram, int32_t width, int32_t* plain, int32_t* refined);
   void mark_runs(const ClipLevels& levels, bool marking);
   void check_runs(const ClipLevels& levels);
   void check_positive_run(int32_t start, int32_t end, float probable);
