@@ -27,12 +27,6 @@ struct FlatWeights {
 };
 const FlatWeights flat_weights;
 
-}  // namespace
-
-const float DynamicsCore::kUnitNorms[DynamicsCore::kMaxChunks] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-
-namespace {
-
 float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
 // Target corrections for windows shorter than the block (shorter windows
@@ -238,12 +232,12 @@ void DynamicsCore::run_block(const float* detector, const float* input, float* o
     // leaves the window partly in, so its last chunks, heard low, let the
     // ceiling rise at every block's end, a flutter at the block rate
     // wherever the ceiling holds the gain.
-    ceiling_norm_ = chunk_level_norm_;
+    ceiling_normed_ = true;
     kernel(0, input, output, frames, chunk_energy_, blend, form);
     return;
   }
   // The windows' chunk energies carry the norm already.
-  ceiling_norm_ = kUnitNorms;
+  ceiling_normed_ = false;
   for (int32_t k = 0; k < frames / L; ++k) {
     chunk_energy_[k][0] *= chunk_norm_[k];
     chunk_energy_[k][1] *= chunk_norm_[k];
@@ -334,7 +328,7 @@ void DynamicsCore::kernel(int32_t w, const float* input, float* output, int32_t 
       a[k][c] = std::sqrt(std::max(E[k][c], 0.0f));
       R[c] += a[k][c];
       // Digital silence under mid/side detection: an unbounded ceiling.
-      const float heard = a[k][c] * ceiling_norm_[k];
+      const float heard = ceiling_normed_ ? a[k][c] * chunk_level_norm_[k] : a[k][c];
       float ceiling = heard > 0.0f ? T * h / (heard * s) : inf;
       if (use_external_limit && external_limit[w] != nullptr)
         ceiling = std::min(ceiling, external_limit[w][2 * k + c] * limit_scale);
