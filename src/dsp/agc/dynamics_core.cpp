@@ -142,20 +142,6 @@ void DynamicsCore::process(const BlockContext& context, const float* detector, c
 void DynamicsCore::detect(const float* det, int32_t frames, int32_t L) {
   const bool ms = (mid_side || mid_side_detect) && !detect_max_link;
   const int32_t tail = frames - overlap_;
-  // The block's energy under the input window's square as well, its samples
-  // heard at the signal's own level: a smooth weight, whose sum over a
-  // steady tone does not depend on where the tone's periods fall in the block.
-  float q0 = 0.0f, q1 = 0.0f, qm = 0.0f;
-  auto add_smooth = [&](float x0, float x1, float weight) {
-    if (ms) {
-      const float m = 0.5f * std::fabs(x0 + x1);
-      const float s = 0.35355338f * std::fabs(x0 - x1);
-      qm += weight * (m * m + s * s);
-    } else {
-      q0 += weight * x0 * x0;
-      q1 += weight * x1 * x1;
-    }
-  };
   for (int32_t start = 0; start < frames; start += L) {
     const int32_t k = start / kChunk;
     const int32_t end = std::min(start + L, frames);
@@ -175,18 +161,13 @@ void DynamicsCore::detect(const float* det, int32_t frames, int32_t L) {
     };
     for (int32_t j = start; j < fresh; ++j) {
       const int32_t p = j + tail;
-      const float h0 = det[2 * j] * overlap_weight_[j] + previous_detector_[p][0] * overlap_weight_[p];
-      const float h1 = det[2 * j + 1] * overlap_weight_[j] + previous_detector_[p][1] * overlap_weight_[p];
-      add(h0, h1);
-      add_smooth(h0, h1, smooth_weight_[j] * smooth_weight_[j]);
+      add(det[2 * j] * overlap_weight_[j] + previous_detector_[p][0] * overlap_weight_[p],
+          det[2 * j + 1] * overlap_weight_[j] + previous_detector_[p][1] * overlap_weight_[p]);
     }
     for (int32_t j = fresh; j < end; ++j) {
       previous_detector_[j][0] = det[2 * j];
       previous_detector_[j][1] = det[2 * j + 1];
       add(det[2 * j] * detector_weight_[j], det[2 * j + 1] * detector_weight_[j]);
-      // The block's own sample carries the window once: its square is the
-      // weight times the sample at its own level squared.
-      add_smooth(det[2 * j], det[2 * j + 1], 1.0f);
     }
     if (ms) {
       chunk_energy_[k][0] = chunk_energy_[k][1] = e;
@@ -197,15 +178,6 @@ void DynamicsCore::detect(const float* det, int32_t frames, int32_t L) {
       chunk_energy_[k][0] = e0;
       chunk_energy_[k][1] = e1;
     }
-  }
-  if (ms) {
-    smooth_energy_[0] = smooth_energy_[1] = qm;
-  } else if (detect_max_link) {
-    smooth_energy_[0] = std::max(q0, q1);
-    smooth_energy_[1] = cross_feed_max ? std::max(q1, cross_feed * q0) : q1 + cross_feed * q0;
-  } else {
-    smooth_energy_[0] = q0;
-    smooth_energy_[1] = q1;
   }
 }
 
@@ -253,15 +225,6 @@ void DynamicsCore::run_block(const float* detector, const float* input, float* o
       chunk_norm_[start / kChunk] = static_cast<float>(L / std::max(sum, 1e-30));
       chunk_level_norm_[start / kChunk] = std::sqrt(chunk_norm_[start / kChunk]);
     }
-    // The chunks' weights over the window's square: what takes the smooth
-    // energy to the chunks' sum for a steady signal.
-    double chunk_weights = 0.0, smooth_weights = 0.0;
-    for (int32_t j = 0; j < frames; ++j) {
-      const double u = j < overlap_ ? 1.0 : double(detector_weight_[j]) * smooth_weight_[j];
-      chunk_weights += u * u;
-      smooth_weights += double(smooth_weight_[j]) * smooth_weight_[j];
-    }
-    smooth_scale_ = static_cast<float>(chunk_weights / std::max(smooth_weights, 1e-30));
   }
   if (!windowed) {
     // The block's level stays as its chunks give it, but each chunk's peak
@@ -270,13 +233,11 @@ void DynamicsCore::run_block(const float* detector, const float* input, float* o
     // ceiling rise at every block's end, a flutter at the block rate
     // wherever the ceiling holds the gain.
     ceiling_normed_ = true;
-    smooth_level_ = overlap_ > 0;
     kernel(0, input, output, frames, chunk_energy_, blend, form);
     return;
   }
   // The windows' chunk energies carry the norm already.
   ceiling_normed_ = false;
-  smooth_level_ = false;
   for (int32_t k = 0; k < frames / L; ++k) {
     chunk_energy_[k][0] *= chunk_norm_[k];
     chunk_energy_[k][1] *= chunk_norm_[k];
@@ -381,12 +342,6 @@ void DynamicsCore::kernel(int32_t w, const float* input, float* output, int32_t 
       E[k][c] = a[k][c] / R[c] / static_cast<float>(L);
       attack_share_[k][c] = rise / M[c] / static_cast<float>(L);
     }
-    // A block that is one window is levelled by its smooth energy, at what
-    // its chunks give a steady signal: the chunks' sum, flat over the head
-    // and falling over the tail, heard a steady low tone higher or lower as
-    // its periods fell in the block, and the gain that follows the level
-    // moved from block to block, a flutter at the block rate.
-    if (smooth_level_) Etot[c] = 1.0f + static_cast<float>(nch) + smooth_energy_[c] * smooth_scale_;
     lvl[c] = kLevelFactor * std::sqrt(Etot[c] / N);
   }
 

@@ -164,12 +164,6 @@ class DynamicsCore : public ProcessingStage {
   // Whether the peak ceilings scale each chunk's level by its norm (a block
   // that is one window; the windows' energies carry the norm already).
   bool ceiling_normed_ = false;
-  // The block's energy under the window's square (see detect), the factor
-  // that takes it to the chunks' sum for a steady signal, and whether the
-  // block's level comes from it.
-  float smooth_energy_[2] = {};
-  float smooth_scale_ = 1.0f;
-  bool smooth_level_ = false;
   float chunk_energy_[kMaxChunks][2] = {};
   float window_energy_[kMaxChunks][2] = {};
   float attack_share_[kMaxChunks][2] = {};

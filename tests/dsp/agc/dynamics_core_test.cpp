@@ -266,52 +266,5 @@ TEST(DynamicsCoreTest, PeakCeilingHoldsASteadyToneEvenlyOverTheBlock) {
   }
 }
 
-
-// A steady 220 Hz tone, louder than the target, in blocks of 1024 stepping
-// by 512 as the chain frames them. The block's level no longer depends on
-// where the tone's periods fall in the block, so the gain that follows it
-// holds from block to block (before: 1.6 % apart, a flutter at the block
-// rate); and the core still compresses: twice the level, about half the
-// gain.
-TEST(DynamicsCoreTest, SteadyLowToneKeepsItsGainFromBlockToBlock) {
-  struct Settled {
-    double low = 1e30;
-    double high = 0.0;
-  };
-  const int32_t frames = 1024;
-  LevelRig rig(frames, frames / 2);
-  const float* window = rig.masks->input_window;
-  auto settle = [&](double amplitude, uint8_t dual) {
-    auto core = make_core();
-    core->dual_gain = dual;
-    std::vector<float> in(2 * static_cast<size_t>(frames)), out(in.size());
-    Settled s;
-    for (int b = 0; b < 120; ++b) {
-      for (int32_t j = 0; j < frames; ++j) {
-        const double t = static_cast<double>(b) * (frames / 2) + j;
-        in[2 * j] = in[2 * j + 1] =
-            static_cast<float>(window[j] * amplitude * std::sin(2.0 * M_PI * 220.0 * t / 44100.0));
-      }
-      core->process(rig.context, in.data(), in.data(), out.data(), frames, 0.0f, false);
-      if (b >= 60) {
-        s.low = std::min(s.low, static_cast<double>(core->combined_gain[0]));
-        s.high = std::max(s.high, static_cast<double>(core->combined_gain[0]));
-      }
-    }
-    return s;
-  };
-  for (const uint8_t dual : {uint8_t{0}, uint8_t{1}}) {
-    SCOPED_TRACE(static_cast<int>(dual));
-    const Settled soft = settle(30000.0, dual);
-    const Settled loud = settle(60000.0, dual);
-    EXPECT_LT(soft.high / soft.low, 1.001);
-    EXPECT_LT(loud.high / loud.low, 1.001);
-    ASSERT_LT(soft.high, 0.9) << "the tone is compressed";
-    const double ratio = loud.low / soft.low;
-    EXPECT_GT(ratio, 0.45);
-    EXPECT_LT(ratio, 0.6);
-  }
-}
-
 }  // namespace
 }  // namespace kalvora
