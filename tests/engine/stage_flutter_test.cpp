@@ -230,6 +230,15 @@ const std::vector<RowCase> kRowCases = {
     // not match them in the cross-fade.
     {"band_b_gains_za2_urban_h220", "WEB/DAB/HD RADIO STATIONS/Ostrid - ZA2 Urban", 2048,
      SteadyTone::kHarmonic220},
+    // The pre compressor's peak ceiling at the 1024-sample latency. Before:
+    // 0.64 % and 0.66 %: the noise gate keeps the delay measurement's
+    // silence silent, so the compressor meets the tone from rest, its gain
+    // above the ceiling for seconds, and the ceiling rose over each block's
+    // last chunk, which the tail's detector heard with the window partly in.
+    {"pre_compressor_ceiling_vozodav2_1k", "FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav 2 FM (50", 512,
+     SteadyTone::k1kHz},
+    {"pre_compressor_ceiling_vozodav2_us_2k", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav 2 FM (75", 512,
+     SteadyTone::k2kHz},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),

@@ -213,11 +213,6 @@ void DynamicsCore::run_block(const float* detector, const float* input, float* o
 
   const Form form = blend < kBlendThreshold ? Form::kPlain : (harmonic_blend ? Form::kHarmonic : Form::kLinear);
   whole_block_ = !windowed;
-  if (!windowed) {
-    kernel(0, input, output, frames, chunk_energy_, blend, form);
-    return;
-  }
-
   if (frames != norm_frames_ || overlap_ != norm_overlap_) {
     norm_frames_ = frames;
     norm_overlap_ = overlap_;
@@ -228,8 +223,21 @@ void DynamicsCore::run_block(const float* detector, const float* input, float* o
         sum += u * u;
       }
       chunk_norm_[start / kChunk] = static_cast<float>(L / std::max(sum, 1e-30));
+      chunk_level_norm_[start / kChunk] = std::sqrt(chunk_norm_[start / kChunk]);
     }
   }
+  if (!windowed) {
+    // The block's level stays as its chunks give it, but each chunk's peak
+    // ceiling hears the chunk at the signal's own level: the tail's detector
+    // leaves the window partly in, so its last chunks, heard low, let the
+    // ceiling rise at every block's end, a flutter at the block rate
+    // wherever the ceiling holds the gain.
+    ceiling_normed_ = true;
+    kernel(0, input, output, frames, chunk_energy_, blend, form);
+    return;
+  }
+  // The windows' chunk energies carry the norm already.
+  ceiling_normed_ = false;
   for (int32_t k = 0; k < frames / L; ++k) {
     chunk_energy_[k][0] *= chunk_norm_[k];
     chunk_energy_[k][1] *= chunk_norm_[k];
@@ -320,7 +328,8 @@ void DynamicsCore::kernel(int32_t w, const float* input, float* output, int32_t 
       a[k][c] = std::sqrt(std::max(E[k][c], 0.0f));
       R[c] += a[k][c];
       // Digital silence under mid/side detection: an unbounded ceiling.
-      float ceiling = a[k][c] > 0.0f ? T * h / (a[k][c] * s) : inf;
+      const float heard = ceiling_normed_ ? a[k][c] * chunk_level_norm_[k] : a[k][c];
+      float ceiling = heard > 0.0f ? T * h / (heard * s) : inf;
       if (use_external_limit && external_limit[w] != nullptr)
         ceiling = std::min(ceiling, external_limit[w][2 * k + c] * limit_scale);
       chunk_ceiling[w][k][c] = ceiling;

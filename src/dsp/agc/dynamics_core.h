@@ -160,6 +160,10 @@ class DynamicsCore : public ProcessingStage {
   int32_t norm_frames_ = -1;
   int32_t norm_overlap_ = -1;
   float chunk_norm_[kMaxChunks] = {};
+  float chunk_level_norm_[kMaxChunks] = {};  // sqrt of chunk_norm_
+  // Whether the peak ceilings scale each chunk's level by its norm (a block
+  // that is one window; the windows' energies carry the norm already).
+  bool ceiling_normed_ = false;
   float chunk_energy_[kMaxChunks][2] = {};
   float window_energy_[kMaxChunks][2] = {};
   float attack_share_[kMaxChunks][2] = {};

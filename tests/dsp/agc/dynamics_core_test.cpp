@@ -214,5 +214,57 @@ TEST(DynamicsCoreTest, ResetForgetsThePreviousBlock) {
   EXPECT_EQ(a, b);
 }
 
+
+// A steady 1 kHz tone held by the gain's peak ceiling (no headroom, a slow
+// attack leaving the gain above it), in blocks as the chain frames them:
+// the input window applied, each block half a block on. The ceiling leaves
+// the same gain over the block's last chunk as over its first, where the
+// tail's detector, which leaves the window partly in, heard the last chunks
+// low and let the ceiling rise there by 7 % (a flutter at the block rate);
+// and it still holds the tone's level: a tone 10 dB louder comes out as
+// loud.
+TEST(DynamicsCoreTest, PeakCeilingHoldsASteadyToneEvenlyOverTheBlock) {
+  struct Geometry {
+    int32_t frames;
+    int32_t overlap;
+  };
+  for (const Geometry geometry : {Geometry{1024, 512}, Geometry{4096, 2048}}) {
+    const int32_t frames = geometry.frames;
+    const int32_t hop = frames - geometry.overlap;
+    SCOPED_TRACE(frames);
+    LevelRig rig(frames, geometry.overlap);
+    const float* window = rig.masks->input_window;
+    double held[2] = {};
+    for (int loud = 0; loud < 2; ++loud) {
+      const double amplitude = loud ? 200000.0 : 200000.0 / std::sqrt(10.0);
+      auto core = make_core();
+      core->attack_rate = 0.00002f;
+      core->headroom[0] = core->headroom[1] = 1.0f;
+      std::vector<float> in(2 * static_cast<size_t>(frames)), out(in.size());
+      // Applied gain over one chunk of the last block (channel 0).
+      auto chunk_gain = [&](int32_t k) {
+        double heard = 0.0, kept = 0.0;
+        for (int32_t j = k * 256; j < (k + 1) * 256; ++j) {
+          heard += static_cast<double>(in[2 * j]) * in[2 * j];
+          kept += static_cast<double>(out[2 * j]) * in[2 * j];
+        }
+        return kept / heard;
+      };
+      for (int b = 0; b < 24; ++b) {
+        for (int32_t j = 0; j < frames; ++j) {
+          const double t = static_cast<double>(b) * hop + j;
+          in[2 * j] = in[2 * j + 1] =
+              static_cast<float>(window[j] * amplitude * std::sin(2.0 * M_PI * 1000.0 * t / 44100.0));
+        }
+        core->process(rig.context, in.data(), in.data(), out.data(), frames, 0.0f, false);
+      }
+      ASSERT_GT(core->gain[0], 1.2f * chunk_gain(0)) << "the ceiling, not the gain, holds the tone";
+      EXPECT_NEAR(chunk_gain(frames / 256 - 1) / chunk_gain(0), 1.0, 0.003);
+      held[loud] = amplitude * chunk_gain(0);
+    }
+    EXPECT_NEAR(20.0 * std::log10(held[1] / held[0]), 0.0, 0.5);
+  }
+}
+
 }  // namespace
 }  // namespace kalvora
