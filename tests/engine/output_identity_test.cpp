@@ -138,15 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull,
                      0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0xd475e3cbc7145306ull,
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x6d347f74c6f6ab2full,
                      0x4ebc94708c1a73bull},
         IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0x5c727c6ebd69e8d3ull,
                      0xfce7e1b91db43307ull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0xae7129307472a164ull,
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x36c5ba7f7fb17b08ull,
                      0x9402198022473b6cull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x6edb28914403fcd3ull,
                      0xb1691fe0edf5b65bull},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x97d7ef64912f8119ull,
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0xac5c4add414154a1ull,
                      0x293424b4c666b055ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
