@@ -28,6 +28,7 @@ constexpr size_t kBandSetFloats = static_cast<size_t>(kBandPlaneStride) * kBandP
 constexpr size_t kFadedFloats = static_cast<size_t>(kPlaneStride) * MultibandEngine::kChannels;
 // The Razediz Uvazaduv engine keeps the plain split.
 constexpr uint8_t kNaturalKind = 1;
+constexpr int32_t kLeastCrossFadedBlock = 4096;
 constexpr int32_t kBalanceStep = 64;
 
 CrossoverSettings crossover_settings_of(const MultibandSettings& s, float rate, int32_t fft_size) {
@@ -246,8 +247,13 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   sample_rate = context->sample_rate;
   split_input_ = external_bands != nullptr ? nullptr : planes;
   // The compressors split the block in the cross-fade framing too; bands
-  // handed over by another engine come as that engine made them.
-  fade_ratio_ = kind != kNaturalKind && external_bands == nullptr ? context->window_masks->shape_ratio_a : nullptr;
+  // handed over by another engine come as that engine made them. Below the
+  // 4096 block (the low-latency settings) the bands' filters outlast the
+  // window's flanks by far, and taking the window back out lifts more of
+  // what they spread than the framing mends.
+  fade_ratio_ = kind != kNaturalKind && external_bands == nullptr && n >= kLeastCrossFadedBlock
+                    ? context->window_masks->shape_ratio_a
+                    : nullptr;
   external_bands_ = nullptr;
 
   band_count_ = std::clamp(s.number_of_bands, 0, kMaxBands);
