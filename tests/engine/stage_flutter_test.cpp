@@ -144,6 +144,9 @@ struct RowCase {
   // seed moves it from run to run, gets a little room: still far below what
   // the fault gave.
   double max_modulation = kMaxModulation;
+  // Above 0: this partial of the tone alone (the harmonic tone's lowest ones
+  // are not among those read otherwise).
+  double partial_hz = 0.0;
 };
 
 void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
@@ -157,8 +160,10 @@ TEST_P(StageFlutterRow, SteadyToneKeepsItsLevel) {
       test::run_preset_row(c.preset, test::steady_tone_words(c.tone, kSeconds, kRate), kRate, failure);
   ASSERT_FALSE(written.empty()) << failure;
   const double block_rate = static_cast<double>(kRate) / c.block_step;
-  EXPECT_LT(test::steady_tone_modulation(written, kRate, c.tone, block_rate), c.max_modulation)
-      << test::steady_tone_name(c.tone) << " at " << block_rate << " Hz";
+  const double modulation = c.partial_hz > 0.0
+                                ? test::steady_tone_partial_modulation(written, kRate, c.partial_hz, block_rate)
+                                : test::steady_tone_modulation(written, kRate, c.tone, block_rate);
+  EXPECT_LT(modulation, c.max_modulation) << test::steady_tone_name(c.tone) << " at " << block_rate << " Hz";
 }
 
 // Before: 2.6 % (natural dynamics: its detector lifted the windowed band
@@ -239,10 +244,78 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::k1kHz},
     {"pre_compressor_ceiling_vozodav2_us_2k", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav 2 FM (75", 512,
      SteadyTone::k2kHz},
+    // The third multiband compressor's bands gained far apart (a band at
+    // -20 dB beside one at -3 dB), and the clipper's pre-clip band pass after
+    // it. Before: 0.65 % and 0.47 % on the 220 Hz partial: the split
+    // is a circular filter on the block under the input window, whose share
+    // cross-faded back to the band only where the band's filter is short
+    // against the window, and bands gained apart no longer cancelled what
+    // theirs spread; the band pass then limited the bins of the block as it
+    // was, whose ends carried what the bands' filters spread there. Read on
+    // the 220 Hz partial, where the low bands' long filters put the fault.
+    {"multiband3_bands_apart_french_drive_h220", "GENERIC PRESETS/Drumlan vs. Fennick54 - French Drive (soft)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 220.0},
+    {"band_pass_after_multiband3_twin_cities_h220", "WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav Twin Cities",
+     2048, SteadyTone::kHarmonic220, kMaxModulation, 220.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
                          [](const ::testing::TestParamInfo<RowCase>& info) { return info.param.name; });
+
+// The third multiband compressor with its bands at fixed gains far apart
+// (ratio 1, no limit; the 250 Hz band 20 dB under the others) keeps a held
+// harmonic note steady and still takes the band down (the split's share of
+// each band, gained apart, did not cross-fade back to the band: 0.52 % to
+// 0.57 % on the 220 Hz partial before).
+struct BandsApartCase {
+  const char* name;
+  int32_t compressor_type;
+  float flat_response;
+  uint8_t flat_tops;
+};
+
+void PrintTo(const BandsApartCase& c, std::ostream* out) { *out << c.name; }
+
+class MultibandBandsApart : public ::testing::TestWithParam<BandsApartCase> {};
+
+TEST_P(MultibandBandsApart, HeldNoteKeepsItsLevel) {
+  const BandsApartCase& c = GetParam();
+  const std::vector<float> input = test::steady_tone_words(SteadyTone::kHarmonic220, kSeconds, kRate);
+  const auto run = [&](float low_band_level) {
+    return test::run_configured_engine(input, [&](AudioEngine& engine) {
+      MultibandSettings& m = engine.settings.multiband3;
+      m.enabled = 1;
+      m.compressor_type = c.compressor_type;
+      m.flat_frequency_response = c.flat_response;
+      m.flat_band_tops = c.flat_tops;
+      // Nine bands with steep flanks: the low bands' filters outlast the
+      // window's flanks.
+      constexpr float kCentres[] = {50.0f, 100.0f, 250.0f, 500.0f, 850.0f, 1750.0f, 3600.0f, 7350.0f, 15000.0f};
+      m.number_of_bands = 9;
+      for (int32_t b = 0; b < m.number_of_bands; ++b) {
+        m.center_frequency[b] = kCentres[b];
+        m.steepness_left[b] = m.steepness_right[b] = 48.0f;
+        CompressorSettings& core = *m.band_cores[b];
+        core.ratio = 1.0f;
+        core.limit_level = 3000000.0f;
+        core.output_level = b == 2 ? low_band_level : 1.0f;
+      }
+    });
+  };
+  const std::vector<float> apart = run(0.1f);
+  for (const double hz : {220.0, 440.0, 660.0}) {
+    EXPECT_LT(test::steady_tone_partial_modulation(apart, kRate, hz, kRate / 2048.0), kMaxModulation) << hz << " Hz";
+  }
+  // The low bands' level still tells: the note comes out quieter.
+  EXPECT_LT(level_between(apart, 1.0, 1.9), 0.9 * level_between(run(1.0f), 1.0, 1.9));
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, MultibandBandsApart,
+                         ::testing::Values(BandsApartCase{"old_bands", 1, 0.0f, 0},
+                                           BandsApartCase{"old_bands_flat_response", 1, 0.54f, 0},
+                                           BandsApartCase{"old_bands_flat_tops", 1, 0.0f, 1},
+                                           BandsApartCase{"new_bands", 2, 0.0f, 0}),
+                         [](const ::testing::TestParamInfo<BandsApartCase>& info) { return info.param.name; });
 
 // The "Old" bands still compress by their curve once the engine applies
 // their gains: a 1 kHz tone 12 dB louder comes out louder by about 12 dB over

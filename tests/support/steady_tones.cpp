@@ -40,14 +40,31 @@ std::vector<double> steady_tone_partials(SteadyTone tone) {
   return {660.0, 880.0, 1100.0, 1320.0, 1540.0, 1760.0, 1980.0, 2200.0};
 }
 
-double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyTone tone, double modulation_hz) {
+namespace {
+
+// The mono sum of the written words once the chain has settled (empty when
+// too short).
+std::vector<double> settled_mono(const std::vector<float>& words, int rate) {
   const std::vector<double> mono = mono_sum(to_float(to_pcm16(words)));
-  if (mono.size() < static_cast<size_t>(rate)) return 0.0;
-  const std::vector<double> settled(mono.begin() + rate / 2, mono.end() - rate / 10);
+  if (mono.size() < static_cast<size_t>(rate)) return {};
+  return std::vector<double>(mono.begin() + rate / 2, mono.end() - rate / 10);
+}
+
+}  // namespace
+
+double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyTone tone, double modulation_hz) {
+  const std::vector<double> settled = settled_mono(words, rate);
+  if (settled.empty()) return 0.0;
   double worst = 0.0;
   for (const double hz : steady_tone_partials(tone))
     worst = std::max(worst, level_modulation(settled, rate, hz, modulation_hz));
   return worst;
+}
+
+double steady_tone_partial_modulation(const std::vector<float>& words, int rate, double partial_hz,
+                                      double modulation_hz) {
+  const std::vector<double> settled = settled_mono(words, rate);
+  return settled.empty() ? 0.0 : level_modulation(settled, rate, partial_hz, modulation_hz);
 }
 
 std::vector<float> run_preset_row(const std::string& preset, const std::vector<float>& words, int rate,

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/common/cross_fade_framing.h"
 #include "dsp/common/curve_sampling.h"
+#include "platform/fft.h"
 #include "settings/clipper_settings.h"
 #include "stage/block_context.h"
 #include "stage/block_layout.h"
@@ -19,6 +21,8 @@ namespace {
 
 constexpr int32_t kBandPassWindowLength = 256;
 constexpr int32_t kBandPassWindowFlank = 128;
+// A plane of the two-stage band pass's copies: a block, or its spectrum.
+constexpr size_t kBandPassPlane = static_cast<size_t>(ClipChannel::kMaxSize) + 2;
 // Output samples at or beyond this magnitude (and NaN) become 0.
 constexpr float kOutputGuard = 400000.0f;
 
@@ -68,7 +72,9 @@ Clip::Clip(const StageWorkspace* thread_workspaces, ClipperSettings* settings_re
       split_jobs(jobs),
       job(job_code),
       bin_curve_(kCurveFloats, 0.0f),
-      frame_window_(kBandPassWindowLength, 1.0f) {
+      frame_window_(kBandPassWindowLength, 1.0f),
+      band_pass_input_(2 * kBandPassPlane, 0.0f),
+      band_pass_reference_(2 * kBandPassPlane, 0.0f) {
   for (int32_t c = 0; c < kChannels; ++c) {
     channels_[static_cast<size_t>(c)] = std::make_unique<ClipChannel>(thread_workspaces[c]);
   }
@@ -124,6 +130,9 @@ void Clip::preprocess(const BlockContext* context, float* signal, float* referen
   if (context->fft_order != order_) set_fft_order(context->fft_order);
   if (context->fft_order < 10) return;
   prepare_frame_window();
+  band_pass_ratio_ = single_stage == 0 && context->window_masks && context->block_length == channel(0).size()
+                         ? context->window_masks->shape_ratio_a
+                         : nullptr;
   band_pass_ = BandPassCall{signal, reference, BandPassLimits{single_stage != 0, block_limit, frame_limit}};
   lanes_ = Lanes::band_pass;
   run_split_channels(split_jobs, job, 2, use_workers != 0, [this](int32_t c) { band_pass_channel(c); });
@@ -134,7 +143,39 @@ void Clip::preprocess(const BlockContext* context, float* signal, float* referen
 void Clip::band_pass_channel(int32_t c) {
   ClipChannel& ch = channel(c);
   float* s = plane(band_pass_.signal, c);
-  ch.spectral_band_pass(s, plane(band_pass_.reference, c), frame_window_.data(), band_pass_.limits, true);
+  float* reference = plane(band_pass_.reference, c);
+  const int32_t n = std::min(ch.size(), ClipChannel::kMaxSize);
+  const float* ratio = c < 2 ? band_pass_ratio_ : nullptr;
+  if (ratio != nullptr) {
+    const size_t offset = kBandPassPlane * static_cast<size_t>(c);
+    float* input = band_pass_input_.data() + offset;
+    float* faded_reference = band_pass_reference_.data() + offset;
+    for (int32_t i = 0; i < n; ++i) {
+      input[i] = s[i];
+      s[i] *= ratio[i];
+      faded_reference[i] = reference[i] * ratio[i];
+    }
+    ch.spectral_band_pass(s, faded_reference, frame_window_.data(), band_pass_.limits, true);
+    // Back out of the ratio (into the faded reference's plane, which the
+    // band pass has done with); toward the block's ends, where the
+    // cross-fade leaves little of them, the samples stay nearer to how they
+    // came.
+    float* joined = faded_reference;
+    std::copy(input, input + n, joined);
+    join_cross_faded(s, 1.0f, ratio, n, joined);
+    bool in_range = true;
+    for (int32_t i = 0; i < n; ++i) in_range = in_range && within(joined[i], kOutputGuard);
+    if (in_range) {
+      std::copy(joined, joined + n, s);
+      // The reference planes are left holding their own spectra.
+      if (!band_pass_.limits.single_stage) fft_forward_in_place(reference, fft_spec(order_), nullptr);
+      silenced_[static_cast<size_t>(c)] = 0;
+      return;
+    }
+    // A block out of range goes the plain way, to be silenced as ever.
+    std::copy(input, input + n, s);
+  }
+  ch.spectral_band_pass(s, reference, frame_window_.data(), band_pass_.limits, true);
   // Out-of-range input (a stage upstream went wild) is silence.
   silenced_[static_cast<size_t>(c)] = silence_outside_sample_range(s, ch.size());
 }

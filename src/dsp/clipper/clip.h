@@ -42,6 +42,10 @@ class Clip : public ProcessingStage {
   // The pre-clip band pass on two planes in place, against two reference
   // planes (left holding their spectra when single_stage is 0). Plane c runs
   // on channel c's buffers, plane 1 on worker 1 when workers are allowed.
+  // The two-stage form, after the dynamics, compares both in the framing the
+  // block is cross-faded in (dsp/common/cross_fade_framing.h): the bands of a
+  // multiband compressor may be split in it, and limiting the bins of the
+  // block as it is lifted what their filters spread to its ends.
   void preprocess(const BlockContext* context, float* signal, float* reference, uint8_t single_stage,
                   float block_limit, float frame_limit);
   // work: the chain's work area, kChannels x kWorkSliceFloats floats.
@@ -146,6 +150,12 @@ class Clip : public ProcessingStage {
   std::array<bool, kChannels> curve_rebuilt_{};
   std::vector<float> bin_curve_;
   std::vector<float> frame_window_;  // 256: square root of the 256/128 cross-fade
+  // The two-stage band pass runs on the planes times the cross-fade ratio
+  // (null: on the planes themselves), keeping each signal and reference
+  // plane as it came (two planes each of a block or its spectrum).
+  const float* band_pass_ratio_ = nullptr;
+  std::vector<float> band_pass_input_;
+  std::vector<float> band_pass_reference_;
   int32_t frame_window_key_[2] = {-1, -1};
   float curve_rate_ = -1.0f;
   int32_t curve_version_ = -1;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dsp/common/cross_fade_framing.h"
 #include "dsp/dynamics/band_dynamics_a.h"
 #include "dsp/dynamics/band_dynamics_b.h"
 #include "dsp/dynamics/band_recombine.h"
@@ -24,6 +25,10 @@ namespace kalvora {
 namespace {
 
 constexpr size_t kBandSetFloats = static_cast<size_t>(kBandPlaneStride) * kBandPlaneChannels * kMaxBands;
+constexpr size_t kFadedFloats = static_cast<size_t>(kPlaneStride) * MultibandEngine::kChannels;
+// The Razediz Uvazaduv engine keeps the plain split.
+constexpr uint8_t kNaturalKind = 1;
+constexpr int32_t kLeastCrossFadedBlock = 4096;
 constexpr int32_t kBalanceStep = 64;
 
 CrossoverSettings crossover_settings_of(const MultibandSettings& s, float rate, int32_t fft_size) {
@@ -78,7 +83,9 @@ MultibandEngine::MultibandEngine(const StageWorkspace* thread_workspaces, uint8_
       kind(kind_value),
       work_(std::make_unique<CrossoverWork>()),
       gate_tail_(alloc_filled_floats(static_cast<size_t>(kChannels) * kBandLoopMaxSamples, 0.0f)),
-      band_planes_(alloc_filled_floats(kBandSetFloats, 0.0f)) {
+      band_planes_(alloc_filled_floats(kBandSetFloats, 0.0f)),
+      faded_spectra_(alloc_filled_floats(kFadedFloats, 0.0f)),
+      faded_work_(alloc_filled_floats(kFadedFloats, 0.0f)) {
   set_up({.workspace = &thread_workspaces[0], .thread_workspaces = thread_workspaces, .fft_order = kLargestOrder});
   sample_rate = 60000.0f;
   band_kinds_ = settings->band_kinds;
@@ -239,6 +246,14 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   if (band_mode_ == 2 && (band_kinds_ & kBandsHaveEnvelopes) == 0) return;
   sample_rate = context->sample_rate;
   split_input_ = external_bands != nullptr ? nullptr : planes;
+  // The compressors split the block in the cross-fade framing too; bands
+  // handed over by another engine come as that engine made them. Below the
+  // 4096 block (the low-latency settings) the bands' filters outlast the
+  // window's flanks by far, and taking the window back out lifts more of
+  // what they spread than the framing mends.
+  fade_ratio_ = kind != kNaturalKind && external_bands == nullptr && n >= kLeastCrossFadedBlock
+                    ? context->window_masks->shape_ratio_a
+                    : nullptr;
   external_bands_ = nullptr;
 
   band_count_ = std::clamp(s.number_of_bands, 0, kMaxBands);
@@ -445,7 +460,7 @@ void MultibandEngine::recombine_and_weight_channel(int32_t c) {
   float* out = plane(finish_planes_, c);
   channel_non_finite_bands_[static_cast<size_t>(c)] = recombine_channel(
       recombine_options_, audio, s.monitor, finish_band_output_ != nullptr ? handed_on : nullptr, out);
-  if (keys_.flat_tops) {
+  if (keys_.flat_tops && fade_ratio_ == nullptr) {
     weight_block_in_place(out, tables_.tops, block_length_, fft_spec(fft_order()), thread_fft_buffer(c));
   }
 }
@@ -456,7 +471,16 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
   const FftSpec* spec = fft_spec(fft_order());
   uint8_t* work = thread_fft_buffer(c);
   float* spectrum = plane(fft_scratch_, c);
-  if (external_bands_ == nullptr) fft_forward(plane(split_input_, c), spectrum, spec, work);
+  float* faded = nullptr;
+  if (external_bands_ == nullptr) {
+    const float* input = plane(split_input_, c);
+    fft_forward(input, spectrum, spec, work);
+    if (fade_ratio_ != nullptr) {
+      faded = plane(faded_spectra_.get(), c);
+      for (int32_t i = 0; i < n; ++i) faded[i] = input[i] * fade_ratio_[i];
+      fft_forward_in_place(faded, spec, work);
+    }
+  }
   for (int32_t b = 0; b < band_count_; ++b) {
     float* destination = band_audio(b, c);
     // A sidechain weighting starts from the band's spectrum, known here
@@ -476,6 +500,7 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
       BandDynamicsB& kind_b = *band_b_[b];
       kind_b.prepare_weighted_signal(kind_b.input_planes(), kind_b.normalized_planes(), c, work, split);
     }
+    if (faded != nullptr) join_cross_faded_split(c, b, faded, destination);
   }
 }
 
@@ -610,9 +635,42 @@ bool MultibandEngine::band_audio_is_split(int32_t b, float& drive) const {
   return true;
 }
 
+bool MultibandEngine::flat_response_applies() const {
+  if (!(keys_.flat_response > 0.0f) || keys_.flat_tops) return false;
+  return !(band_mode_ == 2 && keys_.compatibility);
+}
+
+// The detectors hear the plain split, as the gain curves were set for. The
+// audio their gains reach is the split of the block in the cross-fade
+// framing, with the flat-response or flat-tops correction, both linear,
+// taken into the same weights (here before the band's gains instead of
+// after them): a second circular filter on the joined band would lose the
+// framing at the block's ends again. Band processor B's detector has applied
+// its drive to the plain split.
+void MultibandEngine::join_cross_faded_split(int32_t c, int32_t b, const float* faded, float* band) {
+  const int32_t n = block_length_;
+  const FftSpec* spec = fft_spec(fft_order());
+  uint8_t* work = thread_fft_buffer(c);
+  float drive = 1.0f;
+  if (band_mode_ != 1 && band_b_[b]->block_ready()) drive = band_b_[b]->settings->core->drive;
+  const float* correction = flat_response_applies() ? tables_.flat[b] : keys_.flat_tops ? tables_.tops : nullptr;
+  float* faded_band = plane(faded_work_.get(), c);
+  float* plain = plane(fft_mull_scratch_, c);
+  if (correction == nullptr) {
+    split_band(faded, tables_.split[b], n, spec, work, plain, faded_band);
+    join_cross_faded(faded_band, drive, fade_ratio_, n, band);
+    return;
+  }
+  weigh_split_spectrum(SplitSpectrum{faded, tables_.split[b]}, correction, drive, n, faded_band);
+  fft_inverse_in_place(faded_band, spec, work);
+  weigh_split_spectrum(SplitSpectrum{plane(fft_scratch_, c), tables_.split[b]}, correction, drive, n, plain);
+  fft_inverse_in_place(plain, spec, work);
+  std::copy(plain, plain + n, band);
+  join_cross_faded(faded_band, 1.0f, fade_ratio_, n, band);
+}
+
 void MultibandEngine::apply_flat_response_correction(int32_t c, int32_t b) {
-  if (!(keys_.flat_response > 0.0f) || keys_.flat_tops) return;
-  if (band_mode_ == 2 && keys_.compatibility) return;
+  if (!flat_response_applies() || fade_ratio_ != nullptr) return;
   float* audio = band_audio(b, c);
   const FftSpec* spec = fft_spec(fft_order());
   float drive = 1.0f;
