@@ -20,5 +20,9 @@ inline constexpr float kLeastCrossFadeRatio = 0.1f;
 // the plain result takes over, so that a step that changes nothing still
 // gives the block back and steps that add up to the block still do.
 void join_cross_faded(const float* faded, float scale, const float* ratio, int n, float* block);
+// The same with the plain result read from `plain_source` (which may be
+// `block`).
+void join_cross_faded(const float* faded, float scale, const float* ratio, int n, const float* plain_source,
+                      float* block);
 
 }  // namespace kalvora

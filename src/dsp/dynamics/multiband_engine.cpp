@@ -665,8 +665,7 @@ void MultibandEngine::join_cross_faded_split(int32_t c, int32_t b, const float* 
   fft_inverse_in_place(faded_band, spec, work);
   weigh_split_spectrum(SplitSpectrum{plane(fft_scratch_, c), tables_.split[b]}, correction, drive, n, plain);
   fft_inverse_in_place(plain, spec, work);
-  std::copy(plain, plain + n, band);
-  join_cross_faded(faded_band, 1.0f, fade_ratio_, n, band);
+  join_cross_faded(faded_band, 1.0f, fade_ratio_, n, plain, band);
 }
 
 void MultibandEngine::apply_flat_response_correction(int32_t c, int32_t b) {
