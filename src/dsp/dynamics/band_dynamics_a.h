@@ -103,6 +103,9 @@ class BandDynamicsA : public ProcessingStage {
   // then fall to nothing, and the block counts as out of range.
   bool levels_out_of_range() const { return levels_out_of_range_; }
   bool block_detector() const;
+  // The detector hears the band from its weighted spectrum, not its samples
+  // (set by prepare_block).
+  bool detector_weighted() const { return detector_settings_.weighting; }
   float* gain_track(int32_t channel) { return channels_[channel].gain_track.data(); }
   float* engage_track(int32_t channel) { return channels_[channel].engage_track.data(); }
   const GainKernelChannel& kernel_channel(int32_t channel) const { return channels_[channel]; }

@@ -72,6 +72,9 @@ class BandDynamicsB : public ProcessingStage {
   // below 1).
   bool links_channels() const;
   bool block_ready() const { return block_ready_; }
+  // The detector hears the band from its weighted spectrum, not its samples
+  // (set by prepare_block).
+  bool detector_weighted() const { return weighting_; }
   // link_channel_gains over samples [first, first + length) only; each sample
   // is linked on its own, so ranges may run on different threads. The
   // channels must have been started (they are once their gains exist).

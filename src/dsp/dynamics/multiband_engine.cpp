@@ -481,8 +481,14 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
       fft_forward_in_place(faded, spec, work);
     }
   }
+  // With a correction the cross-faded split takes the band from the spectra
+  // alone; the plain split's samples are then for a detector that hears
+  // them.
+  const bool corrected = faded != nullptr && faded_split_correction(0) != nullptr;
   for (int32_t b = 0; b < band_count_; ++b) {
     float* destination = band_audio(b, c);
+    const bool split_unheard =
+        corrected && (band_mode_ == 1 ? band_a_[b]->detector_weighted() : band_b_[b]->detector_weighted());
     // A sidechain weighting starts from the band's spectrum, known here
     // unless the band came from another engine.
     SplitSpectrum split;
@@ -491,7 +497,7 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
           external_bands_ + static_cast<size_t>(kBandPlaneStride) * (kBandPlaneChannels * b + c);
       std::copy(source, source + n, destination);
     } else {
-      split_band(spectrum, tables_.split[b], n, spec, work, plane(fft_mull_scratch_, c), destination);
+      if (!split_unheard) split_band(spectrum, tables_.split[b], n, spec, work, plane(fft_mull_scratch_, c), destination);
       split = SplitSpectrum{spectrum, tables_.split[b]};
     }
     if (band_mode_ == 1) {
@@ -635,6 +641,10 @@ bool MultibandEngine::band_audio_is_split(int32_t b, float& drive) const {
   return true;
 }
 
+const float* MultibandEngine::faded_split_correction(int32_t b) const {
+  return flat_response_applies() ? tables_.flat[b] : keys_.flat_tops ? tables_.tops : nullptr;
+}
+
 bool MultibandEngine::flat_response_applies() const {
   if (!(keys_.flat_response > 0.0f) || keys_.flat_tops) return false;
   return !(band_mode_ == 2 && keys_.compatibility);
@@ -653,7 +663,7 @@ void MultibandEngine::join_cross_faded_split(int32_t c, int32_t b, const float* 
   uint8_t* work = thread_fft_buffer(c);
   float drive = 1.0f;
   if (band_mode_ != 1 && band_b_[b]->block_ready()) drive = band_b_[b]->settings->core->drive;
-  const float* correction = flat_response_applies() ? tables_.flat[b] : keys_.flat_tops ? tables_.tops : nullptr;
+  const float* correction = faded_split_correction(b);
   float* faded_band = plane(faded_work_.get(), c);
   float* plain = plane(fft_mull_scratch_, c);
   if (correction == nullptr) {

@@ -114,6 +114,9 @@ class MultibandEngine : public ProcessingStage {
   void run_band_a_kernels(const int32_t* channels, int32_t count);
   void apply_flat_response_correction(int32_t channel, int32_t band);
   bool flat_response_applies() const;
+  // The flat-response or flat-tops weights the cross-faded split of band b
+  // takes in, or null.
+  const float* faded_split_correction(int32_t band) const;
   // Band b of channel c (the plain split on entry, its detector's drive
   // applied) becomes the cross-faded form of the split of `faded`, the
   // spectrum of the block times the cross-fade ratio (join_cross_faded).
