@@ -371,5 +371,47 @@ INSTANTIATE_TEST_SUITE_P(Feedback, MultibandOldCompression,
                                            CompressionCase{"full_feedback", 1.0f, 12.0 / (2.0 - 1.0 / 4.0)}),
                          [](const ::testing::TestParamInfo<CompressionCase>& info) { return info.param.name; });
 
+// "Old" bands whose coupled gains lift them above unity (coupling rows that
+// sum to less than one, not normalised: a half on the diagonal doubles each
+// band's gain). Over the overlap each head completes what the last block
+// applied to its tail; bounded to 1 there, as a factor, it left the head at
+// unity gain against a tail at twice that, and the tone fell at every block
+// (before: 9.4 % lifting only, 6.9 % where the bands also compress). The
+// lift still reaches the output.
+struct LiftCase {
+  const char* name;
+  float threshold;
+};
+
+void PrintTo(const LiftCase& c, std::ostream* out) { *out << c.name; }
+
+class MultibandOldLift : public ::testing::TestWithParam<LiftCase> {};
+
+TEST_P(MultibandOldLift, LiftedToneKeepsItsLevel) {
+  const LiftCase& c = GetParam();
+  const std::vector<float> input = test::steady_tone_words(SteadyTone::k1kHz, kSeconds, kRate);
+  const auto run = [&](float diagonal) {
+    return test::run_configured_engine(input, [&](AudioEngine& engine) {
+      MultibandSettings& m = engine.settings.multiband3;
+      m.enabled = 1;
+      m.compressor_type = 1;
+      for (int32_t b = 0; b < m.number_of_bands; ++b) {
+        m.band_cores[b]->threshold = c.threshold;
+        m.band_cores[b]->ratio = 4.0f;
+        m.coupling_automatic[b] = 0;
+        m.coupling_normalize[b] = 0;
+        for (int32_t k = 0; k < m.number_of_bands; ++k) m.coupling_matrix[b][k] = b == k ? diagonal : 0.0f;
+      }
+    });
+  };
+  const std::vector<float> lifted = run(0.5f);
+  EXPECT_LT(test::steady_tone_modulation(lifted, kRate, SteadyTone::k1kHz, kRate / 2048.0), kMaxModulation);
+  EXPECT_GT(level_between(lifted, 1.0, 1.9), 1.15 * level_between(run(1.0f), 1.0, 1.9));
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, MultibandOldLift,
+                         ::testing::Values(LiftCase{"lifting_only", 100000.0f}, LiftCase{"compressing", 3000.0f}),
+                         [](const ::testing::TestParamInfo<LiftCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace kalvora::stage_flutter_test

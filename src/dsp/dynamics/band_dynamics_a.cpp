@@ -519,14 +519,15 @@ void BandDynamicsA::apply_band_gains(int32_t channel) {
 // there, and the two gains of a steady tone differed (most where the split's
 // filters are long), so that it fluttered at the block rate. The head's
 // gains are the ones the band needs; its share completes what the last block
-// applied to its tail, so that the two cross-fade to them.
+// applied to its tail, so that the two cross-fade to them. The share is
+// bounded as a gain is, not at unity: coupled gains may lift a band.
 void BandDynamicsA::complete_head_gains(int32_t channel, float* gains) {
   if (!complete_heads_ || channel < 0 || channel >= kGainKernelChannels) return;
   const int32_t n = std::min(block_length_, static_cast<int32_t>(kKeptGainsPerChannel));
   float* kept = kept_gains_.get() + kKeptGainsPerChannel * static_cast<size_t>(channel);
   if (kept_valid_[channel]) {
     const BandLimitCrossFade cross_fade{fade_table_, input_window_, tail_table_, overlap_length_};
-    complete_head_factors(cross_fade, n, kept, gains);
+    kalvora::complete_head_gains(cross_fade, n, kept, gains);
   }
   const int32_t c = std::clamp(overlap_length_, 0, n / 2);
   std::copy(gains + c, gains + n, kept + c);
