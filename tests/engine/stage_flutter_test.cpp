@@ -257,6 +257,13 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::kHarmonic220, kMaxModulation, 220.0},
     {"band_pass_after_multiband3_twin_cities_h220", "WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav Twin Cities",
      2048, SteadyTone::kHarmonic220, kMaxModulation, 220.0},
+    // The fifth multiband compressor's bands split in the cross-fade framing,
+    // limited before they compress. Before: 0.62 % on the 220 Hz partial: the
+    // limit stage heard the band's end, already taken out of the cross-fade
+    // ratio, with the input window taken out as well, which lifted what the
+    // low band's long filter spread there and limited the blocks' ends apart.
+    {"band_b_limit_faded_split_peace_h220", "WEB/DAB/HD RADIO STATIONS/Quillam - Peace", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 220.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
