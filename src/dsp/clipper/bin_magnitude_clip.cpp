@@ -139,7 +139,7 @@ void neighbourhood_target(const float* M, const float* second_limits, const uint
 // lobe reshapes each windowed block's copy of the tone, and the overlap's sum
 // of the blocks, each holding the tone at another phase, then moves its level
 // at the block rate. The reach covers the window's main lobe and the tone's
-// offset from its flagged bin.
+// offset from its flagged bin (narrow neighbourhoods take less).
 constexpr int kToneReach = 3;
 
 inline void pull_down_bin(float* spectrum, float m, float limit, float ratio, float headroom, int k) {
@@ -365,9 +365,11 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
   }
   uint8_t* tone_bins = tone_bins_.data();
   std::fill(tone_bins + b150, tone_bins + b4500, uint8_t{0});
-  for (int i = std::max(0, b150 - kToneReach); i < std::min(b4500 + kToneReach, n / 2 + 1); ++i) {
+  // A neighbourhood no wider than the reach keeps the bins at its edge.
+  const int reach = std::min(kToneReach, K - 1);
+  for (int i = std::max(0, b150 - reach); i < std::min(b4500 + reach, n / 2 + 1); ++i) {
     if (!tone_flags[i]) continue;
-    for (int j = std::max(b150, i - kToneReach); j <= std::min(b4500 - 1, i + kToneReach); ++j) tone_bins[j] = 1;
+    for (int j = std::max(b150, i - reach); j <= std::min(b4500 - 1, i + reach); ++j) tone_bins[j] = 1;
   }
   int k = b150;
 #if defined(__x86_64__) || defined(__i386__)
