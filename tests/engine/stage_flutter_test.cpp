@@ -335,13 +335,9 @@ INSTANTIATE_TEST_SUITE_P(Splits, MultibandBandsApart,
 // blocks, each holding it at another phase, moved its level at the block
 // rate. The goal is a little under the others: one row sat just over 0.3 %.
 double low_partials_modulation(const std::vector<float>& words) {
-  const std::vector<float> rounded = test::to_float(test::to_pcm16(words));
-  std::vector<double> mono;
-  for (size_t t = kRate / 2; t + kRate / 10 < rounded.size() / 2; ++t) {
-    mono.push_back(static_cast<double>(rounded[2 * t]) + rounded[2 * t + 1]);
-  }
   double worst = 0.0;
-  for (const double hz : {220.0, 440.0}) worst = std::max(worst, test::level_modulation(mono, kRate, hz, kRate / 2048.0));
+  for (const double hz : {220.0, 440.0})
+    worst = std::max(worst, test::steady_tone_partial_modulation(words, kRate, hz, kRate / 2048.0));
   return worst;
 }
 
