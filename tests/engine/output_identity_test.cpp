@@ -138,16 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull,
                      0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x602566ee94f9e91dull,
-                     0xdfb24990dab5b19ull},
-        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0x5c727c6ebd69e8d3ull,
-                     0xfce7e1b91db43307ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x29cb632ad36cc309ull,
+                     0xa66e3b5bebff8d3bull},
+        IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0xafa16851a9568cf9ull,
+                     0x74107b4b6c7eb2d4ull},
         IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x2d30932d72c02474ull,
                      0x4af46898e6b7723full},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x6edb28914403fcd3ull,
                      0xb1691fe0edf5b65bull},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0xd06d49b01b4bf345ull,
-                     0xd036a1ffbef8219ull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x2d0bfbe65d371131ull,
+                     0x46a9c355f270e03dull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstddef>
@@ -20,7 +21,9 @@
 #include "settings/multiband_settings.h"
 #include "settings/pre_compressor_settings.h"
 #include "support/engine_driver.h"
+#include "support/level_modulation.h"
 #include "support/sanitized_build.h"
+#include "support/signals.h"
 #include "support/steady_tones.h"
 
 // Its own namespace: a unity build joins this file with others that have
@@ -257,6 +260,13 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::kHarmonic220, kMaxModulation, 220.0},
     {"band_pass_after_multiband3_twin_cities_h220", "WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav Twin Cities",
      2048, SteadyTone::kHarmonic220, kMaxModulation, 220.0},
+    // The fifth multiband compressor's bands split in the cross-fade framing,
+    // limited before they compress. Before: 0.62 % on the 220 Hz partial: the
+    // limit stage heard the band's end, already taken out of the cross-fade
+    // ratio, with the input window taken out as well, which lifted what the
+    // low band's long filter spread there and limited the blocks' ends apart.
+    {"band_b_limit_faded_split_peace_h220", "WEB/DAB/HD RADIO STATIONS/Quillam - Peace", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 220.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
@@ -316,6 +326,65 @@ INSTANTIATE_TEST_SUITE_P(Splits, MultibandBandsApart,
                                            BandsApartCase{"old_bands_flat_tops", 1, 0.0f, 1},
                                            BandsApartCase{"new_bands", 2, 0.0f, 0}),
                          [](const ::testing::TestParamInfo<BandsApartCase>& info) { return info.param.name; });
+
+// The clipper's bass protection on loud rows, read on the harmonic tone's
+// 220 and 440 Hz partials. Before: 0.60 to 0.71 %, 0.32 % and 0.54 to 0.61 %
+// on the 220 Hz partial: the bass curve's neighbourhood pull cut the bins on
+// the skirt of the partial's main lobe and left its peak, which reshaped
+// each windowed block's copy of the partial, and the overlap's sum of the
+// blocks, each holding it at another phase, moved its level at the block
+// rate. The goal is a little under the others: one row sat just over 0.3 %.
+double low_partials_modulation(const std::vector<float>& words) {
+  double worst = 0.0;
+  for (const double hz : {220.0, 440.0})
+    worst = std::max(worst, test::steady_tone_partial_modulation(words, kRate, hz, kRate / 2048.0));
+  return worst;
+}
+
+class BassProtectionFlutter : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BassProtectionFlutter, LowPartialsKeepTheirLevel) {
+  std::string failure;
+  const std::vector<float> written =
+      test::run_preset_row(GetParam(), test::steady_tone_words(SteadyTone::kHarmonic220, kSeconds, kRate), kRate,
+                           failure);
+  ASSERT_FALSE(written.empty()) << failure;
+  EXPECT_LT(low_partials_modulation(written), 0.0025);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BassProtectionFlutter,
+                         ::testing::Values("WEB/DAB/HD RADIO STATIONS/Ulmstead - P2GL",
+                                           "WEB/DAB/HD RADIO STATIONS/Hentrop - Divi & Zuva",
+                                           "WEB/DAB/HD RADIO STATIONS/Fennick 54 - Fat Bastard"));
+
+// The bass protection still holds loud bass where it did: music with a
+// bass line near full scale through a row that clips its bass hard, the
+// written low band's peak (under about 150 Hz) within 0.25 dB of what it
+// was while the neighbourhood pull still reached the tones' own bins (22055).
+constexpr double kHeldBassPeak = 22055.0;
+
+double low_band_peak(const std::vector<float>& words, double from) {
+  // Two one-pole low-passes at 150 Hz on the mono sum.
+  const double a = std::exp(-2.0 * M_PI * 150.0 / kRate);
+  double y1 = 0.0, y2 = 0.0, peak = 0.0;
+  for (size_t t = 0; t < words.size() / 2; ++t) {
+    const double m = 0.5 * (static_cast<double>(words[2 * t]) + words[2 * t + 1]);
+    y1 = (1.0 - a) * m + a * y1;
+    y2 = (1.0 - a) * y1 + a * y2;
+    if (static_cast<double>(t) >= from * kRate) peak = std::max(peak, std::fabs(y2));
+  }
+  return peak;
+}
+
+TEST(BassProtectionHold, LoudBassPeakAsBefore) {
+  std::string failure;
+  const std::vector<float> music = test::to_float(test::to_pcm16(test::music_like(4.0, kRate)));
+  const std::vector<float> written =
+      test::run_preset_row("FM RADIO STATIONS - US (75 µs)/Strandel - Dozevo R (75 µs)", music, kRate, failure);
+  ASSERT_FALSE(written.empty()) << failure;
+  const double peak = low_band_peak(written, 1.0);
+  EXPECT_NEAR(20.0 * std::log10(peak / kHeldBassPeak), 0.0, 0.25);
+}
 
 // The "Old" bands still compress by their curve once the engine applies
 // their gains: a 1 kHz tone 12 dB louder comes out louder by about 12 dB over

@@ -135,6 +135,13 @@ void neighbourhood_target(const float* M, const float* second_limits, const uint
 // Bin k under its ramps: over its second limit L (every bin is over a limit
 // of 0, without a division by it) and below a ratio of 1, it is pulled down
 // toward L less the headroom.
+// A tone's own bins are left to it: a pull that varies across a tone's main
+// lobe reshapes each windowed block's copy of the tone, and the overlap's sum
+// of the blocks, each holding the tone at another phase, then moves its level
+// at the block rate. The reach covers the window's main lobe and the tone's
+// offset from its flagged bin (narrow neighbourhoods take less).
+constexpr int kToneReach = 3;
+
 inline void pull_down_bin(float* spectrum, float m, float limit, float ratio, float headroom, int k) {
   const bool over = limit == 0.0f || 1.01f * ratio < m / limit;
   if (over && ratio < 1.0f) {
@@ -152,7 +159,7 @@ inline void pull_down_bin(float* spectrum, float m, float limit, float ratio, fl
 // pulled down are then scaled one by one, as the plain loop scales them.
 // Returns the bin it stopped at.
 [[gnu::target("avx")]] int pull_down_avx(float* spectrum, const float* M, const float* limits, const float* ratios,
-                                         const float* headrooms, int first, int last) {
+                                         const float* headrooms, const uint8_t* tone_bins, int first, int last) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 margin = _mm256_set1_ps(1.01f);
@@ -175,7 +182,7 @@ inline void pull_down_bin(float* spectrum, float m, float limit, float ratio, fl
     alignas(32) float gains[8];
     _mm256_store_ps(gains, g);
     for (int j = 0; j < 8; ++j) {
-      if (!(mask & (1 << j))) continue;
+      if (!(mask & (1 << j)) || tone_bins[k + j]) continue;
       spectrum[2 * (k + j)] *= gains[j];
       spectrum[2 * (k + j) + 1] *= gains[j];
     }
@@ -227,6 +234,7 @@ BinMagnitudeClipper::BinMagnitudeClipper()
     : kernel_(2 * kMaxKernelWidth + 1, 0.0f),
       magnitudes_(kMaxSize / 2 + 2 * kMaxKernelWidth + 2, 0.0f),
       flag_masks_(kMaxSize / 2 + 1, 0u),
+      tone_bins_(kMaxSize / 2 + 1, 0),
       segment_weights_(kMaxSize / 2 + 1, 0.0f),
       target_ratios_(kMaxSize / 2 + 1, 0.0f),
       target_headrooms_(kMaxSize / 2 + 1, 0.0f),
@@ -355,13 +363,23 @@ void BinMagnitudeClipper::neighbourhood_step(float* spectrum, const float* secon
     ramp_ratio[k] = ratio;
     ramp_headroom[k] = headroom;
   }
+  uint8_t* tone_bins = tone_bins_.data();
+  std::fill(tone_bins + b150, tone_bins + b4500, uint8_t{0});
+  // A neighbourhood no wider than the reach keeps the bins at its edge.
+  const int reach = std::min(kToneReach, K - 1);
+  for (int i = std::max(0, b150 - reach); i < std::min(b4500 + reach, n / 2 + 1); ++i) {
+    if (!tone_flags[i]) continue;
+    for (int j = std::max(b150, i - reach); j <= std::min(b4500 - 1, i + reach); ++j) tone_bins[j] = 1;
+  }
   int k = b150;
 #if defined(__x86_64__) || defined(__i386__)
   if (vector_width() >= 256) {
-    k = pull_down_avx(spectrum, M, second_limits, ramp_ratio, ramp_headroom, b150, b4500);
+    k = pull_down_avx(spectrum, M, second_limits, ramp_ratio, ramp_headroom, tone_bins, b150, b4500);
   }
 #endif
-  for (; k < b4500; ++k) pull_down_bin(spectrum, M[k], second_limits[k], ramp_ratio[k], ramp_headroom[k], k);
+  for (; k < b4500; ++k) {
+    if (!tone_bins[k]) pull_down_bin(spectrum, M[k], second_limits[k], ramp_ratio[k], ramp_headroom[k], k);
+  }
 }
 
 }  // namespace kalvora

@@ -55,6 +55,7 @@ class BinMagnitudeClipper {
   int kernel_width_ = -1;
   std::vector<float> magnitudes_;  // after the magnitude clip, 0 beyond the measured range
   std::vector<uint32_t> flag_masks_;  // the tone flags the neighbourhoods read, as lane masks
+  std::vector<uint8_t> tone_bins_;    // 1 within kToneReach bins of a flagged bin: not pulled
   // Per segment of the neighbourhood step: its band-edge weight, then the
   // ratio and headroom its ramps head for.
   std::vector<float> segment_weights_;

@@ -740,7 +740,7 @@ float output_factor(const BandOutputStep& step) {
 void hear_band_block(const BandLimitCrossFade& f, const float* audio, int n, float* tail, float* heard) {
   const int c = std::clamp(f.overlap, 0, n / 2);
   for (int k = 0; k < c; ++k) heard[k] = audio[k] * f.fade[k] + tail[n - c + k];
-  for (int k = c; k < n; ++k) heard[k] = audio[k] * f.restore[k];
+  for (int k = c; k < n; ++k) heard[k] = audio[k] * std::min(f.restore[k], f.most_restore);
   // Read above before this block's samples replace them.
   for (int k = c; k < n; ++k) tail[k] = audio[k] * f.fade[k];
 }

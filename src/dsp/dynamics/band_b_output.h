@@ -6,6 +6,7 @@
 // channels), so the object and the multiband engine call the same code.
 
 #include <cstdint>
+#include <limits>
 
 namespace kalvora {
 
@@ -72,6 +73,10 @@ struct BandLimitCrossFade {
   const float* window = nullptr;   // the input window
   const float* restore = nullptr;  // the window taken back out, guarded at the block's edges
   int overlap = 0;                 // clamped to half the block
+  // At most this factor past the overlap: a band split in the cross-fade
+  // framing already carries its end taken out of the cross-fade ratio, and
+  // the window taken out too would lift what the split spread there further.
+  float most_restore = std::numeric_limits<float>::max();
 };
 
 // What one channel keeps from block to block for the cross-fade (n floats

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/common/cross_fade_framing.h"
 #include "dsp/common/curve_sampling.h"
 #include "dsp/dynamics/band_b_detector.h"
 #include "platform/fft.h"
@@ -361,6 +362,11 @@ BandOutputStep BandDynamicsB::output_step() const {
   step.stage.tail_table = limit_restore_;
   if (split_band != 0) {
     step.cross_fade = BandLimitCrossFade{fade_table_, input_window_, limit_restore_, lookahead_length_};
+    // That band's end is the faded split taken out of a ratio down to
+    // kLeastCrossFadeRatio: the stage takes the window out no further than
+    // that floor, or it hears the spread there lifted twice over and limits
+    // the blocks' ends of a steady low tone apart (block-rate flutter).
+    if (faded_split != 0) step.cross_fade.most_restore = 1.0f / kLeastCrossFadeRatio;
   }
   step.stage.ramp = limit_ramp_.data();
   step.stage.ramp_grouped = limit_ramp_grouped_.data();

@@ -254,6 +254,9 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   fade_ratio_ = kind != kNaturalKind && external_bands == nullptr && n >= kLeastCrossFadedBlock
                     ? context->window_masks->shape_ratio_a
                     : nullptr;
+  for (auto& band : band_b_) {
+    if (band) band->faded_split = fade_ratio_ != nullptr ? 1 : 0;
+  }
   external_bands_ = nullptr;
 
   band_count_ = std::clamp(s.number_of_bands, 0, kMaxBands);

@@ -142,20 +142,30 @@ TEST(BinMagnitudeClip, NeighbourhoodStepPullsDownALoneBinAboveItsFlaggedNeighbou
   const float fs = 44100.0f;
   std::vector<float> m(kBinClipSize / 2 + 1, 10.0f), limits(kBinClipSize + 2, 1e9f), second(kBinClipSize / 2 + 1, 100.0f);
   m[40] = 300.0f;
+  // The loud bin and the three bins either side of it are no tone's: a
+  // flagged bin's own bins are never pulled.
   std::vector<uint8_t> flags(kBinClipSize / 2 + 1, 1);
-  flags[40] = 0;  // the loud bin itself is not a neighbour
+  for (int k = 37; k <= 43; ++k) flags[k] = 0;
   auto s = spectrum_with_magnitudes(m);
   BinMagnitudeClipper clipper;
   BinClipGeometry geometry{fs, kBinClipSize, 10.0f};
   clipper.clip(s.data(), limits.data(), second.data(), flags.data(), kBinClipSize, 1.0f, false, geometry);
-  // The neighbours sit at a tenth of their limit, so ratio 0.1 and headroom
-  // 90 x sin(1.57) (the kernel's peak): the loud bin is brought down to
-  // 100 - 90 sin(1.57), the level of its neighbours.
-  EXPECT_NEAR(bin_magnitude(s, 40), 100.0f - 90.0f * std::sin(1.57f), 1e-3f);
+  // The neighbours sit at a tenth of their limit, so ratio 0.1 and a
+  // headroom of 90 times the kernel four bins off: the loud bin is brought
+  // under its limit, not below the level of its neighbours.
+  EXPECT_LT(bin_magnitude(s, 40), 100.0f);
+  EXPECT_GT(bin_magnitude(s, 40), 10.0f);
   for (int k = 1; k < kBinClipSize / 2; ++k) {
     if (k == 40) continue;
     EXPECT_NEAR(bin_magnitude(s, k), 10.0f, 1e-4f) << k;
   }
+
+  // Within three bins of a flagged bin the loud bin is left as it is.
+  std::vector<uint8_t> near_tone = flags;
+  near_tone[42] = 1;
+  auto s_near = spectrum_with_magnitudes(m);
+  clipper.clip(s_near.data(), limits.data(), second.data(), near_tone.data(), kBinClipSize, 1.0f, false, geometry);
+  EXPECT_NEAR(bin_magnitude(s_near, 40), 300.0f, 1e-3f);
 
   // Outside 150 Hz .. 4.5 kHz nothing moves.
   std::vector<float> m2(kBinClipSize / 2 + 1, 10.0f);
@@ -203,7 +213,7 @@ TEST(BinMagnitudeClip, NeighbourhoodStepGivesThePlainLoopsBitsAtEveryWidth) {
     for (int i = 0; i < n + 2; ++i) spectrum[i] = static_cast<float>(next() % 20000u) - 10000.0f;
     for (int k = 0; k <= n / 2; ++k) {
       second[k] = static_cast<float>(500u + 1000u * (next() % 4u));  // ties of the largest limit
-      flags[k] = next() % 3u != 0u;
+      flags[k] = next() % 8u == 0u;  // sparse, as tones are, so that bins between them are pulled
     }
     for (int k = 30; k < 60; ++k) spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
     for (int k = 7; k <= n / 2; k += 53) second[k] = 0.0f;
