@@ -161,8 +161,7 @@ void Clip::band_pass_channel(int32_t c) {
     // cross-fade leaves little of them, the samples stay nearer to how they
     // came.
     float* joined = faded_reference;
-    std::copy(input, input + n, joined);
-    join_cross_faded(s, 1.0f, ratio, n, joined);
+    join_cross_faded(s, 1.0f, ratio, n, input, joined);
     bool in_range = true;
     for (int32_t i = 0; i < n; ++i) in_range = in_range && within(joined[i], kOutputGuard);
     if (in_range) {
