@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "dsp/common/cross_fade_framing.h"
 #include "dsp/dynamics/lane_interleave.h"
 #include "platform/vector_width.h"
 
@@ -787,6 +788,15 @@ void complete_head_factors_after_gains(const BandLimitCrossFade& f, int n, const
   }
 }
 
+void complete_head_samples(const float* fade, const float* limited_heard, const float* last_share,
+                           const float* last_factors, int overlap, float* audio) {
+  constexpr int kMostOverlap = 4608 / 2;
+  float missing[kMostOverlap];
+  const int c = std::clamp(overlap, 0, kMostOverlap);
+  for (int k = 0; k < c; ++k) missing[k] = limited_heard[k] - last_share[k] * last_factors[k];
+  join_cross_faded(missing, 1.0f, fade, c, audio);
+}
+
 void apply_band_output_audio(const BandOutputStep& step, const float* own_gains, float* audio, float* envelope,
                              float gate_at_split, BandOutputChannel& channel, const BandLimitTail& tail) {
   const int n = step.block_length;
@@ -825,7 +835,12 @@ void apply_band_output_audio(const BandOutputStep& step, const float* own_gains,
     // over the overlap, and the head's factors complete the last block's
     // tail's, so that the two cross-fade to the factor the band needs. The
     // tails are kept whether or not the stage limits.
+    const int c = std::clamp(cross_fade.overlap, 0, n / 2);
     float heard[kMostHeard];
+    // The last block's share of the overlap, gained but not yet limited.
+    float last_share[kMostHeard / 2];
+    const bool head_meets_tail = limiting && tail.gains_kept;
+    if (head_meets_tail) std::copy(tail.audio + n - c, tail.audio + n, last_share);
     hear_band_block(cross_fade, audio, n, tail.audio, heard);
     if (limiting) {
       BandLimitStage stage = step.stage;
@@ -840,8 +855,8 @@ void apply_band_output_audio(const BandOutputStep& step, const float* own_gains,
           complete_head_factors(cross_fade, n, tail.factors, envelope);
         for (int k = 0; k < n; ++k) audio[k] *= envelope[k];
       }
+      if (head_meets_tail) complete_head_samples(cross_fade.fade, heard, last_share, tail.factors + n - c, c, audio);
     }
-    const int c = std::clamp(cross_fade.overlap, 0, n / 2);
     for (int k = c; k < n; ++k) tail.factors[k] = limiting && !untouched ? envelope[k] : 1.0f;
     if (tail.gains != nullptr) std::copy(gains + c, gains + n, tail.gains + c);
   } else if (limiting) {

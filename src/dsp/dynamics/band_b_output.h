@@ -108,6 +108,19 @@ void complete_head_factors_after_gains(const BandLimitCrossFade& cross_fade, int
                                        const float* kept_gains, const float* own_gains, const float* head_gains,
                                        float* envelope);
 
+// Over the overlap, the head's limited samples as the part of the limited
+// cross-fade that the last block's tail leaves to them: `limited_heard`
+// (the stage's hearing times its factors, c floats) less `last_share` (the
+// last block's gained samples there, times the fade) times
+// `last_factors`, taken back out of the fade. Factors alone cannot do that
+// where the band's two blocks hold the band differently (a long band
+// filter spreads each block's body into its ends), since the two blocks'
+// factors then weigh those differences apart. Toward the block's start,
+// where the fade falls below the cross-fade's least ratio, the head's
+// factor form takes over; `audio` holds it on entry.
+void complete_head_samples(const float* fade, const float* limited_heard, const float* last_share,
+                           const float* last_factors, int overlap, float* audio);
+
 struct BandOutputMeters {
   float gain = 1.0f;
   float total_gain = 1.0f;
