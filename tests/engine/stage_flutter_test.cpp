@@ -267,6 +267,18 @@ const std::vector<RowCase> kRowCases = {
     // low band's long filter spread there and limited the blocks' ends apart.
     {"band_b_limit_faded_split_peace_h220", "WEB/DAB/HD RADIO STATIONS/Quillam - Peace", 2048,
      SteadyTone::kHarmonic220, kMaxModulation, 220.0},
+    // The third multiband compressor's 330 Hz band limited hard, with the
+    // note's 220 Hz and 440 Hz partials on the flanks of its steep filter.
+    // Before: 0.53 % and 0.44 % (the 440 Hz partial): that filter spreads
+    // each block's body into its ends, so the two blocks of an overlap hold
+    // the band differently, and the head's and the tail's limit factors,
+    // apart where the stage limits each peak, weighed those differences
+    // apart; the head's own factors also started unlimited after a loud
+    // group just before it.
+    {"band_b_limit_long_filter_mirra_h220", "WEB/DAB/HD RADIO STATIONS/Sorvik - Mirra", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    {"band_b_limit_long_filter_mirra_soft_h220", "GENERIC PRESETS/Sorvik - Mirra (soft)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
