@@ -453,10 +453,6 @@ struct LimitFade {
   _mm_storeu_ps(x + q, _mm_mul_ps(_mm_loadu_ps(x + q), e));
 }
 
-// Both passes over groups of four whose peaks are all in `peaks`; each
-// group's four factors as one vector, every lane with the float steps of
-// the plain loops (std::min(e, u) is minps(u, e)), the test of a group on
-// the same value computed alone.
 // Where the forward pass starts: the kept fade, or none. A position past
 // the ramp reads 1.0 there, as g8 does.
 LimitFade starting_release(const BandLimitStage& stage, int g8) {
@@ -482,6 +478,10 @@ void forward_pass_keeping_release(const BandLimitStage& stage, int n, LimitFade&
   }
 }
 
+// Both passes over groups of four whose peaks are all in `peaks`; each
+// group's four factors as one vector, every lane with the float steps of
+// the plain loops (std::min(e, u) is minps(u, e)), the test of a group on
+// the same value computed alone.
 void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stage, const float* peaks) {
   const float limit = stage.limit;
   const int g8 = (stage.ramp_length + 7) & ~7;

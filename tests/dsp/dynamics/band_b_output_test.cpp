@@ -404,7 +404,12 @@ float limit_over_blocks_error(int taps, double low_hz, double high_hz, double dr
 // stage's fade runs on from the last block.
 TEST(BandBOutputTest, LimitStageOverBlocksLimitsAsOneContinuousRun) {
   EXPECT_LT(limit_over_blocks_error(129, 150.0, 700.0, 1.0), 5e-4f);
-  EXPECT_LT(limit_over_blocks_error(1025, 220.0, 440.0, 2.0), 5e-4f);
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    EXPECT_LT(limit_over_blocks_error(1025, 220.0, 440.0, 2.0), 5e-4f);
+  }
+  limit_vector_width(512);
 }
 
 // Music-like band audio near full scale that crosses the limit often, under
