@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/agc/bass_split.h"
 #include "platform/fft.h"
@@ -49,7 +50,7 @@ Agc::Agc(const StageWorkspace& workspace, float* shared, PreCompressorSettings* 
 
 void Agc::reset() {
   input_gain = 1.0f;
-  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  clear_core_peak_gains();
   sidechain_filter->shaping_on = 1;
   sidechain_filter->divide_by_emphasis = 0;
   for (int c = 0; c < 2; ++c) bass_gain[c] = highs_gain[c] = 1.0f;
@@ -75,11 +76,39 @@ void Agc::restart_running_state() {
   for (auto& core : band_core) core->restart_running_state();
   for (auto& core : input_core) core->restart_running_state();
   set_startup_gain(startup_gain_);
-  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  clear_core_peak_gains();
   for (int c = 0; c < 2; ++c) {
     bass_peak_gain[c] = bass_peak_gain_copy[c] = 1.0f;
     highs_peak_gain[c] = highs_peak_gain_copy[c] = 1.0f;
   }
+}
+
+void Agc::clear_core_peak_gains() {
+  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  std::memset(core_chunk_peak_gain, 0, sizeof(core_chunk_peak_gain));
+  traced_frames_ = 0;
+}
+
+void Agc::scale_by_core_peak_gain(float* samples, int32_t length) const {
+  constexpr int32_t kChunk = DynamicsCore::kChunk;
+  const int32_t frames = std::clamp(traced_frames_, 1, DynamicsCore::kMaxFrames);
+  const int32_t chunks = (frames + kChunk - 1) / kChunk;
+  float g[DynamicsCore::kMaxChunks];
+  int32_t centre[DynamicsCore::kMaxChunks];
+  for (int32_t k = 0; k < chunks; ++k) {
+    g[k] = std::max(core_chunk_peak_gain[k][0], core_chunk_peak_gain[k][1]);
+    centre[k] = k * kChunk + std::min(kChunk, frames - k * kChunk) / 2;
+  }
+  // The cores' gains move as ramps, so a ramp through each chunk's largest
+  // gain stays at or over the gain applied there.
+  int32_t i = 0;
+  for (const int32_t first = std::min(centre[0], length); i < first; ++i) samples[i] *= g[0];
+  for (int32_t k = 0; k + 1 < chunks; ++k) {
+    const float step = (g[k + 1] - g[k]) / static_cast<float>(centre[k + 1] - centre[k]);
+    for (const int32_t end = std::min(centre[k + 1], length); i < end; ++i)
+      samples[i] *= g[k] + step * static_cast<float>(i - centre[k]);
+  }
+  for (; i < length; ++i) samples[i] *= g[chunks - 1];
 }
 
 bool Agc::serves(const BlockContext& context) {
@@ -297,13 +326,14 @@ void Agc::mix_channel(int32_t ch, float* plane) {
 void Agc::process(const BlockContext* context, float*, const float* detector_source, const float* incoming,
                   float* output) {
   const PreCompressorSettings& s = *settings;
-  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  clear_core_peak_gains();
   for (auto& core : band_core) core->levels_out_of_range = 0;
   if (!serves(*context)) {
     std::copy(incoming, incoming + 2 * plane_length(context), output);
     return;
   }
   const int32_t frames = fft_size();
+  traced_frames_ = frames;
   const float gate = gate_level();
   const float blend = 1.0f / std::max(1.0f, s.ratio);
   const bool harmonic = s.ratio_db_style != 0;
@@ -332,7 +362,11 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
   }
 
   auto merge_peak = [&](const DynamicsCore& core) {
-    for (int c = 0; c < 2; ++c) core_peak_gain[c] = std::max(core_peak_gain[c], core.peak_gain[c]);
+    for (int c = 0; c < 2; ++c) {
+      core_peak_gain[c] = std::max(core_peak_gain[c], core.peak_gain[c]);
+      for (int32_t k = 0; k < DynamicsCore::kMaxChunks; ++k)
+        core_chunk_peak_gain[k][c] = std::max(core_chunk_peak_gain[k][c], core.chunk_peak_gain[k][c]);
+    }
   };
 
   if (s.number_of_agc_bands <= 1) {
