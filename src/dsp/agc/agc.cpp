@@ -93,22 +93,25 @@ void Agc::scale_by_core_peak_gain(float* samples, int32_t length) const {
   constexpr int32_t kChunk = DynamicsCore::kChunk;
   const int32_t frames = std::clamp(traced_frames_, 1, DynamicsCore::kMaxFrames);
   const int32_t chunks = (frames + kChunk - 1) / kChunk;
-  float g[DynamicsCore::kMaxChunks];
-  int32_t centre[DynamicsCore::kMaxChunks];
-  for (int32_t k = 0; k < chunks; ++k) {
-    g[k] = std::max(core_chunk_peak_gain[k][0], core_chunk_peak_gain[k][1]);
-    centre[k] = k * kChunk + std::min(kChunk, frames - k * kChunk) / 2;
+  // Each chunk boundary takes the larger gain of the chunks on either side,
+  // and the gain runs straight between boundaries: never under the gain a
+  // chunk applied, and without steps.
+  float edge[DynamicsCore::kMaxChunks + 1];
+  for (int32_t k = 0; k <= chunks; ++k) {
+    const int32_t before = std::max(k - 1, 0);
+    const int32_t after = std::min(k, chunks - 1);
+    edge[k] = std::max({core_chunk_peak_gain[before][0], core_chunk_peak_gain[before][1],
+                        core_chunk_peak_gain[after][0], core_chunk_peak_gain[after][1]});
   }
-  // The cores' gains move as ramps, so a ramp through each chunk's largest
-  // gain stays at or over the gain applied there.
   int32_t i = 0;
-  for (const int32_t first = std::min(centre[0], length); i < first; ++i) samples[i] *= g[0];
-  for (int32_t k = 0; k + 1 < chunks; ++k) {
-    const float step = (g[k + 1] - g[k]) / static_cast<float>(centre[k + 1] - centre[k]);
-    for (const int32_t end = std::min(centre[k + 1], length); i < end; ++i)
-      samples[i] *= g[k] + step * static_cast<float>(i - centre[k]);
+  for (int32_t k = 0; k < chunks; ++k) {
+    const int32_t begin = k * kChunk;
+    const int32_t span = std::min(kChunk, frames - begin);
+    const float step = (edge[k + 1] - edge[k]) / static_cast<float>(span);
+    for (const int32_t end = std::min(begin + span, length); i < end; ++i)
+      samples[i] *= edge[k] + step * static_cast<float>(i - begin);
   }
-  for (; i < length; ++i) samples[i] *= g[chunks - 1];
+  for (; i < length; ++i) samples[i] *= edge[chunks];
 }
 
 bool Agc::serves(const BlockContext& context) {

@@ -72,8 +72,8 @@ class Agc : public ProcessingStage {
   // The same chunk by chunk (DynamicsCore::chunk_peak_gain over the cores).
   float core_chunk_peak_gain[DynamicsCore::kMaxChunks][2] = {};
   // Multiplies `length` samples of a block plane by the larger channel's
-  // core gain where the last block applied it: straight from chunk centre
-  // to chunk centre, held beyond the first and last.
+  // core gain where the last block applied it (at least the gain each chunk
+  // applied, straight from chunk edge to chunk edge).
   void scale_by_core_peak_gain(float* samples, int32_t length) const;
   float bass_peak_gain[2] = {1.0f, 1.0f};
   float bass_peak_gain_copy[2] = {1.0f, 1.0f};
