@@ -273,8 +273,9 @@ const std::vector<RowCase> kRowCases = {
     // block, a level that stepped from block to block while the audio's gain
     // ramped, so each block's share of the tone was clipped apart. What is
     // left (about 0.31 %, on 660 Hz) is the whole-block limit following the
-    // gain as it settles, and goes with it; hence the room on the whole
-    // tone, and the 1.76 kHz partial read on its own.
+    // gain while it settles (0.11 % once it has, on a longer tone); hence
+    // the room on the whole tone, and the 1.76 kHz partial (0.33 % before,
+    // 0.17 % now) read on its own.
     {"band_pass_reference_zuveridav_north_h220", "WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav North", 2048,
      SteadyTone::kHarmonic220, 0.0035},
     {"band_pass_reference_zuveridav_north_fm_1760", "FM RADIO STATIONS - US (75 µs)/Lindqvar - Zuveridav North FM (75",
