@@ -279,6 +279,20 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::kHarmonic220, kMaxModulation, 440.0},
     {"band_b_limit_long_filter_mirra_soft_h220", "GENERIC PRESETS/Sorvik - Mirra (soft)", 2048,
      SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    // The pre-clip band pass while the pre compressor's gain still rises.
+    // Before: 0.38 % (0.30-0.34 % on the 0.9 to 2.2 kHz partials): the clean
+    // copy it limits against took the compressor's peak gain over the
+    // block, a level that stepped from block to block while the audio's gain
+    // ramped, so each block's share of the tone was clipped apart. What is
+    // left (about 0.31 %, on 660 Hz) is the whole-block limit following the
+    // gain while it settles (0.11 % once it has, on a longer tone); hence
+    // the room on the whole tone, and the 1.76 kHz partial (0.33 % before,
+    // 0.17 % now) read on its own.
+    {"band_pass_reference_zuveridav_north_h220", "WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav North", 2048,
+     SteadyTone::kHarmonic220, 0.0035},
+    {"band_pass_reference_zuveridav_north_fm_1760",
+     "FM RADIO STATIONS - US (75 µs)/Lindqvar - Zuveridav North FM (75 µs)", 2048, SteadyTone::kHarmonic220,
+     kMaxModulation, 1760.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
@@ -396,6 +410,36 @@ TEST(BassProtectionHold, LoudBassPeakAsBefore) {
   ASSERT_FALSE(written.empty()) << failure;
   const double peak = low_band_peak(written, 1.0);
   EXPECT_NEAR(20.0 * std::log10(peak / kHeldBassPeak), 0.0, 0.25);
+}
+
+// The pre-clip band pass still holds the highs of loud music where it did:
+// through Zuveridav North, the written words above about 3 kHz (the mono sum
+// less a one-pole low-pass there) within 0.3 dB of what they were with the
+// clean copy at the block's peak gain (57.61 dB re one word step); with no
+// band pass they come out 2.3 dB louder.
+constexpr double kHeldHighsDb = 57.61;
+
+double highs_level_db(const std::vector<float>& words, double from) {
+  const double a = std::exp(-2.0 * M_PI * 3000.0 / kRate);
+  double low = 0.0, sum = 0.0;
+  size_t count = 0;
+  for (size_t t = 0; t < words.size() / 2; ++t) {
+    const double m = 0.5 * (static_cast<double>(words[2 * t]) + words[2 * t + 1]);
+    low = (1.0 - a) * m + a * low;
+    if (static_cast<double>(t) < from * kRate) continue;
+    sum += (m - low) * (m - low);
+    ++count;
+  }
+  return 10.0 * std::log10(sum / static_cast<double>(std::max<size_t>(count, 1)));
+}
+
+TEST(BandPassHold, LoudMusicHighsAsBefore) {
+  std::string failure;
+  const std::vector<float> music = test::to_float(test::to_pcm16(test::music_like(4.0, kRate)));
+  const std::vector<float> written =
+      test::run_preset_row("WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav North", music, kRate, failure);
+  ASSERT_FALSE(written.empty()) << failure;
+  EXPECT_NEAR(highs_level_db(written, 1.0), kHeldHighsDb, 0.3);
 }
 
 // The "Old" bands still compress by their curve once the engine applies
