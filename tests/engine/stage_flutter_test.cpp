@@ -267,6 +267,20 @@ const std::vector<RowCase> kRowCases = {
     // low band's long filter spread there and limited the blocks' ends apart.
     {"band_b_limit_faded_split_peace_h220", "WEB/DAB/HD RADIO STATIONS/Quillam - Peace", 2048,
      SteadyTone::kHarmonic220, kMaxModulation, 220.0},
+    // The bass protection's low-bass clip iterations. Before: 0.76 % and
+    // 0.77 % on the 440 Hz partial, 0.33 % on Diggy Down: the low-bass band's
+    // steep filters spread the block's bass toward its ends, where the clip
+    // envelope fell with the window to nearly nothing, and each iteration
+    // clipped that spread there by an amount that depended on where the
+    // tone's waves fell, then took the change into the whole block through
+    // the bin clip. Read on the 440 Hz partial, which sits in the band's
+    // upper flank.
+    {"bass_protection_envelope_dozevo_r_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Strandel - Dozevo R (50 µs)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    {"bass_protection_envelope_dozevo_r_us_h220", "FM RADIO STATIONS - US (75 µs)/Strandel - Dozevo R (75 µs)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    {"bass_protection_envelope_diggy_down_h220", "WEB/DAB/HD RADIO STATIONS/Pelmar - Diggy Down", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
