@@ -43,6 +43,13 @@ class ChannelBassProtectionTest : public ::testing::Test {
     return x;
   }
   const float* w() const { return rig.masks->input_window; }
+  // Begins a block with the fixture's settings as edit leaves them.
+  template <class F>
+  void begin_with(F&& edit) {
+    ClipBassSettings s = settings;
+    edit(s);
+    bass->begin(s, tables, links);
+  }
   // The window as the low-bass envelope follows it, floored toward the ends.
   float envelope_window(int i) const { return std::max(w()[i], ChannelBassProtection::kEnvelopeWindowFloor); }
 
@@ -200,11 +207,11 @@ TEST_F(ChannelBassProtectionTest, SilentFrameFlagsEveryBinAndRebuildsSilence) {
 }
 
 TEST_F(ChannelBassProtectionTest, QuietMidsPutTheTargetAtTheCeilingAndBoundTheEnvelope) {
-  ClipBassSettings s = settings;
-  s.bass_ceiling = 0.91f;
-  s.deep_bass_floor = 0.71f;
-  s.delay_seconds = 0.0f;
-  bass->begin(s, tables, links);
+  begin_with([](ClipBassSettings& s) {
+    s.bass_ceiling = 0.91f;
+    s.deep_bass_floor = 0.71f;
+    s.delay_seconds = 0.0f;
+  });
   std::vector<float> x = windowed([](float t) { return 8000.0f * std::sin(kTwoPi * 60.0f * t); });
   std::vector<float> spectrum(kN + 2);
   fft_forward(x.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
@@ -222,12 +229,12 @@ TEST_F(ChannelBassProtectionTest, QuietMidsPutTheTargetAtTheCeilingAndBoundTheEn
 }
 
 TEST_F(ChannelBassProtectionTest, BassOnsetRaisesTheEnvelopeForAWhile) {
-  ClipBassSettings s = settings;
-  s.delay_seconds = 0.033f;
-  s.fallback_level = 1.0f;
-  s.bass_ceiling = 0.5f;
-  s.deep_bass_floor = 0.3f;
-  bass->begin(s, tables, links);
+  begin_with([](ClipBassSettings& s) {
+    s.delay_seconds = 0.033f;
+    s.fallback_level = 1.0f;
+    s.bass_ceiling = 0.5f;
+    s.deep_bass_floor = 0.3f;
+  });
   std::vector<float> spectrum(kN + 2);
   const std::vector<float> silence(kN + 2, 0.0f);
   fft_forward(silence.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
@@ -244,13 +251,13 @@ TEST_F(ChannelBassProtectionTest, BassOnsetRaisesTheEnvelopeForAWhile) {
 // ends, where the window has all but faded, and the envelope must not cut
 // that there (clipping it made a steady tone flutter at the block rate).
 TEST_F(ChannelBassProtectionTest, QuietNoteStaysWithinTheEnvelopeToTheBlockEnds) {
-  ClipBassSettings s = settings;
-  s.strict_frequency_1 = 100.0f;
-  s.strict_frequency_2 = 370.0f;
-  s.bass_ceiling = 0.9f;
-  s.deep_bass_floor = 0.5f;
-  s.delay_seconds = 0.0f;
-  bass->begin(s, tables, links);
+  // The band's upper edge at 370 Hz (its stop 450 Hz), the 440 Hz partial
+  // in between.
+  begin_with([](ClipBassSettings& s) {
+    s.strict_frequency_1 = 100.0f;
+    s.strict_frequency_2 = 370.0f;
+    s.delay_seconds = 0.0f;
+  });
   for (const float phase : {0.0f, 1.0f, 2.0f}) {
     const std::vector<float> x = windowed([phase](float t) {
       return 6000.0f * std::sin(kTwoPi * 220.0f * t + phase) + 3000.0f * std::sin(kTwoPi * 440.0f * t + 2.0f * phase);
