@@ -270,7 +270,8 @@ TEST_F(ChannelBassProtectionTest, QuietNoteStaysWithinTheEnvelopeToTheBlockEnds)
       middle = std::max(middle, std::fabs(bass->low_bass()[i]) / (32768.0f * bass->low_bass_envelope()[i]));
     ASSERT_LT(middle, 0.6f) << "the note sits well under the envelope";
     for (int i = 0; i < kN; ++i)
-      ASSERT_LE(std::fabs(bass->low_bass()[i]), 32768.0f * bass->low_bass_envelope()[i]) << "phase " << phase << " at " << i;
+      ASSERT_LE(std::fabs(bass->low_bass()[i]), 32768.0f * bass->low_bass_envelope()[i])
+          << "phase " << phase << " at " << i;
   }
 }
 
