@@ -293,6 +293,24 @@ const std::vector<RowCase> kRowCases = {
     {"band_pass_reference_zuveridav_north_fm_1760",
      "FM RADIO STATIONS - US (75 µs)/Lindqvar - Zuveridav North FM (75 µs)", 2048, SteadyTone::kHarmonic220,
      kMaxModulation, 1760.0},
+    // The bass protection's low-bass clip iterations. Before: 0.76 % and
+    // 0.77 % on the 440 Hz partial, 0.33 % on Diggy Down: the low-bass band's
+    // steep filters spread the block's bass toward its ends, where the clip
+    // envelope fell with the window to nearly nothing, and each iteration
+    // clipped that spread there by an amount that depended on where the
+    // tone's waves fell, then took the change into the whole block through
+    // the bin clip. Read on the 440 Hz partial, which sits in the band's
+    // upper flank.
+    {"bass_protection_envelope_dozevo_r_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Strandel - Dozevo R (50 µs)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    {"bass_protection_envelope_dozevo_r_us_h220", "FM RADIO STATIONS - US (75 µs)/Strandel - Dozevo R (75 µs)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    {"bass_protection_envelope_diggy_down_h220", "WEB/DAB/HD RADIO STATIONS/Pelmar - Diggy Down", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    // The same envelope on C-City, the worst row before (0.83 % on the
+    // whole note).
+    {"bass_protection_envelope_c_city_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Strandel - C-City FM (50 µs)", 2048,
+     SteadyTone::kHarmonic220},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
