@@ -66,6 +66,7 @@ ChannelBassProtection::ChannelBassProtection()
       limit_ceiling_(kFrameFloats, 0.0f),
       limit_target_(kFrameFloats, 0.0f),
       residue_memory_(kFrameFloats, 0.0f),
+      mid_limits_(kFrameFloats, 0.0f),
       overshoot_trace_(608, 0.0f),
       overshoot_ring_(kRingLength, 0.0f),
       level_no_bass_(kMaxBlocks, 0.0f),
@@ -151,6 +152,30 @@ void ChannelBassProtection::clip_bins(float* x, bool transform, bool keep_dc) {
   if (transform) fft_forward_in_place(x, spec, fft_work_);
   bin_clipper_.clip(x, links_.bin_limits, nullptr, nullptr, n_, 1.0f, keep_dc, BinClipGeometry{fs_, n_, 0.0f});
   if (transform) fft_inverse_in_place(x, spec, fft_work_);
+}
+
+// The block's limits are measured before the pre-limiter, which lifts a
+// steady tone's bins by an amount that differs from block to block; cut back
+// to the limits, only the lifted bins of each tone's lobe were lowered, which
+// reshaped each block's copy of the tone and moved its level at the block
+// rate. The mids' bin clip is there for what the band clips add, so the
+// frame's own bins as they reach the step stand as a floor; the clipper's
+// steps after this one hold the frame to the limits.
+void ChannelBassProtection::set_mid_limits(const float* spectrum) {
+  const float* limits = links_.bin_limits;
+  float* z = mid_limits_.data();
+  for (int k = 0; k <= n_ / 2; ++k) {
+    const float m = bin_magnitude(spectrum, k);
+    z[2 * k] = std::max(limits[2 * k], m);
+    z[2 * k + 1] = std::max(limits[2 * k + 1], m);
+  }
+}
+
+void ChannelBassProtection::clip_mid_bins(float* x) {
+  const FftSpec* spec = fft_spec(order_);
+  fft_forward_in_place(x, spec, fft_work_);
+  bin_clipper_.clip(x, mid_limits_.data(), nullptr, nullptr, n_, 1.0f, !s_.clip_dc, BinClipGeometry{fs_, n_, 0.0f});
+  fft_inverse_in_place(x, spec, fft_work_);
 }
 
 float ChannelBassProtection::level_after_highs_share(double highs_energy, double rest_energy, float level) {
@@ -247,9 +272,10 @@ void ChannelBassProtection::process(float* spectrum, float* frame, bool oversamp
   float mids_level = s_.mids_level;
   if (s_.voice_vibrations || s_.sloppy_level > 1.0f) mids_level = voice_check(mids_level);
   shaper_.move_highs(b2, b3, static_cast<float>(400 - kf), static_cast<float>(kf + 500));
+  set_mid_limits(spectrum);
   clip_to(b3, 32768.0f * mids_level);
   for (int pass = 0; pass < 2; ++pass) {
-    spectral_pass(b3, !s_.clip_dc);
+    clip_mid_bins(b3);
     clip_to(b3, 32768.0f * mids_level);
   }
   if (s_.composite) return;  // the frame is untouched; the stereo stage goes on from the bands

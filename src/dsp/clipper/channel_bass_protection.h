@@ -108,6 +108,10 @@ class ChannelBassProtection {
   // Bin clipping against the channel's limits, with the transforms around it
   // when x is a time frame.
   void clip_bins(float* x, bool transform, bool keep_dc);
+  // The mids' bin ceilings from the frame's spectrum as the step begins, and
+  // the mids' time frame x clipped to them.
+  void set_mid_limits(const float* spectrum);
+  void clip_mid_bins(float* x);
   // The residue filters, from highs_residue into residue_low, band_sum and
   // itself, and highs_residue_no_bass in place.
   void filter_residues();
@@ -171,6 +175,7 @@ class ChannelBassProtection {
   std::vector<float> band_sum_, mid_check_, highs_residue_, highs_residue_no_bass_, residue_low_;
   std::vector<float> envelope_, low_bass_copy_, limit_ceiling_, limit_target_;
   std::vector<float> residue_memory_;
+  std::vector<float> mid_limits_;  // two floats per bin
   float frame_depth_[kMaxBassFrames] = {};
   float frame_mids_energy_[kMaxBassFrames] = {};
   float asym_small_peak_ = 1.0f;

@@ -212,6 +212,7 @@ void StereoBassProtection::clip_mids(Block& b, float* const spectra[2], const St
   const int kf = b.kf;
   ChannelStep extract([&](int c) {
     b.ch[c]->shaper().extract_band(spectra[c], b.mids[c], static_cast<float>(kf + 500), 800.0f, 5000.0f, 6000.0f);
+    b.ch[c]->set_mid_limits(spectra[c]);
   });
   b.host.run_channels(StereoBandHost::kBandStepJob, extract);
   float mids_level = b.s.mids_level;
@@ -222,8 +223,9 @@ void StereoBassProtection::clip_mids(Block& b, float* const spectra[2], const St
   const float level = 32768.0f * mids_level;
   const bool pc = b.flags.per_channel_clip;
   b.host.composite_clip(b.mids, b.w, b.ws, level, pc);
+  ChannelStep mid_bins([&](int c) { b.ch[c]->clip_mid_bins(b.mids[c]); });
   for (int pass = 0; pass < 2; ++pass) {
-    b.pair.clip_bins_both(true, b.mids, !b.s.clip_dc);
+    b.host.run_channels(StereoBandHost::kBinClipJob, mid_bins);
     b.host.composite_clip(b.mids, b.w, b.ws, level, pc);
   }
 }
