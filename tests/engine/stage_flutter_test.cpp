@@ -311,6 +311,19 @@ const std::vector<RowCase> kRowCases = {
     // whole note).
     {"bass_protection_envelope_c_city_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Strandel - C-City FM (50 µs)", 2048,
      SteadyTone::kHarmonic220},
+    // The bass protection's mids bin clip, on rows whose pre-limiter lifts
+    // the tone's bins over the block's limits (measured before it) by an
+    // amount that differs from block to block. Before: 0.34 % on the 1540 Hz
+    // partial of both rows (the whole note's worst), as the clip cut back
+    // only the lifted bins of each lobe. What is left on the whole note
+    // (0.25-0.30 % on 1100 Hz) is about as much as with the bass protection
+    // off.
+    {"bass_protection_mids_zedoda_fm_1540",
+     "FM RADIO STATIONS - EUROPE (50 µs)/Maudrin - Zedoda Voveraza FM (50 µs) (Varize mod)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 1540.0},
+    {"bass_protection_mids_zedoda_fm_us_1540",
+     "FM RADIO STATIONS - US (75 µs)/Maudrin - Zedoda Voveraza FM (75 µs) (Varize mod)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 1540.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
@@ -428,6 +441,50 @@ TEST(BassProtectionHold, LoudBassPeakAsBefore) {
   ASSERT_FALSE(written.empty()) << failure;
   const double peak = low_band_peak(written, 1.0);
   EXPECT_NEAR(20.0 * std::log10(peak / kHeldBassPeak), 0.0, 0.25);
+}
+
+// The bass protection still holds loud mids where it did: music through a
+// row whose pre-limiter runs before it, the written words between about 1
+// and 3 kHz (the difference of one-pole low-passes there on the mono sum)
+// within 0.25 dB of what they were while the mids' bin clip cut the frame's
+// own bins to the block's limits. Mids let through 1.6 dB louder come out
+// with a peak 1.1 dB higher.
+constexpr double kHeldMidsPeak = 8016.0;
+constexpr double kHeldMidsDb = 66.65;
+
+struct BandReading {
+  double peak = 0.0;
+  double level_db = 0.0;
+};
+
+BandReading mids_reading(const std::vector<float>& words, double from) {
+  const double a = std::exp(-2.0 * M_PI * 1000.0 / kRate);
+  const double b = std::exp(-2.0 * M_PI * 3000.0 / kRate);
+  double low = 0.0, high = 0.0, sum = 0.0;
+  size_t count = 0;
+  BandReading r;
+  for (size_t t = 0; t < words.size() / 2; ++t) {
+    const double m = 0.5 * (static_cast<double>(words[2 * t]) + words[2 * t + 1]);
+    low = (1.0 - a) * m + a * low;
+    high = (1.0 - b) * m + b * high;
+    if (static_cast<double>(t) < from * kRate) continue;
+    r.peak = std::max(r.peak, std::fabs(high - low));
+    sum += (high - low) * (high - low);
+    ++count;
+  }
+  r.level_db = 10.0 * std::log10(sum / static_cast<double>(std::max<size_t>(count, 1)));
+  return r;
+}
+
+TEST(BassProtectionHold, LoudMidsAsBefore) {
+  std::string failure;
+  const std::vector<float> music = test::to_float(test::to_pcm16(test::music_like(4.0, kRate)));
+  const std::vector<float> written = test::run_preset_row(
+      "FM RADIO STATIONS - EUROPE (50 µs)/Maudrin - Zedoda Voveraza FM (50 µs) (Varize mod)", music, kRate, failure);
+  ASSERT_FALSE(written.empty()) << failure;
+  const BandReading r = mids_reading(written, 1.0);
+  EXPECT_NEAR(20.0 * std::log10(r.peak / kHeldMidsPeak), 0.0, 0.25);
+  EXPECT_NEAR(r.level_db, kHeldMidsDb, 0.25);
 }
 
 // The pre-clip band pass still holds the highs of loud music where it did:
