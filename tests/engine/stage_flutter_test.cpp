@@ -297,7 +297,7 @@ const std::vector<RowCase> kRowCases = {
     // window taken out. Before: 0.64 % (the 2.2 kHz partial; 0.56 % on
     // 1.76 kHz): split from the windowed block, the note's 220 Hz partial,
     // on the flanks of two bands gained apart, came out with its phase and
-    // level tilted along each block (about 9 degrees either way a quarter
+    // level tilted along each block (about 9 degrees either way 768 samples
     // from each end), the joined output flat but the clipper's deep clip of
     // the block then taking the note's peaks off unevenly along it. The
     // 1.98 kHz partial keeps about 0.28 % from the clipper itself, hence the
