@@ -311,6 +311,21 @@ const std::vector<RowCase> kRowCases = {
     // whole note).
     {"bass_protection_envelope_c_city_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Strandel - C-City FM (50 µs)", 2048,
      SteadyTone::kHarmonic220},
+    // The third multiband compressor's bands split from the block with its
+    // window taken out. Before: 0.64 % (the 2.2 kHz partial; 0.56 % on
+    // 1.76 kHz): split from the windowed block, the note's 220 Hz partial,
+    // on the flanks of two bands gained apart, came out with its phase and
+    // level tilted along each block (about 9 degrees either way 768 samples
+    // from each end), the joined output flat but the clipper's deep clip of
+    // the block then taking the note's peaks off unevenly along it. The
+    // 1.98 kHz partial keeps about 0.28 % from the clipper itself, hence the
+    // room.
+    {"multiband3_window_taken_out_classic_hits_h220",
+     "FM RADIO STATIONS - EUROPE (50 µs)/Haskel - Classic Hits FM (50 µs)", 2048, SteadyTone::kHarmonic220,
+     0.0035},
+    {"multiband3_window_taken_out_classic_hits_2200",
+     "FM RADIO STATIONS - EUROPE (50 µs)/Haskel - Classic Hits FM (50 µs)", 2048, SteadyTone::kHarmonic220,
+     kMaxModulation, 2200.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
