@@ -267,6 +267,16 @@ const std::vector<RowCase> kRowCases = {
     // low band's long filter spread there and limited the blocks' ends apart.
     {"band_b_limit_faded_split_peace_h220", "WEB/DAB/HD RADIO STATIONS/Quillam - Peace", 2048,
      SteadyTone::kHarmonic220, kMaxModulation, 220.0},
+    // The pre compressor's gain falling onto a tone louder than its target.
+    // Before: 0.10 % and 0.08 %, under the goal but on every such row:
+    // the head of each block, which runs the last block's envelope again,
+    // was held under the block's own end gains, which lie below that
+    // envelope over the whole head wherever the gain falls. Held to 0.04 %,
+    // with room for the run-to-run spread (now 0.015 %).
+    {"pre_compressor_falling_gain_hardrock_1k", "GENERIC PRESETS/Tulvane - Hardrock 2 (soft)", 2048,
+     SteadyTone::k1kHz, 0.0004},
+    {"pre_compressor_falling_gain_coastal_dreams_1k", "WEB/DAB/HD RADIO STATIONS/Tamber - Coastal Dreams", 2048,
+     SteadyTone::k1kHz, 0.0004},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
