@@ -66,6 +66,13 @@ struct CleanCopyLevel {
     sections[count] = section;
     ++count;
   }
+  // The estimate without factor `index` (the first kMaxFactors are kept).
+  float estimate_without(int32_t index) const {
+    float level = 1.125f;
+    for (int32_t k = 0; k < count; ++k)
+      if (k != index) level *= factors[k];
+    return level;
+  }
   // The section of the first gain beyond its range, else of the first gain
   // after which a sample of magnitude `peak` leaves the range (NaN
   // included); the last one's when rounding alone did.
@@ -324,9 +331,9 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
   m.post_gain_ratio = 1.0f;
   if (m.keep_clean_copy && m.interleaved) {
     CleanCopyLevel level;
-    if (dynamics.ag_on)
-      level.scale(std::max(dynamics.agc->core_peak_gain[0], dynamics.agc->core_peak_gain[1]),
-                  stage_section::kPreCompressor);
+    const float core_gain =
+        dynamics.ag_on ? std::max(dynamics.agc->core_peak_gain[0], dynamics.agc->core_peak_gain[1]) : 1.0f;
+    if (dynamics.ag_on) level.scale(core_gain, stage_section::kPreCompressor);
     if (dynamics.ag_dual_band) {
       const float bass =
           pre.new_style_bass_agc ? std::max(dynamics.agc->bass_peak_gain[0], dynamics.agc->bass_peak_gain[1]) : 1.0f;
@@ -365,9 +372,18 @@ void ProcessingChain::run_agc_stages(MainHalf& m) {
       m.post_gain_ratio = finite_or(ratio, 1.0f);
       float* left = plane(m.clean_copy, 0);
       float* right = plane(m.clean_copy, 1);
+      // The pre compressor's gain enters as it moved over the block: a
+      // block-wide peak stepped the copy's level from block to block, and
+      // the band pass clipped each block's share of a steady tone apart.
+      const bool traced = dynamics.ag_on && core_gain > 0.0f;
+      const float rest = traced ? level.estimate_without(0) : estimate;
       for (int32_t i = 0; i < m.length; ++i) {
-        left[i] = m.interleaved[2 * i] * estimate;
-        right[i] = m.interleaved[2 * i + 1] * estimate;
+        left[i] = m.interleaved[2 * i] * rest;
+        right[i] = m.interleaved[2 * i + 1] * rest;
+      }
+      if (traced) {
+        dynamics.agc->scale_by_core_peak_gain(left, m.length);
+        dynamics.agc->scale_by_core_peak_gain(right, m.length);
       }
       m.order_flag = 0;
       // A level that takes the copy out of range names the stage it stands for.

@@ -267,6 +267,50 @@ const std::vector<RowCase> kRowCases = {
     // low band's long filter spread there and limited the blocks' ends apart.
     {"band_b_limit_faded_split_peace_h220", "WEB/DAB/HD RADIO STATIONS/Quillam - Peace", 2048,
      SteadyTone::kHarmonic220, kMaxModulation, 220.0},
+    // The third multiband compressor's 330 Hz band limited hard, with the
+    // note's 220 Hz and 440 Hz partials on the flanks of its steep filter.
+    // Before: 0.53 % and 0.44 % (the 440 Hz partial): that filter spreads
+    // each block's body into its ends, so the two blocks of an overlap hold
+    // the band differently, and the head's and the tail's limit factors,
+    // apart where the stage limits each peak, weighed those differences
+    // apart; the head's own factors also started unlimited after a loud
+    // group just before it.
+    {"band_b_limit_long_filter_mirra_h220", "WEB/DAB/HD RADIO STATIONS/Sorvik - Mirra", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    {"band_b_limit_long_filter_mirra_soft_h220", "GENERIC PRESETS/Sorvik - Mirra (soft)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    // The pre-clip band pass while the pre compressor's gain still rises.
+    // Before: 0.38 % (0.30-0.34 % on the 0.9 to 2.2 kHz partials): the clean
+    // copy it limits against took the compressor's peak gain over the
+    // block, a level that stepped from block to block while the audio's gain
+    // ramped, so each block's share of the tone was clipped apart. What is
+    // left (about 0.31 %, on 660 Hz) is the whole-block limit following the
+    // gain while it settles (0.11 % once it has, on a longer tone); hence
+    // the room on the whole tone, and the 1.76 kHz partial (0.33 % before,
+    // 0.17 % now) read on its own.
+    {"band_pass_reference_zuveridav_north_h220", "WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav North", 2048,
+     SteadyTone::kHarmonic220, 0.0035},
+    {"band_pass_reference_zuveridav_north_fm_1760",
+     "FM RADIO STATIONS - US (75 µs)/Lindqvar - Zuveridav North FM (75 µs)", 2048, SteadyTone::kHarmonic220,
+     kMaxModulation, 1760.0},
+    // The bass protection's low-bass clip iterations. Before: 0.76 % and
+    // 0.77 % on the 440 Hz partial, 0.33 % on Diggy Down: the low-bass band's
+    // steep filters spread the block's bass toward its ends, where the clip
+    // envelope fell with the window to nearly nothing, and each iteration
+    // clipped that spread there by an amount that depended on where the
+    // tone's waves fell, then took the change into the whole block through
+    // the bin clip. Read on the 440 Hz partial, which sits in the band's
+    // upper flank.
+    {"bass_protection_envelope_dozevo_r_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Strandel - Dozevo R (50 µs)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    {"bass_protection_envelope_dozevo_r_us_h220", "FM RADIO STATIONS - US (75 µs)/Strandel - Dozevo R (75 µs)", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    {"bass_protection_envelope_diggy_down_h220", "WEB/DAB/HD RADIO STATIONS/Pelmar - Diggy Down", 2048,
+     SteadyTone::kHarmonic220, kMaxModulation, 440.0},
+    // The same envelope on C-City, the worst row before (0.83 % on the
+    // whole note).
+    {"bass_protection_envelope_c_city_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Strandel - C-City FM (50 µs)", 2048,
+     SteadyTone::kHarmonic220},
     // The pre compressor's gain falling onto a tone louder than its target.
     // Before: 0.10 % and 0.08 %, under the goal but on every such row:
     // the head of each block, which runs the last block's envelope again,
@@ -394,6 +438,36 @@ TEST(BassProtectionHold, LoudBassPeakAsBefore) {
   ASSERT_FALSE(written.empty()) << failure;
   const double peak = low_band_peak(written, 1.0);
   EXPECT_NEAR(20.0 * std::log10(peak / kHeldBassPeak), 0.0, 0.25);
+}
+
+// The pre-clip band pass still holds the highs of loud music where it did:
+// through Zuveridav North, the written words above about 3 kHz (the mono sum
+// less a one-pole low-pass there) within 0.3 dB of what they were with the
+// clean copy at the block's peak gain (57.61 dB re one word step); with no
+// band pass they come out 2.3 dB louder.
+constexpr double kHeldHighsDb = 57.61;
+
+double highs_level_db(const std::vector<float>& words, double from) {
+  const double a = std::exp(-2.0 * M_PI * 3000.0 / kRate);
+  double low = 0.0, sum = 0.0;
+  size_t count = 0;
+  for (size_t t = 0; t < words.size() / 2; ++t) {
+    const double m = 0.5 * (static_cast<double>(words[2 * t]) + words[2 * t + 1]);
+    low = (1.0 - a) * m + a * low;
+    if (static_cast<double>(t) < from * kRate) continue;
+    sum += (m - low) * (m - low);
+    ++count;
+  }
+  return 10.0 * std::log10(sum / static_cast<double>(std::max<size_t>(count, 1)));
+}
+
+TEST(BandPassHold, LoudMusicHighsAsBefore) {
+  std::string failure;
+  const std::vector<float> music = test::to_float(test::to_pcm16(test::music_like(4.0, kRate)));
+  const std::vector<float> written =
+      test::run_preset_row("WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav North", music, kRate, failure);
+  ASSERT_FALSE(written.empty()) << failure;
+  EXPECT_NEAR(highs_level_db(written, 1.0), kHeldHighsDb, 0.3);
 }
 
 // The "Old" bands still compress by their curve once the engine applies

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/agc/bass_split.h"
 #include "platform/fft.h"
@@ -49,7 +50,7 @@ Agc::Agc(const StageWorkspace& workspace, float* shared, PreCompressorSettings* 
 
 void Agc::reset() {
   input_gain = 1.0f;
-  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  clear_core_peak_gains();
   sidechain_filter->shaping_on = 1;
   sidechain_filter->divide_by_emphasis = 0;
   for (int c = 0; c < 2; ++c) bass_gain[c] = highs_gain[c] = 1.0f;
@@ -75,11 +76,42 @@ void Agc::restart_running_state() {
   for (auto& core : band_core) core->restart_running_state();
   for (auto& core : input_core) core->restart_running_state();
   set_startup_gain(startup_gain_);
-  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  clear_core_peak_gains();
   for (int c = 0; c < 2; ++c) {
     bass_peak_gain[c] = bass_peak_gain_copy[c] = 1.0f;
     highs_peak_gain[c] = highs_peak_gain_copy[c] = 1.0f;
   }
+}
+
+void Agc::clear_core_peak_gains() {
+  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  std::memset(core_chunk_peak_gain, 0, sizeof(core_chunk_peak_gain));
+  traced_frames_ = 0;
+}
+
+void Agc::scale_by_core_peak_gain(float* samples, int32_t length) const {
+  constexpr int32_t kChunk = DynamicsCore::kChunk;
+  const int32_t frames = std::clamp(traced_frames_, 1, DynamicsCore::kMaxFrames);
+  const int32_t chunks = (frames + kChunk - 1) / kChunk;
+  // Each chunk boundary takes the larger gain of the chunks on either side,
+  // and the gain runs straight between boundaries: never under the gain a
+  // chunk applied, and without steps.
+  float edge[DynamicsCore::kMaxChunks + 1];
+  for (int32_t k = 0; k <= chunks; ++k) {
+    const int32_t before = std::max(k - 1, 0);
+    const int32_t after = std::min(k, chunks - 1);
+    edge[k] = std::max({core_chunk_peak_gain[before][0], core_chunk_peak_gain[before][1],
+                        core_chunk_peak_gain[after][0], core_chunk_peak_gain[after][1]});
+  }
+  int32_t i = 0;
+  for (int32_t k = 0; k < chunks; ++k) {
+    const int32_t begin = k * kChunk;
+    const int32_t span = std::min(kChunk, frames - begin);
+    const float step = (edge[k + 1] - edge[k]) / static_cast<float>(span);
+    for (const int32_t end = std::min(begin + span, length); i < end; ++i)
+      samples[i] *= edge[k] + step * static_cast<float>(i - begin);
+  }
+  for (; i < length; ++i) samples[i] *= edge[chunks];
 }
 
 bool Agc::serves(const BlockContext& context) {
@@ -297,13 +329,14 @@ void Agc::mix_channel(int32_t ch, float* plane) {
 void Agc::process(const BlockContext* context, float*, const float* detector_source, const float* incoming,
                   float* output) {
   const PreCompressorSettings& s = *settings;
-  core_peak_gain[0] = core_peak_gain[1] = 0.0f;
+  clear_core_peak_gains();
   for (auto& core : band_core) core->levels_out_of_range = 0;
   if (!serves(*context)) {
     std::copy(incoming, incoming + 2 * plane_length(context), output);
     return;
   }
   const int32_t frames = fft_size();
+  traced_frames_ = frames;
   const float gate = gate_level();
   const float blend = 1.0f / std::max(1.0f, s.ratio);
   const bool harmonic = s.ratio_db_style != 0;
@@ -332,7 +365,11 @@ void Agc::process(const BlockContext* context, float*, const float* detector_sou
   }
 
   auto merge_peak = [&](const DynamicsCore& core) {
-    for (int c = 0; c < 2; ++c) core_peak_gain[c] = std::max(core_peak_gain[c], core.peak_gain[c]);
+    for (int c = 0; c < 2; ++c) {
+      core_peak_gain[c] = std::max(core_peak_gain[c], core.peak_gain[c]);
+      for (int32_t k = 0; k < DynamicsCore::kMaxChunks; ++k)
+        core_chunk_peak_gain[k][c] = std::max(core_chunk_peak_gain[k][c], core.chunk_peak_gain[k][c]);
+    }
   };
 
   if (s.number_of_agc_bands <= 1) {

@@ -69,6 +69,12 @@ class Agc : public ProcessingStage {
   PreCompressorSettings* settings;
   // Largest applied band-core gain of the last block; the chain reads it.
   float core_peak_gain[2] = {0.0f, 0.0f};
+  // The same chunk by chunk (DynamicsCore::chunk_peak_gain over the cores).
+  float core_chunk_peak_gain[DynamicsCore::kMaxChunks][2] = {};
+  // Multiplies `length` samples of a block plane by the larger channel's
+  // core gain where the last block applied it (at least the gain each chunk
+  // applied, straight from chunk edge to chunk edge).
+  void scale_by_core_peak_gain(float* samples, int32_t length) const;
   float bass_peak_gain[2] = {1.0f, 1.0f};
   float bass_peak_gain_copy[2] = {1.0f, 1.0f};
   float highs_peak_gain[2] = {1.0f, 1.0f};
@@ -110,6 +116,7 @@ class Agc : public ProcessingStage {
     uint8_t* fft_buffer = nullptr;
   };
   Lane lane(int32_t index) const;
+  void clear_core_peak_gains();
   // ProcessingStage's stereo transforms on a lane's planes.
   void forward_stereo(const Lane& lane, float* records, const float* source) const;
   void inverse_stereo(const Lane& lane, const float* records, float* destination) const;
@@ -172,6 +179,7 @@ class Agc : public ProcessingStage {
   float split_rate_ = 0.0f;
   std::unique_ptr<float[]> buffers_[6];
   float startup_gain_ = 1.0f;
+  int32_t traced_frames_ = 0;  // the pairs core_chunk_peak_gain covers
   // Lane 1's buffers: records, block, two planes (64-byte aligned, so that
   // its transforms take the same plans as the work area's planes).
   AlignedFloats lane_buffers_[4];

@@ -110,6 +110,7 @@ void DynamicsCore::reset() {
 void DynamicsCore::restart_running_state() {
   restart_gain_tracks();
   peak_gain[0] = peak_gain[1] = 0.0f;
+  std::memset(chunk_peak_gain, 0, sizeof(chunk_peak_gain));
   for (int w = 0; w < kMaxWindows; ++w) {
     for (int c = 0; c < 2; ++c) {
       window_gain[w][c] = window_fast_gain[w][c] = window_combined_gain[w][c] = 0.0f;
@@ -276,6 +277,10 @@ void DynamicsCore::run_block(const float* detector, const float* input, float* o
            g, window_energy_, blend, form);
   }
   if (snapped) restore_snapshot(snapshot);
+  for (auto& chunk : chunk_peak_gain) {
+    chunk[0] = peak_gain[0];
+    chunk[1] = peak_gain[1];
+  }
   // Windows carry their own state across blocks.
   carried_frames_ = carried_overlap_ = -1;
 }
@@ -602,6 +607,18 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
   const bool carry = whole_block_ && head > 0 && head <= step;
   const bool carried = runs_carried_head(n);
   GainTrack track{{env[0], env[1]}, {d[0], d[1]}, {ramp[0], ramp[1]}, {0.0f, 0.0f}};
+  // Each span lies within one chunk; its own peak goes to that chunk.
+  std::memset(chunk_peak_gain, 0, sizeof(chunk_peak_gain));
+  auto span = [&](bool fade, const float* span_share, const float* ramp_step, int32_t begin, int32_t end) {
+    const float before[2] = {track.peak[0], track.peak[1]};
+    track.peak[0] = track.peak[1] = 0.0f;
+    apply_gain_span(gain_form, linked, fade, track, span_share, ramp_step, args, begin, end);
+    float* chunk = chunk_peak_gain[std::min(begin / kChunk, kMaxChunks - 1)];
+    for (int c = 0; c < 2; ++c) {
+      chunk[c] = std::max(chunk[c], track.peak[c]);
+      track.peak[c] = std::max(before[c], track.peak[c]);
+    }
+  };
   int32_t from = 0;
   if (carried) {
     track.env[0] = carried_overlap_env_[0];
@@ -613,7 +630,7 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
       const int32_t m = (i + step) / kChunk;  // the last block's chunk: the envelope's share
       const int32_t end = std::min({(k + 1) * kChunk, (m + 1) * kChunk - step, head});
       const float ramp_step[2] = {ramp_step_[k][0], ramp_step_[k][1]};
-      apply_gain_span(gain_form, linked, false, track, carried_share_[m], ramp_step, args, i, end);
+      span(false, carried_share_[m], ramp_step, i, end);
       i = end;
     }
     const float rest = static_cast<float>(step);
@@ -642,7 +659,7 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
         carried_overlap_env_[0] = track.env[0];
         carried_overlap_env_[1] = track.env[1];
       }
-      apply_gain_span(gain_form, linked, i < xf, track, share[k], ramp_step, args, i, next);
+      span(i < xf, share[k], ramp_step, i, next);
       i = next;
     }
   }

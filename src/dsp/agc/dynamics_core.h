@@ -85,6 +85,9 @@ class DynamicsCore : public ProcessingStage {
   float window_limit[kMaxWindows][2];
   float limit_scale;
   float peak_gain[2] = {0.0f, 0.0f};
+  // peak_gain chunk by chunk over the block, as the gain was applied there
+  // (a block of windows holds peak_gain in every chunk).
+  float chunk_peak_gain[kMaxChunks][2] = {};
   float link;
   uint8_t use_external_limit;
   uint8_t soft_ceiling;

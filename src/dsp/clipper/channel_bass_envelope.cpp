@@ -350,6 +350,14 @@ void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offs
   } else {
     for (int p = 0; p < n; ++p) env[p] = std::min(h * w[p], std::max(lt[p] / 32768.0f, target * w[p]));
   }
+  // Toward the block's ends the band's filters spread the block's bass
+  // where the window has all but faded, far over an envelope that falls with
+  // the window. The cross-fade hardly hears it there, but clipping it (how
+  // much depends on where the tone's waves fall in the block) changes the
+  // whole block's spectrum, so a steady tone came out at another level in
+  // each block. The envelope keeps its level against the window but not
+  // below the window's floor.
+  for (int p = 0; p < n; ++p) env[p] *= std::max(1.0f, kEnvelopeWindowFloor * v[p]);
   // 10, 11.
   const float raise = delay_clipping();
   bass_target_ = target;

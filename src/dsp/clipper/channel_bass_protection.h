@@ -78,6 +78,9 @@ class ChannelBassProtection {
   static constexpr int kMaxSize = 1 << kMaxOrder;
   static constexpr int kRingLength = 19200;
   static constexpr int kMaxBassFrames = 16;
+  // The least window the low-bass envelope follows down toward the block's
+  // ends.
+  static constexpr float kEnvelopeWindowFloor = 0.03f;
 
   ChannelBassProtection();
   void reset();

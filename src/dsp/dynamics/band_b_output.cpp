@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "dsp/common/cross_fade_framing.h"
 #include "dsp/dynamics/lane_interleave.h"
 #include "platform/vector_width.h"
 
@@ -452,6 +453,31 @@ struct LimitFade {
   _mm_storeu_ps(x + q, _mm_mul_ps(_mm_loadu_ps(x + q), e));
 }
 
+// Where the forward pass starts: the kept fade, or none. A position past
+// the ramp reads 1.0 there, as g8 does.
+LimitFade starting_release(const BandLimitStage& stage, int g8) {
+  const BandLimitRelease* r = stage.release_in;
+  if (r == nullptr || r->ramp_position < 0) return LimitFade{1.0f, 0.0f, g8};
+  return LimitFade{r->level, r->slope, std::min(r->ramp_position, g8)};
+}
+
+bool release_still_falling(const LimitFade& f, int g8) { return f.k < g8 && f.slope != 0.0f; }
+
+// The forward pass over [0, n) in two runs split where the next block
+// starts, whose fade is kept between them.
+template <class Run>
+void forward_pass_keeping_release(const BandLimitStage& stage, int n, LimitFade& f, Run run) {
+  const int at = stage.release_out != nullptr && stage.release_at > 0 && stage.release_at < n &&
+                         stage.release_at % 4 == 0
+                     ? stage.release_at
+                     : n;
+  run(0, at, f);
+  if (at < n) {
+    *stage.release_out = BandLimitRelease{f.level, f.slope, f.k};
+    run(at, n, f);
+  }
+}
+
 // Both passes over groups of four whose peaks are all in `peaks`; each
 // group's four factors as one vector, every lane with the float steps of
 // the plain loops (std::min(e, u) is minps(u, e)), the test of a group on
@@ -461,8 +487,10 @@ void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stag
   const int g8 = (stage.ramp_length + 7) & ~7;
   LimitFade f{1.0f, 0.0f, g8};
   for (int q = n - 4; q >= 0; q -= 4) backward_group(env, q, peaks[q / 4], limit, stage.ramp_grouped, f);
-  f = LimitFade{1.0f, 0.0f, g8};
-  for (int q = 0; q + 4 <= n; q += 4) forward_group(x, env, q, peaks[q / 4], limit, stage.ramp, f);
+  f = starting_release(stage, g8);
+  forward_pass_keeping_release(stage, n, f, [&](int from, int to, LimitFade& fade) {
+    for (int q = from; q + 4 <= to; q += 4) forward_group(x, env, q, peaks[q / 4], limit, stage.ramp, fade);
+  });
 }
 
 // The same passes where AVX is there, eight groups at a time while none of
@@ -472,6 +500,32 @@ void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stag
 [[gnu::target("avx")]] inline __m256 ramp_tests(const float* ramp, int k) {
   return _mm256_setr_ps(ramp[k + 3], ramp[k + 7], ramp[k + 11], ramp[k + 15], ramp[k + 19], ramp[k + 23],
                         ramp[k + 27], ramp[k + 31]);
+}
+
+// The forward pass over the groups from `from` to `to`, eight at a time
+// while none of them is loud (as the backward pass below).
+[[gnu::target("avx")]] void forward_run_wide(float* x, float* env, int from, int to, const float* peaks, float limit,
+                                             const float* ramp, LimitFade& fade) {
+  const __m256 limits = _mm256_set1_ps(limit);
+  int at = from;
+  for (; at + 32 <= to; at += 32) {
+    const __m256 p = _mm256_loadu_ps(peaks + at / 4);
+    const __m256 level = _mm256_set1_ps(fade.level);
+    const __m256 slope = _mm256_set1_ps(fade.slope);
+    const __m256 last = _mm256_add_ps(level, _mm256_mul_ps(slope, ramp_tests(ramp, fade.k)));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(last, p), limits, _CMP_GT_OQ)) != 0) {
+      for (int m = 0; m < 8; ++m) forward_group(x, env, at + 4 * m, peaks[at / 4 + m], limit, ramp, fade);
+      continue;
+    }
+    for (int m = 0; m < 8; m += 2) {
+      const __m256 u = _mm256_add_ps(level, _mm256_mul_ps(slope, _mm256_loadu_ps(ramp + fade.k + 4 * m)));
+      const __m256 e = _mm256_min_ps(u, _mm256_loadu_ps(env + at + 4 * m));
+      _mm256_storeu_ps(env + at + 4 * m, e);
+      _mm256_storeu_ps(x + at + 4 * m, _mm256_mul_ps(_mm256_loadu_ps(x + at + 4 * m), e));
+    }
+    fade.k += 32;
+  }
+  for (; at + 4 <= to; at += 4) forward_group(x, env, at, peaks[at / 4], limit, ramp, fade);
 }
 
 [[gnu::target("avx")]] void limit_shared_groups_wide(float* x, float* env, int n, const BandLimitStage& stage,
@@ -505,26 +559,10 @@ void limit_shared_groups(float* x, float* env, int n, const BandLimitStage& stag
   }
   for (; q >= 0; q -= 4) backward_group(env, q, peaks[q / 4], limit, grouped, f);
 
-  f = LimitFade{1.0f, 0.0f, g8};
-  q = 0;
-  for (; q + 32 <= n; q += 32) {
-    const __m256 p = _mm256_loadu_ps(peaks + q / 4);
-    const __m256 level = _mm256_set1_ps(f.level);
-    const __m256 slope = _mm256_set1_ps(f.slope);
-    const __m256 last = _mm256_add_ps(level, _mm256_mul_ps(slope, ramp_tests(ramp, f.k)));
-    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(last, p), limits, _CMP_GT_OQ)) != 0) {
-      for (int m = 0; m < 8; ++m) forward_group(x, env, q + 4 * m, peaks[q / 4 + m], limit, ramp, f);
-      continue;
-    }
-    for (int m = 0; m < 8; m += 2) {
-      const __m256 u = _mm256_add_ps(level, _mm256_mul_ps(slope, _mm256_loadu_ps(ramp + f.k + 4 * m)));
-      const __m256 e = _mm256_min_ps(u, _mm256_loadu_ps(env + q + 4 * m));
-      _mm256_storeu_ps(env + q + 4 * m, e);
-      _mm256_storeu_ps(x + q + 4 * m, _mm256_mul_ps(_mm256_loadu_ps(x + q + 4 * m), e));
-    }
-    f.k += 32;
-  }
-  for (; q + 4 <= n; q += 4) forward_group(x, env, q, peaks[q / 4], limit, ramp, f);
+  f = starting_release(stage, g8);
+  forward_pass_keeping_release(stage, n, f, [&](int from, int to, LimitFade& fade) {
+    forward_run_wide(x, env, from, to, peaks, limit, ramp, fade);
+  });
 }
 
 }  // namespace
@@ -556,7 +594,8 @@ bool limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
     // slope 0, so every factor is exactly 1: a block with no such group
     // leaves the audio as it is.
     const bool any_above = wide ? any_group_above_wide(peaks, groups, limit) : any_group_above(peaks, groups, limit);
-    if (!any_above) {
+    if (!any_above && !release_still_falling(starting_release(stage, g8), g8)) {
+      if (stage.release_out != nullptr) *stage.release_out = BandLimitRelease{};
       std::fill(env, env + n, 1.0f);
       return true;
     }
@@ -585,10 +624,12 @@ bool limit_band_output(float* x, float* env, int n, const BandLimitStage& stage)
     }
   }
 
-  level = 1.0f;
-  slope = 0.0f;
-  k = g8;
+  const LimitFade start = starting_release(stage, g8);
+  level = start.level;
+  slope = start.slope;
+  k = start.k;
   for (int q = 0; q + 4 <= n; q += 4) {
+    if (q == stage.release_at && stage.release_out != nullptr) *stage.release_out = BandLimitRelease{level, slope, k};
     const float p = peak_at(q);
     float u[4];
     for (int j = 0; j < 4; ++j) u[j] = level + slope * stage.ramp[k + j];
@@ -787,6 +828,15 @@ void complete_head_factors_after_gains(const BandLimitCrossFade& f, int n, const
   }
 }
 
+void complete_head_samples(const float* fade, const float* limited_heard, const float* last_share,
+                           const float* last_factors, int overlap, float* audio) {
+  constexpr int kMostOverlap = 4608 / 2;
+  float missing[kMostOverlap];
+  const int c = std::clamp(overlap, 0, kMostOverlap);
+  for (int k = 0; k < c; ++k) missing[k] = limited_heard[k] - last_share[k] * last_factors[k];
+  join_cross_faded(missing, 1.0f, fade, c, audio);
+}
+
 void apply_band_output_audio(const BandOutputStep& step, const float* own_gains, float* audio, float* envelope,
                              float gate_at_split, BandOutputChannel& channel, const BandLimitTail& tail) {
   const int n = step.block_length;
@@ -825,12 +875,25 @@ void apply_band_output_audio(const BandOutputStep& step, const float* own_gains,
     // over the overlap, and the head's factors complete the last block's
     // tail's, so that the two cross-fade to the factor the band needs. The
     // tails are kept whether or not the stage limits.
+    const int c = std::clamp(cross_fade.overlap, 0, n / 2);
     float heard[kMostHeard];
+    // The last block's share of the overlap, gained but not yet limited.
+    float last_share[kMostHeard / 2];
+    const bool head_meets_tail = limiting && tail.gains_kept;
+    if (head_meets_tail) std::copy(tail.audio + n - c, tail.audio + n, last_share);
     hear_band_block(cross_fade, audio, n, tail.audio, heard);
+    // The stage's fade out of a loud group just before this block's start
+    // runs on over its head, as a limiter running on would have it.
+    const BandLimitRelease kept_release =
+        tail.release != nullptr && tail.gains_kept ? *tail.release : BandLimitRelease{};
+    if (tail.release != nullptr) *tail.release = BandLimitRelease{};
     if (limiting) {
       BandLimitStage stage = step.stage;
       stage.limit = step.output_level * step.limit_level * step.limit_scale;
       stage.heard = heard;
+      stage.release_in = &kept_release;
+      stage.release_out = tail.release;
+      stage.release_at = n - c;
       // The factors alone: the stage scales the heard copy, not the band.
       untouched = limit_band_output(heard, envelope, n, stage);
       if (!untouched) {
@@ -840,8 +903,8 @@ void apply_band_output_audio(const BandOutputStep& step, const float* own_gains,
           complete_head_factors(cross_fade, n, tail.factors, envelope);
         for (int k = 0; k < n; ++k) audio[k] *= envelope[k];
       }
+      if (head_meets_tail) complete_head_samples(cross_fade.fade, heard, last_share, tail.factors + n - c, c, audio);
     }
-    const int c = std::clamp(cross_fade.overlap, 0, n / 2);
     for (int k = c; k < n; ++k) tail.factors[k] = limiting && !untouched ? envelope[k] : 1.0f;
     if (tail.gains != nullptr) std::copy(gains + c, gains + n, tail.gains + c);
   } else if (limiting) {

@@ -44,6 +44,14 @@ void average_head_with_history(const float* raw, const float* history, int histo
 // most 8 channels (the first 8 when more are given).
 void link_channel_gains(float* gain_planes, int plane_stride, int channels, int n, float separation);
 
+// The forward pass's fade out of the last loud group, as it stands at one
+// sample: its level and slope and the ramp position.
+struct BandLimitRelease {
+  float level = 1.0f;
+  float slope = 0.0f;
+  int ramp_position = -1;  // negative: none kept
+};
+
 struct BandLimitStage {
   float limit = 0.0f;                   // output level x limit level x limit scale
   const float* tail_table = nullptr;    // window weighting the peaks
@@ -53,6 +61,14 @@ struct BandLimitStage {
   // What the stage hears in place of audio x tail_table, already at the
   // band's level (null: that product).
   const float* heard = nullptr;
+  // Overlapping blocks: the forward pass starts from `release_in` (the last
+  // block's fade where this block starts) and leaves its own fade at sample
+  // `release_at` (where the next block starts, a multiple of 4) in
+  // `release_out`, so that a loud group just before a block's start still
+  // fades out over its head.
+  const BandLimitRelease* release_in = nullptr;
+  BandLimitRelease* release_out = nullptr;
+  int release_at = -1;
 };
 
 // Lowers each 4-sample group whose windowed peak would exceed the limit to
@@ -86,6 +102,9 @@ struct BandLimitTail {
   float* factors = nullptr;  // the stage's factors past the overlap (1.0 where it did not limit)
   float* gains = nullptr;    // the gains applied past the overlap; null: none kept
   bool gains_kept = false;   // `gains` hold the last block's (else the head takes its own gains)
+  // The limit stage's fade where the next block starts (null: none kept);
+  // read only with `gains_kept`.
+  BandLimitRelease* release = nullptr;
 };
 
 // The limit stage's hearing of one block into `heard` (n floats); then keeps
@@ -107,6 +126,19 @@ void complete_head_gains(const BandLimitCrossFade& cross_fade, int n, const floa
 void complete_head_factors_after_gains(const BandLimitCrossFade& cross_fade, int n, const float* kept_factors,
                                        const float* kept_gains, const float* own_gains, const float* head_gains,
                                        float* envelope);
+
+// Over the overlap, the head's limited samples as the part of the limited
+// cross-fade that the last block's tail leaves to them: `limited_heard`
+// (the stage's hearing times its factors, c floats) less `last_share` (the
+// last block's gained samples there, times the fade) times
+// `last_factors`, taken back out of the fade. Factors alone cannot do that
+// where the band's two blocks hold the band differently (a long band
+// filter spreads each block's body into its ends), since the two blocks'
+// factors then weigh those differences apart. Toward the block's start,
+// where the fade falls below the cross-fade's least ratio, the head's
+// factor form takes over; `audio` holds it on entry.
+void complete_head_samples(const float* fade, const float* limited_heard, const float* last_share,
+                           const float* last_factors, int overlap, float* audio);
 
 struct BandOutputMeters {
   float gain = 1.0f;

@@ -124,6 +124,7 @@ void BandDynamicsB::fill_channel_start_values(int32_t channel) {
   std::fill_n(gain_tail_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 1.0f);
   std::fill_n(raw_history_.get() + c * kBandBDetectorTailSize, kBandBDetectorTailSize, 1.0f);
   kept_geometry_[c] = KeptGeometry{};
+  limit_release_[c] = BandLimitRelease{};
   channel_started_[c] = 1;
 }
 
@@ -382,7 +383,8 @@ BandLimitTail BandDynamicsB::limit_tail(int32_t channel) {
   const bool carried = carries_across_blocks(channel);
   kept_geometry_[channel] = KeptGeometry{block_length_, lookahead_length_};
   return BandLimitTail{limit_tail_.get() + at, limit_factor_tail_.get() + at,
-                       split_band != 0 ? gain_tail_.get() + at : nullptr, carried};
+                       split_band != 0 ? gain_tail_.get() + at : nullptr, carried,
+                       split_band != 0 ? &limit_release_[channel] : nullptr};
 }
 
 const float* BandDynamicsB::applied_gains(int32_t channel) {

@@ -175,6 +175,8 @@ class BandDynamicsB : public ProcessingStage {
     int32_t overlap = -1;
   };
   std::array<KeptGeometry, 8> kept_geometry_{};
+  // The limit stage's fade where the next block starts, per channel.
+  std::array<BandLimitRelease, 8> limit_release_{};
   AlignedFloats unity_;
   std::array<uint8_t, 8> channel_started_{};
   std::array<float, kBandLoopTableSize> gain_curve_table_{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -200,6 +201,47 @@ TEST_F(AgcTest, InputStepAddsBoundedExtraBass) {
   }
   EXPECT_GT(2.0 * std::hypot(re2, im2) / kAgcFrames, 1.05 * 1500.0);
   EXPECT_NEAR(2.0 * std::hypot(re46, im46) / kAgcFrames, 12000.0, 120.0);
+}
+
+// The chain's clean copy takes the pre compressor's gain where each chunk of
+// the block had it. On a steady tone whose gain still moves, in blocks of
+// 4096 advancing by 2048: the copy's gain is never under the gain the audio
+// got and stays close to it, where the block-wide peak stood over it by
+// the whole block's move.
+TEST_F(AgcTest, CleanCopyGainFollowsTheAppliedGainOverTheBlock) {
+  constexpr int32_t kFrames = 4096;
+  constexpr int32_t kStep = kFrames / 2;
+  settings.number_of_agc_bands = 1;
+  LevelRig rig(kFrames, kFrames - kStep, float(kAgcRate));
+  auto agc = std::make_unique<Agc>(workspace, nullptr, &settings);
+  agc->set_startup_gain(0.3f);
+  const int32_t blocks = 24;
+  std::vector<float> tone(2 * static_cast<size_t>(kStep * blocks + kFrames));
+  for (size_t t = 0; t < tone.size() / 2; ++t)
+    tone[2 * t] = tone[2 * t + 1] =
+        3000.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(t) / kAgcRate));
+  std::vector<float> out(2 * kFrames), copy(kFrames);
+  double copy_over = 0.0, peak_over = 0.0;
+  for (int32_t b = 0; b < blocks; ++b) {
+    const float* in = tone.data() + 2 * static_cast<size_t>(kStep) * b;
+    agc->process(&rig.context, nullptr, in, in, out.data());
+    std::fill(copy.begin(), copy.end(), 1.0f);
+    agc->scale_by_core_peak_gain(copy.data(), kFrames);
+    const float peak = std::max(agc->core_peak_gain[0], agc->core_peak_gain[1]);
+    ASSERT_GT(peak, 0.0f);
+    for (int32_t i = 0; i < kFrames; ++i) {
+      ASSERT_LE(copy[i], peak * (1.0f + 1e-6f)) << "block " << b << " sample " << i;
+      // The applied gain, read where the tone is well away from zero,
+      // once the core has left its start.
+      if (b < 2 || std::fabs(in[2 * i]) < 1000.0f) continue;
+      const double applied = out[2 * i] / in[2 * i];
+      ASSERT_GE(copy[i], applied * (1.0 - 1e-4)) << "block " << b << " sample " << i;
+      copy_over = std::max(copy_over, copy[i] / applied - 1.0);
+      peak_over = std::max(peak_over, peak / applied - 1.0);
+    }
+  }
+  EXPECT_GT(peak_over, 0.005) << "the gain must still be moving";
+  EXPECT_LT(copy_over, 0.25 * peak_over);
 }
 
 // The start-up gain reaches every core and the extra gains return to 1.

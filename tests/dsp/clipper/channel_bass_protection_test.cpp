@@ -43,6 +43,15 @@ class ChannelBassProtectionTest : public ::testing::Test {
     return x;
   }
   const float* w() const { return rig.masks->input_window; }
+  // Begins a block with the fixture's settings as edit leaves them.
+  template <class F>
+  void begin_with(F&& edit) {
+    ClipBassSettings s = settings;
+    edit(s);
+    bass->begin(s, tables, links);
+  }
+  // The window as the low-bass envelope follows it, floored toward the ends.
+  float envelope_window(int i) const { return std::max(w()[i], ChannelBassProtection::kEnvelopeWindowFloor); }
 
   test::ClipRig rig;
   std::unique_ptr<ChannelBassProtection> bass;
@@ -198,11 +207,11 @@ TEST_F(ChannelBassProtectionTest, SilentFrameFlagsEveryBinAndRebuildsSilence) {
 }
 
 TEST_F(ChannelBassProtectionTest, QuietMidsPutTheTargetAtTheCeilingAndBoundTheEnvelope) {
-  ClipBassSettings s = settings;
-  s.bass_ceiling = 0.91f;
-  s.deep_bass_floor = 0.71f;
-  s.delay_seconds = 0.0f;
-  bass->begin(s, tables, links);
+  begin_with([](ClipBassSettings& s) {
+    s.bass_ceiling = 0.91f;
+    s.deep_bass_floor = 0.71f;
+    s.delay_seconds = 0.0f;
+  });
   std::vector<float> x = windowed([](float t) { return 8000.0f * std::sin(kTwoPi * 60.0f * t); });
   std::vector<float> spectrum(kN + 2);
   fft_forward(x.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
@@ -212,20 +221,20 @@ TEST_F(ChannelBassProtectionTest, QuietMidsPutTheTargetAtTheCeilingAndBoundTheEn
   EXPECT_EQ(bass->bass_pass_count(), 1);
   const float h = std::max(0.91f, 0.5f * 1.91f);
   for (int i = 0; i < kN; ++i) {
-    ASSERT_GE(bass->low_bass_envelope()[i], 0.91f * w()[i] * (1.0f - 1e-6f)) << i;
-    ASSERT_LE(bass->low_bass_envelope()[i], h * w()[i] * (1.0f + 1e-6f)) << i;
+    ASSERT_GE(bass->low_bass_envelope()[i], 0.91f * envelope_window(i) * (1.0f - 1e-6f)) << i;
+    ASSERT_LE(bass->low_bass_envelope()[i], h * envelope_window(i) * (1.0f + 1e-6f)) << i;
   }
   // The split: low bass plus upper bass is the bass band, here all of the tone.
   for (int i = 0; i < kN; ++i) ASSERT_NEAR(bass->low_bass()[i] + bass->upper_bass()[i], x[i], 5.0f) << i;
 }
 
 TEST_F(ChannelBassProtectionTest, BassOnsetRaisesTheEnvelopeForAWhile) {
-  ClipBassSettings s = settings;
-  s.delay_seconds = 0.033f;
-  s.fallback_level = 1.0f;
-  s.bass_ceiling = 0.5f;
-  s.deep_bass_floor = 0.3f;
-  bass->begin(s, tables, links);
+  begin_with([](ClipBassSettings& s) {
+    s.delay_seconds = 0.033f;
+    s.fallback_level = 1.0f;
+    s.bass_ceiling = 0.5f;
+    s.deep_bass_floor = 0.3f;
+  });
   std::vector<float> spectrum(kN + 2);
   const std::vector<float> silence(kN + 2, 0.0f);
   fft_forward(silence.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
@@ -234,7 +243,36 @@ TEST_F(ChannelBassProtectionTest, BassOnsetRaisesTheEnvelopeForAWhile) {
   fft_forward(loud.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
   bass->three_band_pass(spectrum.data(), 30);
   EXPECT_GT(bass->bass_target_raised(), bass->bass_target()) << "the onset passes the clipper for a while";
-  for (int i = 0; i < kN; ++i) ASSERT_LE(bass->low_bass_envelope()[i], 1.0f * w()[i] * (1.0f + 1e-5f)) << i;
+  for (int i = 0; i < kN; ++i) ASSERT_LE(bass->low_bass_envelope()[i], 1.0f * envelope_window(i) * (1.0f + 1e-5f)) << i;
+}
+
+// A held note well under the envelope, with a partial in the low-bass
+// band's upper flank: the band's steep filters spread it toward the block's
+// ends, where the window has all but faded, and the envelope must not cut
+// that there (clipping it made a steady tone flutter at the block rate).
+TEST_F(ChannelBassProtectionTest, QuietNoteStaysWithinTheEnvelopeToTheBlockEnds) {
+  // The band's upper edge at 370 Hz (its stop 450 Hz), the 440 Hz partial
+  // in between.
+  begin_with([](ClipBassSettings& s) {
+    s.strict_frequency_1 = 100.0f;
+    s.strict_frequency_2 = 370.0f;
+    s.delay_seconds = 0.0f;
+  });
+  for (const float phase : {0.0f, 1.0f, 2.0f}) {
+    const std::vector<float> x = windowed([phase](float t) {
+      return 6000.0f * std::sin(kTwoPi * 220.0f * t + phase) + 3000.0f * std::sin(kTwoPi * 440.0f * t + 2.0f * phase);
+    });
+    std::vector<float> spectrum(kN + 2);
+    fft_forward(x.data(), spectrum.data(), fft_spec(kOrder), rig.workspaces[0].fft_work_buffer);
+    bass->three_band_pass(spectrum.data(), 30);
+    float middle = 0.0f;
+    for (int i = kN / 4; i < 3 * kN / 4; ++i)
+      middle = std::max(middle, std::fabs(bass->low_bass()[i]) / (32768.0f * bass->low_bass_envelope()[i]));
+    ASSERT_LT(middle, 0.6f) << "the note sits well under the envelope";
+    for (int i = 0; i < kN; ++i)
+      ASSERT_LE(std::fabs(bass->low_bass()[i]), 32768.0f * bass->low_bass_envelope()[i])
+          << "phase " << phase << " at " << i;
+  }
 }
 
 }  // namespace

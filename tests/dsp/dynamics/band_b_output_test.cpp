@@ -310,29 +310,29 @@ void plain_limit_stage(float* x, float* env, int n, const BandLimitStage& stage)
 // it: blocks of 4096 overlapping by half, each the windowed input through a
 // circular band filter (which spreads the block into its ends, as the band
 // split does), cross-faded with weights whose product with the window sums
-// to one. The limit stage must give the written band the factors that one
-// continuous run of it gives the cross-faded band, and keep it under its
-// ceiling: heard from its own block with the window taken back out, a tail
-// misjudged the band and the two blocks of an overlap limited it apart.
-TEST(BandBOutputTest, LimitStageOverBlocksLimitsAsOneContinuousRun) {
-  constexpr int kN = 4096, kHop = 2048, kBlocks = 12, kRamp = 110, kTaps = 129;
+// to one. Returns the largest distance (relative to the limit) between the
+// written band and one continuous run of the stage over the cross-faded
+// band, from the second block's head to the last block's head, where two
+// blocks cross-fade; every written sample stays under the ceiling.
+float limit_over_blocks_error(int taps, double low_hz, double high_hz, double drive) {
+  constexpr int kN = 4096, kHop = 2048, kBlocks = 12, kRamp = 110;
   constexpr int kLength = kHop * (kBlocks + 1);
   constexpr float kLimit = 20000.0f;
   constexpr double kPi = 3.14159265358979323846;
-  // 220 Hz and 440 Hz at 44.1 kHz, band peaks near 1.7 times the limit.
+  // 220 Hz and 440 Hz at 44.1 kHz, times `drive`.
   std::vector<float> x(kLength);
   for (int t = 0; t < kLength; ++t)
-    x[t] = static_cast<float>(22000.0 * std::sin(2.0 * kPi * 220.0 * t / 44100.0) +
-                              12000.0 * std::sin(2.0 * kPi * 440.0 * t / 44100.0 + 1.0));
-  // A windowed-sinc band pass, 150 Hz to 700 Hz, centred (no delay).
-  std::vector<double> h(kTaps);
-  for (int j = 0; j < kTaps; ++j) {
-    const double m = j - kTaps / 2;
+    x[t] = static_cast<float>(drive * (22000.0 * std::sin(2.0 * kPi * 220.0 * t / 44100.0) +
+                                       12000.0 * std::sin(2.0 * kPi * 440.0 * t / 44100.0 + 1.0)));
+  // A windowed-sinc band pass, centred (no delay).
+  std::vector<double> h(taps);
+  for (int j = 0; j < taps; ++j) {
+    const double m = j - taps / 2;
     const auto low_pass = [&](double hz) {
       const double w = 2.0 * hz / 44100.0;
       return m == 0.0 ? w : std::sin(kPi * w * m) / (kPi * m);
     };
-    h[j] = (low_pass(700.0) - low_pass(150.0)) * (0.54 - 0.46 * std::cos(2.0 * kPi * j / (kTaps - 1)));
+    h[j] = (low_pass(high_hz) - low_pass(low_hz)) * (0.54 - 0.46 * std::cos(2.0 * kPi * j / (taps - 1)));
   }
 
   std::vector<float> window(kN), fade(kN), restore(kN);
@@ -346,8 +346,8 @@ TEST(BandBOutputTest, LimitStageOverBlocksLimitsAsOneContinuousRun) {
   for (int b = 0; b < kBlocks; ++b) {
     for (int k = 0; k < kN; ++k) {
       double sum = 0.0;
-      for (int j = 0; j < kTaps; ++j) {
-        const int i = (k - j + kTaps / 2 + kN) % kN;
+      for (int j = 0; j < taps; ++j) {
+        const int i = (k - j + taps / 2 + kN) % kN;
         sum += h[j] * x[b * kHop + i] * window[i];
       }
       blocks[b][k] = static_cast<float>(sum);
@@ -364,11 +364,12 @@ TEST(BandBOutputTest, LimitStageOverBlocksLimitsAsOneContinuousRun) {
   step.block_length = kN;
   step.lookahead_length = kHop;
   std::vector<float> kept_audio(kN, 0.0f), kept_factors(kN, 1.0f), kept_gains(kN, 1.0f);
+  BandLimitRelease kept_release;
   const std::vector<float> gains(kN, 1.0f);
   std::vector<float> written(kLength, 0.0f), env(kN);
   BandOutputChannel channel;
   for (int b = 0; b < kBlocks; ++b) {
-    const BandLimitTail tail{kept_audio.data(), kept_factors.data(), kept_gains.data(), b > 0};
+    const BandLimitTail tail{kept_audio.data(), kept_factors.data(), kept_gains.data(), b > 0, &kept_release};
     apply_band_output_audio(step, gains.data(), blocks[b].data(), env.data(), 1.0f, channel, tail);
     for (int k = 0; k < kN; ++k) written[b * kHop + k] += fade[k] * blocks[b][k];
   }
@@ -383,17 +384,32 @@ TEST(BandBOutputTest, LimitStageOverBlocksLimitsAsOneContinuousRun) {
   limit_band_output(continuous.data(), continuous_env.data(), kLength,
                     BandLimitStage{kLimit, flat.data(), long_ramp.data(), long_grouped.data(), kRamp});
 
-  // From the second block's head to the last block's head, where two blocks
-  // cross-fade.
   float largest_error = 0.0f;
   for (int t = kHop; t < kBlocks * kHop; ++t) {
-    ASSERT_LE(std::fabs(written[t]), kLimit * 1.001f) << t;
+    EXPECT_LE(std::fabs(written[t]), kLimit * 1.001f) << t;
     largest_error = std::max(largest_error, std::fabs(written[t] - continuous[t]) / kLimit);
   }
-  // The stage now comes within about 1.3e-4 of the limit; without the
-  // head's completion of the tail's factors 6.6e-4, hearing its own block
-  // 2.4e-3.
-  EXPECT_LT(largest_error, 5e-4f);
+  return largest_error;
+}
+
+// The limit stage must give the written band what one continuous run gives
+// the cross-faded band. Heard from its own block with the window taken back
+// out, a tail misjudged the band and the two blocks of an overlap limited it
+// apart (2.4e-3 with the short filter; 1.3e-4 now). A long, steep band
+// filter with both partials on its flanks holds the band differently in the
+// two blocks of an overlap, and factors that differ between the blocks
+// weigh that difference apart: 1.9e-2 and past the ceiling with the head's
+// factors completing the tail's, which fluttered a held note at the block
+// rate; 2.4e-4 now that the head's samples complete the tail's and the
+// stage's fade runs on from the last block.
+TEST(BandBOutputTest, LimitStageOverBlocksLimitsAsOneContinuousRun) {
+  EXPECT_LT(limit_over_blocks_error(129, 150.0, 700.0, 1.0), 5e-4f);
+  for (const int width : test::vector_widths_run_here({512, 256, 128})) {
+    SCOPED_TRACE(width);
+    limit_vector_width(width);
+    EXPECT_LT(limit_over_blocks_error(1025, 220.0, 440.0, 2.0), 5e-4f);
+  }
+  limit_vector_width(512);
 }
 
 // Music-like band audio near full scale that crosses the limit often, under
