@@ -326,6 +326,16 @@ const std::vector<RowCase> kRowCases = {
     {"multiband3_window_taken_out_classic_hits_2200",
      "FM RADIO STATIONS - EUROPE (50 µs)/Haskel - Classic Hits FM (50 µs)", 2048, SteadyTone::kHarmonic220,
      kMaxModulation, 2200.0},
+    // The pre compressor's gain falling onto a tone louder than its target.
+    // Before: 0.10 % and 0.08 %, under the goal but on every such row:
+    // the head of each block, which runs the last block's envelope again,
+    // was held under the block's own end gains, which lie below that
+    // envelope over the whole head wherever the gain falls. Held to 0.04 %,
+    // with room for the run-to-run spread (now 0.015 %).
+    {"pre_compressor_falling_gain_hardrock_1k", "GENERIC PRESETS/Tulvane - Hardrock 2 (soft)", 2048,
+     SteadyTone::k1kHz, 0.0004},
+    {"pre_compressor_falling_gain_coastal_dreams_1k", "WEB/DAB/HD RADIO STATIONS/Tamber - Coastal Dreams", 2048,
+     SteadyTone::k1kHz, 0.0004},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
