@@ -324,6 +324,31 @@ const std::vector<RowCase> kRowCases = {
     {"bass_protection_mids_zedoda_fm_us_1540",
      "FM RADIO STATIONS - US (75 µs)/Maudrin - Zedoda Voveraza FM (75 µs) (Varize mod)", 2048,
      SteadyTone::kHarmonic220, kMaxModulation, 1540.0},
+    // The third multiband compressor's bands split from the block with its
+    // window taken out. Before: 0.64 % (the 2.2 kHz partial; 0.56 % on
+    // 1.76 kHz): split from the windowed block, the note's 220 Hz partial,
+    // on the flanks of two bands gained apart, came out with its phase and
+    // level tilted along each block (about 9 degrees either way 768 samples
+    // from each end), the joined output flat but the clipper's deep clip of
+    // the block then taking the note's peaks off unevenly along it. The
+    // 1.98 kHz partial keeps about 0.28 % from the clipper itself, hence the
+    // room.
+    {"multiband3_window_taken_out_classic_hits_h220",
+     "FM RADIO STATIONS - EUROPE (50 µs)/Haskel - Classic Hits FM (50 µs)", 2048, SteadyTone::kHarmonic220,
+     0.0035},
+    {"multiband3_window_taken_out_classic_hits_2200",
+     "FM RADIO STATIONS - EUROPE (50 µs)/Haskel - Classic Hits FM (50 µs)", 2048, SteadyTone::kHarmonic220,
+     kMaxModulation, 2200.0},
+    // The pre compressor's gain falling onto a tone louder than its target.
+    // Before: 0.10 % and 0.08 %, under the goal but on every such row:
+    // the head of each block, which runs the last block's envelope again,
+    // was held under the block's own end gains, which lie below that
+    // envelope over the whole head wherever the gain falls. Held to 0.04 %,
+    // with room for the run-to-run spread (now 0.015 %).
+    {"pre_compressor_falling_gain_hardrock_1k", "GENERIC PRESETS/Tulvane - Hardrock 2 (soft)", 2048,
+     SteadyTone::k1kHz, 0.0004},
+    {"pre_compressor_falling_gain_coastal_dreams_1k", "WEB/DAB/HD RADIO STATIONS/Tamber - Coastal Dreams", 2048,
+     SteadyTone::k1kHz, 0.0004},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),

@@ -516,6 +516,13 @@ void DynamicsCore::kernel(int32_t w, const float* input, float* output, int32_t 
     window_fast_gain_peak[w][c] = std::max(fast_gain[c], pc[c]);
     fl[c] = std::max(gain[c], pc[c]);
   }
+  // A head that runs the last block's envelope again keeps it under this
+  // block's ceiling, but not under this block's end gains: where the gain
+  // falls, that envelope lies above them over the whole head, and the two
+  // blocks would meet in the cross-fade at different gains.
+  if (runs_carried_head(n)) {
+    for (int c = 0; c < 2; ++c) fl[c] = std::max(fl[c], carried_overlap_env_[c]);
+  }
   if (stereo_gain_link) fl[0] = fl[1] = std::max(fl[0], fl[1]);
 
   const float Lf = static_cast<float>(L);
@@ -598,7 +605,7 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
   const int32_t head = std::clamp(overlap_, 0, n);
   const int32_t step = n - head;
   const bool carry = whole_block_ && head > 0 && head <= step;
-  const bool carried = carry && carried_frames_ == n && carried_overlap_ == head;
+  const bool carried = runs_carried_head(n);
   GainTrack track{{env[0], env[1]}, {d[0], d[1]}, {ramp[0], ramp[1]}, {0.0f, 0.0f}};
   // Each span lies within one chunk; its own peak goes to that chunk.
   std::memset(chunk_peak_gain, 0, sizeof(chunk_peak_gain));
@@ -669,6 +676,11 @@ void DynamicsCore::apply_window(int32_t w, const float* input, float* output, in
   } else {
     carried_frames_ = carried_overlap_ = -1;
   }
+}
+
+bool DynamicsCore::runs_carried_head(int32_t n) const {
+  const int32_t head = std::clamp(overlap_, 0, n);
+  return whole_block_ && head > 0 && head <= n - head && carried_frames_ == n && carried_overlap_ == head;
 }
 
 void DynamicsCore::take_snapshot(Snapshot& s) const {

@@ -152,6 +152,9 @@ class DynamicsCore : public ProcessingStage {
                     float boosted_target, float& result) const;
   void apply_window(int32_t w, const float* input, float* output, int32_t n, const float (*share)[2],
                     const float pc[2], const float ramp_start[2], float blend, Form form);
+  // Whether a window of n frames carries the last block's overlap: it
+  // runs that block's gain envelope again over its head.
+  bool runs_carried_head(int32_t n) const;
   void take_snapshot(Snapshot& s) const;
   void restore_snapshot(const Snapshot& s);
 

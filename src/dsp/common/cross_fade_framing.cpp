@@ -52,4 +52,12 @@ void join_cross_faded(const float* faded, float scale, const float* ratio, int n
   join_cross_faded(faded, scale, ratio, n, block, block);
 }
 
+void take_window_out(const float* block, const float* window, int n, float* out) {
+  for (int i = 0; i < n; ++i) out[i] = block[i] / std::max(window[i], kLeastWindowTakenOut);
+}
+
+void put_window_back(const float* filtered, float scale, const float* window, int n, float* block) {
+  for (int i = 0; i < n; ++i) block[i] = scale * filtered[i] * std::max(window[i], kLeastWindowTakenOut);
+}
+
 }  // namespace kalvora

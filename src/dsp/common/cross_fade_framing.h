@@ -25,4 +25,19 @@ void join_cross_faded(const float* faded, float scale, const float* ratio, int n
 void join_cross_faded(const float* faded, float scale, const float* ratio, int n, const float* plain_source,
                       float* block);
 
+// The other framing for a circular filter: the filter runs on the block with
+// the window v taken out and the window is put back on its result, so that
+// the filtered block again carries v over the filtered signal. A filter whose
+// gain slopes across a tone (a band's flank) applied to the windowed block
+// instead leaves that tone with a phase and level tilted along the block;
+// the joined output does not show it, but a clip of the block does. Toward
+// the block's ends, where v is below kLeastWindowTakenOut, the block is
+// filtered as it is.
+inline constexpr float kLeastWindowTakenOut = 0.03f;
+
+// out := block / max(v, kLeastWindowTakenOut).
+void take_window_out(const float* block, const float* window, int n, float* out);
+// block := scale x filtered x max(v, kLeastWindowTakenOut).
+void put_window_back(const float* filtered, float scale, const float* window, int n, float* block);
+
 }  // namespace kalvora

@@ -246,16 +246,16 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   if (band_mode_ == 2 && (band_kinds_ & kBandsHaveEnvelopes) == 0) return;
   sample_rate = context->sample_rate;
   split_input_ = external_bands != nullptr ? nullptr : planes;
-  // The compressors split the block in the cross-fade framing too; bands
+  // The compressors split the block with its window taken out; bands
   // handed over by another engine come as that engine made them. Below the
   // 4096 block (the low-latency settings) the bands' filters outlast the
-  // window's flanks by far, and taking the window back out lifts more of
-  // what they spread than the framing mends.
-  fade_ratio_ = kind != kNaturalKind && external_bands == nullptr && n >= kLeastCrossFadedBlock
-                    ? context->window_masks->shape_ratio_a
-                    : nullptr;
+  // window's flanks by far, and taking the window out lifts more of what
+  // they spread than the framing mends.
+  split_window_ = kind != kNaturalKind && external_bands == nullptr && n >= kLeastCrossFadedBlock
+                      ? context->window_masks->input_window
+                      : nullptr;
   for (auto& band : band_b_) {
-    if (band) band->faded_split = fade_ratio_ != nullptr ? 1 : 0;
+    if (band) band->faded_split = split_window_ != nullptr ? 1 : 0;
   }
   external_bands_ = nullptr;
 
@@ -463,7 +463,7 @@ void MultibandEngine::recombine_and_weight_channel(int32_t c) {
   float* out = plane(finish_planes_, c);
   channel_non_finite_bands_[static_cast<size_t>(c)] = recombine_channel(
       recombine_options_, audio, s.monitor, finish_band_output_ != nullptr ? handed_on : nullptr, out);
-  if (keys_.flat_tops && fade_ratio_ == nullptr) {
+  if (keys_.flat_tops && split_window_ == nullptr) {
     weight_block_in_place(out, tables_.tops, block_length_, fft_spec(fft_order()), thread_fft_buffer(c));
   }
 }
@@ -478,15 +478,14 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
   if (external_bands_ == nullptr) {
     const float* input = plane(split_input_, c);
     fft_forward(input, spectrum, spec, work);
-    if (fade_ratio_ != nullptr) {
+    if (split_window_ != nullptr) {
       faded = plane(faded_spectra_.get(), c);
-      for (int32_t i = 0; i < n; ++i) faded[i] = input[i] * fade_ratio_[i];
+      take_window_out(input, split_window_, n, faded);
       fft_forward_in_place(faded, spec, work);
     }
   }
-  // With a correction the cross-faded split takes the band from the spectra
-  // alone; the plain split's samples are then for a detector that hears
-  // them.
+  // With a correction the band comes from the unwindowed spectrum alone; the
+  // plain split's samples are then for a detector that hears them.
   const bool corrected = faded != nullptr && faded_split_correction(0) != nullptr;
   for (int32_t b = 0; b < band_count_; ++b) {
     float* destination = band_audio(b, c);
@@ -509,7 +508,7 @@ void MultibandEngine::split_channel_into_bands(int32_t c) {
       BandDynamicsB& kind_b = *band_b_[b];
       kind_b.prepare_weighted_signal(kind_b.input_planes(), kind_b.normalized_planes(), c, work, split);
     }
-    if (faded != nullptr) join_cross_faded_split(c, b, faded, destination);
+    if (faded != nullptr) split_band_window_taken_out(c, b, faded, destination);
   }
 }
 
@@ -654,35 +653,32 @@ bool MultibandEngine::flat_response_applies() const {
 }
 
 // The detectors hear the plain split, as the gain curves were set for. The
-// audio their gains reach is the split of the block in the cross-fade
-// framing, with the flat-response or flat-tops correction, both linear,
-// taken into the same weights (here before the band's gains instead of
-// after them): a second circular filter on the joined band would lose the
-// framing at the block's ends again. Band processor B's detector has applied
-// its drive to the plain split.
-void MultibandEngine::join_cross_faded_split(int32_t c, int32_t b, const float* faded, float* band) {
+// audio their gains reach is the split of the block with its window taken
+// out, the window put back on the band, with the flat-response or flat-tops
+// correction, both linear, taken into the same weights (here before the
+// band's gains instead of after them): a second circular filter on the
+// band would bring the window's flanks into the filter again. Band
+// processor B's detector has applied its drive to the plain split.
+void MultibandEngine::split_band_window_taken_out(int32_t c, int32_t b, const float* unwindowed, float* band) {
   const int32_t n = block_length_;
   const FftSpec* spec = fft_spec(fft_order());
   uint8_t* work = thread_fft_buffer(c);
   float drive = 1.0f;
   if (band_mode_ != 1 && band_b_[b]->block_ready()) drive = band_b_[b]->settings->core->drive;
   const float* correction = faded_split_correction(b);
-  float* faded_band = plane(faded_work_.get(), c);
-  float* plain = plane(fft_mull_scratch_, c);
+  float* split = plane(faded_work_.get(), c);
   if (correction == nullptr) {
-    split_band(faded, tables_.split[b], n, spec, work, plain, faded_band);
-    join_cross_faded(faded_band, drive, fade_ratio_, n, band);
+    split_band(unwindowed, tables_.split[b], n, spec, work, plane(fft_mull_scratch_, c), split);
+    put_window_back(split, drive, split_window_, n, band);
     return;
   }
-  weigh_split_spectrum(SplitSpectrum{faded, tables_.split[b]}, correction, drive, n, faded_band);
-  fft_inverse_in_place(faded_band, spec, work);
-  weigh_split_spectrum(SplitSpectrum{plane(fft_scratch_, c), tables_.split[b]}, correction, drive, n, plain);
-  fft_inverse_in_place(plain, spec, work);
-  join_cross_faded(faded_band, 1.0f, fade_ratio_, n, plain, band);
+  weigh_split_spectrum(SplitSpectrum{unwindowed, tables_.split[b]}, correction, drive, n, split);
+  fft_inverse_in_place(split, spec, work);
+  put_window_back(split, 1.0f, split_window_, n, band);
 }
 
 void MultibandEngine::apply_flat_response_correction(int32_t c, int32_t b) {
-  if (!flat_response_applies() || fade_ratio_ != nullptr) return;
+  if (!flat_response_applies() || split_window_ != nullptr) return;
   float* audio = band_audio(b, c);
   const FftSpec* spec = fft_spec(fft_order());
   float drive = 1.0f;

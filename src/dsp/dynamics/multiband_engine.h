@@ -114,13 +114,13 @@ class MultibandEngine : public ProcessingStage {
   void run_band_a_kernels(const int32_t* channels, int32_t count);
   void apply_flat_response_correction(int32_t channel, int32_t band);
   bool flat_response_applies() const;
-  // The flat-response or flat-tops weights the cross-faded split of band b
+  // The flat-response or flat-tops weights the unwindowed split of band b
   // takes in, or null.
   const float* faded_split_correction(int32_t band) const;
   // Band b of channel c (the plain split on entry, its detector's drive
-  // applied) becomes the cross-faded form of the split of `faded`, the
-  // spectrum of the block times the cross-fade ratio (join_cross_faded).
-  void join_cross_faded_split(int32_t channel, int32_t band, const float* faded, float* band_audio);
+  // applied) becomes the split of `unwindowed`, the spectrum of the block
+  // with its window taken out, with the window put back (take_window_out).
+  void split_band_window_taken_out(int32_t channel, int32_t band, const float* unwindowed, float* band_audio);
   // Whether band b's audio is still the split band (times `drive`, the
   // band's drive where the detector applied it), its spectrum in the
   // channel's spectrum plane.
@@ -170,9 +170,9 @@ class MultibandEngine : public ProcessingStage {
   const WindowMasks* gate_masks_ = nullptr;
 
   AlignedFloats band_planes_;
-  // The compressors' engines also split the block re-windowed to the
-  // cross-fade window (join_cross_faded): per channel its spectrum and a work
-  // plane, kPlaneStride floats each.
+  // The compressors' engines also split the block with its window taken out
+  // (take_window_out): per channel its spectrum and a work plane,
+  // kPlaneStride floats each.
   AlignedFloats faded_spectra_;
   AlignedFloats faded_work_;
 
@@ -192,7 +192,7 @@ class MultibandEngine : public ProcessingStage {
   float* fft_scratch_ = nullptr;
   float* fft_mull_scratch_ = nullptr;
   float* gating_scratch_ = nullptr;
-  const float* fade_ratio_ = nullptr;  // w / v of this block; null: the plain split
+  const float* split_window_ = nullptr;  // v, taken out of the block for the split; null: the plain split
   // What the finishing steps read while they run.
   int32_t finish_step_ = kLinkBandChannels;
   float* finish_planes_ = nullptr;
