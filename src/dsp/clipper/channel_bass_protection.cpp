@@ -148,9 +148,13 @@ void ChannelBassProtection::smooth_slope_merge(float* unclipped, float* merge) {
 }
 
 void ChannelBassProtection::clip_bins(float* x, bool transform, bool keep_dc) {
+  clip_bins_to(x, links_.bin_limits, transform, keep_dc);
+}
+
+void ChannelBassProtection::clip_bins_to(float* x, const float* limits, bool transform, bool keep_dc) {
   const FftSpec* spec = fft_spec(order_);
   if (transform) fft_forward_in_place(x, spec, fft_work_);
-  bin_clipper_.clip(x, links_.bin_limits, nullptr, nullptr, n_, 1.0f, keep_dc, BinClipGeometry{fs_, n_, 0.0f});
+  bin_clipper_.clip(x, limits, nullptr, nullptr, n_, 1.0f, keep_dc, BinClipGeometry{fs_, n_, 0.0f});
   if (transform) fft_inverse_in_place(x, spec, fft_work_);
 }
 
@@ -171,12 +175,7 @@ void ChannelBassProtection::set_mid_limits(const float* spectrum) {
   }
 }
 
-void ChannelBassProtection::clip_mid_bins(float* x) {
-  const FftSpec* spec = fft_spec(order_);
-  fft_forward_in_place(x, spec, fft_work_);
-  bin_clipper_.clip(x, mid_limits_.data(), nullptr, nullptr, n_, 1.0f, !s_.clip_dc, BinClipGeometry{fs_, n_, 0.0f});
-  fft_inverse_in_place(x, spec, fft_work_);
-}
+void ChannelBassProtection::clip_mid_bins(float* x) { clip_bins_to(x, mid_limits_.data(), true, !s_.clip_dc); }
 
 float ChannelBassProtection::level_after_highs_share(double highs_energy, double rest_energy, float level) {
   // At digital silence (0 / 0) the highs count as none.

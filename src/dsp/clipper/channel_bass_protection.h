@@ -108,6 +108,7 @@ class ChannelBassProtection {
   // Bin clipping against the channel's limits, with the transforms around it
   // when x is a time frame.
   void clip_bins(float* x, bool transform, bool keep_dc);
+  void clip_bins_to(float* x, const float* limits, bool transform, bool keep_dc);
   // The mids' bin ceilings from the frame's spectrum as the step begins, and
   // the mids' time frame x clipped to them.
   void set_mid_limits(const float* spectrum);
