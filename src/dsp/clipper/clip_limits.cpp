@@ -407,6 +407,28 @@ void ClipLimits::build_frame_limits(float* work, const float* clean, int n, int 
       airy_.lift(8, 128, 0.1f, 2, curve, spread, s.airy);
     }
   }
+  if (!long_frames) hold_over_neighbour_frames(store, frame, 2 * (hf + 1));
+}
+
+// A short frame's limits heard from the clean copy beat with where a steady
+// tone falls in the frame, so they dip in some frames and not in the next;
+// each frame takes the largest of its own and its neighbours' limits.
+void ClipLimits::hold_over_neighbour_frames(float* store, int frames, int floats) {
+  float* previous = frame_raw_.data();
+  float* own = frame_out_.data();
+  floats = std::min(floats, static_cast<int>(frame_raw_.size()));
+  for (int f = 0; f < frames; ++f) {
+    float* curve = store + static_cast<long>(f) * kFrameStride;
+    std::copy(curve, curve + floats, own);
+    const float* next = f + 1 < frames ? curve + kFrameStride : nullptr;
+    for (int j = 0; j < floats; ++j) {
+      float v = own[j];
+      if (f > 0) v = std::max(v, previous[j]);
+      if (next) v = std::max(v, next[j]);
+      curve[j] = v;
+    }
+    std::swap(previous, own);
+  }
 }
 
 }  // namespace kalvora

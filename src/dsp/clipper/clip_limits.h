@@ -119,6 +119,7 @@ class ClipLimits {
   std::vector<float> harmonic_decay_;
   int harmonic_decay_n_ = -1;
   std::vector<float> magnitudes_;
+  void hold_over_neighbour_frames(float* store, int frames, int floats);
   std::vector<float> frame_raw_;
   std::vector<float> frame_out_;
   std::vector<float> shaping_;  // per-bin factor of the band curve
