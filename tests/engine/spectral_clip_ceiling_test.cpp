@@ -30,24 +30,43 @@ std::vector<float> loud_music_words(double seconds) {
 
 double dbfs(double level) { return 20.0 * std::log10(std::max(level, 1e-9) / 32768.0); }
 
-TEST(SpectralClipCeiling, AmRowHoldsItsCeilingAndLoudnessOnLoudMusic) {
+struct WrittenLevels {
+  double peak_dbfs = 0.0;
+  double rms_dbfs = 0.0;
+};
+
+// Past the first second, where the row's gain settles.
+WrittenLevels loud_music_levels(const char* row, double seconds) {
   std::string failure;
-  const std::vector<float> written =
-      test::run_preset_row("AM RADIO STATIONS/AM Transmitter - North America", loud_music_words(4.0), kRate, failure);
-  ASSERT_FALSE(written.empty()) << failure;
-  // Past the first second, where the row's gain settles.
-  const size_t first = 2 * static_cast<size_t>(kRate);
+  const std::vector<float> written = test::run_preset_row(row, loud_music_words(seconds), kRate, failure);
+  EXPECT_FALSE(written.empty()) << failure;
+  const size_t first = std::min(written.size(), 2 * static_cast<size_t>(kRate));
   double peak = 0.0;
   double energy = 0.0;
   for (size_t i = first; i < written.size(); ++i) {
     peak = std::max(peak, static_cast<double>(std::fabs(written[i])));
     energy += static_cast<double>(written[i]) * written[i];
   }
-  const double rms = std::sqrt(energy / static_cast<double>(written.size() - first));
+  const double count = static_cast<double>(std::max<size_t>(written.size() - first, 1));
+  return {dbfs(peak), dbfs(std::sqrt(energy / count))};
+}
+
+TEST(SpectralClipCeiling, AmRowHoldsItsCeilingAndLoudnessOnLoudMusic) {
+  const WrittenLevels l = loud_music_levels("AM RADIO STATIONS/AM Transmitter - North America", 4.0);
   // The row writes its peaks at -6.05 dBFS and an RMS of -11.9 dBFS here,
   // as it did when the step kept the DC bin alone.
-  EXPECT_LT(dbfs(peak), -5.9) << "peak " << dbfs(peak) << " dBFS";
-  EXPECT_GT(dbfs(rms), -12.4) << "RMS " << dbfs(rms) << " dBFS";
+  EXPECT_LT(l.peak_dbfs, -5.9) << "peak " << l.peak_dbfs << " dBFS";
+  EXPECT_GT(l.rms_dbfs, -12.4) << "RMS " << l.rms_dbfs << " dBFS";
+}
+
+// A loud FM row driven deep by the extra loudness, whose short frames take
+// their limits held over the neighbouring frames: still no word past its
+// ceiling, and its loudness as when each frame kept its own limits.
+TEST(SpectralClipCeiling, LoudFmRowHoldsItsCeilingAndLoudnessOnLoudMusic) {
+  const WrittenLevels l =
+      loud_music_levels("FM RADIO STATIONS - EUROPE (50 µs)/Garvish - Loud 'n Clear FM (50 µs)", 5.0);
+  EXPECT_LT(l.peak_dbfs, -0.01) << "peak " << l.peak_dbfs << " dBFS";
+  EXPECT_NEAR(l.rms_dbfs, -8.96, 0.1) << "RMS " << l.rms_dbfs << " dBFS";
 }
 
 }  // namespace

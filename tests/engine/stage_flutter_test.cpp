@@ -339,6 +339,19 @@ const std::vector<RowCase> kRowCases = {
     {"multiband3_window_taken_out_classic_hits_2200",
      "FM RADIO STATIONS - EUROPE (50 µs)/Haskel - Classic Hits FM (50 µs)", 2048, SteadyTone::kHarmonic220,
      kMaxModulation, 2200.0},
+    // The clipper's short frames driven deep by the extra loudness. Before:
+    // 0.79 %, 1.05 %, 0.75 % and 0.34 %: each frame's limits, heard from the
+    // clean copy's 256-sample frame, beat with where the tone fell in it, so
+    // the frame pass clipped the tone only in the frames whose limits dipped,
+    // a pattern that the whole-block steps then carried from block to block.
+    {"clip_frame_limits_garvish_fm_h220", "FM RADIO STATIONS - EUROPE (50 µs)/Garvish - Loud 'n Clear FM (50 µs)",
+     2048, SteadyTone::kHarmonic220},
+    {"clip_frame_limits_roverodiv_fm_h220", "FM RADIO STATIONS - US (75 µs)/Velsmar - Roverodiv FM (75 µs)", 2048,
+     SteadyTone::kHarmonic220},
+    {"clip_frame_limits_potent_dreams_fm_h220", "FM RADIO STATIONS - US (75 µs)/Tamber - Potent Dreams FM (75 µs)",
+     2048, SteadyTone::kHarmonic220},
+    {"clip_frame_limits_vendrick_fm_h220", "FM RADIO STATIONS - US (75 µs)/Vendrick FM (75 µs)", 2048,
+     SteadyTone::kHarmonic220},
     // The pre compressor's gain falling onto a tone louder than its target.
     // Before: 0.10 % and 0.08 %, under the goal but on every such row:
     // the head of each block, which runs the last block's envelope again,
