@@ -321,7 +321,7 @@ LimitFactors ClipLimits::build_block_limits(const float* spectrum, const ClipLim
   return factors;
 }
 
-void ClipLimits::build_frame_limits(float* work, const float* clean, int n, int length, int overlap,
+int ClipLimits::build_frame_limits(float* work, const float* clean, int n, int length, int overlap,
                                     const float* window, float* store, float gain, const LimitFactors& factors,
                                     const ClipLimitSettings& s, float fs, uint8_t* fft_work) {
   const bool long_frames = length >= 1024;
@@ -330,7 +330,7 @@ void ClipLimits::build_frame_limits(float* work, const float* clean, int n, int 
   const float* band = long_frames ? band_curve_1024_.data() : band_curve_256_.data();
   const float* allowance = long_frames ? allowance_1024_.data() : allowance_256_.data();
   const FftSpec* spec = fft_spec(order);
-  if (!spec || !(fs > 0.0f)) return;
+  if (!spec || !(fs > 0.0f)) return 0;
   const int hf = length / 2;
   const float lf = static_cast<float>(length);
   const float inverse_length = 1.0f / lf;
@@ -407,16 +407,14 @@ void ClipLimits::build_frame_limits(float* work, const float* clean, int n, int 
       airy_.lift(8, 128, 0.1f, 2, curve, spread, s.airy);
     }
   }
-  if (!long_frames) hold_over_neighbour_frames(store, frame, 2 * (hf + 1));
+  return frame;
 }
 
-// A short frame's limits heard from the clean copy beat with where a steady
-// tone falls in the frame, so they dip in some frames and not in the next;
-// each frame takes the largest of its own and its neighbours' limits.
 void ClipLimits::hold_over_neighbour_frames(float* store, int frames, int floats) {
+  frames = std::clamp(frames, 0, kMaxFrames);
   float* previous = frame_raw_.data();
   float* own = frame_out_.data();
-  floats = std::min(floats, static_cast<int>(frame_raw_.size()));
+  floats = std::clamp(floats, 0, static_cast<int>(frame_raw_.size()));
   for (int f = 0; f < frames; ++f) {
     float* curve = store + static_cast<long>(f) * kFrameStride;
     std::copy(curve, curve + floats, own);

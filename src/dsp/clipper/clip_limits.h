@@ -73,10 +73,13 @@ class ClipLimits {
                                   const float* excess_curve);
   // One curve per frame of `length` (256 or 1024) samples of the clean block
   // into `store` (kFrameStride floats per frame, at most kMaxFrames); `work`
-  // holds length + 2 floats.
-  void build_frame_limits(float* work, const float* clean, int n, int length, int overlap, const float* window,
-                          float* store, float gain, const LimitFactors& factors, const ClipLimitSettings& s,
-                          float fs, uint8_t* fft_work);
+  // holds length + 2 floats. Returns the number of frames.
+  int build_frame_limits(float* work, const float* clean, int n, int length, int overlap, const float* window,
+                         float* store, float gain, const LimitFactors& factors, const ClipLimitSettings& s, float fs,
+                         uint8_t* fft_work);
+  // Each of the first `frames` curves of `store` raised to the largest of
+  // its own and its neighbours' first `floats` values.
+  void hold_over_neighbour_frames(float* store, int frames, int floats);
 
   const float* bin_limits() const { return bin_limits_.data(); }
   float* bin_limits() { return bin_limits_.data(); }
@@ -119,7 +122,6 @@ class ClipLimits {
   std::vector<float> harmonic_decay_;
   int harmonic_decay_n_ = -1;
   std::vector<float> magnitudes_;
-  void hold_over_neighbour_frames(float* store, int frames, int floats);
   std::vector<float> frame_raw_;
   std::vector<float> frame_out_;
   std::vector<float> shaping_;  // per-bin factor of the band curve

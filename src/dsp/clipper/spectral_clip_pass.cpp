@@ -264,8 +264,13 @@ ClipPassCounts SpectralClipPass::prepare(float* work, const float* input, const 
   const int frame_threshold = s.small_filter_1024 ? 9 : 10;
   if (order_ > frame_threshold) {
     const float gain_256 = s.quick_mode ? 2.0f : factors.loud_highs;
-    limits_.build_frame_limits(work, clean_copy_.get(), n_, 256, counts.overlap_256, frame_window_256_.data(),
-                               frame_limits_256_.get(), gain_256, factors, s.limits, fs, fft_work);
+    const int frames_256 =
+        limits_.build_frame_limits(work, clean_copy_.get(), n_, 256, counts.overlap_256, frame_window_256_.data(),
+                                   frame_limits_256_.get(), gain_256, factors, s.limits, fs, fft_work);
+    // A short frame's limits, heard from the clean copy, beat with where a
+    // steady tone falls in the frame, so they dip in some frames and not in
+    // the next; each frame takes the largest of its own and its neighbours'.
+    limits_.hold_over_neighbour_frames(frame_limits_256_.get(), frames_256, 2 * (256 / 2 + 1));
     if (order_ > 11 && !s.quick_mode) {
       limits_.build_frame_limits(work, clean_copy_.get(), n_, 1024, 512, frame_window_1024_.data(),
                                  frame_limits_1024_.get(), factors.loud_highs, factors, s.limits, fs, fft_work);
