@@ -363,10 +363,10 @@ BandOutputStep BandDynamicsB::output_step() const {
   step.stage.tail_table = limit_restore_;
   if (split_band != 0) {
     step.cross_fade = BandLimitCrossFade{fade_table_, input_window_, limit_restore_, lookahead_length_};
-    // That band's end is the faded split taken out of a ratio down to
-    // kLeastCrossFadeRatio: the stage takes the window out no further than
-    // that floor, or it hears the spread there lifted twice over and limits
-    // the blocks' ends of a steady low tone apart (block-rate flutter).
+    // That band's end already had the window taken out when it was split:
+    // the stage takes the window out no further than a factor of 10, or it
+    // hears the spread there lifted twice over and limits the blocks' ends
+    // of a steady low tone apart (block-rate flutter).
     if (faded_split != 0) step.cross_fade.most_restore = 1.0f / kLeastCrossFadeRatio;
   }
   step.stage.ramp = limit_ramp_.data();

@@ -123,8 +123,9 @@ class BandDynamicsB : public ProcessingStage {
   // band split spread there, so the limit stage hears them through the
   // cross-fade and a guarded window reciprocal.
   uint8_t split_band = 0;
-  // Set by the engine for each block whose band audio it split in the
-  // cross-fade framing (dsp/common/cross_fade_framing.h).
+  // Set by the engine for each block whose band audio it split with the
+  // block's window taken out (take_window_out in
+  // dsp/common/cross_fade_framing.h).
   uint8_t faded_split = 0;
   uint8_t coupled_valid[8] = {};
   BandMedianCache median_cache;

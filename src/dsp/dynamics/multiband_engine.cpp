@@ -28,7 +28,7 @@ constexpr size_t kBandSetFloats = static_cast<size_t>(kBandPlaneStride) * kBandP
 constexpr size_t kFadedFloats = static_cast<size_t>(kPlaneStride) * MultibandEngine::kChannels;
 // The Razediz Uvazaduv engine keeps the plain split.
 constexpr uint8_t kNaturalKind = 1;
-constexpr int32_t kLeastCrossFadedBlock = 4096;
+constexpr int32_t kLeastUnwindowedSplitBlock = 4096;
 constexpr int32_t kBalanceStep = 64;
 
 CrossoverSettings crossover_settings_of(const MultibandSettings& s, float rate, int32_t fft_size) {
@@ -251,7 +251,7 @@ void MultibandEngine::process(const BlockContext* context, float* planes, int32_
   // 4096 block (the low-latency settings) the bands' filters outlast the
   // window's flanks by far, and taking the window out lifts more of what
   // they spread than the framing mends.
-  split_window_ = kind != kNaturalKind && external_bands == nullptr && n >= kLeastCrossFadedBlock
+  split_window_ = kind != kNaturalKind && external_bands == nullptr && n >= kLeastUnwindowedSplitBlock
                       ? context->window_masks->input_window
                       : nullptr;
   for (auto& band : band_b_) {
