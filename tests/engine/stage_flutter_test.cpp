@@ -283,16 +283,24 @@ const std::vector<RowCase> kRowCases = {
     // Before: 0.38 % (0.30-0.34 % on the 0.9 to 2.2 kHz partials): the clean
     // copy it limits against took the compressor's peak gain over the
     // block, a level that stepped from block to block while the audio's gain
-    // ramped, so each block's share of the tone was clipped apart. What is
-    // left (about 0.31 %, on 660 Hz) is the whole-block limit following the
-    // gain while it settles (0.11 % once it has, on a longer tone); hence
-    // the room on the whole tone, and the 1.76 kHz partial (0.33 % before,
-    // 0.17 % now) read on its own.
+    // ramped, so each block's share of the tone was clipped apart. Then
+    // 0.30 % (0.30 % on 660 Hz, 0.26 % on 1100 Hz, 0.21 % on 220 Hz): the
+    // whole-block limit held one gain over each block while the level ratio
+    // it limits by moved, so the joined blocks stepped, and took each bin's
+    // own ratio, which the frame clip before it leaves uneven along the
+    // block. It now follows each partial's trend over the block with one
+    // gain over its lobe: 0.15 % on the whole tone, 0.07 % on 220 and 660 Hz,
+    // 0.11 % on 1760 Hz (0.17 % before).
     {"band_pass_reference_zuveridav_north_h220", "WEB/DAB/HD RADIO STATIONS/Lindqvar - Zuveridav North", 2048,
-     SteadyTone::kHarmonic220, 0.0035},
+     SteadyTone::kHarmonic220, 0.002},
     {"band_pass_reference_zuveridav_north_fm_1760",
-     "FM RADIO STATIONS - US (75 µs)/Lindqvar - Zuveridav North FM (75 µs)", 2048, SteadyTone::kHarmonic220,
-     kMaxModulation, 1760.0},
+     "FM RADIO STATIONS - US (75 µs)/Lindqvar - Zuveridav North FM (75 µs)", 2048, SteadyTone::kHarmonic220, 0.0017,
+     1760.0},
+    {"band_pass_trend_zuveridav_north_fm_660",
+     "FM RADIO STATIONS - EUROPE (50 µs)/Lindqvar - Zuveridav North FM (50 µs)", 2048, SteadyTone::kHarmonic220, 0.0012,
+     660.0},
+    {"band_pass_trend_zuveridav_north_soft_220", "GENERIC PRESETS/Lindqvar - Zuveridav North (soft)", 2048,
+     SteadyTone::kHarmonic220, 0.0013, 220.0},
     // The bass protection's low-bass clip iterations. Before: 0.76 % and
     // 0.77 % on the 440 Hz partial, 0.33 % on Diggy Down: the low-bass band's
     // steep filters spread the block's bass toward its ends, where the clip

@@ -133,6 +133,10 @@ void Clip::preprocess(const BlockContext* context, float* signal, float* referen
   band_pass_ratio_ = single_stage == 0 && context->window_masks && context->block_length == channel(0).size()
                          ? context->window_masks->shape_ratio_a
                          : nullptr;
+  band_pass_trend_spread_ =
+      band_pass_ratio_ != nullptr
+          ? ClipChannel::band_pass_trend_spread(band_pass_ratio_, context->window_masks->input_window, channel(0).size())
+          : 0.0f;
   band_pass_ = BandPassCall{signal, reference, BandPassLimits{single_stage != 0, block_limit, frame_limit}};
   lanes_ = Lanes::band_pass;
   run_split_channels(split_jobs, job, 2, use_workers != 0, [this](int32_t c) { band_pass_channel(c); });
@@ -155,7 +159,11 @@ void Clip::band_pass_channel(int32_t c) {
       s[i] *= ratio[i];
       faded_reference[i] = reference[i] * ratio[i];
     }
-    ch.spectral_band_pass(s, faded_reference, frame_window_.data(), band_pass_.limits, true);
+    // On the faded block the whole-block limit follows each bin's level
+    // trend, so that the faded blocks' limits join without steps.
+    BandPassLimits faded_limits = band_pass_.limits;
+    faded_limits.trend_spread = band_pass_trend_spread_;
+    ch.spectral_band_pass(s, faded_reference, frame_window_.data(), faded_limits, true);
     // Back out of the ratio (into the faded reference's plane, which the
     // band pass has done with); toward the block's ends, where the
     // cross-fade leaves little of them, the samples stay nearer to how they

@@ -154,6 +154,7 @@ class Clip : public ProcessingStage {
   // (null: on the planes themselves), keeping each signal and reference
   // plane as it came (two planes each of a block or its spectrum).
   const float* band_pass_ratio_ = nullptr;
+  float band_pass_trend_spread_ = 0.0f;  // BandPassLimits::trend_spread of the faded block
   std::vector<float> band_pass_input_;
   std::vector<float> band_pass_reference_;
   int32_t frame_window_key_[2] = {-1, -1};

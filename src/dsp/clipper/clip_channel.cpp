@@ -41,6 +41,8 @@ ClipChannel::ClipChannel(const StageWorkspace& workspace)
       gap_full_low_(kSpectrumFloats, 0.0f),
       band_pass_ceilings_(static_cast<size_t>(kBandPassMaxFrames) * (kBandPassFrame + 2), 0.0f),
       band_pass_frame_(alloc_filled_floats(kBandPassFrame + 2, 0.0f)),
+      band_pass_moment_(alloc_filled_floats(kSpectrumFloats, 0.0f)),
+      band_pass_reference_moment_(alloc_filled_floats(kSpectrumFloats, 0.0f)),
       highs_band_(kSpectrumFloats, 0.0f),
       limit_reference_(kSpectrumFloats, 0.0f) {
   set_up({.workspace = &workspace});

@@ -71,6 +71,10 @@ struct BandPassLimits {
   // The two-stage form's reference already holds its spectrum, left by an
   // earlier call on the same reference (which built the frame ceilings).
   bool reference_is_spectrum = false;
+  // Above 0, the whole-block limit follows each limited bin's level trend
+  // over the block instead of holding one gain over it: twice the second
+  // moment about the block's middle of its weighting's square (samples²).
+  float trend_spread = 0.0f;
 };
 
 class ClipChannel : public ProcessingStage {
@@ -139,6 +143,8 @@ class ClipChannel : public ProcessingStage {
   // only this channel's buffers, so channels can run it side by side.
   void spectral_band_pass(float* signal, float* reference, const float* window, const BandPassLimits& limits,
                           bool build);
+  // BandPassLimits::trend_spread of a block weighted by fade x window (n samples).
+  static float band_pass_trend_spread(const float* fade, const float* window, int n);
   // Frame ceilings of the band pass from one reference plane.
   void build_frame_ceilings(const float* reference, const float* window, bool widen);
 
@@ -192,6 +198,10 @@ class ClipChannel : public ProcessingStage {
   // 258: one frame and its spectrum, 64-byte aligned so that its transforms
   // take the aligned plans as the channel's other buffers do.
   AlignedFloats band_pass_frame_;
+  // N + 2 each: the band pass's signal and reference times the time from the
+  // block's middle, and their spectra.
+  AlignedFloats band_pass_moment_;
+  AlignedFloats band_pass_reference_moment_;
   std::vector<float> highs_band_;          // N + 2: the highs limited on their own
   std::vector<float> limit_reference_;     // N + 2
 };

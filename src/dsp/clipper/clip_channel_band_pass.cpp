@@ -22,6 +22,78 @@ int band_pass_frame_count(int n) {
   return std::min(n >= kFrame ? (n - kFrame) / kHop + 1 : 0, ClipChannel::kBandPassMaxFrames);
 }
 
+// Bins on either side that a limited bin's gain and level trend are read
+// over: a steady partial's whole main lobe, so that they read the same in
+// every bin of it.
+constexpr int kTrendReach = 2;
+// Largest change of a limited bin's gain a quarter block from the middle,
+// against the gain there.
+constexpr float kMostTrend = 0.25f;
+
+// Packs each bin's moment against its spectrum, Re(moment x conj(spectrum)),
+// and its energy into the moment's own two floats.
+void pack_moments(float* moment, const float* spectrum, int bins) {
+  for (int k = 0; k < bins; ++k) {
+    const float re = spectrum[2 * k];
+    const float im = spectrum[2 * k + 1];
+    const float cross = moment[2 * k] * re + moment[2 * k + 1] * im;
+    moment[2 * k] = cross;
+    moment[2 * k + 1] = re * re + im * im;
+  }
+}
+
+// The whole-block limit of x against factor x |y|, where a bin over its
+// limit takes a gain g read over its neighbourhood (factor x the root of the
+// energy ratio of y to x there, at most 1) that runs as g (1 + d t) over the
+// block, t the time from its middle and d the neighbourhood's level trend in
+// y less that in x (from the packed moments). x takes g; x_moment is left
+// holding g d x, which the caller transforms back and multiplies by t. A
+// block whose level ratio moves thus gives each instant the gain both blocks
+// over it give it, where one gain per block would step from block to block;
+// and a partial whose level x carries unevenly along the block (the frame
+// clip before) takes one gain over its lobe, not one per bin that changes
+// with where the unevenness falls in each block.
+void limit_bin_gains_following(float* x, const float* y, float* x_moment, const float* y_moment, int n,
+                               float factor, float spread) {
+  const int bins = n / 2 + 1;
+  const float quarter = 0.25f * static_cast<float>(n);
+  // The packed values leave a bin as its slot takes the result, so those of
+  // the neighbourhood are kept aside, bin k in ring[k % kRing].
+  constexpr int kRing = 2 * kTrendReach + 1;
+  float ring[kRing][4] = {};
+  auto keep = [&](int k) {
+    float* v = ring[k % kRing];
+    v[0] = x_moment[2 * k];
+    v[1] = x_moment[2 * k + 1];
+    v[2] = y_moment[2 * k];
+    v[3] = y_moment[2 * k + 1];
+  };
+  for (int k = 0; k < std::min(kTrendReach, bins); ++k) keep(k);
+  for (int b = 0; b < bins; ++b) {
+    if (b + kTrendReach < bins) keep(b + kTrendReach);
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = std::max(b - kTrendReach, 0); k <= std::min(b + kTrendReach, bins - 1); ++k)
+      for (int j = 0; j < 4; ++j) sum[j] += ring[k % kRing][j];
+    const float mx = std::sqrt(x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1]);
+    const float my = std::sqrt(y[2 * b] * y[2 * b] + y[2 * b + 1] * y[2 * b + 1]);
+    const float limit = factor * my;
+    float slope = 0.0f;
+    if (mx > limit && sum[1] > 0.0f) {
+      const float gain = std::min(1.0f, factor * std::sqrt(sum[3] / sum[1]));
+      x[2 * b] *= gain;
+      x[2 * b + 1] *= gain;
+      if (sum[3] > 0.0f && gain > 0.0f && gain < 1.0f) {
+        const float trend = (sum[2] / sum[3] - sum[0] / sum[1]) / spread;
+        // The gain stays under 1 a quarter block from the middle.
+        const float most = std::min(kMostTrend, 1.0f / gain - 1.0f) / quarter;
+        slope = trend > most ? most : (trend < -most ? -most : (trend == trend ? trend : 0.0f));
+      }
+    }
+    x_moment[2 * b] = slope * x[2 * b];
+    x_moment[2 * b + 1] = slope * x[2 * b + 1];
+  }
+}
+
 }  // namespace
 
 void ClipChannel::build_frame_ceilings(const float* reference, const float* window, bool widen) {
@@ -80,11 +152,46 @@ void ClipChannel::spectral_band_pass(float* signal, float* reference, const floa
     std::copy(accumulator, accumulator + n_, signal);
     return;
   }
+  const bool follow = limits.trend_spread > 0.0f && !limits.reference_is_spectrum;
+  float* moment = band_pass_moment_.get();
+  float* reference_moment = band_pass_reference_moment_.get();
+  const float middle = 0.5f * static_cast<float>(n_ - 1);
+  if (follow) {
+    for (int i = 0; i < n_; ++i) {
+      const float t = static_cast<float>(i) - middle;
+      moment[i] = accumulator[i] * t;
+      reference_moment[i] = reference[i] * t;
+    }
+    fft_forward_in_place(moment, spec(), fft_work_);
+    fft_forward_in_place(reference_moment, spec(), fft_work_);
+  }
   fft_forward_in_place(accumulator, spec(), fft_work_);
   if (!limits.reference_is_spectrum) fft_forward_in_place(reference, spec(), fft_work_);
-  limit_bin_gains(accumulator, reference, n_, limits.block_limit);
-  fft_inverse_in_place(accumulator, spec(), fft_work_);
+  if (follow) {
+    pack_moments(moment, accumulator, n_ / 2 + 1);
+    pack_moments(reference_moment, reference, n_ / 2 + 1);
+    limit_bin_gains_following(accumulator, reference, moment, reference_moment, n_, limits.block_limit,
+                              limits.trend_spread);
+    fft_inverse_in_place(accumulator, spec(), fft_work_);
+    fft_inverse_in_place(moment, spec(), fft_work_);
+    for (int i = 0; i < n_; ++i) accumulator[i] += moment[i] * (static_cast<float>(i) - middle);
+  } else {
+    limit_bin_gains(accumulator, reference, n_, limits.block_limit);
+    fft_inverse_in_place(accumulator, spec(), fft_work_);
+  }
   band_pass_frames(accumulator, signal, window, limits.frame_limit);
+}
+
+float ClipChannel::band_pass_trend_spread(const float* fade, const float* window, int n) {
+  const double middle = 0.5 * (n - 1);
+  double energy = 0.0, spread = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double w = static_cast<double>(fade[i]) * window[i];
+    const double t = i - middle;
+    energy += w * w;
+    spread += w * w * t * t;
+  }
+  return energy > 0.0 ? static_cast<float>(2.0 * spread / energy) : 0.0f;
 }
 
 }  // namespace kalvora
