@@ -69,5 +69,23 @@ TEST(SpectralClipCeiling, LoudFmRowHoldsItsCeilingAndLoudnessOnLoudMusic) {
   EXPECT_NEAR(l.rms_dbfs, -8.96, 0.1) << "RMS " << l.rms_dbfs << " dBFS";
 }
 
+// The two loud rows at the 1024-sample latency, whose bass protection clips
+// the low bass against an envelope floored higher toward the block's ends:
+// no word past the ceiling, and the loudness they gave before.
+TEST(SpectralClipCeiling, LowLatencyFmRowsHoldTheirCeilingAndLoudnessOnLoudMusic) {
+  const struct {
+    const char* row;
+    double rms_dbfs;
+  } rows[] = {
+      {"FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav FM (50 µs)", -9.68},
+      {"FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav 2 FM (50 µs)", -15.52},
+  };
+  for (const auto& r : rows) {
+    const WrittenLevels l = loud_music_levels(r.row, 5.0);
+    EXPECT_LT(l.peak_dbfs, -0.01) << r.row << ": peak " << l.peak_dbfs << " dBFS";
+    EXPECT_NEAR(l.rms_dbfs, r.rms_dbfs, 0.1) << r.row << ": RMS " << l.rms_dbfs << " dBFS";
+  }
+}
+
 }  // namespace
 }  // namespace kalvora::spectral_clip_ceiling_test

@@ -370,6 +370,18 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::k1kHz, 0.0004},
     {"pre_compressor_falling_gain_coastal_dreams_1k", "WEB/DAB/HD RADIO STATIONS/Tamber - Coastal Dreams", 2048,
      SteadyTone::k1kHz, 0.0004},
+    // The bass protection's low-bass clip at the 1024-sample latency, where
+    // the block is flank nearly to its middle. Before: 0.31 % and 0.28 % on
+    // the 440 Hz partial (0.10 % with the clipper passing the block as it
+    // came): the band's filters spread the bass over the same time whatever
+    // the block, so far more of a short block lay over an envelope floored
+    // for the 4096 block; clipping it there moved into the upper bass, whose
+    // bin clip took it over the whole block. Now 0.11 % and 0.09 %, held to
+    // 0.2 % so that the figure the fault gave fails clearly.
+    {"bass_protection_envelope_vozodav_fm_440", "FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav FM (50", 512,
+     SteadyTone::kHarmonic220, 0.002, 440.0},
+    {"bass_protection_envelope_vozodav_fm_us_440", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav FM (75", 512,
+     SteadyTone::kHarmonic220, 0.002, 440.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),

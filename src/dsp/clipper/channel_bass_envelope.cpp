@@ -221,6 +221,12 @@ float matched_level(const float* a, const float* w, int n, double target, float 
 
 }  // namespace
 
+float ChannelBassProtection::envelope_window_floor(int n) {
+  if (n >= kMaxSize) return kEnvelopeWindowFloor;
+  const float shortening = static_cast<float>(kMaxSize) / static_cast<float>(std::max(n, 1));
+  return kEnvelopeWindowFloor * std::min(4.0f, shortening);
+}
+
 void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offset) {
   const int n = n_;
   const float* w = t_.clip_window;
@@ -357,7 +363,8 @@ void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offs
   // whole block's spectrum, so a steady tone came out at another level in
   // each block. The envelope keeps its level against the window but not
   // below the window's floor.
-  for (int p = 0; p < n; ++p) env[p] *= std::max(1.0f, kEnvelopeWindowFloor * v[p]);
+  const float window_floor = envelope_window_floor(n);
+  for (int p = 0; p < n; ++p) env[p] *= std::max(1.0f, window_floor * v[p]);
   // 10, 11.
   const float raise = delay_clipping();
   bass_target_ = target;

@@ -78,9 +78,14 @@ class ChannelBassProtection {
   static constexpr int kMaxSize = 1 << kMaxOrder;
   static constexpr int kRingLength = 19200;
   static constexpr int kMaxBassFrames = 16;
-  // The least window the low-bass envelope follows down toward the block's
-  // ends.
+  // The least window the low-bass envelope follows down toward the ends of
+  // a 4096-point block.
   static constexpr float kEnvelopeWindowFloor = 0.03f;
+  // The floor for an n-point block: the band's filters spread over the same
+  // time whatever the block, so a shorter block, flank nearly to its middle,
+  // has more of it spread where its window is low; its floor rises as the
+  // block shortens, up to four times at 1024 points and below.
+  static float envelope_window_floor(int n);
 
   ChannelBassProtection();
   void reset();

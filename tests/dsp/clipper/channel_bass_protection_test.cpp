@@ -51,7 +51,7 @@ class ChannelBassProtectionTest : public ::testing::Test {
     bass->begin(s, tables, links);
   }
   // The window as the low-bass envelope follows it, floored toward the ends.
-  float envelope_window(int i) const { return std::max(w()[i], ChannelBassProtection::kEnvelopeWindowFloor); }
+  float envelope_window(int i) const { return std::max(w()[i], ChannelBassProtection::envelope_window_floor(kN)); }
 
   test::ClipRig rig;
   std::unique_ptr<ChannelBassProtection> bass;
