@@ -11,10 +11,12 @@
 # tests are also built by a second compiler. Each test program runs as a few
 # GoogleTest shards (KALVORA_TEST_SHARDS) rather than one process per case.
 # Test code is built at a lower level than the library
-# (KALVORA_TEST_OPTIMIZE): -O1 in Release, and -O0 under the sanitizers,
-# where instrumented optimisation makes test code cost three times as much to
-# build for no gain in what the run checks; in Release the test programs share
-# one precompiled copy of the test framework's header (KALVORA_TEST_PCH).
+# (KALVORA_TEST_OPTIMIZE): -O0, which in Release builds the test programs in
+# a quarter less time than -O1 for some 10 % more test run time, and under the
+# sanitizers costs a third of what instrumented optimisation does; the
+# library keeps its own level, and its own copies of what both share. In
+# Release the test programs share one precompiled copy of the test
+# framework's header (KALVORA_TEST_PCH).
 # Its build folders are its own (build-ci*), so run.sh and this script can run
 # in any order; every option a stage depends on is stated here.
 set -euo pipefail
@@ -56,7 +58,7 @@ check_wav "$root/build-ci/pipe_out.wav" "$root/demo/demo.wav"
 
 stage "Release (plain build, every header on its own)"
 configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DKALVORA_SANITIZE= -DKALVORA_UNITY=OFF \
-  -DKALVORA_HEADER_CHECK=ON -DKALVORA_TEST_PCH=ON -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O1 -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
+  -DKALVORA_HEADER_CHECK=ON -DKALVORA_TEST_PCH=ON -DKALVORA_TESTS=ON -DKALVORA_TEST_SHARDS=8 -DKALVORA_TEST_OPTIMIZE=-O0 -DKALVORA_BENCH=ON -DKALVORA_FUZZ=OFF
 time cmake --build "$root/build-ci" -j "$jobs"
 time run_tests "$root/build-ci"
 

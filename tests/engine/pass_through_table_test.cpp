@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,30 +109,44 @@ TonePassResult run_tone_pass(AudioEngine& engine, float rate) {
 
 class PassThroughTable : public ::testing::TestWithParam<float> {};
 
-TEST_P(PassThroughTable, ToneComesBackAtLagZeroAndFullLevel) {
-  const float rate = GetParam();
-  const float cutoffs[] = {0.0f, 8000.0f, 16000.0f, 19000.0f};  // 0: high frequencies kept
+struct Geometry {
+  int32_t order;
+  float quality;
+  float cutoff;  // 0: high frequencies kept
+};
+
+// Latency order x quality x "Ignore high frequencies". A sanitized build
+// takes every fifth: seven that still hold every order, both qualities and
+// every cut-off.
+std::vector<Geometry> geometries() {
+  std::vector<Geometry> all;
   for (int32_t order = 9; order <= 12; ++order)
     for (float quality : {0.2f, 1.0f})
-      for (float cutoff : cutoffs) {
-        SCOPED_TRACE(::testing::Message() << rate << " Hz, order " << order << ", quality " << quality
-                                          << ", ignore above " << cutoff);
-        auto engine = std::make_unique<AudioEngine>();
-        EngineConfiguration& config = engine->configuration;
-        config.latency_order = order;
-        config.quality = quality;
-        config.ignore_high_frequencies = cutoff > 0.0f;
-        config.ignore_high_frequencies_auto = 0;
-        config.ignore_high_frequencies_above = cutoff > 0.0f ? cutoff : 19000.0f;
-        const TonePassResult r = run_tone_pass(*engine, rate);
-        EXPECT_EQ(r.best_lag, 0);
-        EXPECT_NEAR(r.gain_db[0], 0.0, 0.01);
-        EXPECT_NEAR(r.gain_db[1], 0.0, 0.01);
-        // Block seams of short, little-overlapped blocks cost a few tens of
-        // LSB at most; lost or shifted audio costs thousands.
-        EXPECT_LT(r.worst_error, 100.0);
-        EXPECT_LT(r.tail_error, 100.0);
-      }
+      for (float cutoff : {0.0f, 8000.0f, 16000.0f, 19000.0f}) all.push_back({order, quality, cutoff});
+  return test::sanitized_sample(all, 5);
+}
+
+TEST_P(PassThroughTable, ToneComesBackAtLagZeroAndFullLevel) {
+  const float rate = GetParam();
+  for (const auto& [order, quality, cutoff] : geometries()) {
+    SCOPED_TRACE(::testing::Message() << rate << " Hz, order " << order << ", quality " << quality
+                                      << ", ignore above " << cutoff);
+    auto engine = std::make_unique<AudioEngine>();
+    EngineConfiguration& config = engine->configuration;
+    config.latency_order = order;
+    config.quality = quality;
+    config.ignore_high_frequencies = cutoff > 0.0f;
+    config.ignore_high_frequencies_auto = 0;
+    config.ignore_high_frequencies_above = cutoff > 0.0f ? cutoff : 19000.0f;
+    const TonePassResult r = run_tone_pass(*engine, rate);
+    EXPECT_EQ(r.best_lag, 0);
+    EXPECT_NEAR(r.gain_db[0], 0.0, 0.01);
+    EXPECT_NEAR(r.gain_db[1], 0.0, 0.01);
+    // Block seams of short, little-overlapped blocks cost a few tens of
+    // LSB at most; lost or shifted audio costs thousands.
+    EXPECT_LT(r.worst_error, 100.0);
+    EXPECT_LT(r.tail_error, 100.0);
+  }
 }
 
 // A sanitized build takes every other rate, one of each decimation step.

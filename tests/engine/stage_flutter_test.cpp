@@ -384,7 +384,15 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::kHarmonic220, 0.002, 440.0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow, ::testing::ValuesIn(test::sanitized_sample(kRowCases, 2)),
+// A row's name starts with the stage it holds in two words; a sanitized
+// build runs the first row of each.
+std::string stage_of(const RowCase& c) {
+  const std::string name = c.name;
+  return name.substr(0, name.find('_', name.find('_') + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StageFlutterRow,
+                         ::testing::ValuesIn(test::sanitized_sample_of_kinds(kRowCases, stage_of)),
                          [](const ::testing::TestParamInfo<RowCase>& info) { return info.param.name; });
 
 // The third multiband compressor with its bands at fixed gains far apart

@@ -122,12 +122,13 @@ int stop_and_wait(const PipedRun& run, int signal_number) {
   return status;
 }
 
-// 20 seconds promised, 4 given, and the run stopped while it waits for more:
+// 20 seconds promised, 4 given (2.5 under the sanitizers, still well past
+// what the wait below asks for), and the run stopped while it waits for more:
 // it ends by the signal (a shell sees 128 + its number) and the file keeps
 // what was written under a header of that size.
 TEST(CliRunEndings, StoppedRunKeepsWhatItWroteUnderItsTrueSize) {
   ScratchDirectory dir;
-  const std::vector<int16_t> music = music_pcm(4.0);
+  const std::vector<int16_t> music = music_pcm(kSanitizedBuild ? 2.5 : 4.0);
   WavLayout layout;
   layout.data_size_field = 20 * 44100 * 4;
   const std::string input = make_wav(music, layout);

@@ -524,7 +524,9 @@ TEST(CliStreams, FailedWritesEndWithExitCodeTwo) {
 TEST(CliStreams, R128RunMeetsTheTargetOnAMusicLikeSignal) {
   KALVORA_REQUIRE_EBUR128();
   ScratchDirectory dir;
-  const std::vector<int16_t> music = music_pcm(5.0, -12.0);
+  // Every pass runs the whole input: shorter where the sanitizers slow each
+  // run down (the memory checks see the same passes).
+  const std::vector<int16_t> music = music_pcm(kSanitizedBuild ? 3.0 : 5.0, -12.0);
   write_file(dir.file("in.wav"), make_wav(music));
   struct Case {
     std::vector<std::string> options;

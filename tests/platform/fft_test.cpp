@@ -34,15 +34,24 @@ std::vector<float> test_signal(int length, uint32_t seed) {
 // Reference: direct DFT in double, packed bin k at 2k, 2k + 1.
 std::vector<double> naive_packed_dft(const std::vector<float>& x) {
   const int n = static_cast<int>(x.size());
+  // Each term's factor depends only on k t mod n: the n of them made once,
+  // as their real and imaginary parts.
+  std::vector<double> cosines(static_cast<size_t>(n)), sines(static_cast<size_t>(n));
+  for (int m = 0; m < n; ++m) {
+    const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI * static_cast<double>(m) / n);
+    cosines[static_cast<size_t>(m)] = turn.real();
+    sines[static_cast<size_t>(m)] = turn.imag();
+  }
   std::vector<double> packed(2 * (n / 2 + 1), 0.0);
   for (int k = 0; k <= n / 2; ++k) {
-    std::complex<double> sum = 0.0;
+    double real = 0.0, imag = 0.0;
     for (int t = 0; t < n; ++t) {
-      const double angle = -2.0 * M_PI * static_cast<double>((static_cast<int64_t>(k) * t) % n) / n;
-      sum += static_cast<double>(x[t]) * std::polar(1.0, angle);
+      const auto m = static_cast<size_t>((static_cast<int64_t>(k) * t) % n);
+      real += static_cast<double>(x[t]) * cosines[m];
+      imag += static_cast<double>(x[t]) * sines[m];
     }
-    packed[2 * k] = sum.real();
-    packed[2 * k + 1] = sum.imag();
+    packed[2 * k] = real;
+    packed[2 * k + 1] = imag;
   }
   return packed;
 }

@@ -306,18 +306,23 @@ void plain_limit_stage(float* x, float* env, int n, const BandLimitStage& stage)
   }
 }
 
+constexpr int kOverBlocksN = 4096, kOverBlocksHop = 2048, kOverBlocks = 12;
+
 // A steady band heavily over the limit, framed as a multiband engine frames
 // it: blocks of 4096 overlapping by half, each the windowed input through a
 // circular band filter (which spreads the block into its ends, as the band
 // split does), cross-faded with weights whose product with the window sums
-// to one. Returns the largest distance (relative to the limit) between the
-// written band and one continuous run of the stage over the cross-faded
-// band, from the second block's head to the last block's head, where two
-// blocks cross-fade; every written sample stays under the ceiling.
-float limit_over_blocks_error(int taps, double low_hz, double high_hz, double drive) {
-  constexpr int kN = 4096, kHop = 2048, kBlocks = 12, kRamp = 110;
+// to one. The filtering does not depend on the vector width, so it is done
+// once for all of them.
+struct FramedBand {
+  std::vector<float> window, fade, restore;
+  std::vector<std::vector<float>> blocks;
+  std::vector<float> heard_band;
+};
+
+FramedBand framed_band(int taps, double low_hz, double high_hz, double drive) {
+  constexpr int kN = kOverBlocksN, kHop = kOverBlocksHop, kBlocks = kOverBlocks;
   constexpr int kLength = kHop * (kBlocks + 1);
-  constexpr float kLimit = 20000.0f;
   constexpr double kPi = 3.14159265358979323846;
   // 220 Hz and 440 Hz at 44.1 kHz, times `drive`.
   std::vector<float> x(kLength);
@@ -335,14 +340,14 @@ float limit_over_blocks_error(int taps, double low_hz, double high_hz, double dr
     h[j] = (low_pass(high_hz) - low_pass(low_hz)) * (0.54 - 0.46 * std::cos(2.0 * kPi * j / (taps - 1)));
   }
 
-  std::vector<float> window(kN), fade(kN), restore(kN);
+  FramedBand band{std::vector<float>(kN), std::vector<float>(kN), std::vector<float>(kN),
+                  std::vector<std::vector<float>>(kBlocks, std::vector<float>(kN)), std::vector<float>(kLength, 0.0f)};
+  std::vector<float>&window = band.window, &fade = band.fade, &restore = band.restore;
   for (int k = 0; k < kN; ++k) {
     window[k] = static_cast<float>(std::sin(kPi * (k + 0.5) / kN));
     fade[k] = window[k];
     restore[k] = 1.0f / std::max(window[k], 0.03f);
   }
-  std::vector<std::vector<float>> blocks(kBlocks, std::vector<float>(kN));
-  std::vector<float> heard_band(kLength, 0.0f);
   for (int b = 0; b < kBlocks; ++b) {
     for (int k = 0; k < kN; ++k) {
       double sum = 0.0;
@@ -350,11 +355,25 @@ float limit_over_blocks_error(int taps, double low_hz, double high_hz, double dr
         const int i = (k - j + taps / 2 + kN) % kN;
         sum += h[j] * x[b * kHop + i] * window[i];
       }
-      blocks[b][k] = static_cast<float>(sum);
-      heard_band[b * kHop + k] += fade[k] * blocks[b][k];
+      band.blocks[b][k] = static_cast<float>(sum);
+      band.heard_band[b * kHop + k] += fade[k] * band.blocks[b][k];
     }
   }
+  return band;
+}
 
+// The largest distance (relative to the limit) between the written band and
+// one continuous run of the stage over the cross-faded band, from the second
+// block's head to the last block's head, where two blocks cross-fade; every
+// written sample stays under the ceiling.
+float limit_over_blocks_error(const FramedBand& band) {
+  constexpr int kN = kOverBlocksN, kHop = kOverBlocksHop, kBlocks = kOverBlocks, kRamp = 110;
+  constexpr int kLength = kHop * (kBlocks + 1);
+  constexpr float kLimit = 20000.0f;
+  // The stage writes its blocks in place.
+  std::vector<std::vector<float>> blocks = band.blocks;
+  const std::vector<float>& heard_band = band.heard_band;
+  const std::vector<float>&window = band.window, &fade = band.fade, &restore = band.restore;
   std::vector<float> ramp(kLimitRampSize), grouped(kLimitRampSize);
   build_limit_ramps(kRamp, kN, ramp.data(), grouped.data());
   BandOutputStep step;
@@ -403,11 +422,12 @@ float limit_over_blocks_error(int taps, double low_hz, double high_hz, double dr
 // rate; 2.4e-4 now that the head's samples complete the tail's and the
 // stage's fade runs on from the last block.
 TEST(BandBOutputTest, LimitStageOverBlocksLimitsAsOneContinuousRun) {
-  EXPECT_LT(limit_over_blocks_error(129, 150.0, 700.0, 1.0), 5e-4f);
+  EXPECT_LT(limit_over_blocks_error(framed_band(129, 150.0, 700.0, 1.0)), 5e-4f);
+  const FramedBand steep = framed_band(1025, 220.0, 440.0, 2.0);
   for (const int width : test::vector_widths_run_here({512, 256, 128})) {
     SCOPED_TRACE(width);
     limit_vector_width(width);
-    EXPECT_LT(limit_over_blocks_error(1025, 220.0, 440.0, 2.0), 5e-4f);
+    EXPECT_LT(limit_over_blocks_error(steep), 5e-4f);
   }
   limit_vector_width(512);
 }
