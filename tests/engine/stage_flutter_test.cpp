@@ -176,9 +176,9 @@ TEST_P(StageFlutterRow, SteadyToneKeepsItsLevel) {
 // frame weight and released where the next frame's head compressed); 0.31 %
 // (the pre compressor's staircase, as above).
 const std::vector<RowCase> kRowCases = {
-    {"natural_dynamics_low_latency_1k", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav FM (75", 512,
+    {"natural_dynamics_low_latency_1k", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav FM (75 µs)", 512,
      SteadyTone::k1kHz},
-    {"natural_dynamics_low_latency_50us_1k", "FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav FM (50", 512,
+    {"natural_dynamics_low_latency_50us_1k", "FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav FM (50 µs)", 512,
      SteadyTone::k1kHz},
     {"spectral_multiband_am_europe_1k", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::k1kHz},
     {"spectral_multiband_am_europe_2k", "AM RADIO STATIONS/AM Transmitter - Europe", 2048, SteadyTone::k2kHz},
@@ -378,9 +378,9 @@ const std::vector<RowCase> kRowCases = {
     // for the 4096 block; clipping it there moved into the upper bass, whose
     // bin clip took it over the whole block. Now 0.11 % and 0.09 %, held to
     // 0.2 % so that the figure the fault gave fails clearly.
-    {"bass_protection_envelope_vozodav_fm_440", "FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav FM (50", 512,
+    {"bass_protection_envelope_vozodav_fm_440", "FM RADIO STATIONS - EUROPE (50 µs)/Velsmar - Vozodav FM (50 µs)", 512,
      SteadyTone::kHarmonic220, 0.002, 440.0},
-    {"bass_protection_envelope_vozodav_fm_us_440", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav FM (75", 512,
+    {"bass_protection_envelope_vozodav_fm_us_440", "FM RADIO STATIONS - US (75 µs)/Velsmar - Vozodav FM (75 µs)", 512,
      SteadyTone::kHarmonic220, 0.002, 440.0},
 };
 

@@ -222,9 +222,8 @@ float matched_level(const float* a, const float* w, int n, double target, float 
 }  // namespace
 
 float ChannelBassProtection::envelope_window_floor(int n) {
-  if (n >= kMaxSize) return kEnvelopeWindowFloor;
   const float shortening = static_cast<float>(kMaxSize) / static_cast<float>(std::max(n, 1));
-  return kEnvelopeWindowFloor * std::min(4.0f, shortening);
+  return kEnvelopeWindowFloor * std::clamp(shortening, 1.0f, 4.0f);
 }
 
 void ChannelBassProtection::three_band_pass(const float* spectrum, int bass_offset) {
