@@ -2,13 +2,14 @@
 # Set up, build and run every test: Release, then AddressSanitizer/UBSan with
 # a bounded run of each fuzz target, then ThreadSanitizer on the tests that
 # exercise threads. It starts as a new user does, with the README's run
-# command in a fresh build folder, on the demo and in a pipe. The Release
-# stage then builds everything else in that folder the way a user builds it
-# (not as a unity build) and compiles every header on its own, so that a
-# missing include fails. The sanitizer builds are unity builds (KALVORA_UNITY)
-# to keep them short. The AddressSanitizer build is made with clang and
-# carries the fuzz targets: the library is instrumented once for both, and the
-# tests are also built by a second compiler. Each test program runs as a few
+# command in a fresh build folder, on the demo (which must print no error
+# line) and in a pipe. The Release stage then builds everything else in that
+# folder the way a user builds it (not as a unity build) and compiles every
+# header on its own, so that a missing include fails. The sanitizer builds
+# are unity builds (KALVORA_UNITY) to keep them short. The AddressSanitizer
+# build is made with clang and carries the fuzz targets: the library is
+# instrumented once for both, and the tests are also built by a second
+# compiler. Each test program runs as a few
 # GoogleTest shards (KALVORA_TEST_SHARDS) rather than one process per case.
 # Test code is built at a lower level than the library
 # (KALVORA_TEST_OPTIMIZE): -O0, which in Release builds the test programs in
@@ -51,9 +52,16 @@ run_tests() {  # run_tests <dir> <ctest args...>; a stage that finds no test fai
 
 stage "The README's run command, fresh build folder"
 rm -rf "$root/build-ci"
-time KALVORA_BUILD_DIR="$root/build-ci" "$root/scripts/run.sh"
+mkdir -p "$root/build-ci"
+# What a new user sees: shown as it came, and without an error line.
+first_run_log="$root/build-ci/first_run.log"
+status=0
+time KALVORA_BUILD_DIR="$root/build-ci" "$root/scripts/run.sh" 2>"$first_run_log" || status=$?
+cat "$first_run_log" >&2
+[ "$status" -eq 0 ] || { echo "the run command ended with exit code $status" >&2; exit 1; }
+! grep -q 'Error' "$first_run_log" || { echo "the first run printed an error line" >&2; exit 1; }
 check_wav "$root/build-ci/demo_out.wav" "$root/demo/demo.wav"
-KALVORA_BUILD_DIR="$root/build-ci" "$root/scripts/run.sh" - - <"$root/demo/demo.wav" >"$root/build-ci/pipe_out.wav"
+KALVORA_BUILD_DIR="$root/build-ci" "$root/scripts/run.sh" - - -s "" <"$root/demo/demo.wav" >"$root/build-ci/pipe_out.wav"
 check_wav "$root/build-ci/pipe_out.wav" "$root/demo/demo.wav"
 
 stage "Release (plain build, every header on its own)"

@@ -9,36 +9,27 @@ namespace kalvora {
 
 namespace {
 
-constexpr uint32_t kStreamingDataSize = 0xFFFFFFFFu;
-
 const char* shown_name(const std::string& name, const char* standard) { return name == "-" ? standard : name.c_str(); }
-
-// A "data" size of 0 or 0xFFFFFFFF (left by a streaming writer) says nothing.
-bool has_usable_data_size(const StreamHeader& header) {
-  return header.found_data && header.data_size != 0 && header.data_size != kStreamingDataSize;
-}
 
 }  // namespace
 
 SampleCount input_sample_count(const AudioStream& input, const StreamHeader& header) {
-  const bool usable_data_size = has_usable_data_size(header);
-  if (input.is_standard_stream()) {
+  const int64_t size = input.is_standard_stream() ? -1 : input.size();
+  if (size < 0) {
     // The audio ends where a usable "data" size says; what follows is
     // trailing data, as for files.
-    if (usable_data_size) return SampleCount{header.data_size / 2, true, 0, false};
-    return SampleCount{0, false, 0, false};
+    if (header.states_data_size()) return SampleCount{header.data_size / 2, true, 0};
+    return SampleCount{0, false, 0};
   }
-  const int64_t size = input.size();
-  if (size < 0) return SampleCount{0, false, 0, true};
   int64_t samples = size / 2;
   if (!header.raw_pcm) {
-    samples = usable_data_size ? header.data_size / 2 : std::max<int64_t>(size - header.header_bytes, 0) / 2;
+    samples = header.states_data_size() ? header.data_size / 2 : std::max<int64_t>(size - header.header_bytes, 0) / 2;
   }
-  return SampleCount{samples, true, samples, true};
+  return SampleCount{samples, true, samples};
 }
 
 bool header_promises_more(const StreamHeader& header, int64_t samples) {
-  return has_usable_data_size(header) && samples < static_cast<int64_t>(header.data_size / 2);
+  return header.states_data_size() && samples < static_cast<int64_t>(header.data_size / 2);
 }
 
 int32_t meter_rate(float sample_rate) { return std::max(truncate_to_int32(sample_rate), 0); }

@@ -79,16 +79,15 @@ struct PassPlan {
 struct SampleCount {
   int64_t samples = 0;
   bool bounds_loop = true;
-  // On the delay line: 0 for standard input.
+  // On the delay line: 0 for standard input and pipes.
   int64_t shown_samples = 0;
-  // A file input that ends before its count says so; standard input is quiet.
-  bool reports_short_input = true;
 };
 
 // How many samples a pass reads from its input. A file: to its size, or to
-// its "data" chunk's end. Standard input: to its end, or to the end of a
-// "data" chunk of a usable size. A "data" size of 0 or 0xFFFFFFFF (left by a
-// streaming writer) means "to the end of the input".
+// its "data" chunk's end. Standard input and pipes: to their end, or to the
+// end of a "data" chunk of a usable size. A "data" size of 0 or 0xFFFFFFFF
+// (left by a streaming writer) means "to the end of the input". An input that
+// ends before a count it has says so.
 SampleCount input_sample_count(const AudioStream& input, const StreamHeader& header);
 
 // A "data" size of a usable value that holds more than `samples` samples.
@@ -166,9 +165,11 @@ class PassRunner {
   int finish_pass(AudioStream& input, AudioStream& output, bool ended_short);
   // The exit code of a run that a stop signal asked to end, or 0.
   int stop_exit_code() const;
-  // A pass cut short keeps what it wrote: the run's final output then gets
-  // the header sizes of what it holds, where it can be mended.
-  void mend_final_output(AudioStream& output);
+  // The header sizes of the run's final output, where they can be set: a
+  // pass cut short (`ended_short`) keeps what it wrote under the sizes of
+  // what it holds; a complete one keeps the copied sizes unless the file
+  // outgrew them.
+  void finish_final_output(AudioStream& output, bool ended_short);
   // A stop writes out what is buffered; returns the stop's exit code.
   int end_stopped_pass(AudioStream& output);
 
@@ -397,7 +398,7 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
   for (; !count.bounds_loop || n < count.samples; ++n) {
     float value = 0.0f;
     if (!read_sample<kFloatInput>(value)) {
-      if (count.bounds_loop && count.reports_short_input && stop_requested() == 0) {
+      if (count.bounds_loop && stop_requested() == 0) {
         std::fprintf(stderr, "Unexpected end of file encountered, c=%d\n", static_cast<int32_t>(n));
       }
       break;
@@ -453,7 +454,7 @@ int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output, boo
   if (reader.has_trailing_byte()) writer.set_trailing_byte(reader.trailing_byte());
   if (reader.failed()) return report_read_failure(input);
   const bool written = writer.flush();
-  if (!written || ended_short) mend_final_output(output);
+  finish_final_output(output, !written || ended_short);
   input.close();
   const bool closed = output.close();
   if (!written) return report_write_failure(output, writer.error());
@@ -509,7 +510,7 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   // The meter is asked once the pass is over: it gets what is staged first.
   if (meter_ != nullptr) feed_meter_staged();
   if (const int code = stop_exit_code(); code != 0) return end_stopped_pass(output);
-  if (write_failed_ || reader.failed()) mend_final_output(output);
+  if (write_failed_ || reader.failed()) finish_final_output(output, true);
   if (write_failed_) return report_write_failure(output, writer.error());
   if (reader.failed()) return report_read_failure(input);
   // An input that ended before its header's data size (in R128 runs the
@@ -524,15 +525,15 @@ int PassRunner<Engine>::stop_exit_code() const {
 }
 
 template <class Engine>
-void PassRunner<Engine>::mend_final_output(AudioStream& output) {
-  if (pass_output_ == &output) write_true_sizes(output, pass_header_);
+void PassRunner<Engine>::finish_final_output(AudioStream& output, bool ended_short) {
+  if (pass_output_ == &output) finish_header_sizes(output, pass_header_, ended_short);
 }
 
 template <class Engine>
 int PassRunner<Engine>::end_stopped_pass(AudioStream& output) {
   // What the engine gave so far is written; the delay is not flushed.
   buffers_.writer.flush();
-  mend_final_output(output);
+  finish_final_output(output, true);
   output.close();
   return stop_exit_code();
 }
@@ -644,7 +645,7 @@ int PassRunner<Engine>::run_r128_passes() {
       return code;
     }
     if (plan.runs_engine) ++state.engine_passes;
-    if (state.first_pass) state.stored_count = SampleCount{samples_read_, true, samples_read_, true};
+    if (state.first_pass) state.stored_count = SampleCount{samples_read_, true, samples_read_};
     if (state.final_pass) return 0;
     evaluate_r128_pass(state);
   }
@@ -661,7 +662,7 @@ int PassRunner<Engine>::run_passes() {
     // Memory that ran out mid-pass: what was written stays, with its true
     // sizes, as after a failed write.
     buffers_.writer.flush();
-    mend_final_output(output_);
+    finish_final_output(output_, true);
     output_.abandon();
     throw;
   }

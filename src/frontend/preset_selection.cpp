@@ -189,8 +189,9 @@ std::optional<int> select_preset(const char* option, const char* value, const Pr
     std::fputs("\n", stderr);
     std::fputs("To select a preset, specify the category name and the preset name, separated\n", stderr);
     std::fputs("by a / . Preset names may be abbreviated, but must be unambiguous.\n", stderr);
-    std::fputs("For example -p 75/Extreme resolves to preset\n", stderr);
-    std::fputs("FM Radio Stations (US, 75 us)/FM Transmitter Extreme (US, Stereo)\n", stderr);
+    // A row of the catalogue, in UTF-8 as the listings show it.
+    std::fputs("For example -p 75/classic resolves to preset\n", stderr);
+    std::fputs("FM RADIO STATIONS - US (75 \u00b5s)/Haskel - Classic Hits FM (75 \u00b5s)\n", stderr);
     return kListingExit;
   }
   // Patterns typed in UTF-8 are compared with the catalogue's own bytes.

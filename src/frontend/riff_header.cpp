@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "frontend/audio_stream.h"
 #include "frontend/word_reader.h"
@@ -153,20 +154,60 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
   }
 }
 
-bool write_true_sizes(AudioStream& output, const StreamHeader& header) {
-  if (header.raw_pcm || !header.found_data || !output.rewritable()) return false;
-  const int64_t size = output.size();
-  if (size < header.header_bytes) return false;
+bool StreamHeader::states_data_size() const {
+  return found_data && data_size != 0 && data_size != kLargestSizeField;
+}
+
+WaveSizeFields wave_size_fields(int64_t file_bytes, int64_t header_bytes, std::optional<uint32_t> kept_data_size) {
   const auto field = [](int64_t value) {
-    const uint32_t v = static_cast<uint32_t>(std::clamp<int64_t>(value, 0, kLargestSizeField));
-    return std::array<unsigned char, 4>{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, kLargestSizeField));
   };
-  const std::array<unsigned char, 4> riff_size = field(size - 8);
-  const std::array<unsigned char, 4> data_size = field(size - header.header_bytes);
+  WaveSizeFields fields;
+  // The RIFF size counts all that follows it and its tag.
+  fields.riff_size = field(file_bytes - 8);
+  fields.data_size = kept_data_size.value_or(field(file_bytes - header_bytes));
+  fields.beyond_header = file_bytes - 8 > kLargestSizeField;
+  return fields;
+}
+
+namespace {
+
+std::array<unsigned char, 4> size_field_bytes(uint32_t value) {
+  return {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+          static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+}
+
+void report_sizes_beyond_header(const AudioStream& output, int64_t file_bytes, const WaveSizeFields& fields) {
+  const char* name = output.name() == "-" ? "<stdout>" : output.name().c_str();
+  std::fprintf(stderr, "Warning: %s holds %lld bytes, more than a WAV header can state: ", name,
+               static_cast<long long>(file_bytes));
+  if (fields.data_size == kLargestSizeField) {
+    std::fputs("its RIFF and \"data\" sizes are set to 4294967295 (0xFFFFFFFF), the largest they hold.\n", stderr);
+  } else {
+    std::fprintf(stderr,
+                 "its RIFF size is set to 4294967295 (0xFFFFFFFF), the largest it holds, and its \"data\" size to "
+                 "%llu.\n",
+                 as_shown(fields.data_size));
+  }
+}
+
+}  // namespace
+
+void finish_header_sizes(AudioStream& output, const StreamHeader& header, bool ended_short) {
+  if (header.raw_pcm || !header.found_data || !output.rewritable()) return;
+  const int64_t size = output.size();
+  if (size < header.header_bytes) return;
+  // A complete "data" chunk keeps its size, whatever follows it.
+  const bool data_size_holds = !ended_short && header.states_data_size();
+  const WaveSizeFields fields =
+      wave_size_fields(size, header.header_bytes, data_size_holds ? std::optional(header.data_size) : std::nullopt);
+  if (!ended_short && !fields.beyond_header) return;
+  const std::array<unsigned char, 4> riff_size = size_field_bytes(fields.riff_size);
+  const std::array<unsigned char, 4> data_size = size_field_bytes(fields.data_size);
   // The RIFF size sits after "RIFF"; the data size ends the header.
-  return output.write_at(4, riff_size.data(), riff_size.size()) &&
-         output.write_at(header.header_bytes - 4, data_size.data(), data_size.size());
+  const bool written = output.write_at(4, riff_size.data(), riff_size.size()) &&
+                       output.write_at(header.header_bytes - 4, data_size.data(), data_size.size());
+  if (written && fields.beyond_header) report_sizes_beyond_header(output, size, fields);
 }
 
 }  // namespace kalvora

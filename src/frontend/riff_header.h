@@ -5,6 +5,7 @@
 // pass can refuse what is not 16-bit stereo PCM.
 
 #include <cstdint>
+#include <optional>
 
 namespace kalvora {
 
@@ -52,6 +53,10 @@ struct StreamHeader {
   // The chunk a fault names.
   char fault_chunk[5] = {};
   uint32_t fault_chunk_size = 0;
+
+  // A "data" size that says how long the audio is: not 0 or 0xFFFFFFFF,
+  // which streaming writers leave for "to the end of the input".
+  bool states_data_size() const;
 };
 
 // Prints the "Encountered ..." / "No RIFF/WAVE header ..." lines unless quiet.
@@ -59,10 +64,25 @@ struct StreamHeader {
 // that claims more is a fault, found before anything of it is copied.
 StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet, int64_t input_size = -1);
 
-// For an output that ended short of what its copied header says (a stop, a
-// failed write, an input that ended early): the RIFF and "data" sizes become
-// those of the bytes the file holds. Only a rewritable file (see AudioStream)
-// whose header is complete is mended; false for anything else.
-bool write_true_sizes(AudioStream& output, const StreamHeader& header);
+// The RIFF and "data" size fields of a WAV file of `file_bytes` whose audio
+// starts at `header_bytes`: each the bytes it counts, at most 0xFFFFFFFF, the
+// largest a field holds. `kept_data_size` is a "data" size that already says
+// what the chunk holds (trailing chunks may follow it); it stays.
+struct WaveSizeFields {
+  uint32_t riff_size = 0;
+  uint32_t data_size = 0;
+  // The file is larger than the RIFF size can state.
+  bool beyond_header = false;
+};
+WaveSizeFields wave_size_fields(int64_t file_bytes, int64_t header_bytes, std::optional<uint32_t> kept_data_size);
+
+// The end of a pass that wrote `header` to `output`. An output that ended
+// short of what its copied header says (`ended_short`: a stop, a failed
+// write, an input that ended early) gets the sizes of the bytes it holds; a
+// complete one keeps the copied sizes unless it is larger than they can
+// state, when it gets the largest and one warning line says so (also under
+// -q: the header no longer tells what the file holds). Only a rewritable
+// file (see AudioStream) whose header is complete is touched.
+void finish_header_sizes(AudioStream& output, const StreamHeader& header, bool ended_short);
 
 }  // namespace kalvora

@@ -28,6 +28,14 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+// Removes the ".NEW" file of a save that failed, keeping the failure's errno
+// for its message.
+void remove_new_file(const std::string& new_path) {
+  const int failure = errno;
+  ::unlink(new_path.c_str());
+  errno = failure;
+}
+
 // Creates `path` afresh (never an existing entry, never through a link) and
 // writes the text; on failure removes only the file it created.
 bool write_new_file(const std::string& path, std::string_view text, const struct stat* old_status) {
@@ -39,7 +47,7 @@ bool write_new_file(const std::string& path, std::string_view text, const struct
   // On disk before the rename, so a crash cannot leave an empty file in place.
   good = good && ::fsync(fd) == 0;
   good = ::close(fd) == 0 && good;
-  if (!good) ::unlink(path.c_str());
+  if (!good) remove_new_file(path);
   return good;
 }
 
@@ -83,15 +91,23 @@ bool replace_regular_file(const std::string& path, std::string_view text, const 
   // unlink takes a link itself, never its target, and never a directory.
   ::unlink(new_path.c_str());
   if (!write_new_file(new_path, text, old_status)) return false;
+  // A failed save leaves the old file as it was and nothing of its own.
   if (exists) {
     // A ".bak" file of an earlier failed save is dropped (unlink never takes a
     // directory); the old file then moves aside.
     ::unlink(backup_path.c_str());
-    if (std::rename(path.c_str(), backup_path.c_str()) != 0) return false;
+    if (std::rename(path.c_str(), backup_path.c_str()) != 0) {
+      remove_new_file(new_path);
+      return false;
+    }
   }
   if (std::rename(new_path.c_str(), path.c_str()) != 0) {
-    // Put the old file back under its own name.
+    // Put the old file back under its own name; where even that fails, the
+    // ".bak" copy is what the reader falls back to.
+    const int failure = errno;
     if (exists) std::rename(backup_path.c_str(), path.c_str());
+    errno = failure;
+    remove_new_file(new_path);
     return false;
   }
   // Only the copy this save made; without an old file a ".bak" file may be

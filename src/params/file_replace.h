@@ -10,8 +10,8 @@
 namespace kalvora {
 
 // True when `path` holds `text` afterwards. On false the old file is still at
-// `path`; the new text may remain in "<path>.NEW" when the file could not be
-// moved aside or replaced.
+// `path` and nothing the save made is left (no "<path>.NEW"), and errno tells
+// why.
 //
 // A symbolic link stays a link: the file it leads to is replaced (its ".NEW"
 // and ".bak" names beside it), or created when the link dangles. A character

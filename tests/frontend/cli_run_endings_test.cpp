@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -229,7 +231,8 @@ TEST(CliRunEndings, FullFileSystemKeepsWhatFitsUnderItsTrueSize) {
 }
 
 // An input that ends before its header's data size: the run does what the
-// input holds (the file input says so) and the output header tells that size.
+// input holds, says so with the same line from a file, standard input or a
+// named pipe, and the output header tells that size.
 TEST(CliRunEndings, TruncatedInputGivesAnOutputOfItsTrueSize) {
   ScratchDirectory dir;
   const std::vector<int16_t> music = music_pcm(1.0);
@@ -237,20 +240,54 @@ TEST(CliRunEndings, TruncatedInputGivesAnOutputOfItsTrueSize) {
   layout.data_size_field = static_cast<uint32_t>(3 * music.size() * 2);
   const std::string input = make_wav(music, layout);
   write_file(dir.file("in.wav"), input);
+  enum class Source { kFile, kStandardInput, kNamedPipe };
   struct Case {
     const char* what;
-    bool pipe;
+    Source source;
     bool r128;
   };
-  const Case cases[] = {{"file", false, false}, {"pipe", true, false}, {"file, R128", false, true}};
+  const Case cases[] = {{"file", Source::kFile, false},
+                        {"standard input", Source::kStandardInput, false},
+                        {"named pipe", Source::kNamedPipe, false},
+                        {"file, R128", Source::kFile, true}};
   for (const Case& c : cases) {
-    ProgramRun run = quiet_run({c.pipe ? "-" : dir.file("in.wav"), dir.file("out.wav")});
-    if (c.pipe) run.stdin_data = input;
+    const std::string fifo = dir.file("in.fifo");
+    std::string input_name = dir.file("in.wav");
+    if (c.source == Source::kStandardInput) input_name = "-";
+    if (c.source == Source::kNamedPipe) {
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      input_name = fifo;
+    }
+    ProgramRun run = quiet_run({input_name, dir.file("out.wav")});
+    if (c.source == Source::kStandardInput) run.stdin_data = input;
     if (c.r128) run.args.push_back("-1");
     run.environment["TMPDIR"] = dir.path();
+    // The FIFO's writer waits for the program to open it for reading; a
+    // program that ended without reading it all makes its writes fail
+    // (EPIPE, the signal held off in that thread) instead of ending the test.
+    std::thread feeder;
+    if (c.source == Source::kNamedPipe) {
+      feeder = std::thread([&] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        write_all(fd, input);
+        ::close(fd);
+      });
+    }
     const ProgramResult result = run_kalvora(run);
+    if (feeder.joinable()) {
+      // A reader of our own frees a writer that the program never met.
+      const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (unblock >= 0) ::close(unblock);
+      feeder.join();
+    }
+    ::unlink(fifo.c_str());
     EXPECT_EQ(result.exit_code, 0) << c.what << "\n" << result.err;
-    EXPECT_EQ(result.err.find("Unexpected end of file encountered, c=88200\n") != std::string::npos, !c.pipe)
+    EXPECT_NE(result.err.find("Unexpected end of file encountered, c=88200\n"), std::string::npos)
         << c.what << "\n" << result.err;
     const std::string written = read_file(dir.file("out.wav"));
     EXPECT_EQ(written.size(), input.size()) << c.what;

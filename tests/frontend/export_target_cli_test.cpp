@@ -1,12 +1,16 @@
 // Where -x writes, from what the program writes and prints: through a link
 // to the link's file, straight into a stream (/dev/stdout, a FIFO), never
-// over a directory.
+// over a directory; an export that fails leaves the old file as it was and
+// nothing of its own.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include "console_texts_fixture.h"
@@ -76,6 +80,57 @@ TEST(ExportTarget, ADirectoryIsRefused) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.err, startup_text() + "Error writing file " + dir.file("folder") + "\nIs a directory\n");
   EXPECT_FALSE(dir.has_entry_starting_with("folder."));
+}
+
+std::set<std::string> entries_of(const ScratchDirectory& dir) {
+  std::set<std::string> names;
+  DIR* listing = ::opendir(dir.path().c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// The old file cannot be moved aside (its ".bak" name is a directory), or the
+// new text cannot be written (a file-size limit): exit code 2 with the
+// reason, the old file unchanged, and no ".NEW" or other file left.
+TEST(ExportTarget, AFailedExportLeavesTheOldFileAndNothingElse) {
+  const std::string old_settings = "[Final Limiter]\r\nPre-amp=0.5\r\n";
+  struct Case {
+    const char* what;
+    bool backup_is_directory;
+    std::optional<long> file_size_limit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the .bak name is a directory", true, std::nullopt, "Is a directory"},
+      {"a file-size limit", false, 4096, "File too large"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    const std::string path = dir.file("settings.kvx");
+    write_file(path, old_settings);
+    std::set<std::string> expected_entries = {"settings.kvx"};
+    if (c.backup_is_directory) {
+      ASSERT_EQ(::mkdir((path + ".bak").c_str(), 0700), 0);
+      write_file(path + ".bak/kept", "x");
+      expected_entries.insert("settings.kvx.bak");
+    }
+    ProgramRun run;
+    run.args = {"-q", "-s", "", "-x", path};
+    run.file_size_limit = c.file_size_limit;
+    const ProgramResult result = run_kalvora(run);
+    EXPECT_EQ(result.exit_code, 2) << c.what;
+    EXPECT_EQ(result.err, startup_text() + "Error writing file " + path + "\n" + c.reason + "\n") << c.what;
+    EXPECT_EQ(read_file(path), old_settings) << c.what;
+    EXPECT_EQ(entries_of(dir), expected_entries) << c.what;
+    if (c.backup_is_directory) {
+      EXPECT_EQ(read_file(path + ".bak/kept"), "x") << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -38,8 +38,32 @@ TEST(PresetOption, WithoutValueListsCategoriesWithTheExample) {
                             "\n"
                             "To select a preset, specify the category name and the preset name, separated\n"
                             "by a / . Preset names may be abbreviated, but must be unambiguous.\n"
-                            "For example -p 75/Extreme resolves to preset\n"
-                            "FM Radio Stations (US, 75 us)/FM Transmitter Extreme (US, Stereo)\n");
+                            "For example -p 75/classic resolves to preset\n"
+                            "FM RADIO STATIONS - US (75 \u00b5s)/Haskel - Classic Hits FM (75 \u00b5s)\n");
+}
+
+// The listing's example, read from the listing itself, chooses the preset it
+// names.
+TEST(PresetOption, TheListingsExampleChoosesThePresetItNames) {
+  const std::string listing = run_cli({"-p"}).err;
+  const std::string lead = "For example -p ";
+  const std::string follows = " resolves to preset\n";
+  const size_t start = listing.find(lead);
+  ASSERT_NE(start, std::string::npos) << listing;
+  const size_t end = listing.find(follows, start);
+  ASSERT_NE(end, std::string::npos) << listing;
+  const std::string example = listing.substr(start + lead.size(), end - start - lead.size());
+  const size_t name_start = end + follows.size();
+  const size_t name_end = listing.find('\n', name_start);
+  ASSERT_NE(name_end, std::string::npos) << listing;
+  const std::string named = listing.substr(name_start, name_end - name_start);
+  // Shortened, as the text around it explains.
+  EXPECT_LT(example.size(), named.size()) << example;
+
+  ScratchDirectory dir;
+  const ProgramResult result = run_cli({"-p", example, "-x", dir.file("chosen.kvx")});
+  EXPECT_EQ(result.exit_code, 0) << example << "\n" << result.err;
+  EXPECT_NE(result.err.find("\nusing preset " + named + "\n\n"), std::string::npos) << example << "\n" << result.err;
 }
 
 TEST(PresetOption, EmptyCategoryPatternListsCategoriesOnly) {

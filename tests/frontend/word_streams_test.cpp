@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <deque>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "frontend/audio_stream.h"
@@ -271,6 +276,98 @@ HeaderRun run_header_step(const std::string& input, bool quiet) {
   out.close();
   run.output = test::read_file(dir.file("out"));
   return run;
+}
+
+uint32_t u32_at(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+// An output whose header the header step copied and which then grew to
+// `file_bytes` (a sparse file: the audio is zeros), finished at the end of
+// its pass.
+struct FinishedOutput {
+  std::string path;
+  std::string header;
+  std::string messages;
+};
+
+FinishedOutput finish_output_of_size(const ScratchDirectory& dir, const std::string& input, int64_t file_bytes,
+                                     bool ended_short) {
+  FinishedOutput finished;
+  finished.path = dir.file("out.wav");
+  test::write_file(dir.file("in.wav"), input);
+  AudioStream in = AudioStream::open_input(dir.file("in.wav"));
+  AudioStream out = open_read_write_created(finished.path);
+  auto reader = std::make_unique<WordReader>();
+  auto writer = std::make_unique<WordWriter>();
+  reader->reset(in);
+  writer->reset(out);
+  const StreamHeader header = copy_riff_header(*reader, *writer, true);
+  EXPECT_TRUE(writer->flush());
+  EXPECT_EQ(::truncate(finished.path.c_str(), static_cast<off_t>(file_bytes)), 0);
+  testing::internal::CaptureStderr();
+  finish_header_sizes(out, header, ended_short);
+  finished.messages = testing::internal::GetCapturedStderr();
+  out.close();
+  std::ifstream file(finished.path, std::ios::binary);
+  finished.header.resize(static_cast<size_t>(header.header_bytes));
+  file.read(finished.header.data(), static_cast<std::streamsize>(finished.header.size()));
+  EXPECT_EQ(::unlink(finished.path.c_str()), 0);
+  return finished;
+}
+
+// An output larger than the RIFF size can state keeps its bytes and gets the
+// largest sizes, 0xFFFFFFFF, where a size cannot hold what it counts (a
+// complete "data" chunk with trailing chunks after it keeps its own size),
+// with one line that says so; up to the largest size it states, a complete
+// output keeps the sizes it copied.
+TEST(RiffHeader, OutputBeyondWhatTheHeaderStatesGetsTheLargestSizesAndOneLine) {
+  ScratchDirectory dir;
+  constexpr int64_t kLargestRiffFile = int64_t{0xFFFFFFFF} + 8;
+  constexpr int64_t kFourAndAHalfGiB = int64_t{9} << 29;
+  const std::string both_largest =
+      "more than a WAV header can state: its RIFF and \"data\" sizes are set to 4294967295 (0xFFFFFFFF), the "
+      "largest they hold.\n";
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> data_size_field;
+    int64_t file_bytes;
+    bool ended_short;
+    uint32_t riff_size;
+    uint32_t data_size;
+    // After "Warning: <output> holds <file_bytes> bytes, "; empty for no line.
+    std::string line;
+  };
+  const Case cases[] = {
+      {"streaming header, 4.5 GiB", 0xFFFFFFFFu, kFourAndAHalfGiB, false, 0xFFFFFFFFu, 0xFFFFFFFFu, both_largest},
+      {"streaming header of zeros, 4.5 GiB", 0u, kFourAndAHalfGiB, false, 0xFFFFFFFFu, 0xFFFFFFFFu, both_largest},
+      {"stopped at 4.5 GiB", 4000000000u, kFourAndAHalfGiB, true, 0xFFFFFFFFu, 0xFFFFFFFFu, both_largest},
+      {"a data chunk of 1000 bytes, trailing data to 4.5 GiB", 1000u, kFourAndAHalfGiB, false, 0xFFFFFFFFu, 1000u,
+       "more than a WAV header can state: its RIFF size is set to 4294967295 (0xFFFFFFFF), the largest it holds, "
+       "and its \"data\" size to 1000.\n"},
+      // 44 header bytes: the audio is 4294967260 bytes, which its size holds.
+      {"one byte past the largest RIFF size", 0xFFFFFFFFu, kLargestRiffFile + 1, false, 0xFFFFFFFFu, 4294967260u,
+       "more than a WAV header can state: its RIFF size is set to 4294967295 (0xFFFFFFFF), the largest it holds, "
+       "and its \"data\" size to 4294967260.\n"},
+      // As copied: the input's own RIFF size (that of its 40 bytes after it).
+      {"the largest RIFF size", 0xFFFFFFFFu, kLargestRiffFile, false, 36u, 0xFFFFFFFFu, ""},
+      {"stopped at the largest RIFF size", 0xFFFFFFFFu, kLargestRiffFile, true, 0xFFFFFFFFu, 4294967259u, ""},
+  };
+  for (const Case& c : cases) {
+    test::WavLayout layout;
+    layout.data_size_field = c.data_size_field;
+    const FinishedOutput out = finish_output_of_size(dir, test::make_wav({}, layout), c.file_bytes, c.ended_short);
+    ASSERT_EQ(out.header.size(), 44u) << c.what;
+    EXPECT_EQ(out.header.substr(0, 4), "RIFF") << c.what;
+    EXPECT_EQ(out.header.substr(36, 4), "data") << c.what;
+    EXPECT_EQ(u32_at(out.header, 4), c.riff_size) << c.what;
+    EXPECT_EQ(u32_at(out.header, 40), c.data_size) << c.what;
+    const std::string expected =
+        c.line.empty() ? "" : "Warning: " + out.path + " holds " + std::to_string(c.file_bytes) + " bytes, " + c.line;
+    EXPECT_EQ(out.messages, expected) << c.what;
+  }
 }
 
 TEST(RiffHeader, PlainHeaderIsCopiedUpToTheData) {

@@ -203,7 +203,7 @@ TEST_F(SettingsFiles, SavingTwiceLeavesOnlyTheFile) {
   EXPECT_FALSE(file_exists(path + ".NEW"));
 }
 
-// A failed rename leaves the new text in ".NEW"; the next save still works.
+// A ".NEW" file left by an interrupted save does not block the next save.
 TEST_F(SettingsFiles, AStaleTemporaryFileDoesNotBlockTheNextSave) {
   FixtureRegistry fixture;
   change_everything(*fixture);
@@ -234,12 +234,13 @@ TEST_F(SettingsFiles, AFailedSaveLeavesTheOldFileUntouched) {
   EXPECT_FALSE(file_exists(path + ".bak"));
   rmdir((path + ".NEW").c_str());
 
-  // The old file cannot be moved aside: it stays, the new text waits in ".NEW".
+  // The old file cannot be moved aside: it stays, and the new text goes.
   ASSERT_EQ(mkdir((path + ".bak").c_str(), 0700), 0);
   write_file(path + ".bak/keep", "x");
   EXPECT_FALSE(save(fixture, path));
   EXPECT_EQ(read_file(path), "[Common]\r\nLevel=1\r\n");
-  EXPECT_NE(read_file(path + ".NEW").find("Level=3.25"), std::string::npos);
+  EXPECT_FALSE(file_exists(path + ".NEW"));
+  EXPECT_EQ(read_file(path + ".bak/keep"), "x");
 
   // A directory under the name is never moved aside.
   const std::string dir_path = temp.file("folder");
