@@ -150,6 +150,9 @@ struct RowCase {
   // Above 0: this partial of the tone alone (the harmonic tone's lowest ones
   // are not among those read otherwise).
   double partial_hz = 0.0;
+  // A fault that builds up over seconds (a slow level average) needs the
+  // longer tone.
+  double seconds = kSeconds;
 };
 
 void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
@@ -160,7 +163,7 @@ TEST_P(StageFlutterRow, SteadyToneKeepsItsLevel) {
   const RowCase& c = GetParam();
   std::string failure;
   const std::vector<float> written =
-      test::run_preset_row(c.preset, test::steady_tone_words(c.tone, kSeconds, kRate), kRate, failure);
+      test::run_preset_row(c.preset, test::steady_tone_words(c.tone, c.seconds, kRate), kRate, failure);
   ASSERT_FALSE(written.empty()) << failure;
   const double block_rate = static_cast<double>(kRate) / c.block_step;
   const double modulation = c.partial_hz > 0.0
@@ -214,6 +217,20 @@ const std::vector<RowCase> kRowCases = {
      SteadyTone::kHarmonic220},
     {"natural_dynamics_held_tail_h220", "FM RADIO STATIONS - US (75 µs)/Maudrin - Zodirere 87 FM (dense) (75 µs)",
      2048, SteadyTone::kHarmonic220},
+    // Natural dynamics with RMS bands coupled, the lowest (55 Hz) holding
+    // next to nothing of a held note of equal partials. Before: 1.2 % on the
+    // 220 Hz partial, 0.5 % on 440 Hz: the RMS window of each level reached
+    // into the block's end, where the detector hears the band with the
+    // window taken out and the split's long filter had spread the note's
+    // leakage there, so that band's level rose tenfold toward every block's
+    // end, it boosted as if hit, and the coupling carried the boost into the
+    // bands the note is in. It builds up over the first two seconds, so the
+    // tone lasts four. Read on the 220 Hz partial and on the note's first
+    // ten.
+    {"natural_dynamics_rms_tail_no_4350_220", "WEB/DAB/HD RADIO STATIONS/Strandel - No 4350", 2048,
+     SteadyTone::kEqualPartials220, kMaxModulation, 220.0, 4.0},
+    {"natural_dynamics_rms_tail_no_4350_soft", "GENERIC PRESETS/Strandel - No 4350 (soft)", 2048,
+     SteadyTone::kEqualPartials220, kMaxModulation, 0.0, 4.0},
     // The third multiband compressor's "Old" bands (band processor A) with
     // feedback and coupled gains. Before: 0.38 % (left channel). The kernel
     // heard the head of each block through the cross-fade but the last

@@ -14,7 +14,17 @@
 namespace kalvora::test {
 
 const char* steady_tone_name(SteadyTone tone) {
-  return tone == SteadyTone::k1kHz ? "1 kHz" : tone == SteadyTone::k2kHz ? "2 kHz" : "220 Hz harmonic";
+  switch (tone) {
+    case SteadyTone::k1kHz:
+      return "1 kHz";
+    case SteadyTone::k2kHz:
+      return "2 kHz";
+    case SteadyTone::kHarmonic220:
+      return "220 Hz harmonic";
+    case SteadyTone::kEqualPartials220:
+      return "220 Hz equal partials";
+  }
+  return "";
 }
 
 std::vector<float> steady_tone_words(SteadyTone tone, double seconds, int rate) {
@@ -26,6 +36,12 @@ std::vector<float> steady_tone_words(SteadyTone tone, double seconds, int rate) 
     double x = 0.0;
     if (tone == SteadyTone::kHarmonic220) {
       for (int k = 1; k <= 20; ++k) x += peak / (3.6 * k) * std::sin(2.0 * std::numbers::pi * 220.0 * k * s + k);
+    } else if (tone == SteadyTone::kEqualPartials220) {
+      // Twenty partials of peak / sqrt(20) carry the sine's power.
+      for (int k = 1; k <= 20; ++k) {
+        x += peak / std::sqrt(20.0) *
+             std::cos(2.0 * std::numbers::pi * 220.0 * k * s + std::numbers::pi * k * (k - 1) / 20.0);
+      }
     } else {
       x = peak * std::sin(2.0 * std::numbers::pi * (tone == SteadyTone::k1kHz ? 1000.0 : 2000.0) * s);
     }
@@ -37,6 +53,11 @@ std::vector<float> steady_tone_words(SteadyTone tone, double seconds, int rate) 
 std::vector<double> steady_tone_partials(SteadyTone tone) {
   if (tone == SteadyTone::k1kHz) return {1000.0};
   if (tone == SteadyTone::k2kHz) return {2000.0};
+  if (tone == SteadyTone::kEqualPartials220) {
+    std::vector<double> partials;
+    for (int k = 1; k <= 10; ++k) partials.push_back(220.0 * k);
+    return partials;
+  }
   return {660.0, 880.0, 1100.0, 1320.0, 1540.0, 1760.0, 1980.0, 2200.0};
 }
 

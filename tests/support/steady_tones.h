@@ -1,23 +1,26 @@
 #pragma once
 // Steady test tones for the block-rate flutter tests: a 1 kHz and a 2 kHz
-// sine and a 220 Hz harmonic tone, at -10 dBFS peak on both channels, as
-// 16-bit words; and the check that the written words keep their level.
+// sine and a 220 Hz harmonic tone, at -10 dBFS peak on both channels, and a
+// 220 Hz tone of equal partials at the rms of that sine, as 16-bit words;
+// and the check that the written words keep their level.
 
 #include <string>
 #include <vector>
 
 namespace kalvora::test {
 
-enum class SteadyTone { k1kHz, k2kHz, kHarmonic220 };
+enum class SteadyTone { k1kHz, k2kHz, kHarmonic220, kEqualPartials220 };
 
 const char* steady_tone_name(SteadyTone tone);
 
 // `seconds` of the tone at `rate`, interleaved stereo, rounded to 16 bits;
-// the harmonic tone's twenty partials fall as 1/k.
+// the harmonic tone's twenty partials fall as 1/k, the equal-partials tone's
+// twenty have Schroeder phases (pi k (k - 1) / 20), which keep its crest low.
 std::vector<float> steady_tone_words(SteadyTone tone, double seconds, int rate);
 
-// The partials whose level the tests read: the sine itself, or the harmonic
-// tone's partials from 660 Hz to 2.2 kHz.
+// The partials whose level the tests read: the sine itself, the harmonic
+// tone's partials from 660 Hz to 2.2 kHz, or the equal-partials tone's first
+// ten (220 Hz to 2.2 kHz).
 std::vector<double> steady_tone_partials(SteadyTone tone);
 
 // The largest level modulation at `modulation_hz` over the tone's partials,

@@ -270,8 +270,9 @@ namespace {
 // n samples (n a multiple of 8); h is a multiple of 8 and at most `hop`. The
 // samples before the block are the last block's, whose 8-sample energies
 // `history` keeps (null: none, the window starts at the block); the window
-// ends at sample n.
-void rms_block_levels(const float* d, int n, int hop, int h, float* history, float* levels) {
+// ends at sample n. From block `heard` on (the held tail) the 8-sample
+// energies are held at their mean over the window's length before it.
+void rms_block_levels(const float* d, int n, int hop, int h, int heard, float* history, float* levels) {
   const int blocks = std::min(n / 8, kDetectorBlocks);
   if (blocks < 1) return;
   const int hb = h / 8;
@@ -280,6 +281,13 @@ void rms_block_levels(const float* d, int n, int hop, int h, float* history, flo
     float e = 0.0f;
     for (int i = 0; i < 8; ++i) e += d[8 * b + i] * d[8 * b + i];
     energy[b] = e;
+  }
+  heard = std::clamp(heard, 1, blocks);
+  if (heard < blocks) {
+    const int from = std::max(0, heard - std::max(1, 2 * hb));
+    double held = 0.0;
+    for (int b = from; b < heard; ++b) held += energy[b];
+    std::fill(energy + heard, energy + blocks, static_cast<float>(held / (heard - from)));
   }
   const int first = history != nullptr ? -hb : 0;
   const auto at = [&](int b) { return b < 0 ? history[hop / 8 + b] : energy[b]; };
@@ -308,21 +316,25 @@ void rms_block_levels(const float* d, int n, int hop, int h, float* history, flo
 // guarded reciprocal leaves it below the band's, the bare one would lift
 // what the split spread there), at the largest of the 32 blocks before: a
 // level held from one instant of a tone's envelope dropped the boost there
-// as often as not. (The RMS window spans the held tail and hears it better
-// as it is.)
+// as often as not. The RMS form holds the energies it sums there instead:
+// its window reaches the held tail from up to its half length before, and a
+// band far below a held note (its steep filter's leakage of the note, spread
+// toward the block's ends by the split) rose there tenfold with the window
+// taken out, boosted as if hit at every block's end, and the band coupling
+// carried that boost into the bands the note is in.
 void block_detector_levels(const BandADetectorSettings& settings, const BandADetectorGeometry& g,
                            BandADetectorChannel& ch, float* smooth) {
   constexpr int kHeldFrom = 32;
   const int n = g.block_length;
   const int hop = n - std::clamp(g.overlap, 0, n / 2);
+  const int blocks = n / 8;
+  const int heard_blocks = blocks - std::clamp(g.held_tail, 0, n / 2) / 8;
   if (settings.rms_detection) {
     const int h = rms_half_window(settings.rms_block_ms, settings.sample_rate, n);
-    rms_block_levels(ch.work, n, hop, h, ch.block_energy, smooth);
+    rms_block_levels(ch.work, n, hop, h, heard_blocks, ch.block_energy, smooth);
     return;
   }
   if (settings.smoothing_bass_power < 0 || settings.smoothing_bass_power > 5) return;
-  const int blocks = n / 8;
-  const int heard_blocks = blocks - std::clamp(g.held_tail, 0, n / 2) / 8;
   if (heard_blocks < 1) return;
   peak_detect_two_pass(settings, ch.work, 8 * heard_blocks, hop / 8, ch, smooth);
   const float held = *std::max_element(smooth + std::max(0, heard_blocks - kHeldFrom), smooth + heard_blocks);

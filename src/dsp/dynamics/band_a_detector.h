@@ -58,7 +58,8 @@ struct BandADetectorGeometry {
   SplitSpectrum split;
   // Block detector only: the samples at the block's end (whole 8-sample
   // blocks, at most half the block) where the window leaves too little of
-  // the band to hear its level; their block levels are held.
+  // the band to hear its level; the peak form holds its block levels there,
+  // the RMS form the energies it sums.
   int held_tail = 0;
 };
 

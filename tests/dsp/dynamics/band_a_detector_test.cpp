@@ -287,6 +287,39 @@ TEST(BandADetectorTest, BlockDetectorRmsLevelIsTheToneRms) {
   }
 }
 
+// Over the held tail, where the window leaves too little of a split band and
+// taking it out lifts what the split spread there (here the tone's last 256
+// samples come ten times louder), both forms of the block detector keep the
+// tone's level: the peak form holds its levels, the RMS form the energies
+// it sums, whose window reaches the tail from its half length before. Before,
+// the RMS levels rose toward the block's end, to several times the tone's.
+TEST(BandADetectorTest, BlockDetectorKeepsTheLevelOverTheHeldTail) {
+  constexpr int kN = 2048, kHeld = 256;
+  constexpr float kAmplitude = 10000.0f;
+  const std::vector<float> ones(kN, 1.0f);
+  for (const bool rms : {true, false}) {
+    SCOPED_TRACE(rms ? "RMS" : "peak");
+    BandADetectorSettings s = peak_settings(0, true);
+    s.rms_detection = rms;
+    s.rms_block_ms = 10.0f;  // a half window of 224 samples
+    BandADetectorGeometry g = detector_geometry(kN, ones);
+    g.held_tail = kHeld;
+    DetectorBuffers b(kN);
+    BandADetectorChannel ch = b.channel();
+    ch.block_energy = b.energy.data();
+    std::vector<float> block(kN);
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < kN; ++i) {
+        const float lift = i >= kN - kHeld ? 10.0f : 1.0f;
+        block[i] = lift * kAmplitude * std::sin(2.0f * 3.14159265f * 1000.0f * (k * kN + i) / 44100.0f);
+      }
+      prepare_band_a_detector(s, g, nullptr, block.data(), ch, b.raw.data(), b.smooth.data());
+    }
+    const float level = rms ? kAmplitude / std::sqrt(2.0f) : kAmplitude;
+    for (int j = kN / 16; j < kN / 8; ++j) EXPECT_NEAR(b.smooth[j], level, 0.02f * level) << j;
+  }
+}
+
 // All-ones sidechain weights: the weighted path gives the unweighted
 // detector signal to FFT rounding.
 TEST(BandADetectorTest, UnitWeightsLeaveTheSignal) {
