@@ -91,7 +91,7 @@ struct SiblingCase {
 // from Varize FM in a short list; the one stage they share in full decides
 // how hard the clipper is driven, so each sits within 1.5 LU of its sister.
 // Ibiza FM and Sevdah FM share the Pelmar family's values with Thorium6 FM
-// outside the values their descriptions name; Varize FM (BS412) runs Varize
+// outside the values in which they differ; Varize FM (BS412) runs Varize
 // FM's body under the same BS.412 control as Diggy Down (BS412) runs Diggy
 // Down FM's. Roverodiv FM (BS412) is Roverodiv FM's body behind a BS.412
 // stage whose input amplification the row sets to 0.37: with mid and side

@@ -1,6 +1,14 @@
 // Once audio runs, the processing path neither allocates (by new or the C
 // library's malloc) nor makes FFT plans, on the processing thread or on the
 // chain's workers, with the heavy stages on and the workers in use.
+//
+// The RDS clock is a fixed one, not the system's: a clock-time group is made
+// when the clock reaches a minute's first second, and on the system clock
+// whether that fell into the counted run was chance (about one run in
+// twenty). Its C library conversion back from local time also re-reads the
+// zone setting, and with TZ unset that copies the zone's name on every call,
+// so the chance decided the count. The fixed clock turns the minute inside
+// the counted run, so that every run makes that group.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +19,8 @@
 
 #include "chain/processing_chain.h"
 #include "engine/audio_engine.h"
+#include "fm/rds_clock.h"
+#include "fm/rds_encoder.h"
 #include "platform/fft.h"
 #include "support/malloc_counter.h"
 
@@ -31,6 +41,7 @@ void switch_heavy_stages_on(AudioEngine& engine) {
   s.final_limiter.enabled = 1;
   s.fm_transmitter.enabled = 1;
   s.fm_transmitter.stereo_encoder = 1;
+  s.fm_transmitter.rds_encoder = 1;
   s.fm_transmitter.bs412_enabled = 1;
 }
 
@@ -38,6 +49,9 @@ TEST(ProcessingPath, RunsWithoutAllocatingOrPlanning) {
   constexpr float kRate = 44100.0f;
   auto engine = std::make_unique<AudioEngine>();
   switch_heavy_stages_on(*engine);
+  // 2016-06-20 14:05:30 UTC: mid-minute while the stages set up.
+  constexpr int64_t kMidMinute = 1466431530;
+  engine->rds_encoder->set_clock(RdsClock::fixed(kMidMinute, 0));
   int64_t word = 0;
   // Chords near full scale with flat-topped peaks, so that the declipper
   // repairs as well.
@@ -55,6 +69,8 @@ TEST(ProcessingPath, RunsWithoutAllocatingOrPlanning) {
     }
   };
   run(1.0);  // geometry and the stages set up
+  // 14:06:00: the counted run makes a clock-time group.
+  engine->rds_encoder->set_clock(RdsClock::fixed(kMidMinute + 30, 0));
   const int64_t plans_before = fft_plans_made();
   const bool count_mallocs = test::malloc_counting_supported();
   if (count_mallocs) test::begin_counting_mallocs();

@@ -268,5 +268,49 @@ TEST_F(RdsTemplateFiles, TextAsLastReadStaysOnAir) {
   EXPECT_EQ(next(t).text, "[SECOND TITLE]");
 }
 
+// A file that changed before it became unreadable keeps its latest text on
+// air, never an older one: "A", then "B", then a gap gives "B", through the
+// read and the include escape alike, whether the file was removed or a
+// directory took its name. (As root, a file without read permission still
+// reads, so neither gap depends on permissions.)
+TEST_F(RdsTemplateFiles, LatestTextStaysOnAirThroughAGap) {
+  struct Case {
+    const char* what;
+    const char* escape;
+    bool directory;
+  };
+  const Case cases[] = {
+      {"read, removed", "\\R", false},
+      {"read, a directory in its place", "\\R", true},
+      {"include, removed", "\\F", false},
+      {"include, a directory in its place", "\\F", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A name of its own per case: each name is told once per process.
+    const std::string name = "gap" + std::to_string(n++) + ".txt";
+    RdsTextTemplate t;
+    t.set_text(std::string("[") + c.escape + "\"" + path(name) + "\"]");
+    const auto on_air = [&t] {
+      t.restart();
+      return next(t).text;
+    };
+    write(name, "TITLE A");
+    EXPECT_EQ(on_air(), "[TITLE A]");
+    write(name, "TITLE B");
+    EXPECT_EQ(on_air(), "[TITLE B]");
+    std::remove(path(name).c_str());
+    if (c.directory) {
+      ASSERT_EQ(::mkdir(path(name).c_str(), 0700), 0);
+    }
+    for (int rotation = 0; rotation < 3; ++rotation) EXPECT_EQ(on_air(), "[TITLE B]") << rotation;
+    if (c.directory) ::rmdir(path(name).c_str());
+    write(name, "TITLE C");
+    EXPECT_EQ(on_air(), "[TITLE C]");
+  }
+  take_notes();
+}
+
 }  // namespace
 }  // namespace kalvora

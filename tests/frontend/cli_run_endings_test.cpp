@@ -72,7 +72,10 @@ struct PipedRun {
   int input = -1;
 };
 
-PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirectory& dir) {
+// `ignored`: signals the program starts with set to be ignored, as nohup
+// starts it with the hang-up signal.
+PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirectory& dir,
+                     const std::vector<int>& ignored = {}) {
   int pipe_fds[2];
   EXPECT_EQ(::pipe(pipe_fds), 0);
   PipedRun run;
@@ -83,6 +86,7 @@ PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirector
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDERR_FILENO);
     ::setenv("TMPDIR", dir.path().c_str(), 1);
+    for (const int signal_number : ignored) ::signal(signal_number, SIG_IGN);
     const std::string binary = kalvora_binary();
     std::vector<std::string> words = {binary};
     words.insert(words.end(), args.begin(), args.end());
@@ -149,6 +153,36 @@ TEST(CliRunEndings, StoppedRunKeepsWhatItWroteUnderItsTrueSize) {
     expect_true_sizes(written, "signal " + std::to_string(signal_number));
     EXPECT_EQ(written.substr(8, 28), input.substr(8, 28));
   }
+}
+
+// A run started with the hang-up signal ignored (nohup) keeps it ignored: a
+// hang-up in mid-run changes nothing, and the run writes all of its input
+// and ends as usual. The signal comes while the run waits for the rest of
+// its input, so it surely arrives during the run.
+TEST(CliRunEndings, RunStartedWithHangUpIgnoredRunsToItsEnd) {
+  ScratchDirectory dir;
+  const std::string input = make_wav(music_pcm(kSanitizedBuild ? 2.5 : 4.0));
+  const std::string out = dir.file("out.wav");
+  const PipedRun run = start_piped({"-", out, "-q", "-s", ""}, dir, {SIGHUP});
+  const size_t first_part = input.size() * 3 / 4;
+  ASSERT_TRUE(write_all(run.input, input.substr(0, first_part)));
+  // Processed audio has reached the file: the run is under way.
+  ASSERT_TRUE(wait_for_size(out, 128 * 1024));
+  // The signal is pending for the run before kill returns.
+  ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
+  // A run that stopped after all has closed its input: the test must not die
+  // of writing to it.
+  ::signal(SIGPIPE, SIG_IGN);
+  const bool rest_taken = write_all(run.input, input.substr(first_part));
+  ::close(run.input);
+  int status = 0;
+  ::waitpid(run.pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(rest_taken);
+  const std::string written = read_file(out);
+  EXPECT_EQ(written.size(), input.size());
+  expect_true_sizes(written, "hang-up ignored");
 }
 
 // An R128 run stopped before its final pass has written nothing to its

@@ -1,9 +1,9 @@
 // How many assignments of each kind a built-in preset body makes, as each
-// preset's description states them, against the records the body applies to
+// preset is counted to make them, against the records the body applies to
 // the program's registry: a record dropped, doubled or turned into another
 // kind changes a count.
 //
-// Where the description leaves the values of some assignments open, the body
+// Where the preset has no value for some assignments, the body
 // leaves them out and they keep the reset's preset defaults; `open_*` counts
 // those, so the stated total is still the one checked.
 
@@ -26,7 +26,7 @@ struct StatedCounts {
   int32_t numbers;
   int32_t texts;
   int32_t points;
-  // Assignments whose value the description leaves open and the body omits.
+  // Assignments the preset has no value for, which the body omits.
   int32_t open_flags = 0;
   int32_t open_numbers = 0;
   int32_t open_texts = 0;
@@ -132,7 +132,7 @@ AppliedCounts applied_counts(std::span<const BodyRecord> records) {
   return counts;
 }
 
-TEST(BodyCounts, EachBodyMakesTheAssignmentsItsDescriptionStates) {
+TEST(BodyCounts, EachBodyMakesTheAssignmentsItsPresetCounts) {
   for (const StatedCounts& stated : kStatedCounts) {
     SCOPED_TRACE(stated.body);
     const std::span<const BodyRecord> records = find_preset_body(stated.body);

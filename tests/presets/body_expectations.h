@@ -1,6 +1,6 @@
 #pragma once
-// Values a preset row must leave in the registry, typed in from the preset's
-// own description, and the check that reads them back after the row ran.
+// Values a preset row must leave in the registry, typed in as the preset's
+// own values, and the check that reads them back after the row ran.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 
 namespace kalvora::preset_test {
 
-// `value` as a body's description gives it: "yes"/"no", a number, a list's
+// `value` as the preset sets it: "yes"/"no", a number, a list's
 // file text or an integer's digits. `point` >= 0 addresses a curve point.
 struct BodyValue {
   int32_t id;

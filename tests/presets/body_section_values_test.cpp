@@ -1,4 +1,4 @@
-// One value the preset's description gives from every section its body
+// One value of the preset's own from every section its body
 // sets, read back through the registry after a catalogue row that runs the
 // body was applied as -p applies it: a body record that is dropped, changed
 // or moved to another id shows as a value that is not there.

@@ -1,8 +1,8 @@
 // The Dozevo R, Zedoda Voveraza FM, Zedoda Voveraza Big FM, Zodirere 87 FM
 // (dense) and Vava Rirovi Warm FM bodies through their catalogue rows: a
-// spread of each preset's described values over its sections, read back after
+// spread of each preset's own values over its sections, read back after
 // the row ran as -p runs it, with what the dispatcher writes around the body;
-// the record tallies and curve shapes each preset is described with; and what
+// the record tallies and curve shapes of each preset; and what
 // an older body leaves alone.
 
 #include <gtest/gtest.h>
@@ -311,10 +311,10 @@ TEST(WarmFmBodies, TheFamilySharesItsCommonValues) {
   }
 }
 
-// The tallies each preset is described with: every yes/no, text and curve
-// point is written; number items a preset does not give keep the reset's
-// preset defaults, so there are never more numbers than described.
-TEST(WarmFmBodies, RecordsMatchTheDescribedTallies) {
+// The tallies of each preset: every yes/no, text and curve point is
+// written; number items a preset does not set keep the reset's preset
+// defaults, so there are never more numbers than the preset has.
+TEST(WarmFmBodies, RecordsMatchThePresetsTallies) {
   struct Tally {
     const char* body;
     int flags, numbers, texts, points;
@@ -347,9 +347,9 @@ TEST(WarmFmBodies, RecordsMatchTheDescribedTallies) {
   }
 }
 
-// Curve stretches a preset describes as rising or falling between the points
-// it gives keep that direction at every point in between.
-TEST(WarmFmBodies, DescribedCurveRunsKeepTheirDirection) {
+// Curve stretches of a preset that rise or fall between the points it sets
+// keep that direction at every point in between.
+TEST(WarmFmBodies, RisingAndFallingCurveRunsKeepTheirDirection) {
   struct Run {
     const char* title;
     int32_t curve, first, last;
@@ -470,8 +470,8 @@ std::vector<int32_t> only(std::vector<int32_t> keys, const std::vector<int32_t>&
   return keys;
 }
 
-// Bodies of one age share their order of keys, but for the few keys their
-// descriptions name; number items a preset does not give have no record.
+// Bodies of one age share their order of keys, but for the few keys in which
+// they differ; number items a preset does not set have no record.
 TEST(WarmFmBodies, BodiesOfOneAgeShareTheirKeySequence) {
   struct Pair {
     const char* body;

@@ -1,5 +1,5 @@
 // The Roverodiv FM, Vozodav 2 FM and Vozodav FM bodies through their catalogue rows: a
-// spread of the values each preset is described with, read back after the row
+// spread of the values each preset sets, read back after the row
 // ran as -p runs it, and what the dispatcher writes around the body.
 
 #include <gtest/gtest.h>

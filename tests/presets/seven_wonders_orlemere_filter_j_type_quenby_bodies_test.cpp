@@ -1,6 +1,6 @@
 // The GENERIC and WEB bodies of 7 Wonders, Orlemere, Filter, J-Type and the
 // "Quenby" microphone processor through their catalogue rows: a spread of the
-// values each preset is described with, read back after the row ran as -p
+// values each preset sets, read back after the row ran as -p
 // runs it, and what the dispatcher writes around the body.
 
 #include <gtest/gtest.h>

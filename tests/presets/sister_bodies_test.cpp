@@ -1,4 +1,4 @@
-// Preset bodies whose descriptions fix them through a sister body: "the same
+// Preset bodies whose values follow from a sister body's: "the same
 // values but five", "the same curves and nine different numbers", the sister
 // columns of a group's tables, and the counts of the values and curve points
 // in which two sister bodies differ. Each pair of rows is applied as -p
@@ -36,8 +36,8 @@ struct RowRef {
   const char* title;  // UTF-8
 };
 
-// A value in which the two bodies differ, as each description gives it;
-// nullptr where that description leaves the value open (it must still differ).
+// A value in which the two bodies differ, as each preset sets it; nullptr
+// where that preset has no value of its own (it must still differ).
 struct NamedDifference {
   int32_t id;
   const char* a;
@@ -73,14 +73,14 @@ struct SisterRelation {
   // otherwise they are the telling differences of a relation stated as counts.
   std::vector<NamedDifference> named;
   bool others_equal;
-  // Scalar values that differ, where the descriptions count them (-1: the
+  // Scalar values that differ, where the two presets are counted apart (-1: the
   // count is not checked).
   int32_t differing_values;
   std::vector<CurveDifference> curves;
   // Sections in which a count relation names no difference.
   std::vector<std::string_view> equal_sections = {};
   // Of the differing values, the yes/no values and the choices, where the
-  // descriptions count them apart (-1: not checked).
+  // two presets are counted apart in them (-1: not checked).
   int32_t differing_flags = -1;
   int32_t differing_choices = -1;
   // Differing values per section, for the sections whose counts the bodies
@@ -137,7 +137,7 @@ void PrintTo(const SisterRelation& r, std::ostream* os) { *os << r.name; }
 
 class SisterBodies : public testing::TestWithParam<SisterRelation> {};
 
-TEST_P(SisterBodies, DifferOnlyWhereTheirDescriptionsSay) {
+TEST_P(SisterBodies, DifferOnlyInTheirNamedValues) {
   const SisterRelation& r = GetParam();
   // A reset takes the band-split defaults that the last application derived
   // from its band frequencies: each row runs after the other, so both start
@@ -222,7 +222,7 @@ TEST_P(SisterBodies, DifferOnlyWhereTheirDescriptionsSay) {
     }
   }
 
-  // The named values as each description types them, read back per row.
+  // The named values as each preset sets them, read back per row.
   apply_titled_row(r.a.category, r.a.title);
   for (const NamedDifference& n : r.named)
     if (n.a != nullptr) expect_body_value({n.id, n.a});
@@ -371,8 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the Singleband Compressor 2 curve; the other curves are equal. Held
         // here are the sections whose counts the two bodies' known values
         // meet: in "Multiband Compressor 3" 18 values more than the 150 and
-        // in "Pre Compressor" one fewer than the 2 differ, and neither
-        // description says which, nor which equalizer points are the 224.
+        // in "Pre Compressor" one fewer than the 2 differ, and the two
+        // presets' values tell neither which, nor which equalizer points are
+        // the 224.
         SisterRelation{"JTypeAndKingsFireFm",
                        {kFmEuropeCategory, "Pelmar - J-Type FM (50 µs)"},
                        {kFmEuropeCategory, "Pelmar - King's Fire FM (50 µs)"},
@@ -410,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {{38, 41}, {43, 56}, {79, 81}, {124, 124}, {135, 135}, {150, 150}, {161, 163}, {188, 188},
                           {229, 229}, {231, 231}, {233, 233}, {235, 235}, {243, 244}}}}},
         // 241 values are counted, but beyond the telling rows below neither
-        // description gives them; the curves are checked whole, the sections
+        // preset has them; the curves are checked whole, the sections
         // said to be equal in both, and the 12 yes/no values and 2 texts.
         SisterRelation{"UnrealEngine1And2Fm",
                        {kFmEuropeCategory, "Pelmar - Unreal Engine 1 FM (50 µs)"},
@@ -451,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                        2},
         // Ibiza FM against the Thorium6 FM (75 us) body: the curves differ at
         // the points counted, the phase equalizer's not at all. Of the 209
-        // differing values most are open in both descriptions.
+        // differing values most are set by neither preset.
         SisterRelation{"IbizaFmAndThorium6Fm",
                        {kFmEuropeCategory, "Pelmar - Ibiza FM (50 µs)"},
                        {kFmUsCategory, "Pelmar - Thorium6 FM (75 µs)"},
@@ -475,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {2520, 24, {{0, 63}}}}},
         // Sevdah FM against the same body, over the items both set: the
         // counted values lie in other sections than these, and so many in
-        // the sections whose values the descriptions give.
+        // the sections whose values the presets set.
         SisterRelation{"SevdahFmAndThorium6Fm",
                        {kFmEuropeCategory, "Pelmar - Sevdah FM (50 µs)"},
                        {kFmUsCategory, "Pelmar - Thorium6 FM (75 µs)"},
@@ -514,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Output Filter", 4},
                         {"Lossy compression output optimization", 1},
                         {"Final Limiter", 1}}},
-        // 162 values are counted, most of them open in both descriptions;
+        // 162 values are counted, most of them set by neither preset;
         // the phase equalizer curve differs at 142 points.
         SisterRelation{"FatBastardAndFrenchTouch",
                        {kWebCategory, "Fennick 54 - Fat Bastard"},

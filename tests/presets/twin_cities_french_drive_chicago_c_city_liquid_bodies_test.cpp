@@ -1,6 +1,6 @@
 // The Zuveridav Twin Cities, French Drive, Chicago, C-City and Liquid bodies
-// through their catalogue rows: a spread of the values each preset is
-// described with, read back after the row ran as -p runs it, with what the
+// through their catalogue rows: a spread of the values each preset sets,
+// read back after the row ran as -p runs it, with what the
 // dispatcher writes around the body per category; which rows reach which
 // body; and how the Twin Cities body stands to its FM sibling.
 

@@ -1,4 +1,4 @@
-// The Varize FM bodies against the presets they are described by: over the
+// The Varize FM bodies against the presets their values follow: over the
 // items both set, "Pelmar - Varize FM" leaves what "Zedoda Voveraza Big FM"
 // leaves but for fourteen named values, and its Dutch edit what Varize FM
 // leaves but for thirteen values and the phase equaliser. Each pair of rows is

@@ -298,7 +298,7 @@ std::vector<int32_t> dreams_ids_in_order(std::span<const BodyRecord> body, const
   return ids;
 }
 
-// The tallies each body is described with, and where it starts and ends: the
+// The tallies of each body, and where it starts and ends: the
 // bodies make setter calls only, no closing call.
 TEST(WarmOpenDreamsBodies, TalliesAndEnds) {
   struct Tally {

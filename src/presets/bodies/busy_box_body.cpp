@@ -6,9 +6,9 @@
 // hard limit, extra loudness, lossy output optimisation and phase rotator off.
 //
 // Records follow the registry's declaration order. The stereo section's own
-// switch is not set and keeps its preset default. The preset's description
-// names the switches and texts and the values that define the preset; the
-// numbers it leaves open (settings of stages that do not run, secondary band
+// switch is not set and keeps its preset default. The preset sets the
+// switches and texts and the values that define its sound; the numbers it
+// sets no value for (settings of stages that do not run, secondary band
 // settings, the inner entries of the Multiband Compressor 5 coupling matrix)
 // keep the preset defaults the reset gave them. The curves are given by
 // breakpoints; the points between them lie on the straight line in point index.

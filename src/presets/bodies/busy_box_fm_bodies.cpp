@@ -15,7 +15,7 @@
 // clipping strictness 15, demodulated peaks at 1.2, multipath level 2) and
 // the items' own defaults for the Orvo clipper (strictness 8, upsampling 3).
 // Curve points between the known points and plateaus are interpolated
-// linearly in point index; where a described crossing falls between given
+// linearly in point index; where a known crossing falls between given
 // points, one step of the curves' 0.0816 grid either side holds it. The
 // 50 us equalizer curve takes the 75 us curve's values at the points the two
 // share, and keeps one 3/49 dB step off them where it runs above or below

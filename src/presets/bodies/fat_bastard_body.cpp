@@ -9,8 +9,8 @@
 // compatibility mode (bad)" a second time, to the same 1, after its last curve
 // point; that repeat changes nothing and is left out. Only the values this
 // preset is known for are listed, with the new-style bass and highs AGC on and
-// no band limiting before compression in the six bands in use, as the preset is
-// described; every other item keeps the preset default that the reset before
+// no band limiting before compression in the six bands in use, as the preset
+// sets them; every other item keeps the preset default that the reset before
 // the body gave it. The preset shares every curve but the phase equaliser's
 // with The French Touch, so the Post Agc Compressor and Singleband Compressor 2
 // side chains, which it does not give, are that preset's. So are the values of

@@ -14,7 +14,7 @@
 // Of the "Pre Compressor" values, King's Fire FM differs in the startup input
 // level and one more: its attack and decay speeds of band 1, the speeds of
 // band 3, "Minimum attack speed near top", "Remove remaining peaks above" and
-// the channel separation, which this preset's description leaves open, stand
+// the channel separation, for which this preset has no value of its own, stand
 // here as King's Fire FM's, since which of them is the other difference is
 // not known.
 // The "Singleband Compressor 2" curve is told to leave its -11.755102 run at

@@ -7,7 +7,7 @@
 // output low-pass to 16400 Hz and sets the BS412 input amplification to 0.94,
 // without the 75 us fix-up.
 //
-// The preset's description leaves out 45 numbers and a few switches, all of
+// The preset sets no value for 45 numbers and a few switches, all of
 // blocks it switches off (FM hiss, both single-band compressors, the channel
 // delay, stereo azimuth and image, the post AGC fast attack, the lossy output
 // spike protection): they keep the preset defaults the reset gave them.

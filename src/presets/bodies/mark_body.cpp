@@ -4,10 +4,10 @@
 // limiter on with pre-amp 0.6, hard limit, extra loudness, lossy output
 // optimisation and phase rotator off).
 //
-// Records follow the registry's declaration order. The preset's description
-// gives every switch, text and curve, and the numbers of the active blocks;
-// the numbers of switched-off blocks, of bands beyond the band counts and the
-// fixed settings it leaves out keep the preset defaults the reset gave them.
+// Records follow the registry's declaration order. The preset sets every
+// switch, text and curve, and the numbers of the active blocks; the numbers
+// of switched-off blocks, of bands beyond the band counts and the fixed
+// settings it does not set keep the preset defaults the reset gave them.
 // Curve points between the given entries lie on the straight line in point
 // index; point 212 (53 of the "PER" curve) is 0 as given.
 #include "presets/bodies/preset_bodies.h"

@@ -9,11 +9,10 @@
 // stereo delay or PER curve). It closes by re-spacing the Multiband
 // Compressor 3 crossover defaults for its five bands and resetting the band
 // times and limiter attack distortions derived from them, which replaces the
-// body's 0.03 attack distortions. The preset's description names the switches
-// and texts and the values that define the preset; the numbers it leaves open
-// keep the preset defaults the reset gave them. The curves are given by
-// breakpoints; the points between them lie on the straight line in point
-// index.
+// body's 0.03 attack distortions. The preset sets the switches and texts and
+// the values that define its sound; the numbers it sets no value for keep the
+// preset defaults the reset gave them. The curves are given by breakpoints;
+// the points between them lie on the straight line in point index.
 #include "presets/bodies/preset_bodies.h"
 
 namespace kalvora {

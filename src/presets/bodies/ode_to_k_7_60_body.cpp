@@ -5,9 +5,9 @@
 // 0.92, hard limit, extra loudness, lossy output optimisation and phase
 // rotator off, final limiter on at pre-amp 0.35.
 //
-// The preset's description gives 1591 of its 1736 scalar values, and the
-// switches that every preset of its group sets alike give three more: the
-// others are left out and keep the preset defaults the reset gave them. Sections
+// The body sets 1591 of the preset's 1736 scalar values, and the switches
+// that every preset of its group sets alike three more: the others are left
+// out and keep the preset defaults the reset gave them. Sections
 // follow the registry's order. Stages that are off (Post Agc Compressor,
 // Multiband Compressor 5, Stereo Delay, Dequantizer) still get their values.
 // Equalizer curve points between the given ones run straight in point index;

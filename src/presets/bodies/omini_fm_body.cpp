@@ -12,7 +12,7 @@
 // and 0.000252777, peak removal 1.5, composite extra loudness 1, clipping
 // strictness 15, demodulated peaks at 1.2, multipath level 2. Curve points
 // between the known points and plateaus are interpolated linearly in point
-// index; where a described crossing or dip falls between given points, one
+// index; where a known crossing or dip falls between given points, one
 // point more holds it.
 #include "presets/bodies/preset_bodies.h"
 

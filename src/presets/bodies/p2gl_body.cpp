@@ -5,8 +5,8 @@
 // 1.1, hard limit, extra loudness, lossy output optimisation and phase rotator
 // off).
 //
-// Records follow the registry's declaration order. The preset's description
-// leaves 506 numbers open, all of switched-off blocks, bands beyond the band
+// Records follow the registry's declaration order. The preset sets no value
+// for 506 numbers, all of switched-off blocks, bands beyond the band
 // counts, 16 declipper detection settings and 15 stereo delay peak settings:
 // they keep the preset defaults the reset gave them. "Reduction precision"
 // 0.99 lies above the item's slider range and is stored as given.

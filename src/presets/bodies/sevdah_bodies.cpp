@@ -36,8 +36,8 @@
 // for neither Sevdah body: the GENERIC and WEB body takes Zuva Zovazarad's 0
 // (that preset makes the same assignments and differs in no clipper value but
 // four), the FM body keeps the reset's 0.01.
-// FM head values that only Thorium6 FM's description gives stand where the
-// two presets agree on every value of that section but the differences known.
+// FM head values that only Thorium6 FM sets stand where the two presets
+// agree on every value of that section but the differences known.
 // Number items whose value is not known are left out, so they keep the
 // reset's preset defaults. Curve points between the given ones run straight
 // in point index, and points that share a whole-hertz frequency hold one

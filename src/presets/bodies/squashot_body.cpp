@@ -9,8 +9,8 @@
 // Records follow the registry's declaration order but for the last three: the
 // clipper's mask switch and quality, then the compatibility switch of
 // Multiband Compressor 5, which the preset sets after everything else. The
-// preset's description names the switches and texts and the values that
-// define the preset; the numbers it leaves open (settings of stages that do
+// preset sets the switches and texts and the values that define its sound;
+// the numbers it sets no value for (settings of stages that do
 // not run, secondary band settings, the inner entries of the Multiband
 // Compressor 5 coupling matrix) keep the preset defaults the reset gave them.
 // The curves are given by breakpoints; the points between them lie on the

@@ -5,16 +5,16 @@
 // limit, extra loudness, lossy output optimisation and phase rotator off,
 // final limiter on at pre-amp 0.6.
 //
-// The preset's description gives its choices, the switches it shares with
-// Sevdah or sets apart from it (all but one delossifier switch) and part of its
-// numbers; its sisters' descriptions give more of them (the AGC's band 3
+// The body holds the preset's choices, the switches it shares with Sevdah or
+// sets apart from it (all but one delossifier switch) and part of its
+// numbers, and more that its group's presets set alike (the AGC's band 3
 // speeds, the declipper's resemblance thresholds, the Razediz Uvazaduv 2
 // steepness values and the Multiband Compressor 3 band coupling freedoms).
 // The others are left out and keep the preset defaults the reset gave
 // them. Curve points between the given ones run straight in point index, and
-// points that share a whole-hertz frequency hold one value; the runs the FM
-// body's description gives hold too, and a few points meet Ibiza's or
-// Sevdah's curves where the FM descriptions count them equal. Band 9 of the
+// points that share a whole-hertz frequency hold one value; the FM body's
+// runs hold too, and a few points meet Ibiza's or Sevdah's curves where the
+// FM presets are counted equal to them. Band 9 of the
 // Multiband Compressor 3 threshold takes 1, below the slider's minimum of 520;
 // the float item stores it unchanged.
 #include "presets/bodies/pelmar_multiband_records.h"

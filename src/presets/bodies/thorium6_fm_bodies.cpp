@@ -6,12 +6,11 @@
 // dispatcher then sets the post amplifier to 1 and writes the live BS412
 // input level (0.49, where the bodies give 1).
 //
-// Values only Sevdah FM's description gives stand where the two presets agree
-// on every value of that section but the differences known. The curves are
-// those of the GENERIC and WEB/DAB/HD body: the points this preset's
-// description gives are that body's, and so the curves differ from Ibiza
-// FM's and Sevdah FM's at as many points as those presets' descriptions
-// count.
+// Values only Sevdah FM sets stand where the two presets agree on every
+// value of that section but the differences known. The curves are those of
+// the GENERIC and WEB/DAB/HD body: the points this preset sets are that
+// body's, and so the curves differ from Ibiza FM's and Sevdah FM's at as many
+// points as those presets are counted to differ.
 // Number and yes/no items inside the audio scope whose value is not known are
 // left out, so they keep the reset's preset defaults. Curve points between
 // the known ones are interpolated linearly in point index.

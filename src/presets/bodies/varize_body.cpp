@@ -5,8 +5,8 @@
 // limit, extra loudness, lossy output optimisation and phase rotator off,
 // final limiter on at pre-amp 0.6.
 //
-// The preset's description gives its choices, nearly all of its switches and
-// under half of its numbers; its sisters' descriptions give a few more (the
+// The body holds the preset's choices, nearly all of its switches and under
+// half of its numbers, and a few more that its group's presets set alike (the
 // AGC's band 3 speeds, punch multipliers of bands 3 and 4). The others are
 // left out and keep the preset defaults the reset gave them. Sections follow
 // the registry's order. Curve points between the given ones run straight in

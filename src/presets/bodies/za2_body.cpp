@@ -5,11 +5,11 @@
 // soft row's live values (final limiter on with pre-amp 0.75, hard limit,
 // extra loudness, lossy output optimisation and phase rotator off).
 //
-// Records follow the registry's declaration order. The preset's description
-// gives the texts, the switches that are on and a list of those that are off,
-// and the main numbers of every running block; the secondary numbers, the far
-// entries of the Multiband Compressor 5 coupling matrix and the switches it
-// does not name keep the preset defaults the reset gave them. Curve points
+// Records follow the registry's declaration order. The preset sets the texts,
+// the switches that are on and a list of those that are off, and the main
+// numbers of every running block; the secondary numbers, the far entries of
+// the Multiband Compressor 5 coupling matrix and the switches it does not set
+// keep the preset defaults the reset gave them. Curve points
 // between the given points lie on the straight line in point index.
 #include "presets/bodies/preset_bodies.h"
 

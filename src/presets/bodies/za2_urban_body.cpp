@@ -5,10 +5,10 @@
 // limiter on with pre-amp 0.5, hard limit, extra loudness, lossy output
 // optimisation and phase rotator off).
 //
-// Records follow the registry's declaration order. The preset's description
-// leaves 643 numbers open (they keep the preset defaults the reset gave
-// them), gives the Multiband Compressor 5 coupling matrix to four digits and
-// the four level curves by their turning points: the points between lie on
+// Records follow the registry's declaration order. The preset sets no value
+// for 643 numbers (they keep the preset defaults the reset gave them), sets
+// the Multiband Compressor 5 coupling matrix to four digits and the four
+// level curves by their turning points: the points between lie on
 // the straight line in point index.
 #include "presets/bodies/preset_bodies.h"
 
