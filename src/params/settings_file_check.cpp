@@ -316,8 +316,11 @@ SettingsFileProblems find_settings_file_problems(ParameterRegistry& registry, co
   if (notes.byte_count == 0 || notes.only_nul_bytes) return problems;
   for (const SettingsLineNote& note : notes.lines) problems.found.push_back({note.section, note.text, line_note_text(note)});
   problems.counted_only = notes.unkept_lines;
-  problems.found.insert(problems.found.end(), std::make_move_iterator(named.begin()),
-                        std::make_move_iterator(named.end()));
+  // The few problems of the file go in front of the named ones, which a
+  // file of stray keys may hold by the million: they are not copied.
+  named.insert(named.begin(), std::make_move_iterator(problems.found.begin()),
+               std::make_move_iterator(problems.found.end()));
+  problems.found = std::move(named);
   return problems;
 }
 
@@ -334,6 +337,11 @@ void report_settings_file_problems(std::string_view source, const SettingsFilePr
 }
 
 std::string shown_file_text(std::string_view text) {
+  // Plain ASCII, the common case, is shown as it is.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (text.size() <= kShownValueLength) return std::string(text);
+    return std::string(text.substr(0, kShownValueLength)) + "...";
+  }
   std::string shown;
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = 0;

@@ -94,12 +94,13 @@ BoundedNotes repeated_key_notes(std::string_view bytes) {
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos || section.empty()) return;
     const std::string_view key = line.substr(0, equals);
-    auto [at, first] = last_line.try_emplace({section, key}, line_number);
-    if (first) return;
+    const auto added = last_line.try_emplace({section, key}, line_number);
+    if (added.second) return;
+    size_t& earlier = added.first->second;
     notes.add(NoteKind::kRepeatedKey, [&] {
-      return SettingsLineNote{NoteKind::kRepeatedKey, line_number, at->second, std::string(section), std::string(key)};
+      return SettingsLineNote{NoteKind::kRepeatedKey, line_number, earlier, std::string(section), std::string(key)};
     });
-    at->second = line_number;
+    earlier = line_number;
   });
   return notes;
 }
@@ -125,12 +126,13 @@ void SettingsFileContents::parse(std::string_view bytes) {
     ++line_number;
     if (const std::optional<std::string_view> name = header_name(line)) {
       if (!name->empty()) {
-        auto [at, first] = header_lines.try_emplace(*name, line_number);
-        if (!first) {
+        const auto added = header_lines.try_emplace(*name, line_number);
+        if (!added.second) {
+          size_t& earlier = added.first->second;
           notes.add(NoteKind::kRepeatedSection, [&] {
-            return SettingsLineNote{NoteKind::kRepeatedSection, line_number, at->second, std::string(*name), {}};
+            return SettingsLineNote{NoteKind::kRepeatedSection, line_number, earlier, std::string(*name), {}};
           });
-          at->second = line_number;
+          earlier = line_number;
         }
       }
       auto it = sections_.find(*name);
