@@ -212,10 +212,8 @@ std::string unknown_key_text(const SettingsFileContents& contents, const std::st
   if (!meant) return text;
   const KnownKey& setting = known.find(*meant)->second;
   const std::string name = "\"" + std::string(*meant) + "\"";
-  if (contents.find(section, *meant) != nullptr || setting.item == nullptr || !setting.in_scope) {
-    return text + " (the nearest known key is " + name + ")";
-  }
-  const std::optional<std::string_view> now = setting.item->value_text(setting.value);
+  const bool kept = contents.find(section, *meant) == nullptr && setting.item != nullptr && setting.in_scope;
+  const std::optional<std::string_view> now = kept ? setting.item->value_text(setting.value) : std::nullopt;
   if (!now) return text + " (the nearest known key is " + name + ")";
   return text + "; the nearest known key, " + name + ", is not in the file and keeps its reset value " +
          shown_file_text(*now);

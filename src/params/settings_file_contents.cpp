@@ -51,7 +51,7 @@ class BoundedNotes {
 
  private:
   std::vector<SettingsLineNote> notes_;
-  std::array<size_t, 4> kept_{};
+  std::array<size_t, static_cast<size_t>(NoteKind::kNoLineEnd) + 1> kept_{};
   size_t unkept_ = 0;
 };
 
