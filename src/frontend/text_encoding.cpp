@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace kalvora {
 
 namespace {
@@ -40,33 +42,6 @@ int cp1252_byte(char32_t c) {
   return -1;
 }
 
-// Decodes one UTF-8 sequence at `pos`; returns its length, or 0 when the bytes
-// there are not a valid, shortest-form sequence.
-size_t decode_utf8(std::string_view text, size_t pos, char32_t& out) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  size_t length = 0;
-  char32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(pos + i) & 0x3F);
-  }
-  const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < shortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  out = value;
-  return length;
-}
-
 }  // namespace
 
 std::string cp1252_to_utf8(std::string_view text) {
@@ -81,7 +56,7 @@ std::string utf8_to_cp1252(std::string_view text) {
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = 0;
-    const size_t length = decode_utf8(text, pos, c);
+    const size_t length = decode_utf8_character(text, pos, c);
     if (length == 0) {
       out += text[pos++];
       continue;

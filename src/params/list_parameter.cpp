@@ -8,6 +8,11 @@
 
 namespace kalvora {
 
+std::string_view without_trailing_blanks(std::string_view text) {
+  const size_t end = text.find_last_not_of(" \t");
+  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
 ListParameter::ListParameter(ViewTextArea& area, int32_t id, const ListRow* rows, bool custom_allowed,
                              int32_t row_count, int32_t divisor, int32_t default_value, std::string_view short_key,
                              std::string_view section, std::string_view long_name, const CaptionSet& captions)
@@ -74,9 +79,10 @@ std::optional<std::string_view> ListParameter::value_text(int32_t) {
 }
 
 void ListParameter::set_value_text(int32_t, std::string_view text) {
+  const std::string_view trimmed = without_trailing_blanks(text);
   bool matched = false;
   for (int32_t i = 0; i < row_count_; ++i) {
-    if (text != rows_[i].file_text) continue;
+    if (text != rows_[i].file_text && trimmed != rows_[i].file_text) continue;
     matched = true;
     if (i != selection_) {
       notify_parameter_changed();

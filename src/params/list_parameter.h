@@ -18,6 +18,9 @@ struct ListRow {
   int32_t reserved = 0;
 };
 
+// `text` without the blanks and tabs at its end.
+std::string_view without_trailing_blanks(std::string_view text);
+
 class ListParameter : public Parameter {
  public:
   // Value reported while the custom entry is selected.
@@ -31,7 +34,9 @@ class ListParameter : public Parameter {
   void reset_to_default(ResetMode mode) override;
   bool is_shown() const override;
   std::optional<std::string_view> value_text(int32_t i) override;
-  // Selects the row whose file text equals `text` exactly; see the class notes.
+  // Selects the row whose file text equals `text`, exactly or once the
+  // blanks and tabs after it are left out (an editor may leave them, and no
+  // row's text ends in one); see the class notes.
   void set_value_text(int32_t i, std::string_view text) override;
   float normalised_value(int32_t i) const override;
   void set_normalised_value(int32_t i, float x) override;

@@ -184,16 +184,30 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
     loading_settings_.store(false);
     return false;
   }
-  FileReadResult read = read_file_bytes_bounded(path, bytes, kMaxSettingsFileBytes);
-  if (read == FileReadResult::kUnreadable) read = read_file_bytes_bounded(path + ".bak", bytes, kMaxSettingsFileBytes);
+  // The ".bak" copy stands in for a file that cannot be opened; whatever
+  // is then said names the copy.
+  std::string read_path = path;
+  FileReadResult read = read_file_bytes_bounded(read_path, bytes, kMaxSettingsFileBytes);
+  if (read == FileReadResult::kUnreadable) {
+    read_path = path + ".bak";
+    read = read_file_bytes_bounded(read_path, bytes, kMaxSettingsFileBytes);
+  }
   if (read != FileReadResult::kRead) {
     write_error(read == FileReadResult::kTooLarge
-                    ? "Error: KVX file '" + path + "' is larger than 64 MiB, not read\n\n"
+                    ? "Error: KVX file '" + read_path + "' is larger than 64 MiB, not read\n\n"
                     : "Error: Could not open KVX file '" + path + "'\n\n");
     loading_settings_.store(false);
     return false;
   }
-  apply_settings_text(bytes, scope, engine, verbose, path);
+  // Read as bytes, such a file gives no section and every setting its reset
+  // value; it is refused as a file that cannot be read is.
+  if (const std::string_view encoding = wide_text_encoding(bytes); !encoding.empty()) {
+    write_error("Error: KVX file '" + read_path + "' is " + std::string(encoding) +
+                " text, not read (save it as UTF-8)\n\n");
+    loading_settings_.store(false);
+    return false;
+  }
+  apply_settings_text(bytes, scope, engine, verbose, read_path);
   return true;
 }
 

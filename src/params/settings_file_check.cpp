@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -15,16 +15,27 @@
 #include "params/float_parameter.h"
 #include "params/int_parameter.h"
 #include "params/list_parameter.h"
+#include "params/nearest_key.h"
 #include "params/noise_profile_sections.h"
 #include "params/number_text.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file_contents.h"
+#include "platform/utf8.h"
 
 namespace kalvora {
 
 namespace {
 
-using KnownKeys = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
+// A key some setting reads: the item and value it belongs to (none for the
+// keys of older files that are converted).
+struct KnownKey {
+  Parameter* item = nullptr;
+  int32_t value = 0;
+  bool in_scope = false;
+};
+using KnownKeys = std::map<std::string, std::map<std::string, KnownKey, std::less<>>, std::less<>>;
+
+static_assert(kKeptLineNotes >= kListedSettingsFileProblems, "the lines listed first are all kept");
 
 // Keys of older files that the reader converts before assignment.
 struct LegacyKey {
@@ -88,9 +99,17 @@ std::pair<float, float> tolerated_range(const Parameter& item, std::string_view 
 // Longer names and values are shown cut, so that one line stays short.
 constexpr size_t kShownValueLength = 60;
 
-std::string shown_value(std::string_view value) {
-  if (value.size() <= kShownValueLength) return std::string(value);
-  return std::string(value.substr(0, kShownValueLength)) + "...";
+std::string escaped_byte(unsigned char byte) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  return {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+}
+
+// Characters a terminal acts on rather than shows (C0 and C1 controls,
+// DEL), and those that show nothing or turn the text around (the byte-order
+// mark, zero-width characters and direction marks, line separators).
+bool is_unseen(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFEFF || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069);
 }
 
 // The shortest text that reads back as the float: 0.1f shows as "0.1".
@@ -101,7 +120,7 @@ std::string range_end_text(float value) {
 }
 
 std::string setting_text(const Parameter& item, std::string_view key, std::string_view value) {
-  return "[" + item.section_name() + "] " + std::string(key) + "=" + shown_value(value);
+  return "[" + item.section_name() + "] " + std::string(key) + "=" + shown_file_text(value);
 }
 
 // What the file's text for value i of `item` did not give as written, or
@@ -112,11 +131,15 @@ std::optional<std::string> value_problem(Parameter& item, std::string_view key, 
   // A choice is stored by its row's text: one that names no row leaves the
   // choice as it was.
   if (dynamic_cast<ListParameter*>(&item) != nullptr) {
-    if (text != now) return " is not one of its choices" + read_as;
+    if (text != now && without_trailing_blanks(text) != now) return " is not one of its choices" + read_as;
     return std::nullopt;
   }
   if (dynamic_cast<BoolParameter*>(&item) != nullptr) {
     if (!is_whole_int_text(text)) return " is not a number" + read_as;
+    // Any whole number but 0 switches on, as it always has.
+    if (const int32_t value = parse_int_text(text); value != 0 && value != 1) {
+      return " is outside its range 0 to 1" + read_as;
+    }
     return std::nullopt;
   }
   const bool number = dynamic_cast<FloatParameter*>(&item) != nullptr ||
@@ -147,8 +170,10 @@ std::optional<std::string> value_problem(Parameter& item, std::string_view key, 
   return std::nullopt;
 }
 
-void add_value_problems(ParameterRegistry& registry, const SettingsFileContents& contents, int32_t scope,
-                        KnownKeys& known, std::vector<SettingsFileProblem>& problems) {
+// Returns how many values of the scope the file gave.
+size_t add_value_problems(ParameterRegistry& registry, const SettingsFileContents& contents, int32_t scope,
+                          KnownKeys& known, std::vector<SettingsFileProblem>& problems) {
+  size_t read = 0;
   int32_t first = 0;
   int32_t end = 0;
   registry.scope_index_range(scope, first, end);
@@ -163,18 +188,40 @@ void add_value_problems(ParameterRegistry& registry, const SettingsFileContents&
       const std::string now_text(*now);
       const std::string key(item->key_name(i));
       // Curve points whose keys coincide read one value: checked once.
-      if (!known[item->section_name()].insert(key).second || !in_scope) continue;
+      if (!known[item->section_name()].try_emplace(key, KnownKey{item, i, in_scope}).second || !in_scope) continue;
       const std::string* text = contents.find(item->section_name(), key);
       if (text == nullptr) continue;
+      ++read;
       if (std::optional<std::string> problem = value_problem(*item, key, *text, now_text)) {
         problems.push_back({item->section_name(), key, setting_text(*item, key, *text) + *problem});
       }
     }
   }
+  return read;
+}
+
+// What the reader says of an unknown key: the known key of its section it
+// most likely meant, and what that one holds when the file lacks it.
+std::string unknown_key_text(const SettingsFileContents& contents, const std::string& section,
+                             const std::map<std::string, KnownKey, std::less<>>& known, std::string_view key) {
+  std::string text = "[" + section + "] unknown key \"" + shown_file_text(key) + "\" is ignored";
+  std::vector<std::string_view> keys;
+  keys.reserve(known.size());
+  for (const auto& entry : known) keys.push_back(entry.first);
+  const std::optional<std::string_view> meant = nearest_key(key, keys);
+  if (!meant) return text;
+  const KnownKey& setting = known.find(*meant)->second;
+  const std::string name = "\"" + std::string(*meant) + "\"";
+  const bool kept = contents.find(section, *meant) == nullptr && setting.item != nullptr && setting.in_scope;
+  const std::optional<std::string_view> now = kept ? setting.item->value_text(setting.value) : std::nullopt;
+  if (!now) return text + " (the nearest known key is " + name + ")";
+  return text + "; the nearest known key, " + name + ", is not in the file and keeps its reset value " +
+         shown_file_text(*now);
 }
 
 void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& known,
                        std::vector<SettingsFileProblem>& problems) {
+  size_t unknown_keys = 0;
   for (const auto& [section, keys] : contents.sections()) {
     if (keys.empty() || is_noise_profile_section(section)) continue;
     const auto found = known.find(section);
@@ -183,40 +230,133 @@ void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& kn
                                    (keys.size() == 1 ? " setting is" : " settings are");
       problems.push_back({section, "",
                           section.empty() ? settings + " outside any [section] and ignored"
-                                          : "unknown section [" + shown_value(section) + "]; its " + settings +
+                                          : "unknown section [" + shown_file_text(section) + "]; its " + settings +
                                                 " ignored"});
       continue;
     }
     for (const auto& entry : keys) {
       const std::string& key = entry.first;
       if (found->second.contains(key)) continue;
-      problems.push_back({section, key, "[" + section + "] unknown key \"" + shown_value(key) + "\" is ignored"});
+      // Only the first few lines are shown: only they look for the key meant.
+      if (++unknown_keys > kListedSettingsFileProblems) {
+        problems.push_back({section, key, "[" + section + "] unknown key \"" + shown_file_text(key) + "\" is ignored"});
+      } else {
+        problems.push_back({section, key, unknown_key_text(contents, section, found->second, key)});
+      }
     }
   }
 }
 
+constexpr const char* kResetValues = "no setting is read, and each keeps its reset value";
+
+// Problems of the file as a whole: one that gives no setting, and why.
+void add_file_problems(const SettingsTextNotes& notes, size_t values_read, std::vector<SettingsFileProblem>& problems) {
+  if (notes.byte_count == 0) {
+    problems.push_back({"", "", std::string("the file is empty: ") + kResetValues});
+    return;
+  }
+  if (notes.only_nul_bytes) {
+    problems.push_back({"", "", "the file is " + integer_text(static_cast<int64_t>(notes.byte_count)) +
+                                    " NUL bytes: " + kResetValues});
+    return;
+  }
+  if (notes.cr_line_ends_only) {
+    problems.push_back({"", "", "the file's lines end in CR alone (old Mac text), which is no line end here: it "
+                                "reads as one line"});
+  }
+  if (values_read == 0) {
+    problems.push_back({"", "", "the file holds no setting this program reads: each keeps its reset value"});
+  }
+}
+
+std::string line_note_text(const SettingsLineNote& note) {
+  const std::string line = integer_text(static_cast<int64_t>(note.line));
+  const std::string earlier = integer_text(static_cast<int64_t>(note.earlier_line));
+  const std::string in_section = note.section.empty() ? "" : "[" + shown_file_text(note.section) + "] ";
+  switch (note.kind) {
+    case SettingsLineNote::Kind::kNotASetting:
+      return in_section + "line " + line + " \"" + shown_file_text(note.text) +
+             "\" is not a setting (it has no \"=\") and is ignored";
+    case SettingsLineNote::Kind::kRepeatedKey:
+      return in_section + "key \"" + shown_file_text(note.text) + "\" is given twice, in lines " + earlier + " and " +
+             line + "; line " + line + " is used";
+    case SettingsLineNote::Kind::kRepeatedSection:
+      return "section [" + shown_file_text(note.section) + "] is given twice, in lines " + earlier + " and " + line +
+             "; both are read as one section";
+    case SettingsLineNote::Kind::kNoLineEnd:
+      return "the file ends without a line end, in line " + line + " \"" + shown_file_text(note.text) +
+             "\": if it was cut short, the settings it lost keep their reset values";
+  }
+  return {};
+}
+
 }  // namespace
 
-std::vector<SettingsFileProblem> find_settings_file_problems(ParameterRegistry& registry,
-                                                             const SettingsFileContents& contents, int32_t scope) {
-  std::vector<SettingsFileProblem> problems;
+SettingsFileProblems find_settings_file_problems(ParameterRegistry& registry, const SettingsFileContents& contents,
+                                                 int32_t scope) {
+  std::vector<SettingsFileProblem> named;
   KnownKeys known;
-  for (const LegacyKey& legacy : kLegacyKeys) known[legacy.section].insert(legacy.key);
-  add_value_problems(registry, contents, scope, known, problems);
-  add_unknown_names(contents, known, problems);
-  std::stable_sort(problems.begin(), problems.end(), [](const SettingsFileProblem& a, const SettingsFileProblem& b) {
+  size_t values_read = 0;
+  for (const LegacyKey& legacy : kLegacyKeys) {
+    known[legacy.section].try_emplace(legacy.key);
+    if (contents.find(legacy.section, legacy.key) != nullptr) ++values_read;
+  }
+  values_read += add_value_problems(registry, contents, scope, known, named);
+  add_unknown_names(contents, known, named);
+  std::stable_sort(named.begin(), named.end(), [](const SettingsFileProblem& a, const SettingsFileProblem& b) {
     return std::tie(a.section, a.key) < std::tie(b.section, b.key);
   });
+
+  SettingsFileProblems problems;
+  const SettingsTextNotes& notes = contents.notes();
+  add_file_problems(notes, values_read, problems.found);
+  // An empty or zeroed file has said all there is.
+  if (notes.byte_count == 0 || notes.only_nul_bytes) return problems;
+  for (const SettingsLineNote& note : notes.lines) problems.found.push_back({note.section, note.text, line_note_text(note)});
+  problems.counted_only = notes.unkept_lines;
+  // The few problems of the file go in front of the named ones, which a
+  // file of stray keys may hold by the million: they are not copied.
+  named.insert(named.begin(), std::make_move_iterator(problems.found.begin()),
+               std::make_move_iterator(problems.found.end()));
+  problems.found = std::move(named);
   return problems;
 }
 
-void report_settings_file_problems(std::string_view source, const std::vector<SettingsFileProblem>& problems) {
+void report_settings_file_problems(std::string_view source, const SettingsFileProblems& problems) {
   const std::string prefix = "Warning: KVX file '" + std::string(source) + "': ";
-  const size_t listed = std::min(problems.size(), kListedSettingsFileProblems);
-  for (size_t i = 0; i < listed; ++i) std::fprintf(stderr, "%s%s\n", prefix.c_str(), problems[i].text.c_str());
-  if (problems.size() > listed) {
-    std::fprintf(stderr, "%s%zu more problems not listed\n", prefix.c_str(), problems.size() - listed);
+  const size_t listed = std::min(problems.found.size(), kListedSettingsFileProblems);
+  std::string lines;
+  for (size_t i = 0; i < listed; ++i) lines.append(prefix).append(problems.found[i].text).append("\n");
+  if (problems.count() > listed) {
+    lines.append(prefix).append(integer_text(static_cast<int64_t>(problems.count() - listed)));
+    lines.append(" more problems not listed\n");
   }
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
+}
+
+std::string shown_file_text(std::string_view text) {
+  // Plain ASCII, the common case, is shown as it is.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (text.size() <= kShownValueLength) return std::string(text);
+    return std::string(text.substr(0, kShownValueLength)) + "...";
+  }
+  std::string shown;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    size_t length = decode_utf8_character(text, pos, c);
+    std::string piece;
+    if (length == 0 || is_unseen(c)) {
+      // Every byte of such a character is shown.
+      length = std::max<size_t>(length, 1);
+      for (size_t i = 0; i < length; ++i) piece += escaped_byte(static_cast<unsigned char>(text[pos + i]));
+    } else {
+      piece.assign(text.substr(pos, length));
+    }
+    if (shown.size() + piece.size() > kShownValueLength) return shown + "...";
+    shown += piece;
+    pos += length;
+  }
+  return shown;
 }
 
 }  // namespace kalvora

@@ -2,22 +2,67 @@
 // The parsed form of a KVX settings file: section -> key -> value, all texts
 // compared byte for byte. Lines are "[section]" headers (anything after the
 // first "]" ignored; no "]" means the empty section), "key=value" settings
-// (key up to the first "="), and anything else, which is ignored.
+// (key up to the first "="), and anything else, which is ignored. A UTF-8
+// mark at the start of the text is not part of its first line.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalvora {
+
+// A line the reader takes in a way its writer may not have meant, for the
+// reader's warnings.
+struct SettingsLineNote {
+  enum class Kind : uint8_t {
+    // Neither a setting nor a header, nor blank, nor a comment (";", "#").
+    kNotASetting,
+    // A key given again in its section: the later value is the one used.
+    kRepeatedKey,
+    // A header given again: its settings join the earlier ones.
+    kRepeatedSection,
+    // The last line, without a line end: a file cut short ends so.
+    kNoLineEnd,
+  };
+  Kind kind;
+  // Counted from 1.
+  size_t line;
+  // For a repeat, the line that gave it before.
+  size_t earlier_line;
+  // The section the line stands in, or the repeated one.
+  std::string section;
+  // The repeated key, or the start of the line's text (enough bytes to show
+  // that it was cut).
+  std::string text;
+};
+
+// Notes of each kind kept in full; the others are only counted.
+inline constexpr size_t kKeptLineNotes = 10;
+
+// What a parse saw of the text as a whole.
+struct SettingsTextNotes {
+  // Bytes after a UTF-8 mark.
+  size_t byte_count = 0;
+  bool only_nul_bytes = false;
+  // CR characters but no LF: lines as old Mac text ends them, which are one
+  // line here.
+  bool cr_line_ends_only = false;
+  // In line order: the first kKeptLineNotes of all notes.
+  std::vector<SettingsLineNote> lines;
+  // Notes beyond those.
+  size_t unkept_lines = 0;
+};
 
 class SettingsFileContents {
  public:
   using Section = std::map<std::string, std::string, std::less<>>;
   using Sections = std::map<std::string, Section, std::less<>>;
 
-  // Adds the lines of a file's bytes (LF or CR LF line ends; a later key of a
-  // section replaces an earlier one).
+  // Reads the lines of a file's bytes (LF or CR LF line ends; a later key of
+  // a section replaces an earlier one) into a contents that is still empty.
   void parse(std::string_view bytes);
 
   // The value under key in section, or none.
@@ -30,10 +75,18 @@ class SettingsFileContents {
   std::string print() const;
 
   const Sections& sections() const { return sections_; }
+  // What the parse noted of the text.
+  const SettingsTextNotes& notes() const { return notes_; }
 
  private:
   Sections sections_;
+  SettingsTextNotes notes_;
 };
+
+// The encoding of a text whose bytes are UTF-16 or UTF-32 ("UTF-16" or
+// "UTF-32"), by its byte-order mark or, without one, by the zero bytes that
+// an ASCII character takes in it; empty for any other text.
+std::string_view wide_text_encoding(std::string_view bytes);
 
 // The value stored under key in section when both exist, else `fallback`.
 std::string_view get_setting_value(const SettingsFileContents& contents, std::string_view section,

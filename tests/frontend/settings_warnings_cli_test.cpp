@@ -1,10 +1,16 @@
 // What the settings reader says about a file it could not take as written,
 // from the program's own words: one line per problem on standard error, also
-// under -q, naming the section, key, value and range; a count after ten. The
-// values still load as before, and clean exports say nothing.
+// under -q, naming the section, key, value and range, or the line; a count
+// after ten. The values still load as before, and clean exports say nothing.
+// The damaged files are made as a person or a crash makes them: emptied,
+// zeroed, cut short, saved with other line ends or another encoding, edited
+// by hand.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,8 @@
 
 namespace kalvora::test {
 namespace {
+
+using namespace std::string_literals;
 
 // `text` with the first occurrence of `from` replaced by `to`; it must occur.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -65,9 +73,9 @@ TEST_F(SettingsWarnings, ExportedDefaultsLoadWithoutAWord) {
 
 struct TypoCase {
   const char* name;
-  const char* from;
-  const char* to;
-  const char* line;
+  std::string from;
+  std::string to;
+  std::string line;
 };
 
 void PrintTo(const TypoCase& c, std::ostream* os) { *os << c.name; }
@@ -76,7 +84,7 @@ class SettingsTypo : public SettingsWarnings, public ::testing::WithParamInterfa
 
 TEST_P(SettingsTypo, GivesOneLineNamingIt) {
   const TypoCase& c = GetParam();
-  EXPECT_EQ(load(replaced(defaults(), c.from, c.to)), std::string("Warning: KVX file 'F': ") + c.line + "\n");
+  EXPECT_EQ(load(replaced(defaults(), c.from, c.to)), "Warning: KVX file 'F': " + c.line + "\n");
 }
 
 const TypoCase kTypoCases[] = {
@@ -89,7 +97,17 @@ const TypoCase kTypoCases[] = {
     {"SwitchWord", "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n", "[Final Limiter]\r\nDifference=0\r\nEnabled=yes\r\n",
      "[Final Limiter] Enabled=yes is not a number; read as 0"},
     {"MisspeltKey", "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.400000006\r\nPre-ampp=0.2\r\n",
-     "[Final Limiter] unknown key \"Pre-ampp\" is ignored"},
+     "[Final Limiter] unknown key \"Pre-ampp\" is ignored (the nearest known key is \"Pre-amp\")"},
+    // The key meant is then missing, and the line says what it holds.
+    {"MisspeltKeyInPlaceOfTheKey", "\r\nPre-amp=0.400000006\r\n", "\r\nPre-ampp=0.2\r\n",
+     "[Final Limiter] unknown key \"Pre-ampp\" is ignored; the nearest known key, \"Pre-amp\", is not in the file and "
+     "keeps its reset value 1"},
+    {"KeyInOtherCase", "\r\nPre-amp=0.400000006\r\n", "\r\npre-amp=0.2\r\n",
+     "[Final Limiter] unknown key \"pre-amp\" is ignored; the nearest known key, \"Pre-amp\", is not in the file and "
+     "keeps its reset value 1"},
+    // Near to no key at all, or as near to two: nothing is guessed.
+    {"KeyNearNothing", "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.400000006\r\nLoudness=1\r\n",
+     "[Final Limiter] unknown key \"Loudness\" is ignored"},
     {"MisspeltSection", "[Final Limiter]\r\n", "[Final Limitter]\r\n",
      "unknown section [Final Limitter]; its 6 settings are ignored"},
     {"OutsideRange", "\r\nHeadroom=0.150000006\r\n", "\r\nHeadroom=1e3\r\n",
@@ -98,6 +116,22 @@ const TypoCase kTypoCases[] = {
      "[BS412] Headroom=1e39 is outside its range 0 to 0.5; read as 0.150000006"},
     {"ChoiceNamingNoRow", "\r\nAsymmetry Direction=Top\r\n", "\r\nAsymmetry Direction=top\r\n",
      "[AM Transmitter] Asymmetry Direction=top is not one of its choices; read as Top"},
+    // Any whole number but 0 switches on, as it always did; the line says
+    // the value was none of the two.
+    {"SwitchOutsideRange", "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n",
+     "[Final Limiter]\r\nDifference=0\r\nEnabled=-65536\r\n",
+     "[Final Limiter] Enabled=-65536 is outside its range 0 to 1; read as 1"},
+    {"SwitchBeyond64Bits", "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n",
+     "[Final Limiter]\r\nDifference=0\r\nEnabled=18446744073709551616\r\n",
+     "[Final Limiter] Enabled=18446744073709551616 is outside its range 0 to 1; read as 1"},
+    // What a terminal would not show as it is comes escaped; a NUL does not
+    // end the line.
+    {"NulInValue", "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.2\0\0\r\n"s,
+     "[Final Limiter] Pre-amp=0.2\\x00\\x00 is not a number; read as 0.200000003"},
+    {"BytesThatAreNotUtf8", "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.2\xFF\xFE\x1B[31m\xC3\xA9\xC2\x9B\r\n",
+     "[Final Limiter] Pre-amp=0.2\\xff\\xfe\\x1b[31m\xC3\xA9\\xc2\\x9b is not a number; read as 0.200000003"},
+    {"ChoiceWithATabInside", "\r\nAsymmetry Direction=Top\r\n", "\r\nAsymmetry Direction=To\tp\r\n",
+     "[AM Transmitter] Asymmetry Direction=To\\x09p is not one of its choices; read as Top"},
     // Whole numbers are held to their range, and the line says so.
     {"WholeNumberOutsideRange", "\r\nStartup window top=10707\r\n", "\r\nStartup window top=99999\r\n",
      "[Kalvora Configuration] Startup window top=99999 is outside its range 0 to 32768; read as 32768"},
@@ -149,6 +183,198 @@ TEST_F(SettingsWarnings, SaidBeforeProcessing) {
   ASSERT_NE(warning, std::string::npos) << result.err;
   EXPECT_LT(warning, result.err.find("DELAY:"));
   EXPECT_EQ(read_file(dir_.file("out.raw")).size(), 4096u);
+}
+
+// The line a text position stands in, counted from 1.
+size_t line_at(const std::string& text, size_t position) {
+  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
+}
+
+std::string warning(const std::string& text) { return "Warning: KVX file 'F': " + text + "\n"; }
+
+// A file emptied, zeroed, saved with old Mac line ends or holding nothing the
+// program reads plays at the reset values: it says so, once, with why.
+TEST_F(SettingsWarnings, AFileWithNoSettingSaysSo) {
+  std::string cr_only = defaults();
+  for (size_t at; (at = cr_only.find("\r\n")) != std::string::npos;) cr_only.erase(at + 1, 1);
+  const std::string none = "no setting is read, and each keeps its reset value";
+  const std::string nothing_read = "the file holds no setting this program reads: each keeps its reset value";
+  struct Case {
+    const char* name;
+    std::string kvx;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"empty", "", warning("the file is empty: " + none)},
+      {"zeroed", std::string(4096, '\0'), warning("the file is 4096 NUL bytes: " + none)},
+      {"CR line ends", cr_only,
+       warning("the file's lines end in CR alone (old Mac text), which is no line end here: it reads as one line") +
+           warning(nothing_read)},
+      {"no section", "hello\r\nPre-amp=0.2\r\n",
+       warning(nothing_read) + warning("line 1 \"hello\" is not a setting (it has no \"=\") and is ignored") +
+           warning("1 setting is outside any [section] and ignored")},
+  };
+  load("");
+  const std::string reset_values = read_file(dir_.file("again.kvx"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(load(c.kvx), c.said) << c.name;
+    // The values are still the reset ones.
+    EXPECT_EQ(read_file(dir_.file("again.kvx")), reset_values) << c.name;
+  }
+  EXPECT_NE(reset_values, defaults());
+}
+
+TEST_F(SettingsWarnings, AFileCutShortSaysWhereItEnds) {
+  // Cut in the middle of "Pre-amp=...", as a failed copy leaves a file.
+  const size_t cut = defaults().find("\r\nPre-amp=0.400000006\r\n") + 2 + 6;
+  const std::string half = defaults().substr(0, cut);
+  EXPECT_EQ(load(half), warning("the file ends without a line end, in line " +
+                                std::to_string(line_at(half, cut)) +
+                                " \"Pre-am\": if it was cut short, the settings it lost keep their reset values"));
+}
+
+TEST_F(SettingsWarnings, ALineThatIsNoSettingIsNamedWithItsNumber) {
+  // Blank lines and comments need no word.
+  const std::string kvx = replaced(defaults(), "\r\nPre-amp=0.400000006\r\n",
+                                   "\r\nPre-amp 0.2\r\n; tried 0.2\r\n# and 0.3\r\n \t\r\n\r\n");
+  const size_t line = line_at(kvx, kvx.find("Pre-amp 0.2"));
+  EXPECT_EQ(load(kvx), warning("[Final Limiter] line " + std::to_string(line) +
+                               " \"Pre-amp 0.2\" is not a setting (it has no \"=\") and is ignored"));
+  // The setting it was meant to be takes its reset value.
+  EXPECT_EQ(read_file(dir_.file("again.kvx")),
+            replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=1\r\n"));
+}
+
+TEST_F(SettingsWarnings, AKeyOrSectionGivenTwiceNamesTheOneUsed) {
+  const std::string twice_key =
+      replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.400000006\r\nPre-amp=0.2\r\n");
+  const size_t first = line_at(twice_key, twice_key.find("Pre-amp=0.4"));
+  EXPECT_EQ(load(twice_key), warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " +
+                                     std::to_string(first) + " and " + std::to_string(first + 1) + "; line " +
+                                     std::to_string(first + 1) + " is used"));
+  const std::string used = replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.200000003\r\n");
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), used);
+
+  const std::string twice_section = defaults() + "[Final Limiter]\r\nPre-amp=0.2\r\n";
+  const size_t header = line_at(twice_section, twice_section.find("[Final Limiter]"));
+  const size_t again = line_at(twice_section, twice_section.size()) - 2;
+  EXPECT_EQ(load(twice_section),
+            warning("section [Final Limiter] is given twice, in lines " + std::to_string(header) + " and " +
+                    std::to_string(again) + "; both are read as one section") +
+                warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " + std::to_string(first) +
+                        " and " + std::to_string(again + 1) + "; line " + std::to_string(again + 1) + " is used"));
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), used);
+}
+
+// Problems of lines come first, in line order, ten of them, then the count
+// of all the rest, however many of each kind there are.
+TEST_F(SettingsWarnings, ManyLineProblemsListTheFirstTenInLineOrder) {
+  std::string inserted;
+  for (int i = 1; i <= 12; ++i) inserted += "stray " + std::to_string(i) + "\r\nPre-amp=0." + std::to_string(i) + "\r\n";
+  const std::string kvx = replaced(defaults(), "[Final Limiter]\r\n", "[Final Limiter]\r\n" + inserted);
+  const std::string err = load(kvx);
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(err.substr(start, end - start));
+  }
+  // Twelve stray lines and twelve repeats of Pre-amp (the file's own line
+  // is the thirteenth): stray 1, stray 2, a repeat, stray 3, ...
+  const size_t stray1 = line_at(kvx, kvx.find("stray 1\r"));
+  ASSERT_EQ(lines.size(), 11u) << err;
+  EXPECT_EQ(lines[0] + "\n", warning("[Final Limiter] line " + std::to_string(stray1) +
+                                     " \"stray 1\" is not a setting (it has no \"=\") and is ignored"));
+  EXPECT_EQ(lines[2] + "\n", warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " +
+                                     std::to_string(stray1 + 1) + " and " + std::to_string(stray1 + 3) + "; line " +
+                                     std::to_string(stray1 + 3) + " is used"));
+  EXPECT_EQ(lines[9] + "\n", warning("[Final Limiter] line " + std::to_string(stray1 + 10) +
+                                     " \"stray 6\" is not a setting (it has no \"=\") and is ignored"));
+  EXPECT_EQ(lines[10], "Warning: KVX file 'F': 14 more problems not listed");
+}
+
+// Blanks and tabs after a value are not part of it, for a choice as for a
+// number; the export shows what was read.
+TEST_F(SettingsWarnings, TrailingBlanksAreNoPartOfAValue) {
+  const std::string kvx =
+      replaced(replaced(replaced(defaults(), "\r\nExtra loudness - Pre-limiter bands=16\r\n",
+                                 "\r\nExtra loudness - Pre-limiter bands=32 \t \r\n"),
+                        "\r\nAsymmetry Direction=Top\r\n", "\r\nAsymmetry Direction=Bottom  \r\n"),
+               "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.2\t \r\n");
+  EXPECT_EQ(load(kvx), "");
+  EXPECT_EQ(read_file(dir_.file("again.kvx")),
+            replaced(replaced(replaced(defaults(), "\r\nExtra loudness - Pre-limiter bands=16\r\n",
+                                       "\r\nExtra loudness - Pre-limiter bands=32\r\n"),
+                              "\r\nAsymmetry Direction=Top\r\n", "\r\nAsymmetry Direction=Bottom\r\n"),
+                     "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.200000003\r\n"));
+}
+
+// An export saved again by an editor that puts a UTF-8 mark in front reads
+// as the export: its first section, here the AM transmitter, stays on.
+TEST_F(SettingsWarnings, AUtf8MarkAtTheStartIsSkipped) {
+  const ProgramResult exported =
+      run_cli({"-q", "-p", "AM RADIO STATIONS/AM Transmitter - Europe", "-x", dir_.file("am.kvx")});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  const std::string am = read_file(dir_.file("am.kvx"));
+  ASSERT_TRUE(am.starts_with("[AM Transmitter]\r\nAM Enabled=1\r\n"));
+  EXPECT_EQ(load("\xEF\xBB\xBF" + am), "");
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), am);
+}
+
+// The file in two bytes a character, as editors save "Unicode" text.
+std::string utf16_le(const std::string& text) {
+  std::string wide;
+  for (const char c : text) wide += {c, '\0'};
+  return wide;
+}
+
+// A UTF-16 or UTF-32 file is refused as one that cannot be read: named with
+// -s, the run stops with exit code 1 before anything is exported.
+TEST_F(SettingsWarnings, AWideTextFileIsRefused) {
+  std::string utf16_be;
+  for (const char c : defaults()) utf16_be += {'\0', c};
+  std::string utf32_le;
+  for (const char c : defaults()) utf32_le += {c, '\0', '\0', '\0'};
+  struct Case {
+    const char* name;
+    std::string kvx;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"UTF-16 with its mark", "\xFF\xFE"s + utf16_le(defaults()), "UTF-16"},
+      {"UTF-16 big-endian with its mark", "\xFE\xFF"s + utf16_be, "UTF-16"},
+      {"UTF-16 without a mark", utf16_le(defaults()), "UTF-16"},
+      {"UTF-32 with its mark", "\xFF\xFE\0\0"s + utf32_le, "UTF-32"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_.file("F"), c.kvx);
+    const ProgramResult result = run_cli({"-q", "-s", dir_.file("F"), "-x", dir_.file("refused.kvx")});
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.err, startup_text() + "Error: KVX file '" + dir_.file("F") + "' is " + c.encoding +
+                              " text, not read (save it as UTF-8)\n\n")
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.kvx"))) << c.name;
+  }
+}
+
+// The per-user file is refused the same way, and the run goes on with the
+// default preset as when that file is missing; its ".bak" copy stands in
+// only for a file that cannot be opened, so it is not read.
+TEST_F(SettingsWarnings, AWideTextPerUserFileGivesTheDefaultPreset) {
+  ProgramRun run;
+  run.args = {"-q", "-x", dir_.file("used.kvx")};
+  run.program_name = kProgramName;
+  run.environment["USERPROFILE"] = dir_.path();
+  const ProgramResult missing = run_kalvora(run);
+  ASSERT_EQ(missing.exit_code, 0) << missing.err;
+  const std::string default_preset = read_file(dir_.file("used.kvx"));
+
+  write_file(dir_.file("dsp_kalvora.ini"), "\xFF\xFE"s + utf16_le(defaults()));
+  write_file(dir_.file("dsp_kalvora.ini.bak"),
+             replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.2\r\n"));
+  const ProgramResult result = run_kalvora(run);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, startup_text() + "Error: KVX file '" + dir_.file("dsp_kalvora.ini") +
+                            "' is UTF-16 text, not read (save it as UTF-8)\n\n");
+  EXPECT_EQ(read_file(dir_.file("used.kvx")), default_preset);
 }
 
 // A few catalogue rows end to end; every row is read back in the preset tests.

@@ -49,9 +49,9 @@ TEST(CatalogueExportCheck, EveryRowReadsBackWithoutAWarning) {
     presets.apply_preset_by_index(registry, engine, row.category, row.entry);
     SettingsFileContents contents;
     contents.parse(registry.settings_text(engine));
-    for (const SettingsFileProblem& problem : find_settings_file_problems(registry, contents, kScopeEverything)) {
-      ADD_FAILURE() << problem.text;
-    }
+    const SettingsFileProblems problems = find_settings_file_problems(registry, contents, kScopeEverything);
+    for (const SettingsFileProblem& problem : problems.found) ADD_FAILURE() << problem.text;
+    EXPECT_EQ(problems.counted_only, 0u);
   }
 }
 
