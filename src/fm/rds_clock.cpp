@@ -1,30 +1,10 @@
 #include "fm/rds_clock.h"
 
+#include <cstdint>
+#include <ctime>
+#include <initializer_list>
+
 namespace kalvora {
-
-namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-int64_t utc_seconds_of(const std::tm& t) {
-  // Month overflow normalised like mktime does.
-  int64_t year = t.tm_year + 1900;
-  int64_t month = t.tm_mon;
-  year += month >= 0 ? month / 12 : (month - 11) / 12;
-  month -= (month >= 0 ? month / 12 : (month - 11) / 12) * 12;
-  return days_from_civil(year, month + 1, 1) * 86400 + static_cast<int64_t>(t.tm_mday - 1) * 86400 +
-         static_cast<int64_t>(t.tm_hour) * 3600 + static_cast<int64_t>(t.tm_min) * 60 + t.tm_sec;
-}
-
-}  // namespace
 
 RdsClock RdsClock::system() { return RdsClock(); }
 
@@ -52,10 +32,24 @@ bool RdsClock::local(int64_t t, std::tm* out) const {
   return localtime_r(&value, out) != nullptr;
 }
 
-int64_t RdsClock::local_to_calendar(const std::tm& local_time) const {
-  if (fixed_) return utc_seconds_of(local_time) - offset_;
-  std::tm copy = local_time;  // its summer-time flag as given
-  return static_cast<int64_t>(std::mktime(&copy));
+int64_t RdsClock::standard_offset(int64_t t) const {
+  if (fixed_) return offset_;
+  // The nearest instant in standard time, probed a week at a time on both
+  // sides over some 17 years, as the C runtime's own search for a time of
+  // the other summer-time flag goes; a zone that never leaves summer time
+  // keeps the offset it has.
+  constexpr int64_t kStep = 601200;
+  constexpr int64_t kSteps = 536454000 / kStep;
+  std::tm local_time{};
+  if (!local(t, &local_time)) return 0;
+  if (local_time.tm_isdst <= 0) return local_time.tm_gmtoff;
+  for (int64_t k = 1; k <= kSteps; ++k) {
+    for (const int64_t probe : {t - k * kStep, t + k * kStep}) {
+      std::tm other{};
+      if (local(probe, &other) && other.tm_isdst == 0) return other.tm_gmtoff;
+    }
+  }
+  return local_time.tm_gmtoff;
 }
 
 }  // namespace kalvora

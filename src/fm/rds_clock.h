@@ -20,9 +20,13 @@ class RdsClock {
   // Broken-down forms; false when the conversion fails.
   bool utc(int64_t t, std::tm* out) const;
   bool local(int64_t t, std::tm* out) const;
-  // A local broken-down time back to a calendar time (fields normalised as
-  // the C runtime does).
-  int64_t local_to_calendar(const std::tm& local_time) const;
+  // Seconds east of UTC of the zone's standard time (summer time left
+  // out) at `t`: what a local reading of the UTC fields, taken as
+  // standard time, puts between them. On the system clock it reads the
+  // zone through localtime_r only, which allocates nothing once the zone
+  // is loaded (mktime re-reads the zone on every call and, with TZ unset,
+  // allocates each time).
+  int64_t standard_offset(int64_t t) const;
 
  private:
   bool fixed_ = false;

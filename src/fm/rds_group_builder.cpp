@@ -260,7 +260,7 @@ void RdsGroupBuilder::build_clock_time(uint32_t blocks[4]) {
   std::tm l{};
   clock.utc(t, &u);
   clock.local(t, &l);
-  const int64_t diff = clock.local_to_calendar(l) - clock.local_to_calendar(u);
+  const int64_t diff = clock.standard_offset(t);
   int64_t offset = diff > 0 ? (diff + 450) / 1800 : diff < 0 ? (diff - 450) / 1800 : 0;
   if (offset >= 0 && offset <= 47) {
     const int64_t m = u.tm_min + 30 * offset;
