@@ -20,12 +20,15 @@
 #include "chain/processing_chain.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/dynamics/multiband_engine.h"
+#include "dsp/fft/fft_equalizer.h"
 #include "dsp/output/output_stage.h"
 #include "engine/audio_engine.h"
 #include "fm/rds_clock.h"
 #include "fm/rds_encoder.h"
 #include "params/parameter_registry.h"
 #include "presets/preset_manager.h"
+#include "settings/eq_curve.h"
+#include "settings/filter_group_settings.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/random.h"
@@ -157,6 +160,22 @@ void multiplex_at_192k(AudioEngine& e) {
   e.rds_encoder->set_clock(RdsClock::fixed(1466431530, 0));
 }
 
+// Every point of `curve` at `db`, the bass below 120 Hz `bass_lift` higher.
+void draw_flat(EqCurve& curve, float db, float bass_lift) {
+  for (int32_t i = 0; i < kEqCurvePoints; ++i) {
+    const double hz = 10.0 * std::exp(7.7832236 * i / kEqCurvePoints);
+    curve.points[i] = db + (hz < 120.0 ? bass_lift : 0.0f);
+  }
+  curve.bump_change_counter();
+}
+
+constexpr float kBassLiftDb = 6.0f;
+
+void equalizer_with_bass_lift(AudioEngine& e) {
+  e.settings.equalizer.enabled = 1;
+  draw_flat(e.settings.equalizer.curve, 0.0f, kBassLiftDb);
+}
+
 const OneBlockCase kOneBlockCases[] = {
     {"OutputPath1AudioShare", 192000.0f, multiplex_at_192k,
      [](AudioEngine& e, bool on) {
@@ -185,6 +204,13 @@ const OneBlockCase kOneBlockCases[] = {
      },
      [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 3.4e38f : 2.0f; }, "BS412",
      [](AudioEngine& e) { e.chain->dynamics.bs412->restart_running_state(); }},
+    // The equaliser's curve far beyond its range for one block: its filter
+    // carries each block's output into the next block's start, so that a
+    // stage not started over hands the faulty block's lifted end on into
+    // the music after it.
+    {"EqualizerCurve", 44100.0f, equalizer_with_bass_lift,
+     [](AudioEngine& e, bool on) { draw_flat(e.settings.equalizer.curve, on ? 300.0f : 0.0f, kBassLiftDb); },
+     "Equalizer", [](AudioEngine& e) { e.chain->filters.equalizer->restart_running_state(); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, OneBlockFault, ::testing::ValuesIn(kOneBlockCases),
