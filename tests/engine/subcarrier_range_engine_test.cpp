@@ -10,19 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 #include "engine/audio_engine.h"
 #include "fm/rds_clock.h"
 #include "fm/rds_encoder.h"
-#include "params/parameter_registry.h"
-#include "platform/fft.h"
-#include "platform/float_modes.h"
-#include "platform/random.h"
-#include "presets/preset_manager.h"
+#include "support/default_settings_run.h"
 #include "support/sanitized_build.h"
 #include "support/signals.h"
 
@@ -37,26 +31,11 @@ using Configure = std::function<void(AudioEngine&)>;
 // default settings with `configure` on top; the words the engine hands back.
 // The RDS clock is held mid-minute, so that both runs send the same groups.
 std::vector<float> run_music(float rate, const Configure& configure) {
-  init_fft_tables();
   const std::vector<float> input = test::to_float(test::to_pcm16(test::music_like(1.0, static_cast<int>(rate), 7)));
-  std::vector<float> output(input.size());
-  std::thread runner([&] {
-    enable_flush_to_zero();
-    auto engine = std::make_unique<AudioEngine>();
-    auto registry = std::make_unique<ParameterRegistry>(*engine);
-    auto presets = std::make_unique<PresetManager>();
-    presets->apply_preset(*registry, *engine, 0, 4103);
-    configure(*engine);
-    engine->rds_encoder->set_clock(RdsClock::fixed(1466431530, 0));
-    random_seed(1);
-    for (size_t word = 0; word < input.size(); ++word) {
-      float value = input[word];
-      engine->process_sample(value, rate, word % 2048 == 0, static_cast<int32_t>(word % 2));
-      output[word] = value;
-    }
+  return test::run_default_settings(input, rate, [&](AudioEngine& e) {
+    configure(e);
+    e.rds_encoder->set_clock(RdsClock::fixed(1466431530, 0));
   });
-  runner.join();
-  return output;
 }
 
 // RMS of the second half, where the chain has settled.
