@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -48,10 +49,11 @@ using EngineStep = std::function<void(AudioEngine&)>;
 // 16-bit music at `rate` through an engine `configure` set up; `fault`
 // turns the hostile value on (true) for the block after block `fault_block`
 // and off (false) once that block has run, when the engine refreshes its
-// state and `after_fault` (if any) runs too.
+// state and `after_fault` (if any) runs too. `before_fault` (if any) runs
+// once block `fault_block` has run, before the faulty block.
 FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& configure,
                                   const std::function<void(AudioEngine&, bool)>& fault, int fault_block,
-                                  const EngineStep& after_fault = nullptr) {
+                                  const EngineStep& after_fault = nullptr, const EngineStep& before_fault = nullptr) {
   init_fft_tables();
   const std::vector<float> input =
       test::to_float(test::to_pcm16(test::scaled(test::music_like(seconds, static_cast<int>(rate), 5), 0.8)));
@@ -77,6 +79,7 @@ FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& 
       run.output[word] = value;
       if (engine->words_since_block != 0) continue;
       ++blocks;
+      if (blocks == fault_block && before_fault) before_fault(*engine);
       if (blocks == fault_block + 1) {
         fault(*engine, false);
         engine->refresh_pending = 1;
@@ -212,6 +215,45 @@ const OneBlockCase kOneBlockCases[] = {
      [](AudioEngine& e, bool on) { draw_flat(e.settings.equalizer.curve, on ? 300.0f : 0.0f, kBassLiftDb); },
      "Equalizer", [](AudioEngine& e) { e.chain->filters.equalizer->restart_running_state(); }},
 };
+
+// An input amplification that takes BS.412's first stage's levels out of
+// range while the audio it hands on stays in range: the block plays on
+// (limited far above full scale) and the stage starts over at once, so the
+// second stage works on that block from its own start. The second stage's
+// running state started over by hand before the faulty block (all that the
+// first stage does not read) then changes no word. A first stage that left
+// the start over to the second stage's own guard, later in the block, would
+// let the second stage work that block from its running state.
+TEST(Bs412OneBlockFault, SecondStageWorksTheFaultyBlockFromItsStart) {
+  const auto configure = [](AudioEngine& e) {
+    e.settings.fm_transmitter.enabled = 1;
+    e.settings.fm_transmitter.bs412_enabled = 1;
+    e.settings.bs412.input_amplification = 2.0f;
+    e.settings.bs412.target_max_level_db = -3.0f;
+  };
+  const auto fault = [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 1e12f : 2.0f; };
+  const auto second_stage_start = [](AudioEngine& e) {
+    Bs412Stage& stage = *e.chain->dynamics.bs412;
+    const float first_stage_reads = stage.long_term_gain;
+    stage.reset_power_history();
+    stage.long_term_gain = first_stage_reads;
+    stage.applied_gain = 1.0f;
+    stage.ceiling_speed = 0.0f;
+  };
+  const FaultRun guarded = run_with_one_block_fault(44100.0f, 1.0, configure, fault, kFaultBlock);
+  const FaultRun by_hand =
+      run_with_one_block_fault(44100.0f, 1.0, configure, fault, kFaultBlock, nullptr, second_stage_start);
+  EXPECT_EQ(guarded.named_section, "BS412");
+  ASSERT_EQ(guarded.output.size(), by_hand.output.size());
+  size_t differing = 0;
+  double largest = 0.0;
+  for (size_t i = 0; i < guarded.output.size(); ++i) {
+    const double d = std::fabs(double(guarded.output[i]) - by_hand.output[i]);
+    differing += d == 0.0 ? 0 : 1;
+    largest = std::max(largest, d);
+  }
+  EXPECT_EQ(differing, 0u) << "largest difference " << largest;
+}
 
 INSTANTIATE_TEST_SUITE_P(Stages, OneBlockFault, ::testing::ValuesIn(kOneBlockCases),
                          [](const ::testing::TestParamInfo<OneBlockCase>& info) { return info.param.name; });
