@@ -40,6 +40,12 @@ void equalizer_flat(AudioEngine& e, float db) {
   draw_curve(e.settings.equalizer.curve, db);
 }
 
+void input_gain_at_the_top(AudioEngine& e, float balance) {
+  e.configuration.input_level = 40.0f;
+  e.configuration.input_balance = balance;
+  e.configuration.ignore_high_frequencies = 1;
+}
+
 // The multiplex at 192 kHz with every subcarrier at the top of its range.
 void full_multiplex(AudioEngine& e) {
   e.settings.fm_transmitter.enabled = 1;
@@ -57,7 +63,8 @@ struct RangeTopCase {
   const char* name;
   int rate;
   test::EngineStep configure;
-  // The input hard clipped at full scale (what the declipper rebuilds).
+  // The input clipped hard at full scale: the declipper rebuilds its flat
+  // tops, a band limit rings above them.
   bool clipped_input = false;
 };
 
@@ -92,22 +99,10 @@ TEST_P(StageAtTheTopOfItsRange, PassesMusicWithoutWarningOrSilence) {
 const std::vector<RangeTopCase> kRangeTopCases = {
     // "Kalvora Configuration" / "Gain" at 40, and "Balance" at the two the
     // engine holds it to (one channel doubled or halved), the input
-    // band-limited ("Ignore high frequencies"), whose filter rings above
-    // the words it is given.
-    {"InputGainBalanceRight", 96000,
-     [](AudioEngine& e) {
-       e.configuration.input_level = 40.0f;
-       e.configuration.input_balance = 2.0f;
-       e.configuration.ignore_high_frequencies = 1;
-     },
-     true},
-    {"InputGainBalanceLeft", 96000,
-     [](AudioEngine& e) {
-       e.configuration.input_level = 40.0f;
-       e.configuration.input_balance = 0.5f;
-       e.configuration.ignore_high_frequencies = 1;
-     },
-     true},
+    // band-limited ("Ignore high frequencies" at 96 kHz), whose filter
+    // rings above the words it is given.
+    {"InputGainBalanceRight", 96000, [](AudioEngine& e) { input_gain_at_the_top(e, 2.0f); }, true},
+    {"InputGainBalanceLeft", 96000, [](AudioEngine& e) { input_gain_at_the_top(e, 0.5f); }, true},
     // Every repair stage on, on music clipped hard: the declipper rebuilding
     // peaks up to its largest "Maximum restored peak", the delossifier
     // filling holes, the others taking away (their transforms ring above a

@@ -26,13 +26,12 @@
 #include "engine/audio_engine.h"
 #include "fm/rds_clock.h"
 #include "fm/rds_encoder.h"
-#include "params/parameter_registry.h"
-#include "presets/preset_manager.h"
 #include "settings/eq_curve.h"
 #include "settings/filter_group_settings.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/random.h"
+#include "support/default_settings_run.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -62,11 +61,7 @@ FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& 
   std::thread runner([&] {
     enable_flush_to_zero();
     auto engine = std::make_unique<AudioEngine>();
-    // The default settings, as a run without a settings file has them (the
-    // built-in default preset).
-    auto registry = std::make_unique<ParameterRegistry>(*engine);
-    auto presets = std::make_unique<PresetManager>();
-    presets->apply_preset(*registry, *engine, 0, 4103);
+    test::apply_default_settings(*engine);
     configure(*engine);
     random_seed(1);
     int blocks = 0;

@@ -17,6 +17,12 @@
 
 namespace kalvora::test {
 
+void apply_default_settings(AudioEngine& engine) {
+  auto registry = std::make_unique<ParameterRegistry>(engine);
+  auto presets = std::make_unique<PresetManager>();
+  presets->apply_preset(*registry, engine, 0, 4103);
+}
+
 std::vector<float> run_default_settings(const std::vector<float>& input, float rate, const EngineStep& configure,
                                         const EngineStep& finish) {
   init_fft_tables();
@@ -24,9 +30,7 @@ std::vector<float> run_default_settings(const std::vector<float>& input, float r
   std::thread runner([&] {
     enable_flush_to_zero();
     auto engine = std::make_unique<AudioEngine>();
-    auto registry = std::make_unique<ParameterRegistry>(*engine);
-    auto presets = std::make_unique<PresetManager>();
-    presets->apply_preset(*registry, *engine, 0, 4103);
+    apply_default_settings(*engine);
     if (configure) configure(*engine);
     random_seed(1);
     for (size_t word = 0; word < input.size(); ++word) {

@@ -14,6 +14,9 @@ namespace kalvora::test {
 
 using EngineStep = std::function<void(AudioEngine&)>;
 
+// The default settings on `engine`, as the program's start gives them.
+void apply_default_settings(AudioEngine& engine);
+
 // Interleaved stereo words at `rate` through a fresh engine with the default
 // settings and then `configure`, on a thread of its own with flush-to-zero
 // as the program's processing thread, the random generator seeded to 1;
