@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -20,15 +21,17 @@
 #include "chain/processing_chain.h"
 #include "dsp/agc/bs412_stage.h"
 #include "dsp/dynamics/multiband_engine.h"
+#include "dsp/fft/fft_equalizer.h"
 #include "dsp/output/output_stage.h"
 #include "engine/audio_engine.h"
 #include "fm/rds_clock.h"
 #include "fm/rds_encoder.h"
-#include "params/parameter_registry.h"
-#include "presets/preset_manager.h"
+#include "settings/eq_curve.h"
+#include "settings/filter_group_settings.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/random.h"
+#include "support/default_settings_run.h"
 #include "support/signals.h"
 
 namespace kalvora {
@@ -45,10 +48,11 @@ using EngineStep = std::function<void(AudioEngine&)>;
 // 16-bit music at `rate` through an engine `configure` set up; `fault`
 // turns the hostile value on (true) for the block after block `fault_block`
 // and off (false) once that block has run, when the engine refreshes its
-// state and `after_fault` (if any) runs too.
+// state and `after_fault` (if any) runs too. `before_fault` (if any) runs
+// once block `fault_block` has run, before the faulty block.
 FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& configure,
                                   const std::function<void(AudioEngine&, bool)>& fault, int fault_block,
-                                  const EngineStep& after_fault = nullptr) {
+                                  const EngineStep& after_fault = nullptr, const EngineStep& before_fault = nullptr) {
   init_fft_tables();
   const std::vector<float> input =
       test::to_float(test::to_pcm16(test::scaled(test::music_like(seconds, static_cast<int>(rate), 5), 0.8)));
@@ -57,11 +61,7 @@ FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& 
   std::thread runner([&] {
     enable_flush_to_zero();
     auto engine = std::make_unique<AudioEngine>();
-    // The default settings, as a run without a settings file has them (the
-    // built-in default preset).
-    auto registry = std::make_unique<ParameterRegistry>(*engine);
-    auto presets = std::make_unique<PresetManager>();
-    presets->apply_preset(*registry, *engine, 0, 4103);
+    test::apply_default_settings(*engine);
     configure(*engine);
     random_seed(1);
     int blocks = 0;
@@ -74,6 +74,7 @@ FaultRun run_with_one_block_fault(float rate, double seconds, const EngineStep& 
       run.output[word] = value;
       if (engine->words_since_block != 0) continue;
       ++blocks;
+      if (blocks == fault_block && before_fault) before_fault(*engine);
       if (blocks == fault_block + 1) {
         fault(*engine, false);
         engine->refresh_pending = 1;
@@ -157,6 +158,22 @@ void multiplex_at_192k(AudioEngine& e) {
   e.rds_encoder->set_clock(RdsClock::fixed(1466431530, 0));
 }
 
+// Every point of `curve` at `db`, the bass below 120 Hz `bass_lift` higher.
+void draw_flat(EqCurve& curve, float db, float bass_lift) {
+  for (int32_t i = 0; i < kEqCurvePoints; ++i) {
+    const double hz = 10.0 * std::exp(7.7832236 * i / kEqCurvePoints);
+    curve.points[i] = db + (hz < 120.0 ? bass_lift : 0.0f);
+  }
+  curve.bump_change_counter();
+}
+
+constexpr float kBassLiftDb = 6.0f;
+
+void equalizer_with_bass_lift(AudioEngine& e) {
+  e.settings.equalizer.enabled = 1;
+  draw_flat(e.settings.equalizer.curve, 0.0f, kBassLiftDb);
+}
+
 const OneBlockCase kOneBlockCases[] = {
     {"OutputPath1AudioShare", 192000.0f, multiplex_at_192k,
      [](AudioEngine& e, bool on) {
@@ -185,7 +202,53 @@ const OneBlockCase kOneBlockCases[] = {
      },
      [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 3.4e38f : 2.0f; }, "BS412",
      [](AudioEngine& e) { e.chain->dynamics.bs412->restart_running_state(); }},
+    // The equaliser's curve far beyond its range for one block: its filter
+    // carries each block's output into the next block's start, so that a
+    // stage not started over hands the faulty block's lifted end on into
+    // the music after it.
+    {"EqualizerCurve", 44100.0f, equalizer_with_bass_lift,
+     [](AudioEngine& e, bool on) { draw_flat(e.settings.equalizer.curve, on ? 300.0f : 0.0f, kBassLiftDb); },
+     "Equalizer", [](AudioEngine& e) { e.chain->filters.equalizer->restart_running_state(); }},
 };
+
+// An input amplification that takes BS.412's first stage's levels out of
+// range while the audio it hands on stays in range: the block plays on
+// (limited far above full scale) and the stage starts over at once, so the
+// second stage works on that block from its own start. The second stage's
+// running state started over by hand before the faulty block (all that the
+// first stage does not read) then changes no word. A first stage that left
+// the start over to the second stage's own guard, later in the block, would
+// let the second stage work that block from its running state.
+TEST(Bs412OneBlockFault, SecondStageWorksTheFaultyBlockFromItsStart) {
+  const auto configure = [](AudioEngine& e) {
+    e.settings.fm_transmitter.enabled = 1;
+    e.settings.fm_transmitter.bs412_enabled = 1;
+    e.settings.bs412.input_amplification = 2.0f;
+    e.settings.bs412.target_max_level_db = -3.0f;
+  };
+  const auto fault = [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 1e12f : 2.0f; };
+  const auto second_stage_start = [](AudioEngine& e) {
+    Bs412Stage& stage = *e.chain->dynamics.bs412;
+    const float first_stage_reads = stage.long_term_gain;
+    stage.reset_power_history();
+    stage.long_term_gain = first_stage_reads;
+    stage.applied_gain = 1.0f;
+    stage.ceiling_speed = 0.0f;
+  };
+  const FaultRun guarded = run_with_one_block_fault(44100.0f, 1.0, configure, fault, kFaultBlock);
+  const FaultRun by_hand =
+      run_with_one_block_fault(44100.0f, 1.0, configure, fault, kFaultBlock, nullptr, second_stage_start);
+  EXPECT_EQ(guarded.named_section, "BS412");
+  ASSERT_EQ(guarded.output.size(), by_hand.output.size());
+  size_t differing = 0;
+  double largest = 0.0;
+  for (size_t i = 0; i < guarded.output.size(); ++i) {
+    const double d = std::fabs(double(guarded.output[i]) - by_hand.output[i]);
+    differing += d == 0.0 ? 0 : 1;
+    largest = std::max(largest, d);
+  }
+  EXPECT_EQ(differing, 0u) << "largest difference " << largest;
+}
 
 INSTANTIATE_TEST_SUITE_P(Stages, OneBlockFault, ::testing::ValuesIn(kOneBlockCases),
                          [](const ::testing::TestParamInfo<OneBlockCase>& info) { return info.param.name; });
