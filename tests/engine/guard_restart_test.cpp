@@ -219,6 +219,32 @@ const OneBlockCase kOneBlockCases[] = {
 // first stage does not read) then changes no word. A first stage that left
 // the start over to the second stage's own guard, later in the block, would
 // let the second stage work that block from its running state.
+// Input amplification of 1e12 for one block takes BS.412's first stage's
+// levels out of range while its samples stay under the bound (some 17 dB
+// over full scale): what reaches the output of that block is silence, as
+// the warning says, not the clipper's full scale.
+TEST(Bs412OneBlockFault, BlockMadeFromLevelsOutOfRangeIsSilenced) {
+  const auto configure = [](AudioEngine& e) {
+    e.settings.fm_transmitter.enabled = 1;
+    e.settings.fm_transmitter.bs412_enabled = 1;
+    e.settings.bs412.input_amplification = 2.0f;
+    e.settings.bs412.target_max_level_db = -3.0f;
+  };
+  const auto fault = [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 1e12f : 2.0f; };
+  const FaultRun run = run_with_one_block_fault(44100.0f, 1.0, configure, fault, kFaultBlock);
+  EXPECT_EQ(run.named_section, "BS412");
+  // The longest stretch of stereo frames within 1 LSB of silence: music
+  // has none as long as a block's step.
+  size_t longest = 0;
+  size_t current = 0;
+  for (size_t i = 0; i + 1 < run.output.size(); i += 2) {
+    const bool quiet = std::fabs(run.output[i]) < 1.0f && std::fabs(run.output[i + 1]) < 1.0f;
+    current = quiet ? current + 1 : 0;
+    longest = std::max(longest, current);
+  }
+  EXPECT_GE(longest, 1024u);
+}
+
 TEST(Bs412OneBlockFault, SecondStageWorksTheFaultyBlockFromItsStart) {
   const auto configure = [](AudioEngine& e) {
     e.settings.fm_transmitter.enabled = 1;
