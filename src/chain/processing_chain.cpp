@@ -153,6 +153,7 @@ void ProcessingChain::build_filter_stages() {
   filters.ii_iir->job = kJobInputHighpass;
   filters.biyf_iir->split_jobs = &split_jobs;
   filters.biyf_iir->job = kJobBassHighpass;
+  filters.biyf_iir->windowed_input = false;  // the enhancer's added bass
   filters.ii_impulse = std::make_unique<ImpulseResponseStereo>(main, &s.low_latency);
   filters.fft_filter = std::make_unique<FftFilter>(main, &s.phase_rotator);
   // The filter works on the second output-filter record; the sequence reads

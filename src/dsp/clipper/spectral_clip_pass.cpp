@@ -21,6 +21,11 @@ namespace {
 // Offset of the pre-limiter window of length 2^i (i = 1 .. 12).
 int prelimiter_window_offset(int i) { return (1 << i) - 2; }
 
+// The highest frequency the window's spectrum may reach from DC (its second
+// bin) for the block's mean to stand for an offset: under the lowest bass a
+// high-pass lets through. 21.5 Hz at the 4096 block at 44.1 kHz.
+constexpr float kWindowedDcHighestHz = 25.0f;
+
 void make_root_window(float* window, int length, int flank) {
   make_window(window, length, flank);
   for (int i = 0; i < length; ++i) window[i] = std::sqrt(window[i]);
@@ -192,6 +197,13 @@ bool SpectralClipPass::refresh_windows(const ClipPassCounts& counts, int prelimi
 // The key holds the window's sum and two of its values: a window made again
 // for another geometry at the same place changes them.
 void SpectralClipPass::refresh_block_window(const float* window, uint8_t* fft_work) {
+  // The window's spectrum reaches two bins either side of DC. A block whose
+  // second bin lies in the bass (a short block, or a high rate) has a mean
+  // that is its bass, not an offset: taken out as the window times that mean
+  // and put back after the clip, the bass was clipped as if it were an
+  // offset, and at the 1024-sample latency the low bass came out 0.5 to
+  // 0.8 dB down. Such a block keeps its DC bin alone.
+  if (2.0f * fs_ > kWindowedDcHighestHz * static_cast<float>(n_)) window = nullptr;
   block_window_ = window;
   if (!window) return;
   double sum = 0.0;

@@ -221,9 +221,14 @@ void IirStage::filter_channel(int32_t ch) {
   // stage then cross-fades the two blocks once. Filtering the cross-fade of
   // both blocks here faded them twice, and a steady tone whose blocks an
   // earlier stage left slightly apart fluttered at the block rate. Where the
-  // window is too small to take out, the cross-fade stands in.
+  // window is too small to take out, the cross-fade stands in. It stands in
+  // too for planes that carry no window to take out (the bass enhancer's
+  // added bass, made from the windowed bass): divided by the window, their
+  // head came out reshaped, and at the 1024-sample latency, where the head
+  // is half the block, the low bass came out 0.3 to 0.6 dB down.
+  const float own_from = windowed_input ? kOwnSampleWindow : 2.0f;
   for (int32_t i = 0; i < k.overlap; ++i) {
-    const float x = b[i] < kOwnSampleWindow ? p[i] * v[i] + t[m + i] : p[i] * r[i];
+    const float x = b[i] < own_from ? p[i] * v[i] + t[m + i] : p[i] * r[i];
     p[i] = filter_sample(x, s) * b[i] + 1e-10f;
   }
   for (int32_t i = k.overlap; i < m; ++i) p[i] = filter_sample(p[i] * r[i], s) * b[i] + 1e-10f;

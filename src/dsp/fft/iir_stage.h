@@ -9,7 +9,9 @@
 // at each block end to where the next block begins. The overlap takes the
 // block's own samples (the cross-fade of both blocks only where the window
 // is too small to remove), so that the output stage's cross-fade is the
-// only one.
+// only one. Planes made inside the block, which carry no window to remove
+// (the bass enhancer's added bass), filter the cross-fade of both blocks
+// over the overlap.
 
 #include <cstdint>
 
@@ -59,6 +61,8 @@ class IirStage : public ProcessingStage {
   SplitJobs* split_jobs = nullptr;  // null: every channel runs on the calling thread
   int32_t job = 0;
   bool use_workers = false;
+  // False where the planes do not carry the block window (see above).
+  bool windowed_input = true;
 
  private:
   void filter_channel(int32_t channel);

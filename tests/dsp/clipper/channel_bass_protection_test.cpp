@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -50,8 +51,9 @@ class ChannelBassProtectionTest : public ::testing::Test {
     edit(s);
     bass->begin(s, tables, links);
   }
-  // The window as the low-bass envelope follows it, floored toward the ends.
-  float envelope_window(int i) const { return std::max(w()[i], ChannelBassProtection::envelope_window_floor(kN)); }
+  // The window as the low-bass envelope follows it toward the ends of the
+  // 4096-point block, no lower than 0.03.
+  float envelope_window(int i) const { return std::max(w()[i], 0.03f); }
 
   test::ClipRig rig;
   std::unique_ptr<ChannelBassProtection> bass;
@@ -272,6 +274,55 @@ TEST_F(ChannelBassProtectionTest, QuietNoteStaysWithinTheEnvelopeToTheBlockEnds)
     for (int i = 0; i < kN; ++i)
       ASSERT_LE(std::fabs(bass->low_bass()[i]), 32768.0f * bass->low_bass_envelope()[i])
           << "phase " << phase << " at " << i;
+  }
+}
+
+// The low-bass envelope follows the window down toward the block's ends no
+// further than a floor: 0.03 at the 4096 block, raised as the block shortens
+// (twice at 2048, four times at 1024), and no higher below 1024. With the
+// target at full scale (quiet mids, ceiling 1) the envelope stands at the
+// floor itself wherever the window is under it, and at the window elsewhere
+// (times the target, which the shortest block sets a little under 1).
+TEST(ChannelBassEnvelopeFloor, FollowsTheBlockSize) {
+  const struct {
+    int order;
+    float floor;
+  } cases[] = {{12, 0.03f}, {11, 0.06f}, {10, 0.12f}, {9, 0.12f}, {8, 0.12f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "block " << (1 << c.order));
+    const int n = 1 << c.order;
+    test::ClipRig rig(c.order);
+    auto bass = std::make_unique<ChannelBassProtection>();
+    bass->set_geometry(c.order, 44100.0f, rig.workspaces[0].fft_work_buffer);
+    std::vector<float> bin_limits(n + 2, 1.0e9f), band_curve(n / 2 + 1, 1.0f), allowance(n / 2 + 1, 1.0f),
+        protection_limits(n / 2 + 1, 0.0f);
+    std::vector<uint8_t> tone_flags(n / 2 + 1, 0);
+    BandLevels levels;
+    const float* w = rig.masks->input_window;
+    const BassProtectionTables tables{w, rig.masks->inverse_window, rig.masks->shape_ratio_a, rig.context.overlap};
+    const BassProtectionLinks links{bin_limits.data(), band_curve.data(), allowance.data(), protection_limits.data(),
+                                    tone_flags.data(), &levels};
+    ClipBassSettings s;
+    s.bass_ceiling = 1.0f;
+    s.deep_bass_floor = 0.71f;
+    s.delay_seconds = 0.0f;
+    bass->begin(s, tables, links);
+    // A quiet 60 Hz note, the block's window on it.
+    std::vector<float> x(n + 2, 0.0f), spectrum(n + 2);
+    for (int i = 0; i < n; ++i) x[i] = 3000.0f * std::sin(kTwoPi * 60.0f * static_cast<float>(i) / 44100.0f) * w[i];
+    fft_forward(x.data(), spectrum.data(), fft_spec(c.order), rig.workspaces[0].fft_work_buffer);
+    bass->three_band_pass(spectrum.data(), std::min(150, 30 * (13 - c.order)));
+    // The shortest block hears a little of the note in its mids.
+    const float target = bass->bass_target();
+    ASSERT_GT(target, 0.99f);
+    int floored = 0;
+    for (int i = 0; i < n; ++i) {
+      const float expected = std::max(w[i], c.floor);
+      ASSERT_GE(bass->low_bass_envelope()[i], target * expected * (1.0f - 2e-3f)) << i;
+      ASSERT_LE(bass->low_bass_envelope()[i], expected * (1.0f + 2e-3f)) << i;
+      floored += w[i] < c.floor;
+    }
+    EXPECT_GT(floored, n / 64) << "the floor stands over the block's outer samples";
   }
 }
 

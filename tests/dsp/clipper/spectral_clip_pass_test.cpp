@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "dsp/common/windowed_frames.h"
 #include "platform/fft.h"
 #include "platform/vector_width.h"
+#include "stage/window.h"
 #include "support/vector_widths.h"
 
 namespace kalvora {
@@ -205,6 +207,60 @@ TEST_F(SpectralClipPassTest, BlockStepGivesTheBitsOfTheClipBetweenTheWholeTransf
     }
   }
   limit_vector_width(512);
+}
+
+// A steady offset in a block is the block's window times that offset. Where
+// the window's spectrum stays under the bass (its second bin under 25 Hz:
+// the 4096 block at 44.1 and 48 kHz) the whole-block step keeps it as the
+// window carries it, so a block of nothing but an offset, every bin over its
+// limit, comes back whole; where the window reaches into the bass (shorter
+// blocks, higher rates) a block's mean is its bass, and the step is the
+// plain bin clip with the DC bin kept.
+TEST_F(SpectralClipPassTest, BlockStepKeepsTheWindowedDcOnlyWhereTheWindowStaysUnderTheBass) {
+  const struct {
+    float rate;
+    int order;
+    bool windowed_dc;
+  } cases[] = {{44100.0f, 12, true},  {48000.0f, 12, true},  {32000.0f, 12, true},
+               {44100.0f, 11, false}, {44100.0f, 10, false}, {96000.0f, 12, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, order " << c.order);
+    const int n = 1 << c.order;
+    std::vector<float> window(n);
+    make_window(window.data(), n, n / 2);
+    for (float& v : window) v = 0.001f + 0.999f * v;
+    std::vector<float> input(n + 2, 0.0f);
+    for (int i = 0; i < n; ++i) input[i] = 2000.0f * window[i];
+    settings.clip_dc = false;
+    bool rebuilt = false;
+    pass->prepare(work.data(), input.data(), input.data(), settings, c.order, c.rate, nullptr, rebuilt, nullptr,
+                  window.data());
+    // Twice the block its limits were measured on: every bin is over.
+    std::vector<float> block(n + 2, 0.0f);
+    for (int i = 0; i < n; ++i) block[i] = 2.0f * input[i];
+    std::copy(block.begin(), block.end(), pass->result(0));
+    ClipStepRequest request;
+    request.iterations = 1;
+    request.frame_iterations = 0;
+    ASSERT_EQ(pass->step(work.data(), request, ClipPassCounts{}, settings, nullptr), 0);
+    const float* out = pass->result(0);
+    if (c.windowed_dc) {
+      for (int i = 0; i < n; ++i) ASSERT_NEAR(out[i], block[i], 0.5f) << i;
+      continue;
+    }
+    std::vector<float> expected = block;
+    ASSERT_EQ(fft_forward_in_place(expected.data(), fft_spec(c.order), nullptr), kFftOk);
+    BinMagnitudeClipper clipper;
+    clipper.clip(expected.data(), pass->limits().bin_limits(), nullptr, pass->tone_flags(), n, 1.0f, true,
+                 BinClipGeometry{});
+    ASSERT_EQ(fft_inverse_in_place(expected.data(), fft_spec(c.order), nullptr), kFftOk);
+    float apart = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_NEAR(out[i], expected[i], 0.05f) << i;
+      apart = std::max(apart, std::fabs(out[i] - block[i]));
+    }
+    EXPECT_GT(apart, 100.0f) << "the offset's neighbour bins were clipped";
+  }
 }
 
 }  // namespace

@@ -19,6 +19,20 @@ namespace {
 
 constexpr int32_t kIirTestStride = 6144;
 
+// Window tables and a 44.1 kHz block context of 2^order samples.
+struct BlockRig {
+  BlockRig(int32_t order, int32_t overlap) : masks(std::make_unique<WindowMasks>()), context(masks.get(), nullptr) {
+    context.block_length = 1 << order;
+    context.overlap = overlap;
+    context.second_overlap = overlap;
+    context.fft_order = order;
+    context.sample_rate = 44100.0f;
+    context.refresh(0);
+  }
+  std::unique_ptr<WindowMasks> masks;
+  BlockContext context;
+};
+
 double iir_magnitude(const IirCoefficientSet& set, int32_t order, double f, double fs) {
   const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * f / fs);
   std::complex<double> h = set.gain;
@@ -103,14 +117,9 @@ TEST(IirStage, CutoffQuantisationFollowsTheGrid) {
 // continuous run of the cascade.
 TEST(IirStage, BlocksJoinIntoOneContinuousFilterRun) {
   const int32_t order = 10, n = 1 << order, overlap = 256, step = n - overlap;
-  auto masks = std::make_unique<WindowMasks>();
-  BlockContext context(masks.get(), nullptr);
-  context.block_length = n;
-  context.overlap = overlap;
-  context.second_overlap = overlap;
-  context.fft_order = order;
-  context.sample_rate = 44100.0f;
-  context.refresh(0);
+  const BlockRig rig(order, overlap);
+  const WindowMasks* masks = rig.masks.get();
+  const BlockContext& context = rig.context;
 
   OutputFilterGroup settings;
   settings.nonlinear_highpass_order = 4;
@@ -160,15 +169,55 @@ TEST(IirStage, BlocksJoinIntoOneContinuousFilterRun) {
   }
 }
 
+// Over the overlap a plane that carries the block window is filtered as the
+// block's own samples, the window taken out: what the last block held past
+// the point its state was kept at does not reach this block's head. A plane
+// made in the block (the bass enhancer's added bass), which carries no
+// window, is filtered as the cross-fade of both blocks there: the head hears
+// the last block's tail at its frame weight. A change to that tail at 10 kHz,
+// where the 20 Hz high-pass passes it untouched, shows which.
+TEST(IirStage, OverlapHearsTheLastTailOnlyForPlanesWithoutTheWindow) {
+  const int32_t order = 10, n = 1 << order, overlap = 256, step = n - overlap;
+  const BlockRig rig(order, overlap);
+  const WindowMasks* masks = rig.masks.get();
+  const BlockContext& context = rig.context;
+  const float* w = masks->input_window;
+  const float* v = masks->shape_ratio_a;
+  const auto change = [](int32_t k) {
+    return 3000.0f * std::sin(2.0f * std::numbers::pi_v<float> * 10000.0f * static_cast<float>(k) / 44100.0f);
+  };
+  for (const bool windowed : {true, false}) {
+    SCOPED_TRACE(windowed ? "windowed plane" : "plane without the window");
+    std::vector<float> head[2];
+    for (int run = 0; run < 2; ++run) {
+      OutputFilterGroup settings;
+      settings.nonlinear_highpass_order = 4;
+      auto stage = std::make_unique<IirStage>(&settings);
+      stage->windowed_input = windowed;
+      stage->frequency = 20.0f;
+      uint8_t order_flag = 0;
+      std::vector<float> plane(kIirTestStride, 0.0f);
+      for (int32_t k = 0; k < n; ++k) plane[k] = 1000.0f * std::sin(0.01f * static_cast<float>(k)) * w[k];
+      // The second run's first block differs only past the point where the
+      // next block begins.
+      if (run == 1)
+        for (int32_t k = step; k < n; ++k) plane[k] += change(k);
+      stage->process(&context, plane.data(), 1, &order_flag);
+      for (int32_t k = 0; k < n; ++k) plane[k] = 1000.0f * std::sin(0.01f * static_cast<float>(k + step)) * w[k];
+      stage->process(&context, plane.data(), 1, &order_flag);
+      head[run].assign(plane.begin(), plane.begin() + overlap);
+    }
+    for (int32_t i = 0; i < overlap; ++i) {
+      const float heard = head[1][i] - head[0][i];
+      const float tail = windowed && w[i] >= 0.03f ? 0.0f : change(step + i) * v[step + i] * w[i];
+      ASSERT_NEAR(heard, tail, 0.01f * 3000.0f) << i;
+    }
+  }
+}
+
 TEST(IirStage, RunawayStateRecoversAtTheNextBlock) {
-  auto masks = std::make_unique<WindowMasks>();
-  BlockContext context(masks.get(), nullptr);
-  context.block_length = 512;
-  context.overlap = 128;
-  context.second_overlap = 128;
-  context.fft_order = 9;
-  context.sample_rate = 44100.0f;
-  context.refresh(0);
+  const BlockRig rig(9, 128);
+  const BlockContext& context = rig.context;
   OutputFilterGroup settings;
   auto stage = std::make_unique<IirStage>(&settings);
   stage->frequency = 50.0f;
