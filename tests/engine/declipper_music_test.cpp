@@ -2,9 +2,9 @@
 // fractions of its peak comes out closer to the song as it was, measured round
 // the cut samples against the uncut song through the same settings with the
 // declipper off, while the uncut song leaves it as it came. Before, music cut
-// at 0.7 or 0.85 of its peak was left as it came: a tilt measured on unclipped
-// frames turned the later frames' flat tops into slopes, and a pile of rare
-// clipping in dense music was taken for the music's own shoulder.
+// at 0.85 of its peak was left as it came (0.2 dB closer): a tilt measured on
+// the song's unclipped frames turned the later frames' flat tops into slopes
+// that showed no clip spike.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
-#include <ostream>
 #include <random>
 #include <vector>
 
@@ -192,8 +191,10 @@ TEST(DeclipperOnMusic, CutPeaksComeBackTowardsTheSong) {
     double top, bottom;
     double closer_db;  // at least this much closer to the ideal
   };
-  for (const Cut c : {Cut{0.95, 0.95, -0.1}, Cut{0.85, 0.85, 1.0}, Cut{0.7, 0.7, 1.0}, Cut{0.7, 0.85, 1.0},
-                      Cut{0.5, 0.5, -0.1}}) {
+  // A sanitized build runs every other one: the three moderate cuts.
+  const std::vector<Cut> cuts = {{0.85, 0.85, 1.0}, {0.95, 0.95, -0.1}, {0.7, 0.7, 1.0}, {0.5, 0.5, -0.1},
+                                 {0.7, 0.85, 1.0}};
+  for (const Cut& c : test::sanitized_sample(cuts, 2)) {
     const float top = std::round(static_cast<float>(c.top) * peak);
     const float bottom = std::round(static_cast<float>(c.bottom) * peak);
     std::vector<float> cut = song;
