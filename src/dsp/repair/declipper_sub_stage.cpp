@@ -464,6 +464,12 @@ bool DeclipperSubStage::search_tilt(float* tilt) {
   if (high_rise && !high_fall_after_rise && std::fabs(current - valley) > 0.03f) peaks_present = false;
   if (low_fall && !low_rise_after_fall && std::fabs(current - crest) > 0.03f) peaks_present = false;
   if (current >= tilt_max || current <= tilt_min) peaks_present = false;
+  // The flattest peaks of unclipped music fall at any tilt. Taken for a
+  // measurement, such a tilt turns the clipped tops of the frames after it
+  // into slopes that no histogram spike shows, for as long as the slow drift
+  // back takes; so only a frame whose peaks, turned by the tilt found, pile up
+  // as clipping leaves them measures one.
+  if (peaks_present && !turned_peaks_clipped(current)) peaks_present = false;
 
   // Smoothing towards the default between measurements. The sub-stage's hop
   // stays at the base default of 1024.
@@ -481,6 +487,21 @@ bool DeclipperSubStage::search_tilt(float* tilt) {
   }
   *tilt = smoothed_tilt_;
   return marking;
+}
+
+bool DeclipperSubStage::turned_peaks_clipped(float tilt) {
+  const int32_t n = n_;
+  const float c = std::cos(kDeclipPi * tilt);
+  const float s = std::sin(kDeclipPi * tilt);
+  const float* a = trial_in_phase_.data();
+  const float* b = trial_quadrature_.data();
+  float* y = buffer_y.data();
+  for (int32_t t = 32; t < n - 32; t += 2) {
+    y[t] = c * a[t] + s * b[t] + trial_even_;
+    y[t + 1] = c * a[t + 1] + s * b[t + 1] + trial_odd_;
+  }
+  build_frame_histograms(y, histogram_width());
+  return find_clip_spike(positive_histogram_.data()) != 0 || find_clip_spike(negative_histogram_.data()) != 0;
 }
 
 bool DeclipperSubStage::find_tilt_and_rotate() {
@@ -643,7 +664,7 @@ void declip_spike_excess(const int32_t* h, int32_t* excess, int32_t* widened) {
 
 }  // namespace
 
-bool DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
+int32_t DeclipperSubStage::find_clip_spike(const int32_t* h) {
   int32_t* excess = excess_.data();
   declip_spike_excess(h, excess, window_max_.data());
   // Clipping piles the samples up at the outermost level it lets through, in
@@ -670,7 +691,12 @@ bool DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, i
     largest = excess[i];
     peak = i;
   }
-  peak = std::min(peak, 637);
+  return peak;
+}
+
+bool DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, int32_t* plain, int32_t* refined) {
+  const int32_t peak = std::min(find_clip_spike(h), 637);
+  const int32_t* excess = excess_.data();
   int32_t edge = 639;
   if (peak != 0 && excess[peak] + excess[peak + 1] + excess[peak + 2] != 0) {
     for (int32_t i = peak - 1; i >= 0; --i) {
@@ -708,12 +734,12 @@ bool DeclipperSubStage::histogram_clip_levels(const int32_t* h, int32_t width, i
   return edge < 639;
 }
 
-DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
-  const DeclipperSettings& s = settings;
-  const int32_t n = n_;
-  const float* y = buffer_y.data();
-  const int32_t width = frame_peak >= 16384 ? 64 : frame_peak >= 8192 ? 32 : 16;
+int32_t DeclipperSubStage::histogram_width() const {
+  return frame_peak >= 16384 ? 64 : frame_peak >= 8192 ? 32 : 16;
+}
 
+void DeclipperSubStage::build_frame_histograms(const float* y, int32_t width) {
+  const int32_t n = n_;
   // One two-sided count of trunc(y / width) per level from -639 to 639 gives
   // both one-sided histograms: each holds its own side and counts the other
   // side and 0 in its bin 0.
@@ -736,6 +762,13 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
     positive[j] = counts[kHistogramBins - 1 + j];
     negative[j] = counts[kHistogramBins - 1 - j];
   }
+}
+
+DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
+  const DeclipperSettings& s = settings;
+  const int32_t n = n_;
+  const int32_t width = histogram_width();
+  build_frame_histograms(buffer_y.data(), width);
   update_history();
 
   const int32_t* slot = history_.data() + static_cast<size_t>(history_index_) * kHistoryBins;

@@ -100,8 +100,18 @@ class DeclipperSubStage {
   void prepare_trials();
   void append_trial(float tilt, int32_t* count);
   bool search_tilt(float* tilt);
+  // Whether the frame, turned by `tilt` as the trials turn it, shows a clip
+  // spike on either side. Uses buffer_y and the level histograms as scratch.
+  bool turned_peaks_clipped(float tilt);
   ClipLevels estimate_levels();
+  int32_t histogram_width() const;
+  // This frame's positive and negative level histograms of y's centre, and
+  // the history bin of each of its samples.
+  void build_frame_histograms(const float* y, int32_t width);
   void update_history();
+  // The first bin of the histogram's clip spike, 0 when it shows none; leaves
+  // each bin's excess over its floor in excess_.
+  int32_t find_clip_spike(const int32_t* histogram);
   // Whether the histogram shows a clip spike (else both edges are 639 x width).
   bool histogram_clip_levels(const int32_t* histogram, int32_t width, int32_t* plain, int32_t* refined);
   void mark_runs(const ClipLevels& levels, bool marking);

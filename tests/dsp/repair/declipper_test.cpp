@@ -199,20 +199,28 @@ TEST(Declipper, UnclippedSignalPassesUnchanged) {
   }
 }
 
-// A rejected repair hands the input back bit for bit; with the acceptance
-// test off every frame is taken, and trusted samples keep their values.
+// A rejected repair hands the input back bit for bit and marks nothing as
+// rebuilt, though the frame had samples to rebuild; with the acceptance test
+// off every frame is taken, and trusted samples keep their values.
 TEST(Declipper, AcceptanceThresholdDecidesWhetherTheRepairIsUsed) {
   const std::vector<float> truth = declip_partials(kDeclipBlocks * 1536 + 2048, 1.0);
   const std::vector<float> damaged = declip_clipped(truth, 9000.0f);
   DeclipperSettings never;
   never.resemblance_texture_threshold = 1e30f;  // nothing passes
   DeclipRig d(&never);
+  int32_t turned_down = 0;
   for (int32_t b = 0; b < 6; ++b) {
     d.rig.load(damaged, b);
     const std::vector<float> input = d.rig.planes;
     d.run();
     ASSERT_EQ(0, std::memcmp(input.data(), d.rig.planes.data(), 2 * kPlaneStride * sizeof(float))) << b;
+    for (int32_t c = 0; c < 2; ++c) {
+      const DeclipperSubStage& sub = d.core->sub_stages[c];
+      turned_down += std::count(sub.keep.begin() + 32, sub.keep.begin() + 2048 - 32, uint8_t{0}) > 0;
+      for (int32_t j = 0; j < 2048; ++j) ASSERT_EQ(d.core->clip_marks[c][j], 0) << "block " << b << " channel " << c;
+    }
   }
+  EXPECT_GT(turned_down, 4);
   DeclipperSettings always;
   always.resemblance_threshold = 0.0f;
   DeclipRig e(&always);

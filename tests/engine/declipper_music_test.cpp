@@ -1,0 +1,215 @@
+// The declipper through the engine on music: a dense song cut flat at several
+// fractions of its peak comes out closer to the song as it was, measured round
+// the cut samples against the uncut song through the same settings with the
+// declipper off, while the uncut song leaves it as it came. Before, music cut
+// at 0.85 of its peak was left as it came (0.2 dB closer): a tilt measured on
+// the song's unclipped frames turned the later frames' flat tops into slopes
+// that showed no clip spike.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "engine/audio_engine.h"
+#include "settings/declipper_settings.h"
+#include "support/engine_driver.h"
+#include "support/sanitized_build.h"
+#include "support/signals.h"
+
+// Its own namespace: a unity build joins this file with others that have
+// helpers of the same names.
+namespace kalvora::declipper_music_test {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kSeconds = 3.0;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+double note_hz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+
+// A second-order low pass (bilinear Butterworth) run in place.
+void low_pass(std::vector<double>& x, double hz) {
+  const double k = std::tan(std::numbers::pi * hz / kRate);
+  const double norm = 1.0 / (1.0 + std::numbers::sqrt2 * k + k * k);
+  const double a0 = k * k * norm, a1 = 2.0 * a0, b1 = 2.0 * (k * k - 1.0) * norm;
+  const double b2 = (1.0 - std::numbers::sqrt2 * k + k * k) * norm;
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+  for (double& v : x) {
+    const double y = a0 * v + a1 * x1 + a0 * x2 - b1 * y1 - b2 * y2;
+    x2 = x1;
+    x1 = v;
+    y2 = y1;
+    y1 = y;
+    v = y;
+  }
+}
+
+// A dense song at 122 beats a minute: a kick on every beat whose first swing
+// sets the peaks, an eighth-note bass, a sawtooth chord loop, a voice-like
+// line of harmonics weighted by moving formants, a snare and quiet hats.
+// Interleaved stereo words, peak 32000.
+std::vector<float> dense_song(uint32_t seed) {
+  const auto frames = static_cast<size_t>(kSeconds * kRate);
+  // Gaussian noise by Box and Muller from the generator's own words, the same
+  // with every standard library.
+  std::mt19937 generator(seed);
+  const auto uniform = [&generator] { return (static_cast<double>(generator()) + 0.5) / 4294967296.0; };
+  std::vector<double> noise(frames);
+  for (double& v : noise) v = std::sqrt(-2.0 * std::log(uniform())) * std::cos(kTwoPi * uniform());
+  std::vector<double> click = noise;
+  low_pass(click, 4000.0);
+  std::vector<double> left(frames, 0.0), right(frames, 0.0);
+  const double beat = 60.0 / 122.0;
+  const int chords[4][4] = {{57, 60, 64, 69}, {53, 57, 60, 65}, {48, 52, 55, 60}, {55, 59, 62, 67}};
+  const int melody[8] = {69, 72, 74, 72, 69, 67, 69, 64};
+  const double formants[5][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {300, 870, 2240}, {660, 1720, 2410}};
+  double kick_phase = 0.0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const int b = static_cast<int>(t / beat);
+    const double d = t - b * beat;
+    const int* chord = chords[(b / 4) % 4];
+    // Kick: a sine falling from 135 to 45 Hz with a short low-passed click.
+    if (d < 1.0 / kRate) kick_phase = 0.0;
+    kick_phase += kTwoPi * (45.0 + 90.0 * std::exp(-d / 0.03)) / kRate;
+    const double kick = (std::sin(kick_phase) * std::exp(-d / 0.16) + 0.03 * click[i] * std::exp(-d / 0.003));
+    // Bass: eighths on the chord's root two octaves down.
+    const double e = std::fmod(d, beat / 2);
+    const double f = note_hz(chord[0] - 24);
+    const double bass = 0.45 * std::exp(-e / 0.25) * std::min(1.0, e / 0.003) *
+                        (std::sin(kTwoPi * f * e) + 0.4 * std::sin(2 * kTwoPi * f * e + 0.5) +
+                         0.2 * std::sin(3 * kTwoPi * f * e));
+    // Chords: four sawtooth voices of twelve partials.
+    double pad_l = 0.0, pad_r = 0.0;
+    for (int v = 0; v < 4; ++v) {
+      const double fv = note_hz(chord[v]) * (1.0 + 0.002 * (v - 1.5));
+      double saw = 0.0;
+      for (int k = 1; k <= 12; ++k) saw += std::sin(kTwoPi * k * fv * t + 0.3 * k) / k;
+      pad_l += (v < 2 ? 0.12 : 0.07) * saw;
+      pad_r += (v < 2 ? 0.07 : 0.12) * saw;
+    }
+    // Voice: a note every two beats, harmonics weighted by its vowel's formants.
+    const int q = static_cast<int>(t / (2 * beat));
+    const double dq = t - q * 2 * beat;
+    const double f0 = note_hz(melody[q % 8]) * (1.0 + 0.01 * std::sin(kTwoPi * 5.5 * dq));
+    const double* vowel = formants[q % 5];
+    double voice = 0.0;
+    for (int k = 1; k * f0 < 8000.0; ++k) {
+      double w = 0.0;
+      for (int m = 0; m < 3; ++m) w += (1.0 - 0.3 * m) / (1.0 + std::pow((k * f0 - vowel[m]) / (0.12 * vowel[m]), 2));
+      voice += w / k * std::sin(kTwoPi * k * f0 * dq + k);
+    }
+    voice *= 0.25 * std::min({1.0, dq / 0.05, (2 * beat - dq) / 0.05});
+    // Snare on beats 2 and 4, hats on the sixteenths.
+    const double snare = b % 2 == 1 ? 0.3 * std::exp(-d / 0.05) * std::sin(kTwoPi * 190.0 * d) +
+                                          0.08 * std::exp(-d / 0.07) * (noise[i] - click[i])
+                                    : 0.0;
+    const double h = std::fmod(d, beat / 4);
+    const double hat = 0.01 * std::exp(-h / 0.015) * (noise[i] - click[i]);
+    left[i] = kick + bass + pad_l + voice + 0.9 * snare + 0.6 * hat;
+    right[i] = kick + bass + pad_r + voice + snare + 0.9 * hat;
+  }
+  double peak = 0.0;
+  for (size_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+  std::vector<float> words(2 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    words[2 * i] = static_cast<float>(left[i] / peak * 32000.0);
+    words[2 * i + 1] = static_cast<float>(right[i] / peak * 32000.0);
+  }
+  return test::to_float(test::to_pcm16(words));
+}
+
+// The program's default declipper settings, every other stage off.
+void configure_default_declipper(AudioEngine& engine, bool on) {
+  DeclipperSettings& d = engine.settings.declipper;
+  d.enabled = on ? 1 : 0;
+  d.quality = 30.0f;
+  d.reduction_precision = 0.9f;
+  d.maximum_expected_distortion = 0.165f;
+  d.maximum_restored_peak = 2.0f;
+  d.resemblance_threshold = 0.91f;
+  d.resemblance_texture_threshold = 0.91f;
+}
+
+struct EngineRun {
+  std::vector<float> words;
+  int32_t delay = 0;
+};
+
+EngineRun run_declipper(const std::vector<float>& input, bool on) {
+  EngineRun run;
+  run.words = test::run_configured_engine(
+      input, [on](AudioEngine& engine) { configure_default_declipper(engine, on); },
+      [&run](AudioEngine& engine) { run.delay = engine.reported_delay; });
+  return run;
+}
+
+// RMS of (words - ideal) over the output words within 20 ms of a cut input
+// word, the engine's delay taken into account.
+double error_round_cuts(const EngineRun& out, const std::vector<float>& ideal, const std::vector<float>& song,
+                        const std::vector<float>& cut) {
+  constexpr int64_t kReach = 2 * kRate / 50;  // 20 ms in interleaved words, either side
+  const auto n = static_cast<int64_t>(song.size());
+  std::vector<char> near(song.size(), 0);
+  for (int64_t w = 0; w < n; ++w) {
+    if (song[w] == cut[w]) continue;
+    for (int64_t v = std::max<int64_t>(0, w - kReach); v <= std::min(n - 1, w + kReach); ++v) near[v] = 1;
+  }
+  double sum = 0.0;
+  int64_t count = 0;
+  for (int64_t w = 0; w + out.delay < n; ++w) {
+    if (!near[w]) continue;
+    const double e = out.words[w + out.delay] - ideal[w + out.delay];
+    sum += e * e;
+    ++count;
+  }
+  return count > 0 ? std::sqrt(sum / count) : 0.0;
+}
+
+TEST(DeclipperOnMusic, CutPeaksComeBackTowardsTheSong) {
+  const std::vector<float> song = dense_song(2);
+  float peak = 0.0f;
+  for (const float w : song) peak = std::max(peak, std::fabs(w));
+  const EngineRun ideal = run_declipper(song, false);
+  const EngineRun clean = run_declipper(song, true);
+  double clean_difference = 0.0, ideal_level = 0.0;
+  for (size_t w = 0; w < song.size(); ++w) {
+    clean_difference += std::pow(clean.words[w] - ideal.words[w], 2);
+    ideal_level += std::pow(ideal.words[w], 2);
+  }
+  const double clean_db = 10.0 * std::log10(clean_difference / ideal_level + 1e-30);
+  EXPECT_LT(clean_db, -40.0);
+  // Cut at these fractions of the peak, above and below; lightly and deeply
+  // cut music must not come out further from it.
+  struct Cut {
+    double top, bottom;
+    double closer_db;  // at least this much closer to the ideal
+  };
+  // A sanitized build runs every other one: the three moderate cuts.
+  const std::vector<Cut> cuts = {{0.85, 0.85, 1.0}, {0.95, 0.95, -0.1}, {0.7, 0.7, 1.0}, {0.5, 0.5, -0.1},
+                                 {0.7, 0.85, 1.0}};
+  for (const Cut& c : test::sanitized_sample(cuts, 2)) {
+    const float top = std::round(static_cast<float>(c.top) * peak);
+    const float bottom = std::round(static_cast<float>(c.bottom) * peak);
+    std::vector<float> cut = song;
+    int64_t cut_words = 0;
+    for (float& w : cut) {
+      cut_words += w > top || w < -bottom;
+      w = std::clamp(w, -bottom, top);
+    }
+    const double off = error_round_cuts(run_declipper(cut, false), ideal.words, song, cut);
+    const double on = error_round_cuts(run_declipper(cut, true), ideal.words, song, cut);
+    const double closer = 20.0 * std::log10(off / on);
+    EXPECT_GT(closer, c.closer_db) << "cut at " << c.top << " / " << c.bottom << " of the peak, " << cut_words
+                                   << " words cut";
+  }
+}
+
+}  // namespace
+}  // namespace kalvora::declipper_music_test
