@@ -138,16 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IdentityCase{"defaults_44k1", 44100, 1.5, false, RunMode::kNormal, 0x3197effae7f4397cull,
                      0x3197effae7f4397cull},
-        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x8eee50c3e6842921ull,
-                     0xee85eaadc98af4e9ull},
+        IdentityCase{"stages_on_44k1", 44100, 1.5, true, RunMode::kNormal, 0x03a55886c58ac310ull,
+                     0xc18877358f9cf82eull},
         IdentityCase{"stages_on_later_pass_44k1", 44100, 1.0, true, RunMode::kLaterLoudnessPass, 0x15898d7952964e98ull,
                      0xf34cdee5e1748fc2ull},
-        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0xf39838911a38e80ull,
-                     0x9ca7f256d8decbcull},
+        IdentityCase{"stages_on_first_pass_44k1", 44100, 1.0, true, RunMode::kFirstLoudnessPass, 0x635381fcf13dd8e1ull,
+                     0x23f585dbb2a39957ull},
         IdentityCase{"defaults_192k", 192000, 0.5, false, RunMode::kNormal, 0x6edb28914403fcd3ull,
                      0xb1691fe0edf5b65bull},
-        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x21a4b86dd2315b65ull,
-                     0x8797dd4a103028cdull}),
+        IdentityCase{"stages_on_192k", 192000, 0.5, true, RunMode::kNormal, 0x48043e0c026bf875ull,
+                     0xfb7665a6fdbb9a39ull}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,9 +22,9 @@ int band_pass_frame_count(int n) {
   return std::min(n >= kFrame ? (n - kFrame) / kHop + 1 : 0, ClipChannel::kBandPassMaxFrames);
 }
 
-// Bins on either side that a limited bin's gain and level trend are read
-// over: a steady partial's whole main lobe, so that they read the same in
-// every bin of it.
+// Bins on either side whose moments a limited bin's level trend is read
+// over: a steady partial's whole main lobe, so that the trend reads the same
+// in every bin of it.
 constexpr int kTrendReach = 2;
 // Largest change of a limited bin's gain a quarter block from the middle,
 // against the gain there.
@@ -42,17 +42,14 @@ void pack_moments(float* moment, const float* spectrum, int bins) {
   }
 }
 
-// The whole-block limit of x against factor x |y|, where a bin over its
-// limit takes a gain g read over its neighbourhood (factor x the root of the
-// energy ratio of y to x there, at most 1) that runs as g (1 + d t) over the
-// block, t the time from its middle and d the neighbourhood's level trend in
-// y less that in x (from the packed moments). x takes g; x_moment is left
-// holding g d x, which the caller transforms back and multiplies by t. A
-// block whose level ratio moves thus gives each instant the gain both blocks
-// over it give it, where one gain per block would step from block to block;
-// and a partial whose level x carries unevenly along the block (the frame
-// clip before) takes one gain over its lobe, not one per bin that changes
-// with where the unevenness falls in each block.
+// The whole-block limit of x against factor x |y|: a bin over its limit
+// takes the gain g that brings it to the limit, run as g (1 + d t) over the
+// block, t the time from its middle and d the level trend in y less that in
+// x (from the packed moments, summed over the bin's neighbourhood). x takes
+// g; x_moment is left holding g d x, which the caller transforms back and
+// multiplies by t. A block whose level ratio moves thus gives each instant
+// the gain both blocks over it give it, where one gain per block would step
+// from block to block. A silent bin of y silences x's bin (g = 0, no trend).
 void limit_bin_gains_following(float* x, const float* y, float* x_moment, const float* y_moment, int n,
                                float factor, float spread) {
   const int bins = n / 2 + 1;
@@ -78,11 +75,11 @@ void limit_bin_gains_following(float* x, const float* y, float* x_moment, const 
     const float my = std::sqrt(y[2 * b] * y[2 * b] + y[2 * b + 1] * y[2 * b + 1]);
     const float limit = factor * my;
     float slope = 0.0f;
-    if (mx > limit && sum[1] > 0.0f) {
-      const float gain = std::min(1.0f, factor * std::sqrt(sum[3] / sum[1]));
+    if (mx > limit) {
+      const float gain = limit / mx;
       x[2 * b] *= gain;
       x[2 * b + 1] *= gain;
-      if (sum[3] > 0.0f && gain > 0.0f && gain < 1.0f) {
+      if (sum[1] > 0.0f && sum[3] > 0.0f && gain > 0.0f) {
         const float trend = (sum[2] / sum[3] - sum[0] / sum[1]) / spread;
         // The gain stays under 1 a quarter block from the middle.
         const float most = std::min(kMostTrend, 1.0f / gain - 1.0f) / quarter;
