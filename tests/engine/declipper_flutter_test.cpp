@@ -51,6 +51,13 @@ std::vector<float> run_row_declipper(const std::vector<float>& input, bool on, i
       [](AudioEngine&) {});
 }
 
+// The largest |a - b| over the words.
+float largest_difference(const std::vector<float>& a, const std::vector<float>& b) {
+  float largest = 0.0f;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+  return largest;
+}
+
 // The largest |word| once the chain has settled (after half a second).
 float settled_peak(const std::vector<float>& words) {
   float peak = 0.0f;
@@ -78,9 +85,7 @@ TEST_P(DeclipperSteadyTone, UnclippedToneLeavesAsItCame) {
   const std::vector<float> with = run_row_declipper(input, true, c.latency_order);
   const std::vector<float> without = run_row_declipper(input, false, c.latency_order);
   ASSERT_EQ(with.size(), without.size());
-  float largest = 0.0f;
-  for (size_t i = 0; i < with.size(); ++i) largest = std::max(largest, std::fabs(with[i] - without[i]));
-  EXPECT_LE(largest, 1.0f);
+  EXPECT_LE(largest_difference(with, without), 1.0f);
   const double block_rate = c.latency_order != 0 ? kRate / std::ldexp(1.0, c.latency_order - 1) : kRate / 2048.0;
   EXPECT_LT(test::steady_tone_modulation(with, kRate, c.tone, block_rate), 0.003);
 }
@@ -161,9 +166,7 @@ TEST_P(DeclipperWholePeriodTone, UnclippedLeavesAsItCameAndCutGetsItsPeaksBack) 
     const std::vector<float> with = run_row_declipper(tone, true, 0, c.rate);
     const std::vector<float> without = run_row_declipper(tone, false, 0, c.rate);
     ASSERT_EQ(with.size(), without.size());
-    float largest = 0.0f;
-    for (size_t i = 0; i < with.size(); ++i) largest = std::max(largest, std::fabs(with[i] - without[i]));
-    EXPECT_LE(largest, 2.0f);
+    EXPECT_LE(largest_difference(with, without), 2.0f);
   }
   // The loud tone cut at 20000, four fifths of its peak: several samples in
   // a row hold the cut value each half period.
@@ -196,9 +199,8 @@ TEST(DeclipperWholePeriodTone, TenSamplePeriodLeavesAsItCame) {
     const std::vector<float> tone = whole_period_tone({"f4410", 44100.0f, 4410.0, phase}, 25000.0, 1.5);
     const std::vector<float> with = run_row_declipper(tone, true);
     const std::vector<float> without = run_row_declipper(tone, false);
-    float largest = 0.0f;
-    for (size_t i = 0; i < with.size(); ++i) largest = std::max(largest, std::fabs(with[i] - without[i]));
-    EXPECT_LE(largest, 2.0f);
+    ASSERT_EQ(with.size(), without.size());
+    EXPECT_LE(largest_difference(with, without), 2.0f);
   }
 }
 

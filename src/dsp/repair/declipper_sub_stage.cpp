@@ -1354,7 +1354,8 @@ void DeclipperSubStage::mark_repair_region() {
   float factor = settings.mp3_input ? settings.mp3_margin : 0.0f;
   if (!(factor >= 1e-7f)) factor = 1e-7f;
   const int32_t radius = std::clamp(settings.mp3_samples, 0, n);
-  // Next to a hard cut nothing smeared the samples (keep_below_hard_clip).
+  // Next to a hard cut nothing smeared the samples (keep_below_hard_clip):
+  // its runs get no dirty area.
   const bool widened[3] = {false, !hard_clipped(0), !hard_clipped(1)};
   for (int32_t i = 1; i < n - 1; ++i) {
     if (i + 8 <= n - 1 && declip_none_marked(mark + i)) {
