@@ -4,7 +4,10 @@
 // declipper off, while the uncut song leaves it as it came. Before, music cut
 // at 0.85 of its peak was left as it came (0.2 dB closer): a tilt measured on
 // the song's unclipped frames turned the later frames' flat tops into slopes
-// that showed no clip spike.
+// that showed no clip spike. Then, on a song whose tops a bus compressor had
+// flattened, the uncut samples round and between the cut runs were rebuilt
+// with them, and the longer gaps overshot: 0.74 dB closer on one song, -0.31
+// on another.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -50,11 +54,48 @@ void low_pass(std::vector<double>& x, double hz) {
   }
 }
 
+// A bus compressor as mastering uses it: a 6 ms peak hold of both channels,
+// followed with a 2 ms attack and an 80 ms release, and above the level that
+// 3 % of the song's held peaks pass, 4 dB in for 1 dB out. Its smooth gain
+// flattens the loud tops without piling any level up, so that much of the
+// song lies just below its peak.
+void compress_peaks(std::vector<double>& left, std::vector<double>& right) {
+  const size_t n = left.size();
+  constexpr size_t kHold = 132;  // 3 ms either side
+  std::vector<double> level(n), held(n);
+  for (size_t i = 0; i < n; ++i) level[i] = std::max(std::fabs(left[i]), std::fabs(right[i]));
+  // The largest level within kHold of each sample, from a queue of the
+  // samples that can still be the largest of a later window.
+  std::deque<size_t> candidates;
+  for (size_t j = 0; j < n + kHold; ++j) {
+    if (j < n) {
+      while (!candidates.empty() && level[candidates.back()] <= level[j]) candidates.pop_back();
+      candidates.push_back(j);
+    }
+    if (j < kHold) continue;
+    const size_t i = j - kHold;
+    while (candidates.front() + kHold < i) candidates.pop_front();
+    held[i] = level[candidates.front()];
+  }
+  std::vector<double> sorted = held;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(0.97 * n), sorted.end());
+  const double threshold = sorted[static_cast<size_t>(0.97 * n)];
+  const double attack = std::exp(-1.0 / (0.002 * kRate)), release = std::exp(-1.0 / (0.08 * kRate));
+  double envelope = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double a = held[i] > envelope ? attack : release;
+    envelope = a * envelope + (1.0 - a) * held[i];
+    const double gain = envelope <= threshold ? 1.0 : std::pow(threshold / envelope, 0.75);
+    left[i] *= gain;
+    right[i] *= gain;
+  }
+}
+
 // A dense song at 122 beats a minute: a kick on every beat whose first swing
 // sets the peaks, an eighth-note bass, a sawtooth chord loop, a voice-like
 // line of harmonics weighted by moving formants, a snare and quiet hats.
 // Interleaved stereo words, peak 32000.
-std::vector<float> dense_song(uint32_t seed) {
+std::vector<float> dense_song(uint32_t seed, bool compressed = false) {
   const auto frames = static_cast<size_t>(kSeconds * kRate);
   // Gaussian noise by Box and Muller from the generator's own words, the same
   // with every standard library.
@@ -115,6 +156,7 @@ std::vector<float> dense_song(uint32_t seed) {
     left[i] = kick + bass + pad_l + voice + 0.9 * snare + 0.6 * hat;
     right[i] = kick + bass + pad_r + voice + snare + 0.9 * hat;
   }
+  if (compressed) compress_peaks(left, right);
   double peak = 0.0;
   for (size_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
   std::vector<float> words(2 * frames);
@@ -208,6 +250,25 @@ TEST(DeclipperOnMusic, CutPeaksComeBackTowardsTheSong) {
     const double closer = 20.0 * std::log10(off / on);
     EXPECT_GT(closer, c.closer_db) << "cut at " << c.top << " / " << c.bottom << " of the peak, " << cut_words
                                    << " words cut";
+  }
+}
+
+// Songs whose loud tops a bus compressor flattened, so that much of them lies
+// just below the cut: cut at 0.85 of the peak they come out at least 1 dB
+// closer.
+TEST(DeclipperOnMusic, FlatToppedSongsCutAtTheirLoudestComeBackCloser) {
+  for (const uint32_t seed : test::sanitized_sample(std::vector<uint32_t>{3, 4}, 2)) {
+    SCOPED_TRACE(seed);
+    const std::vector<float> song = dense_song(seed, true);
+    float peak = 0.0f;
+    for (const float w : song) peak = std::max(peak, std::fabs(w));
+    const EngineRun ideal = run_declipper(song, false);
+    const float top = std::round(0.85f * peak);
+    std::vector<float> cut = song;
+    for (float& w : cut) w = std::clamp(w, -top, top);
+    const double off = error_round_cuts(run_declipper(cut, false), ideal.words, song, cut);
+    const double on = error_round_cuts(run_declipper(cut, true), ideal.words, song, cut);
+    EXPECT_GT(20.0 * std::log10(off / on), 1.0);
   }
 }
 

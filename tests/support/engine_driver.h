@@ -32,12 +32,13 @@ std::vector<float> run_frames(AudioEngine& engine, float rate, int64_t first_wor
   return out;
 }
 
-// Runs interleaved stereo words at 44.1 kHz through a fresh engine that
+// Runs interleaved stereo words at `rate` through a fresh engine that
 // `configure` has set up, on a thread of its own with flush-to-zero as the
 // front end runs it, with the random generator seeded to 1; `finish` sees
 // the engine after the last word.
 template <class Configure, class Finish>
-std::vector<float> run_configured_engine(const std::vector<float>& input, Configure&& configure, Finish&& finish) {
+std::vector<float> run_configured_engine_at(float rate, const std::vector<float>& input, Configure&& configure,
+                                            Finish&& finish) {
   init_fft_tables();
   std::vector<float> output(input.size());
   std::thread runner([&] {
@@ -47,13 +48,19 @@ std::vector<float> run_configured_engine(const std::vector<float>& input, Config
     random_seed(1);
     for (size_t word = 0; word < input.size(); ++word) {
       float value = input[word];
-      engine->process_sample(value, 44100.0f, word % 2048 == 0, static_cast<int32_t>(word % 2));
+      engine->process_sample(value, rate, word % 2048 == 0, static_cast<int32_t>(word % 2));
       output[word] = value;
     }
     finish(*engine);
   });
   runner.join();
   return output;
+}
+
+// The same at 44.1 kHz.
+template <class Configure, class Finish>
+std::vector<float> run_configured_engine(const std::vector<float>& input, Configure&& configure, Finish&& finish) {
+  return run_configured_engine_at(44100.0f, input, configure, finish);
 }
 
 template <class Configure>

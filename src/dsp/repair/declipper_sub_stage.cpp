@@ -331,6 +331,7 @@ void DeclipperSubStage::set_fft_order(int32_t order) {
 }
 
 void DeclipperSubStage::process_block() {
+  measure_tops();
   const bool marking = find_tilt_and_rotate();
   const ClipLevels levels = estimate_levels();
   std::fill_n(marks.begin(), n_, 0);
@@ -338,8 +339,78 @@ void DeclipperSubStage::process_block() {
   check_runs(levels);
   apply_thresholds(levels, marking);
   apply_veil();
+  keep_below_hard_clip();
   mark_repair_region();
   repaired = finish_channel_spectral();
+}
+
+// ---- The frame's tops ----
+
+namespace {
+
+// A top held by this many central samples is one value recurring, not a
+// peak met by chance; a run of this many consecutive samples at it is a cut.
+constexpr int32_t kRecurringTop = 4;
+constexpr int32_t kCutRun = 3;
+
+}  // namespace
+
+void DeclipperSubStage::measure_tops() {
+  const int32_t n = n_;
+  const float* x = unwindowed.data();
+  float high = 0.0f;
+  float low = 0.0f;
+  for (int32_t k = 32; k < n - 32; ++k) {
+    high = std::max(high, x[k]);
+    low = std::min(low, x[k]);
+  }
+  for (int32_t side = 0; side < 2; ++side) {
+    FrameTop& top = tops_[side];
+    top = {};
+    const float level = side == 0 ? high : -low;
+    if (!(level > 0.0f)) continue;
+    // x is the block plane times A times 1 / A: equal words come back within
+    // a few millionths of their size.
+    top.level = level;
+    top.tolerance = std::max(1.0f / 64.0f, level * 3.8e-6f);
+    const float floor = level - top.tolerance;
+    int32_t run = 0;
+    for (int32_t k = 32; k < n - 32; ++k) {
+      if ((side == 0 ? x[k] : -x[k]) >= floor) {
+        ++top.count;
+        top.longest_run = std::max(top.longest_run, ++run);
+      } else {
+        run = 0;
+      }
+    }
+  }
+}
+
+bool DeclipperSubStage::hard_clipped(int32_t side) const {
+  return tops_[side].count >= kRecurringTop && tops_[side].longest_run >= kCutRun;
+}
+
+bool DeclipperSubStage::periodic_top(int32_t side) const {
+  return tops_[side].count >= kRecurringTop && tops_[side].longest_run < kCutRun;
+}
+
+// A cut that left its samples at one exact value was the last change to the
+// audio: every sample below it on that side is the programme's own, however
+// close to the cut it lies, and rebuilding it only loses what it tells of the
+// peak (dense music cut at 0.85 of its peak had a third of some gaps made of
+// such samples, and its repair came out 3 dB further from the uncut music).
+void DeclipperSubStage::keep_below_hard_clip() {
+  const bool high = hard_clipped(0);
+  const bool low = hard_clipped(1);
+  if (!high && !low) return;
+  const float* x = unwindowed.data();
+  int32_t* mark = marks.data();
+  const float high_floor = tops_[0].level - tops_[0].tolerance;
+  const float low_floor = tops_[1].level - tops_[1].tolerance;
+  for (int32_t k = 0; k < n_; ++k) {
+    if (high && mark[k] == 1 && !(x[k] >= high_floor)) mark[k] = 0;
+    if (low && mark[k] == 2 && !(-x[k] >= low_floor)) mark[k] = 0;
+  }
 }
 
 // ---- Tilt search and phase rotation ----
@@ -800,9 +871,19 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
   int32_t plain_pos_s = 0, refined_pos_s = 0, plain_neg_s = 0, refined_neg_s = 0;
   int32_t plain_pos_l = 0, refined_pos_l = 0, plain_neg_l = 0, refined_neg_l = 0;
   bool spike_pos_s = false, spike_neg_s = false, spike_pos_l = false, spike_neg_l = false;
+  // A periodic waveform's own top recurs every period and piles up in one
+  // bin, however steady the tone: it is no clip spike.
+  const bool periodic_pos = periodic_top(0);
+  const bool periodic_neg = periodic_top(1);
+  const auto no_spike = [](int32_t w, int32_t* plain, int32_t* refined, bool* spike) {
+    *plain = *refined = 639 * w;
+    *spike = false;
+  };
   if (!(mode == 2 && !dynamic)) {
     spike_pos_s = histogram_clip_levels(positive_histogram_.data(), width, &plain_pos_s, &refined_pos_s);
     spike_neg_s = histogram_clip_levels(negative_histogram_.data(), width, &plain_neg_s, &refined_neg_s);
+    if (periodic_pos) no_spike(width, &plain_pos_s, &refined_pos_s, &spike_pos_s);
+    if (periodic_neg) no_spike(width, &plain_neg_s, &refined_neg_s, &spike_neg_s);
   }
   if (!(mode == 1 && !dynamic)) {
     for (int32_t j = 0; j < kHistogramBins; ++j) {
@@ -811,6 +892,8 @@ DeclipperSubStage::ClipLevels DeclipperSubStage::estimate_levels() {
     }
     spike_pos_l = histogram_clip_levels(positive_histogram_.data(), 64, &plain_pos_l, &refined_pos_l);
     spike_neg_l = histogram_clip_levels(negative_histogram_.data(), 64, &plain_neg_l, &refined_neg_l);
+    if (periodic_pos) no_spike(64, &plain_pos_l, &refined_pos_l, &spike_pos_l);
+    if (periodic_neg) no_spike(64, &plain_neg_l, &refined_neg_l, &spike_neg_l);
   }
   const bool symmetric = s.only_if_histogram_symmetrical != 0;
   const int32_t edge_pos_s = symmetric ? refined_pos_s : plain_pos_s;
@@ -1271,12 +1354,16 @@ void DeclipperSubStage::mark_repair_region() {
   float factor = settings.mp3_input ? settings.mp3_margin : 0.0f;
   if (!(factor >= 1e-7f)) factor = 1e-7f;
   const int32_t radius = std::clamp(settings.mp3_samples, 0, n);
+  // Next to a hard cut nothing smeared the samples (keep_below_hard_clip):
+  // its runs get no dirty area.
+  const bool widened[3] = {false, !hard_clipped(0), !hard_clipped(1)};
   for (int32_t i = 1; i < n - 1; ++i) {
     if (i + 8 <= n - 1 && declip_none_marked(mark + i)) {
       i += 7;
       continue;
     }
-    if (mark[i] == 0) continue;
+    if (mark[i] != 1 && mark[i] != 2) continue;
+    if (!widened[mark[i]]) continue;
     const float t = factor * x[i];
     const bool positive = x[i] > 0.0f;
     auto beyond = [&](int32_t j) { return positive ? x[j] >= t : x[j] <= t; };

@@ -95,7 +95,26 @@ class DeclipperSubStage {
     float possible2_pos = 0.0f, possible2_neg = 0.0f;
   };
 
+  // The outermost value of one side of the frame as it came in (a
+  // magnitude), how many central samples hold it exactly and the longest run
+  // of consecutive ones that do.
+  struct FrameTop {
+    float level = 0.0f;
+    float tolerance = 0.0f;
+    int32_t count = 0;
+    int32_t longest_run = 0;
+  };
+
   // Detection.
+  void measure_tops();
+  // The side's top recurs as one exact value: clipping cut it there when
+  // some run holds three or more samples at it (hard_clipped), and a
+  // periodic waveform repeats its own top once or twice a period when none
+  // does (periodic_top).
+  bool hard_clipped(int32_t side) const;
+  bool periodic_top(int32_t side) const;
+  // Clears the marks of a hard-clipped side on samples below its top.
+  void keep_below_hard_clip();
   bool find_tilt_and_rotate();
   void prepare_trials();
   void append_trial(float tilt, int32_t* count);
@@ -172,6 +191,7 @@ class DeclipperSubStage {
   float smoothed_tilt_ = 0.0f;
   bool first_measurement_ = true;
   TiltRecord trials_[kTiltRecords] = {};
+  FrameTop tops_[2];  // the positive side, the negative side
   // What every trial rotation of the frame is mixed from: the inverse of the
   // bins between DC and Nyquist, the same turned by a quarter, and the DC and
   // Nyquist bins' share of the even and the odd samples.
