@@ -211,27 +211,22 @@ const OneBlockCase kOneBlockCases[] = {
      "Equalizer", [](AudioEngine& e) { e.chain->filters.equalizer->restart_running_state(); }},
 };
 
-// An input amplification that takes BS.412's first stage's levels out of
-// range while the audio it hands on stays in range: the block plays on
-// (limited far above full scale) and the stage starts over at once, so the
-// second stage works on that block from its own start. The second stage's
-// running state started over by hand before the faulty block (all that the
-// first stage does not read) then changes no word. A first stage that left
-// the start over to the second stage's own guard, later in the block, would
-// let the second stage work that block from its running state.
-// Input amplification of 1e12 for one block takes BS.412's first stage's
-// levels out of range while its samples stay under the bound (some 17 dB
-// over full scale): what reaches the output of that block is silence, as
-// the warning says, not the clipper's full scale.
+// BS.412 on an FM run; for one block an input amplification of 1e12 takes
+// the first stage's levels out of range while its samples stay under the
+// bound (some 17 dB over full scale).
+void configure_bs412(AudioEngine& e) {
+  e.settings.fm_transmitter.enabled = 1;
+  e.settings.fm_transmitter.bs412_enabled = 1;
+  e.settings.bs412.input_amplification = 2.0f;
+  e.settings.bs412.target_max_level_db = -3.0f;
+}
+
+void bs412_amplification_fault(AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 1e12f : 2.0f; }
+
+// What reaches the output of the faulty block is silence, as the warning
+// says, not the clipper's full scale.
 TEST(Bs412OneBlockFault, BlockMadeFromLevelsOutOfRangeIsSilenced) {
-  const auto configure = [](AudioEngine& e) {
-    e.settings.fm_transmitter.enabled = 1;
-    e.settings.fm_transmitter.bs412_enabled = 1;
-    e.settings.bs412.input_amplification = 2.0f;
-    e.settings.bs412.target_max_level_db = -3.0f;
-  };
-  const auto fault = [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 1e12f : 2.0f; };
-  const FaultRun run = run_with_one_block_fault(44100.0f, 1.0, configure, fault, kFaultBlock);
+  const FaultRun run = run_with_one_block_fault(44100.0f, 1.0, configure_bs412, bs412_amplification_fault, kFaultBlock);
   EXPECT_EQ(run.named_section, "BS412");
   // The longest stretch of stereo frames within 1 LSB of silence: music
   // has none as long as a block's step.
@@ -245,14 +240,15 @@ TEST(Bs412OneBlockFault, BlockMadeFromLevelsOutOfRangeIsSilenced) {
   EXPECT_GE(longest, 1024u);
 }
 
+// An input amplification that takes BS.412's first stage's levels out of
+// range while the audio it hands on stays in range: the block plays on
+// (limited far above full scale) and the stage starts over at once, so the
+// second stage works on that block from its own start. The second stage's
+// running state started over by hand before the faulty block (all that the
+// first stage does not read) then changes no word. A first stage that left
+// the start over to the second stage's own guard, later in the block, would
+// let the second stage work that block from its running state.
 TEST(Bs412OneBlockFault, SecondStageWorksTheFaultyBlockFromItsStart) {
-  const auto configure = [](AudioEngine& e) {
-    e.settings.fm_transmitter.enabled = 1;
-    e.settings.fm_transmitter.bs412_enabled = 1;
-    e.settings.bs412.input_amplification = 2.0f;
-    e.settings.bs412.target_max_level_db = -3.0f;
-  };
-  const auto fault = [](AudioEngine& e, bool on) { e.settings.bs412.input_amplification = on ? 1e12f : 2.0f; };
   const auto second_stage_start = [](AudioEngine& e) {
     Bs412Stage& stage = *e.chain->dynamics.bs412;
     const float first_stage_reads = stage.long_term_gain;
@@ -261,9 +257,10 @@ TEST(Bs412OneBlockFault, SecondStageWorksTheFaultyBlockFromItsStart) {
     stage.applied_gain = 1.0f;
     stage.ceiling_speed = 0.0f;
   };
-  const FaultRun guarded = run_with_one_block_fault(44100.0f, 1.0, configure, fault, kFaultBlock);
-  const FaultRun by_hand =
-      run_with_one_block_fault(44100.0f, 1.0, configure, fault, kFaultBlock, nullptr, second_stage_start);
+  const FaultRun guarded =
+      run_with_one_block_fault(44100.0f, 1.0, configure_bs412, bs412_amplification_fault, kFaultBlock);
+  const FaultRun by_hand = run_with_one_block_fault(44100.0f, 1.0, configure_bs412, bs412_amplification_fault,
+                                                    kFaultBlock, nullptr, second_stage_start);
   EXPECT_EQ(guarded.named_section, "BS412");
   ASSERT_EQ(guarded.output.size(), by_hand.output.size());
   size_t differing = 0;
