@@ -7,7 +7,9 @@
 // that showed no clip spike. Then, on a song whose tops a bus compressor had
 // flattened, the uncut samples round and between the cut runs were rebuilt
 // with them, and the longer gaps overshot: 0.74 dB closer on one song, -0.31
-// on another.
+// on another. And a song whose drum hits vary, cut at 0.85 of its peak, lost
+// a handful of words in each block its loudest hits reach: too few to pile up
+// in the level histograms, so most blocks rebuilt none of them.
 
 #include <gtest/gtest.h>
 
@@ -94,8 +96,10 @@ void compress_peaks(std::vector<double>& left, std::vector<double>& right) {
 // A dense song at 122 beats a minute: a kick on every beat whose first swing
 // sets the peaks, an eighth-note bass, a sawtooth chord loop, a voice-like
 // line of harmonics weighted by moving formants, a snare and quiet hats.
-// Interleaved stereo words, peak 32000.
-std::vector<float> dense_song(uint32_t seed, bool compressed = false) {
+// With `accented`, the kick's strength changes from beat to beat, so that
+// only the hardest hits reach the song's top. Interleaved stereo words, peak
+// 32000.
+std::vector<float> dense_song(uint32_t seed, bool compressed = false, bool accented = false) {
   const auto frames = static_cast<size_t>(kSeconds * kRate);
   // Gaussian noise by Box and Muller from the generator's own words, the same
   // with every standard library.
@@ -105,6 +109,10 @@ std::vector<float> dense_song(uint32_t seed, bool compressed = false) {
   for (double& v : noise) v = std::sqrt(-2.0 * std::log(uniform())) * std::cos(kTwoPi * uniform());
   std::vector<double> click = noise;
   low_pass(click, 4000.0);
+  std::vector<double> strength(static_cast<size_t>(kSeconds * 122.0 / 60.0) + 1, 1.0);
+  if (accented) {
+    for (double& v : strength) v = 0.5 + 0.5 * uniform();
+  }
   std::vector<double> left(frames, 0.0), right(frames, 0.0);
   const double beat = 60.0 / 122.0;
   const int chords[4][4] = {{57, 60, 64, 69}, {53, 57, 60, 65}, {48, 52, 55, 60}, {55, 59, 62, 67}};
@@ -119,7 +127,8 @@ std::vector<float> dense_song(uint32_t seed, bool compressed = false) {
     // Kick: a sine falling from 135 to 45 Hz with a short low-passed click.
     if (d < 1.0 / kRate) kick_phase = 0.0;
     kick_phase += kTwoPi * (45.0 + 90.0 * std::exp(-d / 0.03)) / kRate;
-    const double kick = (std::sin(kick_phase) * std::exp(-d / 0.16) + 0.03 * click[i] * std::exp(-d / 0.003));
+    const double kick = strength[static_cast<size_t>(b)] *
+                        (std::sin(kick_phase) * std::exp(-d / 0.16) + 0.03 * click[i] * std::exp(-d / 0.003));
     // Bass: eighths on the chord's root two octaves down.
     const double e = std::fmod(d, beat / 2);
     const double f = note_hz(chord[0] - 24);
@@ -214,6 +223,25 @@ double error_round_cuts(const EngineRun& out, const std::vector<float>& ideal, c
   return count > 0 ? std::sqrt(sum / count) : 0.0;
 }
 
+// The song cut flat at top and -bottom, and how many words the cut changed.
+std::vector<float> cut_flat(const std::vector<float>& song, float top, float bottom, int64_t* cut_words) {
+  std::vector<float> cut = song;
+  *cut_words = 0;
+  for (float& w : cut) {
+    *cut_words += w > top || w < -bottom;
+    w = std::clamp(w, -bottom, top);
+  }
+  return cut;
+}
+
+// How many dB closer to the ideal round the cuts the declipper brings the cut
+// song.
+double closer_db(const std::vector<float>& song, const EngineRun& ideal, const std::vector<float>& cut) {
+  const double off = error_round_cuts(run_declipper(cut, false), ideal.words, song, cut);
+  const double on = error_round_cuts(run_declipper(cut, true), ideal.words, song, cut);
+  return 20.0 * std::log10(off / on);
+}
+
 TEST(DeclipperOnMusic, CutPeaksComeBackTowardsTheSong) {
   const std::vector<float> song = dense_song(2);
   float peak = 0.0f;
@@ -239,37 +267,62 @@ TEST(DeclipperOnMusic, CutPeaksComeBackTowardsTheSong) {
   for (const Cut& c : test::sanitized_sample(cuts, 2)) {
     const float top = std::round(static_cast<float>(c.top) * peak);
     const float bottom = std::round(static_cast<float>(c.bottom) * peak);
-    std::vector<float> cut = song;
     int64_t cut_words = 0;
-    for (float& w : cut) {
-      cut_words += w > top || w < -bottom;
-      w = std::clamp(w, -bottom, top);
-    }
-    const double off = error_round_cuts(run_declipper(cut, false), ideal.words, song, cut);
-    const double on = error_round_cuts(run_declipper(cut, true), ideal.words, song, cut);
-    const double closer = 20.0 * std::log10(off / on);
-    EXPECT_GT(closer, c.closer_db) << "cut at " << c.top << " / " << c.bottom << " of the peak, " << cut_words
+    const std::vector<float> cut = cut_flat(song, top, bottom, &cut_words);
+    EXPECT_GT(closer_db(song, ideal, cut), c.closer_db) << "cut at " << c.top << " / " << c.bottom << " of the peak, " << cut_words
                                    << " words cut";
   }
 }
 
-// Songs whose loud tops a bus compressor flattened, so that much of them lies
-// just below the cut: cut at 0.85 of the peak they come out at least 1 dB
-// closer.
-TEST(DeclipperOnMusic, FlatToppedSongsCutAtTheirLoudestComeBackCloser) {
-  for (const uint32_t seed : test::sanitized_sample(std::vector<uint32_t>{3, 4}, 2)) {
-    SCOPED_TRACE(seed);
-    const std::vector<float> song = dense_song(seed, true);
+// Cut at 0.85 of the peak, songs come out at least 1 dB closer: songs whose
+// loud tops a bus compressor flattened, so that much of them lies just below
+// the cut, and songs whose drum hits vary in strength, so that only the
+// hardest are cut, 16 and 55 words in 3 s (0.61 and 0.27 dB closer before).
+TEST(DeclipperOnMusic, SongsCutAtTheirLoudestComeBackCloser) {
+  struct Song {
+    uint32_t seed;
+    bool compressed, accented;
+  };
+  // A sanitized build runs one of each kind.
+  const std::vector<Song> songs = {{3, true, false}, {5, false, true}, {4, true, false}, {20, false, true}};
+  for (const Song& s : test::sanitized_sample(songs, 2)) {
+    SCOPED_TRACE(s.seed);
+    const std::vector<float> song = dense_song(s.seed, s.compressed, s.accented);
     float peak = 0.0f;
     for (const float w : song) peak = std::max(peak, std::fabs(w));
     const EngineRun ideal = run_declipper(song, false);
     const float top = std::round(0.85f * peak);
-    std::vector<float> cut = song;
-    for (float& w : cut) w = std::clamp(w, -top, top);
-    const double off = error_round_cuts(run_declipper(cut, false), ideal.words, song, cut);
-    const double on = error_round_cuts(run_declipper(cut, true), ideal.words, song, cut);
-    EXPECT_GT(20.0 * std::log10(off / on), 1.0);
+    int64_t cut_words = 0;
+    const std::vector<float> cut = cut_flat(song, top, top, &cut_words);
+    EXPECT_GT(closer_db(song, ideal, cut), 1.0) << cut_words << " words cut";
   }
+}
+
+// A slow steady tone whose tops round to one word three and more samples
+// running, every period alike, is no cut: the declipper leaves it as it came.
+TEST(DeclipperOnMusic, SlowTonesWhoseTopsRoundToOneWordAreLeftAlone) {
+  // 30 Hz repeats every 1470 samples exactly; at 16000 its top bends by
+  // 16000 (2 pi 30 / 44100)^2 / 2 = 0.15 of a word a sample squared, so about
+  // four samples round to the top word, and every period gives the same ones.
+  const auto frames = static_cast<size_t>(kRate);
+  std::vector<float> tone(2 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const double v = 16000.0 * std::sin(kTwoPi * 30.0 * static_cast<double>(i) / kRate + 0.4);
+    tone[2 * i] = static_cast<float>(v);
+    tone[2 * i + 1] = static_cast<float>(-v);
+  }
+  tone = test::to_float(test::to_pcm16(tone));
+  int32_t longest_top_run = 0;
+  for (size_t i = 0, run = 0; i < frames; ++i) {
+    run = tone[2 * i] == 16000.0f ? run + 1 : 0;
+    longest_top_run = std::max(longest_top_run, static_cast<int32_t>(run));
+  }
+  ASSERT_GE(longest_top_run, 3);
+  const EngineRun off = run_declipper(tone, false);
+  const EngineRun on = run_declipper(tone, true);
+  float largest = 0.0f;
+  for (size_t w = 0; w < tone.size(); ++w) largest = std::max(largest, std::fabs(on.words[w] - off.words[w]));
+  EXPECT_EQ(largest, 0.0f);
 }
 
 }  // namespace

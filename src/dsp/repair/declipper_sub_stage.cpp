@@ -339,7 +339,7 @@ void DeclipperSubStage::process_block() {
   check_runs(levels);
   apply_thresholds(levels, marking);
   apply_veil();
-  keep_below_hard_clip();
+  mark_hard_clip(marking);
   mark_repair_region();
   repaired = finish_channel_spectral();
 }
@@ -352,6 +352,11 @@ namespace {
 // peak met by chance; a run of this many consecutive samples at it is a cut.
 constexpr int32_t kRecurringTop = 4;
 constexpr int32_t kCutRun = 3;
+// A smooth top that rounds to one word three samples running falls by less
+// than a word from its peak to the samples beside it, so less than nine words
+// at the second sample past the run (ten with the rounding); the wave beyond
+// a cut falls by its slope each sample.
+constexpr float kSmoothTopFall = 16.0f;
 
 }  // namespace
 
@@ -374,14 +379,21 @@ void DeclipperSubStage::measure_tops() {
     top.level = level;
     top.tolerance = std::max(1.0f / 64.0f, level * 3.8e-6f);
     const float floor = level - top.tolerance;
+    const float sign = side == 0 ? 1.0f : -1.0f;
     int32_t run = 0;
     for (int32_t k = 32; k < n - 32; ++k) {
-      if ((side == 0 ? x[k] : -x[k]) >= floor) {
+      if (sign * x[k] >= floor) {
         ++top.count;
         top.longest_run = std::max(top.longest_run, ++run);
-      } else {
-        run = 0;
+        continue;
       }
+      // The run held k - run .. k - 1; the loop bounds keep both flanks in
+      // the frame.
+      if (run >= kCutRun && sign * x[k + 1] < level - kSmoothTopFall &&
+          sign * x[k - run - 2] < level - kSmoothTopFall) {
+        top.steep_cut = true;
+      }
+      run = 0;
     }
   }
 }
@@ -394,15 +406,27 @@ bool DeclipperSubStage::periodic_top(int32_t side) const {
   return tops_[side].count >= kRecurringTop && tops_[side].longest_run < kCutRun;
 }
 
+bool DeclipperSubStage::steep_cut(int32_t side) const { return hard_clipped(side) && tops_[side].steep_cut; }
+
 // A cut that left its samples at one exact value was the last change to the
 // audio: every sample below it on that side is the programme's own, however
 // close to the cut it lies, and rebuilding it only loses what it tells of the
 // peak (dense music cut at 0.85 of its peak had a third of some gaps made of
 // such samples, and its repair came out 3 dB further from the uncut music).
-void DeclipperSubStage::keep_below_hard_clip() {
+// A steep-flanked cut marks its own samples whatever the level histograms
+// show: a handful of cut samples in a frame makes no spike there (music cut
+// at 0.85 of its peak lost 24 samples, most of them in frames without one,
+// and came out 0.1 dB closer to the uncut music instead of 3.6 dB). Not for
+// analog input: its gaps take a sample more either side, the true samples
+// beside an exact cut, and settings with it came out up to 5 dB further from
+// the uncut music when these cuts were rebuilt too.
+void DeclipperSubStage::mark_hard_clip(bool marking) {
   const bool high = hard_clipped(0);
   const bool low = hard_clipped(1);
   if (!high && !low) return;
+  const bool adding = marking && settings.analog_input == 0;
+  const bool add_high = adding && steep_cut(0);
+  const bool add_low = adding && steep_cut(1);
   const float* x = unwindowed.data();
   int32_t* mark = marks.data();
   const float high_floor = tops_[0].level - tops_[0].tolerance;
@@ -410,6 +434,11 @@ void DeclipperSubStage::keep_below_hard_clip() {
   for (int32_t k = 0; k < n_; ++k) {
     if (high && mark[k] == 1 && !(x[k] >= high_floor)) mark[k] = 0;
     if (low && mark[k] == 2 && !(-x[k] >= low_floor)) mark[k] = 0;
+  }
+  // Only the central samples were measured; the next frame holds the rest.
+  for (int32_t k = 32; k < n_ - 32; ++k) {
+    if (add_high && x[k] >= high_floor) mark[k] = 1;
+    if (add_low && -x[k] >= low_floor) mark[k] = 2;
   }
 }
 
@@ -1354,7 +1383,7 @@ void DeclipperSubStage::mark_repair_region() {
   float factor = settings.mp3_input ? settings.mp3_margin : 0.0f;
   if (!(factor >= 1e-7f)) factor = 1e-7f;
   const int32_t radius = std::clamp(settings.mp3_samples, 0, n);
-  // Next to a hard cut nothing smeared the samples (keep_below_hard_clip):
+  // Next to a hard cut nothing smeared the samples (mark_hard_clip):
   // its runs get no dirty area.
   const bool widened[3] = {false, !hard_clipped(0), !hard_clipped(1)};
   for (int32_t i = 1; i < n - 1; ++i) {

@@ -103,6 +103,7 @@ class DeclipperSubStage {
     float tolerance = 0.0f;
     int32_t count = 0;
     int32_t longest_run = 0;
+    bool steep_cut = false;  // some run of kCutRun or more falls away steeply on both flanks
   };
 
   // Detection.
@@ -113,8 +114,13 @@ class DeclipperSubStage {
   // does (periodic_top).
   bool hard_clipped(int32_t side) const;
   bool periodic_top(int32_t side) const;
-  // Clears the marks of a hard-clipped side on samples below its top.
-  void keep_below_hard_clip();
+  // A hard clip whose run drops away at both ends faster than a smooth top
+  // rounding to one word can.
+  bool steep_cut(int32_t side) const;
+  // Clears the marks of a hard-clipped side on samples below its top and,
+  // when `marking` (and the input is not analog), marks every central sample
+  // at the top of a steep cut.
+  void mark_hard_clip(bool marking);
   bool find_tilt_and_rotate();
   void prepare_trials();
   void append_trial(float tilt, int32_t* count);
