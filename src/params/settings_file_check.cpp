@@ -200,15 +200,18 @@ size_t add_value_problems(ParameterRegistry& registry, const SettingsFileContent
   return read;
 }
 
+std::string ignored_key_text(const std::string& section, std::string_view key) {
+  return "[" + section + "] unknown key \"" + shown_file_text(key) + "\" is ignored";
+}
+
 // What the reader says of an unknown key: the known key of its section it
-// most likely meant, and what that one holds when the file lacks it.
+// most likely meant (`names`: the keys of `known`), and what that one holds
+// when the file lacks it.
 std::string unknown_key_text(const SettingsFileContents& contents, const std::string& section,
-                             const std::map<std::string, KnownKey, std::less<>>& known, std::string_view key) {
-  std::string text = "[" + section + "] unknown key \"" + shown_file_text(key) + "\" is ignored";
-  std::vector<std::string_view> keys;
-  keys.reserve(known.size());
-  for (const auto& entry : known) keys.push_back(entry.first);
-  const std::optional<std::string_view> meant = nearest_key(key, keys);
+                             const std::map<std::string, KnownKey, std::less<>>& known,
+                             const std::vector<std::string_view>& names, std::string_view key) {
+  std::string text = ignored_key_text(section, key);
+  const std::optional<std::string_view> meant = nearest_key(key, names);
   if (!meant) return text;
   const KnownKey& setting = known.find(*meant)->second;
   const std::string name = "\"" + std::string(*meant) + "\"";
@@ -234,14 +237,20 @@ void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& kn
                                                 " ignored"});
       continue;
     }
+    // The section's known keys, listed once for the keys that look for one.
+    std::vector<std::string_view> names;
     for (const auto& entry : keys) {
       const std::string& key = entry.first;
       if (found->second.contains(key)) continue;
       // Only the first few lines are shown: only they look for the key meant.
       if (++unknown_keys > kListedSettingsFileProblems) {
-        problems.push_back({section, key, "[" + section + "] unknown key \"" + shown_file_text(key) + "\" is ignored"});
+        problems.push_back({section, key, ignored_key_text(section, key)});
       } else {
-        problems.push_back({section, key, unknown_key_text(contents, section, found->second, key)});
+        if (names.empty()) {
+          names.reserve(found->second.size());
+          for (const auto& known_key : found->second) names.push_back(known_key.first);
+        }
+        problems.push_back({section, key, unknown_key_text(contents, section, found->second, names, key)});
       }
     }
   }

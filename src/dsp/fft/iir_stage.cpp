@@ -226,9 +226,9 @@ void IirStage::filter_channel(int32_t ch) {
   // added bass, made from the windowed bass): divided by the window, their
   // head came out reshaped, and at the 1024-sample latency, where the head
   // is half the block, the low bass came out 0.3 to 0.6 dB down.
-  const float own_from = windowed_input ? kOwnSampleWindow : 2.0f;
   for (int32_t i = 0; i < k.overlap; ++i) {
-    const float x = b[i] < own_from ? p[i] * v[i] + t[m + i] : p[i] * r[i];
+    const bool own_sample = windowed_input && b[i] >= kOwnSampleWindow;
+    const float x = own_sample ? p[i] * r[i] : p[i] * v[i] + t[m + i];
     p[i] = filter_sample(x, s) * b[i] + 1e-10f;
   }
   for (int32_t i = k.overlap; i < m; ++i) p[i] = filter_sample(p[i] * r[i], s) * b[i] + 1e-10f;
