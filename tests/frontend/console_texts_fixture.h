@@ -1,6 +1,6 @@
 #pragma once
-// Expected console texts shared by the command-line tests, written out from
-// the program's documented messages.
+// Expected console texts shared by the command-line tests, written out in
+// full as a user reads them, so that a changed byte in a message shows.
 
 #include <string>
 

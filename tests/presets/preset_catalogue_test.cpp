@@ -12,7 +12,7 @@ namespace kalvora {
 namespace {
 
 // FNV-1a over every category name (its bytes and a NUL) and every row
-// ("<id>:<title>\n"), computed from the published catalogue tables with a
+// ("<id>:<title>\n"), computed once from the catalogue's category and row lists with a
 // separate script: any changed byte, id or row order shows here.
 constexpr uint64_t kCatalogueDigest = 0xc3ce17f14617af79ull;
 
@@ -28,7 +28,7 @@ uint64_t catalogue_digest(const PresetManager& presets) {
   return hash;
 }
 
-TEST(PresetCatalogue, MatchesThePublishedTables) {
+TEST(PresetCatalogue, KeepsEveryCategoryAndRow) {
   const PresetManager presets;
   EXPECT_EQ(catalogue_digest(presets), kCatalogueDigest);
 }

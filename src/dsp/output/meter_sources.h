@@ -102,8 +102,8 @@ struct MeterSources {
   // Bass AGC.
   CoreMeterSource bass_agc;
 
-  // Clipper: the published output energy ratios, bass targets and raised
-  // bass targets of channels 0 and 1.
+  // Clipper: the output energy ratios, bass targets and raised bass targets
+  // of channels 0 and 1, as the clipper hands them to the meters.
   uint8_t clip_present = 0;
   float clip_energy_ratio[2] = {};
   float clip_bass_target[2] = {};

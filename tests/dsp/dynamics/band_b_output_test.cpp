@@ -260,8 +260,8 @@ TEST(BandBOutputTest, LimitStageFadesAroundALoudGroup) {
   EXPECT_LT(env[124], 1.0f);
 }
 
-// The limit stage as a reader would write it from its description: group by
-// group, sample by sample, each group's peak taken fresh.
+// The limit stage in its plain form, the reference for the grouped one: group
+// by group, sample by sample, each group's peak taken fresh.
 void plain_limit_stage(float* x, float* env, int n, const BandLimitStage& stage) {
   const auto peak = [&](int q) {
     float p = 0.0f;

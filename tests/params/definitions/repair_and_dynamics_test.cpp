@@ -1,7 +1,7 @@
 // The repair and dynamics list of the program's registry: positions and
-// scopes, a sample of items of every stage with their documented ids, keys,
-// limits and start-up values, the per-band families, the attributes and
-// rules, and settings files.
+// scopes, a sample of items of every stage with the ids, keys, limits and
+// start-up values that settings files and presets rely on, the per-band
+// families, the attributes and rules, and settings files.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ int32_t position_of(int32_t id) { return program_registry().index_of_id(id); }
 // rotator and equaliser 16 + 9, AGC 20 + 18 + 34 + 9 + 8 + 20 + 11, post AGC
 // compressor 81, stereo 17 + 6 + 11 + 23, ACR stereo, fake stereo and
 // equaliser 38 + 4 + 6.
-TEST(RepairAndDynamicsList, StagesTakeTheirDocumentedPositions) {
+TEST(RepairAndDynamicsList, StagesTakeTheirFixedPositions) {
   const ParameterRegistry& r = program_registry();
   const int32_t first = r.list_end(0);
   EXPECT_EQ(position_of(10177), first);  // "Repair" opens the list
@@ -129,7 +129,8 @@ TEST(RepairAndDynamicsList, RowsDescribeTheDeclaredItemsPositionByPosition) {
 }
 
 // Id, kind, section, long name, short key, start-up value and limits of a
-// sample of items, at least one per stage, as documented.
+// sample of items, at least one per stage, as stored files and presets name
+// them.
 struct ItemCase {
   int32_t id;
   int32_t type;
