@@ -132,18 +132,20 @@ TEST(CliStreams, FileOutputStatesTheSizesItHoldsWhateverTheInputHeaderSaid) {
     std::vector<WavChunk> after_data;
     bool r128;
   };
-  const Case cases[] = {
+  // Ordered so that every second case, all a sanitized build runs, still
+  // has each kind of header.
+  const std::vector<Case> cases = {
       {"pipe, 0xFFFFFFFF sizes", true, kStreaming, kStreaming, {}, false},
       {"pipe, data size 0", true, std::nullopt, 0u, {}, false},
-      {"file, 0xFFFFFFFF sizes", false, kStreaming, kStreaming, {}, false},
       {"file, data size 0", false, std::nullopt, 0u, {}, false},
-      {"file, RIFF size 0", false, 0u, std::nullopt, {}, false},
+      {"file, 0xFFFFFFFF sizes", false, kStreaming, kStreaming, {}, false},
       {"file, RIFF size 0, a chunk after the data", false, 0u, std::nullopt, trailing_tag, false},
+      {"file, RIFF size 0", false, 0u, std::nullopt, {}, false},
       {"file, 0xFFFFFFFF sizes, R128", false, kStreaming, kStreaming, {}, true},
       {"file, data size 0, R128", false, std::nullopt, 0u, {}, true},
       {"pipe, 0xFFFFFFFF sizes, R128", true, kStreaming, kStreaming, {}, true},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : sanitized_sample(cases, 2)) {
     WavLayout layout;
     layout.before_data = encoder_tag;
     layout.after_data = c.after_data;
