@@ -165,10 +165,9 @@ class PassRunner {
   int finish_pass(AudioStream& input, AudioStream& output, bool ended_short);
   // The exit code of a run that a stop signal asked to end, or 0.
   int stop_exit_code() const;
-  // The header sizes of the run's final output, where they can be set: a
-  // pass cut short (`ended_short`) keeps what it wrote under the sizes of
-  // what it holds; a complete one keeps the copied sizes unless the file
-  // outgrew them.
+  // The header sizes of the run's final output, where they can be set: those
+  // of what it holds (finish_header_sizes); `ended_short`: the pass was cut
+  // short of its header's "data" size.
   void finish_final_output(AudioStream& output, bool ended_short);
   // A stop writes out what is buffered; returns the stop's exit code.
   int end_stopped_pass(AudioStream& output);

@@ -112,6 +112,7 @@ StreamHeader copy_riff_header(WordReader& reader, WordWriter& writer, bool quiet
     return header;
   }
   header.raw_pcm = false;
+  header.riff_size = static_cast<uint32_t>(probe[3]) << 16 | probe[2];
   for (uint16_t word : probe) writer.write(word);
   header.header_bytes = 2 * kProbeWords;
   for (;;) {
@@ -201,12 +202,12 @@ void finish_header_sizes(AudioStream& output, const StreamHeader& header, bool e
   const bool data_size_holds = !ended_short && header.states_data_size();
   const WaveSizeFields fields =
       wave_size_fields(size, header.header_bytes, data_size_holds ? std::optional(header.data_size) : std::nullopt);
-  if (!ended_short && !fields.beyond_header) return;
+  const bool already_true = fields.riff_size == header.riff_size && fields.data_size == header.data_size;
   const std::array<unsigned char, 4> riff_size = size_field_bytes(fields.riff_size);
   const std::array<unsigned char, 4> data_size = size_field_bytes(fields.data_size);
   // The RIFF size sits after "RIFF"; the data size ends the header.
-  const bool written = output.write_at(4, riff_size.data(), riff_size.size()) &&
-                       output.write_at(header.header_bytes - 4, data_size.data(), data_size.size());
+  const bool written = already_true || (output.write_at(4, riff_size.data(), riff_size.size()) &&
+                                        output.write_at(header.header_bytes - 4, data_size.data(), data_size.size()));
   if (written && fields.beyond_header) report_sizes_beyond_header(output, size, fields);
 }
 

@@ -43,7 +43,8 @@ struct StreamHeader {
   bool raw_pcm = true;
   // A "data" chunk header was reached (false also when the input ended first).
   bool found_data = false;
-  // The "data" chunk's size field as stored.
+  // The RIFF and "data" size fields as stored.
+  uint32_t riff_size = 0;
   uint32_t data_size = 0;
   // Bytes read up to the first audio byte.
   int64_t header_bytes = 0;
@@ -76,13 +77,14 @@ struct WaveSizeFields {
 };
 WaveSizeFields wave_size_fields(int64_t file_bytes, int64_t header_bytes, std::optional<uint32_t> kept_data_size);
 
-// The end of a pass that wrote `header` to `output`. An output that ended
-// short of what its copied header says (`ended_short`: a stop, a failed
-// write, an input that ended early) gets the sizes of the bytes it holds; a
-// complete one keeps the copied sizes unless it is larger than they can
-// state, when it gets the largest and one warning line says so (also under
-// -q: the header no longer tells what the file holds). Only a rewritable
-// file (see AudioStream) whose header is complete is touched.
+// The end of a pass that wrote `header` to `output`: a rewritable file (see
+// AudioStream) whose header is complete gets the sizes of what it holds,
+// whatever the copied header said (a streaming writer's 0 or 0xFFFFFFFF, a
+// RIFF size of 0). A complete "data" chunk of a stated size keeps it, unless
+// the output ended short of it (`ended_short`: a stop, a failed write, an
+// input that ended early). An output larger than the sizes can state gets the
+// largest and one warning line says so (also under -q: the header no longer
+// tells what the file holds). A pipe keeps the header as copied.
 void finish_header_sizes(AudioStream& output, const StreamHeader& header, bool ended_short);
 
 }  // namespace kalvora

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +93,101 @@ TEST(CliStreams, FilesAndPipesKeepLengthHeaderAndTrailingChunks) {
       }
     }
   }
+}
+
+// What a run prints under -q besides the start-up text: the R128 verdicts,
+// and nothing else.
+std::string lines_besides_r128_verdicts(const std::string& err) {
+  std::string rest = err.starts_with(startup_text()) ? err.substr(startup_text().size()) : err;
+  std::string others;
+  size_t at = 0;
+  while (at < rest.size()) {
+    const size_t end = std::min(rest.find('\n', at), rest.size() - 1);
+    const std::string line = rest.substr(at, end - at + 1);
+    if (line != "\n" && !line.starts_with("R128 ")) others += line;
+    at = end + 1;
+  }
+  return others;
+}
+
+// Streaming writers leave RIFF and "data" sizes of 0xFFFFFFFF or 0 in a
+// header they cannot go back to; some leave a RIFF size of 0. A file output
+// states the sizes of what it holds whatever the input said, silently, with
+// every sample processed; a "data" chunk of a true size keeps it, and the
+// chunks after it stay trailing data.
+TEST(CliStreams, FileOutputStatesTheSizesItHoldsWhateverTheInputHeaderSaid) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> music = music_pcm(0.5);
+  const size_t audio_bytes = 2 * music.size();
+  constexpr uint32_t kStreaming = 0xFFFFFFFFu;
+  // A header as a streaming encoder writes it, with a LIST chunk before the
+  // audio.
+  const std::vector<WavChunk> encoder_tag = {{"LIST", "INFOISFT\x0E\0\0\0stream writer\0"}};
+  const std::vector<WavChunk> trailing_tag = {{"LIST", "after the audio!"}};
+  struct Case {
+    const char* what;
+    bool from_standard_input;
+    std::optional<uint32_t> riff_size_field;
+    std::optional<uint32_t> data_size_field;
+    std::vector<WavChunk> after_data;
+    bool r128;
+  };
+  // Ordered so that every second case, all a sanitized build runs, still
+  // has each kind of header.
+  const std::vector<Case> cases = {
+      {"pipe, 0xFFFFFFFF sizes", true, kStreaming, kStreaming, {}, false},
+      {"pipe, data size 0", true, std::nullopt, 0u, {}, false},
+      {"file, data size 0", false, std::nullopt, 0u, {}, false},
+      {"file, 0xFFFFFFFF sizes", false, kStreaming, kStreaming, {}, false},
+      {"file, RIFF size 0, a chunk after the data", false, 0u, std::nullopt, trailing_tag, false},
+      {"file, RIFF size 0", false, 0u, std::nullopt, {}, false},
+      {"file, 0xFFFFFFFF sizes, R128", false, kStreaming, kStreaming, {}, true},
+      {"file, data size 0, R128", false, std::nullopt, 0u, {}, true},
+      {"pipe, 0xFFFFFFFF sizes, R128", true, kStreaming, kStreaming, {}, true},
+  };
+  for (const Case& c : sanitized_sample(cases, 2)) {
+    WavLayout layout;
+    layout.before_data = encoder_tag;
+    layout.after_data = c.after_data;
+    layout.riff_size_field = c.riff_size_field;
+    layout.data_size_field = c.data_size_field;
+    const std::string input = make_wav(music, layout);
+    const std::string trailing = input.substr(input.size() - (c.after_data.empty() ? 0 : 8 + 16));
+    write_file(dir.file("in.wav"), input);
+    ProgramRun run = quiet_run({c.from_standard_input ? "-" : dir.file("in.wav"), dir.file("out.wav")});
+    if (c.from_standard_input) run.stdin_data = input;
+    if (c.r128) run.args.push_back("-1");
+    run.environment["TMPDIR"] = dir.path();
+    const ProgramResult result = run_kalvora(run);
+    ASSERT_EQ(result.exit_code, 0) << c.what << "\n" << result.err;
+    EXPECT_EQ(lines_besides_r128_verdicts(result.err), "") << c.what;
+    const std::string output = read_file(dir.file("out.wav"));
+    ASSERT_EQ(output.size(), input.size()) << c.what;
+    const auto parsed = parse_wav(output);
+    ASSERT_TRUE(parsed) << c.what;
+    EXPECT_EQ(parsed->riff_size, output.size() - 8) << c.what;
+    EXPECT_EQ(parsed->data_size, audio_bytes) << c.what;
+    EXPECT_EQ(parsed->samples.size(), music.size()) << c.what;
+    EXPECT_TRUE(parsed->trailing == trailing) << c.what << ": " << parsed->trailing.size() << " bytes after the data";
+    // Every byte of the header between the two sizes is the input's.
+    const size_t header_bytes = parsed->header.size();
+    EXPECT_EQ(output.substr(8, header_bytes - 12), input.substr(8, header_bytes - 12)) << c.what;
+  }
+}
+
+// A pipe output cannot be gone back to: its header stays as copied.
+TEST(CliStreams, PipeOutputKeepsTheCopiedHeader) {
+  WavLayout layout;
+  layout.riff_size_field = 0xFFFFFFFFu;
+  layout.data_size_field = 0xFFFFFFFFu;
+  const std::string input = make_wav(music_pcm(0.5), layout);
+  ProgramRun run = quiet_run({"-", "-"});
+  run.stdin_data = input;
+  const ProgramResult result = run_kalvora(run);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, startup_text());
+  ASSERT_EQ(result.out.size(), input.size());
+  EXPECT_EQ(result.out.substr(0, 44), input.substr(0, 44));
 }
 
 TEST(CliStreams, EmptyInputGivesEmptyOutput) {

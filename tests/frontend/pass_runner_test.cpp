@@ -119,8 +119,8 @@ TEST(PassRunner, EnginePrimedThenFedWithUpdatesEvery2048Words) {
 }
 
 // A "data" size of 0 or 0xFFFFFFFF (streaming writers) or beyond the file:
-// the audio to the end of the file is processed, not copied through. A size
-// beyond the file becomes the size of what the output holds.
+// the audio to the end of the file is processed, not copied through, and the
+// output's header gets the sizes of what it holds.
 TEST(PassRunner, DataSizeThatDoesNotFitIsProcessedToTheEnd) {
   ScratchDirectory dir;
   const std::vector<int16_t> audio = sawtooth_words(20000);
@@ -145,8 +145,7 @@ TEST(PassRunner, DataSizeThatDoesNotFitIsProcessedToTheEnd) {
     ASSERT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.messages, c.message) << c.data_size;
     ASSERT_EQ(outcome.output.size(), input.size()) << c.data_size;
-    const bool beyond_the_file = !c.message.empty();
-    EXPECT_EQ(outcome.output.substr(0, 44), beyond_the_file ? header_of_size(input, input.size()) : input.substr(0, 44));
+    EXPECT_EQ(outcome.output.substr(0, 44), header_of_size(input, input.size())) << c.data_size;
     EXPECT_EQ(test::pcm_samples(outcome.output.substr(44)), inverted) << c.data_size;
   }
 }

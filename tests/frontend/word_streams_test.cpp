@@ -321,8 +321,8 @@ FinishedOutput finish_output_of_size(const ScratchDirectory& dir, const std::str
 // An output larger than the RIFF size can state keeps its bytes and gets the
 // largest sizes, 0xFFFFFFFF, where a size cannot hold what it counts (a
 // complete "data" chunk with trailing chunks after it keeps its own size),
-// with one line that says so; up to the largest size it states, a complete
-// output keeps the sizes it copied.
+// with one line that says so; up to the largest size it states, the sizes of
+// what it holds and no line.
 TEST(RiffHeader, OutputBeyondWhatTheHeaderStatesGetsTheLargestSizesAndOneLine) {
   ScratchDirectory dir;
   constexpr int64_t kLargestRiffFile = int64_t{0xFFFFFFFF} + 8;
@@ -351,8 +351,7 @@ TEST(RiffHeader, OutputBeyondWhatTheHeaderStatesGetsTheLargestSizesAndOneLine) {
       {"one byte past the largest RIFF size", 0xFFFFFFFFu, kLargestRiffFile + 1, false, 0xFFFFFFFFu, 4294967260u,
        "more than a WAV header can state: its RIFF size is set to 4294967295 (0xFFFFFFFF), the largest it holds, "
        "and its \"data\" size to 4294967260.\n"},
-      // As copied: the input's own RIFF size (that of its 40 bytes after it).
-      {"the largest RIFF size", 0xFFFFFFFFu, kLargestRiffFile, false, 36u, 0xFFFFFFFFu, ""},
+      {"the largest RIFF size", 0xFFFFFFFFu, kLargestRiffFile, false, 0xFFFFFFFFu, 4294967259u, ""},
       {"stopped at the largest RIFF size", 0xFFFFFFFFu, kLargestRiffFile, true, 0xFFFFFFFFu, 4294967259u, ""},
   };
   for (const Case& c : cases) {

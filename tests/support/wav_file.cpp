@@ -69,13 +69,14 @@ std::string make_wav(const std::vector<int16_t>& samples, const WavLayout& layou
   body += data;
   for (const WavChunk& chunk : layout.after_data) put_chunk(body, chunk);
   std::string out = "RIFF";
-  put_u32(out, static_cast<uint32_t>(body.size()));
+  put_u32(out, layout.riff_size_field.value_or(static_cast<uint32_t>(body.size())));
   return out + body;
 }
 
 std::optional<ParsedWav> parse_wav(std::string_view bytes) {
   if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") return std::nullopt;
   ParsedWav wav;
+  wav.riff_size = get_u32(bytes, 4);
   size_t at = 12;
   while (at + 8 <= bytes.size()) {
     const std::string_view id = bytes.substr(at, 4);

@@ -23,6 +23,8 @@ struct WavLayout {
   // Stored in place of the true "data" size (streaming writers leave 0 or
   // 0xFFFFFFFF).
   std::optional<uint32_t> data_size_field;
+  // Stored in place of the true RIFF size.
+  std::optional<uint32_t> riff_size_field;
   // Replaces the 16-bit PCM "fmt " body built from the fields above.
   std::optional<std::string> format_body;
 };
@@ -38,6 +40,7 @@ std::string make_wav(const std::vector<int16_t>& samples, const WavLayout& layou
 struct ParsedWav {
   // Everything up to and including the "data" chunk header.
   std::string header;
+  uint32_t riff_size = 0;
   uint32_t data_size = 0;
   int sample_rate = 0;
   int channels = 0;
