@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/audio_engine.h"
-#include "settings/declipper_settings.h"
+#include "support/declipper_rows.h"
 #include "support/engine_driver.h"
 #include "support/sanitized_build.h"
 #include "support/steady_tones.h"
@@ -34,14 +34,7 @@ using test::SteadyTone;
 // The declipper of "Fennick 54 - Fat Bastard", every other stage off.
 void configure_row_declipper(AudioEngine& engine, bool on, int32_t latency_order) {
   if (latency_order != 0) engine.configuration.latency_order = latency_order;
-  DeclipperSettings& d = engine.settings.declipper;
-  d.enabled = on ? 1 : 0;
-  d.analog_input = 1;
-  d.maximum_restored_peak = 3.0f;
-  d.definitely_clipped_below = 0.95f;
-  d.not_clipped_below = 4090.0f;
-  d.restored_not_below_clipped = 1;
-  d.mp3_input = 0;
+  test::set_fat_bastard_declipper(engine.settings.declipper, on);
 }
 
 std::vector<float> run_row_declipper(const std::vector<float>& input, bool on, int32_t latency_order = 0,

@@ -9,7 +9,11 @@
 // with them, and the longer gaps overshot: 0.74 dB closer on one song, -0.31
 // on another. And a song whose drum hits vary, cut at 0.85 of its peak, lost
 // a handful of words in each block its loudest hits reach: too few to pile up
-// in the level histograms, so most blocks rebuilt none of them.
+// in the level histograms, so most blocks rebuilt none of them. The words
+// beside a cut are the song's own and come out nearly as they came, on a side
+// cut alone as well as with both cut; with analog input the few cut words of
+// the hardest hits are left as they came; and a lone steep cut is rebuilt
+// wherever the wave crossed the cut between two samples.
 
 #include <gtest/gtest.h>
 
@@ -19,11 +23,13 @@
 #include <cstdint>
 #include <deque>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <vector>
 
 #include "engine/audio_engine.h"
 #include "settings/declipper_settings.h"
+#include "support/declipper_rows.h"
 #include "support/engine_driver.h"
 #include "support/sanitized_build.h"
 #include "support/signals.h"
@@ -176,9 +182,16 @@ std::vector<float> dense_song(uint32_t seed, bool compressed = false, bool accen
   return test::to_float(test::to_pcm16(words));
 }
 
-// The program's default declipper settings, every other stage off.
-void configure_default_declipper(AudioEngine& engine, bool on) {
+// The settings a run takes, every other stage off: the program's default
+// declipper, or the declipper of a row with analog input.
+enum class Row { kDefault, kAnalog };
+
+void configure_declipper(AudioEngine& engine, bool on, Row row) {
   DeclipperSettings& d = engine.settings.declipper;
+  if (row == Row::kAnalog) {
+    test::set_fat_bastard_declipper(d, on);
+    return;
+  }
   d.enabled = on ? 1 : 0;
   d.quality = 30.0f;
   d.reduction_precision = 0.9f;
@@ -193,10 +206,10 @@ struct EngineRun {
   int32_t delay = 0;
 };
 
-EngineRun run_declipper(const std::vector<float>& input, bool on) {
+EngineRun run_declipper(const std::vector<float>& input, bool on, Row row = Row::kDefault) {
   EngineRun run;
   run.words = test::run_configured_engine(
-      input, [on](AudioEngine& engine) { configure_default_declipper(engine, on); },
+      input, [on, row](AudioEngine& engine) { configure_declipper(engine, on, row); },
       [&run](AudioEngine& engine) { run.delay = engine.reported_delay; });
   return run;
 }
@@ -223,6 +236,9 @@ double error_round_cuts(const EngineRun& out, const std::vector<float>& ideal, c
   return count > 0 ? std::sqrt(sum / count) : 0.0;
 }
 
+// A side cut at this fraction of the peak is not cut.
+constexpr double kUncut = 2.0;
+
 // The song cut flat at top and -bottom, and how many words the cut changed.
 std::vector<float> cut_flat(const std::vector<float>& song, float top, float bottom, int64_t* cut_words) {
   std::vector<float> cut = song;
@@ -234,13 +250,43 @@ std::vector<float> cut_flat(const std::vector<float>& song, float top, float bot
   return cut;
 }
 
-// How many dB closer to the ideal round the cuts the declipper brings the cut
-// song.
-double closer_db(const std::vector<float>& song, const EngineRun& ideal, const std::vector<float>& cut) {
-  const double off = error_round_cuts(run_declipper(cut, false), ideal.words, song, cut);
-  const double on = error_round_cuts(run_declipper(cut, true), ideal.words, song, cut);
-  return 20.0 * std::log10(off / on);
+// What the declipper makes of the cut song: how many dB closer to the ideal
+// round the cuts it brings it, and the most it changes a word beside a cut
+// one (the same channel's word before or after, not cut itself) as a share of
+// the most it changes a cut word.
+struct CutRepair {
+  double closer_db = 0.0;
+  double beside_share = 0.0;
+};
+
+CutRepair repair_of(const std::vector<float>& song, const EngineRun& ideal, const std::vector<float>& cut) {
+  const EngineRun off = run_declipper(cut, false);
+  const EngineRun on = run_declipper(cut, true);
+  CutRepair repair;
+  repair.closer_db = 20.0 * std::log10(error_round_cuts(off, ideal.words, song, cut) /
+                                       error_round_cuts(on, ideal.words, song, cut));
+  const auto n = static_cast<int64_t>(song.size());
+  const auto is_cut = [&](int64_t w) { return w >= 0 && w < n && song[w] != cut[w]; };
+  float beside = 0.0f, rebuilt = 0.0f;
+  for (int64_t w = 0; w + on.delay < n; ++w) {
+    const float change = std::fabs(on.words[w + on.delay] - off.words[w + off.delay]);
+    if (is_cut(w)) {
+      rebuilt = std::max(rebuilt, change);
+    } else if (is_cut(w - 2) || is_cut(w + 2)) {
+      beside = std::max(beside, change);
+    }
+  }
+  repair.beside_share = beside / std::max(rebuilt, 1.0f);
+  return repair;
 }
+
+// The words beside a cut are the song's own: the rebuild moves them by under
+// a fifth of the most it moves a cut word (an eighth at most; a repaired
+// block moves all its words a little). Rebuilt with the cut words, they moved
+// by a quarter to a half of it; and a song cut on its positive side alone,
+// its gaps widened by the samples beside them as an uncut side's are, came
+// out 0.6 dB closer instead of 1.6.
+constexpr double kBesideShare = 0.2;
 
 TEST(DeclipperOnMusic, CutPeaksComeBackTowardsTheSong) {
   const std::vector<float> song = dense_song(2);
@@ -255,22 +301,26 @@ TEST(DeclipperOnMusic, CutPeaksComeBackTowardsTheSong) {
   }
   const double clean_db = 10.0 * std::log10(clean_difference / ideal_level + 1e-30);
   EXPECT_LT(clean_db, -40.0);
-  // Cut at these fractions of the peak, above and below; lightly and deeply
-  // cut music must not come out further from it.
+  // Cut at these fractions of the peak, above and below, or on one side
+  // alone; lightly and deeply cut music must not come out further from it.
   struct Cut {
     double top, bottom;
     double closer_db;  // at least this much closer to the ideal
   };
-  // A sanitized build runs every other one: the three moderate cuts.
-  const std::vector<Cut> cuts = {{0.85, 0.85, 1.0}, {0.95, 0.95, -0.1}, {0.7, 0.7, 1.0}, {0.5, 0.5, -0.1},
-                                 {0.7, 0.85, 1.0}};
+  // A sanitized build runs every other one: the three moderate cuts and the
+  // positive side cut alone.
+  const std::vector<Cut> cuts = {{0.85, 0.85, 1.0}, {0.95, 0.95, -0.1},  {0.7, 0.7, 1.0},     {0.5, 0.5, -0.1},
+                                 {0.7, 0.85, 1.0},  {kUncut, 0.85, 1.0}, {0.85, kUncut, 1.0}, {0.7, kUncut, 1.0}};
   for (const Cut& c : test::sanitized_sample(cuts, 2)) {
     const float top = std::round(static_cast<float>(c.top) * peak);
     const float bottom = std::round(static_cast<float>(c.bottom) * peak);
     int64_t cut_words = 0;
     const std::vector<float> cut = cut_flat(song, top, bottom, &cut_words);
-    EXPECT_GT(closer_db(song, ideal, cut), c.closer_db) << "cut at " << c.top << " / " << c.bottom << " of the peak, " << cut_words
-                                   << " words cut";
+    SCOPED_TRACE(::testing::Message() << "cut at " << c.top << " / " << c.bottom << " of the peak, " << cut_words
+                                      << " words cut");
+    const CutRepair repair = repair_of(song, ideal, cut);
+    EXPECT_GT(repair.closer_db, c.closer_db);
+    EXPECT_LT(repair.beside_share, kBesideShare);
   }
 }
 
@@ -294,7 +344,36 @@ TEST(DeclipperOnMusic, SongsCutAtTheirLoudestComeBackCloser) {
     const float top = std::round(0.85f * peak);
     int64_t cut_words = 0;
     const std::vector<float> cut = cut_flat(song, top, top, &cut_words);
-    EXPECT_GT(closer_db(song, ideal, cut), 1.0) << cut_words << " words cut";
+    SCOPED_TRACE(::testing::Message() << cut_words << " words cut");
+    const CutRepair repair = repair_of(song, ideal, cut);
+    EXPECT_GT(repair.closer_db, 1.0);
+    EXPECT_LT(repair.beside_share, kBesideShare);
+  }
+}
+
+// With analog input every gap takes a sample more either side, and beside an
+// exact cut those are the song's own samples; so a cut is rebuilt only where
+// the level histograms show it, and one they do not show is left as it came:
+// songs whose drum hits vary, cut at 0.85 of their peak (16 and 55 words in
+// 3 s), through a row with analog input move by no word more than 500 (258
+// at most). Rebuilt all the same, their words moved by up to 2426.
+TEST(DeclipperOnMusic, AnalogInputLeavesCutsTheHistogramsMissAsTheyCame) {
+  // A sanitized build runs the first.
+  const std::vector<uint32_t> seeds = {5, 20};
+  for (const uint32_t seed : test::sanitized_sample(seeds, 2)) {
+    SCOPED_TRACE(seed);
+    const std::vector<float> song = dense_song(seed, false, true);
+    float peak = 0.0f;
+    for (const float w : song) peak = std::max(peak, std::fabs(w));
+    const float top = std::round(0.85f * peak);
+    int64_t cut_words = 0;
+    const std::vector<float> cut = cut_flat(song, top, top, &cut_words);
+    const EngineRun off = run_declipper(cut, false, Row::kAnalog);
+    const EngineRun on = run_declipper(cut, true, Row::kAnalog);
+    ASSERT_EQ(on.delay, off.delay);
+    float largest = 0.0f;
+    for (size_t w = 0; w < cut.size(); ++w) largest = std::max(largest, std::fabs(on.words[w] - off.words[w]));
+    EXPECT_LE(largest, 500.0f) << cut_words << " words cut";
   }
 }
 
@@ -324,6 +403,73 @@ TEST(DeclipperOnMusic, SlowTonesWhoseTopsRoundToOneWordAreLeftAlone) {
   for (size_t w = 0; w < tone.size(); ++w) largest = std::max(largest, std::fabs(on.words[w] - off.words[w]));
   EXPECT_EQ(largest, 0.0f);
 }
+
+// A programme's first cut, with no earlier frames to show its level, is found
+// by its steep flanks alone: one hit over a quiet 100 Hz tone, a 1 kHz cosine
+// under a 0.5 ms bell whose top, 30000 on the tone's crest, is cut to four
+// samples. Wherever the wave crosses the cut between the samples beside the
+// run, the cut words come back within a fifth of the error the cut left
+// (0.08 of it). A flank is read two samples out from the run: where the wave
+// rises past the cut just after a sample, the sample beside the run lies a
+// few words under the cut (8 here) as a smooth top's does, and read there
+// the hit was left as it came (0.97 of the error).
+struct SteepCut {
+  const char* name;
+  double centre;  // the hit's centre, in samples after a whole sample
+  bool close_before, close_after;  // the word before, after the run within 16 of the cut
+};
+
+void PrintTo(const SteepCut& c, std::ostream* out) { *out << c.name; }
+
+class DeclipperSteepCut : public ::testing::TestWithParam<SteepCut> {};
+
+TEST_P(DeclipperSteepCut, LoneCutIsRebuilt) {
+  const SteepCut& c = GetParam();
+  constexpr double kHz = 1000.0, kBell = 22.05, kTop = 30000.0, kTone = 3000.0;
+  // 0.1 s in, on a crest of the tone, which bends by under two words over
+  // the hit's top.
+  constexpr int kWhole = 4410 + 110;
+  const double omega = kTwoPi * kHz / kRate;
+  const auto hit = [&](double d) {
+    return (kTop - kTone) * std::cos(omega * d) * std::exp(-d * d / (2.0 * kBell * kBell));
+  };
+  // The run holds the samples within 2.25 of the centre.
+  const float level = static_cast<float>(std::round(hit(2.25) + kTone));
+  const auto frames = static_cast<size_t>(kRate / 2);
+  std::vector<float> tone(2 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i);
+    double v = kTone * std::sin(kTwoPi * 100.0 * t / kRate);
+    if (std::fabs(t - kWhole) < 200.0) v += hit(t - kWhole - c.centre);
+    tone[2 * i] = tone[2 * i + 1] = static_cast<float>(v);
+  }
+  tone = test::to_float(test::to_pcm16(tone));
+  int64_t cut_words = 0;
+  const std::vector<float> cut = cut_flat(tone, level, level, &cut_words);
+  ASSERT_EQ(cut_words, 8);
+  ASSERT_GT(tone[2 * (kWhole + 1)], level);
+  ASSERT_EQ(level - tone[2 * (kWhole - 2)] < 16.0f, c.close_before);
+  ASSERT_EQ(level - tone[2 * (kWhole + 3)] < 16.0f, c.close_after);
+  const EngineRun ideal = run_declipper(tone, false);
+  const EngineRun off = run_declipper(cut, false);
+  const EngineRun on = run_declipper(cut, true);
+  double left = 0.0, rebuilt = 0.0;
+  for (size_t w = 0; w + on.delay < cut.size(); ++w) {
+    if (tone[w] == cut[w]) continue;
+    left += std::pow(off.words[w + off.delay] - ideal.words[w + ideal.delay], 2);
+    rebuilt += std::pow(on.words[w + on.delay] - ideal.words[w + ideal.delay], 2);
+  }
+  EXPECT_LT(std::sqrt(rebuilt), 0.2 * std::sqrt(left));
+}
+
+const std::vector<SteepCut> kSteepCuts = {
+    {"rises_just_after_a_sample", 0.255, true, false},
+    {"falls_just_before_a_sample", 0.745, false, true},
+    {"crosses_midway", 0.5, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hits, DeclipperSteepCut, ::testing::ValuesIn(kSteepCuts),
+                         [](const ::testing::TestParamInfo<SteepCut>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kalvora::declipper_music_test
