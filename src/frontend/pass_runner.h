@@ -363,14 +363,17 @@ void PassRunner<Engine>::report_multiplex_shortfall() {
 template <class Engine>
 int32_t PassRunner<Engine>::measure_delay(const PassPlan& plan, int64_t shown_samples) {
   if (!options_.quiet) std::fputs("Determining delay...", stderr);
-  // 32,768 stereo frames of silence; each call's output is the next input.
-  float sample = 0.0f;
+  // 32,768 stereo frames of silence, so that the first sample read meets an
+  // engine settled on silence. Each call takes a zero, not the output of the
+  // call before: fed back, the output circles through the engine's gain, and
+  // where the settings lift the anti-denormal noise far enough (the AM rows'
+  // pre amplifier of 40) the loop grows it to full scale while priming.
   const float rate = sample_rate_;
-  engine_.process_sample(sample, rate, true, 0);
-  engine_.process_sample(sample, rate, false, 1);
-  for (int frame = 1; frame < 32768; ++frame) {
-    engine_.process_sample(sample, rate, false, 0);
-    engine_.process_sample(sample, rate, false, 1);
+  for (int frame = 0; frame < 32768; ++frame) {
+    for (int32_t channel = 0; channel < 2; ++channel) {
+      float silence = 0.0f;
+      engine_.process_sample(silence, rate, frame == 0 && channel == 0, channel);
+    }
   }
   const int32_t delay = std::max<int32_t>(engine_.reported_delay, 0);
   if (!options_.quiet) erase_console_text(20, 20);

@@ -1,0 +1,205 @@
+// The start of a run, through the program: the engine is primed on silence
+// before the first sample is read, so a row starts as it runs later. From
+// digital silence every written word stays near zero from the first one on,
+// and a signal that starts at the first sample comes out as it does after
+// seconds of silence: neither a burst nor a muted or faded head. The AM rows
+// amplify the engine's anti-denormal noise so much that an engine which took
+// its own output as input while primed grew it to full scale.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/sanitized_build.h"
+#include "support/signals.h"
+#include "support/wav_file.h"
+
+namespace kalvora::test {
+namespace {
+
+// What a run from silence may write: the output dither and the noise a row
+// makes of nothing stay far below it.
+constexpr int kSilenceBound = 200;
+
+struct Row {
+  const char* preset;  // "<category>/<title>" for -p, UTF-8; empty: the default preset
+  int rate;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << (*row.preset != '\0' ? row.preset : "default preset") << " at " << row.rate << " Hz";
+}
+
+// The words the program writes for `input` (interleaved stereo words).
+std::vector<int16_t> process(const Row& row, const std::vector<int16_t>& input) {
+  const ScratchDirectory dir;
+  WavLayout layout;
+  layout.sample_rate = row.rate;
+  write_file(dir.file("in.wav"), make_wav(input, layout));
+  ProgramRun run;
+  run.args = {"-q", dir.file("in.wav"), dir.file("out.wav")};
+  if (*row.preset != '\0') {
+    run.args.insert(run.args.end(), {"-p", row.preset});
+  } else {
+    run.args.insert(run.args.end(), {"-s", ""});
+  }
+  const ProgramResult result = run_kalvora(run);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto out = parse_wav(read_file(dir.file("out.wav")));
+  EXPECT_TRUE(out.has_value());
+  if (!out) return {};
+  EXPECT_EQ(out->samples.size(), input.size());
+  return out->samples;
+}
+
+constexpr const char* kAmRows[] = {
+    "AM RADIO STATIONS/AM Transmitter - Europe",
+    "AM RADIO STATIONS/AM Transmitter - Europe - More bass",
+    "AM RADIO STATIONS/AM Transmitter - North America",
+    "AM RADIO STATIONS/AM Transmitter - North America - More bass",
+    "AM RADIO STATIONS/Soft AM Transmitter - Europe",
+    "AM RADIO STATIONS/Soft AM Transmitter - North America",
+};
+
+std::vector<Row> silence_rows() {
+  std::vector<Row> rows;
+  for (const char* am : kAmRows) rows.push_back({am, 44100});
+  // Other kinds of row: the default preset, direct engine writes and bodies
+  // of each category.
+  for (const char* other : {"", "GENERIC PRESETS/Constant volume, increased stereo",
+                            "GENERIC PRESETS/Ostrid - ZA2 Urban (soft)",
+                            "WEB/DAB/HD RADIO STATIONS/Doruvel - Expression",
+                            "FM RADIO STATIONS - EUROPE (50 µs)/Brenlow - Vava Rirovi Warm FM (50 µs)",
+                            "FM RADIO STATIONS - US (75 µs)/Ulmstead - P2GL FM (75 µs)"})
+    rows.push_back({other, 44100});
+  for (const int rate : {48000, 32000}) {
+    rows.push_back({kAmRows[0], rate});
+    rows.push_back({kAmRows[5], rate});
+  }
+  return rows;
+}
+
+class RunFromSilence : public testing::TestWithParam<Row> {};
+
+TEST_P(RunFromSilence, EveryWordStaysNearZeroFromTheFirst) {
+  const Row& row = GetParam();
+  // Half a second: the start of a run is its first tenth of a second.
+  const std::vector<int16_t> silence(static_cast<size_t>(row.rate), 0);
+  const std::vector<int16_t> out = process(row, silence);
+  ASSERT_FALSE(out.empty());
+  size_t first_beyond = out.size();
+  int peak = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int magnitude = std::abs(static_cast<int>(out[i]));
+    if (magnitude > kSilenceBound && first_beyond == out.size()) first_beyond = i;
+    peak = std::max(peak, magnitude);
+  }
+  EXPECT_LE(peak, kSilenceBound) << "first beyond " << kSilenceBound << " at frame " << first_beyond / 2 << " ("
+                                 << 1000.0 * static_cast<double>(first_beyond / 2) / row.rate << " ms)";
+}
+
+// A sanitized build runs every fourth row: AM and others, at each rate.
+INSTANTIATE_TEST_SUITE_P(Rows, RunFromSilence, testing::ValuesIn(sanitized_sample(silence_rows(), 4)));
+
+// 1 kHz at -36 dBFS, at -3 dBFS, or music peaking near full scale.
+enum class Signal { kQuietTone, kLoudTone, kMusic };
+
+struct StartCase {
+  Row row;
+  Signal signal;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) {
+  PrintTo(c.row, out);
+  static const char* const kNames[] = {"tone at -36 dBFS", "tone at -3 dBFS", "music"};
+  *out << ", " << kNames[static_cast<int>(c.signal)];
+}
+
+constexpr int kRate = 44100;
+constexpr double kSignalSeconds = 0.3;
+// Three times the priming (2.2 s): the signal meets the blocks of the chain
+// where it meets them at the first sample, so that only the start differs.
+constexpr size_t kLeadFrames = 3 * 32768;
+constexpr size_t kWindowFrames = kRate / 100;  // 10 ms
+constexpr size_t kHeadWindows = 10;            // the first 100 ms
+
+// The signal after `lead_frames` of silence.
+std::vector<int16_t> start_signal(Signal signal, size_t lead_frames) {
+  const double tone_dbfs = signal == Signal::kQuietTone ? -36.0 : -3.0;
+  const std::vector<int16_t> signal_words =
+      to_pcm16(signal == Signal::kMusic ? music_like(kSignalSeconds, kRate)
+                                        : stereo_tone(1000.0, {{tone_dbfs, kSignalSeconds}}, kRate));
+  std::vector<int16_t> words(2 * lead_frames, 0);
+  words.insert(words.end(), signal_words.begin(), signal_words.end());
+  return words;
+}
+
+double energy(const std::vector<int16_t>& words, size_t from, size_t count) {
+  double sum = 0.0;
+  for (size_t i = from; i < from + count; ++i) sum += static_cast<double>(words[i]) * words[i];
+  return sum;
+}
+
+double difference_energy(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  double sum = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) sum += static_cast<double>(a[i] - b[i]) * (a[i] - b[i]);
+  return sum;
+}
+
+class SignalAtFirstSample : public testing::TestWithParam<StartCase> {};
+
+// The same signal after seconds of silence is the reference: by then the
+// row runs as it does on silence, whatever its start. Its output, with
+// the lead dropped, lines up word for word with the run that starts at once.
+TEST_P(SignalAtFirstSample, StartsWithItsLevel) {
+  const StartCase& c = GetParam();
+  const std::vector<int16_t> at_once = process(c.row, start_signal(c.signal, 0));
+  const std::vector<int16_t> after_lead = process(c.row, start_signal(c.signal, kLeadFrames));
+  const size_t lead_words = 2 * kLeadFrames;
+  const size_t head_words = 2 * kWindowFrames * kHeadWindows;
+  ASSERT_GE(at_once.size(), head_words);
+  ASSERT_GE(after_lead.size(), lead_words + head_words);
+  const std::vector<int16_t> reference(after_lead.begin() + static_cast<std::ptrdiff_t>(lead_words),
+                                       after_lead.begin() + static_cast<std::ptrdiff_t>(lead_words + head_words));
+  const std::vector<int16_t> head(at_once.begin(), at_once.begin() + static_cast<std::ptrdiff_t>(head_words));
+
+  // Each 10 ms of the head within 1 dB of the reference: no burst, no dip.
+  for (size_t w = 0; w < kHeadWindows; ++w) {
+    const size_t from = 2 * kWindowFrames * w;
+    const double ratio_db =
+        10.0 * std::log10(energy(head, from, 2 * kWindowFrames) / energy(reference, from, 2 * kWindowFrames));
+    EXPECT_NEAR(ratio_db, 0.0, 1.0) << "level of the window from " << 10 * w << " ms against the reference";
+  }
+  // And the waveform itself: what differs is 30 dB below the signal.
+  const double difference_db =
+      10.0 * std::log10(difference_energy(head, reference) / energy(reference, 0, head_words));
+  EXPECT_LT(difference_db, -30.0) << "the first 100 ms differ from the reference";
+}
+
+std::vector<StartCase> start_cases() {
+  std::vector<StartCase> cases;
+  // A quiet tone shows a head the primed state pulled down, a loud one and
+  // music a burst on top of the signal.
+  for (const char* am : kAmRows) cases.push_back({{am, kRate}, Signal::kQuietTone});
+  for (const char* am : {kAmRows[0], kAmRows[4]}) {
+    cases.push_back({{am, kRate}, Signal::kLoudTone});
+    cases.push_back({{am, kRate}, Signal::kMusic});
+  }
+  cases.push_back({{"", kRate}, Signal::kMusic});
+  cases.push_back({{"FM RADIO STATIONS - US (75 µs)/Ulmstead - P2GL FM (75 µs)", kRate}, Signal::kMusic});
+  return cases;
+}
+
+// A sanitized build runs every third case.
+INSTANTIATE_TEST_SUITE_P(Rows, SignalAtFirstSample, testing::ValuesIn(sanitized_sample(start_cases(), 3)));
+
+}  // namespace
+}  // namespace kalvora::test
