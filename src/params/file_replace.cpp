@@ -89,8 +89,7 @@ std::string resolved_path(const std::string& path) {
   return real ? std::string(real.get()) : std::string();
 }
 
-// `failed` names the file of each step before it is taken (so that errno is
-// still the step's own when it fails).
+// `failed` names the file a failing step was on; errno stays the step's own.
 bool replace_regular_file(const std::string& path, std::string_view text, const struct stat* old_status,
                           std::string& failed) {
   const std::string new_path = path + ".NEW";
@@ -99,8 +98,14 @@ bool replace_regular_file(const std::string& path, std::string_view text, const 
   // A ".NEW" file left by an earlier failed save would block every later one.
   // unlink takes a link itself, never its target, and never a directory.
   ::unlink(new_path.c_str());
-  failed = new_path;
-  if (!write_new_file(new_path, text, old_status)) return false;
+  if (!write_new_file(new_path, text, old_status)) {
+    // Something that holds the ".NEW" name is what failed; otherwise the new
+    // text could not be written at all (no such directory, a full disk).
+    const int failure = errno;
+    failed = failure == EEXIST || failure == EISDIR ? new_path : path;
+    errno = failure;
+    return false;
+  }
   // A failed save leaves the old file as it was and nothing of its own.
   if (exists) {
     // A ".bak" file of an earlier failed save is dropped (unlink never takes a

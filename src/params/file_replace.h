@@ -12,7 +12,8 @@ namespace kalvora {
 // True when `path` holds `text` afterwards. On false the old file is still at
 // `path` and nothing the save made is left (no "<path>.NEW"), errno tells
 // why, and `failed_path` (when given) gets the name the failure was on:
-// `path` itself, "<path>.NEW", "<path>.bak" or a link's file.
+// "<path>.NEW" or "<path>.bak" where something else holds that name,
+// otherwise `path` or the file a link leads to.
 //
 // A symbolic link stays a link: the file it leads to is replaced (its ".NEW"
 // and ".bak" names beside it), or created when the link dangles. A character

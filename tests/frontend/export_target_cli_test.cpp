@@ -97,8 +97,8 @@ std::set<std::string> entries_of(const ScratchDirectory& dir) {
 // The old file cannot be moved aside (its ".bak" name is a directory), the
 // new text has no name to go to (its ".NEW" name is a directory), or it
 // cannot be written (a file-size limit): exit code 2, the file that failed
-// named with the reason, the old file unchanged, and no ".NEW" or other file
-// left.
+// named with the reason (the ".bak" or ".NEW" name in the way, else the
+// export's own), the old file unchanged, and no ".NEW" or other file left.
 TEST(ExportTarget, AFailedExportNamesTheFileThatFailedAndLeavesTheOldFile) {
   const std::string old_settings = "[Final Limiter]\r\nPre-amp=0.5\r\n";
   struct Case {
@@ -111,7 +111,7 @@ TEST(ExportTarget, AFailedExportNamesTheFileThatFailedAndLeavesTheOldFile) {
   const Case cases[] = {
       {"the .bak name is a directory", "settings.kvx.bak", std::nullopt, "settings.kvx.bak", "Is a directory"},
       {"the .NEW name is a directory", "settings.kvx.NEW", std::nullopt, "settings.kvx.NEW", "Is a directory"},
-      {"a file-size limit", "", 4096, "settings.kvx.NEW", "File too large"},
+      {"a file-size limit", "", 4096, "settings.kvx", "File too large"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
