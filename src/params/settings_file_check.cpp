@@ -271,7 +271,8 @@ void add_file_problems(const SettingsTextNotes& notes, size_t values_read, std::
   if (notes.mostly_nul_bytes()) {
     const std::string bytes = integer_text(static_cast<int64_t>(notes.byte_count));
     const std::string nul_bytes = integer_text(static_cast<int64_t>(notes.nul_byte_count));
-    const std::string what = notes.only_nul_bytes() ? bytes + " NUL bytes" : bytes + " bytes, " + nul_bytes + " of them NUL";
+    const std::string what =
+        notes.only_nul_bytes() ? bytes + " NUL bytes" : bytes + " bytes, " + nul_bytes + " of them NUL";
     problems.push_back({"", "", "the file is " + what + ": " +
                                     (values_read == 0 ? kResetValues
                                                       : "if a crash zeroed it, the settings it lost keep their "

@@ -224,7 +224,8 @@ TEST_F(SettingsWarnings, AFileWithNoSettingSaysSo) {
       {"zeroed", std::string(4096, '\0'), warning("the file is 4096 NUL bytes: " + none)},
       // Mostly zeros (nine in ten bytes or more), a few bytes of text left:
       // no wide text, whatever the zeros beside the first bytes look like.
-      {"a bracket and zeros", "[" + std::string(9999, '\0'), warning("the file is 10000 bytes, 9999 of them NUL: " + none)},
+      {"a bracket and zeros", "[" + std::string(9999, '\0'),
+       warning("the file is 10000 bytes, 9999 of them NUL: " + none)},
       {"two letters among zeros", "a\0b"s + std::string(9997, '\0'),
        warning("the file is 10000 bytes, 9998 of them NUL: " + none)},
       {"a UTF-16 mark and zeros", "\xFF\xFE"s + std::string(9998, '\0'),
