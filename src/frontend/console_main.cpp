@@ -203,10 +203,13 @@ int run_console(int argc, char** argv) {
                    options.export_path->c_str());
     }
     registry->read_parameters_from_engine(*engine);
+    std::string failed_path = *options.export_path;
     errno = 0;
-    if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration)) {
-      // A name taken by a directory or device fails without a system error.
-      report_write_error(options.export_path->c_str(), errno != 0 ? std::strerror(errno) : "Not a regular file");
+    if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration, &failed_path)) {
+      // A name taken by a device or socket fails without a system error. The
+      // file named is the one that failed: the export's, or its ".NEW" or
+      // ".bak" name beside it.
+      report_write_error(failed_path.c_str(), errno != 0 ? std::strerror(errno) : "Not a regular file");
       return kExitOutputError;
     }
   }

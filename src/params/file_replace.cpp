@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace kalvora {
 
@@ -40,7 +41,12 @@ void remove_new_file(const std::string& new_path) {
 // writes the text; on failure removes only the file it created.
 bool write_new_file(const std::string& path, std::string_view text, const struct stat* old_status) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // A directory under the name is the reason, not that the name exists.
+    struct stat status {};
+    if (errno == EEXIST && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) errno = EISDIR;
+    return false;
+  }
   // The new file takes the old one's permissions (a private file stays private).
   bool good = old_status == nullptr || ::fchmod(fd, old_status->st_mode & 07777) == 0;
   good = good && write_all(fd, text);
@@ -83,24 +89,35 @@ std::string resolved_path(const std::string& path) {
   return real ? std::string(real.get()) : std::string();
 }
 
-bool replace_regular_file(const std::string& path, std::string_view text, const struct stat* old_status) {
+// `failed` names the file a failing step was on; errno stays the step's own.
+bool replace_regular_file(const std::string& path, std::string_view text, const struct stat* old_status,
+                          std::string& failed) {
   const std::string new_path = path + ".NEW";
   const std::string backup_path = path + ".bak";
   const bool exists = old_status != nullptr;
   // A ".NEW" file left by an earlier failed save would block every later one.
   // unlink takes a link itself, never its target, and never a directory.
   ::unlink(new_path.c_str());
-  if (!write_new_file(new_path, text, old_status)) return false;
+  if (!write_new_file(new_path, text, old_status)) {
+    // Something that holds the ".NEW" name is what failed; otherwise the new
+    // text could not be written at all (no such directory, a full disk).
+    const int failure = errno;
+    failed = failure == EEXIST || failure == EISDIR ? new_path : path;
+    errno = failure;
+    return false;
+  }
   // A failed save leaves the old file as it was and nothing of its own.
   if (exists) {
     // A ".bak" file of an earlier failed save is dropped (unlink never takes a
     // directory); the old file then moves aside.
     ::unlink(backup_path.c_str());
+    failed = backup_path;
     if (std::rename(path.c_str(), backup_path.c_str()) != 0) {
       remove_new_file(new_path);
       return false;
     }
   }
+  failed = path;
   if (std::rename(new_path.c_str(), path.c_str()) != 0) {
     // Put the old file back under its own name; where even that fails, the
     // ".bak" copy is what the reader falls back to.
@@ -116,9 +133,10 @@ bool replace_regular_file(const std::string& path, std::string_view text, const 
   return true;
 }
 
-}  // namespace
-
-bool replace_file_contents(const std::string& path, std::string_view text) {
+// The replacement of replace_file_contents, naming in `failed` the file a
+// failure was on.
+bool replace_file(const std::string& path, std::string_view text, std::string& failed) {
+  failed = path;
   struct stat status {};
   // stat follows links: what the name leads to decides.
   if (::stat(path.c_str(), &status) != 0) {
@@ -126,7 +144,7 @@ bool replace_file_contents(const std::string& path, std::string_view text) {
     // Nothing there, or a link that leads nowhere yet: the file is created
     // where the link points, and the link stays.
     const std::string target = final_link_target(path);
-    return !target.empty() && replace_regular_file(target, text, nullptr);
+    return !target.empty() && replace_regular_file(target, text, nullptr, failed);
   }
   if (S_ISDIR(status.st_mode)) {
     errno = EISDIR;
@@ -137,9 +155,20 @@ bool replace_file_contents(const std::string& path, std::string_view text) {
   if (!S_ISREG(status.st_mode)) return false;
   struct stat link_status {};
   if (::lstat(path.c_str(), &link_status) != 0) return false;
-  if (!S_ISLNK(link_status.st_mode)) return replace_regular_file(path, text, &status);
+  if (!S_ISLNK(link_status.st_mode)) return replace_regular_file(path, text, &status, failed);
   const std::string target = resolved_path(path);
-  return !target.empty() && replace_regular_file(target, text, &status);
+  return !target.empty() && replace_regular_file(target, text, &status, failed);
+}
+
+}  // namespace
+
+bool replace_file_contents(const std::string& path, std::string_view text, std::string* failed_path) {
+  std::string failed;
+  const bool good = replace_file(path, text, failed);
+  const int failure = errno;
+  if (!good && failed_path != nullptr) *failed_path = std::move(failed);
+  errno = failure;
+  return good;
 }
 
 }  // namespace kalvora

@@ -10,8 +10,10 @@
 namespace kalvora {
 
 // True when `path` holds `text` afterwards. On false the old file is still at
-// `path` and nothing the save made is left (no "<path>.NEW"), and errno tells
-// why.
+// `path` and nothing the save made is left (no "<path>.NEW"), errno tells
+// why, and `failed_path` (when given) gets the name the failure was on:
+// "<path>.NEW" or "<path>.bak" where something else holds that name,
+// otherwise `path` or the file a link leads to.
 //
 // A symbolic link stays a link: the file it leads to is replaced (its ".NEW"
 // and ".bak" names beside it), or created when the link dangles. A character
@@ -21,9 +23,10 @@ namespace kalvora {
 //
 // A file or link already under "<path>.NEW" (left by an interrupted save) is
 // removed first, never what a link points to; the name is then created
-// exclusively, so a directory there makes the save fail and stays as it is.
+// exclusively, so a directory there makes the save fail (EISDIR) and stays as
+// it is.
 // The new file keeps the old one's mode. A ".bak" file is kept when there was
 // no file to replace: it may be the only copy of earlier settings.
-bool replace_file_contents(const std::string& path, std::string_view text);
+bool replace_file_contents(const std::string& path, std::string_view text, std::string* failed_path = nullptr);
 
 }  // namespace kalvora

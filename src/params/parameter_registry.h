@@ -146,8 +146,9 @@ class ParameterRegistry {
   // The same for the bytes of a settings file already in memory.
   bool load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose);
   // Writes scope 10387 to `path` through "<path>.NEW" and "<path>.bak"; true
-  // when the new file is in place.
-  bool write_settings_file(const std::string& path, AudioEngine& engine);
+  // when the new file is in place. On false `failed_path` (when given) names
+  // the file that could not be written or moved, and errno tells why.
+  bool write_settings_file(const std::string& path, AudioEngine& engine, std::string* failed_path = nullptr);
   // The text write_settings_file stores.
   std::string settings_text(AudioEngine& engine);
 

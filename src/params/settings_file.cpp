@@ -273,8 +273,8 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
   loading_settings_.store(false);
 }
 
-bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine) {
-  return replace_file_contents(path, settings_text(engine));
+bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine, std::string* failed_path) {
+  return replace_file_contents(path, settings_text(engine), failed_path);
 }
 
 std::string ParameterRegistry::settings_text(AudioEngine& engine) {
@@ -321,12 +321,14 @@ bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& reg
   return SettingsFileOptions(verbose).load_all(engine, registry, path);
 }
 
-bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) {
-  return registry.write_settings_file(path, engine);
+bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
+                        std::string* failed_path) {
+  return registry.write_settings_file(path, engine, failed_path);
 }
 
-bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path, bool) {
-  return write_all_settings(engine, registry, path);
+bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path, bool,
+                   std::string* failed_path) {
+  return write_all_settings(engine, registry, path, failed_path);
 }
 
 }  // namespace kalvora

@@ -26,13 +26,15 @@ bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& reg
                                      const std::string& path, bool verbose);
 
 // Writes the settings to `path` through "<path>.NEW" and "<path>.bak".
-// Returns false when the file could not be written (the old file is then untouched).
-// `configuration` (-X rather than -x) writes the same items: every setting,
-// the configuration included.
-bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
-                   bool configuration);
+// Returns false when the file could not be written (the old file is then
+// untouched); `failed_path` (when given) then names the file the failure was
+// on, and errno tells why. `configuration` (-X rather than -x) writes the same
+// items: every setting, the configuration included.
+bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path, bool configuration,
+                   std::string* failed_path = nullptr);
 
 // The registry's write_settings_file for `path`.
-bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path);
+bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
+                        std::string* failed_path = nullptr);
 
 }  // namespace kalvora

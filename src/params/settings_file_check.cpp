@@ -135,7 +135,11 @@ std::optional<std::string> value_problem(Parameter& item, std::string_view key, 
     return std::nullopt;
   }
   if (dynamic_cast<BoolParameter*>(&item) != nullptr) {
-    if (!is_whole_int_text(text)) return " is not a number" + read_as;
+    // A switch reads the digits of "1.0" or "1e0" up to the "." or "e".
+    if (!is_whole_int_text(text)) {
+      const bool number = is_whole_float_text(text) && std::isfinite(parse_float_text(text));
+      return (number ? " is not a whole number" : " is not a number") + read_as;
+    }
     // Any whole number but 0 switches on, as it always has.
     if (const int32_t value = parse_int_text(text); value != 0 && value != 1) {
       return " is outside its range 0 to 1" + read_as;
@@ -264,9 +268,15 @@ void add_file_problems(const SettingsTextNotes& notes, size_t values_read, std::
     problems.push_back({"", "", std::string("the file is empty: ") + kResetValues});
     return;
   }
-  if (notes.only_nul_bytes) {
-    problems.push_back({"", "", "the file is " + integer_text(static_cast<int64_t>(notes.byte_count)) +
-                                    " NUL bytes: " + kResetValues});
+  if (notes.mostly_nul_bytes()) {
+    const std::string bytes = integer_text(static_cast<int64_t>(notes.byte_count));
+    const std::string nul_bytes = integer_text(static_cast<int64_t>(notes.nul_byte_count));
+    const std::string what =
+        notes.only_nul_bytes() ? bytes + " NUL bytes" : bytes + " bytes, " + nul_bytes + " of them NUL";
+    problems.push_back({"", "", "the file is " + what + ": " +
+                                    (values_read == 0 ? kResetValues
+                                                      : "if a crash zeroed it, the settings it lost keep their "
+                                                        "reset values")});
     return;
   }
   if (notes.cr_line_ends_only) {
@@ -278,20 +288,46 @@ void add_file_problems(const SettingsTextNotes& notes, size_t values_read, std::
   }
 }
 
+// "2 and 3", "2, 3 and 4", or with lines left out "2, 3, 4, 5, ... and 40".
+std::string line_list(const SettingsLineNote& note) {
+  std::string list;
+  for (size_t i = 0; i < note.given_lines.size(); ++i) {
+    const bool last = i + 1 == note.given_lines.size();
+    if (i > 0) list += last ? (note.count > note.given_lines.size() ? ", ... and " : " and ") : ", ";
+    list += integer_text(static_cast<int64_t>(note.given_lines[i]));
+  }
+  return list;
+}
+
+// "given twice, in lines 2 and 3", "given 3 times, in lines 2, 3 and 4".
+std::string given_text(const SettingsLineNote& note) {
+  const std::string times = note.count == 2 ? "twice" : integer_text(static_cast<int64_t>(note.count)) + " times";
+  return "is given " + times + ", in lines " + line_list(note);
+}
+
+std::string settings_count_text(size_t count) {
+  return integer_text(static_cast<int64_t>(count)) + (count == 1 ? " setting" : " settings");
+}
+
 std::string line_note_text(const SettingsLineNote& note) {
   const std::string line = integer_text(static_cast<int64_t>(note.line));
-  const std::string earlier = integer_text(static_cast<int64_t>(note.earlier_line));
   const std::string in_section = note.section.empty() ? "" : "[" + shown_file_text(note.section) + "] ";
   switch (note.kind) {
     case SettingsLineNote::Kind::kNotASetting:
       return in_section + "line " + line + " \"" + shown_file_text(note.text) +
              "\" is not a setting (it has no \"=\") and is ignored";
     case SettingsLineNote::Kind::kRepeatedKey:
-      return in_section + "key \"" + shown_file_text(note.text) + "\" is given twice, in lines " + earlier + " and " +
-             line + "; line " + line + " is used";
+      return in_section + "key \"" + shown_file_text(note.text) + "\" " + given_text(note) + "; line " +
+             integer_text(static_cast<int64_t>(note.given_lines.back())) + " is used";
     case SettingsLineNote::Kind::kRepeatedSection:
-      return "section [" + shown_file_text(note.section) + "] is given twice, in lines " + earlier + " and " + line +
-             "; both are read as one section";
+      return "section [" + shown_file_text(note.section) + "] " + given_text(note) + "; " +
+             (note.count == 2 ? "both" : "all") + " are read as one section";
+    case SettingsLineNote::Kind::kTextAfterHeader: {
+      const std::string what = note.count == 0 ? "text" : settings_count_text(note.count);
+      return in_section + "line " + line + " holds " + what + " after \"]\" (\"" + shown_file_text(note.text) +
+             "\")" + (note.cr_inside ? ", in lines that end in CR alone, which is no line end here" : "") + ": " +
+             (note.count > 1 ? "they are" : "it is") + " ignored";
+    }
     case SettingsLineNote::Kind::kNoLineEnd:
       return "the file ends without a line end, in line " + line + " \"" + shown_file_text(note.text) +
              "\": if it was cut short, the settings it lost keep their reset values";
@@ -319,8 +355,8 @@ SettingsFileProblems find_settings_file_problems(ParameterRegistry& registry, co
   SettingsFileProblems problems;
   const SettingsTextNotes& notes = contents.notes();
   add_file_problems(notes, values_read, problems.found);
-  // An empty or zeroed file has said all there is.
-  if (notes.byte_count == 0 || notes.only_nul_bytes) return problems;
+  // An empty or zeroed file that gave nothing has said all there is.
+  if (notes.byte_count == 0 || (notes.mostly_nul_bytes() && values_read == 0)) return problems;
   for (const SettingsLineNote& note : notes.lines) problems.found.push_back({note.section, note.text, line_note_text(note)});
   problems.counted_only = notes.unkept_lines;
   // The few problems of the file go in front of the named ones, which a

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -34,14 +35,11 @@ class BoundedNotes {
     notes_.push_back(make());
   }
 
-  // Merges `other` in and hands the first kKeptLineNotes of all, in line
-  // order, to `notes`.
-  void finish(BoundedNotes&& other, SettingsTextNotes& notes) {
-    notes_.insert(notes_.end(), std::make_move_iterator(other.notes_.begin()),
-                  std::make_move_iterator(other.notes_.end()));
+  // Hands the first kKeptLineNotes of all, in line order, to `notes`.
+  void finish(SettingsTextNotes& notes) {
     std::stable_sort(notes_.begin(), notes_.end(),
                      [](const SettingsLineNote& a, const SettingsLineNote& b) { return a.line < b.line; });
-    notes.unkept_lines = unkept_ + other.unkept_;
+    notes.unkept_lines = unkept_;
     if (notes_.size() > kKeptLineNotes) {
       notes.unkept_lines += notes_.size() - kKeptLineNotes;
       notes_.resize(kKeptLineNotes);
@@ -51,16 +49,44 @@ class BoundedNotes {
 
  private:
   std::vector<SettingsLineNote> notes_;
-  std::array<size_t, static_cast<size_t>(NoteKind::kNoLineEnd) + 1> kept_{};
+  std::array<size_t, SettingsLineNote::kKinds> kept_{};
   size_t unkept_ = 0;
 };
 
-// The section a header line opens: the text up to the first "]", or the
-// empty name when there is none. None for a line that is no header.
-std::optional<std::string_view> header_name(std::string_view line) {
+SettingsLineNote line_note(NoteKind kind, size_t line, std::string_view section, std::string_view text) {
+  SettingsLineNote note;
+  note.kind = kind;
+  note.line = line;
+  note.section = section;
+  note.text = text;
+  return note;
+}
+
+// A header line: the section it opens (the text up to the first "]", or the
+// empty name when there is none) and the text after that "]".
+struct HeaderLine {
+  std::string_view name;
+  std::string_view rest;
+};
+
+std::optional<HeaderLine> header_line(std::string_view line) {
   if (line.empty() || line.front() != '[') return std::nullopt;
   const size_t close = line.find(']');
-  return close == std::string_view::npos ? std::string_view() : line.substr(1, close - 1);
+  if (close == std::string_view::npos) return HeaderLine{};
+  return HeaderLine{line.substr(1, close - 1), line.substr(close + 1)};
+}
+
+// The settings in a header's text after "]": its pieces between CRs that
+// hold an "=" and are no header themselves.
+size_t settings_after_header(std::string_view rest) {
+  size_t count = 0;
+  for (size_t start = 0; start <= rest.size();) {
+    const size_t end = std::min(rest.find('\r', start), rest.size());
+    const std::string_view piece = rest.substr(start, end - start);
+    if (piece.find('=') != std::string_view::npos && !piece.starts_with('[')) ++count;
+    start = end + 1;
+  }
+  return count;
 }
 
 bool only_blanks(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
@@ -78,31 +104,117 @@ bool has_cr_inside(std::string_view bytes) {
   return last_text != std::string_view::npos && bytes.find('\r') < last_text;
 }
 
-// The second look, made only when some key of a named section came twice:
-// each repeat with the line of the one before it.
-BoundedNotes repeated_key_notes(std::string_view bytes) {
-  BoundedNotes notes;
-  std::map<std::pair<std::string_view, std::string_view>, size_t> last_line;
+// The lines a key or a header is given in: how often, the first few and the
+// last.
+class GivenLines {
+ public:
+  void add(size_t line) {
+    if (times_ < first_.size()) first_[times_] = line;
+    ++times_;
+    last_ = line;
+  }
+  void set_first(size_t line) { first_[0] = line; }
+
+  size_t times() const { return times_; }
+  size_t second() const { return first_[1]; }
+  // The first few lines, then the last when it is not among them.
+  std::vector<size_t> named() const {
+    const size_t kept = std::min(times_, first_.size());
+    std::vector<size_t> lines(first_.begin(), first_.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (times_ > first_.size()) lines.push_back(last_);
+    return lines;
+  }
+
+ private:
+  std::array<size_t, kNamedGivenLines - 1> first_{};
+  size_t times_ = 0;
+  size_t last_ = 0;
+};
+
+// A name given more than once: a section (no key) or a key of a section.
+struct Repeated {
   std::string_view section;
-  size_t line_number = 0;
-  for_each_text_line(bytes, [&](std::string_view line) {
-    ++line_number;
-    if (const std::optional<std::string_view> name = header_name(line)) {
-      section = *name;
-      return;
-    }
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos || section.empty()) return;
-    const std::string_view key = line.substr(0, equals);
-    const auto added = last_line.try_emplace({section, key}, line_number);
-    if (added.second) return;
-    size_t& earlier = added.first->second;
-    notes.add(NoteKind::kRepeatedKey, [&] {
-      return SettingsLineNote{NoteKind::kRepeatedKey, line_number, earlier, std::string(section), std::string(key)};
+  std::string_view key;
+  const GivenLines* lines;
+};
+
+// The notes of repeats, in the order of their second lines, so that the
+// notes kept are the first ones.
+void add_repeat_notes(NoteKind kind, std::vector<Repeated> repeated, BoundedNotes& notes) {
+  std::sort(repeated.begin(), repeated.end(),
+            [](const Repeated& a, const Repeated& b) { return a.lines->second() < b.lines->second(); });
+  for (const Repeated& r : repeated) {
+    notes.add(kind, [&] {
+      SettingsLineNote note = line_note(kind, r.lines->second(), r.section, r.key);
+      note.count = r.lines->times();
+      note.given_lines = r.lines->named();
+      return note;
     });
-    earlier = line_number;
-  });
-  return notes;
+  }
+}
+
+void add_section_repeat_notes(const std::map<std::string_view, GivenLines, std::less<>>& headers,
+                              BoundedNotes& notes) {
+  std::vector<Repeated> repeated;
+  for (const auto& [name, lines] : headers) {
+    if (lines.times() > 1) repeated.push_back({name, {}, &lines});
+  }
+  add_repeat_notes(NoteKind::kRepeatedSection, std::move(repeated), notes);
+}
+
+// The keys of named sections given more than once. Every key's first line
+// is listed as it comes, which costs little; the list is matched to the
+// repeats only when some key came again, as few files have them.
+class KeyRepeats {
+ public:
+  using Entry = SettingsFileContents::Section::value_type;
+
+  void given_first(const Entry* entry, size_t line) { first_lines_.emplace_back(entry, line); }
+  void given_again(const Entry* entry, std::string_view section, size_t line) {
+    const auto [it, added] = repeats_.try_emplace(entry);
+    if (added) {
+      it->second.section = section;
+      // The first line is filled in by add_notes.
+      it->second.lines.add(0);
+    }
+    it->second.lines.add(line);
+  }
+
+  void add_notes(BoundedNotes& notes) {
+    if (repeats_.empty()) return;
+    for (const auto& [entry, line] : first_lines_) {
+      if (const auto it = repeats_.find(entry); it != repeats_.end()) it->second.lines.set_first(line);
+    }
+    std::vector<Repeated> repeated;
+    repeated.reserve(repeats_.size());
+    for (const auto& [entry, repeat] : repeats_) repeated.push_back({repeat.section, entry->first, &repeat.lines});
+    add_repeat_notes(NoteKind::kRepeatedKey, std::move(repeated), notes);
+  }
+
+ private:
+  struct Repeat {
+    std::string_view section;
+    GivenLines lines;
+  };
+  std::vector<std::pair<const Entry*, size_t>> first_lines_;
+  std::map<const Entry*, Repeat> repeats_;
+};
+
+enum class ByteOrder { kLittleEndian, kBigEndian };
+
+// Whether every whole unit of `width` bytes is a character other than NUL:
+// for UTF-32 one up to U+10FFFF. A unit cut off at the end is left out, as a
+// cut file ends so.
+bool reads_as_wide_text(std::string_view text, size_t width, ByteOrder order) {
+  for (size_t at = 0; at + width <= text.size(); at += width) {
+    uint32_t unit = 0;
+    for (size_t i = 0; i < width; ++i) {
+      const size_t byte = order == ByteOrder::kLittleEndian ? at + width - 1 - i : at + i;
+      unit = unit << 8 | static_cast<unsigned char>(text[byte]);
+    }
+    if (unit == 0 || unit > 0x10FFFF) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -110,58 +222,65 @@ BoundedNotes repeated_key_notes(std::string_view bytes) {
 void SettingsFileContents::parse(std::string_view bytes) {
   if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
   notes_.byte_count = bytes.size();
-  notes_.only_nul_bytes = !bytes.empty() && bytes.find_first_not_of('\0') == std::string_view::npos;
+  notes_.nul_byte_count = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
   notes_.cr_line_ends_only = bytes.find('\n') == std::string_view::npos && has_cr_inside(bytes);
   // Where a file cut short lost its line end, that line says so, once.
   const bool unended = !bytes.empty() && bytes.back() != '\n';
   const char* const last_line = bytes.data() + (bytes.rfind('\n') + 1);
 
   BoundedNotes notes;
-  std::map<std::string_view, size_t, std::less<>> header_lines;
-  bool repeated_keys = false;
+  std::map<std::string_view, GivenLines, std::less<>> header_lines;
+  KeyRepeats key_repeats;
   std::string_view section_name;
   Section* current = &sections_[std::string()];
   size_t line_number = 0;
   for_each_text_line(bytes, [&](std::string_view line) {
     ++line_number;
-    if (const std::optional<std::string_view> name = header_name(line)) {
-      if (!name->empty()) {
-        const auto added = header_lines.try_emplace(*name, line_number);
-        if (!added.second) {
-          size_t& earlier = added.first->second;
-          notes.add(NoteKind::kRepeatedSection, [&] {
-            return SettingsLineNote{NoteKind::kRepeatedSection, line_number, earlier, std::string(*name), {}};
-          });
-          earlier = line_number;
-        }
+    if (const std::optional<HeaderLine> header = header_line(line)) {
+      section_name = header->name;
+      if (!section_name.empty()) header_lines[section_name].add(line_number);
+      // A file with no LF at all has its own line for that.
+      if (header->rest.find_first_of("\r=") != std::string_view::npos && !notes_.cr_line_ends_only) {
+        notes.add(NoteKind::kTextAfterHeader, [&] {
+          SettingsLineNote note = line_note(NoteKind::kTextAfterHeader, line_number, section_name,
+                                            header->rest.substr(0, kNotedTextBytes));
+          note.count = settings_after_header(header->rest);
+          note.cr_inside = header->rest.find('\r') != std::string_view::npos;
+          return note;
+        });
       }
-      auto it = sections_.find(*name);
-      if (it == sections_.end()) it = sections_.emplace(std::string(*name), Section()).first;
+      auto it = sections_.find(section_name);
+      if (it == sections_.end()) it = sections_.emplace(std::string(section_name), Section()).first;
       current = &it->second;
-      section_name = *name;
       return;
     }
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       if (is_blank_or_comment(line) || (unended && line.data() == last_line)) return;
       notes.add(NoteKind::kNotASetting, [&] {
-        return SettingsLineNote{NoteKind::kNotASetting, line_number, 0, std::string(section_name),
-                                std::string(line.substr(0, kNotedTextBytes))};
+        return line_note(NoteKind::kNotASetting, line_number, section_name, line.substr(0, kNotedTextBytes));
       });
       return;
     }
-    const bool added =
-        current->insert_or_assign(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1))).second;
-    if (!added && !section_name.empty()) repeated_keys = true;
+    const auto [entry, added] =
+        current->insert_or_assign(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
+    // Keys outside any section have a line of their own.
+    if (section_name.empty()) return;
+    if (added) {
+      key_repeats.given_first(&*entry, line_number);
+    } else {
+      key_repeats.given_again(&*entry, section_name, line_number);
+    }
   });
   const std::string_view last(last_line, static_cast<size_t>(bytes.data() + bytes.size() - last_line));
-  if (unended && !notes_.only_nul_bytes && !notes_.cr_line_ends_only && !only_blanks(last)) {
+  if (unended && !notes_.mostly_nul_bytes() && !notes_.cr_line_ends_only && !only_blanks(last)) {
     notes.add(NoteKind::kNoLineEnd, [&] {
-      return SettingsLineNote{NoteKind::kNoLineEnd, line_number, 0, std::string(section_name),
-                              std::string(last.substr(0, kNotedTextBytes))};
+      return line_note(NoteKind::kNoLineEnd, line_number, section_name, last.substr(0, kNotedTextBytes));
     });
   }
-  notes.finish(repeated_keys ? repeated_key_notes(bytes) : BoundedNotes(), notes_);
+  add_section_repeat_notes(header_lines, notes);
+  key_repeats.add_notes(notes);
+  notes.finish(notes_);
 }
 
 const std::string* SettingsFileContents::find(std::string_view section, std::string_view key) const {
@@ -221,17 +340,25 @@ FileReadResult read_file_bytes_bounded(const std::string& path, std::string& byt
 }
 
 std::string_view wide_text_encoding(std::string_view bytes) {
-  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
   using namespace std::string_view_literals;
-  if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv)) return "UTF-32";
-  if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv)) return "UTF-16";
+  constexpr ByteOrder kLittle = ByteOrder::kLittleEndian;
+  constexpr ByteOrder kBig = ByteOrder::kBigEndian;
+  // The encoding when the text after `mark` reads as it.
+  const auto as = [&](std::string_view mark, size_t width, ByteOrder order) {
+    return reads_as_wide_text(bytes.substr(mark.size()), width, order);
+  };
+  if (bytes.starts_with("\xFF\xFE\0\0"sv) && as("\xFF\xFE\0\0"sv, 4, kLittle)) return "UTF-32";
+  if (bytes.starts_with("\0\0\xFE\xFF"sv) && as("\0\0\xFE\xFF"sv, 4, kBig)) return "UTF-32";
+  if (bytes.starts_with("\xFF\xFE"sv) && as("\xFF\xFE"sv, 2, kLittle)) return "UTF-16";
+  if (bytes.starts_with("\xFE\xFF"sv) && as("\xFE\xFF"sv, 2, kBig)) return "UTF-16";
   // Without a mark: a settings file starts with an ASCII character ("[",
   // a letter), which takes one byte and zero bytes beside it.
   if (bytes.size() < 4) return {};
   const auto zero = [&](size_t i) { return bytes[i] == '\0'; };
-  if (!zero(0) && zero(1) && zero(2) && zero(3)) return "UTF-32";
-  if (zero(0) && zero(1) && zero(2) && !zero(3)) return "UTF-32";
-  if ((!zero(0) && zero(1) && !zero(2) && zero(3)) || (zero(0) && !zero(1) && zero(2) && !zero(3))) return "UTF-16";
+  if (!zero(0) && zero(1) && zero(2) && zero(3) && as({}, 4, kLittle)) return "UTF-32";
+  if (zero(0) && zero(1) && zero(2) && !zero(3) && as({}, 4, kBig)) return "UTF-32";
+  if (!zero(0) && zero(1) && !zero(2) && zero(3) && as({}, 2, kLittle)) return "UTF-16";
+  if (zero(0) && !zero(1) && zero(2) && !zero(3) && as({}, 2, kBig)) return "UTF-16";
   return {};
 }
 

@@ -20,33 +20,48 @@ struct SettingsLineNote {
   enum class Kind : uint8_t {
     // Neither a setting nor a header, nor blank, nor a comment (";", "#").
     kNotASetting,
-    // A key given again in its section: the later value is the one used.
+    // A key given more than once in its section: the last value is the one
+    // used.
     kRepeatedKey,
-    // A header given again: its settings join the earlier ones.
+    // A header given more than once: its settings join as one section.
     kRepeatedSection,
+    // A header whose text after "]" holds a CR or an "=": settings pasted
+    // with CR line ends, or written on the header line, are part of the
+    // header and so ignored.
+    kTextAfterHeader,
     // The last line, without a line end: a file cut short ends so.
     kNoLineEnd,
   };
-  Kind kind;
-  // Counted from 1.
-  size_t line;
-  // For a repeat, the line that gave it before.
-  size_t earlier_line;
+  static constexpr size_t kKinds = static_cast<size_t>(Kind::kNoLineEnd) + 1;
+
+  Kind kind = Kind::kNotASetting;
+  // Counted from 1; for a repeat, the line that gave it the second time.
+  size_t line = 0;
   // The section the line stands in, or the repeated one.
   std::string section;
-  // The repeated key, or the start of the line's text (enough bytes to show
-  // that it was cut).
+  // The repeated key, the text after a header's "]", or the start of the
+  // line's text (enough bytes to show that it was cut).
   std::string text;
+  // For a repeat, how often it is given; for text after a header, the
+  // settings in it.
+  size_t count = 0;
+  // For a repeat, the lines it is given in: the first few and the last.
+  std::vector<size_t> given_lines;
+  // For text after a header: it holds a CR, the line end of old Mac text.
+  bool cr_inside = false;
 };
 
 // Notes of each kind kept in full; the others are only counted.
 inline constexpr size_t kKeptLineNotes = 10;
 
+// The lines of a repeat a note names: the first ones and the last.
+inline constexpr size_t kNamedGivenLines = 5;
+
 // What a parse saw of the text as a whole.
 struct SettingsTextNotes {
   // Bytes after a UTF-8 mark.
   size_t byte_count = 0;
-  bool only_nul_bytes = false;
+  size_t nul_byte_count = 0;
   // CR characters but no LF: lines as old Mac text ends them, which are one
   // line here.
   bool cr_line_ends_only = false;
@@ -54,6 +69,11 @@ struct SettingsTextNotes {
   std::vector<SettingsLineNote> lines;
   // Notes beyond those.
   size_t unkept_lines = 0;
+
+  bool only_nul_bytes() const { return byte_count > 0 && nul_byte_count == byte_count; }
+  // Nine in ten bytes or more are NUL, as a crash may leave a file: what
+  // text there is, is no more than a remnant.
+  bool mostly_nul_bytes() const { return byte_count > 0 && nul_byte_count >= 9 * (byte_count - nul_byte_count); }
 };
 
 class SettingsFileContents {
@@ -85,7 +105,9 @@ class SettingsFileContents {
 
 // The encoding of a text whose bytes are UTF-16 or UTF-32 ("UTF-16" or
 // "UTF-32"), by its byte-order mark or, without one, by the zero bytes that
-// an ASCII character takes in it; empty for any other text.
+// an ASCII character takes in it, and only when every character after the
+// mark is one of that encoding other than NUL (a file of zeros with a few
+// other bytes is no wide text); empty for any other text.
 std::string_view wide_text_encoding(std::string_view bytes);
 
 // The value stored under key in section when both exist, else `fallback`.

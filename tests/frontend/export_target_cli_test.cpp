@@ -94,41 +94,47 @@ std::set<std::string> entries_of(const ScratchDirectory& dir) {
   return names;
 }
 
-// The old file cannot be moved aside (its ".bak" name is a directory), or the
-// new text cannot be written (a file-size limit): exit code 2 with the
-// reason, the old file unchanged, and no ".NEW" or other file left.
-TEST(ExportTarget, AFailedExportLeavesTheOldFileAndNothingElse) {
+// The old file cannot be moved aside (its ".bak" name is a directory), the
+// new text has no name to go to (its ".NEW" name is a directory), or it
+// cannot be written (a file-size limit): exit code 2, the file that failed
+// named with the reason (the ".bak" or ".NEW" name in the way, else the
+// export's own), the old file unchanged, and no ".NEW" or other file left.
+TEST(ExportTarget, AFailedExportNamesTheFileThatFailedAndLeavesTheOldFile) {
   const std::string old_settings = "[Final Limiter]\r\nPre-amp=0.5\r\n";
   struct Case {
     const char* what;
-    bool backup_is_directory;
+    const char* directory_in_the_way;  // "" for none
     std::optional<long> file_size_limit;
+    const char* failed;
     const char* reason;
   };
   const Case cases[] = {
-      {"the .bak name is a directory", true, std::nullopt, "Is a directory"},
-      {"a file-size limit", false, 4096, "File too large"},
+      {"the .bak name is a directory", "settings.kvx.bak", std::nullopt, "settings.kvx.bak", "Is a directory"},
+      {"the .NEW name is a directory", "settings.kvx.NEW", std::nullopt, "settings.kvx.NEW", "Is a directory"},
+      {"a file-size limit", "", 4096, "settings.kvx", "File too large"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
     const std::string path = dir.file("settings.kvx");
     write_file(path, old_settings);
     std::set<std::string> expected_entries = {"settings.kvx"};
-    if (c.backup_is_directory) {
-      ASSERT_EQ(::mkdir((path + ".bak").c_str(), 0700), 0);
-      write_file(path + ".bak/kept", "x");
-      expected_entries.insert("settings.kvx.bak");
+    const std::string in_the_way = c.directory_in_the_way;
+    if (!in_the_way.empty()) {
+      ASSERT_EQ(::mkdir(dir.file(in_the_way).c_str(), 0700), 0);
+      write_file(dir.file(in_the_way) + "/kept", "x");
+      expected_entries.insert(in_the_way);
     }
     ProgramRun run;
     run.args = {"-q", "-s", "", "-x", path};
     run.file_size_limit = c.file_size_limit;
     const ProgramResult result = run_kalvora(run);
     EXPECT_EQ(result.exit_code, 2) << c.what;
-    EXPECT_EQ(result.err, startup_text() + "Error writing file " + path + "\n" + c.reason + "\n") << c.what;
+    EXPECT_EQ(result.err, startup_text() + "Error writing file " + dir.file(c.failed) + "\n" + c.reason + "\n")
+        << c.what;
     EXPECT_EQ(read_file(path), old_settings) << c.what;
     EXPECT_EQ(entries_of(dir), expected_entries) << c.what;
-    if (c.backup_is_directory) {
-      EXPECT_EQ(read_file(path + ".bak/kept"), "x") << c.what;
+    if (!in_the_way.empty()) {
+      EXPECT_EQ(read_file(dir.file(in_the_way) + "/kept"), "x") << c.what;
     }
   }
 }

@@ -105,6 +105,9 @@ const TypoCase kTypoCases[] = {
     {"KeyInOtherCase", "\r\nPre-amp=0.400000006\r\n", "\r\npre-amp=0.2\r\n",
      "[Final Limiter] unknown key \"pre-amp\" is ignored; the nearest known key, \"Pre-amp\", is not in the file and "
      "keeps its reset value 1"},
+    // A key of three letters is one edit from a key of four.
+    {"ThreeLetterKey", "\r\nMode=UECP\r\n", "\r\nMode=UECP\r\nMod=UECP\r\n",
+     "[FM Transmitter] unknown key \"Mod\" is ignored (the nearest known key is \"Mode\")"},
     // Near to no key at all, or as near to two: nothing is guessed.
     {"KeyNearNothing", "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.400000006\r\nLoudness=1\r\n",
      "[Final Limiter] unknown key \"Loudness\" is ignored"},
@@ -121,6 +124,17 @@ const TypoCase kTypoCases[] = {
     {"SwitchOutsideRange", "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n",
      "[Final Limiter]\r\nDifference=0\r\nEnabled=-65536\r\n",
      "[Final Limiter] Enabled=-65536 is outside its range 0 to 1; read as 1"},
+    // A switch reads the digits before a "." or an "e": a number, but not a
+    // whole one.
+    {"SwitchWithADecimalPoint", "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n",
+     "[Final Limiter]\r\nDifference=0\r\nEnabled=1.0\r\n",
+     "[Final Limiter] Enabled=1.0 is not a whole number; read as 1"},
+    {"SwitchInExponentForm", "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n",
+     "[Final Limiter]\r\nDifference=0\r\nEnabled=1e0\r\n",
+     "[Final Limiter] Enabled=1e0 is not a whole number; read as 1"},
+    {"SwitchBelowOne", "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n",
+     "[Final Limiter]\r\nDifference=0\r\nEnabled=0.9\r\n",
+     "[Final Limiter] Enabled=0.9 is not a whole number; read as 0"},
     {"SwitchBeyond64Bits", "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n",
      "[Final Limiter]\r\nDifference=0\r\nEnabled=18446744073709551616\r\n",
      "[Final Limiter] Enabled=18446744073709551616 is outside its range 0 to 1; read as 1"},
@@ -206,7 +220,16 @@ TEST_F(SettingsWarnings, AFileWithNoSettingSaysSo) {
   };
   const Case cases[] = {
       {"empty", "", warning("the file is empty: " + none)},
+      {"a UTF-8 mark alone", "\xEF\xBB\xBF", warning("the file is empty: " + none)},
       {"zeroed", std::string(4096, '\0'), warning("the file is 4096 NUL bytes: " + none)},
+      // Mostly zeros (nine in ten bytes or more), a few bytes of text left:
+      // no wide text, whatever the zeros beside the first bytes look like.
+      {"a bracket and zeros", "[" + std::string(9999, '\0'),
+       warning("the file is 10000 bytes, 9999 of them NUL: " + none)},
+      {"two letters among zeros", "a\0b"s + std::string(9997, '\0'),
+       warning("the file is 10000 bytes, 9998 of them NUL: " + none)},
+      {"a UTF-16 mark and zeros", "\xFF\xFE"s + std::string(9998, '\0'),
+       warning("the file is 10000 bytes, 9998 of them NUL: " + none)},
       {"CR line ends", cr_only,
        warning("the file's lines end in CR alone (old Mac text), which is no line end here: it reads as one line") +
            warning(nothing_read)},
@@ -231,6 +254,62 @@ TEST_F(SettingsWarnings, AFileCutShortSaysWhereItEnds) {
   EXPECT_EQ(load(half), warning("the file ends without a line end, in line " +
                                 std::to_string(line_at(half, cut)) +
                                 " \"Pre-am\": if it was cut short, the settings it lost keep their reset values"));
+  // Blanks after the last line end are no line cut short.
+  EXPECT_EQ(load(defaults() + " \t "), "");
+}
+
+// Zeros after the settings, as a crash may leave a file: nine in ten bytes
+// NUL or more get the line of a zeroed file, and what was read still loads;
+// fewer are a last line without a line end. A NUL in front of the settings
+// is a stray line of its own, and the file's other problems are named.
+TEST_F(SettingsWarnings, NulBytesAreNamedByHowManyThereAre) {
+  const size_t size = defaults().size();
+  const std::string tenth = defaults() + std::string(9 * size, '\0');
+  EXPECT_EQ(load(tenth), warning("the file is " + std::to_string(10 * size) + " bytes, " + std::to_string(9 * size) +
+                                 " of them NUL: if a crash zeroed it, the settings it lost keep their reset values"));
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), defaults());
+
+  const std::string fewer = defaults() + std::string(9 * size - 1, '\0');
+  std::string fifteen_nuls;
+  for (int i = 0; i < 15; ++i) fifteen_nuls += "\\x00";
+  EXPECT_EQ(load(fewer), warning("the file ends without a line end, in line " +
+                                 std::to_string(line_at(defaults(), size)) + " \"" + fifteen_nuls +
+                                 "...\": if it was cut short, the settings it lost keep their reset values"));
+
+  const std::string nul_first =
+      "\0\r\n"s + replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=abc\r\n");
+  EXPECT_EQ(load(nul_first), warning("line 1 \"\\x00\" is not a setting (it has no \"=\") and is ignored") +
+                                 warning("[Final Limiter] Pre-amp=abc is not a number; read as 0"));
+}
+
+// A section pasted in with CR alone ending its lines is one header line with
+// the section's settings after its "]": they are ignored, as they always
+// were, and the line says so; so does a setting written on the header line.
+TEST_F(SettingsWarnings, SettingsAfterAHeaderAreNamed) {
+  const size_t begin = defaults().find("[Final Limiter]\r\n");
+  const size_t end = defaults().find("[Kalvora Configuration]\r\n");
+  std::string section = defaults().substr(begin, end - begin - 2);
+  for (size_t at; (at = section.find("\r\n")) != std::string::npos;) section.erase(at + 1, 1);
+  const std::string pasted = defaults().substr(0, begin) + section + defaults().substr(end - 2);
+  const size_t header = line_at(defaults(), begin);
+  // The section's six settings, the first of them shown.
+  EXPECT_EQ(load(pasted), warning("[Final Limiter] line " + std::to_string(header) +
+                                  " holds 6 settings after \"]\" (\"\\x0dDifference=0\\x0dEnabled=1\\x0d"
+                                  "Pre-amp=0.400000006\\x0dPre-...\"), in lines that end in CR alone, which is no "
+                                  "line end here: they are ignored"));
+  // Its settings keep their reset values, as in a file without them.
+  const std::string without = defaults().substr(0, begin) + "[Final Limiter]\r\n" + defaults().substr(end);
+  EXPECT_EQ(load(without), "");
+  const std::string reset_values = read_file(dir_.file("again.kvx"));
+  load(pasted);
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), reset_values);
+  EXPECT_NE(reset_values, defaults());
+
+  EXPECT_EQ(load(replaced(defaults(), "[Final Limiter]\r\nDifference=0\r\n", "[Final Limiter]Difference=0\r\n")),
+            warning("[Final Limiter] line " + std::to_string(header) +
+                    " holds 1 setting after \"]\" (\"Difference=0\"): it is ignored"));
+  // Anything else after "]" is ignored without a word, as before.
+  EXPECT_EQ(load(replaced(defaults(), "[Final Limiter]\r\n", "[Final Limiter] ; the last stage\r\n")), "");
 }
 
 TEST_F(SettingsWarnings, ALineThatIsNoSettingIsNamedWithItsNumber) {
@@ -245,25 +324,59 @@ TEST_F(SettingsWarnings, ALineThatIsNoSettingIsNamedWithItsNumber) {
             replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=1\r\n"));
 }
 
-TEST_F(SettingsWarnings, AKeyOrSectionGivenTwiceNamesTheOneUsed) {
-  const std::string twice_key =
-      replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.400000006\r\nPre-amp=0.2\r\n");
-  const size_t first = line_at(twice_key, twice_key.find("Pre-amp=0.4"));
-  EXPECT_EQ(load(twice_key), warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " +
-                                     std::to_string(first) + " and " + std::to_string(first + 1) + "; line " +
-                                     std::to_string(first + 1) + " is used"));
-  const std::string used = replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.200000003\r\n");
-  EXPECT_EQ(read_file(dir_.file("again.kvx")), used);
+// A key or a section given more than once gets one line, with how often,
+// every line it is given in (the first four and the last when there are
+// more), and for a key the line used.
+TEST_F(SettingsWarnings, AKeyOrSectionGivenAgainGetsOneLineNamingEachGiving) {
+  const std::string pre_amp = "\r\nPre-amp=0.400000006\r\n";
+  const size_t own = line_at(defaults(), defaults().find(pre_amp) + 2);
+  // The key's own line replaced by `count` lines, 0.1, 0.2, ...
+  const auto given = [&](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "\r\nPre-amp=0." + std::to_string(i + 1);
+    return replaced(defaults(), pre_amp, text + "\r\n");
+  };
+  struct Case {
+    const char* name;
+    std::string kvx;
+    std::string said;
+    const char* used;
+  };
+  const Case cases[] = {
+      {"twice", given(2),
+       "[Final Limiter] key \"Pre-amp\" is given twice, in lines " + std::to_string(own) + " and " +
+           std::to_string(own + 1) + "; line " + std::to_string(own + 1) + " is used",
+       "0.200000003"},
+      {"three times", given(3),
+       "[Final Limiter] key \"Pre-amp\" is given 3 times, in lines " + std::to_string(own) + ", " +
+           std::to_string(own + 1) + " and " + std::to_string(own + 2) + "; line " + std::to_string(own + 2) +
+           " is used",
+       "0.300000012"},
+      {"seven times", given(7),
+       "[Final Limiter] key \"Pre-amp\" is given 7 times, in lines " + std::to_string(own) + ", " +
+           std::to_string(own + 1) + ", " + std::to_string(own + 2) + ", " + std::to_string(own + 3) +
+           ", ... and " + std::to_string(own + 6) + "; line " + std::to_string(own + 6) + " is used",
+       "0.699999988"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(load(c.kvx), warning(c.said)) << c.name;
+    EXPECT_EQ(read_file(dir_.file("again.kvx")),
+              replaced(defaults(), pre_amp, "\r\nPre-amp=" + std::string(c.used) + "\r\n"))
+        << c.name;
+  }
 
-  const std::string twice_section = defaults() + "[Final Limiter]\r\nPre-amp=0.2\r\n";
-  const size_t header = line_at(twice_section, twice_section.find("[Final Limiter]"));
-  const size_t again = line_at(twice_section, twice_section.size()) - 2;
-  EXPECT_EQ(load(twice_section),
-            warning("section [Final Limiter] is given twice, in lines " + std::to_string(header) + " and " +
-                    std::to_string(again) + "; both are read as one section") +
-                warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " + std::to_string(first) +
-                        " and " + std::to_string(again + 1) + "; line " + std::to_string(again + 1) + " is used"));
-  EXPECT_EQ(read_file(dir_.file("again.kvx")), used);
+  // The section three times, its key twice: the key's earlier line is the
+  // one in the first part of the section.
+  const std::string thrice = defaults() + "[Final Limiter]\r\nPre-amp=0.2\r\n[Final Limiter]\r\n";
+  const size_t header = line_at(thrice, thrice.find("[Final Limiter]"));
+  const size_t second = line_at(defaults(), defaults().size());
+  EXPECT_EQ(load(thrice),
+            warning("section [Final Limiter] is given 3 times, in lines " + std::to_string(header) + ", " +
+                    std::to_string(second) + " and " + std::to_string(second + 2) +
+                    "; all are read as one section") +
+                warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " + std::to_string(own) + " and " +
+                        std::to_string(second + 1) + "; line " + std::to_string(second + 1) + " is used"));
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), replaced(defaults(), pre_amp, "\r\nPre-amp=0.200000003\r\n"));
 }
 
 // Problems of lines come first, in line order, ten of them, then the count
@@ -277,18 +390,21 @@ TEST_F(SettingsWarnings, ManyLineProblemsListTheFirstTenInLineOrder) {
   for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(err.substr(start, end - start));
   }
-  // Twelve stray lines and twelve repeats of Pre-amp (the file's own line
-  // is the thirteenth): stray 1, stray 2, a repeat, stray 3, ...
+  // Twelve stray lines and Pre-amp given thirteen times (the file's own line
+  // is the last, after "Difference" and "Enabled"), told at its second line:
+  // stray 1, stray 2, the repeat, stray 3, ...
   const size_t stray1 = line_at(kvx, kvx.find("stray 1\r"));
   ASSERT_EQ(lines.size(), 11u) << err;
   EXPECT_EQ(lines[0] + "\n", warning("[Final Limiter] line " + std::to_string(stray1) +
                                      " \"stray 1\" is not a setting (it has no \"=\") and is ignored"));
-  EXPECT_EQ(lines[2] + "\n", warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " +
-                                     std::to_string(stray1 + 1) + " and " + std::to_string(stray1 + 3) + "; line " +
-                                     std::to_string(stray1 + 3) + " is used"));
-  EXPECT_EQ(lines[9] + "\n", warning("[Final Limiter] line " + std::to_string(stray1 + 10) +
-                                     " \"stray 6\" is not a setting (it has no \"=\") and is ignored"));
-  EXPECT_EQ(lines[10], "Warning: KVX file 'F': 14 more problems not listed");
+  EXPECT_EQ(lines[2] + "\n", warning("[Final Limiter] key \"Pre-amp\" is given 13 times, in lines " +
+                                     std::to_string(stray1 + 1) + ", " + std::to_string(stray1 + 3) + ", " +
+                                     std::to_string(stray1 + 5) + ", " + std::to_string(stray1 + 7) + ", ... and " +
+                                     std::to_string(stray1 + 26) + "; line " + std::to_string(stray1 + 26) +
+                                     " is used"));
+  EXPECT_EQ(lines[9] + "\n", warning("[Final Limiter] line " + std::to_string(stray1 + 16) +
+                                     " \"stray 9\" is not a setting (it has no \"=\") and is ignored"));
+  EXPECT_EQ(lines[10], "Warning: KVX file 'F': 3 more problems not listed");
 }
 
 // Blanks and tabs after a value are not part of it, for a choice as for a
@@ -333,6 +449,8 @@ TEST_F(SettingsWarnings, AWideTextFileIsRefused) {
   for (const char c : defaults()) utf16_be += {'\0', c};
   std::string utf32_le;
   for (const char c : defaults()) utf32_le += {c, '\0', '\0', '\0'};
+  std::string utf32_be;
+  for (const char c : defaults()) utf32_be += {'\0', '\0', '\0', c};
   struct Case {
     const char* name;
     std::string kvx;
@@ -342,7 +460,10 @@ TEST_F(SettingsWarnings, AWideTextFileIsRefused) {
       {"UTF-16 with its mark", "\xFF\xFE"s + utf16_le(defaults()), "UTF-16"},
       {"UTF-16 big-endian with its mark", "\xFE\xFF"s + utf16_be, "UTF-16"},
       {"UTF-16 without a mark", utf16_le(defaults()), "UTF-16"},
+      {"UTF-16 big-endian without a mark", utf16_be, "UTF-16"},
       {"UTF-32 with its mark", "\xFF\xFE\0\0"s + utf32_le, "UTF-32"},
+      {"UTF-32 big-endian with its mark", "\0\0\xFE\xFF"s + utf32_be, "UTF-32"},
+      {"UTF-32 without a mark", utf32_le, "UTF-32"},
   };
   for (const Case& c : cases) {
     write_file(dir_.file("F"), c.kvx);
