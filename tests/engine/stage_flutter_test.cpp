@@ -151,8 +151,9 @@ struct RowCase {
   // are not among those read otherwise).
   double partial_hz = 0.0;
   // A fault that builds up over seconds (a slow level average) needs the
-  // longer tone.
+  // longer tone, read from where it has built up.
   double seconds = kSeconds;
+  double read_from = 0.5;
 };
 
 void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
@@ -166,9 +167,9 @@ TEST_P(StageFlutterRow, SteadyToneKeepsItsLevel) {
       test::run_preset_row(c.preset, test::steady_tone_words(c.tone, c.seconds, kRate), kRate, failure);
   ASSERT_FALSE(written.empty()) << failure;
   const double block_rate = static_cast<double>(kRate) / c.block_step;
-  const double modulation = c.partial_hz > 0.0
-                                ? test::steady_tone_partial_modulation(written, kRate, c.partial_hz, block_rate)
-                                : test::steady_tone_modulation(written, kRate, c.tone, block_rate);
+  const double modulation =
+      c.partial_hz > 0.0 ? test::steady_tone_partial_modulation(written, kRate, c.partial_hz, block_rate, c.read_from)
+                         : test::steady_tone_modulation(written, kRate, c.tone, block_rate, c.read_from);
   EXPECT_LT(modulation, c.max_modulation) << test::steady_tone_name(c.tone) << " at " << block_rate << " Hz";
 }
 
@@ -218,19 +219,24 @@ const std::vector<RowCase> kRowCases = {
     {"natural_dynamics_held_tail_h220", "FM RADIO STATIONS - US (75 µs)/Maudrin - Zodirere 87 FM (dense) (75 µs)",
      2048, SteadyTone::kHarmonic220},
     // Natural dynamics with RMS bands coupled, the lowest (55 Hz) holding
-    // next to nothing of a held note of equal partials. Before: 1.2 % on the
-    // 220 Hz partial, 0.5 % on 440 Hz: the RMS window of each level reached
-    // into the block's end, where the detector hears the band with the
-    // window taken out and the split's long filter had spread the note's
-    // leakage there, so that band's level rose tenfold toward every block's
-    // end, it boosted as if hit, and the coupling carried the boost into the
-    // bands the note is in. It builds up over the first two seconds, so the
-    // tone lasts four. Read on the 220 Hz partial and on the note's first
-    // ten.
+    // next to nothing of a held note of equal partials. The RMS window of
+    // each level reached into the block's end, where the detector hears the
+    // band with the window taken out and the split's long filter had spread
+    // the note's leakage there, so that band's level rose tenfold toward
+    // every block's end, it boosted as if hit, and the coupling carried the
+    // boost into the bands the note is in: 1.2 % on the 220 Hz partial and
+    // 0.5 % on 440 Hz from the second second on. Its held tail then kept the
+    // mean of the window's length before it, which still took in the
+    // stretch just before, lifted up to tenfold: the band read ten times its
+    // level at every block's end, and boosted there once its slow level
+    // follower had come down to the band's own level, from about the
+    // seventh second on, to 0.27 % (No 4350) and 0.32 % (soft) from the
+    // twentieth. Read there, on the 220 Hz partial and on the note's first
+    // ten, and held to 0.1 % so that both figures fail (now under 0.01 %).
     {"natural_dynamics_rms_tail_no_4350_220", "WEB/DAB/HD RADIO STATIONS/Strandel - No 4350", 2048,
-     SteadyTone::kEqualPartials220, kMaxModulation, 220.0, 4.0},
+     SteadyTone::kEqualPartials220, 0.001, 220.0, 26.0, 20.0},
     {"natural_dynamics_rms_tail_no_4350_soft", "GENERIC PRESETS/Strandel - No 4350 (soft)", 2048,
-     SteadyTone::kEqualPartials220, kMaxModulation, 0.0, 4.0},
+     SteadyTone::kEqualPartials220, 0.001, 0.0, 26.0, 20.0},
     // The third multiband compressor's "Old" bands (band processor A) with
     // feedback and coupled gains. Before: 0.38 % (left channel). The kernel
     // heard the head of each block through the cross-fade but the last

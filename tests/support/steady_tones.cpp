@@ -63,18 +63,21 @@ std::vector<double> steady_tone_partials(SteadyTone tone) {
 
 namespace {
 
-// The mono sum of the written words once the chain has settled (empty when
-// too short).
-std::vector<double> settled_mono(const std::vector<float>& words, int rate) {
+// The mono sum of the written words from `from_seconds` on, less the last
+// tenth of a second (empty when the words end within half a second of
+// `from_seconds`).
+std::vector<double> settled_mono(const std::vector<float>& words, int rate, double from_seconds) {
   const std::vector<double> mono = mono_sum(to_float(to_pcm16(words)));
-  if (mono.size() < static_cast<size_t>(rate)) return {};
-  return std::vector<double>(mono.begin() + rate / 2, mono.end() - rate / 10);
+  const auto first = static_cast<size_t>(std::max(0.0, from_seconds) * rate);
+  if (mono.size() < first + static_cast<size_t>(rate / 2)) return {};
+  return std::vector<double>(mono.begin() + static_cast<std::ptrdiff_t>(first), mono.end() - rate / 10);
 }
 
 }  // namespace
 
-double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyTone tone, double modulation_hz) {
-  const std::vector<double> settled = settled_mono(words, rate);
+double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyTone tone, double modulation_hz,
+                              double from_seconds) {
+  const std::vector<double> settled = settled_mono(words, rate, from_seconds);
   if (settled.empty()) return 0.0;
   double worst = 0.0;
   for (const double hz : steady_tone_partials(tone))
@@ -83,8 +86,8 @@ double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyT
 }
 
 double steady_tone_partial_modulation(const std::vector<float>& words, int rate, double partial_hz,
-                                      double modulation_hz) {
-  const std::vector<double> settled = settled_mono(words, rate);
+                                      double modulation_hz, double from_seconds) {
+  const std::vector<double> settled = settled_mono(words, rate, from_seconds);
   return settled.empty() ? 0.0 : level_modulation(settled, rate, partial_hz, modulation_hz);
 }
 

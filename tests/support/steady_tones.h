@@ -25,12 +25,14 @@ std::vector<double> steady_tone_partials(SteadyTone tone);
 
 // The largest level modulation at `modulation_hz` over the tone's partials,
 // in the mono sum of `words` (interleaved stereo, as written) once the chain
-// has settled: the first half second and the last tenth are left out.
-double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyTone tone, double modulation_hz);
+// has settled: the first `from_seconds` (half a second) and the last tenth
+// are left out.
+double steady_tone_modulation(const std::vector<float>& words, int rate, SteadyTone tone, double modulation_hz,
+                              double from_seconds = 0.5);
 // The same for one partial at `partial_hz` (the harmonic tone's lowest
 // partials, which steady_tone_modulation leaves out, included).
 double steady_tone_partial_modulation(const std::vector<float>& words, int rate, double partial_hz,
-                                      double modulation_hz);
+                                      double modulation_hz, double from_seconds = 0.5);
 
 // Runs the program on `words` (as a WAV file at `rate`) with the catalogue
 // row `preset` (-p) and returns the words it wrote; empty, with the reason in

@@ -265,14 +265,38 @@ void rms_detect(const float* d, float* raw, float* smooth, int block_length, int
 
 namespace {
 
+// Where the flank of the block's end (from the window's half point to the
+// held tail) reads, with the window taken out, more than this many times
+// the energy of the block between its split and that point, it carries what
+// the split spread there rather than the band.
+constexpr double kSpreadFlankRatio = 4.0;
+
+// The first 8-sample block of the RMS form's held tail: `heard`, or
+// `outweighed` (from the window's half point on) where the flank before
+// `heard` reads as spread. A band far below a held note (the 55 Hz band of a
+// 220 Hz note) read there up to ten times its level, which its window,
+// reaching the flank from up to its half length before, carried into the
+// levels of the block's whole tail.
+int rms_held_from(const float* energy, int split, int outweighed, int heard) {
+  split = std::max(split, 0);
+  if (outweighed <= split || outweighed >= heard) return heard;
+  double body = 0.0, flank = 0.0;
+  for (int b = split; b < outweighed; ++b) body += energy[b];
+  for (int b = outweighed; b < heard; ++b) flank += energy[b];
+  const bool spread = flank / (heard - outweighed) > kSpreadFlankRatio * body / (outweighed - split);
+  return spread ? outweighed : heard;
+}
+
 // The RMS of the detector signal over the 2h samples centred on each block's
 // first sample, where the block's gain is placed, for the blocks of the first
 // n samples (n a multiple of 8); h is a multiple of 8 and at most `hop`. The
 // samples before the block are the last block's, whose 8-sample energies
 // `history` keeps (null: none, the window starts at the block); the window
-// ends at sample n. From block `heard` on (the held tail) the 8-sample
-// energies are held at their mean over the window's length before it.
-void rms_block_levels(const float* d, int n, int hop, int h, int heard, float* history, float* levels) {
+// ends at sample n. From the held tail on (block `heard`, or `outweighed` as
+// rms_held_from decides) the 8-sample energies are held at their mean over
+// the window's length before it.
+void rms_block_levels(const float* d, int n, int hop, int h, int heard, int outweighed, float* history,
+                      float* levels) {
   const int blocks = std::min(n / 8, kDetectorBlocks);
   if (blocks < 1) return;
   const int hb = h / 8;
@@ -283,6 +307,7 @@ void rms_block_levels(const float* d, int n, int hop, int h, int heard, float* h
     energy[b] = e;
   }
   heard = std::clamp(heard, 1, blocks);
+  heard = rms_held_from(energy, hop / 8, outweighed, heard);
   if (heard < blocks) {
     const int from = std::max(0, heard - std::max(1, 2 * hb));
     double held = 0.0;
@@ -316,7 +341,8 @@ void rms_block_levels(const float* d, int n, int hop, int h, int heard, float* h
 // guarded reciprocal leaves it below the band's, the bare one would lift
 // what the split spread there), at the largest of the 32 blocks before: a
 // level held from one instant of a tone's envelope dropped the boost there
-// as often as not. The RMS form holds the energies it sums there instead:
+// as often as not. The RMS form holds the energies it sums there instead
+// (from the window's half point where the flank before reads as spread):
 // its window reaches the held tail from up to its half length before, and a
 // band far below a held note (its steep filter's leakage of the note, spread
 // toward the block's ends by the split) rose there tenfold with the window
@@ -331,7 +357,8 @@ void block_detector_levels(const BandADetectorSettings& settings, const BandADet
   const int heard_blocks = blocks - std::clamp(g.held_tail, 0, n / 2) / 8;
   if (settings.rms_detection) {
     const int h = rms_half_window(settings.rms_block_ms, settings.sample_rate, n);
-    rms_block_levels(ch.work, n, hop, h, heard_blocks, ch.block_energy, smooth);
+    const int outweighed = blocks - std::clamp(g.outweighed_tail, 0, n / 2) / 8;
+    rms_block_levels(ch.work, n, hop, h, heard_blocks, outweighed, ch.block_energy, smooth);
     return;
   }
   if (settings.smoothing_bass_power < 0 || settings.smoothing_bass_power > 5) return;

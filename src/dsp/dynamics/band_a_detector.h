@@ -61,6 +61,11 @@ struct BandADetectorGeometry {
   // the band to hear its level; the peak form holds its block levels there,
   // the RMS form the energies it sums.
   int held_tail = 0;
+  // Block detector only, the RMS form: the samples at the block's end (as
+  // above, at least the held tail) where the window is under a half, past
+  // which the next block's head outweighs this block's tail. The energies
+  // are held from there when the band reads there far louder than before.
+  int outweighed_tail = 0;
 };
 
 // Fills `raw` and `smooth` (the channel's planes of the two peak buffers)

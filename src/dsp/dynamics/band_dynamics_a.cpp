@@ -95,12 +95,14 @@ PunchSettings punch_settings_of(const CompressorDetectorSettings& d, float rate)
 // Below this input window value the block's end carries too little of a
 // split band for the block detector to hear its level.
 constexpr float kHeardWindowFloor = 0.1f;
+// Below this one the next block's head outweighs the block's tail.
+constexpr float kOutweighedWindowFloor = 0.5f;
 
-// The samples at the block's end where the input window `v` is below the
-// floor, in whole 8-sample blocks, at most half the block.
-int32_t unheard_tail(const float* v, int32_t n) {
+// The samples at the block's end where the input window `v` is below
+// `floor`, in whole 8-sample blocks, at most half the block.
+int32_t unheard_tail(const float* v, int32_t n, float floor) {
   int32_t count = 0;
-  while (count < n / 2 && v[n - 1 - count] < kHeardWindowFloor) ++count;
+  while (count < n / 2 && v[n - 1 - count] < floor) ++count;
   return std::min((count + 7) & ~7, n / 2);
 }
 
@@ -222,7 +224,10 @@ bool BandDynamicsA::prepare_block(const BlockContext* context, float* planes, in
   const int32_t kind = settings->band_kind;
   const bool split_band = kind == kCompressorKindMultibandBand || kind == kCompressorKindNaturalDynamicsBand;
   tail_table_ = split_band ? context->window_masks->guarded_inverse_window : context->window_masks->inverse_window;
-  held_tail_ = settings->block_detector != 0 ? unheard_tail(context->window_masks->input_window, block_length_) : 0;
+  const bool block_detector = settings->block_detector != 0;
+  held_tail_ = block_detector ? unheard_tail(context->window_masks->input_window, block_length_, kHeardWindowFloor) : 0;
+  outweighed_tail_ =
+      block_detector ? unheard_tail(context->window_masks->input_window, block_length_, kOutweighedWindowFloor) : 0;
   input_window_ = context->window_masks->input_window;
   if (block_length_ != kept_length_ || overlap_length_ != kept_overlap_) {
     std::fill(std::begin(kept_valid_), std::end(kept_valid_), false);
@@ -280,6 +285,7 @@ void BandDynamicsA::prepare_weighted_signal(int32_t channel, uint8_t* fft_work, 
   g.fft_work = fft_work;
   g.split = split;
   g.held_tail = held_tail_;
+  g.outweighed_tail = outweighed_tail_;
   prepare_band_a_detector(detector_settings_, g, detector_weights_.data(), plane(audio_planes_, channel),
                           detector_[channel], peak_plane(raw_peak_, channel), peak_plane(smooth_peak_, channel));
 }

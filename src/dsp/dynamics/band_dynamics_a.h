@@ -182,6 +182,7 @@ class BandDynamicsA : public ProcessingStage {
   int32_t block_length_ = 0;
   int32_t overlap_length_ = 0;
   int32_t held_tail_ = 0;  // block detector: the block's end whose levels are held
+  int32_t outweighed_tail_ = 0;  // block detector: the block's end where the next head outweighs it
   bool peak_detection_ = true;
   bool rms_detection_ = false;
   float detection_scale_ = 1.0f;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -319,6 +320,111 @@ TEST(BandADetectorTest, BlockDetectorKeepsTheLevelOverTheHeldTail) {
     for (int j = kN / 16; j < kN / 8; ++j) EXPECT_NEAR(b.smooth[j], level, 0.02f * level) << j;
   }
 }
+
+// The block detector's RMS form over a block of 2048 whose second half
+// cross-fades into the next block (a plain complementary ramp): a 1 kHz sine
+// whose amplitude `amplitude` gives at each sample of the run, cut into
+// blocks a half block apart, heard at the block's end through `lift` (as the
+// window taken out lifts what the split spread there). The last block's
+// levels; the RMS window is 10 ms, 224 samples each side.
+constexpr int kTailN = 2048, kTailOverlap = kTailN / 2, kTailHop = kTailN - kTailOverlap, kTailBlocks = 3;
+
+template <class Amplitude>
+std::vector<float> last_block_rms_levels(int held_tail, int outweighed_tail, const std::vector<float>& lift,
+                                         Amplitude&& amplitude) {
+  std::vector<float> fade(kTailN, 1.0f), ones(kTailN, 1.0f);
+  for (int i = 0; i < kTailOverlap; ++i) {
+    fade[i] = (i + 0.5f) / kTailOverlap;
+    fade[kTailN - kTailOverlap + i] = 1.0f - fade[i];
+  }
+  BandADetectorSettings s = peak_settings(0, true);
+  s.rms_detection = true;
+  s.rms_block_ms = 10.0f;
+  BandADetectorGeometry g = detector_geometry(kTailN, ones);
+  g.overlap = kTailOverlap;
+  g.fade_table = fade.data();
+  g.tail_table = lift.data();
+  g.held_tail = held_tail;
+  g.outweighed_tail = outweighed_tail;
+  DetectorBuffers b(kTailN);
+  BandADetectorChannel ch = b.channel();
+  ch.block_energy = b.energy.data();
+  std::vector<float> block(kTailN);
+  for (int k = 0; k < kTailBlocks; ++k) {
+    for (int i = 0; i < kTailN; ++i) {
+      const int t = k * kTailHop + i;
+      block[i] = amplitude(k, i) * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(t) / 44100.0f);
+    }
+    prepare_band_a_detector(s, g, nullptr, block.data(), ch, b.raw.data(), b.smooth.data());
+  }
+  return std::vector<float>(b.smooth.begin(), b.smooth.begin() + kTailN / 8);
+}
+
+// Lifted by `flank` from sample `flank_from` and tenfold from `held_from`.
+std::vector<float> tail_lift(int flank_from, float flank, int held_from) {
+  std::vector<float> lift(kTailN, 1.0f);
+  for (int i = flank_from; i < kTailN; ++i) lift[i] = i >= held_from ? 10.0f : flank;
+  return lift;
+}
+
+// The held tail keeps the band's RMS over the window's whole length before
+// it, as every other level of the band reads it: with the last block's sine
+// at 10000 up to 224 samples before the held tail and at 4000 from there,
+// the levels whose window lies in the held tail read
+// sqrt((10000^2 + 4000^2) / 4) = 5385; the half window before the tail alone
+// would give 4000 / sqrt(2).
+TEST(BandADetectorTest, BlockDetectorRmsHoldsTheWholeWindowBeforeTheTail) {
+  constexpr int kHeld = 256, kHalfWindow = 224;
+  constexpr int kStep = kTailN - kHeld - kHalfWindow;
+  const std::vector<float> levels =
+      last_block_rms_levels(kHeld, 0, tail_lift(kTailN - kHeld, 10.0f, kTailN - kHeld),
+                            [](int k, int i) { return k < kTailBlocks - 1 || i < kStep ? 10000.0f : 4000.0f; });
+  const float held = std::sqrt((10000.0f * 10000.0f + 4000.0f * 4000.0f) / 4.0f);
+  for (int j = (kTailN - kHeld + kHalfWindow) / 8; j < kTailN / 8; ++j) EXPECT_NEAR(levels[j], held, 0.02f * held) << j;
+}
+
+// From the window's half point to the held tail (samples 1536 to 1792) the
+// next block's head outweighs the tail. A band read there ten times louder
+// than between the block's split and that point (what the split spread
+// there, lifted with the window taken out) is held from the half point on,
+// at its level before; a band 1.5 times louder there is heard: the level at
+// sample 1664 takes 32 of its 56 eight-sample energies from the louder
+// stretch and none below the sine's, so it reads at least
+// sqrt((24 + 32 * 2.25) / 56) = 1.31 times the sine's RMS. Before, the
+// tenfold flank reached every level within the window's half length of it.
+struct FlankCase {
+  const char* name;
+  float flank_lift;   // heard through the lift
+  float flank_level;  // the band itself
+  bool held_from_half;
+};
+
+void PrintTo(const FlankCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockDetectorRmsFlank : public ::testing::TestWithParam<FlankCase> {};
+
+TEST_P(BlockDetectorRmsFlank, SpreadIsHeldAndALouderBandHeard) {
+  const FlankCase& c = GetParam();
+  constexpr int kHeld = 256, kOutweighed = 512;
+  constexpr float kAmplitude = 10000.0f;
+  const std::vector<float> levels =
+      last_block_rms_levels(kHeld, kOutweighed, tail_lift(kTailN - kOutweighed, c.flank_lift, kTailN - kHeld),
+                            [&](int k, int i) {
+                              return k == kTailBlocks - 1 && i >= kTailN - kOutweighed ? c.flank_level * kAmplitude
+                                                                                       : kAmplitude;
+                            });
+  const float rms = kAmplitude / std::sqrt(2.0f);
+  if (c.held_from_half) {
+    for (int j = kTailHop / 8; j < kTailN / 8; ++j) EXPECT_NEAR(levels[j], rms, 0.02f * rms) << j;
+  } else {
+    EXPECT_GT(levels[(2 * kTailN - kOutweighed - kHeld) / 16], 1.3f * rms);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifts, BlockDetectorRmsFlank,
+                         ::testing::Values(FlankCase{"spread_tenfold", 10.0f, 1.0f, true},
+                                           FlankCase{"louder_band", 1.0f, 1.5f, false}),
+                         [](const ::testing::TestParamInfo<FlankCase>& info) { return info.param.name; });
 
 // All-ones sidechain weights: the weighted path gives the unweighted
 // detector signal to FFT rounding.
