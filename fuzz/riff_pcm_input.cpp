@@ -2,8 +2,8 @@
 // file (or as standard input) through the passes with an engine that passes
 // every sample through after a delay. Whatever the header step, the chunk walk
 // and the sample loop make of the bytes, a completed run must give back the
-// input byte for byte (an input shorter than its header's data size with that
-// header's sizes made true); a refused run must leave no output behind.
+// input byte for byte, with a WAV header's sizes made true; a refused run must
+// leave no output behind.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,19 +114,24 @@ size_t data_size_field(const std::string& bytes) {
   return 0;
 }
 
-// The output is the input, except that an output which ended short of its
-// header's data size carries the RIFF and "data" sizes of what it holds.
+// The output is the input but for its size fields: where the header step
+// reached a "data" chunk, the RIFF size counts the file, and the "data" size
+// is either the input's or the length of what follows it, and the latter
+// where the input gave a streaming writer's 0 or 0xFFFFFFFF.
 bool is_input_with_true_sizes(const std::string& input, const std::string& output) {
   if (input.size() != output.size()) return false;
-  if (input == output) return true;
   const size_t field = data_size_field(input);
-  if (field == 0) return false;
+  if (field == 0) return input == output;
   for (size_t i = 0; i < input.size(); ++i) {
     const bool size_byte = (i >= 4 && i < 8) || (i >= field && i < field + 4);
     if (!size_byte && input[i] != output[i]) return false;
   }
-  return u32_at(output, 4) == static_cast<uint32_t>(output.size() - 8) &&
-         u32_at(output, field) == static_cast<uint32_t>(output.size() - field - 4);
+  const uint32_t stated = u32_at(input, field);
+  const uint32_t written = u32_at(output, field);
+  const bool placeholder = stated == 0 || stated == 0xFFFFFFFFu;
+  const bool data_size_true =
+      written == static_cast<uint32_t>(output.size() - field - 4) || (!placeholder && written == stated);
+  return u32_at(output, 4) == static_cast<uint32_t>(output.size() - 8) && data_size_true;
 }
 
 }  // namespace
