@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <utility>
 
 namespace kalvora {
 
@@ -165,9 +164,8 @@ bool replace_file(const std::string& path, std::string_view text, std::string& f
 bool replace_file_contents(const std::string& path, std::string_view text, std::string* failed_path) {
   std::string failed;
   const bool good = replace_file(path, text, failed);
-  const int failure = errno;
-  if (!good && failed_path != nullptr) *failed_path = std::move(failed);
-  errno = failure;
+  // swap leaves errno as the failing step set it.
+  if (!good && failed_path != nullptr) failed_path->swap(failed);
   return good;
 }
 

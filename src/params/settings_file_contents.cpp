@@ -217,6 +217,36 @@ bool reads_as_wide_text(std::string_view text, size_t width, ByteOrder order) {
   return true;
 }
 
+using namespace std::string_view_literals;
+
+// A wide encoding: its byte-order mark, and which of the first unit's bytes
+// are zero when that unit is an ASCII character (bit i: byte i).
+struct WideForm {
+  std::string_view name;
+  size_t width;
+  ByteOrder order;
+  std::string_view mark;
+  unsigned zero_bytes;
+};
+
+// UTF-32 before UTF-16: the UTF-32 little-endian mark starts with UTF-16's.
+constexpr WideForm kWideForms[] = {
+    {"UTF-32", 4, ByteOrder::kLittleEndian, "\xFF\xFE\0\0"sv, 0b1110},
+    {"UTF-32", 4, ByteOrder::kBigEndian, "\0\0\xFE\xFF"sv, 0b0111},
+    {"UTF-16", 2, ByteOrder::kLittleEndian, "\xFF\xFE"sv, 0b1010},
+    {"UTF-16", 2, ByteOrder::kBigEndian, "\xFE\xFF"sv, 0b0101},
+};
+
+// Whether the first four bytes are zero exactly where `form` puts the zero
+// bytes of an ASCII character.
+bool starts_with_ascii_unit(std::string_view bytes, const WideForm& form) {
+  if (bytes.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if ((bytes[i] == '\0') != ((form.zero_bytes >> i & 1u) != 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SettingsFileContents::parse(std::string_view bytes) {
@@ -340,25 +370,16 @@ FileReadResult read_file_bytes_bounded(const std::string& path, std::string& byt
 }
 
 std::string_view wide_text_encoding(std::string_view bytes) {
-  using namespace std::string_view_literals;
-  constexpr ByteOrder kLittle = ByteOrder::kLittleEndian;
-  constexpr ByteOrder kBig = ByteOrder::kBigEndian;
-  // The encoding when the text after `mark` reads as it.
-  const auto as = [&](std::string_view mark, size_t width, ByteOrder order) {
-    return reads_as_wide_text(bytes.substr(mark.size()), width, order);
-  };
-  if (bytes.starts_with("\xFF\xFE\0\0"sv) && as("\xFF\xFE\0\0"sv, 4, kLittle)) return "UTF-32";
-  if (bytes.starts_with("\0\0\xFE\xFF"sv) && as("\0\0\xFE\xFF"sv, 4, kBig)) return "UTF-32";
-  if (bytes.starts_with("\xFF\xFE"sv) && as("\xFF\xFE"sv, 2, kLittle)) return "UTF-16";
-  if (bytes.starts_with("\xFE\xFF"sv) && as("\xFE\xFF"sv, 2, kBig)) return "UTF-16";
-  // Without a mark: a settings file starts with an ASCII character ("[",
-  // a letter), which takes one byte and zero bytes beside it.
-  if (bytes.size() < 4) return {};
-  const auto zero = [&](size_t i) { return bytes[i] == '\0'; };
-  if (!zero(0) && zero(1) && zero(2) && zero(3) && as({}, 4, kLittle)) return "UTF-32";
-  if (zero(0) && zero(1) && zero(2) && !zero(3) && as({}, 4, kBig)) return "UTF-32";
-  if (!zero(0) && zero(1) && !zero(2) && zero(3) && as({}, 2, kLittle)) return "UTF-16";
-  if (zero(0) && !zero(1) && zero(2) && !zero(3) && as({}, 2, kBig)) return "UTF-16";
+  // Marked forms first; without a mark a settings file starts with an ASCII
+  // character ("[", a letter), which takes one byte and zero bytes beside it.
+  for (const bool marked : {true, false}) {
+    for (const WideForm& form : kWideForms) {
+      const bool starts = marked ? bytes.starts_with(form.mark) : starts_with_ascii_unit(bytes, form);
+      if (!starts) continue;
+      const std::string_view text = marked ? bytes.substr(form.mark.size()) : bytes;
+      if (reads_as_wide_text(text, form.width, form.order)) return form.name;
+    }
+  }
   return {};
 }
 

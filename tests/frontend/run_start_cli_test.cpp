@@ -17,10 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
 #include "support/sanitized_build.h"
 #include "support/signals.h"
-#include "support/wav_file.h"
+#include "support/steady_tones.h"
 
 namespace kalvora::test {
 namespace {
@@ -40,24 +39,10 @@ void PrintTo(const Row& row, std::ostream* out) {
 
 // The words the program writes for `input` (interleaved stereo words).
 std::vector<int16_t> process(const Row& row, const std::vector<int16_t>& input) {
-  const ScratchDirectory dir;
-  WavLayout layout;
-  layout.sample_rate = row.rate;
-  write_file(dir.file("in.wav"), make_wav(input, layout));
-  ProgramRun run;
-  run.args = {"-q", dir.file("in.wav"), dir.file("out.wav")};
-  if (*row.preset != '\0') {
-    run.args.insert(run.args.end(), {"-p", row.preset});
-  } else {
-    run.args.insert(run.args.end(), {"-s", ""});
-  }
-  const ProgramResult result = run_kalvora(run);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  const auto out = parse_wav(read_file(dir.file("out.wav")));
-  EXPECT_TRUE(out.has_value());
-  if (!out) return {};
-  EXPECT_EQ(out->samples.size(), input.size());
-  return out->samples;
+  std::string failure;
+  const std::vector<float> written = run_preset_row(row.preset, to_float(input), row.rate, failure);
+  EXPECT_TRUE(failure.empty()) << failure;
+  return to_pcm16(written);
 }
 
 constexpr const char* kAmRows[] = {

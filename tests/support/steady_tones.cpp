@@ -98,7 +98,12 @@ std::vector<float> run_preset_row(const std::string& preset, const std::vector<f
   layout.sample_rate = rate;
   write_file(dir.file("in.wav"), make_wav(to_pcm16(words), layout));
   ProgramRun program;
-  program.args = {dir.file("in.wav"), dir.file("out.wav"), "-q", "-p", preset};
+  program.args = {dir.file("in.wav"), dir.file("out.wav"), "-q"};
+  if (preset.empty()) {
+    program.args.insert(program.args.end(), {"-s", ""});
+  } else {
+    program.args.insert(program.args.end(), {"-p", preset});
+  }
   const ProgramResult result = run_kalvora(program);
   if (result.exit_code != 0 || result.err.find("Warning") != std::string::npos) {
     failure = "exit " + std::to_string(result.exit_code) + ": " + result.err;

@@ -35,8 +35,9 @@ double steady_tone_partial_modulation(const std::vector<float>& words, int rate,
                                       double modulation_hz, double from_seconds = 0.5);
 
 // Runs the program on `words` (as a WAV file at `rate`) with the catalogue
-// row `preset` (-p) and returns the words it wrote; empty, with the reason in
-// `failure`, when the run failed or wrote another length.
+// row `preset` (-p; empty: the default preset) and returns the words it
+// wrote; empty, with the reason in `failure`, when the run failed, warned or
+// wrote another length.
 std::vector<float> run_preset_row(const std::string& preset, const std::vector<float>& words, int rate,
                                   std::string& failure);
 
