@@ -92,7 +92,8 @@ double steady_tone_partial_modulation(const std::vector<float>& words, int rate,
 }
 
 std::vector<float> run_preset_row(const std::string& preset, const std::vector<float>& words, int rate,
-                                  std::string& failure) {
+                                  std::string& failure, const std::vector<std::string>& options,
+                                  std::string* messages) {
   ScratchDirectory dir;
   WavLayout layout;
   layout.sample_rate = rate;
@@ -104,7 +105,9 @@ std::vector<float> run_preset_row(const std::string& preset, const std::vector<f
   } else {
     program.args.insert(program.args.end(), {"-p", preset});
   }
+  program.args.insert(program.args.end(), options.begin(), options.end());
   const ProgramResult result = run_kalvora(program);
+  if (messages != nullptr) *messages = result.err;
   if (result.exit_code != 0 || result.err.find("Warning") != std::string::npos) {
     failure = "exit " + std::to_string(result.exit_code) + ": " + result.err;
     return {};

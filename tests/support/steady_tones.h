@@ -35,10 +35,12 @@ double steady_tone_partial_modulation(const std::vector<float>& words, int rate,
                                       double modulation_hz, double from_seconds = 0.5);
 
 // Runs the program on `words` (as a WAV file at `rate`) with the catalogue
-// row `preset` (-p; empty: the default preset) and returns the words it
-// wrote; empty, with the reason in `failure`, when the run failed, warned or
-// wrote another length.
+// row `preset` (-p; empty: the default preset) and `options` after it, and
+// returns the words it wrote; empty, with the reason in `failure`, when the
+// run failed, warned or wrote another length. `messages`, where given, gets
+// what the run wrote to standard error.
 std::vector<float> run_preset_row(const std::string& preset, const std::vector<float>& words, int rate,
-                                  std::string& failure);
+                                  std::string& failure, const std::vector<std::string>& options = {},
+                                  std::string* messages = nullptr);
 
 }  // namespace kalvora::test
