@@ -1,7 +1,11 @@
 #include "params/settings_file.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "engine/audio_engine.h"
@@ -12,6 +16,7 @@
 #include "params/int_parameter.h"
 #include "params/list_parameter.h"
 #include "params/noise_profile_sections.h"
+#include "params/number_text.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file_check.h"
 #include "params/settings_file_contents.h"
@@ -65,6 +70,18 @@ bool missing(const SettingsFileContents& contents, std::string_view section, std
 }
 
 void write_error(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+// A stray NUL or two may be part of a value; more are what a crash zeroed.
+constexpr size_t kFewNulCharacters = 16;
+
+// "UTF-16 text", and how much of it is NUL where that is more than a few
+// characters.
+std::string wide_text_description(const WideText& wide) {
+  std::string text = std::string(wide.encoding) + " text";
+  if (wide.nul_characters <= kFewNulCharacters) return text;
+  return text + " with " + integer_text(static_cast<int64_t>(wide.nul_characters)) + " of its " +
+         integer_text(static_cast<int64_t>(wide.characters)) + " characters NUL";
+}
 
 // A value as the reader will see it again: its line ends at the first LF, and
 // CRs at the end of a line are line-end characters. Writing only that much
@@ -201,9 +218,9 @@ bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scop
   }
   // Read as bytes, such a file gives no section and every setting its reset
   // value; it is refused as a file that cannot be read is.
-  if (const std::string_view encoding = wide_text_encoding(bytes); !encoding.empty()) {
-    write_error("Error: KVX file '" + read_path + "' is " + std::string(encoding) +
-                " text, not read (save it as UTF-8)\n\n");
+  if (const std::optional<WideText> wide = wide_text(bytes)) {
+    write_error("Error: KVX file '" + read_path + "' is " + wide_text_description(*wide) +
+                ", not read (save it as UTF-8)\n\n");
     loading_settings_.store(false);
     return false;
   }

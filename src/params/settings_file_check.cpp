@@ -20,6 +20,7 @@
 #include "params/number_text.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file_contents.h"
+#include "params/string_parameter.h"
 #include "platform/utf8.h"
 
 namespace kalvora {
@@ -119,8 +120,29 @@ std::string range_end_text(float value) {
   return std::string(buffer, result.ptr);
 }
 
+std::string settings_count_text(size_t count) {
+  return integer_text(static_cast<int64_t>(count)) + (count == 1 ? " setting" : " settings");
+}
+
 std::string setting_text(const Parameter& item, std::string_view key, std::string_view value) {
   return "[" + item.section_name() + "] " + std::string(key) + "=" + shown_file_text(value);
+}
+
+// A value followed by settings pasted with CR line ends: they are part of
+// the value, and keep the values they had. None for any other value.
+std::optional<std::string> pasted_settings_problem(Parameter& item, std::string_view key, std::string_view text,
+                                                   std::string_view now) {
+  const size_t cr = text.find('\r');
+  if (cr == std::string_view::npos) return std::nullopt;
+  const std::string_view pasted = text.substr(cr);
+  const size_t count = settings_in_cr_pieces(pasted);
+  if (count == 0) return std::nullopt;
+  // A text reads as it stands; any other value reads its own part or not.
+  const bool text_value = dynamic_cast<StringParameter*>(&item) != nullptr;
+  return setting_text(item, key, text.substr(0, cr)) + " is followed by " + settings_count_text(count) + " (\"" +
+         shown_file_text(pasted) + "\") in lines that end in CR alone, which is no line end here: " +
+         (count > 1 ? "they are" : "it is") + " part of its value" +
+         (text_value ? "" : "; read as " + std::string(now));
 }
 
 // What the file's text for value i of `item` did not give as written, or
@@ -166,9 +188,14 @@ std::optional<std::string> value_problem(Parameter& item, std::string_view key, 
     const int64_t value = truncate_to_int64(x);
     const bool inside = !std::isnan(x) && ((value >= whole->minimum() && value <= whole->maximum()) ||
                                            value == whole->default_value());
+    const std::string range =
+        "outside its range " + integer_text(whole->minimum()) + " to " + integer_text(whole->maximum());
+    // The part after the point is dropped: 3.7 reads as 3.
+    if (std::isfinite(x) && x != std::trunc(x)) {
+      return " is not a whole number" + (inside ? "" : " and is " + range) + read_as;
+    }
     if (inside) return std::nullopt;
-    return " is outside its range " + integer_text(whole->minimum()) + " to " + integer_text(whole->maximum()) +
-           read_as;
+    return " is " + range + read_as;
   }
   if (!std::isfinite(static_cast<float>(x))) return " is not a finite number" + read_as;
   return std::nullopt;
@@ -196,7 +223,9 @@ size_t add_value_problems(ParameterRegistry& registry, const SettingsFileContent
       const std::string* text = contents.find(item->section_name(), key);
       if (text == nullptr) continue;
       ++read;
-      if (std::optional<std::string> problem = value_problem(*item, key, *text, now_text)) {
+      if (std::optional<std::string> pasted = pasted_settings_problem(*item, key, *text, now_text)) {
+        problems.push_back({item->section_name(), key, std::move(*pasted)});
+      } else if (std::optional<std::string> problem = value_problem(*item, key, *text, now_text)) {
         problems.push_back({item->section_name(), key, setting_text(*item, key, *text) + *problem});
       }
     }
@@ -289,24 +318,41 @@ void add_file_problems(const SettingsTextNotes& notes, size_t values_read, std::
 }
 
 // "2 and 3", "2, 3 and 4", or with lines left out "2, 3, 4, 5, ... and 40".
-std::string line_list(const SettingsLineNote& note) {
+std::string line_list(const GivenLines& given) {
+  const std::vector<size_t> named = given.named();
   std::string list;
-  for (size_t i = 0; i < note.given_lines.size(); ++i) {
-    const bool last = i + 1 == note.given_lines.size();
-    if (i > 0) list += last ? (note.count > note.given_lines.size() ? ", ... and " : " and ") : ", ";
-    list += integer_text(static_cast<int64_t>(note.given_lines[i]));
+  for (size_t i = 0; i < named.size(); ++i) {
+    const bool last = i + 1 == named.size();
+    if (i > 0) list += last ? (given.times() > named.size() ? ", ... and " : " and ") : ", ";
+    list += integer_text(static_cast<int64_t>(named[i]));
   }
   return list;
 }
 
 // "given twice, in lines 2 and 3", "given 3 times, in lines 2, 3 and 4".
-std::string given_text(const SettingsLineNote& note) {
-  const std::string times = note.count == 2 ? "twice" : integer_text(static_cast<int64_t>(note.count)) + " times";
-  return "is given " + times + ", in lines " + line_list(note);
+std::string given_text(const GivenLines& given) {
+  const std::string times =
+      given.times() == 2 ? "twice" : integer_text(static_cast<int64_t>(given.times())) + " times";
+  return "is given " + times + ", in lines " + line_list(given);
 }
 
-std::string settings_count_text(size_t count) {
-  return integer_text(static_cast<int64_t>(count)) + (count == 1 ? " setting" : " settings");
+std::string repeat_text(const RepeatedName& repeat) {
+  const std::string section = shown_file_text(*repeat.section);
+  if (repeat.key == nullptr) {
+    return "section [" + section + "] " + given_text(repeat.lines) + "; " +
+           (repeat.lines.times() == 2 ? "both" : "all") + " are read as one section";
+  }
+  return "[" + section + "] key \"" + shown_file_text(*repeat.key) + "\" " + given_text(repeat.lines) + "; line " +
+         integer_text(static_cast<int64_t>(repeat.lines.named().back())) + " is used";
+}
+
+// A repeat matters where its name is read: a key or a section that is
+// ignored has its own line, and none of its lines is used.
+bool is_read(const KnownKeys& known, const RepeatedName& repeat) {
+  if (is_noise_profile_section(*repeat.section)) return true;
+  const auto section = known.find(*repeat.section);
+  if (section == known.end()) return false;
+  return repeat.key == nullptr || section->second.contains(*repeat.key);
 }
 
 std::string line_note_text(const SettingsLineNote& note) {
@@ -316,12 +362,6 @@ std::string line_note_text(const SettingsLineNote& note) {
     case SettingsLineNote::Kind::kNotASetting:
       return in_section + "line " + line + " \"" + shown_file_text(note.text) +
              "\" is not a setting (it has no \"=\") and is ignored";
-    case SettingsLineNote::Kind::kRepeatedKey:
-      return in_section + "key \"" + shown_file_text(note.text) + "\" " + given_text(note) + "; line " +
-             integer_text(static_cast<int64_t>(note.given_lines.back())) + " is used";
-    case SettingsLineNote::Kind::kRepeatedSection:
-      return "section [" + shown_file_text(note.section) + "] " + given_text(note) + "; " +
-             (note.count == 2 ? "both" : "all") + " are read as one section";
     case SettingsLineNote::Kind::kTextAfterHeader: {
       const std::string what = note.count == 0 ? "text" : settings_count_text(note.count);
       return in_section + "line " + line + " holds " + what + " after \"]\" (\"" + shown_file_text(note.text) +
@@ -333,6 +373,35 @@ std::string line_note_text(const SettingsLineNote& note) {
              "\": if it was cut short, the settings it lost keep their reset values";
   }
   return {};
+}
+
+struct LineProblem {
+  size_t line;
+  SettingsFileProblem problem;
+};
+
+// The problems of lines in line order: the first kKeptLineNotes of the
+// notes and of the repeats that matter, the others only counted.
+std::vector<LineProblem> line_problems(const SettingsTextNotes& notes, const KnownKeys& known, size_t& counted_only) {
+  std::vector<LineProblem> problems;
+  for (const SettingsLineNote& note : notes.lines) {
+    problems.push_back({note.line, {note.section, note.text, line_note_text(note)}});
+  }
+  counted_only = notes.unkept_lines;
+  size_t kept_repeats = 0;
+  for (const RepeatedName& repeat : notes.repeats) {
+    if (!is_read(known, repeat)) continue;
+    if (kept_repeats == kKeptLineNotes) {
+      ++counted_only;
+      continue;
+    }
+    ++kept_repeats;
+    problems.push_back({repeat.lines.second(),
+                        {*repeat.section, repeat.key == nullptr ? "" : *repeat.key, repeat_text(repeat)}});
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const LineProblem& a, const LineProblem& b) { return a.line < b.line; });
+  return problems;
 }
 
 }  // namespace
@@ -357,8 +426,9 @@ SettingsFileProblems find_settings_file_problems(ParameterRegistry& registry, co
   add_file_problems(notes, values_read, problems.found);
   // An empty or zeroed file that gave nothing has said all there is.
   if (notes.byte_count == 0 || (notes.mostly_nul_bytes() && values_read == 0)) return problems;
-  for (const SettingsLineNote& note : notes.lines) problems.found.push_back({note.section, note.text, line_note_text(note)});
-  problems.counted_only = notes.unkept_lines;
+  for (LineProblem& line : line_problems(notes, known, problems.counted_only)) {
+    problems.found.push_back(std::move(line.problem));
+  }
   // The few problems of the file go in front of the named ones, which a
   // file of stray keys may hold by the million: they are not copied.
   named.insert(named.begin(), std::make_move_iterator(problems.found.begin()),

@@ -2,14 +2,15 @@
 // What a settings file holds that the reader could not take as written: a
 // file with no setting the reader knows (empty, old Mac line ends), a file
 // of NUL bytes or mostly of them, a file that ends inside a line, lines that
-// are no setting, settings after a header's "]", keys and sections given
-// more than once, sections and keys that no setting reads (with the known
-// key a typo most likely meant), number texts that do not convert as a whole
-// ("0,2", "12abc", "1.0" for a switch), values outside their setting's
-// range, and choice texts that name none of the setting's rows. The values
-// are still read exactly as before (unknown keys ignored, C number
-// conversion, floats unclamped, the last of repeated keys); this only tells
-// the user.
+// are no setting, settings after a header's "]" or pasted after a value with
+// CR line ends, keys and sections that are read and given more than once,
+// sections and keys that no setting reads (with the known key a typo most
+// likely meant), number texts that do not convert as a whole ("0,2",
+// "12abc", "1.0" for a switch, "3.7" for a whole number), values outside
+// their setting's range, and choice texts that name none of the setting's
+// rows. The values are still read exactly as before (unknown keys ignored,
+// C number conversion, floats unclamped, the last of repeated keys); this
+// only tells the user.
 
 #include <cstddef>
 #include <cstdint>

@@ -76,19 +76,6 @@ std::optional<HeaderLine> header_line(std::string_view line) {
   return HeaderLine{line.substr(1, close - 1), line.substr(close + 1)};
 }
 
-// The settings in a header's text after "]": its pieces between CRs that
-// hold an "=" and are no header themselves.
-size_t settings_after_header(std::string_view rest) {
-  size_t count = 0;
-  for (size_t start = 0; start <= rest.size();) {
-    const size_t end = std::min(rest.find('\r', start), rest.size());
-    const std::string_view piece = rest.substr(start, end - start);
-    if (piece.find('=') != std::string_view::npos && !piece.starts_with('[')) ++count;
-    start = end + 1;
-  }
-  return count;
-}
-
 bool only_blanks(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 // Blank lines and comments hold nothing and need no word.
@@ -104,63 +91,7 @@ bool has_cr_inside(std::string_view bytes) {
   return last_text != std::string_view::npos && bytes.find('\r') < last_text;
 }
 
-// The lines a key or a header is given in: how often, the first few and the
-// last.
-class GivenLines {
- public:
-  void add(size_t line) {
-    if (times_ < first_.size()) first_[times_] = line;
-    ++times_;
-    last_ = line;
-  }
-  void set_first(size_t line) { first_[0] = line; }
-
-  size_t times() const { return times_; }
-  size_t second() const { return first_[1]; }
-  // The first few lines, then the last when it is not among them.
-  std::vector<size_t> named() const {
-    const size_t kept = std::min(times_, first_.size());
-    std::vector<size_t> lines(first_.begin(), first_.begin() + static_cast<std::ptrdiff_t>(kept));
-    if (times_ > first_.size()) lines.push_back(last_);
-    return lines;
-  }
-
- private:
-  std::array<size_t, kNamedGivenLines - 1> first_{};
-  size_t times_ = 0;
-  size_t last_ = 0;
-};
-
-// A name given more than once: a section (no key) or a key of a section.
-struct Repeated {
-  std::string_view section;
-  std::string_view key;
-  const GivenLines* lines;
-};
-
-// The notes of repeats, in the order of their second lines, so that the
-// notes kept are the first ones.
-void add_repeat_notes(NoteKind kind, std::vector<Repeated> repeated, BoundedNotes& notes) {
-  std::sort(repeated.begin(), repeated.end(),
-            [](const Repeated& a, const Repeated& b) { return a.lines->second() < b.lines->second(); });
-  for (const Repeated& r : repeated) {
-    notes.add(kind, [&] {
-      SettingsLineNote note = line_note(kind, r.lines->second(), r.section, r.key);
-      note.count = r.lines->times();
-      note.given_lines = r.lines->named();
-      return note;
-    });
-  }
-}
-
-void add_section_repeat_notes(const std::map<std::string_view, GivenLines, std::less<>>& headers,
-                              BoundedNotes& notes) {
-  std::vector<Repeated> repeated;
-  for (const auto& [name, lines] : headers) {
-    if (lines.times() > 1) repeated.push_back({name, {}, &lines});
-  }
-  add_repeat_notes(NoteKind::kRepeatedSection, std::move(repeated), notes);
-}
+bool by_second_line(const RepeatedName& a, const RepeatedName& b) { return a.lines.second() < b.lines.second(); }
 
 // The keys of named sections given more than once. Every key's first line
 // is listed as it comes, which costs little; the list is matched to the
@@ -170,81 +101,137 @@ class KeyRepeats {
   using Entry = SettingsFileContents::Section::value_type;
 
   void given_first(const Entry* entry, size_t line) { first_lines_.emplace_back(entry, line); }
-  void given_again(const Entry* entry, std::string_view section, size_t line) {
-    const auto [it, added] = repeats_.try_emplace(entry);
+  void given_again(const Entry* entry, const std::string* section, size_t line) {
+    const auto [it, added] = index_.try_emplace(entry, repeats_.size());
     if (added) {
-      it->second.section = section;
-      // The first line is filled in by add_notes.
-      it->second.lines.add(0);
+      // The first line is filled in by take.
+      repeats_.push_back({section, &entry->first, GivenLines()});
+      repeats_.back().lines.add(0);
     }
-    it->second.lines.add(line);
+    repeats_[it->second].lines.add(line);
   }
 
-  void add_notes(BoundedNotes& notes) {
-    if (repeats_.empty()) return;
+  // Hands the repeats over, with their first lines.
+  std::vector<RepeatedName> take() {
+    if (repeats_.empty()) return {};
     for (const auto& [entry, line] : first_lines_) {
-      if (const auto it = repeats_.find(entry); it != repeats_.end()) it->second.lines.set_first(line);
+      if (const auto it = index_.find(entry); it != index_.end()) repeats_[it->second].lines.set_first(line);
     }
-    std::vector<Repeated> repeated;
-    repeated.reserve(repeats_.size());
-    for (const auto& [entry, repeat] : repeats_) repeated.push_back({repeat.section, entry->first, &repeat.lines});
-    add_repeat_notes(NoteKind::kRepeatedKey, std::move(repeated), notes);
+    return std::move(repeats_);
   }
 
  private:
-  struct Repeat {
-    std::string_view section;
-    GivenLines lines;
-  };
   std::vector<std::pair<const Entry*, size_t>> first_lines_;
-  std::map<const Entry*, Repeat> repeats_;
+  std::map<const Entry*, size_t> index_;
+  std::vector<RepeatedName> repeats_;
 };
 
 enum class ByteOrder { kLittleEndian, kBigEndian };
 
-// Whether every whole unit of `width` bytes is a character other than NUL:
-// for UTF-32 one up to U+10FFFF. A unit cut off at the end is left out, as a
-// cut file ends so.
-bool reads_as_wide_text(std::string_view text, size_t width, ByteOrder order) {
-  for (size_t at = 0; at + width <= text.size(); at += width) {
-    uint32_t unit = 0;
-    for (size_t i = 0; i < width; ++i) {
-      const size_t byte = order == ByteOrder::kLittleEndian ? at + width - 1 - i : at + i;
-      unit = unit << 8 | static_cast<unsigned char>(text[byte]);
-    }
-    if (unit == 0 || unit > 0x10FFFF) return false;
-  }
-  return true;
-}
-
 using namespace std::string_view_literals;
 
-// A wide encoding: its byte-order mark, and which of the first unit's bytes
-// are zero when that unit is an ASCII character (bit i: byte i).
-struct WideForm {
+// A wide encoding as a file holds it.
+struct WideEncoding {
   std::string_view name;
-  size_t width;
+  size_t unit_bytes;
   ByteOrder order;
   std::string_view mark;
-  unsigned zero_bytes;
 };
 
-// UTF-32 before UTF-16: the UTF-32 little-endian mark starts with UTF-16's.
-constexpr WideForm kWideForms[] = {
-    {"UTF-32", 4, ByteOrder::kLittleEndian, "\xFF\xFE\0\0"sv, 0b1110},
-    {"UTF-32", 4, ByteOrder::kBigEndian, "\0\0\xFE\xFF"sv, 0b0111},
-    {"UTF-16", 2, ByteOrder::kLittleEndian, "\xFF\xFE"sv, 0b1010},
-    {"UTF-16", 2, ByteOrder::kBigEndian, "\xFE\xFF"sv, 0b0101},
+// UTF-32 before UTF-16: the little-endian UTF-32 mark starts with UTF-16's,
+// and UTF-32 text read as UTF-16 with its NULs set aside is text as well.
+constexpr WideEncoding kWideEncodings[] = {
+    {"UTF-32", 4, ByteOrder::kLittleEndian, "\xFF\xFE\0\0"sv},
+    {"UTF-32", 4, ByteOrder::kBigEndian, "\0\0\xFE\xFF"sv},
+    {"UTF-16", 2, ByteOrder::kLittleEndian, "\xFF\xFE"sv},
+    {"UTF-16", 2, ByteOrder::kBigEndian, "\xFE\xFF"sv},
 };
 
-// Whether the first four bytes are zero exactly where `form` puts the zero
-// bytes of an ASCII character.
-bool starts_with_ascii_unit(std::string_view bytes, const WideForm& form) {
-  if (bytes.size() < 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    if ((bytes[i] == '\0') != ((form.zero_bytes >> i & 1u) != 0)) return false;
+constexpr char32_t kLastCharacter = 0x10FFFF;
+
+// The whole units of a text in a wide encoding; a unit cut off at the end
+// is left out, as a cut file ends so.
+class WideUnits {
+ public:
+  WideUnits(std::string_view text, const WideEncoding& encoding)
+      : text_(text), width_(encoding.unit_bytes), little_endian_(encoding.order == ByteOrder::kLittleEndian) {}
+
+  size_t size() const { return text_.size() / width_; }
+  char32_t operator[](size_t index) const {
+    const auto* unit = reinterpret_cast<const unsigned char*>(text_.data()) + index * width_;
+    if (width_ == 2) return little_endian_ ? unit[0] | unit[1] << 8 : unit[0] << 8 | unit[1];
+    return little_endian_ ? unit[0] | unit[1] << 8 | unit[2] << 16 | char32_t{unit[3]} << 24
+                          : char32_t{unit[0]} << 24 | unit[1] << 16 | unit[2] << 8 | unit[3];
   }
-  return true;
+
+ private:
+  std::string_view text_;
+  size_t width_;
+  bool little_endian_;
+};
+
+// Without a mark, a settings file starts as the writer starts it, or as a
+// person does: "[", a key's first letter, a comment's ";". Zeros in front
+// are what a crash left.
+bool starts_with_ascii(const WideUnits& units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i] != 0) return units[i] < 0x80;
+  }
+  return false;
+}
+
+bool is_name_character(char32_t c) { return c >= 0x20 && c < 0x7F; }
+
+// Whether the characters, read one after another, hold a settings line:
+// "[", a name and "]" at a line's start, or a key and "=".
+class SettingsLineSpotter {
+ public:
+  // True once a settings line is seen.
+  bool add(char32_t c) {
+    if (c == '\r' || c == '\n') {
+      state_ = State::kLineStart;
+      return false;
+    }
+    switch (state_) {
+      case State::kLineStart:
+        if (c == '[') {
+          state_ = State::kHeaderStart;
+        } else {
+          state_ = c != '=' && c != ' ' && is_name_character(c) ? State::kKey : State::kNeither;
+        }
+        return false;
+      case State::kHeaderStart:
+        // "[]" names no section.
+        state_ = c != ']' && is_name_character(c) ? State::kHeader : State::kNeither;
+        return false;
+      case State::kHeader:
+        if (c == ']') return true;
+        if (!is_name_character(c)) state_ = State::kNeither;
+        return false;
+      case State::kKey:
+        if (c == '=') return true;
+        if (!is_name_character(c)) state_ = State::kNeither;
+        return false;
+      case State::kNeither:
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  enum class State { kLineStart, kHeaderStart, kHeader, kKey, kNeither };
+  State state_ = State::kLineStart;
+};
+
+// NUL characters, and UTF-32 units that are no character, are set aside:
+// what a crash zeroed, or a unit it damaged.
+bool holds_settings_line(const WideUnits& units) {
+  SettingsLineSpotter spotter;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit != 0 && unit <= kLastCharacter && spotter.add(unit)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -259,29 +246,29 @@ void SettingsFileContents::parse(std::string_view bytes) {
   const char* const last_line = bytes.data() + (bytes.rfind('\n') + 1);
 
   BoundedNotes notes;
-  std::map<std::string_view, GivenLines, std::less<>> header_lines;
+  // Keyed by the contents' own names.
+  std::map<const std::string*, GivenLines> header_lines;
   KeyRepeats key_repeats;
   std::string_view section_name;
-  Section* current = &sections_[std::string()];
+  auto current = sections_.try_emplace(std::string()).first;
   size_t line_number = 0;
   for_each_text_line(bytes, [&](std::string_view line) {
     ++line_number;
     if (const std::optional<HeaderLine> header = header_line(line)) {
       section_name = header->name;
-      if (!section_name.empty()) header_lines[section_name].add(line_number);
+      current = sections_.find(section_name);
+      if (current == sections_.end()) current = sections_.emplace(std::string(section_name), Section()).first;
+      if (!section_name.empty()) header_lines[&current->first].add(line_number);
       // A file with no LF at all has its own line for that.
       if (header->rest.find_first_of("\r=") != std::string_view::npos && !notes_.cr_line_ends_only) {
         notes.add(NoteKind::kTextAfterHeader, [&] {
           SettingsLineNote note = line_note(NoteKind::kTextAfterHeader, line_number, section_name,
                                             header->rest.substr(0, kNotedTextBytes));
-          note.count = settings_after_header(header->rest);
+          note.count = settings_in_cr_pieces(header->rest);
           note.cr_inside = header->rest.find('\r') != std::string_view::npos;
           return note;
         });
       }
-      auto it = sections_.find(section_name);
-      if (it == sections_.end()) it = sections_.emplace(std::string(section_name), Section()).first;
-      current = &it->second;
       return;
     }
     const size_t equals = line.find('=');
@@ -292,14 +279,14 @@ void SettingsFileContents::parse(std::string_view bytes) {
       });
       return;
     }
-    const auto [entry, added] =
-        current->insert_or_assign(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
+    const auto [entry, added] = current->second.insert_or_assign(std::string(line.substr(0, equals)),
+                                                                 std::string(line.substr(equals + 1)));
     // Keys outside any section have a line of their own.
     if (section_name.empty()) return;
     if (added) {
       key_repeats.given_first(&*entry, line_number);
     } else {
-      key_repeats.given_again(&*entry, section_name, line_number);
+      key_repeats.given_again(&*entry, &current->first, line_number);
     }
   });
   const std::string_view last(last_line, static_cast<size_t>(bytes.data() + bytes.size() - last_line));
@@ -308,9 +295,12 @@ void SettingsFileContents::parse(std::string_view bytes) {
       return line_note(NoteKind::kNoLineEnd, line_number, section_name, last.substr(0, kNotedTextBytes));
     });
   }
-  add_section_repeat_notes(header_lines, notes);
-  key_repeats.add_notes(notes);
   notes.finish(notes_);
+  notes_.repeats = key_repeats.take();
+  for (const auto& [name, lines] : header_lines) {
+    if (lines.times() > 1) notes_.repeats.push_back({name, nullptr, lines});
+  }
+  std::sort(notes_.repeats.begin(), notes_.repeats.end(), by_second_line);
 }
 
 const std::string* SettingsFileContents::find(std::string_view section, std::string_view key) const {
@@ -369,18 +359,41 @@ FileReadResult read_file_bytes_bounded(const std::string& path, std::string& byt
   return std::ferror(file.get()) == 0 ? FileReadResult::kRead : FileReadResult::kUnreadable;
 }
 
-std::string_view wide_text_encoding(std::string_view bytes) {
-  // Marked forms first; without a mark a settings file starts with an ASCII
-  // character ("[", a letter), which takes one byte and zero bytes beside it.
-  for (const bool marked : {true, false}) {
-    for (const WideForm& form : kWideForms) {
-      const bool starts = marked ? bytes.starts_with(form.mark) : starts_with_ascii_unit(bytes, form);
-      if (!starts) continue;
-      const std::string_view text = marked ? bytes.substr(form.mark.size()) : bytes;
-      if (reads_as_wide_text(text, form.width, form.order)) return form.name;
-    }
+std::optional<WideText> wide_text(std::string_view bytes) {
+  for (const WideEncoding& encoding : kWideEncodings) {
+    const bool marked = bytes.starts_with(encoding.mark);
+    const WideUnits units(marked ? bytes.substr(encoding.mark.size()) : bytes, encoding);
+    if (!marked && !starts_with_ascii(units)) continue;
+    if (!holds_settings_line(units)) continue;
+    WideText wide{encoding.name, units.size(), 0};
+    for (size_t i = 0; i < units.size(); ++i) wide.nul_characters += units[i] == 0 ? 1 : 0;
+    return wide;
   }
-  return {};
+  return std::nullopt;
+}
+
+size_t settings_in_cr_pieces(std::string_view text) {
+  size_t count = 0;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\r', start), text.size());
+    const std::string_view piece = text.substr(start, end - start);
+    if (piece.find('=') != std::string_view::npos && !piece.starts_with('[')) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+void GivenLines::add(size_t line) {
+  if (times_ < first_.size()) first_[times_] = line;
+  ++times_;
+  last_ = line;
+}
+
+std::vector<size_t> GivenLines::named() const {
+  const size_t kept = std::min(times_, first_.size());
+  std::vector<size_t> lines(first_.begin(), first_.begin() + static_cast<std::ptrdiff_t>(kept));
+  if (times_ > first_.size()) lines.push_back(last_);
+  return lines;
 }
 
 bool read_file_bytes(const std::string& path, std::string& bytes) {

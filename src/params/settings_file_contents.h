@@ -5,9 +5,11 @@
 // (key up to the first "="), and anything else, which is ignored. A UTF-8
 // mark at the start of the text is not part of its first line.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +22,6 @@ struct SettingsLineNote {
   enum class Kind : uint8_t {
     // Neither a setting nor a header, nor blank, nor a comment (";", "#").
     kNotASetting,
-    // A key given more than once in its section: the last value is the one
-    // used.
-    kRepeatedKey,
-    // A header given more than once: its settings join as one section.
-    kRepeatedSection,
     // A header whose text after "]" holds a CR or an "=": settings pasted
     // with CR line ends, or written on the header line, are part of the
     // header and so ignored.
@@ -35,18 +32,15 @@ struct SettingsLineNote {
   static constexpr size_t kKinds = static_cast<size_t>(Kind::kNoLineEnd) + 1;
 
   Kind kind = Kind::kNotASetting;
-  // Counted from 1; for a repeat, the line that gave it the second time.
+  // Counted from 1.
   size_t line = 0;
-  // The section the line stands in, or the repeated one.
+  // The section the line stands in.
   std::string section;
-  // The repeated key, the text after a header's "]", or the start of the
-  // line's text (enough bytes to show that it was cut).
+  // The text after a header's "]", or the start of the line's text (enough
+  // bytes to show that it was cut).
   std::string text;
-  // For a repeat, how often it is given; for text after a header, the
-  // settings in it.
+  // For text after a header: the settings in it.
   size_t count = 0;
-  // For a repeat, the lines it is given in: the first few and the last.
-  std::vector<size_t> given_lines;
   // For text after a header: it holds a CR, the line end of old Mac text.
   bool cr_inside = false;
 };
@@ -57,6 +51,34 @@ inline constexpr size_t kKeptLineNotes = 10;
 // The lines of a repeat a note names: the first ones and the last.
 inline constexpr size_t kNamedGivenLines = 5;
 
+// The lines a key or a header is given in, counted from 1: how often, the
+// first few and the last.
+class GivenLines {
+ public:
+  void add(size_t line);
+  void set_first(size_t line) { first_[0] = line; }
+
+  size_t times() const { return times_; }
+  size_t second() const { return first_[1]; }
+  // The first lines, then the last when it is not among them: at most
+  // kNamedGivenLines.
+  std::vector<size_t> named() const;
+
+ private:
+  std::array<size_t, kNamedGivenLines - 1> first_{};
+  size_t times_ = 0;
+  size_t last_ = 0;
+};
+
+// A header, or a key of a named section, given more than once. The names
+// are the contents' own, so they live as long as it does.
+struct RepeatedName {
+  const std::string* section = nullptr;
+  // None for a header.
+  const std::string* key = nullptr;
+  GivenLines lines;
+};
+
 // What a parse saw of the text as a whole.
 struct SettingsTextNotes {
   // Bytes after a UTF-8 mark.
@@ -65,10 +87,13 @@ struct SettingsTextNotes {
   // CR characters but no LF: lines as old Mac text ends them, which are one
   // line here.
   bool cr_line_ends_only = false;
-  // In line order: the first kKeptLineNotes of all notes.
+  // In line order: the first kKeptLineNotes of all notes but repeats.
   std::vector<SettingsLineNote> lines;
   // Notes beyond those.
   size_t unkept_lines = 0;
+  // Every repeat, in the order of the lines that give it the second time;
+  // whether a repeat matters depends on whether its name is read.
+  std::vector<RepeatedName> repeats;
 
   bool only_nul_bytes() const { return byte_count > 0 && nul_byte_count == byte_count; }
   // Nine in ten bytes or more are NUL, as a crash may leave a file: what
@@ -78,6 +103,11 @@ struct SettingsTextNotes {
 
 class SettingsFileContents {
  public:
+  SettingsFileContents() = default;
+  // The notes point into the contents' own names.
+  SettingsFileContents(const SettingsFileContents&) = delete;
+  SettingsFileContents& operator=(const SettingsFileContents&) = delete;
+
   using Section = std::map<std::string, std::string, std::less<>>;
   using Sections = std::map<std::string, Section, std::less<>>;
 
@@ -103,12 +133,29 @@ class SettingsFileContents {
   SettingsTextNotes notes_;
 };
 
-// The encoding of a text whose bytes are UTF-16 or UTF-32 ("UTF-16" or
-// "UTF-32"), by its byte-order mark or, without one, by the zero bytes that
-// an ASCII character takes in it, and only when every character after the
-// mark is one of that encoding other than NUL (a file of zeros with a few
-// other bytes is no wide text); empty for any other text.
-std::string_view wide_text_encoding(std::string_view bytes);
+// A text in a wide encoding.
+struct WideText {
+  // "UTF-16" or "UTF-32".
+  std::string_view encoding;
+  // Whole characters after the byte-order mark, and how many of them are
+  // NUL.
+  size_t characters = 0;
+  size_t nul_characters = 0;
+};
+
+// The wide encoding `bytes` are in: UTF-32 or UTF-16, in either byte order,
+// with its byte-order mark or without one (its first character other than
+// NUL is then an ASCII one). A text counts only when, read so with its NUL
+// characters (and UTF-32 units beyond U+10FFFF) set aside, it holds a
+// settings line ("[section]", or "key=value", names in ASCII): a file a
+// crash zeroed in part still is one, a file of zeros with a few other bytes
+// is none. None for any other text.
+std::optional<WideText> wide_text(std::string_view bytes);
+
+// The settings in `text`'s pieces between CRs that hold an "=" and are no
+// header, the first piece included: what was pasted there with CR line ends
+// (or written on a header line, for the text after its "]").
+size_t settings_in_cr_pieces(std::string_view text);
 
 // The value stored under key in section when both exist, else `fallback`.
 std::string_view get_setting_value(const SettingsFileContents& contents, std::string_view section,

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console_texts_fixture.h"
@@ -149,6 +150,23 @@ const TypoCase kTypoCases[] = {
     // Whole numbers are held to their range, and the line says so.
     {"WholeNumberOutsideRange", "\r\nStartup window top=10707\r\n", "\r\nStartup window top=99999\r\n",
      "[Kalvora Configuration] Startup window top=99999 is outside its range 0 to 32768; read as 32768"},
+    // A whole number reads the part before the point.
+    {"WholeNumberWithAFraction", "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=3\r\n",
+     "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=3.7\r\n",
+     "[BS412] Composite clipping - Allow L-R asymmetry - Extra steps=3.7 is not a whole number; read as 3"},
+    {"WholeNumberJustBelowTheNext", "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=3\r\n",
+     "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=5.99\r\n",
+     "[BS412] Composite clipping - Allow L-R asymmetry - Extra steps=5.99 is not a whole number; read as 5"},
+    {"WholeNumberInExponentForm", "\r\nStartup window top=10707\r\n", "\r\nStartup window top=15e-1\r\n",
+     "[Kalvora Configuration] Startup window top=15e-1 is not a whole number; read as 1"},
+    {"WholeNumberWithAFractionOutsideRange", "\r\nStartup window top=10707\r\n",
+     "\r\nStartup window top=99999.5\r\n",
+     "[Kalvora Configuration] Startup window top=99999.5 is not a whole number and is outside its range 0 to 32768; "
+     "read as 32768"},
+    // A bit mask is a whole number too.
+    {"MaskWithAFraction", "\r\nAffinity Processing main=4294967295\r\n",
+     "\r\nAffinity Processing main=255.5\r\n",
+     "[Kalvora Configuration] Affinity Processing main=255.5 is not a whole number; read as 255"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsTypo, ::testing::ValuesIn(kTypoCases),
@@ -269,6 +287,15 @@ TEST_F(SettingsWarnings, NulBytesAreNamedByHowManyThereAre) {
                                  " of them NUL: if a crash zeroed it, the settings it lost keep their reset values"));
   EXPECT_EQ(read_file(dir_.file("again.kvx")), defaults());
 
+  // What is read, is checked as any file is.
+  const std::string misspelt = replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-ampp=0.400000006\r\n");
+  EXPECT_EQ(load(misspelt + std::string(9 * misspelt.size(), '\0')),
+            warning("the file is " + std::to_string(10 * misspelt.size()) + " bytes, " +
+                    std::to_string(9 * misspelt.size()) +
+                    " of them NUL: if a crash zeroed it, the settings it lost keep their reset values") +
+                warning("[Final Limiter] unknown key \"Pre-ampp\" is ignored; the nearest known key, \"Pre-amp\", is "
+                        "not in the file and keeps its reset value 1"));
+
   const std::string fewer = defaults() + std::string(9 * size - 1, '\0');
   std::string fifteen_nuls;
   for (int i = 0; i < 15; ++i) fifteen_nuls += "\\x00";
@@ -308,8 +335,55 @@ TEST_F(SettingsWarnings, SettingsAfterAHeaderAreNamed) {
   EXPECT_EQ(load(replaced(defaults(), "[Final Limiter]\r\nDifference=0\r\n", "[Final Limiter]Difference=0\r\n")),
             warning("[Final Limiter] line " + std::to_string(header) +
                     " holds 1 setting after \"]\" (\"Difference=0\"): it is ignored"));
+  // A comment or a header pasted after it is text that is no setting, and a
+  // comment or a blank piece among pasted settings is none either.
+  const std::string lines_end_in_cr = ", in lines that end in CR alone, which is no line end here: ";
+  struct Case {
+    const char* pasted;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"\r; the last stage", "text after \"]\" (\"\\x0d; the last stage\")" + lines_end_in_cr + "it is ignored"},
+      {"\r[Stereo]", "text after \"]\" (\"\\x0d[Stereo]\")" + lines_end_in_cr + "it is ignored"},
+      {"\r; the last stage\r \rDifference=0",
+       "1 setting after \"]\" (\"\\x0d; the last stage\\x0d \\x0dDifference=0\")" + lines_end_in_cr + "it is ignored"},
+      {"\r\rDifference=0\r[Stereo]\rEnabled=1",
+       "2 settings after \"]\" (\"\\x0d\\x0dDifference=0\\x0d[Stereo]\\x0dEnabled=1\")" + lines_end_in_cr +
+           "they are ignored"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(load(replaced(defaults(), "[Final Limiter]\r\n", "[Final Limiter]"s + c.pasted + "\r\n")),
+              warning("[Final Limiter] line " + std::to_string(header) + " holds " + c.said))
+        << c.pasted;
+  }
   // Anything else after "]" is ignored without a word, as before.
   EXPECT_EQ(load(replaced(defaults(), "[Final Limiter]\r\n", "[Final Limiter] ; the last stage\r\n")), "");
+}
+
+// Settings pasted with CR line ends after a setting become part of its
+// value, as they always did: a text takes them in, and the settings keep the
+// values they had; the line names them.
+TEST_F(SettingsWarnings, SettingsAfterAValueAreNamed) {
+  const size_t ps = defaults().find("\r\nRDS PS text=") + 2;
+  const size_t ps_end = defaults().find("\r\n", ps);
+  const std::string ps_line = defaults().substr(ps, ps_end - ps);
+  ASSERT_TRUE(defaults().substr(ps_end).starts_with("\r\nRDS PTY=0\r\n")) << "the lines that follow it";
+  const std::string pasted = defaults().substr(0, ps_end) + "\rRDS PTY=10\rRDS TA=1" + defaults().substr(ps_end);
+  EXPECT_EQ(load(pasted),
+            warning("[FM Transmitter] " + ps_line.substr(0, ps_line.find('=') + 1 + 60) +
+                    "... is followed by 2 settings (\"\\x0dRDS PTY=10\\x0dRDS TA=1\") in lines that end in CR alone, "
+                    "which is no line end here: they are part of its value"));
+  // RDS PTY and RDS TA are still 0.
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), pasted);
+
+  // A number reads its own part, and the line says what it reads.
+  EXPECT_EQ(load(replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.2\rEnabled=0\r\n")),
+            warning("[Final Limiter] Pre-amp=0.2 is followed by 1 setting (\"\\x0dEnabled=0\") in lines that end in "
+                    "CR alone, which is no line end here: it is part of its value; read as 0.200000003"));
+  // A CR in a text with no setting after it is part of the text, unnamed.
+  const std::string two_lines = defaults().substr(0, ps_end) + "\rsecond line" + defaults().substr(ps_end);
+  EXPECT_EQ(load(two_lines), "");
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), two_lines);
 }
 
 TEST_F(SettingsWarnings, ALineThatIsNoSettingIsNamedWithItsNumber) {
@@ -352,6 +426,22 @@ TEST_F(SettingsWarnings, AKeyOrSectionGivenAgainGetsOneLineNamingEachGiving) {
            std::to_string(own + 1) + " and " + std::to_string(own + 2) + "; line " + std::to_string(own + 2) +
            " is used",
        "0.300000012"},
+      // At the edge of the lines named: the first four, then the last.
+      {"four times", given(4),
+       "[Final Limiter] key \"Pre-amp\" is given 4 times, in lines " + std::to_string(own) + ", " +
+           std::to_string(own + 1) + ", " + std::to_string(own + 2) + " and " + std::to_string(own + 3) + "; line " +
+           std::to_string(own + 3) + " is used",
+       "0.400000006"},
+      {"five times", given(5),
+       "[Final Limiter] key \"Pre-amp\" is given 5 times, in lines " + std::to_string(own) + ", " +
+           std::to_string(own + 1) + ", " + std::to_string(own + 2) + ", " + std::to_string(own + 3) + " and " +
+           std::to_string(own + 4) + "; line " + std::to_string(own + 4) + " is used",
+       "0.5"},
+      {"six times", given(6),
+       "[Final Limiter] key \"Pre-amp\" is given 6 times, in lines " + std::to_string(own) + ", " +
+           std::to_string(own + 1) + ", " + std::to_string(own + 2) + ", " + std::to_string(own + 3) +
+           ", ... and " + std::to_string(own + 5) + "; line " + std::to_string(own + 5) + " is used",
+       "0.600000024"},
       {"seven times", given(7),
        "[Final Limiter] key \"Pre-amp\" is given 7 times, in lines " + std::to_string(own) + ", " +
            std::to_string(own + 1) + ", " + std::to_string(own + 2) + ", " + std::to_string(own + 3) +
@@ -365,11 +455,17 @@ TEST_F(SettingsWarnings, AKeyOrSectionGivenAgainGetsOneLineNamingEachGiving) {
         << c.name;
   }
 
+  // The section twice, its settings after those of the first part.
+  const std::string twice = defaults() + "[Final Limiter]\r\n";
+  const size_t header = line_at(twice, twice.find("[Final Limiter]"));
+  const size_t second = line_at(defaults(), defaults().size());
+  EXPECT_EQ(load(twice), warning("section [Final Limiter] is given twice, in lines " + std::to_string(header) +
+                                 " and " + std::to_string(second) + "; both are read as one section"));
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), defaults());
+
   // The section three times, its key twice: the key's earlier line is the
   // one in the first part of the section.
   const std::string thrice = defaults() + "[Final Limiter]\r\nPre-amp=0.2\r\n[Final Limiter]\r\n";
-  const size_t header = line_at(thrice, thrice.find("[Final Limiter]"));
-  const size_t second = line_at(defaults(), defaults().size());
   EXPECT_EQ(load(thrice),
             warning("section [Final Limiter] is given 3 times, in lines " + std::to_string(header) + ", " +
                     std::to_string(second) + " and " + std::to_string(second + 2) +
@@ -377,6 +473,35 @@ TEST_F(SettingsWarnings, AKeyOrSectionGivenAgainGetsOneLineNamingEachGiving) {
                 warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " + std::to_string(own) + " and " +
                         std::to_string(second + 1) + "; line " + std::to_string(second + 1) + " is used"));
   EXPECT_EQ(read_file(dir_.file("again.kvx")), replaced(defaults(), pre_amp, "\r\nPre-amp=0.200000003\r\n"));
+}
+
+// An unknown key, or a section no setting reads, is ignored with all its
+// lines: its own line says so, and no line of it is "used".
+TEST_F(SettingsWarnings, RepeatsOfWhatIsIgnoredGetNoLineOfTheirOwn) {
+  const std::string pre_ampp = replaced(defaults(), "[Final Limiter]\r\n",
+                                        "[Final Limiter]\r\nPre-ampp=0.1\r\nPre-ampp=0.2\r\nPre-ampp=0.3\r\n");
+  EXPECT_EQ(load(pre_ampp),
+            warning("[Final Limiter] unknown key \"Pre-ampp\" is ignored (the nearest known key is \"Pre-amp\")"));
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), defaults());
+
+  const std::string nope = defaults() + "[Nope]\r\nx=1\r\nx=2\r\n[Nope]\r\ny=3\r\n";
+  EXPECT_EQ(load(nope), warning("unknown section [Nope]; its 2 settings are ignored"));
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), defaults());
+
+  // Among them, a repeat that is used is still told, as the first of the
+  // ten lines listed.
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += "[Nope " + std::to_string(i) + "]\r\nx=1\r\nx=2\r\n";
+  const std::string limiter = "[Final Limiter]\r\nDifference=0\r\nEnabled=1\r\n";
+  const std::string err = load(many + replaced(defaults(), limiter, limiter + "Enabled=0\r\n"));
+  // After the 36 lines of the unknown sections.
+  const size_t enabled = 36 + line_at(defaults(), defaults().find(limiter)) + 2;
+  EXPECT_TRUE(err.starts_with(warning("[Final Limiter] key \"Enabled\" is given twice, in lines " +
+                                      std::to_string(enabled) + " and " + std::to_string(enabled + 1) + "; line " +
+                                      std::to_string(enabled + 1) + " is used") +
+                              warning("unknown section [Nope 0]; its 1 setting is ignored")))
+      << err;
+  EXPECT_TRUE(err.ends_with(warning("3 more problems not listed"))) << err;
 }
 
 // Problems of lines come first, in line order, ten of them, then the count
@@ -405,6 +530,17 @@ TEST_F(SettingsWarnings, ManyLineProblemsListTheFirstTenInLineOrder) {
   EXPECT_EQ(lines[9] + "\n", warning("[Final Limiter] line " + std::to_string(stray1 + 16) +
                                      " \"stray 9\" is not a setting (it has no \"=\") and is ignored"));
   EXPECT_EQ(lines[10], "Warning: KVX file 'F': 3 more problems not listed");
+}
+
+// A whole number written with a fraction reads the part before the point
+// and is named; one whose fraction is zero reads as written, without a line.
+TEST_F(SettingsWarnings, AWholeNumberReadsThePartBeforeThePoint) {
+  const std::string steps = "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=3\r\n";
+  const std::string kvx = replaced(replaced(defaults(), steps, replaced(steps, "=3", "=5.99")),
+                                   "\r\nStartup window top=10707\r\n", "\r\nStartup window top=10707.0\r\n");
+  EXPECT_EQ(load(kvx), warning("[BS412] Composite clipping - Allow L-R asymmetry - Extra steps=5.99 is not a whole "
+                               "number; read as 5"));
+  EXPECT_EQ(read_file(dir_.file("again.kvx")), replaced(defaults(), steps, replaced(steps, "=3", "=5")));
 }
 
 // Blanks and tabs after a value are not part of it, for a choice as for a
@@ -442,43 +578,78 @@ std::string utf16_le(const std::string& text) {
   return wide;
 }
 
-// A UTF-16 or UTF-32 file is refused as one that cannot be read: named with
-// -s, the run stops with exit code 1 before anything is exported.
+// `bytes` with `count` of them from byte `at` on set to NUL, as a crash
+// zeroes a file.
+std::string zeroed(std::string bytes, size_t at, size_t count) {
+  bytes.replace(at, count, std::string(count, '\0'));
+  return bytes;
+}
+
+// A UTF-16 or UTF-32 file is refused as one that cannot be read, also when
+// a crash zeroed part of it or damaged a character: named with -s, the run
+// stops with exit code 1 before anything is exported, and says how much of
+// the file is NUL where that is more than a stray character or two.
 TEST_F(SettingsWarnings, AWideTextFileIsRefused) {
+  const std::string& text = defaults();
+  const size_t characters = text.size();
   std::string utf16_be;
-  for (const char c : defaults()) utf16_be += {'\0', c};
+  for (const char c : text) utf16_be += {'\0', c};
   std::string utf32_le;
-  for (const char c : defaults()) utf32_le += {c, '\0', '\0', '\0'};
+  for (const char c : text) utf32_le += {c, '\0', '\0', '\0'};
   std::string utf32_be;
-  for (const char c : defaults()) utf32_be += {'\0', '\0', '\0', c};
+  for (const char c : text) utf32_be += {'\0', '\0', '\0', c};
+  const std::string marked_le = "\xFF\xFE"s + utf16_le(text);
+  // The character at byte 1000 is beyond U+10FFFF.
+  std::string utf32_beyond = utf32_le;
+  utf32_beyond.replace(1000, 4, "\xFF\xFF\x11\x00"s);
+  // The last 30 % of the marked file, in whole characters.
+  const size_t tail = 3 * marked_le.size() / 10 / 2 * 2;
+  const auto with_nul = [&](size_t count) {
+    return " with " + std::to_string(count) + " of its " + std::to_string(characters) + " characters NUL";
+  };
   struct Case {
     const char* name;
     std::string kvx;
-    const char* encoding;
+    std::string said;
   };
   const Case cases[] = {
-      {"UTF-16 with its mark", "\xFF\xFE"s + utf16_le(defaults()), "UTF-16"},
-      {"UTF-16 big-endian with its mark", "\xFE\xFF"s + utf16_be, "UTF-16"},
-      {"UTF-16 without a mark", utf16_le(defaults()), "UTF-16"},
-      {"UTF-16 big-endian without a mark", utf16_be, "UTF-16"},
-      {"UTF-32 with its mark", "\xFF\xFE\0\0"s + utf32_le, "UTF-32"},
-      {"UTF-32 big-endian with its mark", "\0\0\xFE\xFF"s + utf32_be, "UTF-32"},
-      {"UTF-32 without a mark", utf32_le, "UTF-32"},
+      {"UTF-16 with its mark", marked_le, "UTF-16 text"},
+      {"UTF-16 big-endian with its mark", "\xFE\xFF"s + utf16_be, "UTF-16 text"},
+      {"UTF-16 without a mark", utf16_le(text), "UTF-16 text"},
+      {"UTF-16 big-endian without a mark", utf16_be, "UTF-16 text"},
+      {"UTF-32 with its mark", "\xFF\xFE\0\0"s + utf32_le, "UTF-32 text"},
+      {"UTF-32 big-endian with its mark", "\0\0\xFE\xFF"s + utf32_be, "UTF-32 text"},
+      {"UTF-32 without a mark", utf32_le, "UTF-32 text"},
+      {"UTF-32 big-endian without a mark", utf32_be, "UTF-32 text"},
+      // A stray NUL is no zeroed file: the line does not count it.
+      {"UTF-16 with one character zeroed", zeroed(utf16_le(text), 1000, 2), "UTF-16 text"},
+      {"UTF-16 with its mark and its last 30 % zeroed", zeroed(marked_le, marked_le.size() - tail, tail),
+       "UTF-16 text" + with_nul(tail / 2)},
+      {"UTF-16 with its last 8192 bytes zeroed", zeroed(utf16_le(text), 2 * characters - 8192, 8192),
+       "UTF-16 text" + with_nul(4096)},
+      {"UTF-16 big-endian with its first 8192 bytes zeroed", zeroed(utf16_be, 0, 8192),
+       "UTF-16 text" + with_nul(4096)},
+      // The mark and a zeroed first character start as a UTF-32 mark does.
+      {"UTF-16 with its mark and its first character zeroed", zeroed(marked_le, 2, 2), "UTF-16 text"},
+      {"UTF-32 with its last 8192 bytes zeroed", zeroed(utf32_le, 4 * characters - 8192, 8192),
+       "UTF-32 text" + with_nul(2048)},
+      {"UTF-32 with a character beyond U+10FFFF", utf32_beyond, "UTF-32 text"},
   };
   for (const Case& c : cases) {
     write_file(dir_.file("F"), c.kvx);
     const ProgramResult result = run_cli({"-q", "-s", dir_.file("F"), "-x", dir_.file("refused.kvx")});
     EXPECT_EQ(result.exit_code, 1) << c.name;
-    EXPECT_EQ(result.err, startup_text() + "Error: KVX file '" + dir_.file("F") + "' is " + c.encoding +
-                              " text, not read (save it as UTF-8)\n\n")
+    EXPECT_EQ(result.err, startup_text() + "Error: KVX file '" + dir_.file("F") + "' is " + c.said +
+                              ", not read (save it as UTF-8)\n\n")
         << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.kvx"))) << c.name;
   }
 }
 
-// The per-user file is refused the same way, and the run goes on with the
-// default preset as when that file is missing; its ".bak" copy stands in
-// only for a file that cannot be opened, so it is not read.
+// The per-user file is refused the same way, whole or zeroed in part, and
+// the run goes on with the default preset as when that file is missing; its
+// ".bak" copy stands in only for a file that cannot be opened, so it is not
+// read.
 TEST_F(SettingsWarnings, AWideTextPerUserFileGivesTheDefaultPreset) {
   ProgramRun run;
   run.args = {"-q", "-x", dir_.file("used.kvx")};
@@ -487,15 +658,23 @@ TEST_F(SettingsWarnings, AWideTextPerUserFileGivesTheDefaultPreset) {
   const ProgramResult missing = run_kalvora(run);
   ASSERT_EQ(missing.exit_code, 0) << missing.err;
   const std::string default_preset = read_file(dir_.file("used.kvx"));
+  ASSERT_NE(default_preset, defaults());
 
-  write_file(dir_.file("dsp_kalvora.ini"), "\xFF\xFE"s + utf16_le(defaults()));
+  const std::string marked = "\xFF\xFE"s + utf16_le(defaults());
+  const size_t characters = defaults().size();
   write_file(dir_.file("dsp_kalvora.ini.bak"),
              replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.2\r\n"));
-  const ProgramResult result = run_kalvora(run);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, startup_text() + "Error: KVX file '" + dir_.file("dsp_kalvora.ini") +
-                            "' is UTF-16 text, not read (save it as UTF-8)\n\n");
-  EXPECT_EQ(read_file(dir_.file("used.kvx")), default_preset);
+  for (const auto& [kvx, said] : {std::pair{marked, "UTF-16 text"s},
+                                  std::pair{zeroed(marked, marked.size() - 8192, 8192),
+                                            "UTF-16 text with 4096 of its " + std::to_string(characters) +
+                                                " characters NUL"}}) {
+    write_file(dir_.file("dsp_kalvora.ini"), kvx);
+    const ProgramResult result = run_kalvora(run);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, startup_text() + "Error: KVX file '" + dir_.file("dsp_kalvora.ini") + "' is " + said +
+                              ", not read (save it as UTF-8)\n\n");
+    EXPECT_EQ(read_file(dir_.file("used.kvx")), default_preset) << said;
+  }
 }
 
 // A few catalogue rows end to end; every row is read back in the preset tests.
