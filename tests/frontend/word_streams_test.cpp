@@ -284,9 +284,9 @@ uint32_t u32_at(const std::string& bytes, size_t at) {
   return value;
 }
 
-// An output whose header the header step copied and which then grew to
-// `file_bytes` (a sparse file: the audio is zeros), finished at the end of
-// its pass.
+// An output whose header the header step copied and which the run then wrote
+// up to `file_bytes` (a sparse file: the audio is zeros), finished at the end
+// of its pass.
 struct FinishedOutput {
   std::string path;
   std::string header;
@@ -306,7 +306,7 @@ FinishedOutput finish_output_of_size(const ScratchDirectory& dir, const std::str
   writer->reset(out);
   const StreamHeader header = copy_riff_header(*reader, *writer, true);
   EXPECT_TRUE(writer->flush());
-  EXPECT_EQ(::truncate(finished.path.c_str(), static_cast<off_t>(file_bytes)), 0);
+  EXPECT_TRUE(out.write_at(file_bytes - 2, "\0\0", 2));
   testing::internal::CaptureStderr();
   finish_header_sizes(out, header, ended_short);
   finished.messages = testing::internal::GetCapturedStderr();
