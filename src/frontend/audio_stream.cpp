@@ -166,7 +166,9 @@ bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
   while (done < bytes) {
     const ssize_t put = positioned ? ::pwrite(fd_, in + done, bytes - done, static_cast<off_t>(base_ + offset + done))
                                    : ::write(fd_, in + done, bytes - done);
-    if (put < 0 && errno == EINTR && stop_requested() == 0) continue;
+    // A stop does not cut a write short: the output ends where the run's
+    // last write does, on a whole frame. A second stop ends the program.
+    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       error_ = put < 0 ? errno : EIO;
       break;

@@ -82,8 +82,8 @@ class AudioStream {
   // (stop_request.h); returns the bytes read. An error ends the data and is
   // kept (read_failed()).
   size_t read_at(int64_t offset, void* data, size_t bytes);
-  // Writes all `bytes`; false on an error (a stop that interrupts a wait is
-  // one: EINTR), whose errno error() keeps.
+  // Writes all `bytes`, also after a stop; false on an error, whose errno
+  // error() keeps.
   bool write_at(int64_t offset, const void* data, size_t bytes);
   // Truncates a named output before its first write; false on an error.
   bool prepare_for_writing();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/audio_stream.h"
 #include "frontend/pass_runner.h"
@@ -189,7 +191,8 @@ TEST(WordStreams, FailedWritesAreReported) {
   ASSERT_TRUE(full.is_open());
   auto writer = std::make_unique<WordWriter>();
   writer->reset(full);
-  for (size_t i = 0; i < WordWriter::kBlockWords; ++i) writer->write(1);
+  // A full block goes out with the word after it.
+  for (size_t i = 0; i <= WordWriter::kBlockWords; ++i) writer->write(1);
   EXPECT_TRUE(writer->failed());
   EXPECT_EQ(writer->error(), ENOSPC);
   EXPECT_FALSE(writer->flush());
@@ -231,6 +234,25 @@ TEST(WordStreams, HeldWordsWaitForTheirRelease) {
     }
     ASSERT_TRUE(writer->flush());
     EXPECT_EQ(test::pcm_samples(test::read_file(path)), words);
+  }
+}
+
+// The last word written can be taken back, also one that filled a block: a
+// stop drops a left sample whose right one did not come.
+TEST(WordStreams, LastWordIsTakenBackAlsoAtABlockEnd) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("out");
+  const std::vector<int16_t> words = ramp(2 * WordWriter::kBlockWords);
+  for (const size_t written : {size_t{5}, WordWriter::kBlockWords, words.size()}) {
+    AudioStream stream = open_read_write_created(path);
+    auto writer = std::make_unique<WordWriter>();
+    writer->reset(stream);
+    for (size_t i = 0; i < written; ++i) writer->write(static_cast<uint16_t>(words[i]));
+    EXPECT_TRUE(writer->take_back_last_word()) << written;
+    ASSERT_TRUE(writer->flush());
+    stream.close();
+    const std::vector<int16_t> expected(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(written - 1));
+    EXPECT_EQ(test::pcm_samples(test::read_file(path)), expected) << written;
   }
 }
 
