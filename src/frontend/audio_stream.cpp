@@ -17,6 +17,8 @@ AudioStream::AudioStream(int fd, std::string name, bool owned)
   const off_t position = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : static_cast<off_t>(-1);
   seekable_ = position != static_cast<off_t>(-1);
   base_ = seekable_ ? static_cast<int64_t>(position) : 0;
+  const int flags = fd_ >= 0 ? ::fcntl(fd_, F_GETFL) : -1;
+  appending_ = flags != -1 && (flags & O_APPEND) != 0;
   struct stat info {};
   if (fd_ >= 0 && ::fstat(fd_, &info) == 0) {
     identity_ = FileIdentity{true, info.st_dev, info.st_ino, ""};
@@ -35,10 +37,12 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
     name_ = std::move(other.name_);
     owned_ = other.owned_;
     seekable_ = other.seekable_;
+    appending_ = other.appending_;
     truncate_pending_ = other.truncate_pending_;
     created_ = other.created_;
     written_ = other.written_;
     base_ = other.base_;
+    written_end_ = other.written_end_;
     identity_ = other.identity_;
     type_ = other.type_;
     error_ = other.error_;
@@ -57,7 +61,13 @@ AudioStream AudioStream::open_input(const std::string& name) {
 }
 
 AudioStream AudioStream::open_output(const std::string& name) {
-  if (name == "-") return AudioStream(STDOUT_FILENO, name, true);
+  if (name == "-") {
+    AudioStream stream(STDOUT_FILENO, name, true);
+    // Written from the file's start: an older, longer file's tail goes. Taken
+    // over further in, the bytes around the run's output are not the run's.
+    stream.truncate_pending_ = stream.rewritable() && stream.base_ == 0;
+    return stream;
+  }
   bool created = true;
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {
@@ -149,29 +159,36 @@ bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
   if (!prepare_for_writing()) return false;
   written_ = true;
   const auto* in = static_cast<const char*>(data);
+  // Appending writes land at the end whatever offset they name, so they are
+  // made as plain writes, in order.
+  const bool positioned = seekable_ && !appending_;
   size_t done = 0;
   while (done < bytes) {
-    const ssize_t put = seekable_ ? ::pwrite(fd_, in + done, bytes - done, static_cast<off_t>(base_ + offset + done))
-                                  : ::write(fd_, in + done, bytes - done);
-    if (put < 0 && errno == EINTR && stop_requested() == 0) continue;
+    const ssize_t put = positioned ? ::pwrite(fd_, in + done, bytes - done, static_cast<off_t>(base_ + offset + done))
+                                   : ::write(fd_, in + done, bytes - done);
+    // A stop does not cut a write short: the output ends where the run's
+    // last write does, on a whole frame. A second stop ends the program.
+    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       error_ = put < 0 ? errno : EIO;
-      return false;
+      break;
     }
     done += static_cast<size_t>(put);
   }
-  return true;
+  // Unpositioned writes follow one another; positioned ones may go back.
+  const int64_t end = positioned ? offset + static_cast<int64_t>(done) : written_end_ + static_cast<int64_t>(done);
+  written_end_ = std::max(written_end_, end);
+  return done == bytes;
 }
 
-bool AudioStream::rewritable() const {
-  if (!seekable_ || type_ != S_IFREG) return false;
-  const int flags = ::fcntl(fd_, F_GETFL);
-  // Appending writes land at the end whatever offset they name.
-  return flags != -1 && (flags & O_APPEND) == 0;
-}
+bool AudioStream::rewritable() const { return seekable_ && type_ == S_IFREG && !appending_; }
 
 bool AudioStream::close() {
   bool good = true;
+  // Positioned writes leave the descriptor's position where it was.
+  if (fd_ == STDOUT_FILENO && owned_ && written_ && seekable_ && !appending_) {
+    ::lseek(fd_, static_cast<off_t>(base_ + written_end_), SEEK_SET);
+  }
   if (fd_ >= 0 && owned_) {
     if (::close(fd_) != 0 && errno != EINTR) {
       error_ = errno;

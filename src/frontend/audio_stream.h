@@ -3,7 +3,8 @@
 // or output, or the R128 temporary file. Reads and writes name a 64-bit offset
 // from where the stream stood when it was taken over (the start of a named
 // file; wherever a redirected standard stream was left); on streams that
-// cannot seek (pipes) the offset is ignored and the stream's own position used.
+// cannot seek (pipes) and on streams opened for appending the offset is
+// ignored and the stream's own position used.
 
 #include <sys/types.h>
 
@@ -44,7 +45,10 @@ class AudioStream {
   static AudioStream open_input(const std::string& name);
   // A named output is created when missing but not truncated yet: that waits
   // for the first write (prepare_for_writing), so that a run refused after
-  // opening leaves an existing file as it was.
+  // opening leaves an existing file as it was. Standard output is truncated
+  // the same way when it is a regular file taken over at its start and not
+  // appended to (`1<>file` over a longer file), so that the file holds the
+  // run's output alone, as with `>`.
   static AudioStream open_output(const std::string& name);
 
   // The file a name leads to ("-" is standard input or output, as `output`
@@ -66,6 +70,10 @@ class AudioStream {
   // opened for appending): the passes mend its header there.
   bool rewritable() const;
 
+  // Bytes from where the stream was taken over to the end of the furthest
+  // byte written through it: what the run wrote, whatever else the file holds.
+  int64_t written_size() const { return written_end_; }
+
   // Size in bytes of a regular file from where the stream was taken over; -1
   // for anything else (pipes, terminals, devices).
   int64_t size() const;
@@ -74,13 +82,15 @@ class AudioStream {
   // (stop_request.h); returns the bytes read. An error ends the data and is
   // kept (read_failed()).
   size_t read_at(int64_t offset, void* data, size_t bytes);
-  // Writes all `bytes`; false on an error (a stop that interrupts a wait is
-  // one: EINTR), whose errno error() keeps.
+  // Writes all `bytes`, also after a stop; false on an error, whose errno
+  // error() keeps.
   bool write_at(int64_t offset, const void* data, size_t bytes);
   // Truncates a named output before its first write; false on an error.
   bool prepare_for_writing();
 
   // Closes an owned stream; false when closing reported a write error.
+  // Standard output is left positioned after what was written, so that what
+  // the shell writes next to it follows the run's output.
   bool close();
   // Closes a named output and removes it when this run created it and wrote
   // nothing to it, or also when it did and `written_too`; any other stream is
@@ -96,10 +106,12 @@ class AudioStream {
   std::string name_;
   bool owned_ = false;
   bool seekable_ = false;
+  bool appending_ = false;
   bool truncate_pending_ = false;
   bool created_ = false;
   bool written_ = false;
   int64_t base_ = 0;
+  int64_t written_end_ = 0;
   FileIdentity identity_;
   mode_t type_ = 0;
   int error_ = 0;

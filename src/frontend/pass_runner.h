@@ -183,6 +183,10 @@ class PassRunner {
   // Every 4,096 samples: the progress line when due. False when a write
   // failed, which ends the pass.
   bool advance_progress(int64_t n);
+  // A stop ends the sample loop after `samples` were read: the output keeps
+  // whole frames. Returns `samples`.
+  template <bool kFinalOutput>
+  int64_t end_sample_loop_at_stop(int64_t samples, int32_t delay);
   // Once a run: which settings section made audio out of its range.
   void report_non_finite_audio();
   // Once per file: an RDS text file that could not be read.
@@ -303,8 +307,19 @@ bool PassRunner<Engine>::advance_progress(int64_t n) {
   link.progress_accumulator += link.screen_refresh_speed;
   // A failed write ends the pass; nothing after it can reach the output.
   if (buffers_.writer.failed()) write_failed_ = true;
-  // So does a stop signal, at the end of the block the engine is in.
-  return !write_failed_ && stop_requested() == 0;
+  return !write_failed_;
+}
+
+template <class Engine>
+template <bool kFinalOutput>
+int64_t PassRunner<Engine>::end_sample_loop_at_stop(int64_t samples, int32_t delay) {
+  // An input cut short by the stop may end on a left sample: its output goes,
+  // so that what was written holds whole frames. The delay is not flushed.
+  const int64_t emitted = std::max<int64_t>(samples - delay, 0);
+  if constexpr (kFinalOutput) {
+    if (emitted % 2 != 0) buffers_.writer.take_back_last_word();
+  }
+  return samples;
 }
 
 template <class Engine>
@@ -400,14 +415,17 @@ int64_t PassRunner<Engine>::run_sample_loop(const PassPlan& plan, bool replay_fi
   for (; !count.bounds_loop || n < count.samples; ++n) {
     float value = 0.0f;
     if (!read_sample<kFloatInput>(value)) {
-      if (count.bounds_loop && stop_requested() == 0) {
-        std::fprintf(stderr, "Unexpected end of file encountered, c=%d\n", static_cast<int32_t>(n));
-      }
+      // A stop that cut the input short ends the pass as a stop does.
+      if (stop_requested() != 0) return end_sample_loop_at_stop<kFinalOutput>(n, delay);
+      if (count.bounds_loop) std::fprintf(stderr, "Unexpected end of file encountered, c=%d\n", static_cast<int32_t>(n));
       break;
     }
     process<kRunsEngine>(value, n, plan);
     if (n >= delay) emit<kFinalOutput>(value, static_cast<int32_t>(n & 1), plan);
     if (n % 4096 == 0 && !advance_progress(n)) return n;
+    // A stop is taken after a right sample, so that the output ends on a
+    // whole frame.
+    if (n % 4096 == 1 && stop_requested() != 0) return end_sample_loop_at_stop<kFinalOutput>(n + 1, delay);
   }
   flush_delay<kFinalOutput, kRunsEngine>(plan, n, delay);
   report_non_finite_audio();

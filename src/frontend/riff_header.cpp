@@ -196,7 +196,9 @@ void report_sizes_beyond_header(const AudioStream& output, int64_t file_bytes, c
 
 void finish_header_sizes(AudioStream& output, const StreamHeader& header, bool ended_short) {
   if (header.raw_pcm || !header.found_data || !output.rewritable()) return;
-  const int64_t size = output.size();
+  // What the run wrote from where its output started, not the file's length:
+  // the file may hold more before it or after it.
+  const int64_t size = output.written_size();
   if (size < header.header_bytes) return;
   // A complete "data" chunk keeps its size, whatever follows it.
   const bool data_size_holds = !ended_short && header.states_data_size();

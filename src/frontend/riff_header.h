@@ -78,13 +78,14 @@ struct WaveSizeFields {
 WaveSizeFields wave_size_fields(int64_t file_bytes, int64_t header_bytes, std::optional<uint32_t> kept_data_size);
 
 // The end of a pass that wrote `header` to `output`: a rewritable file (see
-// AudioStream) whose header is complete gets the sizes of what it holds,
-// whatever the copied header said (a streaming writer's 0 or 0xFFFFFFFF, a
-// RIFF size of 0). A complete "data" chunk of a stated size keeps it, unless
-// the output ended short of it (`ended_short`: a stop, a failed write, an
-// input that ended early). An output larger than the sizes can state gets the
-// largest and one warning line says so (also under -q: the header no longer
-// tells what the file holds). A pipe keeps the header as copied.
+// AudioStream) whose header is complete gets the sizes of what the run wrote
+// to it, whatever the copied header said (a streaming writer's 0 or
+// 0xFFFFFFFF, a RIFF size of 0). A complete "data" chunk of a stated size
+// keeps it, unless the output ended short of it (`ended_short`: a stop, a
+// failed write, an input that ended early). An output larger than the sizes
+// can state gets the largest and one warning line says so (also under -q: the
+// header no longer tells what the file holds). A pipe, or a file appended to,
+// keeps the header as copied.
 void finish_header_sizes(AudioStream& output, const StreamHeader& header, bool ended_short);
 
 }  // namespace kalvora

@@ -41,8 +41,8 @@ void install_stop_handlers() {
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   for (int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
-  // No SA_RESTART: a read or write that waits for a pipe returns, so that the
-  // run sees the stop.
+  // No SA_RESTART: a read that waits for a pipe returns, so that the run sees
+  // the stop.
   action.sa_flags = 0;
   for (int signal_number : kStopSignals) {
     struct sigaction previous {};

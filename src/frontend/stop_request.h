@@ -1,16 +1,18 @@
 #pragma once
 // The stop signals (interrupt, terminate, hang-up) of a run. The first one
-// asks the run to stop: the pass ends after the block it is in, the output's
-// header gets the sizes of what was written, the temporary file goes, and the
-// program then ends by that signal (a shell sees 128 + its number). A second
-// one ends the program at once, removing the temporary file first.
+// asks the run to stop: the pass ends after the block it is in, on a whole
+// stereo frame, the output's header gets the sizes of what was written, the
+// temporary file goes, and the program then ends by that signal (a shell sees
+// 128 + its number). A second one ends the program at once, removing the
+// temporary file first.
 
 #include <string>
 
 namespace kalvora {
 
-// Installs the handlers; a second call does nothing. Blocking reads and
-// writes are interrupted by a stop rather than resumed.
+// Installs the handlers; a second call does nothing. A read that waits is
+// interrupted by a stop rather than resumed; a write is resumed, so that the
+// output ends where the run's last write does.
 void install_stop_handlers();
 
 // The signal that asked the run to stop, or 0.

@@ -53,6 +53,12 @@ void WordWriter::write_block() {
   count_ = 0;
 }
 
+bool WordWriter::take_back_last_word() {
+  if (count_ == 0) return false;
+  --count_;
+  return true;
+}
+
 bool WordWriter::flush() {
   release();
   write_block();

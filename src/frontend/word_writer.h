@@ -29,10 +29,16 @@ class WordWriter {
   void hold() { holding_ = true; }
   void release();
 
+  // A full block goes out when the next word comes, so that the last word
+  // written can always be taken back.
   void write(uint16_t word) {
-    buffer_[count_++] = word;
     if (count_ == kBlockWords) write_block();
+    buffer_[count_++] = word;
   }
+
+  // Drops the last word written since the last flush (a stop that leaves a
+  // left sample without its right); false when there is none.
+  bool take_back_last_word();
 
   // An odd byte that follows the last word (the input ended on it).
   void set_trailing_byte(uint8_t byte) {

@@ -2,21 +2,26 @@
 // stopped by a signal, out of file space, from an input shorter than its
 // header says, with a header that is refused, and short of memory. A WAV
 // output that can be mended always ends with a header whose sizes are those
-// of the file; a refused run writes nothing; memory that runs out ends the
-// run with the program's own line.
+// of the file; a stopped run ends on a whole stereo frame; a refused run
+// writes nothing; memory that runs out ends the run with the program's own
+// line.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +38,10 @@ namespace {
 namespace run_endings {
 
 constexpr size_t kWavHeaderBytes = 44;
+// 16-bit stereo.
+constexpr size_t kFrameBytes = 4;
+// The blocks the program reads and writes.
+constexpr size_t kBlockBytes = 65536;
 
 std::vector<int16_t> music_pcm(double seconds) {
   return to_pcm16(scaled(music_like(seconds, 44100, 7), std::pow(10.0, -6.0 / 20.0)));
@@ -60,6 +69,20 @@ void expect_true_sizes(const std::string& file, const std::string& what) {
   EXPECT_EQ(u32_at(file, 40), file.size() - kWavHeaderBytes) << what;
 }
 
+// A stopped run's audio: whole frames, all of it under the "data" size, at the
+// level of processed music.
+void expect_whole_frames(const std::string& image, size_t header_bytes, const std::string& what) {
+  ASSERT_GE(image.size(), header_bytes) << what;
+  const uint32_t data_size = u32_at(image, header_bytes - 4);
+  EXPECT_EQ(data_size % kFrameBytes, 0u) << what << ": " << data_size << " bytes of audio";
+  EXPECT_EQ((image.size() - header_bytes) % kFrameBytes, 0u) << what << ": " << image.size() << " bytes written";
+  int peak = 0;
+  for (const int16_t sample : pcm_samples(std::string_view(image).substr(header_bytes))) {
+    peak = std::max(peak, std::abs(static_cast<int>(sample)));
+  }
+  EXPECT_GT(peak, 8192) << what;
+}
+
 off_t file_size(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
@@ -70,19 +93,31 @@ off_t file_size(const std::string& path) {
 struct PipedRun {
   pid_t pid = -1;
   int input = -1;
+  // The reading end of its standard output, when that is a pipe.
+  int output = -1;
 };
+
+enum class StandardOutput { kInherited, kPipe };
 
 // `ignored`: signals the program starts with set to be ignored, as nohup
 // starts it with the hang-up signal.
 PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirectory& dir,
-                     const std::vector<int>& ignored = {}) {
+                     const std::vector<int>& ignored = {}, StandardOutput output = StandardOutput::kInherited) {
   int pipe_fds[2];
   EXPECT_EQ(::pipe(pipe_fds), 0);
+  int output_fds[2] = {-1, -1};
+  if (output == StandardOutput::kPipe) {
+    EXPECT_EQ(::pipe(output_fds), 0);
+  }
   PipedRun run;
   run.pid = ::fork();
   if (run.pid == 0) {
     ::dup2(pipe_fds[0], STDIN_FILENO);
     ::close(pipe_fds[1]);
+    if (output == StandardOutput::kPipe) {
+      ::dup2(output_fds[1], STDOUT_FILENO);
+      ::close(output_fds[0]);
+    }
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDERR_FILENO);
     ::setenv("TMPDIR", dir.path().c_str(), 1);
@@ -98,6 +133,10 @@ PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirector
   }
   ::close(pipe_fds[0]);
   run.input = pipe_fds[1];
+  if (output == StandardOutput::kPipe) {
+    ::close(output_fds[1]);
+    run.output = output_fds[0];
+  }
   return run;
 }
 
@@ -118,6 +157,27 @@ bool wait_for_size(const std::string& path, off_t bytes) {
     ::usleep(10000);
   }
   return false;
+}
+
+// Waits until `path` holds at least `bytes` and has not grown for half a
+// second: the run has done what it was given and waits for more.
+bool wait_until_settled(const std::string& path, off_t bytes) {
+  if (!wait_for_size(path, bytes)) return false;
+  off_t last = file_size(path);
+  for (int still = 0, i = 0; still < 50 && i < 3000; ++i) {
+    ::usleep(10000);
+    const off_t now = file_size(path);
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  return true;
+}
+
+std::string read_to_end(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(got));
+  return bytes;
 }
 
 int stop_and_wait(const PipedRun& run, int signal_number) {
@@ -151,8 +211,84 @@ TEST(CliRunEndings, StoppedRunKeepsWhatItWroteUnderItsTrueSize) {
     const std::string written = read_file(out);
     EXPECT_LE(written.size(), input.size()) << signal_number;
     expect_true_sizes(written, "signal " + std::to_string(signal_number));
+    expect_whole_frames(written, kWavHeaderBytes, "signal " + std::to_string(signal_number));
     EXPECT_EQ(written.substr(8, 28), input.substr(8, 28));
   }
+}
+
+// A stop that comes while the run waits for input that ended inside a frame
+// (a left sample without its right): the output still ends on a whole
+// frame, all of it under its "data" size. The input ends a few words past a
+// block, where the run has just taken up a new block, and further in.
+TEST(CliRunEndings, StopWhileTheInputEndsInsideAFrameKeepsWholeFrames) {
+  ScratchDirectory dir;
+  WavLayout layout;
+  layout.data_size_field = 20 * 44100 * 4;
+  const std::string input = make_wav(music_pcm(2.0), layout);
+  struct Case {
+    size_t words_past_a_block;
+    int signal_number;
+  };
+  const Case cases[] = {{1, SIGINT}, {11, SIGTERM}, {4097, SIGHUP}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.words_past_a_block) + " words past a block";
+    const std::string out = dir.file("out.wav");
+    ::unlink(out.c_str());
+    const PipedRun run = start_piped({"-", out, "-q", "-s", ""}, dir);
+    ASSERT_TRUE(write_all(run.input, input.substr(0, 3 * kBlockBytes + 2 * c.words_past_a_block))) << what;
+    ASSERT_TRUE(wait_until_settled(out, 2 * kBlockBytes)) << what;
+    const int status = stop_and_wait(run, c.signal_number);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << what << " " << status;
+    const std::string written = read_file(out);
+    expect_true_sizes(written, what);
+    expect_whole_frames(written, kWavHeaderBytes, what);
+    EXPECT_GE(written.size(), 2 * kBlockBytes) << what;
+  }
+}
+
+// A stop that comes while the run waits to write to a full pipe: the write
+// goes on once the pipe is read, and the output ends on a whole frame. The
+// header is 54 bytes, so that a block's end is not a frame's.
+TEST(CliRunEndings, StopWhileAPipeOutputWaitsKeepsWholeFrames) {
+  ScratchDirectory dir;
+  WavLayout layout;
+  layout.data_size_field = 20 * 44100 * 4;
+  layout.before_data = {{"LIST", "ab"}};
+  const std::string input = make_wav(music_pcm(2.0), layout);
+  constexpr size_t kHeaderBytes = 54;
+  const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+  // Fed aside: the run takes no more input while it waits to write. A run
+  // that ends first makes the writes fail (EPIPE, the signal held off in
+  // that thread).
+  std::thread feeder([&] {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    write_all(run.input, input);
+  });
+  // The pipe is full: the run waits in a write.
+  const int capacity = ::fcntl(run.output, F_GETPIPE_SZ);
+  int held = 0;
+  for (int i = 0; i < 2000 && held < capacity; ++i) {
+    ::usleep(10000);
+    ::ioctl(run.output, FIONREAD, &held);
+  }
+  ASSERT_EQ(held, capacity);
+  ::usleep(200000);
+  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+  // The stop reaches the waiting write before the pipe is read.
+  ::usleep(200000);
+  const std::string written = read_to_end(run.output);
+  ::close(run.output);
+  int status = 0;
+  ::waitpid(run.pid, &status, 0);
+  feeder.join();
+  ::close(run.input);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(written.substr(0, kHeaderBytes), input.substr(0, kHeaderBytes));
+  expect_whole_frames(written, kHeaderBytes, "pipe output");
+  EXPECT_GT(written.size(), static_cast<size_t>(capacity));
 }
 
 // A run started with the hang-up signal ignored (nohup) keeps it ignored: a

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/audio_stream.h"
 #include "frontend/pass_runner.h"
@@ -189,7 +191,8 @@ TEST(WordStreams, FailedWritesAreReported) {
   ASSERT_TRUE(full.is_open());
   auto writer = std::make_unique<WordWriter>();
   writer->reset(full);
-  for (size_t i = 0; i < WordWriter::kBlockWords; ++i) writer->write(1);
+  // A full block goes out with the word after it.
+  for (size_t i = 0; i <= WordWriter::kBlockWords; ++i) writer->write(1);
   EXPECT_TRUE(writer->failed());
   EXPECT_EQ(writer->error(), ENOSPC);
   EXPECT_FALSE(writer->flush());
@@ -231,6 +234,25 @@ TEST(WordStreams, HeldWordsWaitForTheirRelease) {
     }
     ASSERT_TRUE(writer->flush());
     EXPECT_EQ(test::pcm_samples(test::read_file(path)), words);
+  }
+}
+
+// The last word written can be taken back, also one that filled a block: a
+// stop drops a left sample whose right one did not come.
+TEST(WordStreams, LastWordIsTakenBackAlsoAtABlockEnd) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("out");
+  const std::vector<int16_t> words = ramp(2 * WordWriter::kBlockWords);
+  for (const size_t written : {size_t{5}, WordWriter::kBlockWords, words.size()}) {
+    AudioStream stream = open_read_write_created(path);
+    auto writer = std::make_unique<WordWriter>();
+    writer->reset(stream);
+    for (size_t i = 0; i < written; ++i) writer->write(static_cast<uint16_t>(words[i]));
+    EXPECT_TRUE(writer->take_back_last_word()) << written;
+    ASSERT_TRUE(writer->flush());
+    stream.close();
+    const std::vector<int16_t> expected(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(written - 1));
+    EXPECT_EQ(test::pcm_samples(test::read_file(path)), expected) << written;
   }
 }
 
@@ -284,9 +306,9 @@ uint32_t u32_at(const std::string& bytes, size_t at) {
   return value;
 }
 
-// An output whose header the header step copied and which then grew to
-// `file_bytes` (a sparse file: the audio is zeros), finished at the end of
-// its pass.
+// An output whose header the header step copied and which the run then wrote
+// up to `file_bytes` (a sparse file: the audio is zeros), finished at the end
+// of its pass.
 struct FinishedOutput {
   std::string path;
   std::string header;
@@ -306,7 +328,7 @@ FinishedOutput finish_output_of_size(const ScratchDirectory& dir, const std::str
   writer->reset(out);
   const StreamHeader header = copy_riff_header(*reader, *writer, true);
   EXPECT_TRUE(writer->flush());
-  EXPECT_EQ(::truncate(finished.path.c_str(), static_cast<off_t>(file_bytes)), 0);
+  EXPECT_TRUE(out.write_at(file_bytes - 2, "\0\0", 2));
   testing::internal::CaptureStderr();
   finish_header_sizes(out, header, ended_short);
   finished.messages = testing::internal::GetCapturedStderr();
