@@ -1,6 +1,7 @@
 #include "frontend/console_main.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "frontend/settings_summary.h"
 #include "frontend/stop_request.h"
 #include "frontend/text_encoding.h"
+#include "params/file_replace.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file.h"
 #include "platform/fft.h"
@@ -94,6 +96,49 @@ bool export_hits_audio_file(const RunOptions& options) {
   const FileIdentity target = AudioStream::identity_of(*options.export_path, false);
   return target.same_as(AudioStream::identity_of(options.input_name, false)) ||
          target.same_as(AudioStream::identity_of(options.output_name, true));
+}
+
+// The file the settings reader takes for `path`: the file itself when it can
+// be read, else its ".bak" copy, as the reader falls back. Unknown when
+// neither can be read.
+FileIdentity settings_file_read(const std::string& path) {
+  for (const std::string& name : {path, path + ".bak"}) {
+    struct stat info {};
+    // A directory opens but gives no bytes.
+    if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0) {
+      return FileIdentity{true, info.st_dev, info.st_ino, ""};
+    }
+  }
+  return {};
+}
+
+// The audio output must not replace the settings file the run reads. A
+// preset or an empty -s reads no file; an output that does not exist yet is
+// no file that was read.
+bool output_hits_settings_file(const RunOptions& options, const std::string& settings_path) {
+  if (options.file_count < 2 || options.preset_chosen() || settings_path.empty()) return false;
+  return settings_file_read(settings_path).same_as(AudioStream::identity_of(options.output_name, true));
+}
+
+// What a failed export names: the file, and where the file itself was not
+// the trouble, the step of its replacement that failed.
+std::string export_failure_subject(const ReplaceFailure& failure) {
+  const std::string& file = failure.path;
+  switch (failure.step) {
+    case ReplaceStep::kFile:
+      return file;
+    case ReplaceStep::kCreateNew:
+      return file + ": " + failure.new_path() + " could not be created for the new settings";
+    case ReplaceStep::kWriteNew:
+      return file + ": the new settings could not be written to " + failure.new_path();
+    case ReplaceStep::kMoveAside:
+      return file + ": it could not be moved aside to " + failure.backup_path();
+    case ReplaceStep::kPutInPlace:
+      return file + ": the new settings in " + failure.new_path() + " could not be moved into its place" +
+             (failure.old_file_in_backup ? "; the old settings are left in " + failure.backup_path() : "");
+  }
+  return file;
 }
 
 void print_frame_line(char ch) { std::fputs((std::string(76, ch) + "\n").c_str(), stderr); }
@@ -179,6 +224,11 @@ int run_console(int argc, char** argv) {
   }
   auto registry = std::make_unique<ParameterRegistry>(*engine);
   if (!options.quiet) print_run_header(options, *presets, settings_path);
+  if (output_hits_settings_file(options, settings_path)) {
+    std::fprintf(stderr, "Error: %s is also the settings file this run reads; it would be replaced by the audio.\n",
+                 options.output_name == "-" ? "<stdout>" : options.output_name.c_str());
+    return kExitInputError;
+  }
   if (options.verbose) {
     std::fputs("VERBOSE INFO:\n", stderr);
     print_frame_line('=');
@@ -203,13 +253,11 @@ int run_console(int argc, char** argv) {
                    options.export_path->c_str());
     }
     registry->read_parameters_from_engine(*engine);
-    std::string failed_path = *options.export_path;
-    errno = 0;
-    if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration, &failed_path)) {
-      // A name taken by a device or socket fails without a system error. The
-      // file named is the one that failed: the export's, or its ".NEW" or
-      // ".bak" name beside it.
-      report_write_error(failed_path.c_str(), errno != 0 ? std::strerror(errno) : "Not a regular file");
+    ReplaceFailure failure;
+    if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration, &failure)) {
+      // A name taken by a device or socket fails without a system error.
+      report_write_error(export_failure_subject(failure).c_str(),
+                         failure.error != 0 ? std::strerror(failure.error) : "Not a regular file");
       return kExitOutputError;
     }
   }

@@ -9,17 +9,45 @@
 
 namespace kalvora {
 
+// The step of a replacement that failed.
+enum class ReplaceStep {
+  // The name itself: it cannot be looked at, it is a directory or a kind of
+  // file never replaced, or a stream that is written in place failed.
+  kFile,
+  // "<path>.NEW" could not be created.
+  kCreateNew,
+  // The text could not be written to "<path>.NEW" (nor stored or closed).
+  kWriteNew,
+  // The old file could not be renamed to "<path>.bak".
+  kMoveAside,
+  // "<path>.NEW" could not be renamed to "<path>".
+  kPutInPlace,
+};
+
+struct ReplaceFailure {
+  // The file being replaced: the name given, or the file a link leads to.
+  std::string path;
+  ReplaceStep step = ReplaceStep::kFile;
+  // The failing call's errno; 0 for a kind of file that is never replaced.
+  int error = 0;
+  // After a failed kPutInPlace the old file could not be put back either: it
+  // is under "<path>.bak", which the reader falls back to.
+  bool old_file_in_backup = false;
+
+  std::string new_path() const { return path + ".NEW"; }
+  std::string backup_path() const { return path + ".bak"; }
+};
+
 // True when `path` holds `text` afterwards. On false the old file is still at
-// `path` and nothing the save made is left (no "<path>.NEW"), errno tells
-// why, and `failed_path` (when given) gets the name the failure was on:
-// "<path>.NEW" or "<path>.bak" where something else holds that name,
-// otherwise `path` or the file a link leads to.
+// `path` (or, in the rare case `old_file_in_backup` tells, at "<path>.bak")
+// and nothing the save made is left (no "<path>.NEW"); `failure` (when
+// given) tells which step failed on which file, and why (errno too).
 //
 // A symbolic link stays a link: the file it leads to is replaced (its ".NEW"
 // and ".bak" names beside it), or created when the link dangles. A character
 // device or a FIFO (a terminal, /dev/stdout, a pipe) is written directly,
-// without renaming. A directory is refused with errno EISDIR; other kinds of
-// file are refused as they stand.
+// without renaming. A directory is refused with EISDIR; other kinds of file
+// are refused as they stand.
 //
 // A file or link already under "<path>.NEW" (left by an interrupted save) is
 // removed first, never what a link points to; the name is then created
@@ -27,6 +55,6 @@ namespace kalvora {
 // it is.
 // The new file keeps the old one's mode. A ".bak" file is kept when there was
 // no file to replace: it may be the only copy of earlier settings.
-bool replace_file_contents(const std::string& path, std::string_view text, std::string* failed_path = nullptr);
+bool replace_file_contents(const std::string& path, std::string_view text, ReplaceFailure* failure = nullptr);
 
 }  // namespace kalvora

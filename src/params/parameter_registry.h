@@ -25,6 +25,7 @@ class FloatParameter;
 class IntParameter;
 class StringParameter;
 class WaveformDisplay;
+struct ReplaceFailure;
 class ParameterGroup;
 
 // Scope codes: stretches of registry positions between scope markers.
@@ -146,9 +147,9 @@ class ParameterRegistry {
   // The same for the bytes of a settings file already in memory.
   bool load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose);
   // Writes scope 10387 to `path` through "<path>.NEW" and "<path>.bak"; true
-  // when the new file is in place. On false `failed_path` (when given) names
-  // the file that could not be written or moved, and errno tells why.
-  bool write_settings_file(const std::string& path, AudioEngine& engine, std::string* failed_path = nullptr);
+  // when the new file is in place. On false `failure` (when given) tells
+  // which step failed on which file, and why.
+  bool write_settings_file(const std::string& path, AudioEngine& engine, ReplaceFailure* failure = nullptr);
   // The text write_settings_file stores.
   std::string settings_text(AudioEngine& engine);
 

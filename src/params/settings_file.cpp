@@ -290,8 +290,8 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
   loading_settings_.store(false);
 }
 
-bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine, std::string* failed_path) {
-  return replace_file_contents(path, settings_text(engine), failed_path);
+bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine, ReplaceFailure* failure) {
+  return replace_file_contents(path, settings_text(engine), failure);
 }
 
 std::string ParameterRegistry::settings_text(AudioEngine& engine) {
@@ -339,13 +339,13 @@ bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& reg
 }
 
 bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
-                        std::string* failed_path) {
-  return registry.write_settings_file(path, engine, failed_path);
+                        ReplaceFailure* failure) {
+  return registry.write_settings_file(path, engine, failure);
 }
 
 bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path, bool,
-                   std::string* failed_path) {
-  return write_all_settings(engine, registry, path, failed_path);
+                   ReplaceFailure* failure) {
+  return write_all_settings(engine, registry, path, failure);
 }
 
 }  // namespace kalvora

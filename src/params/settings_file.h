@@ -7,6 +7,7 @@ namespace kalvora {
 
 class AudioEngine;
 class ParameterRegistry;
+struct ReplaceFailure;
 
 // Around one load or save call: carries the verbose flag.
 class SettingsFileOptions {
@@ -27,14 +28,14 @@ bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& reg
 
 // Writes the settings to `path` through "<path>.NEW" and "<path>.bak".
 // Returns false when the file could not be written (the old file is then
-// untouched); `failed_path` (when given) then names the file the failure was
-// on, and errno tells why. `configuration` (-X rather than -x) writes the same
-// items: every setting, the configuration included.
+// untouched); `failure` (when given) then tells which step failed on which
+// file, and why. `configuration` (-X rather than -x) writes the same items:
+// every setting, the configuration included.
 bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path, bool configuration,
-                   std::string* failed_path = nullptr);
+                   ReplaceFailure* failure = nullptr);
 
 // The registry's write_settings_file for `path`.
 bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
-                        std::string* failed_path = nullptr);
+                        ReplaceFailure* failure = nullptr);
 
 }  // namespace kalvora

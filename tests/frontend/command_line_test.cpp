@@ -293,7 +293,9 @@ TEST(CommandLine, PartlyNumericValuesAreRefused) {
 TEST(CommandLine, FailedExportEndsWithExitCodeTwo) {
   const ProgramResult result = run_cli({"-q", "-s", "", "-x", "/nonexistent/dir/settings.kvx", "in", "out"});
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.err, startup_text() + "Error writing file /nonexistent/dir/settings.kvx\nNo such file or directory\n");
+  EXPECT_EQ(result.err, startup_text() +
+                            "Error writing file /nonexistent/dir/settings.kvx: /nonexistent/dir/settings.kvx.NEW "
+                            "could not be created for the new settings\nNo such file or directory\n");
 }
 
 TEST(CommandLine, VerboseFramesTheSettingsLoad) {

@@ -1,14 +1,17 @@
 // Where -x writes, from what the program writes and prints: through a link
 // to the link's file, straight into a stream (/dev/stdout, a FIFO), never
-// over a directory; an export that fails leaves the old file as it was and
-// nothing of its own.
+// over a directory; an export that fails names the step that failed and
+// leaves the old file as it was and nothing of its own.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,22 +99,25 @@ std::set<std::string> entries_of(const ScratchDirectory& dir) {
 
 // The old file cannot be moved aside (its ".bak" name is a directory), the
 // new text has no name to go to (its ".NEW" name is a directory), or it
-// cannot be written (a file-size limit): exit code 2, the file that failed
-// named with the reason (the ".bak" or ".NEW" name in the way, else the
-// export's own), the old file unchanged, and no ".NEW" or other file left.
-TEST(ExportTarget, AFailedExportNamesTheFileThatFailedAndLeavesTheOldFile) {
+// cannot be written (a file-size limit): exit code 2, the file and the step
+// that failed named with the reason, the old file unchanged, and no ".NEW"
+// or other file left.
+TEST(ExportTarget, AFailedExportNamesTheStepThatFailedAndLeavesTheOldFile) {
   const std::string old_settings = "[Final Limiter]\r\nPre-amp=0.5\r\n";
   struct Case {
     const char* what;
     const char* directory_in_the_way;  // "" for none
     std::optional<long> file_size_limit;
-    const char* failed;
+    // What follows the export's name in the first line, with "@" for it.
+    const char* step;
     const char* reason;
   };
   const Case cases[] = {
-      {"the .bak name is a directory", "settings.kvx.bak", std::nullopt, "settings.kvx.bak", "Is a directory"},
-      {"the .NEW name is a directory", "settings.kvx.NEW", std::nullopt, "settings.kvx.NEW", "Is a directory"},
-      {"a file-size limit", "", 4096, "settings.kvx", "File too large"},
+      {"the .bak name is a directory", "settings.kvx.bak", std::nullopt, ": it could not be moved aside to @.bak",
+       "Is a directory"},
+      {"the .NEW name is a directory", "settings.kvx.NEW", std::nullopt,
+       ": @.NEW could not be created for the new settings", "Is a directory"},
+      {"a file-size limit", "", 4096, ": the new settings could not be written to @.NEW", "File too large"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
@@ -128,15 +134,82 @@ TEST(ExportTarget, AFailedExportNamesTheFileThatFailedAndLeavesTheOldFile) {
     run.args = {"-q", "-s", "", "-x", path};
     run.file_size_limit = c.file_size_limit;
     const ProgramResult result = run_kalvora(run);
+    std::string step;
+    for (const char* ch = c.step; *ch != '\0'; ++ch) {
+      if (*ch == '@') {
+        step.append(path);
+      } else {
+        step.push_back(*ch);
+      }
+    }
     EXPECT_EQ(result.exit_code, 2) << c.what;
-    EXPECT_EQ(result.err, startup_text() + "Error writing file " + dir.file(c.failed) + "\n" + c.reason + "\n")
-        << c.what;
+    EXPECT_EQ(result.err, startup_text() + "Error writing file " + path + step + "\n" + c.reason + "\n") << c.what;
     EXPECT_EQ(read_file(path), old_settings) << c.what;
     EXPECT_EQ(entries_of(dir), expected_entries) << c.what;
     if (!in_the_way.empty()) {
       EXPECT_EQ(read_file(dir.file(in_the_way) + "/kept"), "x") << c.what;
     }
   }
+}
+
+// The user nobody's programs have no home to write to.
+constexpr uid_t kOtherUser = 65534;
+
+// A shared folder with the sticky bit (as /tmp), holding another user's
+// settings file: the export may create its ".NEW" file there but not move
+// the other user's file aside. The program runs as another user, which only
+// root can arrange; it runs from a copy the other user can reach.
+TEST(ExportTarget, InAStickyFolderAnotherUsersFileIsNotMovedAside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the program as another user needs root";
+  ScratchDirectory dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string program = dir.file("kalvora");
+  std::filesystem::copy_file(kalvora_binary(), program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const std::string sticky = dir.file("sticky");
+  ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  const std::string path = sticky + "/k.kvx";
+  const std::string old_settings = "[Final Limiter]\r\nPre-amp=0.5\r\n";
+  write_file(path, old_settings);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+  // The child takes the other user's ids and hands back the exit code and
+  // what the program printed.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_ends[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(3);
+    ProgramRun run;
+    run.args = {"-q", "-s", "", "-x", path};
+    const ProgramResult result = run_program(program, run);
+    const std::string report = std::to_string(result.exit_code) + "\n" + result.err;
+    const bool sent = ::write(pipe_ends[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    ::_exit(sent ? 0 : 4);
+  }
+  ::close(pipe_ends[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not run the program as user 65534";
+  const size_t line_end = report.find('\n');
+  ASSERT_NE(line_end, std::string::npos);
+  EXPECT_EQ(report.substr(0, line_end), "2");
+  EXPECT_EQ(report.substr(line_end + 1), startup_text() + "Error writing file " + path +
+                                             ": it could not be moved aside to " + path +
+                                             ".bak\nOperation not permitted\n");
+  EXPECT_EQ(read_file(path), old_settings);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(sticky)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"k.kvx"});
 }
 
 }  // namespace
