@@ -24,6 +24,20 @@ inline std::string usage_text(const std::string& program) {
          "Use " + program + " -h or " + program + " --help for detailed information.\n";
 }
 
+// The words after "Error writing file <path>" of a failed export, written
+// with "@" where the path stands.
+inline std::string export_step_text(const char* pattern, const std::string& path) {
+  std::string text;
+  for (const char* ch = pattern; *ch != '\0'; ++ch) {
+    if (*ch == '@') {
+      text.append(path);
+    } else {
+      text.push_back(*ch);
+    }
+  }
+  return text;
+}
+
 // The program name the tests pass as argv[0].
 inline constexpr const char* kProgramName = "kalvora";
 

@@ -5,7 +5,6 @@
 // sees: the file and the step that failed named, the old file under its name
 // with its old text, and no ".NEW" or ".bak" file of the export left.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,18 +92,6 @@ ChildRun run_console_child(std::vector<std::string> args, const std::vector<Fail
   return run;
 }
 
-std::set<std::string> entries_of(const ScratchDirectory& dir) {
-  std::set<std::string> names;
-  DIR* listing = ::opendir(dir.path().c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(listing);
-  return names;
-}
-
 TEST(ExportRenameFailure, TheFailedStepIsNamedAndTheOldFileStaysWithNothingLeft) {
   const std::string old_settings = "[Final Limiter]\r\nPre-amp=0.5\r\n";
   enum Rename { kAside, kInPlace, kBack };
@@ -139,19 +126,12 @@ TEST(ExportRenameFailure, TheFailedStepIsNamedAndTheOldFileStaysWithNothingLeft)
       if (rename == kBack) renames.push_back({path + ".bak", path, EIO});
     }
     const ChildRun run = run_console_child({test::kProgramName, "-q", "-s", "", "-x", path}, renames);
-    std::string step;
-    for (const char* ch = c.step; *ch != '\0'; ++ch) {
-      if (*ch == '@') {
-        step.append(path);
-      } else {
-        step.push_back(*ch);
-      }
-    }
+    const std::string step = test::export_step_text(c.step, path);
     EXPECT_EQ(run.exit_code, 2) << c.what;
     EXPECT_EQ(run.err, startup_text() + "Error writing file " + path + step + "\n" + std::strerror(c.error) + "\n")
         << c.what;
     const std::string old_text_in = c.old_text_in;
-    EXPECT_EQ(entries_of(dir), old_text_in.empty() ? std::set<std::string>{} : std::set<std::string>{old_text_in})
+    EXPECT_EQ(dir.entries(), old_text_in.empty() ? std::set<std::string>{} : std::set<std::string>{old_text_in})
         << c.what;
     if (!old_text_in.empty()) {
       EXPECT_EQ(read_file(dir.file(old_text_in)), old_settings) << c.what;

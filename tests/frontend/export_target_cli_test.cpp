@@ -3,7 +3,6 @@
 // over a directory; an export that fails names the step that failed and
 // leaves the old file as it was and nothing of its own.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -85,18 +84,6 @@ TEST(ExportTarget, ADirectoryIsRefused) {
   EXPECT_FALSE(dir.has_entry_starting_with("folder."));
 }
 
-std::set<std::string> entries_of(const ScratchDirectory& dir) {
-  std::set<std::string> names;
-  DIR* listing = ::opendir(dir.path().c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(listing);
-  return names;
-}
-
 // The old file cannot be moved aside (its ".bak" name is a directory), the
 // new text has no name to go to (its ".NEW" name is a directory), or it
 // cannot be written (a file-size limit): exit code 2, the file and the step
@@ -134,18 +121,11 @@ TEST(ExportTarget, AFailedExportNamesTheStepThatFailedAndLeavesTheOldFile) {
     run.args = {"-q", "-s", "", "-x", path};
     run.file_size_limit = c.file_size_limit;
     const ProgramResult result = run_kalvora(run);
-    std::string step;
-    for (const char* ch = c.step; *ch != '\0'; ++ch) {
-      if (*ch == '@') {
-        step.append(path);
-      } else {
-        step.push_back(*ch);
-      }
-    }
+    const std::string step = export_step_text(c.step, path);
     EXPECT_EQ(result.exit_code, 2) << c.what;
     EXPECT_EQ(result.err, startup_text() + "Error writing file " + path + step + "\n" + c.reason + "\n") << c.what;
     EXPECT_EQ(read_file(path), old_settings) << c.what;
-    EXPECT_EQ(entries_of(dir), expected_entries) << c.what;
+    EXPECT_EQ(dir.entries(), expected_entries) << c.what;
     if (!in_the_way.empty()) {
       EXPECT_EQ(read_file(dir.file(in_the_way) + "/kept"), "x") << c.what;
     }

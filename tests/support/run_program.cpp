@@ -157,4 +157,10 @@ bool ScratchDirectory::has_entry_starting_with(const std::string& prefix) const 
   return false;
 }
 
+std::set<std::string> ScratchDirectory::entries() const {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 }  // namespace kalvora::test

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ class ScratchDirectory {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   // Whether an entry's name starts with `prefix`.
   bool has_entry_starting_with(const std::string& prefix) const;
+  // The names of its entries.
+  std::set<std::string> entries() const;
 
  private:
   std::string path_;
