@@ -159,9 +159,7 @@ bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
   if (!prepare_for_writing()) return false;
   written_ = true;
   const auto* in = static_cast<const char*>(data);
-  // Appending writes land at the end whatever offset they name, so they are
-  // made as plain writes, in order.
-  const bool positioned = seekable_ && !appending_;
+  const bool positioned = writes_at_offsets();
   size_t done = 0;
   while (done < bytes) {
     const ssize_t put = positioned ? ::pwrite(fd_, in + done, bytes - done, static_cast<off_t>(base_ + offset + done))
@@ -181,12 +179,12 @@ bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
   return done == bytes;
 }
 
-bool AudioStream::rewritable() const { return seekable_ && type_ == S_IFREG && !appending_; }
+bool AudioStream::rewritable() const { return writes_at_offsets() && type_ == S_IFREG; }
 
 bool AudioStream::close() {
   bool good = true;
   // Positioned writes leave the descriptor's position where it was.
-  if (fd_ == STDOUT_FILENO && owned_ && written_ && seekable_ && !appending_) {
+  if (fd_ == STDOUT_FILENO && owned_ && written_ && writes_at_offsets()) {
     ::lseek(fd_, static_cast<off_t>(base_ + written_end_), SEEK_SET);
   }
   if (fd_ >= 0 && owned_) {

@@ -102,6 +102,10 @@ class AudioStream {
   int read_error() const { return read_error_; }
 
  private:
+  // Appending writes land at the end whatever offset they name, so they are
+  // made as plain writes, in order, as on a pipe.
+  bool writes_at_offsets() const { return seekable_ && !appending_; }
+
   int fd_ = -1;
   std::string name_;
   bool owned_ = false;
