@@ -233,7 +233,7 @@ int run_console(int argc, char** argv) {
   if (!options.quiet) print_run_header(options, *presets, settings_path);
   // Read once, so that the file loaded is the file the output is checked
   // against.
-  const SettingsFileChoice settings_file =
+  SettingsFileChoice settings_file =
       options.preset_chosen() ? SettingsFileChoice{} : choose_settings_file(settings_path);
   if (const SettingsFileClash clash = output_hits_settings_file(options, settings_file);
       clash != SettingsFileClash::kNone) {
@@ -246,6 +246,8 @@ int run_console(int argc, char** argv) {
   }
   // The reader has said why; nothing is processed or exported.
   if (!load_settings(options, settings_file, *presets, *registry, *engine)) return kExitInputError;
+  // Loaded: a large file's bytes are not kept through the run.
+  settings_file = SettingsFileChoice{};
   // A chosen preset ends by reading them (some 9 million instructions).
   if (!options.preset_chosen()) registry->read_parameters_from_engine(*engine);
   if (options.verbose) {
