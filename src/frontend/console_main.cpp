@@ -1,7 +1,6 @@
 #include "frontend/console_main.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +24,7 @@
 #include "params/file_replace.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file.h"
+#include "params/settings_file_choice.h"
 #include "platform/fft.h"
 #include "platform/float_modes.h"
 #include "platform/huge_page_heap.h"
@@ -98,27 +98,33 @@ bool export_hits_audio_file(const RunOptions& options) {
          target.same_as(AudioStream::identity_of(options.output_name, true));
 }
 
-// The file the settings reader takes for `path`: the file itself when it can
-// be read, else its ".bak" copy, as the reader falls back. Unknown when
-// neither can be read.
-FileIdentity settings_file_read(const std::string& path) {
-  for (const std::string& name : {path, path + ".bak"}) {
-    struct stat info {};
-    // A directory opens but gives no bytes.
-    if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-    if (::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0) {
-      return FileIdentity{true, info.st_dev, info.st_ino, ""};
-    }
-  }
-  return {};
+// What the audio output would do to the settings file the run reads: only a
+// regular file keeps what is written to it. A preset or an empty -s reads no
+// file; an output that does not exist yet is no file that was read.
+enum class SettingsFileClash {
+  kNone,
+  // The audio would replace the settings.
+  kReplaced,
+  // Standard output is the file, and it was already empty: a shell's `>`
+  // empties it before the program starts.
+  kEmptied,
+};
+
+SettingsFileClash output_hits_settings_file(const RunOptions& options, const SettingsFileChoice& settings_file) {
+  if (options.file_count < 2 || !settings_file.located || !settings_file.regular_file) return SettingsFileClash::kNone;
+  const FileIdentity read{true, settings_file.device, settings_file.inode, ""};
+  if (!read.same_as(AudioStream::identity_of(options.output_name, true))) return SettingsFileClash::kNone;
+  const bool emptied = options.output_name == "-" && settings_file.read() && settings_file.bytes.empty();
+  return emptied ? SettingsFileClash::kEmptied : SettingsFileClash::kReplaced;
 }
 
-// The audio output must not replace the settings file the run reads. A
-// preset or an empty -s reads no file; an output that does not exist yet is
-// no file that was read.
-bool output_hits_settings_file(const RunOptions& options, const std::string& settings_path) {
-  if (options.file_count < 2 || options.preset_chosen() || settings_path.empty()) return false;
-  return settings_file_read(settings_path).same_as(AudioStream::identity_of(options.output_name, true));
+void report_settings_file_clash(const RunOptions& options, SettingsFileClash clash) {
+  const char* output = options.output_name == "-" ? "<stdout>" : options.output_name.c_str();
+  std::fprintf(stderr, "Error: %s is also the settings file this run reads; %s\n", output,
+               clash == SettingsFileClash::kEmptied
+                   ? "it was empty when the program started (a shell's '>' empties it first), so any settings it "
+                     "held were lost before this run, and nothing is written to it."
+                   : "it would be replaced by the audio.");
 }
 
 // What a failed export names: the file, and where the file itself was not
@@ -167,13 +173,14 @@ void print_run_header(const RunOptions& options, const PresetManager& presets, c
 // Loads the settings once, before any audio: the chosen preset, else the
 // settings file, else the built-in default preset. False when the file named
 // with -s could not be read (the per-user file may be missing).
-bool load_settings(const RunOptions& options, const std::string& settings_path, PresetManager& presets,
+bool load_settings(const RunOptions& options, const SettingsFileChoice& settings_file, PresetManager& presets,
                    ParameterRegistry& registry, AudioEngine& engine) {
   if (options.preset_chosen()) {
     presets.apply_preset_by_index(registry, engine, options.preset_category, options.preset_entry);
     return true;
   }
-  if (!settings_path.empty() && load_settings_from_command_line(engine, registry, settings_path, options.verbose)) {
+  if (!settings_file.name.empty() &&
+      load_settings_from_command_line(engine, registry, settings_file, options.verbose)) {
     return true;
   }
   if (options.settings_path && !options.settings_path->empty()) return false;
@@ -224,9 +231,13 @@ int run_console(int argc, char** argv) {
   }
   auto registry = std::make_unique<ParameterRegistry>(*engine);
   if (!options.quiet) print_run_header(options, *presets, settings_path);
-  if (output_hits_settings_file(options, settings_path)) {
-    std::fprintf(stderr, "Error: %s is also the settings file this run reads; it would be replaced by the audio.\n",
-                 options.output_name == "-" ? "<stdout>" : options.output_name.c_str());
+  // Read once, so that the file loaded is the file the output is checked
+  // against.
+  SettingsFileChoice settings_file =
+      options.preset_chosen() ? SettingsFileChoice{} : choose_settings_file(settings_path);
+  if (const SettingsFileClash clash = output_hits_settings_file(options, settings_file);
+      clash != SettingsFileClash::kNone) {
+    report_settings_file_clash(options, clash);
     return kExitInputError;
   }
   if (options.verbose) {
@@ -234,7 +245,9 @@ int run_console(int argc, char** argv) {
     print_frame_line('=');
   }
   // The reader has said why; nothing is processed or exported.
-  if (!load_settings(options, settings_path, *presets, *registry, *engine)) return kExitInputError;
+  if (!load_settings(options, settings_file, *presets, *registry, *engine)) return kExitInputError;
+  // Loaded: a large file's bytes are not kept through the run.
+  settings_file = SettingsFileChoice{};
   // A chosen preset ends by reading them (some 9 million instructions).
   if (!options.preset_chosen()) registry->read_parameters_from_engine(*engine);
   if (options.verbose) {

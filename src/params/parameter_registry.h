@@ -26,6 +26,7 @@ class IntParameter;
 class StringParameter;
 class WaveformDisplay;
 struct ReplaceFailure;
+struct SettingsFileChoice;
 class ParameterGroup;
 
 // Scope codes: stretches of registry positions between scope markers.
@@ -144,6 +145,9 @@ class ParameterRegistry {
   // Reads `path` (or "<path>.bak") into the items of `scope`; true when a file
   // was read. With verbose, lists every assigned value on standard error.
   bool load_settings_file(const std::string& path, int32_t scope, AudioEngine& engine, bool verbose);
+  // The same for the file already chosen and read for a name
+  // (choose_settings_file): the bytes are not read again.
+  bool load_settings_file(const SettingsFileChoice& file, int32_t scope, AudioEngine& engine, bool verbose);
   // The same for the bytes of a settings file already in memory.
   bool load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose);
   // Writes scope 10387 to `path` through "<path>.NEW" and "<path>.bak"; true

@@ -19,6 +19,7 @@
 #include "params/number_text.h"
 #include "params/parameter_registry.h"
 #include "params/settings_file_check.h"
+#include "params/settings_file_choice.h"
 #include "params/settings_file_contents.h"
 
 namespace kalvora {
@@ -195,36 +196,33 @@ void ParameterRegistry::begin_settings_load(int32_t scope) {
 
 bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scope, AudioEngine& engine,
                                            bool verbose) {
+  return load_settings_file(choose_settings_file(path), scope, engine, verbose);
+}
+
+bool ParameterRegistry::load_settings_file(const SettingsFileChoice& file, int32_t scope, AudioEngine& engine,
+                                           bool verbose) {
   begin_settings_load(scope);
-  std::string bytes;
-  if (path.empty()) {
+  if (file.name.empty()) {
     loading_settings_.store(false);
     return false;
   }
-  // The ".bak" copy stands in for a file that cannot be opened; whatever
-  // is then said names the copy.
-  std::string read_path = path;
-  FileReadResult read = read_file_bytes_bounded(read_path, bytes, kMaxSettingsFileBytes);
-  if (read == FileReadResult::kUnreadable) {
-    read_path = path + ".bak";
-    read = read_file_bytes_bounded(read_path, bytes, kMaxSettingsFileBytes);
-  }
-  if (read != FileReadResult::kRead) {
-    write_error(read == FileReadResult::kTooLarge
-                    ? "Error: KVX file '" + read_path + "' is larger than 64 MiB, not read\n\n"
-                    : "Error: Could not open KVX file '" + path + "'\n\n");
+  // What is said of a ".bak" copy read in the file's place names the copy.
+  if (!file.read()) {
+    write_error(file.result == FileReadResult::kTooLarge
+                    ? "Error: KVX file '" + file.path + "' is larger than 64 MiB, not read\n\n"
+                    : "Error: Could not open KVX file '" + file.name + "'\n\n");
     loading_settings_.store(false);
     return false;
   }
   // Read as bytes, such a file gives no section and every setting its reset
   // value; it is refused as a file that cannot be read is.
-  if (const std::optional<WideText> wide = wide_text(bytes)) {
-    write_error("Error: KVX file '" + read_path + "' is " + wide_text_description(*wide) +
+  if (const std::optional<WideText> wide = wide_text(file.bytes)) {
+    write_error("Error: KVX file '" + file.path + "' is " + wide_text_description(*wide) +
                 ", not read (save it as UTF-8)\n\n");
     loading_settings_.store(false);
     return false;
   }
-  apply_settings_text(bytes, scope, engine, verbose, read_path);
+  apply_settings_text(file.bytes, scope, engine, verbose, file.path);
   return true;
 }
 
@@ -327,8 +325,13 @@ std::string ParameterRegistry::settings_text(AudioEngine& engine) {
 }
 
 bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) const {
+  return load_all(engine, registry, choose_settings_file(path));
+}
+
+bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& registry,
+                                   const SettingsFileChoice& file) const {
   registry.reset_scope_to_defaults(kScopeAudioFm, engine, kResetChangedPresetDefault);
-  if (!registry.load_settings_file(path, kScopeEverything, engine, verbose_)) return false;
+  if (!registry.load_settings_file(file, kScopeEverything, engine, verbose_)) return false;
   follow_pre_emphasis_time(registry, engine);
   return true;
 }
@@ -336,6 +339,11 @@ bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& regis
 bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
                                      bool verbose) {
   return SettingsFileOptions(verbose).load_all(engine, registry, path);
+}
+
+bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry,
+                                     const SettingsFileChoice& file, bool verbose) {
+  return SettingsFileOptions(verbose).load_all(engine, registry, file);
 }
 
 bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,

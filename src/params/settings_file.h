@@ -8,6 +8,7 @@ namespace kalvora {
 class AudioEngine;
 class ParameterRegistry;
 struct ReplaceFailure;
+struct SettingsFileChoice;
 
 // Around one load or save call: carries the verbose flag.
 class SettingsFileOptions {
@@ -17,6 +18,8 @@ class SettingsFileOptions {
   // Resets the audio/FM scope (reset mode 4), then reads every setting from
   // `path` or its ".bak" copy. True when a file was read.
   bool load_all(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) const;
+  // The same for the file already chosen and read for a name.
+  bool load_all(AudioEngine& engine, ParameterRegistry& registry, const SettingsFileChoice& file) const;
 
  private:
   bool verbose_;
@@ -25,6 +28,9 @@ class SettingsFileOptions {
 // Loads `path` (or its ".bak" copy). Returns true when a file was read.
 bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry,
                                      const std::string& path, bool verbose);
+// Loads the file already chosen and read (choose_settings_file).
+bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry,
+                                     const SettingsFileChoice& file, bool verbose);
 
 // Writes the settings to `path` through "<path>.NEW" and "<path>.bak".
 // Returns false when the file could not be written (the old file is then

@@ -1,8 +1,8 @@
 // A run whose audio output is the settings file it reads, whatever the
 // spelling (another path, a link, a hard link, standard output appending to
-// it), the per-user file or the ".bak" copy read in its place: refused before
-// anything is read or written. A run that reads no file, or not that one,
-// writes its output there as asked.
+// it or emptied onto it), the per-user file or the ".bak" copy read in its
+// place: refused before anything is written. A run that reads no file, not
+// that one, or a device that keeps nothing, writes its output there as asked.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -85,6 +85,9 @@ struct Fixture {
     // The copy an earlier save left, read only when my.kvx cannot be.
     write_file(dir.file("my.kvx.bak"), settings);
     write_file(dir.file("gone.kvx.bak"), settings);
+    // A folder where the file should be gives no bytes: its copy is read.
+    EXPECT_EQ(::mkdir(dir.file("folder.kvx").c_str(), 0700), 0);
+    write_file(dir.file("folder.kvx.bak"), settings);
     write_file(dir.file("dsp_kalvora.ini"), settings);
     EXPECT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
     EXPECT_EQ(::symlink("my.kvx", dir.file("to_my").c_str()), 0);
@@ -101,12 +104,20 @@ struct Fixture {
   }
 };
 
+// How standard output reaches my.kvx, as a shell's redirection would.
+enum class StdoutToMy { kNot, kAppending, kEmptying };
+
 TEST(SettingsFileOutput, TheSettingsFileReadIsNeverTheAudioOutput) {
+  const std::string replaced = "it would be replaced by the audio.";
+  const std::string emptied =
+      "it was empty when the program started (a shell's '>' empties it first), so any settings it held were lost "
+      "before this run, and nothing is written to it.";
   struct Case {
     const char* what;
     std::vector<std::string> args;  // the fixture's names, made full below
     const char* shown;              // the output as the line names it
-    bool stdout_appends_to_my = false;
+    StdoutToMy stdout_to_my = StdoutToMy::kNot;
+    bool my_empty = false;
   };
   const Case cases[] = {
       {"the same name", {"-s", "my.kvx", "in.wav", "my.kvx"}, "my.kvx"},
@@ -117,7 +128,13 @@ TEST(SettingsFileOutput, TheSettingsFileReadIsNeverTheAudioOutput) {
       {"a hard link to it", {"-s", "my.kvx", "in.wav", "hard.kvx"}, "hard.kvx"},
       {"the per-user file", {"in.wav", "dsp_kalvora.ini"}, "dsp_kalvora.ini"},
       {"the .bak copy read for a missing file", {"-s", "gone.kvx", "in.wav", "gone.kvx.bak"}, "gone.kvx.bak"},
-      {"standard output appending to it", {"-s", "my.kvx", "in.wav", "-"}, "", true},
+      {"the .bak copy read for a folder of the file's name",
+       {"-s", "folder.kvx", "in.wav", "folder.kvx.bak"},
+       "folder.kvx.bak"},
+      {"an empty file named as the output", {"-s", "my.kvx", "in.wav", "my.kvx"}, "my.kvx", StdoutToMy::kNot, true},
+      {"standard output appending to it", {"-s", "my.kvx", "in.wav", "-"}, "", StdoutToMy::kAppending},
+      // The empty file is read as it is, not its ".bak" copy.
+      {"standard output emptied onto it", {"-s", "my.kvx", "in.wav", "-"}, "", StdoutToMy::kEmptying, true},
   };
   for (const Case& c : cases) {
     Fixture fixture;
@@ -125,19 +142,36 @@ TEST(SettingsFileOutput, TheSettingsFileReadIsNeverTheAudioOutput) {
     std::vector<std::string> args = {"-q"};
     for (const std::string& arg : c.args) args.push_back(arg.starts_with("-") ? arg : dir.file(arg));
     ProgramRun run = fixture.run(args);
-    if (c.stdout_appends_to_my) {
+    if (c.my_empty) write_file(dir.file("my.kvx"), "");
+    if (c.stdout_to_my != StdoutToMy::kNot) {
       run.stdout_path = dir.file("my.kvx");
-      run.stdout_append = true;
+      run.stdout_append = c.stdout_to_my == StdoutToMy::kAppending;
     }
-    const std::string shown = c.stdout_appends_to_my ? "<stdout>" : dir.file(c.shown);
+    const std::string shown = c.stdout_to_my != StdoutToMy::kNot ? "<stdout>" : dir.file(c.shown);
     const std::map<std::string, std::string> before = snapshot(dir);
     const ProgramResult result = run_kalvora(run);
     EXPECT_EQ(result.exit_code, 1) << c.what;
-    EXPECT_EQ(result.err, startup_text() + "Error: " + shown +
-                              " is also the settings file this run reads; it would be replaced by the audio.\n")
+    EXPECT_EQ(result.err, startup_text() + "Error: " + shown + " is also the settings file this run reads; " +
+                              (c.stdout_to_my == StdoutToMy::kEmptying ? emptied : replaced) + "\n")
         << c.what;
     // Nothing created, truncated or replaced.
     EXPECT_EQ(changed_entries(before, snapshot(dir)), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// A device keeps nothing that is written to it: the same device as settings
+// and output is a run on reset values, not a file replaced.
+TEST(SettingsFileOutput, ADeviceAsSettingsAndOutputRuns) {
+  Fixture fixture;
+  ProgramRun named = fixture.run({"-s", "/dev/null", fixture.dir.file("in.wav"), "/dev/null"});
+  ProgramRun standard = fixture.run({"-s", "/dev/null", fixture.dir.file("in.wav"), "-"});
+  standard.stdout_path = "/dev/null";
+  for (const ProgramRun& run : {named, standard}) {
+    const ProgramResult result = run_kalvora(run);
+    const std::string& output = run.args.back();
+    EXPECT_EQ(result.exit_code, 0) << output << "\n" << result.err;
+    EXPECT_EQ(result.err.find("is also the settings file"), std::string::npos) << output << "\n" << result.err;
+    EXPECT_TRUE(result.err.ends_with("Done.\n")) << output << "\n" << result.err;
   }
 }
 
