@@ -43,6 +43,7 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
     written_ = other.written_;
     base_ = other.base_;
     written_end_ = other.written_end_;
+    taken_end_ = other.taken_end_;
     identity_ = other.identity_;
     type_ = other.type_;
     error_ = other.error_;
@@ -183,6 +184,11 @@ bool AudioStream::rewritable() const { return writes_at_offsets() && type_ == S_
 
 bool AudioStream::close() {
   bool good = true;
+  // Positioned reads never move the descriptor: a redirected file is left
+  // where the run stopped taking bytes, for whatever reads it next.
+  if (fd_ == STDIN_FILENO && owned_ && seekable_ && taken_end_ >= 0) {
+    ::lseek(fd_, static_cast<off_t>(base_ + taken_end_), SEEK_SET);
+  }
   // Positioned writes leave the descriptor's position where it was.
   if (fd_ == STDOUT_FILENO && owned_ && written_ && writes_at_offsets()) {
     ::lseek(fd_, static_cast<off_t>(base_ + written_end_), SEEK_SET);

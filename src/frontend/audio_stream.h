@@ -88,9 +88,15 @@ class AudioStream {
   // Truncates a named output before its first write; false on an error.
   bool prepare_for_writing();
 
+  // The run took the bytes before `end` as its input (counted from where the
+  // stream was taken over); until this is said, it took none.
+  void set_taken_end(int64_t end) { taken_end_ = end; }
+
   // Closes an owned stream; false when closing reported a write error.
   // Standard output is left positioned after what was written, so that what
-  // the shell writes next to it follows the run's output.
+  // the shell writes next to it follows the run's output. Standard input is
+  // left just past what the run took, so that what reads it next goes on
+  // from there.
   bool close();
   // Closes a named output and removes it when this run created it and wrote
   // nothing to it, or also when it did and `written_too`; any other stream is
@@ -116,6 +122,7 @@ class AudioStream {
   bool written_ = false;
   int64_t base_ = 0;
   int64_t written_end_ = 0;
+  int64_t taken_end_ = -1;
   FileIdentity identity_;
   mode_t type_ = 0;
   int error_ = 0;

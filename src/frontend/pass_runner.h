@@ -472,6 +472,7 @@ int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output, boo
   uint16_t word = 0;
   while (reader.read(word)) writer.write(word);
   if (reader.has_trailing_byte()) writer.set_trailing_byte(reader.trailing_byte());
+  input.set_taken_end(reader.delivered_end() + (reader.has_trailing_byte() ? 1 : 0));
   if (reader.failed()) return report_read_failure(input);
   const bool written = writer.flush();
   finish_final_output(output, !written || ended_short);
@@ -509,6 +510,9 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   if (plan.reads_run_input) {
     if (const int code = check_input_header(header, input.name(), options_, sample_rate_); code != 0) return code;
   }
+  // A redirected file may hold more than this WAV file (the next one, for
+  // the next run that reads it): the pass takes this one's bytes alone.
+  if (input.is_standard_stream() && input.seekable() && header.file_end() >= 0) reader.end_at(header.file_end());
   writer.release();
   pass_header_ = header;
   meter_rate_ = meter_rate(sample_rate_);
@@ -529,6 +533,8 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   }
   // The meter is asked once the pass is over: it gets what is staged first.
   if (meter_ != nullptr) feed_meter_staged();
+  // However the pass ends now, it took what it read.
+  input.set_taken_end(reader.delivered_end());
   if (const int code = stop_exit_code(); code != 0) return end_stopped_pass(output);
   if (write_failed_ || reader.failed()) finish_final_output(output, true);
   if (write_failed_) return report_write_failure(output, writer.error());
@@ -684,6 +690,9 @@ int PassRunner<Engine>::run_passes() {
     buffers_.writer.flush();
     finish_final_output(output_, true);
     output_.abandon();
+    // The run's input took what was read of it; once the first pass is over
+    // the input is closed and this changes nothing.
+    input_.set_taken_end(buffers_.reader.delivered_end());
     throw;
   }
   // A refused run leaves no output file of its own behind; a failed or

@@ -159,6 +159,14 @@ bool StreamHeader::states_data_size() const {
   return found_data && data_size != 0 && data_size != kLargestSizeField;
 }
 
+int64_t StreamHeader::file_end() const {
+  if (!states_data_size()) return -1;
+  const int64_t data_end = header_bytes + static_cast<int64_t>(data_size) + (data_size % 2);
+  // The RIFF size counts all that follows it and its tag.
+  const bool states_riff_size = riff_size != 0 && riff_size != kLargestSizeField;
+  return states_riff_size ? std::max<int64_t>(8 + static_cast<int64_t>(riff_size), data_end) : data_end;
+}
+
 WaveSizeFields wave_size_fields(int64_t file_bytes, int64_t header_bytes, std::optional<uint32_t> kept_data_size) {
   const auto field = [](int64_t value) {
     return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, kLargestSizeField));

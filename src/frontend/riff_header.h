@@ -58,6 +58,13 @@ struct StreamHeader {
   // A "data" size that says how long the audio is: not 0 or 0xFFFFFFFF,
   // which streaming writers leave for "to the end of the input".
   bool states_data_size() const;
+
+  // The byte offset where this WAV file ends, in a stream that may hold more
+  // after it: past the chunks its RIFF size counts, and at least past its
+  // "data" chunk (and its pad byte); only the "data" chunk when the RIFF size
+  // is a streaming writer's 0 or 0xFFFFFFFF. -1 when the "data" size does not
+  // say how long the audio is: the file then runs to the end of the stream.
+  int64_t file_end() const;
 };
 
 // Prints the "Encountered ..." / "No RIFF/WAVE header ..." lines unless quiet.

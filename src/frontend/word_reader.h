@@ -38,6 +38,14 @@ class WordReader {
   // (the header probe of a raw PCM input becomes audio).
   void replay() { next_ = 0; }
 
+  // Nothing at or beyond byte `end` is delivered, also of a block already
+  // read: the stream may go on with bytes that are not this input's. Only
+  // before anything past `end` was delivered.
+  void end_at(int64_t end);
+
+  // The byte offset just past the last word delivered.
+  int64_t delivered_end() const { return block_offset_ + static_cast<int64_t>(2 * next_); }
+
   // The data ended on a read error, not at the end of the stream.
   bool failed() const;
 
@@ -52,6 +60,8 @@ class WordReader {
   std::array<uint16_t, kBlockWords> buffer_{};
   size_t filled_ = 0;
   size_t next_ = 0;
+  // Where the buffered block starts, and where the next one does.
+  int64_t block_offset_ = 0;
   int64_t offset_ = 0;
   int64_t limit_ = -1;
   bool at_end_ = false;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -204,6 +205,131 @@ TEST(CliStreams, EmptyInputGivesEmptyOutput) {
   EXPECT_NE(result.err.find("         0K bnd1 bnd2"), std::string::npos);
   EXPECT_NE(result.err.find("Done.\n"), std::string::npos);
 }
+
+// A standard input redirected from a file, as scripts hand it over: one
+// descriptor that the runs of a script read in turn.
+namespace redirected_input {
+
+constexpr int kRate = 44100;
+
+// `script` under /bin/sh, with the program as $1 and `args` after it.
+ProgramResult run_script(const std::string& script, const std::vector<std::string>& args,
+                         const ScratchDirectory& dir) {
+  ProgramRun run;
+  run.args = {"-c", script, "sh", kalvora_binary()};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.environment["TMPDIR"] = dir.path();
+  return run_program("/bin/sh", run);
+}
+
+std::vector<int16_t> tone(double frequency, double seconds) {
+  return to_pcm16(stereo_tone(frequency, {{-6.0, seconds}}, kRate));
+}
+
+// The frequency of a steady tone on the left channel, from its crossings of
+// a band around zero (so that dither near silence adds none).
+double left_frequency(const std::vector<int16_t>& samples) {
+  constexpr int kBand = 500;
+  int crossings = 0;
+  int side = 0;
+  for (size_t i = 0; i < samples.size(); i += 2) {
+    const int now = samples[i] > kBand ? 1 : samples[i] < -kBand ? -1 : side;
+    if (side != 0 && now != side) ++crossings;
+    side = now;
+  }
+  return crossings / 2.0 / (static_cast<double>(samples.size() / 2) / kRate);
+}
+
+// The output of a run that read `source`: as long, with its header, and
+// carrying its tone.
+void expect_output_of(const std::string& output, const std::string& source, double frequency,
+                      const std::string& what) {
+  const std::optional<ParsedWav> parsed = parse_wav(output);
+  ASSERT_TRUE(parsed) << what;
+  EXPECT_EQ(output.size(), source.size()) << what;
+  EXPECT_EQ(parsed->header, parse_wav(source)->header) << what;
+  EXPECT_EQ(parsed->samples.size(), parse_wav(source)->samples.size()) << what;
+  EXPECT_TRUE(parsed->trailing.empty()) << what << ": " << parsed->trailing.size() << " bytes after the data";
+  EXPECT_NEAR(left_frequency(parsed->samples), frequency, 0.05 * frequency) << what;
+}
+
+// `cat a.wav b.wav > two.wav; { kalvora - a_out.wav; kalvora - b_out.wav; }
+// < two.wav`: each run takes one file, the first leaving the second to the
+// next, also through the R128 passes.
+TEST(CliStreams, TwoRunsFromOneRedirectReadItsWavsInTurn) {
+  ScratchDirectory dir;
+  const std::string first = make_wav(tone(500.0, 0.2));
+  const std::string second = make_wav(tone(2500.0, 0.5));
+  write_file(dir.file("two.wav"), first + second);
+  for (const std::string option : {"", "-1"}) {
+    const std::string script = "{ \"$1\" - \"$2\" -q -s '' $5 && \"$1\" - \"$3\" -q -s '' $5; } < \"$4\"";
+    const ProgramResult result =
+        run_script(script, {dir.file("a_out.wav"), dir.file("b_out.wav"), dir.file("two.wav"), option}, dir);
+    ASSERT_EQ(result.exit_code, 0) << option << "\n" << result.err;
+    expect_output_of(read_file(dir.file("a_out.wav")), first, 500.0, "first run " + option);
+    expect_output_of(read_file(dir.file("b_out.wav")), second, 2500.0, "second run " + option);
+  }
+}
+
+// `{ kalvora - out.wav; cat > rest; } < input`: the run leaves its standard
+// input just past what it took (its WAV file, with the chunks its RIFF size
+// counts), however it ends; a run refused leaves it where it was.
+TEST(CliStreams, RedirectedInputIsLeftPastWhatTheRunTook) {
+  ScratchDirectory dir;
+  const std::vector<int16_t> audio = tone(500.0, 0.2);
+  const std::string next = "bytes for the next reader";
+  WavLayout with_chunk;
+  with_chunk.after_data = {{"LIST", "after the audio!"}};
+  WavLayout streaming;
+  streaming.riff_size_field = 0xFFFFFFFFu;
+  streaming.data_size_field = 0xFFFFFFFFu;
+  WavLayout riff_size_zero = with_chunk;
+  riff_size_zero.riff_size_field = 0u;
+  WavLayout mono;
+  mono.channels = 1;
+  const std::string plain = make_wav(audio);
+  const std::string chunked = make_wav(audio, with_chunk);
+  const std::string unsized_riff = make_wav(audio, riff_size_zero);
+  const std::string raw = pcm_bytes(audio) + "\x11";
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* output;
+    const char* option;
+    int exit_code;
+    // The output's size (0: not looked at), and what is left for `cat`.
+    size_t output_size;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"true sizes", plain + next, "out.wav", "", 0, plain.size(), next},
+      {"a chunk after the data", chunked + next, "out.wav", "", 0, chunked.size(), next},
+      // Without a RIFF size nothing says the chunk after the data is this
+      // file's.
+      {"RIFF size 0", unsized_riff + next, "out.wav", "", 0, plain.size(),
+       unsized_riff.substr(plain.size()) + next},
+      {"streaming sizes: audio to the end", make_wav(audio, streaming) + next, "out.wav", "", 0,
+       plain.size() + next.size(), ""},
+      {"raw PCM: audio to the end", raw + next, "out.wav", "", 0, raw.size() + next.size(), ""},
+      {"R128", plain + next, "out.wav", "-1", 0, plain.size(), next},
+      {"failed write", plain + next, "/dev/full", "", 2, 0, next},
+      {"refused header", make_wav(audio, mono) + next, "out.wav", "", 1, 0, make_wav(audio, mono) + next},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file("in"), c.input);
+    const std::string output = c.output[0] == '/' ? c.output : dir.file(c.output);
+    const std::string script = "{ \"$1\" - \"$2\" -q -s '' $5; status=$?; cat > \"$3\"; exit $status; } < \"$4\"";
+    const ProgramResult result = run_script(script, {output, dir.file("rest"), dir.file("in"), c.option}, dir);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what << "\n" << result.err;
+    EXPECT_TRUE(read_file(dir.file("rest")) == c.rest)
+        << c.what << ": " << read_file(dir.file("rest")).size() << " bytes left, not " << c.rest.size();
+    if (c.output_size != 0) {
+      EXPECT_EQ(read_file(output).size(), c.output_size) << c.what;
+    }
+  }
+}
+
+}  // namespace redirected_input
 
 // Containers and compressed audio that would pass for raw PCM are refused,
 // from a file and from a pipe: exit code 1, one line naming the format, no

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,39 @@ TEST(WordStreams, LimitAndDeferredTruncation) {
   AudioStream created = AudioStream::open_output(new_path);
   created.abandon();
   EXPECT_NE(::access(new_path.c_str(), F_OK), 0);
+}
+
+// A stream that goes on past the input (another file after it, on one
+// redirected descriptor): an end set after the first block was read cuts
+// what is buffered, or holds for the blocks to come; an odd end leaves its
+// byte for the output; the delivered end says how far the input was taken.
+TEST(WordStreams, EndCutsWhatIsBufferedAndTheBlocksToCome) {
+  ScratchDirectory dir;
+  const std::string path = dir.file("two.raw");
+  const std::vector<int16_t> words = ramp(80000);
+  const std::string bytes = test::pcm_bytes(words);
+  test::write_file(path, bytes);
+  constexpr int64_t kBlockBytes = 2 * WordReader::kBlockWords;
+  for (const int64_t end : {int64_t{2001}, int64_t{2000}, kBlockBytes, kBlockBytes + 7, int64_t{2 * 80000 + 10}}) {
+    AudioStream stream = AudioStream::open_input(path);
+    auto reader = std::make_unique<WordReader>();
+    reader->reset(stream);
+    uint16_t word = 0;
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(reader->read(word));
+    reader->end_at(end);
+    size_t delivered = 100;
+    while (reader->read(word)) {
+      EXPECT_EQ(word, static_cast<uint16_t>(words[delivered])) << end;
+      ++delivered;
+    }
+    const int64_t input_end = std::min<int64_t>(end, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(delivered, static_cast<size_t>(input_end / 2)) << end;
+    EXPECT_EQ(reader->delivered_end(), input_end / 2 * 2) << end;
+    ASSERT_EQ(reader->has_trailing_byte(), input_end % 2 != 0) << end;
+    if (input_end % 2 != 0) {
+      EXPECT_EQ(reader->trailing_byte(), static_cast<uint8_t>(bytes[static_cast<size_t>(input_end - 1)])) << end;
+    }
+  }
 }
 
 // A pipe delivers its data in pieces; only the end of the stream ends the data.
