@@ -264,14 +264,15 @@ const WideEncoding* marked_encoding(std::string_view bytes) {
     if (!bytes.starts_with(encoding.mark)) continue;
     const UnitCounts counts = count_units(WideUnits(bytes.substr(encoding.mark.size()), encoding));
     if (counts.characters == 0) continue;
-    const bool read_as_utf16 = encoding.unit_bytes == 4 && bytes.starts_with(kUtf16LittleEndianMark);
-    if (read_as_utf16 && counts.beyond_last > counts.characters) continue;
+    const bool utf16_mark_too = encoding.unit_bytes == 4 && bytes.starts_with(kUtf16LittleEndianMark);
+    if (utf16_mark_too && counts.beyond_last > counts.characters) continue;
     return &encoding;
   }
   return nullptr;
 }
 
-// Without a mark, the text must say it is one: a settings line in it.
+// The first encoding whose reading holds a settings line: after its mark,
+// or, without one, from a first character other than NUL that is ASCII.
 const WideEncoding* encoding_of_settings_text(std::string_view bytes) {
   for (const WideEncoding& encoding : kWideEncodings) {
     const bool marked = bytes.starts_with(encoding.mark);
