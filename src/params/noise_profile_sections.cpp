@@ -1,6 +1,10 @@
 #include "params/noise_profile_sections.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <optional>
+#include <system_error>
 
 #include "params/number_text.h"
 #include "params/settings_file_contents.h"
@@ -31,19 +35,57 @@ int32_t stored_bins(int32_t block_size) { return std::clamp(block_size / 2 + 1, 
 
 int32_t stored_channels(int32_t channels) { return std::clamp(channels, 0, kPnrChannels); }
 
+// What a profile's section says of the rest of it.
+struct StoredProfile {
+  int32_t block_size = 0;
+  int32_t overlap = 0;
+  int32_t channels = 0;
+
+  bool sized() const { return block_size >= 1; }
+  // Channels 1 to this are read.
+  int32_t channels_read() const { return sized() ? stored_channels(channels) : 0; }
+};
+
+StoredProfile stored_profile(const SettingsFileContents& contents, int32_t profile) {
+  const std::string section = profile_section(profile);
+  return {parse_int_text(get_setting_value(contents, section, "Block size", "0")),
+          parse_int_text(get_setting_value(contents, section, "Overlap", "0")),
+          parse_int_text(get_setting_value(contents, section, "Channels", "0"))};
+}
+
 }  // namespace
 
-bool is_noise_profile_section(std::string_view section) {
+NoiseProfileSections::NoiseProfileSections(const SettingsFileContents& contents) {
   for (int32_t k = 0; k < 2; ++k) {
-    const std::string profile = profile_section(k);
-    if (!section.starts_with(profile)) continue;
-    const std::string_view rest = section.substr(profile.size());
-    if (rest.empty()) return true;
-    constexpr std::string_view kChannel = " channel ";
-    if (rest.starts_with(kChannel) && rest.size() > kChannel.size() &&
-        std::all_of(rest.begin() + kChannel.size(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return true;
+    const StoredProfile stored = stored_profile(contents, k);
+    sections_.push_back({profile_section(k), false, 0, stored.sized()});
+    for (int32_t c = 0; c < stored.channels_read(); ++c) {
+      sections_.push_back({channel_section(k, c + 1), true, stored_bins(stored.block_size), false});
     }
+  }
+}
+
+const NoiseProfileSections::ReadSection* NoiseProfileSections::find(std::string_view section) const {
+  const auto it = std::find_if(sections_.begin(), sections_.end(),
+                               [&](const ReadSection& read) { return read.name == section; });
+  return it == sections_.end() ? nullptr : &*it;
+}
+
+bool NoiseProfileSections::reads(std::string_view section) const { return find(section) != nullptr; }
+
+bool NoiseProfileSections::reads(std::string_view section, std::string_view key) const {
+  const ReadSection* read = find(section);
+  if (read == nullptr) return false;
+  if (!read->channel) return key == "Block size" || (read->sized && (key == "Overlap" || key == "Channels"));
+  for (const Statistic& statistic : kStatistics) {
+    const std::string_view name = statistic.key;
+    if (!key.starts_with(name) || key.size() <= name.size() || key[name.size()] != ' ') continue;
+    std::string_view number = key.substr(name.size() + 1);
+    number.remove_prefix(std::min(number.find_first_not_of(' '), number.size()));
+    int32_t bin = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), bin);
+    if (error != std::errc() || end != number.data() + number.size()) return false;
+    return bin >= 0 && bin < read->bins && key == noise_bin_key(statistic.key, bin);
   }
   return false;
 }
@@ -57,14 +99,14 @@ std::string noise_bin_key(const char* statistic, int32_t bin) {
 void read_noise_profiles(const SettingsFileContents& contents, PnrSettings& pnr) {
   for (int32_t k = 0; k < 2; ++k) {
     PnrNoiseProfile& profile = pnr.profiles[k];
-    const std::string section = profile_section(k);
-    profile.block_size = parse_int_text(get_setting_value(contents, section, "Block size", "0"));
+    const StoredProfile stored = stored_profile(contents, k);
+    profile.block_size = stored.block_size;
     std::fill(std::begin(pnr.profile_loaded), std::end(pnr.profile_loaded), 1);
-    if (profile.block_size < 1) continue;
-    profile.overlap = parse_int_text(get_setting_value(contents, section, "Overlap", "0"));
-    profile.channels = parse_int_text(get_setting_value(contents, section, "Channels", "0"));
+    if (!stored.sized()) continue;
+    profile.overlap = stored.overlap;
+    profile.channels = stored.channels;
     const int32_t bins = stored_bins(profile.block_size);
-    for (int32_t c = 0; c < stored_channels(profile.channels); ++c) {
+    for (int32_t c = 0; c < stored.channels_read(); ++c) {
       const std::string channel = channel_section(k, c + 1);
       for (const Statistic& statistic : kStatistics) {
         float* values = (profile.*statistic.values)[c];

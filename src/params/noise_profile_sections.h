@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/pnr_settings.h"
 
@@ -23,9 +24,32 @@ void read_noise_profiles(const SettingsFileContents& contents, PnrSettings& pnr)
 // Adds both profiles to the contents (statistics printed "%f").
 void write_noise_profiles(const PnrSettings& pnr, SettingsFileContents& contents);
 
-// Whether `section` is one of the profile sections above ("PNR Normal",
-// "PNR Normal channel 2", ...).
-bool is_noise_profile_section(std::string_view section);
+// What read_noise_profiles reads of a file: each profile's section, and for
+// a profile with a positive block size the sections of its channels 1 to
+// its "Channels" (at most 8), each with the bins of its block size. Any
+// other section is none of them: "PNR Normal channel 0", "channel 02", a
+// channel beyond the count.
+class NoiseProfileSections {
+ public:
+  explicit NoiseProfileSections(const SettingsFileContents& contents);
+
+  bool reads(std::string_view section) const;
+  bool reads(std::string_view section, std::string_view key) const;
+
+ private:
+  struct ReadSection {
+    std::string name;
+    // A channel's section: bins 0 to bins - 1 are read. A profile's
+    // section: its block size is positive, so "Overlap" and "Channels"
+    // are read with it.
+    bool channel = false;
+    int32_t bins = 0;
+    bool sized = false;
+  };
+  const ReadSection* find(std::string_view section) const;
+
+  std::vector<ReadSection> sections_;
+};
 
 // "Min", 5 -> "Min    5": the bin number right-aligned in four characters.
 std::string noise_bin_key(const char* statistic, int32_t bin);

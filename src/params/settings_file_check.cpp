@@ -256,10 +256,10 @@ std::string unknown_key_text(const SettingsFileContents& contents, const std::st
 }
 
 void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& known,
-                       std::vector<SettingsFileProblem>& problems) {
+                       const NoiseProfileSections& noise_profiles, std::vector<SettingsFileProblem>& problems) {
   size_t unknown_keys = 0;
   for (const auto& [section, keys] : contents.sections()) {
-    if (keys.empty() || is_noise_profile_section(section)) continue;
+    if (keys.empty() || noise_profiles.reads(section)) continue;
     const auto found = known.find(section);
     if (found == known.end()) {
       const std::string settings = integer_text(static_cast<int64_t>(keys.size())) +
@@ -348,8 +348,10 @@ std::string repeat_text(const RepeatedName& repeat) {
 
 // A repeat matters where its name is read: a key or a section that is
 // ignored has its own line, and none of its lines is used.
-bool is_read(const KnownKeys& known, const RepeatedName& repeat) {
-  if (is_noise_profile_section(*repeat.section)) return true;
+bool is_read(const KnownKeys& known, const NoiseProfileSections& noise_profiles, const RepeatedName& repeat) {
+  if (noise_profiles.reads(*repeat.section)) {
+    return repeat.key == nullptr || noise_profiles.reads(*repeat.section, *repeat.key);
+  }
   const auto section = known.find(*repeat.section);
   if (section == known.end()) return false;
   return repeat.key == nullptr || section->second.contains(*repeat.key);
@@ -382,7 +384,8 @@ struct LineProblem {
 
 // The problems of lines in line order: the first kKeptLineNotes of the
 // notes and of the repeats that matter, the others only counted.
-std::vector<LineProblem> line_problems(const SettingsTextNotes& notes, const KnownKeys& known, size_t& counted_only) {
+std::vector<LineProblem> line_problems(const SettingsTextNotes& notes, const KnownKeys& known,
+                                       const NoiseProfileSections& noise_profiles, size_t& counted_only) {
   std::vector<LineProblem> problems;
   for (const SettingsLineNote& note : notes.lines) {
     problems.push_back({note.line, {note.section, note.text, line_note_text(note)}});
@@ -390,7 +393,7 @@ std::vector<LineProblem> line_problems(const SettingsTextNotes& notes, const Kno
   counted_only = notes.unkept_lines;
   size_t kept_repeats = 0;
   for (const RepeatedName& repeat : notes.repeats) {
-    if (!is_read(known, repeat)) continue;
+    if (!is_read(known, noise_profiles, repeat)) continue;
     if (kept_repeats == kKeptLineNotes) {
       ++counted_only;
       continue;
@@ -416,7 +419,8 @@ SettingsFileProblems find_settings_file_problems(ParameterRegistry& registry, co
     if (contents.find(legacy.section, legacy.key) != nullptr) ++values_read;
   }
   values_read += add_value_problems(registry, contents, scope, known, named);
-  add_unknown_names(contents, known, named);
+  const NoiseProfileSections noise_profiles(contents);
+  add_unknown_names(contents, known, noise_profiles, named);
   std::stable_sort(named.begin(), named.end(), [](const SettingsFileProblem& a, const SettingsFileProblem& b) {
     return std::tie(a.section, a.key) < std::tie(b.section, b.key);
   });
@@ -426,7 +430,7 @@ SettingsFileProblems find_settings_file_problems(ParameterRegistry& registry, co
   add_file_problems(notes, values_read, problems.found);
   // An empty or zeroed file that gave nothing has said all there is.
   if (notes.byte_count == 0 || (notes.mostly_nul_bytes() && values_read == 0)) return problems;
-  for (LineProblem& line : line_problems(notes, known, problems.counted_only)) {
+  for (LineProblem& line : line_problems(notes, known, noise_profiles, problems.counted_only)) {
     problems.found.push_back(std::move(line.problem));
   }
   // The few problems of the file go in front of the named ones, which a

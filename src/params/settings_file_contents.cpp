@@ -225,13 +225,62 @@ class SettingsLineSpotter {
 
 // NUL characters, and UTF-32 units that are no character, are set aside:
 // what a crash zeroed, or a unit it damaged.
+bool is_character(char32_t unit) { return unit != 0 && unit <= kLastCharacter; }
+
 bool holds_settings_line(const WideUnits& units) {
   SettingsLineSpotter spotter;
   for (size_t i = 0; i < units.size(); ++i) {
     const char32_t unit = units[i];
-    if (unit != 0 && unit <= kLastCharacter && spotter.add(unit)) return true;
+    if (is_character(unit) && spotter.add(unit)) return true;
   }
   return false;
+}
+
+struct UnitCounts {
+  size_t characters = 0;
+  // UTF-32 units beyond U+10FFFF.
+  size_t beyond_last = 0;
+};
+
+UnitCounts count_units(const WideUnits& units) {
+  UnitCounts counts;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    counts.characters += is_character(unit) ? 1 : 0;
+    counts.beyond_last += unit > kLastCharacter ? 1 : 0;
+  }
+  return counts;
+}
+
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+
+// Bytes that open with a byte-order mark are that encoding's text once a
+// character follows the mark, whatever the text says; zeros alone after it
+// are what a crash left. FF FE 00 00 is UTF-32's mark, or UTF-16's with a
+// NUL first character: read as UTF-32, UTF-16 text is mostly units beyond
+// U+10FFFF, and then it is UTF-16.
+const WideEncoding* marked_encoding(std::string_view bytes) {
+  for (const WideEncoding& encoding : kWideEncodings) {
+    if (!bytes.starts_with(encoding.mark)) continue;
+    const UnitCounts counts = count_units(WideUnits(bytes.substr(encoding.mark.size()), encoding));
+    if (counts.characters == 0) continue;
+    const bool utf16_mark_too = encoding.unit_bytes == 4 && bytes.starts_with(kUtf16LittleEndianMark);
+    if (utf16_mark_too && counts.beyond_last > counts.characters) continue;
+    return &encoding;
+  }
+  return nullptr;
+}
+
+// The first encoding whose reading holds a settings line: after its mark,
+// or, without one, from a first character other than NUL that is ASCII.
+const WideEncoding* encoding_of_settings_text(std::string_view bytes) {
+  for (const WideEncoding& encoding : kWideEncodings) {
+    const bool marked = bytes.starts_with(encoding.mark);
+    const WideUnits units(marked ? bytes.substr(encoding.mark.size()) : bytes, encoding);
+    if (!marked && !starts_with_ascii(units)) continue;
+    if (holds_settings_line(units)) return &encoding;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -360,16 +409,16 @@ FileReadResult read_file_bytes_bounded(const std::string& path, std::string& byt
 }
 
 std::optional<WideText> wide_text(std::string_view bytes) {
-  for (const WideEncoding& encoding : kWideEncodings) {
-    const bool marked = bytes.starts_with(encoding.mark);
-    const WideUnits units(marked ? bytes.substr(encoding.mark.size()) : bytes, encoding);
-    if (!marked && !starts_with_ascii(units)) continue;
-    if (!holds_settings_line(units)) continue;
-    WideText wide{encoding.name, units.size(), 0};
-    for (size_t i = 0; i < units.size(); ++i) wide.nul_characters += units[i] == 0 ? 1 : 0;
-    return wide;
-  }
-  return std::nullopt;
+  // A settings line decides first: for the two readings of FF FE 00 00, the
+  // one that holds it.
+  const WideEncoding* encoding = encoding_of_settings_text(bytes);
+  if (encoding == nullptr) encoding = marked_encoding(bytes);
+  if (encoding == nullptr) return std::nullopt;
+  const bool marked = bytes.starts_with(encoding->mark);
+  const WideUnits units(marked ? bytes.substr(encoding->mark.size()) : bytes, *encoding);
+  WideText wide{encoding->name, units.size(), 0};
+  for (size_t i = 0; i < units.size(); ++i) wide.nul_characters += units[i] == 0 ? 1 : 0;
+  return wide;
 }
 
 size_t settings_in_cr_pieces(std::string_view text) {

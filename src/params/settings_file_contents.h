@@ -143,9 +143,11 @@ struct WideText {
   size_t nul_characters = 0;
 };
 
-// The wide encoding `bytes` are in: UTF-32 or UTF-16, in either byte order,
-// with its byte-order mark or without one (its first character other than
-// NUL is then an ASCII one). A text counts only when, read so with its NUL
+// The wide encoding `bytes` are in: UTF-32 or UTF-16, in either byte order.
+// With its byte-order mark, a text is one when any character but NUL
+// follows the mark (a UTF-32 unit beyond U+10FFFF is none); a mark and zeros
+// are what a crash left of a file. Without one, its first character other
+// than NUL is an ASCII one, and it counts only when, read so with its NUL
 // characters (and UTF-32 units beyond U+10FFFF) set aside, it holds a
 // settings line ("[section]", or "key=value", names in ASCII): a file a
 // crash zeroed in part still is one, a file of zeros with a few other bytes

@@ -59,6 +59,11 @@ class SettingsWarnings : public ::testing::Test {
   }
 
   static const std::string& defaults() { return *defaults_; }
+  // The defaults with their noise profiles read, and `sections` after them.
+  static std::string with_noise_profiles(const std::string& sections) {
+    return replaced(defaults(), "\r\nExternal PNR data available=0\r\n", "\r\nExternal PNR data available=1\r\n") +
+           sections;
+  }
 
   ScratchDirectory dir_;
   static std::string* defaults_;
@@ -154,6 +159,10 @@ const TypoCase kTypoCases[] = {
     {"WholeNumberWithAFraction", "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=3\r\n",
      "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=3.7\r\n",
      "[BS412] Composite clipping - Allow L-R asymmetry - Extra steps=3.7 is not a whole number; read as 3"},
+    // Truncated toward zero: -0.5 reads as 0, inside the range.
+    {"NegativeWholeNumberWithAFraction", "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=3\r\n",
+     "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=-0.5\r\n",
+     "[BS412] Composite clipping - Allow L-R asymmetry - Extra steps=-0.5 is not a whole number; read as 0"},
     {"WholeNumberJustBelowTheNext", "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=3\r\n",
      "\r\nComposite clipping - Allow L-R asymmetry - Extra steps=5.99\r\n",
      "[BS412] Composite clipping - Allow L-R asymmetry - Extra steps=5.99 is not a whole number; read as 5"},
@@ -247,6 +256,13 @@ TEST_F(SettingsWarnings, AFileWithNoSettingSaysSo) {
       {"two letters among zeros", "a\0b"s + std::string(9997, '\0'),
        warning("the file is 10000 bytes, 9998 of them NUL: " + none)},
       {"a UTF-16 mark and zeros", "\xFF\xFE"s + std::string(9998, '\0'),
+       warning("the file is 10000 bytes, 9998 of them NUL: " + none)},
+      {"a UTF-16 big-endian mark and zeros", "\xFE\xFF"s + std::string(9998, '\0'),
+       warning("the file is 10000 bytes, 9998 of them NUL: " + none)},
+      // Zeros after it read as UTF-16 are zeros too.
+      {"a UTF-32 mark and zeros", "\xFF\xFE\0\0"s + std::string(9996, '\0'),
+       warning("the file is 10000 bytes, 9998 of them NUL: " + none)},
+      {"a UTF-32 big-endian mark and zeros", "\0\0\xFE\xFF"s + std::string(9996, '\0'),
        warning("the file is 10000 bytes, 9998 of them NUL: " + none)},
       {"CR line ends", cr_only,
        warning("the file's lines end in CR alone (old Mac text), which is no line end here: it reads as one line") +
@@ -473,6 +489,20 @@ TEST_F(SettingsWarnings, AKeyOrSectionGivenAgainGetsOneLineNamingEachGiving) {
                 warning("[Final Limiter] key \"Pre-amp\" is given twice, in lines " + std::to_string(own) + " and " +
                         std::to_string(second + 1) + "; line " + std::to_string(second + 1) + " is used"));
   EXPECT_EQ(read_file(dir_.file("again.kvx")), replaced(defaults(), pre_amp, "\r\nPre-amp=0.200000003\r\n"));
+
+  // The noise profiles' keys are used as any other.
+  EXPECT_EQ(load(with_noise_profiles("[PNR Normal]\r\nBlock size=8\r\nChannels=1\r\nBlock size=16\r\n"
+                                     "[PNR Normal channel 1]\r\nMin    0=0.25\r\nMin    0=0.5\r\n")),
+            warning("[PNR Normal] key \"Block size\" is given twice, in lines " + std::to_string(second + 1) +
+                    " and " + std::to_string(second + 3) + "; line " + std::to_string(second + 3) + " is used") +
+                warning("[PNR Normal channel 1] key \"Min    0\" is given twice, in lines " +
+                        std::to_string(second + 5) + " and " + std::to_string(second + 6) + "; line " +
+                        std::to_string(second + 6) + " is used"));
+  const std::string profiles = read_file(dir_.file("again.kvx"));
+  EXPECT_NE(profiles.find("\r\n[PNR Normal]\r\nBlock size=16\r\nChannels=1\r\n"), std::string::npos);
+  const size_t channel = profiles.find("\r\n[PNR Normal channel 1]\r\n");
+  EXPECT_NE(channel, std::string::npos);
+  EXPECT_EQ(profiles.find("\r\nMin    0=", channel), profiles.find("\r\nMin    0=0.500000\r\n", channel));
 }
 
 // An unknown key, or a section no setting reads, is ignored with all its
@@ -487,6 +517,19 @@ TEST_F(SettingsWarnings, RepeatsOfWhatIsIgnoredGetNoLineOfTheirOwn) {
   const std::string nope = defaults() + "[Nope]\r\nx=1\r\nx=2\r\n[Nope]\r\ny=3\r\n";
   EXPECT_EQ(load(nope), warning("unknown section [Nope]; its 2 settings are ignored"));
   EXPECT_EQ(read_file(dir_.file("again.kvx")), defaults());
+
+  // A noise profile is read from the channels its "Channels" counts, from 1
+  // and written as the writer writes them, and in them from the bins of its
+  // block size (0 to 8 for 16): the rest is ignored.
+  EXPECT_EQ(load(with_noise_profiles("[PNR Normal]\r\nBlock size=16\r\nChannels=1\r\n"
+                                     "[PNR Normal channel 1]\r\nMin    9=1\r\nMin    9=2\r\n"
+                                     "[PNR Normal channel 0]\r\nMin=1\r\nMin=2\r\n"
+                                     "[PNR Normal channel 2]\r\nMin    0=1\r\nMin    0=2\r\n"
+                                     "[PNR Normal channel 01]\r\nMin    0=1\r\n")),
+            warning("unknown section [PNR Normal channel 0]; its 1 setting is ignored") +
+                warning("unknown section [PNR Normal channel 01]; its 1 setting is ignored") +
+                warning("unknown section [PNR Normal channel 2]; its 1 setting is ignored"));
+  EXPECT_EQ(read_file(dir_.file("again.kvx")).find("[PNR Normal channel 2]"), std::string::npos);
 
   // Among them, a repeat that is used is still told, as the first of the
   // ten lines listed.
@@ -571,10 +614,26 @@ TEST_F(SettingsWarnings, AUtf8MarkAtTheStartIsSkipped) {
   EXPECT_EQ(read_file(dir_.file("again.kvx")), am);
 }
 
-// The file in two bytes a character, as editors save "Unicode" text.
+// The file in two bytes a character, as editors save "Unicode" text, or in
+// four; ASCII text, so each character is its byte and NULs.
 std::string utf16_le(const std::string& text) {
   std::string wide;
   for (const char c : text) wide += {c, '\0'};
+  return wide;
+}
+std::string utf16_be(const std::string& text) {
+  std::string wide;
+  for (const char c : text) wide += {'\0', c};
+  return wide;
+}
+std::string utf32_le(const std::string& text) {
+  std::string wide;
+  for (const char c : text) wide += {c, '\0', '\0', '\0'};
+  return wide;
+}
+std::string utf32_be(const std::string& text) {
+  std::string wide;
+  for (const char c : text) wide += {'\0', '\0', '\0', c};
   return wide;
 }
 
@@ -586,22 +645,24 @@ std::string zeroed(std::string bytes, size_t at, size_t count) {
 }
 
 // A UTF-16 or UTF-32 file is refused as one that cannot be read, also when
-// a crash zeroed part of it or damaged a character: named with -s, the run
-// stops with exit code 1 before anything is exported, and says how much of
-// the file is NUL where that is more than a stray character or two.
+// a crash zeroed part of it or damaged a character, and with its mark also
+// when it holds no setting: named with -s, the run stops with exit code 1
+// before anything is exported, and says how much of the file is NUL where
+// that is more than a stray character or two.
 TEST_F(SettingsWarnings, AWideTextFileIsRefused) {
   const std::string& text = defaults();
   const size_t characters = text.size();
-  std::string utf16_be;
-  for (const char c : text) utf16_be += {'\0', c};
-  std::string utf32_le;
-  for (const char c : text) utf32_le += {c, '\0', '\0', '\0'};
-  std::string utf32_be;
-  for (const char c : text) utf32_be += {'\0', '\0', '\0', c};
   const std::string marked_le = "\xFF\xFE"s + utf16_le(text);
   // The character at byte 1000 is beyond U+10FFFF.
-  std::string utf32_beyond = utf32_le;
+  std::string utf32_beyond = utf32_le(text);
   utf32_beyond.replace(1000, 4, "\xFF\xFF\x11\x00"s);
+  // The one settings line holds a unit beyond U+10FFFF, where a crash
+  // damaged it: set aside, the rest is the header.
+  const std::string comment = "; saved on the studio PC\r\n";
+  std::string header_beyond = utf32_le(comment + "[Final Limiter]\r\n");
+  header_beyond.replace(4 * (comment.size() + 6), 4, "\0\0\x11\0"s);
+  std::string letters;
+  for (int i = 0; i < 5000; ++i) letters += "ab";
   // The last 30 % of the marked file, in whole characters.
   const size_t tail = 3 * marked_le.size() / 10 / 2 * 2;
   const auto with_nul = [&](size_t count) {
@@ -614,26 +675,41 @@ TEST_F(SettingsWarnings, AWideTextFileIsRefused) {
   };
   const Case cases[] = {
       {"UTF-16 with its mark", marked_le, "UTF-16 text"},
-      {"UTF-16 big-endian with its mark", "\xFE\xFF"s + utf16_be, "UTF-16 text"},
+      {"UTF-16 big-endian with its mark", "\xFE\xFF"s + utf16_be(text), "UTF-16 text"},
       {"UTF-16 without a mark", utf16_le(text), "UTF-16 text"},
-      {"UTF-16 big-endian without a mark", utf16_be, "UTF-16 text"},
-      {"UTF-32 with its mark", "\xFF\xFE\0\0"s + utf32_le, "UTF-32 text"},
-      {"UTF-32 big-endian with its mark", "\0\0\xFE\xFF"s + utf32_be, "UTF-32 text"},
-      {"UTF-32 without a mark", utf32_le, "UTF-32 text"},
-      {"UTF-32 big-endian without a mark", utf32_be, "UTF-32 text"},
+      {"UTF-16 big-endian without a mark", utf16_be(text), "UTF-16 text"},
+      {"UTF-32 with its mark", "\xFF\xFE\0\0"s + utf32_le(text), "UTF-32 text"},
+      {"UTF-32 big-endian with its mark", "\0\0\xFE\xFF"s + utf32_be(text), "UTF-32 text"},
+      {"UTF-32 without a mark", utf32_le(text), "UTF-32 text"},
+      {"UTF-32 big-endian without a mark", utf32_be(text), "UTF-32 text"},
+      // With its mark, a file is that text whatever it holds.
+      {"UTF-16 with its mark and a comment alone", "\xFF\xFE"s + utf16_le(comment), "UTF-16 text"},
+      {"UTF-16 big-endian with its mark and a comment alone", "\xFE\xFF"s + utf16_be(comment), "UTF-16 text"},
+      {"UTF-32 with its mark and a comment alone", "\xFF\xFE\0\0"s + utf32_le(comment), "UTF-32 text"},
+      {"UTF-32 big-endian with its mark and a comment alone", "\0\0\xFE\xFF"s + utf32_be(comment),
+       "UTF-32 text"},
+      {"UTF-16 with its mark and indented settings", "\xFF\xFE"s + utf16_le("\t[Final Limiter]\r\n\tPre-amp=0.2\r\n"),
+       "UTF-16 text"},
+      {"UTF-16 with its mark and one long line", "\xFF\xFE"s + utf16_le(letters), "UTF-16 text"},
+      // Read as UTF-32, the comment in UTF-16 is units beyond U+10FFFF.
+      {"UTF-16 with its mark, a NUL and a comment", "\xFF\xFE"s + utf16_le("\0"s + comment), "UTF-16 text"},
+      // One character after the mark is enough; the zeros are counted.
+      {"UTF-16 with its mark, a letter and zeros", "\xFF\xFE"s + utf16_le("a") + std::string(9996, '\0'),
+       "UTF-16 text with 4998 of its 4999 characters NUL"},
       // A stray NUL is no zeroed file: the line does not count it.
       {"UTF-16 with one character zeroed", zeroed(utf16_le(text), 1000, 2), "UTF-16 text"},
       {"UTF-16 with its mark and its last 30 % zeroed", zeroed(marked_le, marked_le.size() - tail, tail),
        "UTF-16 text" + with_nul(tail / 2)},
       {"UTF-16 with its last 8192 bytes zeroed", zeroed(utf16_le(text), 2 * characters - 8192, 8192),
        "UTF-16 text" + with_nul(4096)},
-      {"UTF-16 big-endian with its first 8192 bytes zeroed", zeroed(utf16_be, 0, 8192),
+      {"UTF-16 big-endian with its first 8192 bytes zeroed", zeroed(utf16_be(text), 0, 8192),
        "UTF-16 text" + with_nul(4096)},
       // The mark and a zeroed first character start as a UTF-32 mark does.
       {"UTF-16 with its mark and its first character zeroed", zeroed(marked_le, 2, 2), "UTF-16 text"},
-      {"UTF-32 with its last 8192 bytes zeroed", zeroed(utf32_le, 4 * characters - 8192, 8192),
+      {"UTF-32 with its last 8192 bytes zeroed", zeroed(utf32_le(text), 4 * characters - 8192, 8192),
        "UTF-32 text" + with_nul(2048)},
       {"UTF-32 with a character beyond U+10FFFF", utf32_beyond, "UTF-32 text"},
+      {"UTF-32 whose one settings line holds a unit beyond U+10FFFF", header_beyond, "UTF-32 text"},
   };
   for (const Case& c : cases) {
     write_file(dir_.file("F"), c.kvx);
@@ -665,6 +741,7 @@ TEST_F(SettingsWarnings, AWideTextPerUserFileGivesTheDefaultPreset) {
   write_file(dir_.file("dsp_kalvora.ini.bak"),
              replaced(defaults(), "\r\nPre-amp=0.400000006\r\n", "\r\nPre-amp=0.2\r\n"));
   for (const auto& [kvx, said] : {std::pair{marked, "UTF-16 text"s},
+                                  std::pair{"\xFF\xFE"s + utf16_le("; comment only\r\n"), "UTF-16 text"s},
                                   std::pair{zeroed(marked, marked.size() - 8192, 8192),
                                             "UTF-16 text with 4096 of its " + std::to_string(characters) +
                                                 " characters NUL"}}) {
