@@ -48,6 +48,7 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
     type_ = other.type_;
     error_ = other.error_;
     read_error_ = other.read_error_;
+    left_at_stop_ = other.left_at_stop_;
   }
   return *this;
 }
@@ -162,18 +163,22 @@ bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
   const auto* in = static_cast<const char*>(data);
   const bool positioned = writes_at_offsets();
   size_t done = 0;
-  while (done < bytes) {
+  while (done < bytes && !left_at_stop_) {
     const ssize_t put = positioned ? ::pwrite(fd_, in + done, bytes - done, static_cast<off_t>(base_ + offset + done))
                                    : ::write(fd_, in + done, bytes - done);
-    // A stop does not cut a write short: the output ends where the run's
-    // last write does, on a whole frame. A second stop ends the program.
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
+    const bool interrupted = put < 0 && errno == EINTR;
+    if (put == 0 || (put < 0 && !interrupted)) {
       error_ = put < 0 ? errno : EIO;
       break;
     }
-    done += static_cast<size_t>(put);
+    if (put > 0) done += static_cast<size_t>(put);
+    // A stop does not cut a write short: the output ends where the run's
+    // last write does, on a whole frame. Only an output that waits for its
+    // reader is left as it stands, when the stop's alarms still find it
+    // waiting after the grace. A second stop ends the program.
+    if ((interrupted || done < bytes) && stop_grace_over() && waits_for_reader()) left_at_stop_ = true;
   }
+  if (done < bytes && left_at_stop_) error_ = ETIMEDOUT;
   // Unpositioned writes follow one another; positioned ones may go back.
   const int64_t end = positioned ? offset + static_cast<int64_t>(done) : written_end_ + static_cast<int64_t>(done);
   written_end_ = std::max(written_end_, end);
@@ -181,6 +186,8 @@ bool AudioStream::write_at(int64_t offset, const void* data, size_t bytes) {
 }
 
 bool AudioStream::rewritable() const { return writes_at_offsets() && type_ == S_IFREG; }
+
+bool AudioStream::waits_for_reader() const { return type_ != S_IFREG && type_ != S_IFBLK; }
 
 bool AudioStream::close() {
   bool good = true;

@@ -83,8 +83,12 @@ class AudioStream {
   // kept (read_failed()).
   size_t read_at(int64_t offset, void* data, size_t bytes);
   // Writes all `bytes`, also after a stop; false on an error, whose errno
-  // error() keeps.
+  // error() keeps. Once the stop's grace is over (stop_request.h), an output
+  // still waiting for its reader is left: this and every later write fail.
   bool write_at(int64_t offset, const void* data, size_t bytes);
+  // A stop left this output, its reader taking no more: it ends where the
+  // last write stood, maybe inside a frame.
+  bool left_at_stop() const { return left_at_stop_; }
   // Truncates a named output before its first write; false on an error.
   bool prepare_for_writing();
 
@@ -111,6 +115,9 @@ class AudioStream {
   // Appending writes land at the end whatever offset they name, so they are
   // made as plain writes, in order, as on a pipe.
   bool writes_at_offsets() const { return seekable_ && !appending_; }
+  // A write may wait on it for as long as its reader likes (a pipe, socket,
+  // terminal or other device); a file always takes what it is given.
+  bool waits_for_reader() const;
 
   int fd_ = -1;
   std::string name_;
@@ -127,6 +134,7 @@ class AudioStream {
   mode_t type_ = 0;
   int error_ = 0;
   int read_error_ = 0;
+  bool left_at_stop_ = false;
 };
 
 }  // namespace kalvora

@@ -478,6 +478,8 @@ int PassRunner<Engine>::finish_pass(AudioStream& input, AudioStream& output, boo
   finish_final_output(output, !written || ended_short);
   input.close();
   const bool closed = output.close();
+  // Its reader stopped taking it: that is the stop's end, not a failed write.
+  if (output.left_at_stop()) return stop_exit_code();
   if (!written) return report_write_failure(output, writer.error());
   if (!closed) return report_write_failure(output, output.error());
   return 0;

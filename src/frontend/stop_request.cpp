@@ -13,7 +13,11 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// What a stopped run's writes to a waiting reader are given, in seconds.
+constexpr unsigned kStopGraceSeconds = 1;
+
 volatile std::sig_atomic_t g_stop_signal = 0;
+volatile std::sig_atomic_t g_stop_grace_over = 0;
 volatile std::sig_atomic_t g_handlers_installed = 0;
 // Read by the handler; written with the stop signals held.
 char g_cleanup_path[4096];
@@ -23,9 +27,29 @@ void end_at_once(int signal_number) {
   ::raise(signal_number);
 }
 
+void on_grace_alarm(int) {
+  g_stop_grace_over = 1;
+  // Again each second: a write that had not yet begun to wait when the last
+  // alarm came is interrupted by the next.
+  ::alarm(kStopGraceSeconds);
+}
+
+// The alarm interrupts a write that waits for its reader; without SA_RESTART
+// the write returns. Set up only by a stop, so that a run that is not stopped
+// keeps the alarm signal as it was given.
+void start_stop_grace() {
+  struct sigaction action {};
+  action.sa_handler = on_grace_alarm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  ::sigaction(SIGALRM, &action, nullptr);
+  ::alarm(kStopGraceSeconds);
+}
+
 void on_stop_signal(int signal_number) {
   if (g_stop_signal == 0) {
     g_stop_signal = signal_number;
+    start_stop_grace();
     return;
   }
   if (g_cleanup_path[0] != '\0') ::unlink(g_cleanup_path);
@@ -53,6 +77,8 @@ void install_stop_handlers() {
 }
 
 int stop_requested() { return g_stop_signal; }
+
+bool stop_grace_over() { return g_stop_grace_over != 0; }
 
 void end_by_stop_signal() {
   const int signal_number = g_stop_signal;

@@ -3,20 +3,26 @@
 // asks the run to stop: the pass ends after the block it is in, on a whole
 // stereo frame, the output's header gets the sizes of what was written, the
 // temporary file goes, and the program then ends by that signal (a shell sees
-// 128 + its number). A second one ends the program at once, removing the
-// temporary file first.
+// 128 + its number). An output whose reader does not take the rest within a
+// second of the signal is left as it stands. A second signal ends the program
+// at once, removing the temporary file first.
 
 #include <string>
 
 namespace kalvora {
 
 // Installs the handlers; a second call does nothing. A read that waits is
-// interrupted by a stop rather than resumed; a write is resumed, so that the
-// output ends where the run's last write does.
+// interrupted by a stop rather than resumed; a write is resumed for a second
+// after the stop, so that the output ends where the run's last write does.
+// From then on, whatever waits is interrupted once a second.
 void install_stop_handlers();
 
 // The signal that asked the run to stop, or 0.
 int stop_requested();
+
+// A second has passed since the stop signal: a write that waits for a reader
+// (a pipe, socket or terminal) gives up instead of waiting on.
+bool stop_grace_over();
 
 // After the run has cleaned up: ends the program by the signal that stopped
 // it. Returns only when no signal did.

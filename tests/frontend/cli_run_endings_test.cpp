@@ -2,7 +2,8 @@
 // stopped by a signal, out of file space, from an input shorter than its
 // header says, with a header that is refused, and short of memory. A WAV
 // output that can be mended always ends with a header whose sizes are those
-// of the file; a stopped run ends on a whole stereo frame; a refused run
+// of the file; a stopped run ends on a whole stereo frame, or about a second
+// after the signal where its output's reader takes no more; a refused run
 // writes nothing; memory that runs out ends the run with the program's own
 // line.
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -95,6 +97,8 @@ struct PipedRun {
   int input = -1;
   // The reading end of its standard output, when that is a pipe.
   int output = -1;
+  // Where its standard error goes.
+  std::string error_path;
 };
 
 enum class StandardOutput { kInherited, kPipe };
@@ -110,6 +114,7 @@ PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirector
     EXPECT_EQ(::pipe(output_fds), 0);
   }
   PipedRun run;
+  run.error_path = dir.file("stderr.txt");
   run.pid = ::fork();
   if (run.pid == 0) {
     ::dup2(pipe_fds[0], STDIN_FILENO);
@@ -118,8 +123,8 @@ PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirector
       ::dup2(output_fds[1], STDOUT_FILENO);
       ::close(output_fds[0]);
     }
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDERR_FILENO);
+    const int error_file = ::open(run.error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(error_file, STDERR_FILENO);
     ::setenv("TMPDIR", dir.path().c_str(), 1);
     for (const int signal_number : ignored) ::signal(signal_number, SIG_IGN);
     const std::string binary = kalvora_binary();
@@ -171,6 +176,67 @@ bool wait_until_settled(const std::string& path, off_t bytes) {
     last = now;
   }
   return true;
+}
+
+// Feeds `bytes` to `fd` from a thread of its own: a run that waits to write
+// takes no more input meanwhile. A run that ends first makes the writes fail
+// (EPIPE, the signal held off in that thread).
+std::thread feed_aside(int fd, const std::string& bytes) {
+  return std::thread([fd, &bytes] {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    write_all(fd, bytes);
+  });
+}
+
+// Waits until the pipe read through `fd` is full, the run waiting in a write
+// to it, and returns its capacity; 0 when it is not full after some 20
+// seconds.
+int wait_until_full(int fd) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  int held = 0;
+  for (int i = 0; i < 2000 && held < capacity; ++i) {
+    ::usleep(10000);
+    ::ioctl(fd, FIONREAD, &held);
+  }
+  return held == capacity ? capacity : 0;
+}
+
+// Reads what comes a page at a time, a few milliseconds apart, to the end.
+std::string read_slowly(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0; ::usleep(5000)) {
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+// Waits for the run to end, at most `seconds`; one that has not ended then is
+// killed, and the result says so.
+struct RunEnd {
+  bool in_time = false;
+  int status = 0;
+  double seconds = 0.0;
+};
+
+RunEnd wait_for_end(pid_t pid, double seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  RunEnd end;
+  for (;;) {
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (::waitpid(pid, &end.status, WNOHANG) == pid) {
+      end.in_time = true;
+      return end;
+    }
+    if (end.seconds > seconds) break;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &end.status, 0);
+  return end;
 }
 
 std::string read_to_end(int fd) {
@@ -247,8 +313,9 @@ TEST(CliRunEndings, StopWhileTheInputEndsInsideAFrameKeepsWholeFrames) {
 }
 
 // A stop that comes while the run waits to write to a full pipe: the write
-// goes on once the pipe is read, and the output ends on a whole frame. The
-// header is 54 bytes, so that a block's end is not a frame's.
+// goes on once the pipe is read, by a reader that waits a little or one that
+// reads slowly, within a second of the stop, and the output ends on a whole
+// frame. The header is 54 bytes, so that a block's end is not a frame's.
 TEST(CliRunEndings, StopWhileAPipeOutputWaitsKeepsWholeFrames) {
   ScratchDirectory dir;
   WavLayout layout;
@@ -256,39 +323,103 @@ TEST(CliRunEndings, StopWhileAPipeOutputWaitsKeepsWholeFrames) {
   layout.before_data = {{"LIST", "ab"}};
   const std::string input = make_wav(music_pcm(2.0), layout);
   constexpr size_t kHeaderBytes = 54;
-  const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
-  // Fed aside: the run takes no more input while it waits to write. A run
-  // that ends first makes the writes fail (EPIPE, the signal held off in
-  // that thread).
-  std::thread feeder([&] {
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    write_all(run.input, input);
-  });
-  // The pipe is full: the run waits in a write.
-  const int capacity = ::fcntl(run.output, F_GETPIPE_SZ);
-  int held = 0;
-  for (int i = 0; i < 2000 && held < capacity; ++i) {
-    ::usleep(10000);
-    ::ioctl(run.output, FIONREAD, &held);
+  for (const bool slowly : {false, true}) {
+    const std::string what = slowly ? "read slowly" : "read after a pause";
+    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+    std::thread feeder = feed_aside(run.input, input);
+    const int capacity = wait_until_full(run.output);
+    ::usleep(200000);
+    ::kill(run.pid, SIGTERM);
+    // The stop reaches the waiting write before the pipe is read.
+    if (!slowly) ::usleep(200000);
+    const std::string written = slowly ? read_slowly(run.output) : read_to_end(run.output);
+    ::close(run.output);
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    feeder.join();
+    ::close(run.input);
+    ASSERT_GT(capacity, 0) << what;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << " " << status;
+    EXPECT_EQ(written.substr(0, kHeaderBytes), input.substr(0, kHeaderBytes)) << what;
+    expect_whole_frames(written, kHeaderBytes, what);
+    EXPECT_GT(written.size(), static_cast<size_t>(capacity)) << what;
   }
-  ASSERT_EQ(held, capacity);
-  ::usleep(200000);
-  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
-  // The stop reaches the waiting write before the pipe is read.
-  ::usleep(200000);
-  const std::string written = read_to_end(run.output);
-  ::close(run.output);
-  int status = 0;
-  ::waitpid(run.pid, &status, 0);
-  feeder.join();
-  ::close(run.input);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_EQ(written.substr(0, kHeaderBytes), input.substr(0, kHeaderBytes));
-  expect_whole_frames(written, kHeaderBytes, "pipe output");
-  EXPECT_GT(written.size(), static_cast<size_t>(capacity));
+}
+
+// Fills the pipe that `pid` writes its standard output to, through a
+// description of its own that does not wait, so that the run's own
+// descriptor stays as it was. Returns that descriptor, to be closed once the
+// run has ended.
+int fill_output_pipe(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/fd/1";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string filler(4096, '\0');
+  while (fd >= 0 && ::write(fd, filler.data(), filler.size()) > 0) {
+  }
+  return fd;
+}
+
+// A run whose output pipe is never read, as behind a hung encoder or network
+// sink: one stop signal ends it, about a second later, by that signal and
+// without a word of a failed write. The signal finds the run waiting in a
+// write to the full pipe; or at work, the pipe then filled from another
+// writer, so that its next write waits with no signal to interrupt it; or
+// waiting in a write of the data that follows the audio.
+TEST(CliRunEndings, StopEndsARunWhoseOutputPipeIsNeverRead) {
+  ScratchDirectory dir;
+  WavLayout long_audio;
+  long_audio.data_size_field = 20 * 44100 * 4;
+  const std::string music = make_wav(music_pcm(2.0), long_audio);
+  WavLayout long_trailer;
+  long_trailer.after_data = {{"LIST", std::string(size_t{2} << 20, 'x')}};
+  const std::string trailed = make_wav(music_pcm(0.5), long_trailer);
+  enum class Moment { kInAWrite, kAtWork, kInTrailingData };
+  struct Case {
+    int signal_number;
+    Moment moment;
+    const char* what;
+  };
+  const Case cases[] = {{SIGTERM, Moment::kInAWrite, "SIGTERM in a write"},
+                        {SIGINT, Moment::kInAWrite, "SIGINT in a write"},
+                        {SIGHUP, Moment::kInAWrite, "SIGHUP in a write"},
+                        {SIGTERM, Moment::kAtWork, "SIGTERM at work"},
+                        {SIGTERM, Moment::kInTrailingData, "SIGTERM in the trailing data"}};
+  for (const Case& c : cases) {
+    const std::string& input = c.moment == Moment::kInTrailingData ? trailed : music;
+    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+    // Room for all of the audio, or for some of it, so that the run is found
+    // past it or at work.
+    if (c.moment != Moment::kInAWrite) ::fcntl(run.output, F_SETPIPE_SZ, 1 << 20);
+    std::thread feeder = feed_aside(run.input, input);
+    int other_writer = -1;
+    bool under_way = true;
+    if (c.moment == Moment::kAtWork) {
+      int queued = 0;
+      for (int i = 0; i < 20000 && queued < 128 * 1024; ++i) {
+        ::usleep(1000);
+        ::ioctl(run.output, FIONREAD, &queued);
+      }
+      under_way = queued >= 128 * 1024;
+      ::kill(run.pid, c.signal_number);
+      other_writer = fill_output_pipe(run.pid);
+    } else {
+      under_way = wait_until_full(run.output) > 0;
+      ::kill(run.pid, c.signal_number);
+    }
+    // Generous, for loaded machines and the sanitizers: a run that is not
+    // let go of waits for as long as the pipe is not read.
+    const RunEnd end = wait_for_end(run.pid, 5.0);
+    if (other_writer >= 0) ::close(other_writer);
+    const std::string held = read_to_end(run.output);
+    ::close(run.output);
+    feeder.join();
+    ::close(run.input);
+    ASSERT_TRUE(under_way) << c.what;
+    ASSERT_TRUE(end.in_time) << c.what << ": still running " << end.seconds << " s after the signal";
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal_number) << c.what << " " << end.status;
+    EXPECT_EQ(held.substr(0, kWavHeaderBytes), input.substr(0, kWavHeaderBytes)) << c.what;
+    EXPECT_EQ(read_file(run.error_path), startup_text()) << c.what;
+  }
 }
 
 // A run started with the hang-up signal ignored (nohup) keeps it ignored: a
