@@ -68,6 +68,8 @@ StopSignalsBlocked::StopSignalsBlocked() {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGHUP);
+  // A stopped run's alarm must interrupt the main thread's waiting write.
+  sigaddset(&stop, SIGALRM);
   pthread_sigmask(SIG_BLOCK, &stop, &previous_);
 }
 

@@ -21,8 +21,9 @@ void set_thread_affinity(std::thread& thread, uint64_t mask);
 void set_current_thread_affinity(uint64_t mask);
 
 // While alive, the calling thread holds the stop signals (interrupt, terminate,
-// hang-up) blocked; threads started meanwhile inherit that, so a stop is always
-// taken by the main thread, whose handlers and masks decide what is cleaned up.
+// hang-up) and the alarm a stop arms blocked; threads started meanwhile inherit
+// that, so a stop and its alarm are always taken by the main thread, whose
+// handlers and masks decide what is cleaned up and which wait is cut short.
 class StopSignalsBlocked {
  public:
   StopSignalsBlocked();
