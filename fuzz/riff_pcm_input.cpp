@@ -2,12 +2,14 @@
 // file (or as standard input) through the passes with an engine that passes
 // every sample through after a delay. Whatever the header step, the chunk walk
 // and the sample loop make of the bytes, a completed run must give back the
-// input byte for byte, with a WAV header's sizes made true; a refused run must
-// leave no output behind.
+// input byte for byte (from a redirected file, the one WAV file it takes),
+// with a WAV header's sizes made true; a refused run must leave no output
+// behind.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +116,23 @@ size_t data_size_field(const std::string& bytes) {
   return 0;
 }
 
+// How much of the input a run from a redirected file takes: that WAV file
+// alone, up to the end its RIFF size gives (and at least its "data" chunk
+// with its pad byte), or its "data" chunk alone when the RIFF size is a
+// streaming writer's 0 or 0xFFFFFFFF; all of it when the "data" size says
+// nothing of the length, or there is no "data" chunk.
+size_t taken_from_standard_input(const std::string& bytes) {
+  const size_t field = data_size_field(bytes);
+  if (field == 0) return bytes.size();
+  const uint32_t data_size = u32_at(bytes, field);
+  if (data_size == 0 || data_size == 0xFFFFFFFFu) return bytes.size();
+  const uint64_t data_end = field + 4 + uint64_t{data_size} + (data_size & 1);
+  const uint32_t riff_size = u32_at(bytes, 4);
+  const bool riff_states = riff_size != 0 && riff_size != 0xFFFFFFFFu;
+  const uint64_t end = riff_states ? std::max<uint64_t>(8 + uint64_t{riff_size}, data_end) : data_end;
+  return static_cast<size_t>(std::min<uint64_t>(end, bytes.size()));
+}
+
 // The output is the input but for its size fields: where the header step
 // reached a "data" chunk, the RIFF size counts the file, and the "data" size
 // is either the input's or the length of what follows it, and the latter
@@ -156,11 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::unlink(s.output.c_str());
 
   int saved_stdin = -1;
+  // Shares standard input's position, which the run leaves for the next reader.
+  int position_probe = -1;
   if (through_stdin) {
     saved_stdin = ::dup(STDIN_FILENO);
     const int fd = ::open(s.input.c_str(), O_RDONLY);
     ::dup2(fd, STDIN_FILENO);
-    ::close(fd);
+    position_probe = fd;
   }
   PassThroughEngine engine(kDelays[mode & 3]);
   int exit_code = 0;
@@ -171,18 +192,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exit_code = runner.run_passes();
     stderr = console;
   }
+  off_t left_at = 0;
   if (through_stdin) {
+    left_at = ::lseek(position_probe, 0, SEEK_CUR);
+    ::close(position_probe);
     ::dup2(saved_stdin, STDIN_FILENO);
     ::close(saved_stdin);
   }
 
   const bool has_output = ::access(s.output.c_str(), F_OK) == 0;
   if (exit_code == 0) {
-    const std::string expected(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string expected(reinterpret_cast<const char*>(data + 1), size - 1);
+    // What follows this file in a redirected one is left for the next reader.
+    if (through_stdin) expected.resize(taken_from_standard_input(expected));
     if (!has_output || !is_input_with_true_sizes(expected, read_all(s.output))) std::abort();
-  } else if (exit_code != 1 || has_output) {
+    if (through_stdin && left_at != static_cast<off_t>(expected.size())) std::abort();
+  } else if (exit_code != 1 || has_output || left_at != 0) {
     // Files here never fail to read or write: only a refusal may end the run,
-    // and it leaves no output.
+    // and it leaves no output, and standard input where it was.
     std::abort();
   }
   return 0;
