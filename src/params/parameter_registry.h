@@ -142,11 +142,9 @@ class ParameterRegistry {
                                     bool multiband_5);
 
   // --- Settings files ---------------------------------------------------------
-  // Reads `path` (or "<path>.bak") into the items of `scope`; true when a file
-  // was read. With verbose, lists every assigned value on standard error.
-  bool load_settings_file(const std::string& path, int32_t scope, AudioEngine& engine, bool verbose);
-  // The same for the file already chosen and read for a name
-  // (choose_settings_file): the bytes are not read again.
+  // Reads the file chosen and read for a name (choose_settings_file: the name
+  // or its ".bak" copy) into the items of `scope`; true when a file was read.
+  // With verbose, lists every assigned value on standard error.
   bool load_settings_file(const SettingsFileChoice& file, int32_t scope, AudioEngine& engine, bool verbose);
   // The same for the bytes of a settings file already in memory.
   bool load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose);

@@ -194,11 +194,6 @@ void ParameterRegistry::begin_settings_load(int32_t scope) {
   }
 }
 
-bool ParameterRegistry::load_settings_file(const std::string& path, int32_t scope, AudioEngine& engine,
-                                           bool verbose) {
-  return load_settings_file(choose_settings_file(path), scope, engine, verbose);
-}
-
 bool ParameterRegistry::load_settings_file(const SettingsFileChoice& file, int32_t scope, AudioEngine& engine,
                                            bool verbose) {
   begin_settings_load(scope);
@@ -324,10 +319,6 @@ std::string ParameterRegistry::settings_text(AudioEngine& engine) {
   return contents.print();
 }
 
-bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) const {
-  return load_all(engine, registry, choose_settings_file(path));
-}
-
 bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& registry,
                                    const SettingsFileChoice& file) const {
   registry.reset_scope_to_defaults(kScopeAudioFm, engine, kResetChangedPresetDefault);
@@ -338,7 +329,7 @@ bool SettingsFileOptions::load_all(AudioEngine& engine, ParameterRegistry& regis
 
 bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
                                      bool verbose) {
-  return SettingsFileOptions(verbose).load_all(engine, registry, path);
+  return load_settings_from_command_line(engine, registry, choose_settings_file(path), verbose);
 }
 
 bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& registry,

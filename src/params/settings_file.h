@@ -16,9 +16,8 @@ class SettingsFileOptions {
   explicit SettingsFileOptions(bool verbose) : verbose_(verbose) {}
 
   // Resets the audio/FM scope (reset mode 4), then reads every setting from
-  // `path` or its ".bak" copy. True when a file was read.
-  bool load_all(AudioEngine& engine, ParameterRegistry& registry, const std::string& path) const;
-  // The same for the file already chosen and read for a name.
+  // the file chosen and read for a name (choose_settings_file). True when a
+  // file was read.
   bool load_all(AudioEngine& engine, ParameterRegistry& registry, const SettingsFileChoice& file) const;
 
  private:
