@@ -53,9 +53,22 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// A FIFO's open waits for the other end; a stop ends that wait (errno EINTR).
+int open_unless_stopped(const std::string& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR && stop_requested() == 0);
+  return fd;
+}
+
+}  // namespace
+
 AudioStream AudioStream::open_input(const std::string& name) {
   if (name == "-") return AudioStream(STDIN_FILENO, name, true);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_unless_stopped(name, O_RDONLY | O_CLOEXEC);
   const int open_error = errno;
   AudioStream stream(fd, name, true);
   if (fd < 0) stream.error_ = open_error;
@@ -71,10 +84,10 @@ AudioStream AudioStream::open_output(const std::string& name) {
     return stream;
   }
   bool created = true;
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open_unless_stopped(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {
     created = false;
-    fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    fd = open_unless_stopped(name, O_WRONLY | O_CLOEXEC);
   }
   const int open_error = errno;
   AudioStream stream(fd, name, true);

@@ -41,7 +41,8 @@ class AudioStream {
   AudioStream& operator=(const AudioStream&) = delete;
 
   // "-" is standard input or output. The result is not open when the file
-  // cannot be opened; error() then holds the reason.
+  // cannot be opened; error() then holds the reason, EINTR when a stop ended
+  // the wait for a FIFO's other end.
   static AudioStream open_input(const std::string& name);
   // A named output is created when missing but not truncated yet: that waits
   // for the first write (prepare_for_writing), so that a run refused after

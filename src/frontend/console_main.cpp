@@ -235,6 +235,9 @@ int run_console(int argc, char** argv) {
   // against.
   SettingsFileChoice settings_file =
       options.preset_chosen() ? SettingsFileChoice{} : choose_settings_file(settings_path);
+  // A stop that ended the wait for a FIFO's writer left the file unread: that
+  // is no fault of the file's.
+  if (stop_requested() != 0) return kExitStoppedBase + stop_requested();
   if (const SettingsFileClash clash = output_hits_settings_file(options, settings_file);
       clash != SettingsFileClash::kNone) {
     report_settings_file_clash(options, clash);
@@ -267,7 +270,11 @@ int run_console(int argc, char** argv) {
     }
     registry->read_parameters_from_engine(*engine);
     ReplaceFailure failure;
-    if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration, &failure)) {
+    // A stop ends a wait for the export's reader as it ends the audio's.
+    const ReaderWait wait{[] { return stop_requested() != 0; }, stop_grace_over};
+    if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration, &failure, &wait)) {
+      // The stop's end, not a failed write.
+      if (failure.stopped) return kExitStoppedBase + stop_requested();
       // A name taken by a device or socket fails without a system error.
       report_write_error(export_failure_subject(failure).c_str(),
                          failure.error != 0 ? std::strerror(failure.error) : "Not a regular file");

@@ -1,5 +1,6 @@
 #include "frontend/stop_request.h"
 
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -46,9 +47,15 @@ void start_stop_grace() {
   ::alarm(kStopGraceSeconds);
 }
 
-void on_stop_signal(int signal_number) {
+// `context` is the interrupted thread's: the mask it holds is restored from
+// it when the handler returns. The alarm is taken out of that mask, so that a
+// program started with the alarm blocked (a launcher's mask survives exec)
+// still has its waits cut short. A mask changed inside the handler would not
+// outlast it, and one changed after it could miss a wait that had begun.
+void on_stop_signal(int signal_number, siginfo_t*, void* context) {
   if (g_stop_signal == 0) {
     g_stop_signal = signal_number;
+    if (context != nullptr) sigdelset(&static_cast<ucontext_t*>(context)->uc_sigmask, SIGALRM);
     start_stop_grace();
     return;
   }
@@ -62,12 +69,12 @@ void install_stop_handlers() {
   if (g_handlers_installed != 0) return;
   g_handlers_installed = 1;
   struct sigaction action {};
-  action.sa_handler = on_stop_signal;
+  action.sa_sigaction = on_stop_signal;
   sigemptyset(&action.sa_mask);
   for (int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
   // No SA_RESTART: a read that waits for a pipe returns, so that the run sees
   // the stop.
-  action.sa_flags = 0;
+  action.sa_flags = SA_SIGINFO;
   for (int signal_number : kStopSignals) {
     struct sigaction previous {};
     // A signal the program was started to ignore (nohup) stays ignored.

@@ -11,10 +11,12 @@
 
 namespace kalvora {
 
-// Installs the handlers; a second call does nothing. A read that waits is
-// interrupted by a stop rather than resumed; a write is resumed for a second
-// after the stop, so that the output ends where the run's last write does.
-// From then on, whatever waits is interrupted once a second.
+// Installs the handlers; a second call does nothing. A read or a FIFO's open
+// that waits is interrupted by a stop rather than resumed; a write is resumed
+// for a second after the stop, so that the output ends where the run's last
+// write does. From then on, whatever waits is interrupted once a second, by
+// an alarm the stop takes over whatever mask or handling the program was
+// started with for it.
 void install_stop_handlers();
 
 // The signal that asked the run to stop, or 0.

@@ -17,16 +17,21 @@ namespace {
 // Links followed before a name counts as a loop, as the system itself does.
 constexpr int kMaxLinkHops = 40;
 
-// 0 when the whole text went out, else the reason.
-int write_all(int fd, std::string_view text) {
+// What a write left behind when `wait` gave up on the reader.
+constexpr int kReaderGivenUp = ETIMEDOUT;
+
+// 0 when the whole text went out, else the reason. A write interrupted or cut
+// short by a signal goes on, unless `wait` has given up on the reader.
+int write_all(int fd, std::string_view text, const ReaderWait& wait = {}) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
+    const bool interrupted = put < 0 && errno == EINTR;
+    if (put < 0 && !interrupted) return errno;
     // Nothing taken and no reason given.
     if (put == 0) return EIO;
-    done += static_cast<size_t>(put);
+    if (put > 0) done += static_cast<size_t>(put);
+    if ((interrupted || done < text.size()) && wait.gives_up_writing()) return kReaderGivenUp;
   }
   return 0;
 }
@@ -63,11 +68,21 @@ bool write_new_file(const std::string& path, std::string_view text, const struct
   return fail(failure, ReplaceStep::kWriteNew, error);
 }
 
-// A terminal, a pipe or /dev/stdout takes the text as a stream.
-bool write_in_place(const std::string& path, std::string_view text, ReplaceFailure& failure) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fail(failure, ReplaceStep::kFile, errno);
-  int error = write_all(fd, text);
+// A terminal, a pipe or /dev/stdout takes the text as a stream. A FIFO's
+// open waits for its reader; a signal that interrupts it ends the wait only
+// when `wait` gives up.
+bool write_in_place(const std::string& path, std::string_view text, const ReaderWait& wait,
+                    ReplaceFailure& failure) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && !wait.gives_up_opening());
+  if (fd < 0) {
+    failure.stopped = errno == EINTR;
+    return fail(failure, ReplaceStep::kFile, errno);
+  }
+  int error = write_all(fd, text, wait);
+  failure.stopped = error == kReaderGivenUp;
   if (::close(fd) != 0 && error == 0) error = errno;
   return error == 0 || fail(failure, ReplaceStep::kFile, error);
 }
@@ -136,7 +151,7 @@ bool replace_regular_file(const std::string& path, std::string_view text, const 
   return true;
 }
 
-bool replace_file(const std::string& path, std::string_view text, ReplaceFailure& failure) {
+bool replace_file(const std::string& path, std::string_view text, const ReaderWait& wait, ReplaceFailure& failure) {
   failure.path = path;
   struct stat status {};
   // stat follows links: what the name leads to decides.
@@ -149,7 +164,7 @@ bool replace_file(const std::string& path, std::string_view text, ReplaceFailure
     return replace_regular_file(target, text, nullptr, failure);
   }
   if (S_ISDIR(status.st_mode)) return fail(failure, ReplaceStep::kFile, EISDIR);
-  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) return write_in_place(path, text, failure);
+  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) return write_in_place(path, text, wait, failure);
   // A block device or a socket is never replaced.
   if (!S_ISREG(status.st_mode)) return fail(failure, ReplaceStep::kFile, 0);
   struct stat link_status {};
@@ -162,9 +177,11 @@ bool replace_file(const std::string& path, std::string_view text, ReplaceFailure
 
 }  // namespace
 
-bool replace_file_contents(const std::string& path, std::string_view text, ReplaceFailure* failure) {
+bool replace_file_contents(const std::string& path, std::string_view text, ReplaceFailure* failure,
+                           const ReaderWait* wait) {
   ReplaceFailure discarded;
-  return replace_file(path, text, failure != nullptr ? *failure : discarded);
+  const ReaderWait unlimited;
+  return replace_file(path, text, wait != nullptr ? *wait : unlimited, failure != nullptr ? *failure : discarded);
 }
 
 }  // namespace kalvora

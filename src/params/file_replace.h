@@ -24,6 +24,18 @@ enum class ReplaceStep {
   kPutInPlace,
 };
 
+// How long a file that is written in place (a terminal, a FIFO, a pipe) may
+// wait for its reader. Without a limit it waits for as long as the reader
+// likes; a run that is asked to stop gives up opening at once and gives up
+// writing once `writing_given_up` says so.
+struct ReaderWait {
+  bool (*stop_asked)() = nullptr;
+  bool (*writing_given_up)() = nullptr;
+
+  bool gives_up_opening() const { return stop_asked != nullptr && stop_asked(); }
+  bool gives_up_writing() const { return writing_given_up != nullptr && writing_given_up(); }
+};
+
 struct ReplaceFailure {
   // The file being replaced: the name given, or the file a link leads to.
   std::string path;
@@ -33,6 +45,9 @@ struct ReplaceFailure {
   // After a failed kPutInPlace the old file could not be put back either: it
   // is under "<path>.bak", which the reader falls back to.
   bool old_file_in_backup = false;
+  // A stream written in place was left because the run was asked to stop
+  // (the ReaderWait gave up): no fault of the file's.
+  bool stopped = false;
 
   std::string new_path() const { return path + ".NEW"; }
   std::string backup_path() const { return path + ".bak"; }
@@ -46,8 +61,9 @@ struct ReplaceFailure {
 // A symbolic link stays a link: the file it leads to is replaced (its ".NEW"
 // and ".bak" names beside it), or created when the link dangles. A character
 // device or a FIFO (a terminal, /dev/stdout, a pipe) is written directly,
-// without renaming. A directory is refused with EISDIR; other kinds of file
-// are refused as they stand.
+// without renaming, waiting for its reader as `wait` (when given) allows. A directory is
+// refused with EISDIR; other kinds of file are refused as they stand. A
+// regular file is always written whole, whatever `wait` says.
 //
 // A file or link already under "<path>.NEW" (left by an interrupted save) is
 // removed first, never what a link points to; the name is then created
@@ -55,6 +71,7 @@ struct ReplaceFailure {
 // it is.
 // The new file keeps the old one's mode. A ".bak" file is kept when there was
 // no file to replace: it may be the only copy of earlier settings.
-bool replace_file_contents(const std::string& path, std::string_view text, ReplaceFailure* failure = nullptr);
+bool replace_file_contents(const std::string& path, std::string_view text, ReplaceFailure* failure = nullptr,
+                           const ReaderWait* wait = nullptr);
 
 }  // namespace kalvora

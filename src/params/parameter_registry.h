@@ -25,6 +25,7 @@ class FloatParameter;
 class IntParameter;
 class StringParameter;
 class WaveformDisplay;
+struct ReaderWait;
 struct ReplaceFailure;
 struct SettingsFileChoice;
 class ParameterGroup;
@@ -150,8 +151,10 @@ class ParameterRegistry {
   bool load_settings_text(std::string_view bytes, int32_t scope, AudioEngine& engine, bool verbose);
   // Writes scope 10387 to `path` through "<path>.NEW" and "<path>.bak"; true
   // when the new file is in place. On false `failure` (when given) tells
-  // which step failed on which file, and why.
-  bool write_settings_file(const std::string& path, AudioEngine& engine, ReplaceFailure* failure = nullptr);
+  // which step failed on which file, and why. `wait` limits how long a
+  // stream written in place waits for its reader (replace_file_contents).
+  bool write_settings_file(const std::string& path, AudioEngine& engine, ReplaceFailure* failure = nullptr,
+                           const ReaderWait* wait = nullptr);
   // The text write_settings_file stores.
   std::string settings_text(AudioEngine& engine);
 

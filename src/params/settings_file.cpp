@@ -283,8 +283,9 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
   loading_settings_.store(false);
 }
 
-bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine, ReplaceFailure* failure) {
-  return replace_file_contents(path, settings_text(engine), failure);
+bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine, ReplaceFailure* failure,
+                                            const ReaderWait* wait) {
+  return replace_file_contents(path, settings_text(engine), failure, wait);
 }
 
 std::string ParameterRegistry::settings_text(AudioEngine& engine) {
@@ -338,13 +339,13 @@ bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& reg
 }
 
 bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
-                        ReplaceFailure* failure) {
-  return registry.write_settings_file(path, engine, failure);
+                        ReplaceFailure* failure, const ReaderWait* wait) {
+  return registry.write_settings_file(path, engine, failure, wait);
 }
 
 bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path, bool,
-                   ReplaceFailure* failure) {
-  return write_all_settings(engine, registry, path, failure);
+                   ReplaceFailure* failure, const ReaderWait* wait) {
+  return write_all_settings(engine, registry, path, failure, wait);
 }
 
 }  // namespace kalvora

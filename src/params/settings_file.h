@@ -7,6 +7,7 @@ namespace kalvora {
 
 class AudioEngine;
 class ParameterRegistry;
+struct ReaderWait;
 struct ReplaceFailure;
 struct SettingsFileChoice;
 
@@ -35,12 +36,13 @@ bool load_settings_from_command_line(AudioEngine& engine, ParameterRegistry& reg
 // Returns false when the file could not be written (the old file is then
 // untouched); `failure` (when given) then tells which step failed on which
 // file, and why. `configuration` (-X rather than -x) writes the same items:
-// every setting, the configuration included.
+// every setting, the configuration included. `wait` limits how long a
+// terminal, FIFO or pipe written in place waits for its reader.
 bool save_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path, bool configuration,
-                   ReplaceFailure* failure = nullptr);
+                   ReplaceFailure* failure = nullptr, const ReaderWait* wait = nullptr);
 
 // The registry's write_settings_file for `path`.
 bool write_all_settings(AudioEngine& engine, ParameterRegistry& registry, const std::string& path,
-                        ReplaceFailure* failure = nullptr);
+                        ReplaceFailure* failure = nullptr, const ReaderWait* wait = nullptr);
 
 }  // namespace kalvora

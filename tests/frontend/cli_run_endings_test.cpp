@@ -3,7 +3,8 @@
 // header says, with a header that is refused, and short of memory. A WAV
 // output that can be mended always ends with a header whose sizes are those
 // of the file; a stopped run ends on a whole stereo frame, or about a second
-// after the signal where its output's reader takes no more; a refused run
+// after the signal where its output's reader takes no more, as do its waits
+// for an export's reader or a FIFO's other end; a refused run
 // writes nothing; memory that runs out ends the run with the program's own
 // line.
 
@@ -13,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -104,9 +107,11 @@ struct PipedRun {
 enum class StandardOutput { kInherited, kPipe };
 
 // `ignored`: signals the program starts with set to be ignored, as nohup
-// starts it with the hang-up signal.
+// starts it with the hang-up signal; `blocked`: signals it starts with
+// blocked, as a launcher's mask survives exec.
 PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirectory& dir,
-                     const std::vector<int>& ignored = {}, StandardOutput output = StandardOutput::kInherited) {
+                     const std::vector<int>& ignored = {}, StandardOutput output = StandardOutput::kInherited,
+                     const std::vector<int>& blocked = {}) {
   int pipe_fds[2];
   EXPECT_EQ(::pipe(pipe_fds), 0);
   int output_fds[2] = {-1, -1};
@@ -127,6 +132,10 @@ PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirector
     ::dup2(error_file, STDERR_FILENO);
     ::setenv("TMPDIR", dir.path().c_str(), 1);
     for (const int signal_number : ignored) ::signal(signal_number, SIG_IGN);
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : blocked) sigaddset(&held, signal_number);
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
     const std::string binary = kalvora_binary();
     std::vector<std::string> words = {binary};
     words.insert(words.end(), args.begin(), args.end());
@@ -364,7 +373,9 @@ int fill_output_pipe(pid_t pid) {
 // without a word of a failed write. The signal finds the run waiting in a
 // write to the full pipe; or at work, the pipe then filled from another
 // writer, so that its next write waits with no signal to interrupt it; or
-// waiting in a write of the data that follows the audio.
+// waiting in a write of the data that follows the audio. Whatever the
+// launcher did to the alarm signal, which the program uses to give up the
+// wait, it has no say: blocked or ignored from the start, it changes nothing.
 TEST(CliRunEndings, StopEndsARunWhoseOutputPipeIsNeverRead) {
   ScratchDirectory dir;
   WavLayout long_audio;
@@ -378,15 +389,20 @@ TEST(CliRunEndings, StopEndsARunWhoseOutputPipeIsNeverRead) {
     int signal_number;
     Moment moment;
     const char* what;
+    std::vector<int> ignored;
+    std::vector<int> blocked;
   };
-  const Case cases[] = {{SIGTERM, Moment::kInAWrite, "SIGTERM in a write"},
-                        {SIGINT, Moment::kInAWrite, "SIGINT in a write"},
-                        {SIGHUP, Moment::kInAWrite, "SIGHUP in a write"},
-                        {SIGTERM, Moment::kAtWork, "SIGTERM at work"},
-                        {SIGTERM, Moment::kInTrailingData, "SIGTERM in the trailing data"}};
+  const Case cases[] = {{SIGTERM, Moment::kInAWrite, "SIGTERM in a write", {}, {}},
+                        {SIGINT, Moment::kInAWrite, "SIGINT in a write", {}, {}},
+                        {SIGHUP, Moment::kInAWrite, "SIGHUP in a write", {}, {}},
+                        {SIGTERM, Moment::kAtWork, "SIGTERM at work", {}, {}},
+                        {SIGTERM, Moment::kInTrailingData, "SIGTERM in the trailing data", {}, {}},
+                        {SIGTERM, Moment::kInAWrite, "SIGTERM in a write, the alarm blocked", {}, {SIGALRM}},
+                        {SIGINT, Moment::kAtWork, "SIGINT at work, the alarm blocked", {}, {SIGALRM}},
+                        {SIGHUP, Moment::kInAWrite, "SIGHUP in a write, the alarm ignored", {SIGALRM}, {}}};
   for (const Case& c : cases) {
     const std::string& input = c.moment == Moment::kInTrailingData ? trailed : music;
-    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, c.ignored, StandardOutput::kPipe, c.blocked);
     // Room for all of the audio, or for some of it, so that the run is found
     // past it or at work.
     if (c.moment != Moment::kInAWrite) ::fcntl(run.output, F_SETPIPE_SZ, 1 << 20);
@@ -420,6 +436,135 @@ TEST(CliRunEndings, StopEndsARunWhoseOutputPipeIsNeverRead) {
     EXPECT_EQ(held.substr(0, kWavHeaderBytes), input.substr(0, kWavHeaderBytes)) << c.what;
     EXPECT_EQ(read_file(run.error_path), startup_text()) << c.what;
   }
+}
+
+// A second stop signal does not wait for the first one's second: the run
+// ends at once, by the second signal, while its output pipe is still full.
+TEST(CliRunEndings, SecondStopSignalEndsTheRunAtOnce) {
+  ScratchDirectory dir;
+  WavLayout long_audio;
+  long_audio.data_size_field = 20 * 44100 * 4;
+  const std::string input = make_wav(music_pcm(2.0), long_audio);
+  const std::pair<int, int> signal_pairs[] = {{SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
+  for (const auto& [first, second] : signal_pairs) {
+    const std::string what = std::to_string(first) + " then " + std::to_string(second);
+    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+    std::thread feeder = feed_aside(run.input, input);
+    const bool full = wait_until_full(run.output) > 0;
+    ::kill(run.pid, first);
+    ::usleep(100000);
+    ::kill(run.pid, second);
+    const RunEnd end = wait_for_end(run.pid, 5.0);
+    ::close(run.output);
+    feeder.join();
+    ::close(run.input);
+    ASSERT_TRUE(full) << what;
+    ASSERT_TRUE(end.in_time) << what;
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == second) << what << " " << end.status;
+  }
+}
+
+// Waits until the run's main thread has been waiting in an open for a
+// while, as a FIFO's open waits for its other end; false after some 20
+// seconds. Where the system does not show what a thread waits in, a second
+// stands in for the sight.
+bool wait_in_open(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  const std::string open_call = std::to_string(SYS_openat) + " ";
+  int seen = 0;
+  for (int i = 0; i < 2000 && seen < 10; ++i) {
+    ::usleep(10000);
+    std::ifstream in(path);
+    std::string call;
+    if (!std::getline(in, call)) {
+      ::sleep(1);
+      return true;
+    }
+    seen = call.starts_with(open_call) ? seen + 1 : 0;
+  }
+  return seen >= 10;
+}
+
+// A stop that finds the run waiting for a reader of its settings export (a
+// pipe or a FIFO that takes nothing), or for the other end of a FIFO to
+// open (its audio output, audio input, export or settings file), ends it
+// about a second after the signal at most, by that signal, with no word of
+// a failed write or read. The export comes before any audio, so no audio
+// file is left.
+TEST(CliRunEndings, StopEndsAWaitForAnExportsReaderOrAFifosOtherEnd) {
+  ScratchDirectory dir;
+  const std::string in = dir.file("in.wav");
+  write_file(in, make_wav(music_pcm(1.0)));
+  const std::string out = dir.file("out.wav");
+  const std::string fifo = dir.file("fifo");
+  // What shows that the run waits: the pipe of its standard output full, the
+  // FIFO full, or the run waiting in an open.
+  enum class Wait { kOutputPipeFull, kFifoFull, kInOpen };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Wait wait;
+  };
+  const Case cases[] = {
+      {"-X /dev/stdout into a pipe never read", {in, out, "-q", "-s", "", "-X", "/dev/stdout"}, Wait::kOutputPipeFull},
+      {"-x /dev/stdout alone into a pipe never read", {"-q", "-s", "", "-x", "/dev/stdout"}, Wait::kOutputPipeFull},
+      {"-X to a FIFO whose reader never reads", {in, out, "-q", "-s", "", "-X", fifo}, Wait::kFifoFull},
+      {"-x to a FIFO nobody opens", {"-q", "-s", "", "-x", fifo}, Wait::kInOpen},
+      {"the audio output a FIFO nobody opens", {in, fifo, "-q", "-s", ""}, Wait::kInOpen},
+      {"the audio input a FIFO nobody opens", {fifo, out, "-q", "-s", ""}, Wait::kInOpen},
+      {"the settings file a FIFO nobody opens", {in, out, "-q", "-s", fifo}, Wait::kInOpen},
+  };
+  for (const Case& c : cases) {
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << c.what;
+    // Opened without waiting for a writer; it never reads.
+    const int fifo_reader = c.wait == Wait::kFifoFull ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const PipedRun run = start_piped(c.args, dir, {}, StandardOutput::kPipe);
+    const bool waiting = c.wait == Wait::kOutputPipeFull ? wait_until_full(run.output) > 0
+                         : c.wait == Wait::kFifoFull     ? wait_until_full(fifo_reader) > 0
+                                                         : wait_in_open(run.pid);
+    ::kill(run.pid, SIGTERM);
+    const RunEnd end = wait_for_end(run.pid, 5.0);
+    const std::string held = read_to_end(c.wait == Wait::kFifoFull ? fifo_reader : run.output);
+    if (fifo_reader >= 0) ::close(fifo_reader);
+    ::close(run.output);
+    ::close(run.input);
+    ASSERT_TRUE(waiting) << c.what << ": the run was not found waiting";
+    ASSERT_TRUE(end.in_time) << c.what << ": still running " << end.seconds << " s after the signal";
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << c.what << " " << end.status;
+    EXPECT_EQ(read_file(run.error_path), startup_text()) << c.what;
+    if (c.wait != Wait::kInOpen) {
+      EXPECT_TRUE(held.starts_with("[AM Transmitter]\r\n")) << c.what << ": " << held.substr(0, 40);
+    }
+    EXPECT_EQ(file_size(out), -1) << c.what;
+  }
+}
+
+// A run that is never stopped waits for its output's reader for as long as
+// the reader likes: one that pauses far longer than a stop's grace, then
+// reads, gets every byte.
+TEST(CliRunEndings, UnstoppedRunWaitsForAReaderThatPauses) {
+  ScratchDirectory dir;
+  const std::string input = make_wav(music_pcm(2.0));
+  const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+  std::thread feeder = feed_aside(run.input, input);
+  const int capacity = wait_until_full(run.output);
+  ::sleep(2);
+  std::string written;
+  std::thread reader([&written, &run] { written = read_to_end(run.output); });
+  // The run ends once its input has.
+  feeder.join();
+  ::close(run.input);
+  const RunEnd end = wait_for_end(run.pid, 20.0);
+  reader.join();
+  ::close(run.output);
+  ASSERT_GT(capacity, 0);
+  ASSERT_TRUE(end.in_time);
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0) << read_file(run.error_path);
+  EXPECT_EQ(written.size(), input.size());
+  EXPECT_EQ(written.substr(0, kWavHeaderBytes), input.substr(0, kWavHeaderBytes));
+  EXPECT_EQ(read_file(run.error_path), startup_text());
 }
 
 // A run started with the hang-up signal ignored (nohup) keeps it ignored: a
