@@ -240,16 +240,18 @@ double left_frequency(const std::vector<int16_t>& samples) {
   return crossings / 2.0 / (static_cast<double>(samples.size() / 2) / kRate);
 }
 
-// The output of a run that read `source`: as long, with its header, and
-// carrying its tone.
+// The output of a run that read `source`: as long, with its header, the
+// same bytes after its data, and carrying its tone.
 void expect_output_of(const std::string& output, const std::string& source, double frequency,
                       const std::string& what) {
   const std::optional<ParsedWav> parsed = parse_wav(output);
-  ASSERT_TRUE(parsed) << what;
+  ASSERT_TRUE(parsed) << what << ": " << output.size() << " bytes, not a WAV file";
+  const std::optional<ParsedWav> expected = parse_wav(source);
   EXPECT_EQ(output.size(), source.size()) << what;
-  EXPECT_EQ(parsed->header, parse_wav(source)->header) << what;
-  EXPECT_EQ(parsed->samples.size(), parse_wav(source)->samples.size()) << what;
-  EXPECT_TRUE(parsed->trailing.empty()) << what << ": " << parsed->trailing.size() << " bytes after the data";
+  EXPECT_EQ(parsed->header, expected->header) << what;
+  EXPECT_EQ(parsed->samples.size(), expected->samples.size()) << what;
+  EXPECT_TRUE(parsed->trailing == expected->trailing)
+      << what << ": " << parsed->trailing.size() << " bytes after the data, not " << expected->trailing.size();
   EXPECT_NEAR(left_frequency(parsed->samples), frequency, 0.05 * frequency) << what;
 }
 
@@ -327,6 +329,123 @@ TEST(CliStreams, RedirectedInputIsLeftPastWhatTheRunTook) {
       EXPECT_EQ(read_file(output).size(), c.output_size) << c.what;
     }
   }
+}
+
+// A WAV file whose "data" chunk holds one byte more than its words, and the
+// pad byte after it.
+std::string with_odd_data(std::vector<int16_t> audio, std::optional<uint32_t> riff_size_field) {
+  audio.push_back(5);  // the odd byte 0x05, then the pad byte 0
+  WavLayout layout;
+  layout.data_size_field = static_cast<uint32_t>(2 * audio.size() - 1);
+  layout.riff_size_field = riff_size_field;
+  return make_wav(audio, layout);
+}
+
+// Where a run's input ends, in scripts that hand two WAV files joined to
+// one run after another: a redirected file ends each run at its WAV file's
+// end, however its RIFF size misleads and wherever the descriptor started;
+// a pipe is taken to its end.
+TEST(CliStreams, RunsTakeTheirWholeWavFileFromARedirectAndAllOfAPipe) {
+  const std::vector<int16_t> first_audio = tone(500.0, 0.2);
+  const std::string first = make_wav(first_audio);
+  const std::string second = make_wav(tone(2500.0, 0.5));
+  const auto with_riff_size = [&](uint32_t riff_size) {
+    WavLayout layout;
+    layout.riff_size_field = riff_size;
+    return make_wav(first_audio, layout);
+  };
+  // $1 the program, $2 the input, $3 and $4 the outputs, $5 what `cat` gets.
+  const char* const two_runs =
+      "{ \"$1\" - \"$3\" -q -s '' && \"$1\" - \"$4\" -q -s ''; status=$?; cat > \"$5\"; exit $status; } < \"$2\"";
+  const char* const after_ten_bytes =
+      "{ dd of=/dev/null bs=10 count=1 2>/dev/null && \"$1\" - \"$3\" -q -s ''; status=$?; cat > \"$5\";"
+      " exit $status; } < \"$2\"";
+  const char* const piped = "cat \"$2\" | \"$1\" - \"$3\" -q -s ''";
+  struct Output {
+    // The file the output should be: its length, header and trailing bytes.
+    std::string image;
+    double frequency;
+  };
+  struct Case {
+    const char* what;
+    const char* script;
+    std::string input;
+    std::vector<Output> outputs;
+    // What `cat` gets after the runs (nothing to look at for a pipe).
+    std::optional<std::string> rest;
+  };
+  // File outputs state their true RIFF size, whatever the input's said.
+  const Case cases[] = {
+      {"RIFF size 0xFFFFFFFF", two_runs, with_riff_size(0xFFFFFFFFu) + second, {{first, 500.0}, {second, 2500.0}}, ""},
+      {"RIFF size short of the data", two_runs, with_riff_size(1000) + second,
+       {{first, 500.0}, {second, 2500.0}}, ""},
+      {"odd data, its pad byte, RIFF size 0", two_runs, with_odd_data(first_audio, 0u) + second,
+       {{with_odd_data(first_audio, std::nullopt), 500.0}, {second, 2500.0}}, ""},
+      {"descriptor 10 bytes in", after_ten_bytes, std::string(10, '\x7F') + first + second, {{first, 500.0}},
+       second},
+      // What follows the data reaches the output unchanged, counted by its
+      // RIFF size.
+      {"pipe", piped, first + second,
+       {{with_riff_size(static_cast<uint32_t>(first.size() + second.size() - 8)) + second, 500.0}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    write_file(dir.file("in"), c.input);
+    const ProgramResult result =
+        run_script(c.script, {dir.file("in"), dir.file("a_out.wav"), dir.file("b_out.wav"), dir.file("rest")}, dir);
+    ASSERT_EQ(result.exit_code, 0) << c.what << "\n" << result.err;
+    for (size_t i = 0; i < c.outputs.size(); ++i) {
+      const std::string name = i == 0 ? "a_out.wav" : "b_out.wav";
+      expect_output_of(read_file(dir.file(name)), c.outputs[i].image, c.outputs[i].frequency,
+                       std::string(c.what) + ", " + name);
+    }
+    if (c.rest) {
+      const std::string rest = read_file(dir.file("rest"));
+      EXPECT_TRUE(rest == *c.rest) << c.what << ": " << rest.size() << " bytes left, not " << c.rest->size();
+    }
+  }
+}
+
+// `{ kalvora - out.wav & ...; kill -TERM; wait; cat > rest; } < long.wav`: a
+// run stopped mid-file leaves the descriptor just past what it read, which
+// is at least what it wrote.
+TEST(CliStreams, StoppedRunLeavesRedirectedInputPastWhatItRead) {
+  ScratchDirectory dir;
+  // Two minutes of tone, far more than a run gets through before the stop.
+  const std::string second_of_tone = pcm_bytes(tone(500.0, 1.0));
+  std::string audio;
+  for (int i = 0; i < 120; ++i) audio += second_of_tone;
+  WavLayout layout;
+  layout.data_size_field = static_cast<uint32_t>(audio.size());
+  layout.riff_size_field = static_cast<uint32_t>(36 + audio.size());
+  const std::string input = make_wav({}, layout) + audio;
+  write_file(dir.file("in"), input);
+  // Without job control a background run's standard input is /dev/null: it
+  // is handed the redirect on 3. The stop comes once the output has grown.
+  const std::string script =
+      "{ \"$1\" - \"$3\" -q -s '' <&3 3<&- & pid=$!; i=0;"
+      " while [ ! -s \"$3\" ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i + 1)); done;"
+      " kill -TERM $pid; wait $pid; status=$?; cat > \"$4\"; exit $status; } < \"$2\" 3<&0";
+  const ProgramResult result = run_script(script, {dir.file("in"), dir.file("out.wav"), dir.file("rest")}, dir);
+  ASSERT_EQ(result.exit_code, 128 + SIGTERM) << result.err;
+
+  const std::string output = read_file(dir.file("out.wav"));
+  const std::optional<ParsedWav> parsed = parse_wav(output);
+  ASSERT_TRUE(parsed) << output.size() << " bytes, not a WAV file";
+  EXPECT_EQ(parsed->data_size, output.size() - parsed->header.size());
+  EXPECT_NEAR(left_frequency(parsed->samples), 500.0, 25.0);
+
+  // `cat` gets the input from where the run left the descriptor: its size
+  // says where that was.
+  struct stat rest_info {};
+  ASSERT_EQ(::stat(dir.file("rest").c_str(), &rest_info), 0);
+  ASSERT_LE(static_cast<size_t>(rest_info.st_size), input.size());
+  const size_t taken = input.size() - static_cast<size_t>(rest_info.st_size);
+  // The output lags what was read by the processing delay, well under a
+  // second.
+  const size_t second_bytes = 4 * kRate;
+  EXPECT_GE(taken, output.size()) << "the run took " << taken << " bytes and wrote " << output.size();
+  EXPECT_LE(taken, output.size() + second_bytes) << "the run took " << taken << " bytes and wrote " << output.size();
 }
 
 }  // namespace redirected_input
