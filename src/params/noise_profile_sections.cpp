@@ -55,7 +55,7 @@ StoredProfile stored_profile(const SettingsFileContents& contents, int32_t profi
 
 }  // namespace
 
-NoiseProfileSections::NoiseProfileSections(const SettingsFileContents& contents) {
+NoiseProfileSections::NoiseProfileSections(const SettingsFileContents& contents, bool read) : read_(read) {
   for (int32_t k = 0; k < 2; ++k) {
     const StoredProfile stored = stored_profile(contents, k);
     sections_.push_back({profile_section(k), false, 0, stored.sized()});
@@ -71,10 +71,12 @@ const NoiseProfileSections::ReadSection* NoiseProfileSections::find(std::string_
   return it == sections_.end() ? nullptr : &*it;
 }
 
-bool NoiseProfileSections::reads(std::string_view section) const { return find(section) != nullptr; }
+bool NoiseProfileSections::reads(std::string_view section) const { return read_ && find(section) != nullptr; }
+
+bool NoiseProfileSections::left_unread(std::string_view section) const { return !read_ && find(section) != nullptr; }
 
 bool NoiseProfileSections::reads(std::string_view section, std::string_view key) const {
-  const ReadSection* read = find(section);
+  const ReadSection* read = read_ ? find(section) : nullptr;
   if (read == nullptr) return false;
   if (!read->channel) return key == "Block size" || (read->sized && (key == "Overlap" || key == "Channels"));
   for (const Statistic& statistic : kStatistics) {

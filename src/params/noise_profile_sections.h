@@ -28,13 +28,17 @@ void write_noise_profiles(const PnrSettings& pnr, SettingsFileContents& contents
 // a profile with a positive block size the sections of its channels 1 to
 // its "Channels" (at most 8), each with the bins of its block size. Any
 // other section is none of them: "PNR Normal channel 0", "channel 02", a
-// channel beyond the count.
+// channel beyond the count. A load reads the profiles only with "External
+// PNR data available" on; with `read` false none of these sections is read,
+// and they are only known as the ones the switch leaves unread.
 class NoiseProfileSections {
  public:
-  explicit NoiseProfileSections(const SettingsFileContents& contents);
+  NoiseProfileSections(const SettingsFileContents& contents, bool read);
 
   bool reads(std::string_view section) const;
   bool reads(std::string_view section, std::string_view key) const;
+  // A section that would be read with the switch on.
+  bool left_unread(std::string_view section) const;
 
  private:
   struct ReadSection {
@@ -49,6 +53,7 @@ class NoiseProfileSections {
   const ReadSection* find(std::string_view section) const;
 
   std::vector<ReadSection> sections_;
+  bool read_ = false;
 };
 
 // "Min", 5 -> "Min    5": the bin number right-aligned in four characters.

@@ -157,6 +157,10 @@ class ParameterRegistry {
                            const ReaderWait* wait = nullptr);
   // The text write_settings_file stores.
   std::string settings_text(AudioEngine& engine);
+  // "PNR" / "External PNR data available" is on: only then does a load take
+  // the noise profiles of its file (a load sets it to 0 before the file's
+  // values are assigned).
+  bool noise_profiles_available() const;
 
   // --- Languages ----------------------------------------------------------------
   // Fills the translations from a built-in text or from "<directory>/<name>.kvl"

@@ -273,7 +273,7 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
   if (!source.empty()) report_settings_file_problems(source, find_settings_file_problems(*this, contents, scope));
   convert_after_assignment(*this, engine, contents, processing, limiter, scope);
   if (scope == kGroupAgc || processing) agc_start_pending_ = true;
-  if ((repair || pnr) && bool_on(*this, kExternalPnrDataId)) {
+  if ((repair || pnr) && noise_profiles_available()) {
     if (PnrSettings* settings = pnr_settings_of(engine)) read_noise_profiles(contents, *settings);
   }
   update_all_crossover_frequencies(false);
@@ -282,6 +282,8 @@ void ParameterRegistry::apply_settings_text(std::string_view bytes, int32_t scop
   update_enabled_flags(engine);
   loading_settings_.store(false);
 }
+
+bool ParameterRegistry::noise_profiles_available() const { return bool_on(*this, kExternalPnrDataId); }
 
 bool ParameterRegistry::write_settings_file(const std::string& path, AudioEngine& engine, ReplaceFailure* failure,
                                             const ReaderWait* wait) {

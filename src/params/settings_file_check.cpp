@@ -260,10 +260,18 @@ void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& kn
   size_t unknown_keys = 0;
   for (const auto& [section, keys] : contents.sections()) {
     if (keys.empty() || noise_profiles.reads(section)) continue;
+    const std::string settings = integer_text(static_cast<int64_t>(keys.size())) +
+                                 (keys.size() == 1 ? " setting is" : " settings are");
+    // Known, but not read: "unknown" would send the user looking for a typo.
+    if (noise_profiles.left_unread(section)) {
+      problems.push_back({section, "",
+                          "section [" + shown_file_text(section) +
+                              "] is not read while [PNR] \"External PNR data available\" is 0; its " + settings +
+                              " ignored"});
+      continue;
+    }
     const auto found = known.find(section);
     if (found == known.end()) {
-      const std::string settings = integer_text(static_cast<int64_t>(keys.size())) +
-                                   (keys.size() == 1 ? " setting is" : " settings are");
       problems.push_back({section, "",
                           section.empty() ? settings + " outside any [section] and ignored"
                                           : "unknown section [" + shown_file_text(section) + "]; its " + settings +
@@ -419,7 +427,7 @@ SettingsFileProblems find_settings_file_problems(ParameterRegistry& registry, co
     if (contents.find(legacy.section, legacy.key) != nullptr) ++values_read;
   }
   values_read += add_value_problems(registry, contents, scope, known, named);
-  const NoiseProfileSections noise_profiles(contents);
+  const NoiseProfileSections noise_profiles(contents, registry.noise_profiles_available());
   add_unknown_names(contents, known, noise_profiles, named);
   std::stable_sort(named.begin(), named.end(), [](const SettingsFileProblem& a, const SettingsFileProblem& b) {
     return std::tie(a.section, a.key) < std::tie(b.section, b.key);

@@ -547,6 +547,66 @@ TEST_F(SettingsWarnings, RepeatsOfWhatIsIgnoredGetNoLineOfTheirOwn) {
   EXPECT_TRUE(err.ends_with(warning("3 more problems not listed"))) << err;
 }
 
+// The noise profiles are read only with "External PNR data available" on.
+// With it 0, or missing (the load sets it to 0), a section it would read is
+// ignored with all its lines: one line says why, none says a line "is used",
+// and nothing of the profile is loaded. A section it never reads is unknown
+// either way.
+TEST_F(SettingsWarnings, NoiseProfilesAreReadOnlyWithTheirSwitchOn) {
+  const std::string profile =
+      "[PNR Normal]\r\nBlock size=8\r\nChannels=1\r\nBlock size=16\r\n"
+      "[PNR Normal channel 1]\r\nMin    0=0.25\r\nMin    0=0.5\r\n"
+      "[PNR Normal channel 2]\r\nMin    0=1\r\n";
+  const std::string switch_line = "\r\nExternal PNR data available=0\r\n";
+  const size_t switch_at = line_at(defaults(), defaults().find(switch_line) + 2);
+  const size_t header = line_at(defaults(), defaults().size());
+  const std::string unread_lines =
+      warning("section [PNR Normal] is not read while [PNR] \"External PNR data available\" is 0; its 2 settings "
+              "are ignored") +
+      warning("section [PNR Normal channel 1] is not read while [PNR] \"External PNR data available\" is 0; its 1 "
+              "setting is ignored") +
+      warning("unknown section [PNR Normal channel 2]; its 1 setting is ignored");
+  struct Case {
+    const char* name;
+    std::string kvx;
+    std::string said;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"switch 0", defaults() + profile, unread_lines, false},
+      {"switch missing", replaced(defaults(), switch_line, "\r\n") + profile, unread_lines, false},
+      // The last of two givings is the one that counts.
+      {"switch 1 then 0", replaced(defaults(), switch_line, "\r\nExternal PNR data available=1" + switch_line) + profile,
+       warning("[PNR] key \"External PNR data available\" is given twice, in lines " + std::to_string(switch_at) +
+               " and " + std::to_string(switch_at + 1) + "; line " + std::to_string(switch_at + 1) + " is used") +
+           unread_lines,
+       false},
+      {"switch 1", with_noise_profiles(profile),
+       warning("[PNR Normal] key \"Block size\" is given twice, in lines " + std::to_string(header + 1) + " and " +
+               std::to_string(header + 3) + "; line " + std::to_string(header + 3) + " is used") +
+           warning("[PNR Normal channel 1] key \"Min    0\" is given twice, in lines " + std::to_string(header + 5) +
+                   " and " + std::to_string(header + 6) + "; line " + std::to_string(header + 6) + " is used") +
+           warning("unknown section [PNR Normal channel 2]; its 1 setting is ignored"),
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(load(c.kvx), c.said) << c.name;
+    const std::string again = read_file(dir_.file("again.kvx"));
+    if (!c.loaded) {
+      // Nothing of the profile was taken: the export is the defaults'.
+      EXPECT_EQ(again, defaults()) << c.name;
+      continue;
+    }
+    EXPECT_NE(again.find("\r\n[PNR Normal]\r\nBlock size=16\r\nChannels=1\r\n"), std::string::npos) << c.name;
+    const size_t channel = again.find("\r\n[PNR Normal channel 1]\r\n");
+    ASSERT_NE(channel, std::string::npos) << c.name;
+    EXPECT_EQ(again.find("\r\nMin    0=", channel), again.find("\r\nMin    0=0.500000\r\n", channel)) << c.name;
+    // Exported with its profile, the file reads back without a word.
+    EXPECT_EQ(load(again), "") << c.name;
+    EXPECT_EQ(read_file(dir_.file("again.kvx")), again) << c.name;
+  }
+}
+
 // Problems of lines come first, in line order, ten of them, then the count
 // of all the rest, however many of each kind there are.
 TEST_F(SettingsWarnings, ManyLineProblemsListTheFirstTenInLineOrder) {
@@ -756,8 +816,9 @@ TEST_F(SettingsWarnings, AWideTextPerUserFileGivesTheDefaultPreset) {
 
 // A few catalogue rows end to end; every row is read back in the preset tests.
 TEST_F(SettingsWarnings, ExportedPresetsLoadWithoutAWord) {
+  // Squashot's body switches the noise profiles' data on.
   for (const char* preset : {"generic/Pelmar - 7 Wonders (soft)", "generic/Pelmar - Varize (soft)",
-                             "europe/Pelmar - 7 Wonders FM", "am/europe - more"}) {
+                             "europe/Pelmar - 7 Wonders FM", "am/europe - more", "web/Sorvik - Squashot"}) {
     const ProgramResult exported = run_cli({"-q", "-p", preset, "-X", dir_.file("row.kvx")});
     ASSERT_EQ(exported.exit_code, 0) << preset << exported.err;
     EXPECT_EQ(load(read_file(dir_.file("row.kvx"))), "") << preset;
