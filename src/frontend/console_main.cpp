@@ -237,7 +237,7 @@ int run_console(int argc, char** argv) {
       options.preset_chosen() ? SettingsFileChoice{} : choose_settings_file(settings_path);
   // A stop that ended the wait for a FIFO's writer left the file unread: that
   // is no fault of the file's.
-  if (stop_requested() != 0) return kExitStoppedBase + stop_requested();
+  if (const int code = stop_exit_code(); code != 0) return code;
   if (const SettingsFileClash clash = output_hits_settings_file(options, settings_file);
       clash != SettingsFileClash::kNone) {
     report_settings_file_clash(options, clash);
@@ -274,7 +274,7 @@ int run_console(int argc, char** argv) {
     const ReaderWait wait{[] { return stop_requested() != 0; }, stop_grace_over};
     if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration, &failure, &wait)) {
       // The stop's end, not a failed write.
-      if (failure.stopped) return kExitStoppedBase + stop_requested();
+      if (failure.stopped) return stop_exit_code();
       // A name taken by a device or socket fails without a system error.
       report_write_error(export_failure_subject(failure).c_str(),
                          failure.error != 0 ? std::strerror(failure.error) : "Not a regular file");

@@ -44,6 +44,12 @@ inline constexpr int kExitOutputError = 2;
 // A run a stop signal ended: 128 + the signal's number, as a shell shows it.
 inline constexpr int kExitStoppedBase = 128;
 
+// The exit code of a run that a stop signal asked to end, or 0.
+inline int stop_exit_code() {
+  const int signal_number = stop_requested();
+  return signal_number == 0 ? 0 : kExitStoppedBase + signal_number;
+}
+
 // The R128 gain search: gains from 0 to 8, in 24 halving steps.
 inline constexpr float kR128SearchRange = 8.0f;
 inline constexpr int32_t kR128SearchSteps = 24;
@@ -163,8 +169,6 @@ class PassRunner {
   // The end of a pass that read all it could; `ended_short`: the input ended
   // before its header's data size, which the output's header then loses.
   int finish_pass(AudioStream& input, AudioStream& output, bool ended_short);
-  // The exit code of a run that a stop signal asked to end, or 0.
-  int stop_exit_code() const;
   // The header sizes of the run's final output, where they can be set: those
   // of what it holds (finish_header_sizes); `ended_short`: the pass was cut
   // short of its header's "data" size.
@@ -544,12 +548,6 @@ int PassRunner<Engine>::run_pass(AudioStream& input, AudioStream& output, const 
   // An input that ended before its header's data size (in R128 runs the
   // first pass's, which the stored header keeps).
   return finish_pass(input, output, header_promises_more(header, samples_read_));
-}
-
-template <class Engine>
-int PassRunner<Engine>::stop_exit_code() const {
-  const int signal_number = stop_requested();
-  return signal_number == 0 ? 0 : kExitStoppedBase + signal_number;
 }
 
 template <class Engine>

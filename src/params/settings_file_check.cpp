@@ -255,15 +255,19 @@ std::string unknown_key_text(const SettingsFileContents& contents, const std::st
          shown_file_text(*now);
 }
 
+// "1 setting is", "3 settings are".
+std::string settings_counted(size_t count) {
+  return integer_text(static_cast<int64_t>(count)) + (count == 1 ? " setting is" : " settings are");
+}
+
 void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& known,
                        const NoiseProfileSections& noise_profiles, std::vector<SettingsFileProblem>& problems) {
   size_t unknown_keys = 0;
   for (const auto& [section, keys] : contents.sections()) {
     if (keys.empty() || noise_profiles.reads(section)) continue;
-    const std::string settings = integer_text(static_cast<int64_t>(keys.size())) +
-                                 (keys.size() == 1 ? " setting is" : " settings are");
     // Known, but not read: "unknown" would send the user looking for a typo.
     if (noise_profiles.left_unread(section)) {
+      const std::string settings = settings_counted(keys.size());
       problems.push_back({section, "",
                           "section [" + shown_file_text(section) +
                               "] is not read while [PNR] \"External PNR data available\" is 0; its " + settings +
@@ -272,6 +276,7 @@ void add_unknown_names(const SettingsFileContents& contents, const KnownKeys& kn
     }
     const auto found = known.find(section);
     if (found == known.end()) {
+      const std::string settings = settings_counted(keys.size());
       problems.push_back({section, "",
                           section.empty() ? settings + " outside any [section] and ignored"
                                           : "unknown section [" + shown_file_text(section) + "]; its " + settings +
