@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "frontend/stop_request.h"
+#include "platform/stoppable_open.h"
 
 namespace kalvora {
 
@@ -53,25 +54,12 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
   return *this;
 }
 
-namespace {
-
-// A FIFO's open waits for the other end; a stop ends that wait (errno EINTR).
-int open_unless_stopped(const std::string& name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR && stop_requested() == 0);
-  return fd;
-}
-
-}  // namespace
-
 AudioStream AudioStream::open_input(const std::string& name) {
   if (name == "-") return AudioStream(STDIN_FILENO, name, true);
-  const int fd = open_unless_stopped(name, O_RDONLY | O_CLOEXEC);
-  const int open_error = errno;
-  AudioStream stream(fd, name, true);
-  if (fd < 0) stream.error_ = open_error;
+  const StoppableOpen opened = open_unless_stopped(name.c_str(), O_RDONLY | O_CLOEXEC, 0, stop_asked);
+  AudioStream stream(opened.fd, name, true);
+  stream.error_ = opened.error;
+  stream.left_at_stop_ = opened.given_up;
   return stream;
 }
 
@@ -84,15 +72,15 @@ AudioStream AudioStream::open_output(const std::string& name) {
     return stream;
   }
   bool created = true;
-  int fd = open_unless_stopped(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
+  StoppableOpen opened = open_unless_stopped(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666, stop_asked);
+  if (opened.error == EEXIST) {
     created = false;
-    fd = open_unless_stopped(name, O_WRONLY | O_CLOEXEC);
+    opened = open_unless_stopped(name.c_str(), O_WRONLY | O_CLOEXEC, 0, stop_asked);
   }
-  const int open_error = errno;
-  AudioStream stream(fd, name, true);
-  if (fd < 0) stream.error_ = open_error;
-  stream.created_ = created && fd >= 0;
+  AudioStream stream(opened.fd, name, true);
+  stream.error_ = opened.error;
+  stream.left_at_stop_ = opened.given_up;
+  stream.created_ = created && opened.fd >= 0;
   // Only a regular file has old content to drop.
   stream.truncate_pending_ = stream.type_ == S_IFREG;
   return stream;

@@ -41,8 +41,8 @@ class AudioStream {
   AudioStream& operator=(const AudioStream&) = delete;
 
   // "-" is standard input or output. The result is not open when the file
-  // cannot be opened; error() then holds the reason, EINTR when a stop ended
-  // the wait for a FIFO's other end.
+  // cannot be opened; error() then holds the reason, unless a stop gave up
+  // the wait for a FIFO's other end (left_at_stop()).
   static AudioStream open_input(const std::string& name);
   // A named output is created when missing but not truncated yet: that waits
   // for the first write (prepare_for_writing), so that a run refused after
@@ -87,8 +87,9 @@ class AudioStream {
   // error() keeps. Once the stop's grace is over (stop_request.h), an output
   // still waiting for its reader is left: this and every later write fail.
   bool write_at(int64_t offset, const void* data, size_t bytes);
-  // A stop left this output, its reader taking no more: it ends where the
-  // last write stood, maybe inside a frame.
+  // A stop left this stream: the wait for a FIFO's other end to open was
+  // given up, or, on an output, its reader took no more, and it ends where
+  // the last write stood, maybe inside a frame.
   bool left_at_stop() const { return left_at_stop_; }
   // Truncates a named output before its first write; false on an error.
   bool prepare_for_writing();

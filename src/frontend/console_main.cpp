@@ -234,7 +234,7 @@ int run_console(int argc, char** argv) {
   // Read once, so that the file loaded is the file the output is checked
   // against.
   SettingsFileChoice settings_file =
-      options.preset_chosen() ? SettingsFileChoice{} : choose_settings_file(settings_path);
+      options.preset_chosen() ? SettingsFileChoice{} : choose_settings_file(settings_path, stop_asked);
   // A stop that ended the wait for a FIFO's writer left the file unread: that
   // is no fault of the file's.
   if (const int code = stop_exit_code(); code != 0) return code;
@@ -271,10 +271,10 @@ int run_console(int argc, char** argv) {
     registry->read_parameters_from_engine(*engine);
     ReplaceFailure failure;
     // A stop ends a wait for the export's reader as it ends the audio's.
-    const ReaderWait wait{[] { return stop_requested() != 0; }, stop_grace_over};
+    const ReaderWait wait{stop_asked, stop_grace_over};
     if (!save_settings(*engine, *registry, *options.export_path, options.export_configuration, &failure, &wait)) {
       // The stop's end, not a failed write.
-      if (failure.stopped) return stop_exit_code();
+      if (const int code = stop_exit_code(); failure.stopped && code != 0) return code;
       // A name taken by a device or socket fails without a system error.
       report_write_error(export_failure_subject(failure).c_str(),
                          failure.error != 0 ? std::strerror(failure.error) : "Not a regular file");

@@ -568,7 +568,7 @@ template <class Engine>
 int PassRunner<Engine>::open_run_streams() {
   input_ = AudioStream::open_input(options_.input_name);
   // A stop that ended the wait for a FIFO's writer or reader is no failure.
-  if (!input_.is_open() && stop_requested() != 0) return stop_exit_code();
+  if (input_.left_at_stop()) return stop_exit_code();
   if (!input_.is_open()) {
     report_read_error(options_.input_name.c_str(), std::strerror(input_.error()));
     return kExitInputError;
@@ -579,7 +579,7 @@ int PassRunner<Engine>::open_run_streams() {
     return kExitInputError;
   }
   output_ = AudioStream::open_output(options_.output_name);
-  if (!output_.is_open() && stop_requested() != 0) return stop_exit_code();
+  if (output_.left_at_stop()) return stop_exit_code();
   if (!output_.is_open()) {
     report_write_error(options_.output_name.c_str(), std::strerror(output_.error()));
     return kExitOutputError;

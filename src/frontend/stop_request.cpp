@@ -85,6 +85,8 @@ void install_stop_handlers() {
 
 int stop_requested() { return g_stop_signal; }
 
+bool stop_asked() { return g_stop_signal != 0; }
+
 bool stop_grace_over() { return g_stop_grace_over != 0; }
 
 void end_by_stop_signal() {

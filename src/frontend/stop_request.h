@@ -21,6 +21,8 @@ void install_stop_handlers();
 
 // The signal that asked the run to stop, or 0.
 int stop_requested();
+// Whether one did: the question the settings files and opens take.
+bool stop_asked();
 
 // A second has passed since the stop signal: a write that waits for a reader
 // (a pipe, socket or terminal) gives up instead of waiting on.

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/stoppable_open.h"
+
 namespace kalvora {
 
 namespace {
@@ -17,23 +19,28 @@ namespace {
 // Links followed before a name counts as a loop, as the system itself does.
 constexpr int kMaxLinkHops = 40;
 
-// What a write left behind when `wait` gave up on the reader.
-constexpr int kReaderGivenUp = ETIMEDOUT;
+// How a write of the whole text ended.
+struct WriteEnd {
+  // 0 when the whole text went out, else the reason.
+  int error = 0;
+  // `wait` gave up on the reader: no fault of the file's.
+  bool given_up = false;
+};
 
-// 0 when the whole text went out, else the reason. A write interrupted or cut
-// short by a signal goes on, unless `wait` has given up on the reader.
-int write_all(int fd, std::string_view text, const ReaderWait& wait = {}) {
+// A write interrupted or cut short by a signal goes on, unless `wait` has
+// given up on the reader.
+WriteEnd write_all(int fd, std::string_view text, const ReaderWait& wait = {}) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
     const bool interrupted = put < 0 && errno == EINTR;
-    if (put < 0 && !interrupted) return errno;
+    if (put < 0 && !interrupted) return WriteEnd{errno, false};
     // Nothing taken and no reason given.
-    if (put == 0) return EIO;
+    if (put == 0) return WriteEnd{EIO, false};
     if (put > 0) done += static_cast<size_t>(put);
-    if ((interrupted || done < text.size()) && wait.gives_up_writing()) return kReaderGivenUp;
+    if ((interrupted || done < text.size()) && wait.gives_up_writing()) return WriteEnd{0, true};
   }
-  return 0;
+  return WriteEnd{};
 }
 
 // errno is left as the failing call set it, for callers that read it.
@@ -59,7 +66,7 @@ bool write_new_file(const std::string& path, std::string_view text, const struct
   int error = 0;
   // The new file takes the old one's permissions (a private file stays private).
   if (old_status != nullptr && ::fchmod(fd, old_status->st_mode & 07777) != 0) error = errno;
-  if (error == 0) error = write_all(fd, text);
+  if (error == 0) error = write_all(fd, text).error;
   // On disk before the rename, so a crash cannot leave an empty file in place.
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
@@ -69,21 +76,21 @@ bool write_new_file(const std::string& path, std::string_view text, const struct
 }
 
 // A terminal, a pipe or /dev/stdout takes the text as a stream. A FIFO's
-// open waits for its reader; a signal that interrupts it ends the wait only
-// when `wait` gives up.
+// open waits for its reader, unless `wait` gives up opening.
 bool write_in_place(const std::string& path, std::string_view text, const ReaderWait& wait,
                     ReplaceFailure& failure) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR && !wait.gives_up_opening());
-  if (fd < 0) {
-    failure.stopped = errno == EINTR;
-    return fail(failure, ReplaceStep::kFile, errno);
+  const StoppableOpen opened = open_unless_stopped(path.c_str(), O_WRONLY | O_CLOEXEC, 0, wait.stop_asked);
+  if (opened.fd < 0) {
+    failure.stopped = opened.given_up;
+    return fail(failure, ReplaceStep::kFile, opened.error);
   }
-  int error = write_all(fd, text, wait);
-  failure.stopped = error == kReaderGivenUp;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  const WriteEnd written = write_all(opened.fd, text, wait);
+  int error = written.error;
+  if (::close(opened.fd) != 0 && error == 0) error = errno;
+  if (written.given_up) {
+    failure.stopped = true;
+    return fail(failure, ReplaceStep::kFile, 0);
+  }
   return error == 0 || fail(failure, ReplaceStep::kFile, error);
 }
 

@@ -26,13 +26,12 @@ enum class ReplaceStep {
 
 // How long a file that is written in place (a terminal, a FIFO, a pipe) may
 // wait for its reader. Without a limit it waits for as long as the reader
-// likes; a run that is asked to stop gives up opening at once and gives up
-// writing once `writing_given_up` says so.
+// likes; once `stop_asked` says so, a FIFO with no reader yet is given up at
+// once, and writing is given up once `writing_given_up` says so.
 struct ReaderWait {
   bool (*stop_asked)() = nullptr;
   bool (*writing_given_up)() = nullptr;
 
-  bool gives_up_opening() const { return stop_asked != nullptr && stop_asked(); }
   bool gives_up_writing() const { return writing_given_up != nullptr && writing_given_up(); }
 };
 
@@ -40,13 +39,14 @@ struct ReplaceFailure {
   // The file being replaced: the name given, or the file a link leads to.
   std::string path;
   ReplaceStep step = ReplaceStep::kFile;
-  // The failing call's errno; 0 for a kind of file that is never replaced.
+  // The failing call's errno; 0 for a kind of file that is never replaced,
+  // and for a stream given up at a stop.
   int error = 0;
   // After a failed kPutInPlace the old file could not be put back either: it
   // is under "<path>.bak", which the reader falls back to.
   bool old_file_in_backup = false;
   // A stream written in place was left because the run was asked to stop
-  // (the ReaderWait gave up): no fault of the file's.
+  // (the ReaderWait gave up): no fault of the file's, whatever `error` says.
   bool stopped = false;
 
   std::string new_path() const { return path + ".NEW"; }

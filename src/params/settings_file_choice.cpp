@@ -8,16 +8,16 @@
 
 namespace kalvora {
 
-SettingsFileChoice choose_settings_file(const std::string& name) {
+SettingsFileChoice choose_settings_file(const std::string& name, bool (*stop_asked)()) {
   SettingsFileChoice choice;
   choice.name = name;
   if (name.empty()) return choice;
   for (const std::string& path : {name, name + ".bak"}) {
     choice.path = path;
-    choice.result = read_file_bytes_bounded(path, choice.bytes, kMaxSettingsFileBytes);
+    choice.result = read_file_bytes_bounded(path, choice.bytes, kMaxSettingsFileBytes, stop_asked);
     if (choice.result != FileReadResult::kUnreadable) break;
   }
-  if (choice.result == FileReadResult::kUnreadable) {
+  if (choice.result == FileReadResult::kUnreadable || choice.result == FileReadResult::kGivenUp) {
     choice.path = name;
     choice.bytes.clear();
     return choice;

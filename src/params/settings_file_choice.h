@@ -34,7 +34,9 @@ struct SettingsFileChoice {
 // when the file gives no bytes at all (it cannot be opened, is a directory,
 // or a read fails). The choice is made by reading, since a read error is one
 // of the reasons to take the copy. A file larger than the limit is chosen
-// all the same: it is refused, not stood in for by its copy.
-SettingsFileChoice choose_settings_file(const std::string& name);
+// all the same: it is refused, not stood in for by its copy. With
+// `stop_asked`, a stop ends the wait for a FIFO's writer, or keeps it from
+// beginning; nothing is then read, nor the copy tried.
+SettingsFileChoice choose_settings_file(const std::string& name, bool (*stop_asked)() = nullptr);
 
 }  // namespace kalvora

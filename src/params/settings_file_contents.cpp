@@ -1,5 +1,8 @@
 #include "params/settings_file_contents.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -8,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "platform/stoppable_open.h"
 
 namespace kalvora {
 
@@ -391,9 +396,16 @@ std::string_view get_setting_value(const SettingsFileContents& contents, std::st
   return value == nullptr ? fallback : std::string_view(*value);
 }
 
-FileReadResult read_file_bytes_bounded(const std::string& path, std::string& bytes, size_t max_bytes) {
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return FileReadResult::kUnreadable;
+FileReadResult read_file_bytes_bounded(const std::string& path, std::string& bytes, size_t max_bytes,
+                                       bool (*stop_asked)()) {
+  const StoppableOpen opened = open_unless_stopped(path.c_str(), O_RDONLY | O_CLOEXEC, 0, stop_asked);
+  if (opened.given_up) return FileReadResult::kGivenUp;
+  if (opened.fd < 0) return FileReadResult::kUnreadable;
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(opened.fd, "rb"), &std::fclose);
+  if (!file) {
+    ::close(opened.fd);
+    return FileReadResult::kUnreadable;
+  }
   bytes.clear();
   char buffer[65536];
   size_t n;

@@ -183,10 +183,19 @@ void for_each_text_line(std::string_view text, Fn&& fn) {
 // /dev/zero would otherwise be read until memory runs out).
 inline constexpr size_t kMaxSettingsFileBytes = size_t{64} << 20;
 
-enum class FileReadResult { kRead, kUnreadable, kTooLarge };
+enum class FileReadResult {
+  kRead,
+  kUnreadable,
+  kTooLarge,
+  // A stop gave up the wait for a FIFO's writer: nothing was read.
+  kGivenUp,
+};
 
-// Reads a whole file of at most `max_bytes`.
-FileReadResult read_file_bytes_bounded(const std::string& path, std::string& bytes, size_t max_bytes);
+// Reads a whole file of at most `max_bytes`. With `stop_asked`, a FIFO's
+// open that waits for its writer goes on after a signal until a stop is
+// asked, and is not begun after one (open_unless_stopped).
+FileReadResult read_file_bytes_bounded(const std::string& path, std::string& bytes, size_t max_bytes,
+                                       bool (*stop_asked)() = nullptr);
 
 // Reads a whole file of at most kMaxSettingsFileBytes; false when it cannot be
 // opened or read, or is larger.
