@@ -4,9 +4,11 @@
 // output that can be mended always ends with a header whose sizes are those
 // of the file; a stopped run ends on a whole stereo frame, or about a second
 // after the signal where its output's reader takes no more, as do its waits
-// for an export's reader or a FIFO's other end; a refused run
-// writes nothing; memory that runs out ends the run with the program's own
-// line.
+// for an export's reader; a FIFO nobody opens is given up at once, and a
+// settings file is still replaced whole; a refused run writes nothing;
+// memory that runs out ends the run with the program's own line. Every run
+// starts with the stop signals as a login shell gives them, whatever the
+// tests were started with.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +26,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -106,35 +110,52 @@ struct PipedRun {
 
 enum class StandardOutput { kInherited, kPipe };
 
-// `ignored`: signals the program starts with set to be ignored, as nohup
-// starts it with the hang-up signal; `blocked`: signals it starts with
-// blocked, as a launcher's mask survives exec.
-PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirectory& dir,
-                     const std::vector<int>& ignored = {}, StandardOutput output = StandardOutput::kInherited,
-                     const std::vector<int>& blocked = {}) {
+// How the run is started, past its arguments.
+struct Launch {
+  StandardOutput output = StandardOutput::kInherited;
+  // Standard input from /dev/null instead of the test's pipe.
+  bool input_from_null = false;
+  // Signals the program starts with set to be ignored, as nohup starts it
+  // with the hang-up signal.
+  std::vector<int> ignored = {};
+  // Signals it starts with blocked, as a launcher's mask survives exec.
+  std::vector<int> blocked = {};
+  // Variables set for it.
+  std::vector<std::pair<std::string, std::string>> environment = {};
+};
+
+// The stop signals start as a login shell gives them, whatever the tests were
+// started with, and then as `launch` asks.
+PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirectory& dir, const Launch& launch = {}) {
   int pipe_fds[2];
   EXPECT_EQ(::pipe(pipe_fds), 0);
   int output_fds[2] = {-1, -1};
-  if (output == StandardOutput::kPipe) {
+  if (launch.output == StandardOutput::kPipe) {
     EXPECT_EQ(::pipe(output_fds), 0);
   }
   PipedRun run;
   run.error_path = dir.file("stderr.txt");
   run.pid = ::fork();
   if (run.pid == 0) {
-    ::dup2(pipe_fds[0], STDIN_FILENO);
+    if (launch.input_from_null) {
+      ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+    } else {
+      ::dup2(pipe_fds[0], STDIN_FILENO);
+    }
     ::close(pipe_fds[1]);
-    if (output == StandardOutput::kPipe) {
+    if (launch.output == StandardOutput::kPipe) {
       ::dup2(output_fds[1], STDOUT_FILENO);
       ::close(output_fds[0]);
     }
     const int error_file = ::open(run.error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(error_file, STDERR_FILENO);
     ::setenv("TMPDIR", dir.path().c_str(), 1);
-    for (const int signal_number : ignored) ::signal(signal_number, SIG_IGN);
+    for (const auto& [name, value] : launch.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    restore_default_stop_signals();
+    for (const int signal_number : launch.ignored) ::signal(signal_number, SIG_IGN);
     sigset_t held;
     sigemptyset(&held);
-    for (const int signal_number : blocked) sigaddset(&held, signal_number);
+    for (const int signal_number : launch.blocked) sigaddset(&held, signal_number);
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     const std::string binary = kalvora_binary();
     std::vector<std::string> words = {binary};
@@ -147,7 +168,7 @@ PipedRun start_piped(const std::vector<std::string>& args, const ScratchDirector
   }
   ::close(pipe_fds[0]);
   run.input = pipe_fds[1];
-  if (output == StandardOutput::kPipe) {
+  if (launch.output == StandardOutput::kPipe) {
     ::close(output_fds[1]);
     run.output = output_fds[0];
   }
@@ -334,7 +355,7 @@ TEST(CliRunEndings, StopWhileAPipeOutputWaitsKeepsWholeFrames) {
   constexpr size_t kHeaderBytes = 54;
   for (const bool slowly : {false, true}) {
     const std::string what = slowly ? "read slowly" : "read after a pause";
-    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {.output = StandardOutput::kPipe});
     std::thread feeder = feed_aside(run.input, input);
     const int capacity = wait_until_full(run.output);
     ::usleep(200000);
@@ -402,7 +423,8 @@ TEST(CliRunEndings, StopEndsARunWhoseOutputPipeIsNeverRead) {
                         {SIGHUP, Moment::kInAWrite, "SIGHUP in a write, the alarm ignored", {SIGALRM}, {}}};
   for (const Case& c : cases) {
     const std::string& input = c.moment == Moment::kInTrailingData ? trailed : music;
-    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, c.ignored, StandardOutput::kPipe, c.blocked);
+    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir,
+                                     {.output = StandardOutput::kPipe, .ignored = c.ignored, .blocked = c.blocked});
     // Room for all of the audio, or for some of it, so that the run is found
     // past it or at work.
     if (c.moment != Moment::kInAWrite) ::fcntl(run.output, F_SETPIPE_SZ, 1 << 20);
@@ -448,7 +470,7 @@ TEST(CliRunEndings, SecondStopSignalEndsTheRunAtOnce) {
   const std::pair<int, int> signal_pairs[] = {{SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
   for (const auto& [first, second] : signal_pairs) {
     const std::string what = std::to_string(first) + " then " + std::to_string(second);
-    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+    const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {.output = StandardOutput::kPipe});
     std::thread feeder = feed_aside(run.input, input);
     const bool full = wait_until_full(run.output) > 0;
     ::kill(run.pid, first);
@@ -485,12 +507,23 @@ bool wait_in_open(pid_t pid) {
   return seen >= 10;
 }
 
+bool is_fifo(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// A row's arguments name the file: only then can it say what became of it.
+bool names(const std::vector<std::string>& args, const std::string& file) {
+  return std::ranges::find(args, file) != args.end();
+}
+
 // A stop that finds the run waiting for a reader of its settings export (a
 // pipe or a FIFO that takes nothing), or for the other end of a FIFO to
 // open (its audio output, audio input, export or settings file), ends it
 // about a second after the signal at most, by that signal, with no word of
 // a failed write or read. The export comes before any audio, so no audio
-// file is left.
+// file is left, and a FIFO stays as it was. Standard input is /dev/null,
+// which the run must not take for the FIFO it gave up.
 TEST(CliRunEndings, StopEndsAWaitForAnExportsReaderOrAFifosOtherEnd) {
   ScratchDirectory dir;
   const std::string in = dir.file("in.wav");
@@ -519,7 +552,7 @@ TEST(CliRunEndings, StopEndsAWaitForAnExportsReaderOrAFifosOtherEnd) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << c.what;
     // Opened without waiting for a writer; it never reads.
     const int fifo_reader = c.wait == Wait::kFifoFull ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-    const PipedRun run = start_piped(c.args, dir, {}, StandardOutput::kPipe);
+    const PipedRun run = start_piped(c.args, dir, {.output = StandardOutput::kPipe, .input_from_null = true});
     const bool waiting = c.wait == Wait::kOutputPipeFull ? wait_until_full(run.output) > 0
                          : c.wait == Wait::kFifoFull     ? wait_until_full(fifo_reader) > 0
                                                          : wait_in_open(run.pid);
@@ -536,8 +569,163 @@ TEST(CliRunEndings, StopEndsAWaitForAnExportsReaderOrAFifosOtherEnd) {
     if (c.wait != Wait::kInOpen) {
       EXPECT_TRUE(held.starts_with("[AM Transmitter]\r\n")) << c.what << ": " << held.substr(0, 40);
     }
-    EXPECT_EQ(file_size(out), -1) << c.what;
+    if (names(c.args, out)) {
+      EXPECT_EQ(file_size(out), -1) << c.what;
+    }
+    if (names(c.args, fifo)) {
+      EXPECT_TRUE(is_fifo(fifo)) << c.what << ": the FIFO is gone";
+    }
   }
+}
+
+// The defaults' settings export, as a run without a stop writes it.
+std::string exported_defaults(const ScratchDirectory& dir) {
+  const std::string path = dir.file("defaults.kvx");
+  const ProgramResult result = run_kalvora(quiet_run({"-x", path}));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string text = read_file(path);
+  ::unlink(path.c_str());
+  return text;
+}
+
+// A stop that comes before the run opens a FIFO that nobody has opened (its
+// settings file, export, audio input or output) is seen before that open
+// waits: the run ends as soon as it gets there, not at the stop's next
+// alarm a second later, by the signal and without a line. A FIFO whose
+// reader is already there takes the export all the same. The stop is sent
+// from inside the program, just before it first looks at or opens the FIFO.
+TEST(CliRunEndings, StopBeforeAFifosOpenEndsTheRunWithoutWaiting) {
+  ScratchDirectory dir;
+  const std::string in = dir.file("in.wav");
+  write_file(in, make_wav(music_pcm(1.0)));
+  const std::string out = dir.file("out.wav");
+  const std::string fifo = dir.file("fifo");
+  const std::string note = dir.file("stopped_at");
+  const std::string whole = exported_defaults(dir);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool reader_there = false;
+  };
+  const Case cases[] = {
+      {"the settings file", {in, out, "-q", "-s", fifo}},
+      {"-x alone", {"-q", "-s", "", "-x", fifo}},
+      {"-X with audio", {in, out, "-q", "-s", "", "-X", fifo}},
+      {"the audio input", {fifo, out, "-q", "-s", ""}},
+      {"the audio output", {in, fifo, "-q", "-s", ""}},
+      {"-x alone, its reader there", {"-q", "-s", "", "-x", fifo}, true},
+  };
+  for (const Case& c : cases) {
+    ::unlink(fifo.c_str());
+    ::unlink(note.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << c.what;
+    const int reader = c.reader_there ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    if (reader >= 0) ::fcntl(reader, F_SETPIPE_SZ, 1 << 20);
+    const PipedRun run = start_piped(c.args, dir,
+                                     {.input_from_null = true,
+                                      .environment = {{"LD_PRELOAD", KALVORA_IO_FAULTS},
+                                                      {"KALVORA_FAULT_STOP_AT", fifo},
+                                                      {"KALVORA_FAULT_STOP_NOTE", note}}});
+    const RunEnd end = wait_for_end(run.pid, 10.0);
+    const auto ended_at = std::chrono::steady_clock::now();
+    const std::string received = reader >= 0 ? read_to_end(reader) : "";
+    if (reader >= 0) ::close(reader);
+    ::close(run.input);
+    ASSERT_TRUE(end.in_time) << c.what << ": still running " << end.seconds << " s after its start";
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << c.what << " " << end.status;
+    const std::string stopped_at = read_file(note);
+    ASSERT_FALSE(stopped_at.empty()) << c.what << ": the run never reached the FIFO";
+    const double after_the_stop =
+        std::chrono::duration<double>(ended_at.time_since_epoch()).count() - std::stod(stopped_at) * 1e-9;
+    EXPECT_LT(after_the_stop, 0.7) << c.what << ": the open waited for the stop's alarm";
+    EXPECT_EQ(read_file(run.error_path), startup_text()) << c.what;
+    EXPECT_TRUE(is_fifo(fifo)) << c.what << ": the FIFO is gone";
+    if (names(c.args, out)) {
+      EXPECT_EQ(file_size(out), -1) << c.what;
+    }
+    if (c.reader_there) {
+      EXPECT_TRUE(received == whole) << c.what << ": " << received.size() << " of " << whole.size() << " bytes";
+    }
+  }
+}
+
+// Reads `bytes` at a time, `pause` apart, to the end.
+std::string read_at_a_pace(int fd, size_t bytes, std::chrono::milliseconds pause) {
+  std::string received;
+  std::vector<char> buffer(bytes);
+  for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0; std::this_thread::sleep_for(pause)) {
+    received.append(buffer.data(), static_cast<size_t>(got));
+  }
+  return received;
+}
+
+// `-x /dev/stdout` into a pipe whose reader reads, stopped while the export
+// waits for it: a reader that keeps up gets the whole text within the
+// stop's second, and the run then ends by the signal; one slower than that
+// is left about a second after the signal, even though each write still
+// moves on, with what it had by then.
+TEST(CliRunEndings, StoppedExportToAReaderThatReads) {
+  ScratchDirectory dir;
+  const std::string whole = exported_defaults(dir);
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds pause;
+    bool takes_all;
+  };
+  const Case cases[] = {{"1,000 bytes every 10 ms", std::chrono::milliseconds(10), true},
+                        {"1,000 bytes every 100 ms", std::chrono::milliseconds(100), false},
+                        {"1,000 bytes every 200 ms", std::chrono::milliseconds(200), false}};
+  for (const Case& c : cases) {
+    const PipedRun run = start_piped({"-q", "-s", "", "-x", "/dev/stdout"}, dir, {.output = StandardOutput::kPipe});
+    const bool full = wait_until_full(run.output) > 0;
+    std::string received;
+    std::thread reader([&] { received = read_at_a_pace(run.output, 1000, c.pause); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(run.pid, SIGTERM);
+    const RunEnd end = wait_for_end(run.pid, 10.0);
+    reader.join();
+    ::close(run.output);
+    ::close(run.input);
+    ASSERT_TRUE(full) << c.what << ": the export was not found waiting";
+    ASSERT_TRUE(end.in_time) << c.what << ": still running " << end.seconds << " s after the signal";
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << c.what << " " << end.status;
+    EXPECT_EQ(read_file(run.error_path), startup_text()) << c.what;
+    EXPECT_TRUE(whole.starts_with(received)) << c.what;
+    if (c.takes_all) {
+      EXPECT_EQ(received.size(), whole.size()) << c.what << ": the export was given up at the stop itself";
+    } else {
+      EXPECT_LT(end.seconds, 2.0) << c.what << ": the export went on after the stop's second";
+      EXPECT_LT(received.size(), whole.size()) << c.what;
+    }
+  }
+}
+
+// `-x s.kvx` over an old file, stopped while its new text is on its way to
+// the disk (its sync held for 2.5 s): the file is still replaced whole, long
+// after the stop's second, with nothing of the export's left beside it, and
+// the run ends by the signal.
+TEST(CliRunEndings, StoppedExportToAFileIsReplacedWhole) {
+  ScratchDirectory dir;
+  const std::string whole = exported_defaults(dir);
+  const std::string folder = dir.file("settings");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/s.kvx";
+  write_file(path, "[Final Limiter]\r\nPre-amp=0.5\r\n");
+  const PipedRun run = start_piped({"-q", "-s", "", "-x", path}, dir,
+                                   {.environment = {{"LD_PRELOAD", KALVORA_IO_FAULTS}, {"KALVORA_FAULT_FSYNC_MS", "2500"}}});
+  const bool written = wait_for_size(path + ".NEW", static_cast<off_t>(whole.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(run.pid, SIGTERM);
+  const RunEnd end = wait_for_end(run.pid, 10.0);
+  ::close(run.input);
+  ASSERT_TRUE(written) << "no " << path << ".NEW of " << whole.size() << " bytes";
+  ASSERT_TRUE(end.in_time);
+  EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << end.status;
+  EXPECT_EQ(read_file(run.error_path), startup_text());
+  EXPECT_EQ(read_file(path), whole);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"s.kvx"});
 }
 
 // A run that is never stopped waits for its output's reader for as long as
@@ -546,7 +734,7 @@ TEST(CliRunEndings, StopEndsAWaitForAnExportsReaderOrAFifosOtherEnd) {
 TEST(CliRunEndings, UnstoppedRunWaitsForAReaderThatPauses) {
   ScratchDirectory dir;
   const std::string input = make_wav(music_pcm(2.0));
-  const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {}, StandardOutput::kPipe);
+  const PipedRun run = start_piped({"-", "-", "-q", "-s", ""}, dir, {.output = StandardOutput::kPipe});
   std::thread feeder = feed_aside(run.input, input);
   const int capacity = wait_until_full(run.output);
   ::sleep(2);
@@ -575,7 +763,7 @@ TEST(CliRunEndings, RunStartedWithHangUpIgnoredRunsToItsEnd) {
   ScratchDirectory dir;
   const std::string input = make_wav(music_pcm(kSanitizedBuild ? 2.5 : 4.0));
   const std::string out = dir.file("out.wav");
-  const PipedRun run = start_piped({"-", out, "-q", "-s", ""}, dir, {SIGHUP});
+  const PipedRun run = start_piped({"-", out, "-q", "-s", ""}, dir, {.ignored = {SIGHUP}});
   const size_t first_part = input.size() * 3 / 4;
   ASSERT_TRUE(write_all(run.input, input.substr(0, first_part)));
   // Processed audio has reached the file: the run is under way.

@@ -961,6 +961,7 @@ TEST(CliStreams, R128TemporaryFileIsRemovedWhenStopped) {
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     ::setenv("TMPDIR", dir.path().c_str(), 1);
+    restore_default_stop_signals();
     const std::string binary = kalvora_binary();
     ::execl(binary.c_str(), binary.c_str(), "-", dir.file("out.wav").c_str(), "-1", "-q", "-s", "", nullptr);
     ::_exit(127);

@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "console_texts_fixture.h"
 #include "support/run_program.h"
@@ -82,6 +85,53 @@ TEST(ExportTarget, ADirectoryIsRefused) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.err, startup_text() + "Error writing file " + dir.file("folder") + "\nIs a directory\n");
   EXPECT_FALSE(dir.has_entry_starting_with("folder."));
+}
+
+// An export to a stream whose open or write really fails, whatever the
+// reason, is told as a failed write (exit code 2, the file, the reason) and
+// ends the run before any audio: never taken for a stop or for success. A
+// full device, a pipe whose reader has gone, a terminal the run has none of,
+// and a device whose driver times out or fails (given by an interposer).
+TEST(ExportTarget, AStreamThatFailsIsToldWithOrWithoutAudio) {
+  ScratchDirectory dir;
+  write_file(dir.file("in.wav"), make_wav(std::vector<int16_t>(2 * 4410, 8000)));
+  const std::string out = dir.file("out.wav");
+  struct Case {
+    const char* what;
+    const char* target;
+    const char* reason;
+    bool reader_gone = false;
+    bool no_terminal = false;
+    int injected_error = 0;
+  };
+  const Case cases[] = {
+      {"a full device", "/dev/full", "No space left on device"},
+      {"a pipe whose reader has gone", "/dev/stdout", "Broken pipe", true},
+      {"no terminal", "/dev/tty", "No such device or address", false, true},
+      {"a device that times out", "/dev/null", "Connection timed out", false, false, ETIMEDOUT},
+      {"a device that fails", "/dev/null", "Input/output error", false, false, EIO},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_audio : {false, true}) {
+      const std::string what = std::string(c.what) + (with_audio ? ", -X with audio" : ", -x alone");
+      ProgramRun run;
+      run.args = {"-q", "-s", ""};
+      if (with_audio) run.args.insert(run.args.begin(), {dir.file("in.wav"), out});
+      run.args.insert(run.args.end(), {with_audio ? "-X" : "-x", c.target});
+      run.stdout_reader_gone = c.reader_gone;
+      run.new_session = c.no_terminal;
+      if (c.injected_error != 0) {
+        run.environment["LD_PRELOAD"] = KALVORA_IO_FAULTS;
+        run.environment["KALVORA_FAULT_WRITE_TARGET"] = c.target;
+        run.environment["KALVORA_FAULT_WRITE_ERROR"] = std::to_string(c.injected_error);
+      }
+      const ProgramResult result = run_kalvora(run);
+      EXPECT_EQ(result.signal, 0) << what;
+      EXPECT_EQ(result.exit_code, 2) << what;
+      EXPECT_EQ(result.err, startup_text() + "Error writing file " + c.target + "\n" + c.reason + "\n") << what;
+      EXPECT_FALSE(std::filesystem::exists(out)) << what << ": the audio was run";
+    }
+  }
 }
 
 // The old file cannot be moved aside (its ".bak" name is a directory), the

@@ -32,9 +32,11 @@ void close_fd(int& fd) {
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
   for (int fd : run.closed_descriptors) ::close(fd);
+  if (run.new_session) ::setsid();
   // An ignored SIGPIPE would be inherited through exec.
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGXFSZ, SIG_DFL);
+  restore_default_stop_signals();
   if (run.file_size_limit) {
     const rlimit limit{static_cast<rlim_t>(*run.file_size_limit), static_cast<rlim_t>(*run.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -62,6 +64,16 @@ void close_fd(int& fd) {
 
 }  // namespace
 
+void restore_default_stop_signals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
+    ::signal(signal_number, SIG_DFL);
+    sigaddset(&stop, signal_number);
+  }
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
 ProgramResult run_program(const std::string& binary, const ProgramRun& run) {
   // The program may close its input early; the test must not die of that.
   ::signal(SIGPIPE, SIG_IGN);
@@ -76,6 +88,7 @@ ProgramResult run_program(const std::string& binary, const ProgramRun& run) {
   if (run.stdout_path.empty()) {
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     child_out = out_pipe[1];
+    if (run.stdout_reader_gone) close_fd(out_pipe[0]);
   } else {
     child_out = ::open(run.stdout_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (run.stdout_append ? O_APPEND : O_TRUNC),
                        0644);

@@ -35,6 +35,11 @@ struct ProgramRun {
   std::map<std::string, std::optional<std::string>> environment;
   // argv[0]; the binary's path when empty.
   std::string program_name;
+  // Standard output is a pipe whose reader has gone before the program
+  // starts (the capture pipe's reading end closed).
+  bool stdout_reader_gone = false;
+  // Started in a session of its own, without a controlling terminal.
+  bool new_session = false;
 };
 
 struct ProgramResult {
@@ -46,6 +51,12 @@ struct ProgramResult {
 };
 
 ProgramResult run_program(const std::string& binary, const ProgramRun& run);
+
+// For a child about to start the program: the stop signals (interrupt,
+// terminate, hang-up) and the alarm back to their defaults and unblocked,
+// as a login shell starts a program, whatever the tests were started with
+// (nohup, a background job, a launcher's mask).
+void restore_default_stop_signals();
 
 // The built kalvora program.
 std::string kalvora_binary();
