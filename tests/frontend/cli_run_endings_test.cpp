@@ -517,6 +517,24 @@ bool names(const std::vector<std::string>& args, const std::string& file) {
   return std::ranges::find(args, file) != args.end();
 }
 
+// The run ended in time, by SIGTERM, and said nothing but its start-up text.
+void expect_quiet_stop(const PipedRun& run, const RunEnd& end, const std::string& what) {
+  EXPECT_TRUE(end.in_time) << what << ": still running " << end.seconds << " s after the signal";
+  EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << what << " " << end.status;
+  EXPECT_EQ(read_file(run.error_path), startup_text()) << what;
+}
+
+// What the FIFO rows run on: a second of audio, an output not there yet and
+// the name of a FIFO, each row making it anew.
+struct FifoRunFiles {
+  ScratchDirectory dir;
+  std::string in = dir.file("in.wav");
+  std::string out = dir.file("out.wav");
+  std::string fifo = dir.file("fifo");
+
+  FifoRunFiles() { write_file(in, make_wav(music_pcm(1.0))); }
+};
+
 // A stop that finds the run waiting for a reader of its settings export (a
 // pipe or a FIFO that takes nothing), or for the other end of a FIFO to
 // open (its audio output, audio input, export or settings file), ends it
@@ -525,11 +543,9 @@ bool names(const std::vector<std::string>& args, const std::string& file) {
 // file is left, and a FIFO stays as it was. Standard input is /dev/null,
 // which the run must not take for the FIFO it gave up.
 TEST(CliRunEndings, StopEndsAWaitForAnExportsReaderOrAFifosOtherEnd) {
-  ScratchDirectory dir;
-  const std::string in = dir.file("in.wav");
-  write_file(in, make_wav(music_pcm(1.0)));
-  const std::string out = dir.file("out.wav");
-  const std::string fifo = dir.file("fifo");
+  const FifoRunFiles files;
+  const ScratchDirectory& dir = files.dir;
+  const std::string &in = files.in, &out = files.out, &fifo = files.fifo;
   // What shows that the run waits: the pipe of its standard output full, the
   // FIFO full, or the run waiting in an open.
   enum class Wait { kOutputPipeFull, kFifoFull, kInOpen };
@@ -563,9 +579,7 @@ TEST(CliRunEndings, StopEndsAWaitForAnExportsReaderOrAFifosOtherEnd) {
     ::close(run.output);
     ::close(run.input);
     ASSERT_TRUE(waiting) << c.what << ": the run was not found waiting";
-    ASSERT_TRUE(end.in_time) << c.what << ": still running " << end.seconds << " s after the signal";
-    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << c.what << " " << end.status;
-    EXPECT_EQ(read_file(run.error_path), startup_text()) << c.what;
+    expect_quiet_stop(run, end, c.what);
     if (c.wait != Wait::kInOpen) {
       EXPECT_TRUE(held.starts_with("[AM Transmitter]\r\n")) << c.what << ": " << held.substr(0, 40);
     }
@@ -595,11 +609,9 @@ std::string exported_defaults(const ScratchDirectory& dir) {
 // reader is already there takes the export all the same. The stop is sent
 // from inside the program, just before it first looks at or opens the FIFO.
 TEST(CliRunEndings, StopBeforeAFifosOpenEndsTheRunWithoutWaiting) {
-  ScratchDirectory dir;
-  const std::string in = dir.file("in.wav");
-  write_file(in, make_wav(music_pcm(1.0)));
-  const std::string out = dir.file("out.wav");
-  const std::string fifo = dir.file("fifo");
+  const FifoRunFiles files;
+  const ScratchDirectory& dir = files.dir;
+  const std::string &in = files.in, &out = files.out, &fifo = files.fifo;
   const std::string note = dir.file("stopped_at");
   const std::string whole = exported_defaults(dir);
   struct Case {
@@ -631,14 +643,12 @@ TEST(CliRunEndings, StopBeforeAFifosOpenEndsTheRunWithoutWaiting) {
     const std::string received = reader >= 0 ? read_to_end(reader) : "";
     if (reader >= 0) ::close(reader);
     ::close(run.input);
-    ASSERT_TRUE(end.in_time) << c.what << ": still running " << end.seconds << " s after its start";
-    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << c.what << " " << end.status;
+    expect_quiet_stop(run, end, c.what);
     const std::string stopped_at = read_file(note);
     ASSERT_FALSE(stopped_at.empty()) << c.what << ": the run never reached the FIFO";
     const double after_the_stop =
         std::chrono::duration<double>(ended_at.time_since_epoch()).count() - std::stod(stopped_at) * 1e-9;
     EXPECT_LT(after_the_stop, 0.7) << c.what << ": the open waited for the stop's alarm";
-    EXPECT_EQ(read_file(run.error_path), startup_text()) << c.what;
     EXPECT_TRUE(is_fifo(fifo)) << c.what << ": the FIFO is gone";
     if (names(c.args, out)) {
       EXPECT_EQ(file_size(out), -1) << c.what;
@@ -687,9 +697,7 @@ TEST(CliRunEndings, StoppedExportToAReaderThatReads) {
     ::close(run.output);
     ::close(run.input);
     ASSERT_TRUE(full) << c.what << ": the export was not found waiting";
-    ASSERT_TRUE(end.in_time) << c.what << ": still running " << end.seconds << " s after the signal";
-    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << c.what << " " << end.status;
-    EXPECT_EQ(read_file(run.error_path), startup_text()) << c.what;
+    expect_quiet_stop(run, end, c.what);
     EXPECT_TRUE(whole.starts_with(received)) << c.what;
     if (c.takes_all) {
       EXPECT_EQ(received.size(), whole.size()) << c.what << ": the export was given up at the stop itself";
@@ -719,9 +727,7 @@ TEST(CliRunEndings, StoppedExportToAFileIsReplacedWhole) {
   const RunEnd end = wait_for_end(run.pid, 10.0);
   ::close(run.input);
   ASSERT_TRUE(written) << "no " << path << ".NEW of " << whole.size() << " bytes";
-  ASSERT_TRUE(end.in_time);
-  EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << end.status;
-  EXPECT_EQ(read_file(run.error_path), startup_text());
+  expect_quiet_stop(run, end, "held sync");
   EXPECT_EQ(read_file(path), whole);
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename());
