@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -659,12 +660,14 @@ TEST(CliRunEndings, StopBeforeAFifosOpenEndsTheRunWithoutWaiting) {
   }
 }
 
-// Reads `bytes` at a time, `pause` apart, to the end.
-std::string read_at_a_pace(int fd, size_t bytes, std::chrono::milliseconds pause) {
+// Reads `bytes` at a time, `pause` apart, to the end; once `ended` says the
+// writer has gone, what is left is taken without pausing.
+std::string read_at_a_pace(int fd, size_t bytes, std::chrono::milliseconds pause, const std::atomic<bool>& ended) {
   std::string received;
   std::vector<char> buffer(bytes);
-  for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0; std::this_thread::sleep_for(pause)) {
+  for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
     received.append(buffer.data(), static_cast<size_t>(got));
+    if (!ended) std::this_thread::sleep_for(pause);
   }
   return received;
 }
@@ -689,10 +692,12 @@ TEST(CliRunEndings, StoppedExportToAReaderThatReads) {
     const PipedRun run = start_piped({"-q", "-s", "", "-x", "/dev/stdout"}, dir, {.output = StandardOutput::kPipe});
     const bool full = wait_until_full(run.output) > 0;
     std::string received;
-    std::thread reader([&] { received = read_at_a_pace(run.output, 1000, c.pause); });
+    std::atomic<bool> ended = false;
+    std::thread reader([&] { received = read_at_a_pace(run.output, 1000, c.pause, ended); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(run.pid, SIGTERM);
     const RunEnd end = wait_for_end(run.pid, 10.0);
+    ended = true;
     reader.join();
     ::close(run.output);
     ::close(run.input);
