@@ -235,8 +235,8 @@ int run_console(int argc, char** argv) {
   // against.
   SettingsFileChoice settings_file =
       options.preset_chosen() ? SettingsFileChoice{} : choose_settings_file(settings_path, stop_asked);
-  // A stop that ended the wait for a FIFO's writer left the file unread: that
-  // is no fault of the file's.
+  // A stop that ended the wait for a FIFO's writer, or came before it, left
+  // the file unread: that is no fault of the file's.
   if (const int code = stop_exit_code(); code != 0) return code;
   if (const SettingsFileClash clash = output_hits_settings_file(options, settings_file);
       clash != SettingsFileClash::kNone) {

@@ -76,7 +76,7 @@ bool write_new_file(const std::string& path, std::string_view text, const struct
 }
 
 // A terminal, a pipe or /dev/stdout takes the text as a stream. A FIFO's
-// open waits for its reader, unless `wait` gives up opening.
+// open waits for its reader, unless `wait` says a stop was asked.
 bool write_in_place(const std::string& path, std::string_view text, const ReaderWait& wait,
                     ReplaceFailure& failure) {
   const StoppableOpen opened = open_unless_stopped(path.c_str(), O_WRONLY | O_CLOEXEC, 0, wait.stop_asked);
