@@ -29,6 +29,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -591,16 +594,6 @@ TEST(CliRunEndings, StopEndsAWaitForAnExportsReaderOrAFifosOtherEnd) {
       EXPECT_TRUE(is_fifo(fifo)) << c.what << ": the FIFO is gone";
     }
   }
-}
-
-// The defaults' settings export, as a run without a stop writes it.
-std::string exported_defaults(const ScratchDirectory& dir) {
-  const std::string path = dir.file("defaults.kvx");
-  const ProgramResult result = run_kalvora(quiet_run({"-x", path}));
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  const std::string text = read_file(path);
-  ::unlink(path.c_str());
-  return text;
 }
 
 // A stop that comes before the run opens a FIFO that nobody has opened (its

@@ -2,9 +2,15 @@
 // Expected console texts shared by the command-line tests, written out in
 // full as a user reads them, so that a changed byte in a message shows.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/run_program.h"
+#include "support/wav_file.h"
 
 namespace kalvora::test {
 
@@ -50,6 +56,17 @@ inline ProgramResult run_cli(std::vector<std::string> args, const std::string& i
   run.program_name = kProgramName;
   run.environment["USERPROFILE"] = "/profile";
   return run_kalvora(run);
+}
+
+// The defaults' settings export, as a run without a stop writes it to a
+// file; the file is gone again afterwards.
+inline std::string exported_defaults(const ScratchDirectory& dir) {
+  const std::string path = dir.file("defaults.kvx");
+  const ProgramResult result = run_cli({"-q", "-s", "", "-x", path});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::string text = read_file(path);
+  ::unlink(path.c_str());
+  return text;
 }
 
 }  // namespace kalvora::test

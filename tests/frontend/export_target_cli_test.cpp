@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,12 +26,6 @@
 
 namespace kalvora::test {
 namespace {
-
-std::string exported_defaults(const ScratchDirectory& dir) {
-  const ProgramResult result = run_cli({"-q", "-s", "", "-x", dir.file("plain.kvx")});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  return read_file(dir.file("plain.kvx"));
-}
 
 TEST(ExportTarget, ThroughALinkTheLinkStaysAndItsFileIsWritten) {
   ScratchDirectory dir;

@@ -136,12 +136,12 @@ extern "C" int fsync(int fd) {
   return next(fd);
 }
 
-extern "C" int stat(const char* __restrict path, struct stat* __restrict status) __THROW {
+extern "C" int stat(const char* __restrict path, struct stat* __restrict status) noexcept {
   stop_if_reached(path);
   return system_stat()(path, status);
 }
 
-extern "C" int lstat(const char* __restrict path, struct stat* __restrict status) __THROW {
+extern "C" int lstat(const char* __restrict path, struct stat* __restrict status) noexcept {
   static StatCall slot = nullptr;
   const StatCall next = system_call(slot, "lstat");
   stop_if_reached(path);
